@@ -1,0 +1,39 @@
+# Shared build settings for Tonvista's own targets.
+
+if(TONVISTA_SANITIZE STREQUAL "address")
+  set(TONVISTA_SANITIZER_FLAGS -fsanitize=address,undefined -fno-sanitize-recover=all -fno-omit-frame-pointer)
+elseif(TONVISTA_SANITIZE STREQUAL "thread")
+  set(TONVISTA_SANITIZER_FLAGS -fsanitize=thread -fno-omit-frame-pointer)
+elseif(NOT TONVISTA_SANITIZE STREQUAL "")
+  message(FATAL_ERROR "TONVISTA_SANITIZE must be empty, address or thread")
+endif()
+
+if(TONVISTA_FUZZ)
+  # The library is instrumented for coverage; only the fuzz targets link the fuzzer driver.
+  set(TONVISTA_SANITIZER_FLAGS -fsanitize=fuzzer-no-link,address,undefined -fno-sanitize-recover=all -fno-omit-frame-pointer)
+endif()
+
+if(TONVISTA_SANITIZER_FLAGS)
+  add_compile_options(${TONVISTA_SANITIZER_FLAGS})
+  add_link_options(${TONVISTA_SANITIZER_FLAGS})
+endif()
+
+# Warnings as errors on our own code only (not on GoogleTest or Qt's generated files).
+function(tonvista_warnings target)
+  target_compile_options(${target} PRIVATE -Wall -Wextra -Werror)
+endfunction()
+
+# One test executable per library area: every .cpp in DIR becomes part of NAME.
+# Extra arguments are libraries to link. Tests carry the label LABEL.
+function(tonvista_test_area NAME DIR LABEL)
+  file(GLOB_RECURSE _sources CONFIGURE_DEPENDS "${DIR}/*.cpp")
+  if(NOT _sources)
+    return()
+  endif()
+  add_executable(${NAME} ${_sources})
+  tonvista_warnings(${NAME})
+  target_link_libraries(${NAME} PRIVATE ${ARGN} GTest::gtest GTest::gtest_main GTest::gmock)
+  gtest_discover_tests(${NAME}
+    PROPERTIES LABELS "${LABEL}"
+    DISCOVERY_TIMEOUT 60)
+endfunction()

@@ -1,0 +1,83 @@
+#!/usr/bin/env bash
+# Installs what is missing, builds Tonvista and runs every test:
+#   1. unit tests (build/)
+#   2. audio tests against a private PulseAudio server and a private PipeWire server
+#   3. every test again under AddressSanitizer + UndefinedBehaviorSanitizer (build-asan/)
+#   4. threaded and audio tests under ThreadSanitizer (build-tsan/)
+#   5. the libFuzzer targets for a bounded time (build-fuzz/)
+# Environment: FUZZ_SECONDS (total fuzzing time, default 30), TONVISTA_QUICK=1 (stages 1-2 only).
+set -euo pipefail
+root=$(cd "$(dirname "$0")/.." && pwd)
+cd "$root"
+
+bash tools/install-deps.sh
+
+export QT_QPA_PLATFORM=offscreen
+export TZ=UTC
+scratch=$(mktemp -d /tmp/tonvista-test.XXXXXX)
+export XDG_RUNTIME_DIR="$scratch/runtime" XDG_CONFIG_HOME="$scratch/config" XDG_DATA_HOME="$scratch/data"
+mkdir -p -m 700 "$XDG_RUNTIME_DIR"
+server_pid_file=""
+cleanup() {
+  if [ -n "$server_pid_file" ] && [ -f tools/audio-server.sh ]; then
+    bash tools/audio-server.sh stop "$server_pid_file" || true
+  fi
+  rm -rf "$scratch"
+}
+trap cleanup EXIT
+
+jobs=$(nproc 2>/dev/null || echo 2)
+ctest_args=(--output-on-failure --timeout 600 -j "$jobs")
+
+has_tests() { # DIR LABEL
+  [ -n "$(ctest --test-dir "$1" -N -L "$2" 2>/dev/null | grep -E '^ *Test +#')" ]
+}
+
+# Runs the tests labelled "audio" in DIR against a private server of each KIND given.
+run_audio_tests() { # DIR KIND...
+  local dir=$1
+  shift
+  has_tests "$dir" audio || return 0
+  for kind in "$@"; do
+    echo "== audio tests ($dir) on a private $kind server"
+    server_pid_file="$scratch/$kind.server"
+    eval "$(bash tools/audio-server.sh start "$kind" "$scratch/$kind" "$server_pid_file")"
+    # Audio tests share one server: run them one at a time.
+    ctest --test-dir "$dir" -L audio --output-on-failure --timeout 600
+    bash tools/audio-server.sh stop "$server_pid_file"
+    server_pid_file=""
+    unset PULSE_SERVER
+  done
+}
+
+echo "== build"
+bash tools/build.sh build
+echo "== unit tests"
+ctest --test-dir build -LE audio "${ctest_args[@]}"
+run_audio_tests build pulseaudio pipewire
+
+if [ "${TONVISTA_QUICK:-0}" = 1 ]; then
+  exit 0
+fi
+
+echo "== AddressSanitizer + UndefinedBehaviorSanitizer"
+bash tools/build.sh build-asan -DTONVISTA_SANITIZE=address -DCMAKE_BUILD_TYPE=Debug -DTONVISTA_BENCH=OFF
+ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
+  ctest --test-dir build-asan -LE audio "${ctest_args[@]}"
+ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
+  run_audio_tests build-asan pulseaudio
+
+echo "== ThreadSanitizer"
+bash tools/build.sh build-tsan -DTONVISTA_SANITIZE=thread -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTONVISTA_BENCH=OFF
+export TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1"
+if has_tests build-tsan threads; then
+  ctest --test-dir build-tsan -L threads -LE audio "${ctest_args[@]}"
+fi
+run_audio_tests build-tsan pulseaudio
+unset TSAN_OPTIONS
+
+echo "== fuzzing"
+bash tools/build.sh build-fuzz -DTONVISTA_FUZZ=ON -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ \
+  -DCMAKE_BUILD_TYPE=RelWithDebInfo
+bash tools/fuzz.sh build-fuzz "${FUZZ_SECONDS:-30}"
+echo "All test stages passed."
