@@ -63,3 +63,19 @@ TEST(JsonCoding, DatesInBothForms)
     EXPECT_THROW(json::decodeDate(Json(1e300), DateCoding::referenceSeconds, "d"), DecodeError);
     EXPECT_THROW(json::decodeDate(Json("0"), DateCoding::referenceSeconds, "d"), DecodeError);
 }
+
+#include "sonacore/Metrics/SPLMetric.h"
+
+#include <unordered_set>
+
+TEST(SPLMetric, EqualityAndHashTakeCaseAndValues)
+{
+    std::unordered_set<SPLMetric> set{SPLMetric::spl(Weighting::a, TimeWeighting::fast),
+                                      SPLMetric::spl(Weighting::a, TimeWeighting::slow),
+                                      SPLMetric::peak(Weighting::a), SPLMetric::leq("user"),
+                                      SPLMetric::loudness(LoudnessMetric::momentary)};
+    EXPECT_EQ(set.size(), 5u);
+    EXPECT_TRUE(set.count(SPLMetric::leq("user")));
+    EXPECT_FALSE(set.count(SPLMetric::leq("other")));
+    EXPECT_NE(SPLMetric::peak(Weighting::c), SPLMetric::peak(Weighting::a));
+}
