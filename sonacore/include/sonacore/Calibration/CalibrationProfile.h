@@ -1,0 +1,74 @@
+#pragma once
+// A channel's calibration: how its level in dBFS becomes dB SPL (broadbandOffsetDB) and
+// how its spectrum is corrected for the microphone's response (micCorrectionDB). A
+// reference-tone calibration, when present, always sets the offset; otherwise a
+// microphone calibration file's sensitivity factor does. The device's current input
+// gain, filled in at run time, compensates gain changes made after calibrating.
+
+#include "sonacore/Calibration/InputGainState.h"
+#include "sonacore/Calibration/MicCalFile.h"
+#include "sonacore/Calibration/ReferenceCalibration.h"
+#include "sonacore/JsonCoding.h"
+
+#include <filesystem>
+#include <optional>
+#include <string>
+
+namespace sonacore {
+
+// Where a profile's broadband offset comes from.
+enum class CalibrationSource { none, micCalFileSensFactor, referenceTone };
+
+struct CalibrationProfile {
+    // 20·log10(2) dB (a factor of two in amplitude), added to every offset that comes from
+    // a calibration file's sensitivity factor. Stored calibrations and users' readings
+    // depend on this exact value: do not "correct" it to the 3.01 dB of a sine's RMS.
+    static constexpr double aes17SineReferenceCorrectionDB = 6.020599913279624;
+
+    std::string name;
+    std::optional<MicCalFile> micCalFile;
+    std::optional<ReferenceCalibration> reference;
+    double micCalFileReferenceSPL; // dB SPL at which the file's sensitivity factor is stated
+    std::optional<InputGainState> inputGain; // the device's gain now; run time only, never stored
+
+    CalibrationProfile(std::string name, double micCalFileReferenceSPL)
+        : name(std::move(name)), micCalFileReferenceSPL(micCalFileReferenceSPL)
+    {
+    }
+    CalibrationProfile(std::string name, std::optional<MicCalFile> micCalFile,
+                       std::optional<ReferenceCalibration> reference, double micCalFileReferenceSPL)
+        : name(std::move(name)), micCalFile(std::move(micCalFile)), reference(std::move(reference)),
+          micCalFileReferenceSPL(micCalFileReferenceSPL)
+    {
+    }
+
+    bool operator==(const CalibrationProfile&) const = default;
+
+    CalibrationSource calibrationSource() const noexcept;
+    // The input gain at which the calibration holds: the reference's gain, or with a
+    // sensitivity factor the top of the device's gain range; absent when unknown.
+    std::optional<double> calibratedInputGainDB() const noexcept;
+    // calibratedInputGainDB − current gain when both are known, else 0.
+    double inputGainCompensationDB() const noexcept;
+    // The dB to add to a dBFS level to read dB SPL; 0 for an uncalibrated channel.
+    double broadbandOffsetDB() const noexcept;
+    // The microphone file's correction in dB at a frequency in Hz, 0 without a file.
+    double micCorrectionDB(double frequencyHz) const noexcept;
+    // True only when the reference names a device UID, a UID is given, and they differ.
+    bool isStale(const std::optional<std::string>& activeDeviceUID) const noexcept;
+
+    // Reads the file as UTF-8 text and parses it into micCalFile. Throws
+    // std::filesystem::filesystem_error when the file cannot be read or is not UTF-8,
+    // MicCalFile::ParseError when it holds no data points; the profile is then unchanged.
+    void loadMicCalFile(const std::filesystem::path& path);
+
+    // Keys "name", "micCalFile" and "reference" (only when present) and
+    // "micCalFileReferenceSPL"; the input gain is not written. Dates in `dates` form.
+    // EncodeError for a non-finite number.
+    Json toJSON(DateCoding dates) const;
+    // "name" and "micCalFileReferenceSPL" required; "micCalFile" and "reference" absent
+    // or null mean none. The result has no input gain. DecodeError otherwise.
+    static CalibrationProfile fromJSON(const Json& json, DateCoding dates);
+};
+
+} // namespace sonacore
