@@ -3,6 +3,9 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <filesystem>
+#include <fstream>
+#include <unistd.h>
 
 using namespace sonacore;
 
@@ -72,5 +75,156 @@ TEST(CalibrationProfile, BroadbandOffsetTable)
         EXPECT_NEAR(profile.broadbandOffsetDB(), c.expectedOffsetDB, 5e-5);
         EXPECT_EQ(profile.calibrationSource(), c.expectedSource);
         EXPECT_DOUBLE_EQ(profile.inputGainCompensationDB(), c.expectedCompensationDB);
+    }
+}
+
+TEST(CalibrationProfile, CalibratedGainAndStaleness)
+{
+    CalibrationProfile profile("Test", 94.0);
+    EXPECT_FALSE(profile.calibratedInputGainDB());
+    profile.micCalFile = fileWithSensFactor(-1.5);
+    EXPECT_FALSE(profile.calibratedInputGainDB()); // gain unknown
+    profile.inputGain = InputGainState(12, 30);
+    EXPECT_EQ(profile.calibratedInputGainDB(), 30.0);
+    profile.reference = referenceAt(120, std::nullopt, "dev-a");
+    EXPECT_FALSE(profile.calibratedInputGainDB()); // the reference's own (absent) gain
+    EXPECT_EQ(profile.inputGainCompensationDB(), 0.0);
+
+    EXPECT_TRUE(profile.isStale("dev-b"));
+    EXPECT_FALSE(profile.isStale("dev-a"));
+    EXPECT_FALSE(profile.isStale(std::nullopt));
+    profile.reference = referenceAt(120, std::nullopt);
+    EXPECT_FALSE(profile.isStale("dev-b"));
+    profile.reference.reset();
+    EXPECT_FALSE(profile.isStale("dev-b"));
+}
+
+TEST(CalibrationProfile, MicCorrectionComesFromTheFileEvenWithAReference)
+{
+    CalibrationProfile profile("Test", 94.0);
+    EXPECT_EQ(profile.micCorrectionDB(150), 0.0);
+    profile.micCalFile = fileWithSensFactor(std::nullopt);
+    profile.reference = referenceAt(120, 24.0);
+    EXPECT_DOUBLE_EQ(profile.micCorrectionDB(150), 2.0);
+    EXPECT_DOUBLE_EQ(profile.broadbandOffsetDB(), 120.0);
+}
+
+TEST(CalibrationProfile, StoredFormLeavesOutTheInputGain)
+{
+    using namespace std::chrono;
+    const system_clock::time_point at = sys_days{year{2026} / 12 / 14} + hours{9};
+    CalibrationProfile profile("Stage left", fileWithSensFactor(-1.5),
+                               ReferenceCalibration(120, "dev", "Device", at, 24.0), 100.0);
+    profile.inputGain = InputGainState(18, 30);
+
+    for (const DateCoding coding : {DateCoding::iso8601, DateCoding::referenceSeconds}) {
+        const Json json = profile.toJSON(coding);
+        EXPECT_EQ(json.size(), 4u);
+        EXPECT_FALSE(json.contains("inputGain"));
+        CalibrationProfile decoded = CalibrationProfile::fromJSON(Json::parse(json.dump()), coding);
+        EXPECT_FALSE(decoded.inputGain);
+        EXPECT_NE(decoded, profile);
+        decoded.inputGain = profile.inputGain;
+        EXPECT_EQ(decoded, profile);
+    }
+    EXPECT_EQ(profile.toJSON(DateCoding::iso8601).at("reference").at("calibratedAt"), "2026-12-14T09:00:00Z");
+
+    const CalibrationProfile plain("Uncalibrated", 94.0);
+    EXPECT_EQ(plain.toJSON(DateCoding::iso8601), Json::parse(R"({"name": "Uncalibrated", "micCalFileReferenceSPL": 94.0})"));
+    EXPECT_EQ(CalibrationProfile::fromJSON(
+                  Json::parse(R"({"name": "Uncalibrated", "micCalFile": null, "reference": null, "micCalFileReferenceSPL": 94})"),
+                  DateCoding::iso8601),
+              plain);
+
+    const char* bad[] = {
+        R"({"micCalFileReferenceSPL": 94})",
+        R"({"name": "x"})",
+        R"({"name": 1, "micCalFileReferenceSPL": 94})",
+        R"({"name": "x", "micCalFileReferenceSPL": "94"})",
+        R"({"name": "x", "micCalFileReferenceSPL": 94, "micCalFile": {}})",
+        R"({"name": "x", "micCalFileReferenceSPL": 94, "reference": {"offsetDB": 1}})",
+        R"({"name": "x", "micCalFileReferenceSPL": 94, "reference": []})",
+        R"("x")",
+    };
+    for (const char* text : bad)
+        EXPECT_THROW(CalibrationProfile::fromJSON(Json::parse(text), DateCoding::iso8601), DecodeError) << text;
+
+    EXPECT_THROW(CalibrationProfile("x", NAN).toJSON(DateCoding::iso8601), EncodeError);
+    EXPECT_THROW(CalibrationProfile("\xC3", 94).toJSON(DateCoding::iso8601), EncodeError);
+}
+
+namespace {
+
+class LoadMicCalFile : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        folder = std::filesystem::temp_directory_path()
+            / ("tonvista-calfile-" + std::to_string(::getpid()) + "-"
+               + ::testing::UnitTest::GetInstance()->current_test_info()->name());
+        std::filesystem::create_directories(folder);
+    }
+    void TearDown() override { std::filesystem::remove_all(folder); }
+
+    std::filesystem::path write(const std::string& name, const std::string& bytes)
+    {
+        const auto path = folder / name;
+        std::ofstream(path, std::ios::binary) << bytes;
+        return path;
+    }
+
+    std::filesystem::path folder;
+};
+
+} // namespace
+
+TEST_F(LoadMicCalFile, ReadsTheFileIntoTheProfile)
+{
+    CalibrationProfile profile("Main", 94.0);
+    profile.reference = referenceAt(120, 24.0);
+    profile.loadMicCalFile(write("Mic ünïcode 7000123.txt",
+                                 "\"Sens Factor =-1.25dB, SERNO: 7000123\"\r\n20 -0.5 3\r\n1000 0 0\r\n"));
+    ASSERT_TRUE(profile.micCalFile);
+    EXPECT_EQ(profile.micCalFile->sensFactorDB, -1.25);
+    EXPECT_EQ(profile.micCalFile->serialNumber, "7000123");
+    EXPECT_EQ(profile.micCalFile->points.size(), 2u);
+    EXPECT_TRUE(profile.reference); // the reference and reference SPL stay
+    EXPECT_EQ(profile.micCalFileReferenceSPL, 94.0);
+}
+
+TEST_F(LoadMicCalFile, ErrorsLeaveTheProfileUnchanged)
+{
+    CalibrationProfile profile("Main", 94.0);
+    profile.loadMicCalFile(write("good.txt", "20 1\n"));
+    const CalibrationProfile before = profile;
+
+    struct Case {
+        std::filesystem::path path;
+        bool isReadError;
+    };
+    std::filesystem::create_directories(folder / "a folder");
+    const Case cases[] = {
+        {folder / "missing.txt", true},
+        {folder / "a folder", true},
+        {write("latin1.txt", "\"SERNO: M\xFC"
+                             "ller\"\n20 1\n"),
+         true}, // not UTF-8
+        {write("binary.bin", std::string("\x7F" "ELF\x02\x01\x01\x00\x00\x00\xFF\xFF\x80", 13)), true},
+        {write("empty.txt", ""), false},
+        {write("header-only.txt", "\"Sens Factor =-1.25dB, SERNO: 123\"\n*\n"), false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.path.string());
+        try {
+            profile.loadMicCalFile(c.path);
+            ADD_FAILURE() << "loaded";
+        } catch (const std::filesystem::filesystem_error& e) {
+            EXPECT_TRUE(c.isReadError) << e.what();
+            EXPECT_EQ(e.path1(), c.path);
+            EXPECT_NE(std::string(e.what()).find(c.path.string()), std::string::npos) << e.what();
+        } catch (const MicCalFile::ParseError& e) {
+            EXPECT_FALSE(c.isReadError) << e.what();
+        }
+        EXPECT_EQ(profile, before);
     }
 }
