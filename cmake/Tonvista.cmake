@@ -24,7 +24,8 @@ function(tonvista_warnings target)
 endfunction()
 
 # One test executable per library area: every .cpp in DIR becomes part of NAME.
-# Extra arguments are libraries to link. Tests carry the label LABEL.
+# Extra arguments are libraries to link. Tests carry the label LABEL; tests of a suite
+# whose name ends in "Threads" also carry the label "threads" (run under ThreadSanitizer).
 function(tonvista_test_area NAME DIR LABEL)
   file(GLOB_RECURSE _sources CONFIGURE_DEPENDS "${DIR}/*.cpp")
   if(NOT _sources)
@@ -34,6 +35,18 @@ function(tonvista_test_area NAME DIR LABEL)
   tonvista_warnings(${NAME})
   target_link_libraries(${NAME} PRIVATE ${ARGN} GTest::gtest GTest::gtest_main GTest::gmock)
   gtest_discover_tests(${NAME}
+    TEST_FILTER "-*Threads.*"
     PROPERTIES LABELS "${LABEL}"
     DISCOVERY_TIMEOUT 60)
+  gtest_discover_tests(${NAME}
+    TEST_FILTER "*Threads.*"
+    TEST_LIST ${NAME}_THREADS_TESTS
+    DISCOVERY_TIMEOUT 60)
+  # PROPERTIES cannot carry a list of labels through discovery: label them afterwards.
+  set(_labels "${CMAKE_CURRENT_BINARY_DIR}/${NAME}_threads_labels.cmake")
+  file(WRITE "${_labels}"
+    "if(${NAME}_THREADS_TESTS)\n"
+    "  set_tests_properties(\${${NAME}_THREADS_TESTS} PROPERTIES LABELS \"${LABEL};threads\")\n"
+    "endif()\n")
+  set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES "${_labels}")
 endfunction()

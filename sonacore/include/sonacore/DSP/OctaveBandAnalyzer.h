@@ -1,0 +1,43 @@
+#pragma once
+// Band levels of an FFT magnitude spectrum: each bin's power is shared among the bands
+// in proportion to the part of its width (sampleRate / fftSize, centred on the bin) that
+// falls inside each band, and a band's level is 10 * log10 of its summed power.
+//
+// With the scaling of FFTAnalyzer (a centred sine of amplitude A reads A) a Hann-windowed
+// sine of amplitude 1 inside one band reads 10 * log10(1.5) dB: the bin and its two
+// neighbours at 0.5. A band that no bin reaches reads -240 dB.
+//
+// Holds nothing but its arguments: one analyzer may serve any number of threads at once.
+// One pass over the bins with a forward-only band index.
+
+#include "sonacore/DSP/OctaveBand.h"
+
+#include <span>
+#include <vector>
+
+namespace sonacore {
+
+class OctaveBandAnalyzer {
+public:
+    // `bands` ascending by centre frequency (as OctaveBands::standardBands gives them).
+    OctaveBandAnalyzer(std::vector<OctaveBand> bands, int fftSize, double sampleRate);
+
+    const std::vector<OctaveBand>& bands() const { return bands_; }
+    int fftSize() const { return fftSize_; }
+    double sampleRate() const { return sampleRate_; }
+
+    // One level in dB per band, in band order. `magnitudes` are linear bin magnitudes of an
+    // fftSize-point FFT at sampleRate, bin i centred on i * sampleRate / fftSize; any count.
+    std::vector<double> bandLevels(std::span<const float> magnitudes) const;
+
+    // The same into a caller's buffer of exactly bands().size() levels; allocates nothing.
+    // Returns false, leaving `levels` untouched, when the buffer has another size.
+    bool bandLevels(std::span<const float> magnitudes, std::span<double> levels) const;
+
+private:
+    std::vector<OctaveBand> bands_;
+    int fftSize_;
+    double sampleRate_;
+};
+
+} // namespace sonacore
