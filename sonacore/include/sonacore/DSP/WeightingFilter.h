@@ -1,0 +1,52 @@
+#pragma once
+// A, C or Z frequency weighting (IEC 61672-1) as a cascade of first-order IIR sections.
+
+#include "sonacore/DSP/FirstOrderSection.h"
+#include "sonacore/DSP/Weighting.h"
+
+#include <span>
+#include <vector>
+
+namespace sonacore {
+
+// The sections come from the analog pole frequencies of IEC 61672-1 Annex E by the bilinear
+// transform with each pole pre-warped to its exact frequency, and the cascade is scaled to a
+// gain of exactly 1 at 1 kHz. A: two high-pass sections at f1, two at f4, low-pass at f2 and
+// f3; C: two high-pass at f1, two low-pass at f4; Z: no section, samples pass unchanged.
+// At most six sections and one multiplication per sample; the sample rate is not kept.
+// No locks; allocation only at construction.
+class WeightingFilter {
+public:
+    // Pole frequencies of IEC 61672-1 (Annex E), hertz.
+    static constexpr double f1 = 20.598997;
+    static constexpr double f2 = 107.65265;
+    static constexpr double f3 = 737.86223;
+    static constexpr double f4 = 12194.217;
+
+    WeightingFilter(Weighting weighting, double sampleRate);
+
+    Weighting weighting() const { return weighting_; }
+    const std::vector<FirstOrderSection>& sections() const { return sections_; }
+    // Normalisation applied after the last section.
+    double gain() const { return gain_; }
+
+    // One sample in, one weighted sample out.
+    double process(double x);
+    // A block through the filter: the same arithmetic as process() sample by sample, so the
+    // results are identical. `in` and `out` have the same length and may be the same memory.
+    void processBlock(std::span<const double> in, std::span<double> out);
+
+    // Clears the state of every section; coefficients and gain stay.
+    void reset();
+
+    // Magnitude response of the designed filter at `frequency` for a stream at `sampleRate`,
+    // in dB (floored at -240 dB); 0 for Z.
+    double responseDB(double frequency, double sampleRate) const;
+
+private:
+    Weighting weighting_;
+    std::vector<FirstOrderSection> sections_;
+    double gain_ = 1.0;
+};
+
+} // namespace sonacore

@@ -1,0 +1,260 @@
+// A, C and Z weighting filters against IEC 61672-1:2013: the nominal responses computed from
+// the standard's analog formulas (Annex E) and the class 1 acceptance limits of its Table 3.
+
+#include "sonacore/DSP/WeightingFilter.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <numbers>
+#include <random>
+#include <vector>
+
+using namespace sonacore;
+
+namespace {
+
+// IEC 61672-1:2013 Annex E: the pole frequencies follow from fr = 1 kHz, fL = 10^1.5 Hz,
+// fH = 10^3.9 Hz, D² = 1/2 and fA = 10^2.45 Hz (equations E.3 to E.8).
+struct AnalogPoles {
+    double f1, f2, f3, f4;
+};
+
+AnalogPoles iecPoles()
+{
+    const double fr = 1000.0, fL = std::pow(10.0, 1.5), fH = std::pow(10.0, 3.9), fA = std::pow(10.0, 2.45);
+    const double d = std::sqrt(0.5);
+    const double c = fL * fL * fH * fH;
+    const double b = (1.0 / (1.0 - d)) * (fr * fr + fL * fL * fH * fH / (fr * fr) - d * (fL * fL + fH * fH));
+    const double root = std::sqrt(b * b - 4.0 * c);
+    return {std::sqrt((-b - root) / 2.0), (3.0 - std::sqrt(5.0)) / 2.0 * fA, (3.0 + std::sqrt(5.0)) / 2.0 * fA,
+            std::sqrt((-b + root) / 2.0)};
+}
+
+// Equations E.1 and E.2 of IEC 61672-1, normalised to 0 dB at 1 kHz (the constants A1000 and
+// C1000 of the standard are these values rounded).
+double analogC(double f)
+{
+    const auto p = iecPoles();
+    auto raw = [&](double x) {
+        return 20.0 * std::log10(p.f4 * p.f4 * x * x / ((x * x + p.f1 * p.f1) * (x * x + p.f4 * p.f4)));
+    };
+    return raw(f) - raw(1000.0);
+}
+
+double analogA(double f)
+{
+    const auto p = iecPoles();
+    auto raw = [&](double x) {
+        const double x2 = x * x;
+        return 20.0 * std::log10(p.f4 * p.f4 * x2 * x2 /
+                                 ((x2 + p.f1 * p.f1) * std::sqrt(x2 + p.f2 * p.f2) * std::sqrt(x2 + p.f3 * p.f3) *
+                                  (x2 + p.f4 * p.f4)));
+    };
+    return raw(f) - raw(1000.0);
+}
+
+// IEC 61672-1:2013 Table 3: nominal frequency, the standard's A and C weightings (rounded to
+// 0.1 dB), and the class 1 acceptance limits (upper, lower; -inf where there is none).
+struct Table3Row {
+    double nominalHz, aDB, cDB, upperDB, lowerDB;
+};
+constexpr double noLimit = -std::numeric_limits<double>::infinity();
+constexpr Table3Row table3[] = {
+    {10, -70.4, -14.3, 3.5, noLimit},  {12.5, -63.4, -11.2, 3.0, noLimit}, {16, -56.7, -8.5, 2.5, -4.5},
+    {20, -50.5, -6.2, 2.5, -2.5},      {25, -44.7, -4.4, 2.5, -2.0},       {31.5, -39.4, -3.0, 2.0, -2.0},
+    {40, -34.6, -2.0, 1.5, -1.5},      {50, -30.2, -1.3, 1.5, -1.5},       {63, -26.2, -0.8, 1.5, -1.5},
+    {80, -22.5, -0.5, 1.5, -1.5},      {100, -19.1, -0.3, 1.5, -1.5},      {125, -16.1, -0.2, 1.5, -1.5},
+    {160, -13.4, -0.1, 1.5, -1.5},     {200, -10.9, 0.0, 1.5, -1.5},       {250, -8.6, 0.0, 1.4, -1.4},
+    {315, -6.6, 0.0, 1.4, -1.4},       {400, -4.8, 0.0, 1.4, -1.4},        {500, -3.2, 0.0, 1.4, -1.4},
+    {630, -1.9, 0.0, 1.4, -1.4},       {800, -0.8, 0.0, 1.4, -1.4},        {1000, 0.0, 0.0, 1.1, -1.1},
+    {1250, 0.6, 0.0, 1.4, -1.4},       {1600, 1.0, -0.1, 1.6, -1.6},       {2000, 1.2, -0.2, 1.6, -1.6},
+    {2500, 1.3, -0.3, 1.6, -1.6},      {3150, 1.2, -0.5, 1.6, -1.6},       {4000, 1.0, -0.8, 1.6, -1.6},
+    {5000, 0.5, -1.3, 2.1, -2.1},      {6300, -0.1, -2.0, 2.1, -2.6},      {8000, -1.1, -3.0, 2.1, -3.1},
+    {10000, -2.5, -4.4, 2.6, -3.6},    {12500, -4.3, -6.2, 3.0, -6.0},     {16000, -6.6, -8.5, 3.5, -17.0},
+    {20000, -9.3, -11.2, 4.0, noLimit},
+};
+
+// The exact base-ten frequency behind a nominal one-third-octave frequency: 1 kHz · 10^(k/10).
+double exactFrequency(double nominalHz)
+{
+    return 1000.0 * std::pow(10.0, std::round(10.0 * std::log10(nominalHz / 1000.0)) / 10.0);
+}
+
+} // namespace
+
+TEST(WeightingFilter, PoleFrequenciesAreThoseOfTheStandard)
+{
+    const auto p = iecPoles();
+    EXPECT_NEAR(WeightingFilter::f1, p.f1, 1e-5);
+    EXPECT_NEAR(WeightingFilter::f2, p.f2, 1e-4);
+    EXPECT_NEAR(WeightingFilter::f3, p.f3, 1e-4);
+    EXPECT_NEAR(WeightingFilter::f4, p.f4, 1e-3);
+}
+
+TEST(WeightingFilter, AnalogReferenceReproducesTable3)
+{
+    // Guards the reference itself: the standard's formulas at the exact frequencies give its
+    // tabulated weightings to the 0.1 dB they are printed with.
+    for (const auto& row : table3) {
+        const double f = exactFrequency(row.nominalHz);
+        EXPECT_NEAR(analogA(f), row.aDB, 0.05 + 1e-9) << row.nominalHz << " Hz";
+        EXPECT_NEAR(analogC(f), row.cDB, 0.05 + 1e-9) << row.nominalHz << " Hz";
+    }
+}
+
+TEST(WeightingFilter, AAndCMeetClass1AcceptanceLimitsAt48And44point1kHz)
+{
+    for (double fs : {48000.0, 44100.0}) {
+        for (auto w : {Weighting::a, Weighting::c}) {
+            const WeightingFilter filter(w, fs);
+            for (const auto& row : table3) {
+                const double f = exactFrequency(row.nominalHz);
+                const double nominal = w == Weighting::a ? analogA(f) : analogC(f);
+                const double deviation = filter.responseDB(f, fs) - nominal;
+                EXPECT_LE(deviation, row.upperDB)
+                    << rawValue(w) << " at " << row.nominalHz << " Hz, " << fs << " Hz: " << deviation - row.upperDB
+                    << " dB above the upper limit";
+                EXPECT_GE(deviation, row.lowerDB)
+                    << rawValue(w) << " at " << row.nominalHz << " Hz, " << fs << " Hz: " << row.lowerDB - deviation
+                    << " dB below the lower limit";
+            }
+        }
+    }
+}
+
+TEST(WeightingFilter, BilinearDesignAt48kHz)
+{
+    // The digital design's own response (pre-warped poles, not the analog curve).
+    struct Case {
+        Weighting weighting;
+        double frequency, expectedDB;
+    };
+    const Case cases[] = {{Weighting::a, 100, -19.17},
+                          {Weighting::a, 10000, -1.90},
+                          {Weighting::c, 31.5, -3.05},
+                          {Weighting::c, 10000, -3.82}};
+    for (const auto& c : cases)
+        EXPECT_NEAR(WeightingFilter(c.weighting, 48000).responseDB(c.frequency, 48000), c.expectedDB, 0.005)
+            << rawValue(c.weighting) << " " << c.frequency;
+}
+
+TEST(WeightingFilter, UnityAt1kHzAtEveryRate)
+{
+    for (double fs : {8000.0, 16000.0, 22050.0, 32000.0, 44100.0, 48000.0, 96000.0, 192000.0})
+        for (auto w : allCases<Weighting>())
+            EXPECT_NEAR(WeightingFilter(w, fs).responseDB(1000, fs), 0.0, 1e-9) << rawValue(w) << " " << fs;
+    EXPECT_EQ(WeightingFilter(Weighting::z, 48000).sections().size(), 0u);
+    EXPECT_EQ(WeightingFilter(Weighting::z, 48000).responseDB(50, 48000), 0.0);
+}
+
+TEST(WeightingFilter, SineThroughProcessMatchesResponse)
+{
+    // The running filter realises the response it reports: the RMS of a settled sine over a
+    // whole number of periods.
+    const double fs = 48000;
+    struct Case {
+        Weighting weighting;
+        double frequency;
+    };
+    for (const Case c : {Case{Weighting::a, 31.5}, Case{Weighting::a, 1000}, Case{Weighting::a, 10000},
+                         Case{Weighting::c, 31.5}, Case{Weighting::c, 12000}}) {
+        WeightingFilter filter(c.weighting, fs);
+        double sum = 0;
+        const int settle = 96000, measure = 96000; // 2 s each: whole periods of every frequency
+        for (int i = 0; i < settle + measure; ++i) {
+            const double y = filter.process(std::sin(2 * std::numbers::pi * c.frequency * i / fs));
+            if (i >= settle)
+                sum += y * y;
+        }
+        const double measuredDB = 20 * std::log10(std::sqrt(2 * sum / measure));
+        EXPECT_NEAR(measuredDB, filter.responseDB(c.frequency, fs), 0.01) << rawValue(c.weighting) << " " << c.frequency;
+    }
+}
+
+TEST(WeightingFilter, BlockPathIsIdenticalToSampleBySample)
+{
+    std::mt19937 random(3);
+    std::normal_distribution<double> noise(0.0, 0.3);
+    std::vector<double> signal(5000);
+    for (auto& x : signal)
+        x = noise(random);
+    for (auto w : allCases<Weighting>()) {
+        WeightingFilter bySample(w, 44100), byBlock(w, 44100);
+        std::vector<double> expected, actual(signal.size());
+        for (double x : signal)
+            expected.push_back(bySample.process(x));
+        std::size_t start = 0;
+        for (std::size_t n : {1u, 7u, 256u, 2047u, 5000u}) { // ragged blocks, the last one in place
+            n = std::min(n, signal.size() - start);
+            std::copy_n(signal.begin() + static_cast<std::ptrdiff_t>(start), n, actual.begin() + static_cast<std::ptrdiff_t>(start));
+            auto block = std::span(actual).subspan(start, n);
+            byBlock.processBlock(block, block);
+            start += n;
+        }
+        EXPECT_EQ(actual, expected) << rawValue(w);
+        EXPECT_EQ(byBlock.sections(), bySample.sections()) << rawValue(w);
+    }
+}
+
+TEST(WeightingFilter, DCDecaysThroughAAndCAndPassesZ)
+{
+    for (auto w : allCases<Weighting>()) {
+        WeightingFilter filter(w, 48000);
+        double y = 0;
+        for (int i = 0; i < 5 * 48000; ++i)
+            y = filter.process(1.0);
+        if (w == Weighting::z)
+            EXPECT_EQ(y, 1.0);
+        else
+            EXPECT_LT(std::fabs(y), 1e-6) << rawValue(w);
+    }
+}
+
+TEST(WeightingFilter, SameDesignSameOutputAndResetClearsState)
+{
+    std::mt19937 random(5);
+    std::uniform_real_distribution<double> noise(-1.0, 1.0);
+    std::vector<double> signal(3000);
+    for (auto& x : signal)
+        x = noise(random);
+    for (auto w : allCases<Weighting>()) {
+        WeightingFilter first(w, 48000), second(w, 48000);
+        std::vector<double> a, b, afterReset;
+        for (double x : signal) {
+            a.push_back(first.process(x));
+            b.push_back(second.process(x));
+        }
+        EXPECT_EQ(a, b) << rawValue(w);
+        const double gain = first.gain();
+        first.reset();
+        EXPECT_EQ(first.gain(), gain);
+        for (double x : signal)
+            afterReset.push_back(first.process(x));
+        EXPECT_EQ(afterReset, a) << rawValue(w);
+    }
+}
+
+TEST(WeightingFilter, StableBelowTwiceThePoleF4)
+{
+    // At these rates f4 (12.2 kHz) lies at or above the Nyquist frequency; the filter must stay
+    // stable: every pole inside the unit circle, bounded output, DC decays.
+    for (double fs : {8000.0, 16000.0, 22050.0, 24000.0}) {
+        for (auto w : {Weighting::a, Weighting::c}) {
+            WeightingFilter filter(w, fs);
+            for (const auto& s : filter.sections())
+                EXPECT_LT(std::fabs(s.a1), 1.0) << rawValue(w) << " " << fs;
+            std::mt19937 random(9);
+            std::uniform_real_distribution<double> noise(-1.0, 1.0);
+            double largest = 0;
+            for (int i = 0; i < static_cast<int>(fs) * 2; ++i)
+                largest = std::max(largest, std::fabs(filter.process(noise(random))));
+            EXPECT_LT(largest, 10.0) << rawValue(w) << " " << fs;
+            double y = 0;
+            for (int i = 0; i < static_cast<int>(fs) * 5; ++i)
+                y = filter.process(1.0);
+            EXPECT_LT(std::fabs(y), 1e-6) << rawValue(w) << " " << fs;
+            EXPECT_NEAR(filter.responseDB(1000, fs), 0.0, 1e-9);
+        }
+    }
+}
