@@ -173,6 +173,10 @@ std::optional<std::chrono::system_clock::time_point> parseISO8601(std::string_vi
         return std::nullopt;
 
     const sys_seconds whole = sys_days{ymd} + hours{h} + minutes{mi} + seconds{s} - minutes{offsetMinutes};
+    // A system_clock time point counts nanoseconds in 64 bits (about ±292 years around
+    // 1970); years such as 9999 are well-formed text but would overflow it.
+    if (whole.time_since_epoch().count() < -9'000'000'000LL || whole.time_since_epoch().count() > 9'000'000'000LL)
+        return std::nullopt;
     return time_point_cast<system_clock::duration>(whole)
         + duration_cast<system_clock::duration>(duration<double>(fraction));
 }

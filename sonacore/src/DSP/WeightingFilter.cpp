@@ -60,8 +60,25 @@ double sectionProduct(const std::vector<FirstOrderSection>& sections, double ome
     return product;
 }
 
+// States below this are set to 0 at the end of every block. During digital silence the
+// states of a recursive filter decay into the subnormal range, where round-to-nearest can hold
+// them at a fixed subnormal value for ever and every operation costs some hundred times more.
+// A state this small contributes nothing measurable (4000 dB below the -240 dB floor), and a
+// state of 1e-200 needs over 300000 samples to decay to a subnormal, so no block of a capture
+// run reaches one.
+constexpr double negligibleState = 1e-200;
+
+void flushNegligible(FirstOrderSection& s)
+{
+    if (std::fabs(s.x1) < negligibleState)
+        s.x1 = 0.0;
+    if (std::fabs(s.y1) < negligibleState)
+        s.y1 = 0.0;
+}
+
 // The cascade with its state held in locals for the length of a block; N known at compile
-// time lets the compiler keep every section in registers and overlap their recurrences.
+// time and the unrolled section loop let the compiler keep every section in registers and
+// overlap the recurrences of successive sections.
 template <std::size_t N>
 void runCascade(std::vector<FirstOrderSection>& sections, double gain, std::span<const double> in,
                 std::span<double> out)
@@ -71,11 +88,68 @@ void runCascade(std::vector<FirstOrderSection>& sections, double gain, std::span
     const std::size_t n = in.size();
     for (std::size_t i = 0; i < n; ++i) {
         double y = in[i];
+#pragma GCC unroll 8
         for (std::size_t k = 0; k < N; ++k)
             y = s[k].process(y);
         out[i] = y * gain;
     }
+    for (auto& section : s)
+        flushNegligible(section);
     std::copy_n(s.begin(), N, sections.begin());
+}
+
+// Two lanes of double precision: the same IEEE operations as the scalar code, one per lane.
+using Lanes = double __attribute__((vector_size(16)));
+
+// Two cascades over the same input, the first M sections of both side by side in two lanes,
+// the remaining sections of the longer one alone. Per lane the arithmetic is exactly that of
+// runCascade, so the results are identical; the pair needs fewer instructions and the two
+// recurrences overlap.
+template <std::size_t M, std::size_t Extra>
+void runCascadePair(std::vector<FirstOrderSection>& first, double firstGain, std::vector<FirstOrderSection>& second,
+                    double secondGain, std::span<const double> in, std::span<double> firstOut,
+                    std::span<double> secondOut)
+{
+    Lanes b0[M], b1[M], a1[M], x1[M], y1[M];
+    for (std::size_t k = 0; k < M; ++k) {
+        b0[k] = Lanes{first[k].b0, second[k].b0};
+        b1[k] = Lanes{first[k].b1, second[k].b1};
+        a1[k] = Lanes{first[k].a1, second[k].a1};
+        x1[k] = Lanes{first[k].x1, second[k].x1};
+        y1[k] = Lanes{first[k].y1, second[k].y1};
+    }
+    std::array<FirstOrderSection, Extra> rest;
+    std::copy_n(first.begin() + M, Extra, rest.begin());
+
+    const std::size_t n = in.size();
+    for (std::size_t i = 0; i < n; ++i) {
+        Lanes y = Lanes{in[i], in[i]};
+#pragma GCC unroll 8
+        for (std::size_t k = 0; k < M; ++k) {
+            const Lanes x = y;
+            y = b0[k] * x + b1[k] * x1[k] - a1[k] * y1[k];
+            x1[k] = x;
+            y1[k] = y;
+        }
+        double yFirst = y[0];
+#pragma GCC unroll 8
+        for (std::size_t k = 0; k < Extra; ++k)
+            yFirst = rest[k].process(yFirst);
+        firstOut[i] = yFirst * firstGain;
+        secondOut[i] = y[1] * secondGain;
+    }
+
+    for (std::size_t k = 0; k < M; ++k) {
+        first[k].x1 = x1[k][0];
+        first[k].y1 = y1[k][0];
+        second[k].x1 = x1[k][1];
+        second[k].y1 = y1[k][1];
+        flushNegligible(first[k]);
+        flushNegligible(second[k]);
+    }
+    for (auto& section : rest)
+        flushNegligible(section);
+    std::copy_n(rest.begin(), Extra, first.begin() + M);
 }
 
 } // namespace
@@ -115,11 +189,32 @@ void WeightingFilter::processBlock(std::span<const double> in, std::span<double>
     switch (sections_.size()) {
     case 6: runCascade<6>(sections_, gain_, in, out); break;
     case 4: runCascade<4>(sections_, gain_, in, out); break;
+    case 0:
+        for (std::size_t i = 0; i < n; ++i)
+            out[i] = in[i] * gain_;
+        break;
     default:
         for (std::size_t i = 0; i < n; ++i)
             out[i] = process(in[i]);
+        for (auto& section : sections_)
+            flushNegligible(section);
         break;
     }
+}
+
+void WeightingFilter::processBlockPair(WeightingFilter& first, WeightingFilter& second, std::span<const double> in,
+                                       std::span<double> firstOut, std::span<double> secondOut)
+{
+    const std::size_t n = std::min({in.size(), firstOut.size(), secondOut.size()});
+    in = in.first(n);
+    firstOut = firstOut.first(n);
+    secondOut = secondOut.first(n);
+    if (&first != &second && first.sections_.size() == 6 && second.sections_.size() == 4) {
+        runCascadePair<4, 2>(first.sections_, first.gain_, second.sections_, second.gain_, in, firstOut, secondOut);
+        return;
+    }
+    first.processBlock(in, firstOut);
+    second.processBlock(in, secondOut);
 }
 
 void WeightingFilter::reset()

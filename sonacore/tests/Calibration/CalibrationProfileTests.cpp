@@ -210,6 +210,7 @@ TEST_F(LoadMicCalFile, ErrorsLeaveTheProfileUnchanged)
                              "ller\"\n20 1\n"),
          true}, // not UTF-8
         {write("binary.bin", std::string("\x7F" "ELF\x02\x01\x01\x00\x00\x00\xFF\xFF\x80", 13)), true},
+        {write("control-bytes.bin", std::string("\x00\x01\x02\x1B[0m\x00\x7F\t\x00", 12)), false}, // UTF-8, no data
         {write("empty.txt", ""), false},
         {write("header-only.txt", "\"Sens Factor =-1.25dB, SERNO: 123\"\n*\n"), false},
     };
@@ -227,4 +228,35 @@ TEST_F(LoadMicCalFile, ErrorsLeaveTheProfileUnchanged)
         }
         EXPECT_EQ(profile, before);
     }
+}
+
+TEST_F(LoadMicCalFile, HugeFileKeepsEveryPoint)
+{
+    // About 50 MB: a header, then frequencies in descending order, with a bad line every 1000.
+    std::string text = "\"Sens Factor =-2.5dB, SERNO: 50MB\"\r\n";
+    constexpr int lineCount = 3'000'000;
+    text.reserve(52'000'000);
+    std::size_t expectedPoints = 0;
+    for (int i = lineCount; i > 0; --i) {
+        if (i % 1000 == 0) {
+            text += "garbage line here\r\n";
+            continue;
+        }
+        text += std::to_string(i) + ".25 -0.125 12.5\r\n";
+        ++expectedPoints;
+    }
+    ASSERT_GT(text.size(), 50'000'000u);
+    const auto path = write("huge.txt", text);
+    text = {};
+
+    CalibrationProfile profile("Main", 94.0);
+    profile.loadMicCalFile(path);
+    ASSERT_TRUE(profile.micCalFile);
+    const MicCalFile& file = *profile.micCalFile;
+    ASSERT_EQ(file.points.size(), expectedPoints);
+    EXPECT_EQ(file.sensFactorDB, -2.5);
+    EXPECT_EQ(file.serialNumber, "50MB");
+    EXPECT_EQ(file.points.front().frequencyHz, 1.25);
+    EXPECT_EQ(file.points.back().frequencyHz, lineCount - 1 + 0.25);
+    EXPECT_DOUBLE_EQ(profile.micCorrectionDB(12345.0), -0.125);
 }

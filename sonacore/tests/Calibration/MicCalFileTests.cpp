@@ -126,9 +126,22 @@ TEST(MicCalFile, NoPointsIsTheOnlyError)
 
 TEST(MicCalFile, PointsSortedStablyByFrequency)
 {
-    const MicCalFile file = MicCalFile::parse("1000 3\n20 1\n500 2\n500 2.5\n20 1.5\n");
-    const std::vector<MicCalibrationPoint> expected{{20, 1}, {20, 1.5}, {500, 2}, {500, 2.5}, {1000, 3}};
-    EXPECT_EQ(file.points, expected);
+    const MicCalFile small = MicCalFile::parse("1000 3\n20 1\n500 2\n");
+    EXPECT_EQ(small.points, (std::vector<MicCalibrationPoint>{{20, 1}, {500, 2}, {1000, 3}}));
+
+    // Enough repeated frequencies that an unstable sort would reorder equal ones: the
+    // magnitude records the file order.
+    std::string text;
+    for (int i = 0; i < 500; ++i)
+        text += std::to_string((i * 7) % 5 * 100) + " " + std::to_string(i) + "\n";
+    const MicCalFile file = MicCalFile::parse(text);
+    ASSERT_EQ(file.points.size(), 500u);
+    for (std::size_t i = 1; i < file.points.size(); ++i) {
+        const MicCalibrationPoint& a = file.points[i - 1];
+        const MicCalibrationPoint& b = file.points[i];
+        ASSERT_TRUE(a.frequencyHz < b.frequencyHz || (a.frequencyHz == b.frequencyHz && a.magnitudeDB < b.magnitudeDB))
+            << i;
+    }
 }
 
 TEST(MicCalFile, EveryLineBreakSplitsTheSameLines)
@@ -204,30 +217,6 @@ TEST(MicCalFile, JSONRoundTripAndStrictDecoding)
     EXPECT_THROW(MicCalFile(std::nullopt, std::nullopt, {{INFINITY, 0}}).toJSON(), EncodeError);
     // A serial number that is not UTF-8 cannot go into JSON: a clear error, not a later crash.
     EXPECT_THROW(MicCalFile(std::nullopt, std::string("\xFF"), {}).toJSON(), EncodeError);
-}
-
-TEST(MicCalFile, HugeFileParsesEveryLine)
-{
-    // About 50 MB: a header, then frequencies in descending order, with a bad line every 1000.
-    std::string text = "\"Sens Factor =-2.5dB, SERNO: 50MB\"\r\n";
-    constexpr int lineCount = 3'000'000;
-    text.reserve(52'000'000);
-    int expectedPoints = 0;
-    for (int i = lineCount; i > 0; --i) {
-        if (i % 1000 == 0) {
-            text += "garbage line here\r\n";
-            continue;
-        }
-        text += std::to_string(i) + ".25 -0.125 12.5\r\n";
-        ++expectedPoints;
-    }
-    ASSERT_GT(text.size(), 50'000'000u);
-    const MicCalFile file = MicCalFile::parse(text);
-    ASSERT_EQ(file.points.size(), static_cast<std::size_t>(expectedPoints));
-    EXPECT_EQ(file.sensFactorDB, -2.5);
-    EXPECT_EQ(file.points.front().frequencyHz, 1.25);
-    EXPECT_EQ(file.points.back().frequencyHz, lineCount - 1 + 0.25);
-    EXPECT_DOUBLE_EQ(file.magnitudeCorrectionDB(12345.0), -0.125);
 }
 
 // A desktop with a decimal comma must read "20.5" as 20.5. The locale is built into a

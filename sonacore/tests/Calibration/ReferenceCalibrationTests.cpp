@@ -63,8 +63,11 @@ TEST(ReferenceCalibration, DecodingIsStrict)
     };
     for (const char* text : bad)
         EXPECT_THROW(ReferenceCalibration::fromJSON(Json::parse(text), DateCoding::referenceSeconds), DecodeError) << text;
-    EXPECT_THROW(ReferenceCalibration::fromJSON(Json::parse(R"({"offsetDB": 1, "calibratedAt": 0})"), DateCoding::iso8601),
-                 DecodeError);
+    for (const char* text : {R"({"offsetDB": 1, "calibratedAt": 0})",
+                             // Well-formed dates beyond what the clock can hold.
+                             R"({"offsetDB": 1, "calibratedAt": "9999-12-31T23:59:59Z"})",
+                             R"({"offsetDB": 1, "calibratedAt": "0001-01-01T00:00:00+23:59"})"})
+        EXPECT_THROW(ReferenceCalibration::fromJSON(Json::parse(text), DateCoding::iso8601), DecodeError) << text;
 
     EXPECT_THROW(ReferenceCalibration(NAN, {}, {}, {}).toJSON(DateCoding::iso8601), EncodeError);
     EXPECT_THROW(ReferenceCalibration(1, {}, {}, {}, INFINITY).toJSON(DateCoding::iso8601), EncodeError);

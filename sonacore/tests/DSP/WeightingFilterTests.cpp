@@ -195,6 +195,49 @@ TEST(WeightingFilter, BlockPathIsIdenticalToSampleBySample)
         EXPECT_EQ(actual, expected) << rawValue(w);
         EXPECT_EQ(byBlock.sections(), bySample.sections()) << rawValue(w);
     }
+
+    // A and C side by side in one pass.
+    WeightingFilter a(Weighting::a, 48000), c(Weighting::c, 48000), aAlone(Weighting::a, 48000),
+        cAlone(Weighting::c, 48000);
+    std::vector<double> outA(signal.size()), outC(signal.size()), expectedA, expectedC;
+    for (double x : signal) {
+        expectedA.push_back(aAlone.process(x));
+        expectedC.push_back(cAlone.process(x));
+    }
+    for (std::size_t start = 0; start < signal.size(); start += 700) {
+        const std::size_t n = std::min<std::size_t>(700, signal.size() - start);
+        WeightingFilter::processBlockPair(a, c, std::span(signal).subspan(start, n), std::span(outA).subspan(start, n),
+                                          std::span(outC).subspan(start, n));
+    }
+    EXPECT_EQ(outA, expectedA);
+    EXPECT_EQ(outC, expectedC);
+    EXPECT_EQ(a.sections(), aAlone.sections());
+    EXPECT_EQ(c.sections(), cAlone.sections());
+}
+
+TEST(WeightingFilter, SilenceBringsTheStateToZero)
+{
+    // Recursive sections left to decay in digital silence would end in subnormal values that
+    // round-to-nearest holds for ever (and that cost a hundred times more per operation).
+    std::vector<double> burst(4800), zeros(256, 0.0), out(4800);
+    for (std::size_t i = 0; i < burst.size(); ++i)
+        burst[i] = std::sin(0.3 * static_cast<double>(i));
+    WeightingFilter a(Weighting::a, 96000), c(Weighting::c, 96000), aPaired(Weighting::a, 96000),
+        cPaired(Weighting::c, 96000);
+    for (auto* f : {&a, &c})
+        f->processBlock(burst, out);
+    WeightingFilter::processBlockPair(aPaired, cPaired, burst, out, std::span(out).first(4800));
+    std::vector<double> outC(256);
+    for (int block = 0; block < 30 * 96000 / 256; ++block) {
+        for (auto* f : {&a, &c})
+            f->processBlock(zeros, std::span(out).first(256));
+        WeightingFilter::processBlockPair(aPaired, cPaired, zeros, std::span(out).first(256), outC);
+    }
+    for (const auto* f : {&a, &c, &aPaired, &cPaired})
+        for (const auto& s : f->sections()) {
+            EXPECT_EQ(s.x1, 0.0);
+            EXPECT_EQ(s.y1, 0.0);
+        }
 }
 
 TEST(WeightingFilter, DCDecaysThroughAAndCAndPassesZ)

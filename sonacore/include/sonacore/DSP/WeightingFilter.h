@@ -33,8 +33,14 @@ public:
     // One sample in, one weighted sample out.
     double process(double x);
     // A block through the filter: the same arithmetic as process() sample by sample, so the
-    // results are identical. `in` and `out` have the same length and may be the same memory.
+    // results are identical, except that section states that have decayed below 1e-200 are
+    // set to 0 at the end of the block (keeps long silence out of slow subnormal arithmetic).
+    // `in` and `out` have the same length (the shorter one counts) and may be the same memory.
     void processBlock(std::span<const double> in, std::span<double> out);
+    // Two different filters fed the same block, as processBlock on each, in one pass (A and C
+    // together take fewer instructions than one after the other).
+    static void processBlockPair(WeightingFilter& first, WeightingFilter& second, std::span<const double> in,
+                                 std::span<double> firstOut, std::span<double> secondOut);
 
     // Clears the state of every section; coefficients and gain stay.
     void reset();

@@ -1,0 +1,177 @@
+#pragma once
+// Watches one channel's line spectrum, frame by frame, for acoustic feedback: a narrow
+// tone that stays at one frequency and keeps getting louder. Every tonal peak is followed
+// over time as a track; a track that has grown steadily for long enough, at a steady
+// frequency, well above its noise floor, and that is not part of a harmonic series (music,
+// speech) raises an alert with its frequency, note, and a suggested notch cut and Q.
+//
+// Use: construct at set-up with the sample rate and FFT size of the spectra, then call
+// update() once per analysed frame with the spectrum in dB and the frame's time from a
+// monotonic clock (std::chrono::steady_clock, or any time line the caller keeps: tests pass
+// synthetic times), then read currentLiveAlert(). update() never throws, and once its
+// buffers have grown to the number of tracks and history a signal needs it allocates
+// nothing (buffers are reserved at construction for 60 frames a second).
+//
+// Not thread-safe: one channel's analysis calls it, one frame at a time.
+
+#include "sonacore/DSP/PeakPicker.h"
+#include "sonacore/DSP/RingAlert.h"
+#include "sonacore/Enum.h"
+
+#include <algorithm>
+#include <array>
+#include <chrono>
+#include <cstdint>
+#include <optional>
+#include <random>
+#include <span>
+#include <vector>
+
+namespace sonacore {
+
+class RingOutDetector {
+public:
+    using Clock = std::chrono::steady_clock;
+    using TimePoint = Clock::time_point;
+
+    // How readily the detector alerts; stored by its raw value ("low", "normal", "high").
+    enum class Sensitivity { low, normal, high };
+
+    struct Configuration {
+        // Fixed fields at their defaults, the five sensitivity fields from that sensitivity.
+        Configuration(Sensitivity sensitivity, PeakPicker::Configuration peakPicker);
+        // Every field, in declared order.
+        Configuration(PeakPicker::Configuration peakPicker, double trackingToleranceMinBins,
+                      double trackingToleranceSemitoneFraction, double emaTimeConstantSeconds,
+                      double historyDurationSeconds, double maxMissedSeconds, double minTrackAgeSeconds,
+                      double minGrowthRateDBPerSecond, double minTotalRiseDB, double nearRunningMaxToleranceDB,
+                      int bandwidthMaxSearchBins, double minBandwidthResolutionBins, double minQ, double maxQ,
+                      double qResolutionCeiling, double minSuggestedCutDB, double maxSuggestedCutDB,
+                      double recentGrowthWindowSeconds, double maxFrequencyDeviationCents,
+                      double minFrequencyDeviationBins, double minAlertProminenceDB, int harmonicPartnerLimit,
+                      int maxHarmonicNumber, double harmonicRatioTolerance);
+
+        // Overwrites exactly the five per-sensitivity fields (minTrackAgeSeconds,
+        // minGrowthRateDBPerSecond, minTotalRiseDB, maxFrequencyDeviationCents,
+        // minAlertProminenceDB) with the values of `sensitivity`.
+        void apply(Sensitivity sensitivity);
+
+        PeakPicker::Configuration peakPicker; // how each frame's peaks are found
+        double trackingToleranceMinBins;      // least peak-to-track matching tolerance, bins (2)
+        double trackingToleranceSemitoneFraction; // matching tolerance, fraction of a semitone (0.25)
+        double emaTimeConstantSeconds;        // time constant of a track's smoothed level and frequency (0.3)
+        double historyDurationSeconds;        // how far back a track's history reaches (2)
+        double maxMissedSeconds;              // a track unmatched for longer is dropped (0.075)
+        double minTrackAgeSeconds;            // youngest track that may alert (per sensitivity)
+        double minGrowthRateDBPerSecond;      // least growth rate of both slope tests (per sensitivity)
+        double minTotalRiseDB;                // least rise of the smoothed level over the history (per sensitivity)
+        double nearRunningMaxToleranceDB;     // how far below its running maximum the level may be (0.3)
+        int bandwidthMaxSearchBins;           // search limit of the -3 dB bandwidth, per side (50)
+        double minBandwidthResolutionBins;    // narrower bandwidths count as unresolved (3)
+        double minQ;                          // lowest suggested Q (0.7)
+        double maxQ;                          // highest suggested Q (30)
+        double qResolutionCeiling;            // highest Q suggested from an unresolved bandwidth (15)
+        double minSuggestedCutDB;             // smallest suggested cut, magnitude (3)
+        double maxSuggestedCutDB;             // largest suggested cut, magnitude (12)
+        double recentGrowthWindowSeconds;     // window of the recent slope test (0.5)
+        double maxFrequencyDeviationCents;    // allowed frequency wobble of a track (per sensitivity)
+        double minFrequencyDeviationBins;     // allowed wobble never below this many bins (0.25)
+        double minAlertProminenceDB;          // least height above the noise floor to alert (per sensitivity)
+        int harmonicPartnerLimit;             // this many harmonic partners mean a harmonic series; < 1 = off (2)
+        int maxHarmonicNumber;                // highest harmonic number considered (6)
+        double harmonicRatioTolerance;        // relative tolerance of a harmonic match (0.015)
+
+        bool operator==(const Configuration&) const = default;
+    };
+
+    RingOutDetector(double sampleRate, int fftSize, Configuration configuration);
+    ~RingOutDetector();
+    RingOutDetector(const RingOutDetector&) = delete;
+    RingOutDetector& operator=(const RingOutDetector&) = delete;
+
+    // Analyses one frame: spectrumDB[i] is the level in dB at i x sampleRate / fftSize;
+    // frameTime comes from a monotonic clock. Returns the alerts raised for the first time
+    // in this frame, ascending in frequency (valid until the next update or reset), and
+    // replaces currentLiveAlert with the strongest alert of a matched, alerted track.
+    std::span<const RingAlert> update(std::span<const double> spectrumDB, TimePoint frameTime);
+
+    // Drops every track and the live alert; the configuration stays.
+    void reset();
+
+    const std::optional<RingAlert>& currentLiveAlert() const { return currentLiveAlert_; }
+    const Configuration& configuration() const { return configuration_; }
+    // Takes effect from the next frame; the tracks are kept.
+    void setConfiguration(const Configuration& configuration) { configuration_ = configuration; }
+
+private:
+    friend class RingOutDetectorProbe; // white-box access for the unit tests
+
+    struct Sample {
+        TimePoint date;
+        double levelDB;     // the track's smoothed level after this frame
+        double rawLevelDB;  // the matched peak's own level
+        double frequencyHz; // the matched peak's own frequency
+    };
+
+    // A track's history, oldest first: a ring buffer that keeps its storage when emptied.
+    class History {
+    public:
+        std::size_t size() const { return count_; }
+        const Sample& operator[](std::size_t i) const { return storage_[(head_ + i) % storage_.size()]; }
+        Sample& operator[](std::size_t i) { return storage_[(head_ + i) % storage_.size()]; }
+        const Sample& front() const { return (*this)[0]; }
+        void clear() { head_ = count_ = 0; }
+        void reserve(std::size_t capacity);
+        void push_back(const Sample& sample);
+        // Keeps the first `count` samples.
+        void truncate(std::size_t count) { count_ = std::min(count, count_); }
+
+    private:
+        std::vector<Sample> storage_;
+        std::size_t head_ = 0;
+        std::size_t count_ = 0;
+    };
+
+    struct Track {
+        TimePoint firstSeenDate;
+        TimePoint lastUpdateDate;
+        double emaLevelDB = 0.0;
+        double emaFrequencyHz = 0.0;
+        History history;
+        double runningMaxEmaLevelDB = 0.0;
+        bool hasAlerted = false;
+        bool matched = false; // matched by a peak in the current frame
+    };
+
+    void startTrack(const TonalPeak& peak, TimePoint t);
+    void updateTrack(Track& track, const TonalPeak& peak, TimePoint t);
+    bool trackSatisfiesGrowth(const Track& track) const;
+    bool looksLikeFeedback(const TonalPeak& peak, std::span<const TonalPeak> peaks, double binWidth) const;
+    std::optional<RingAlert> makeAlert(std::span<const double> spectrumDB, const TonalPeak& peak, double frequencyHz,
+                                       TimePoint t);
+    // Least-squares slope in dB per second of the smoothed (raw = false) or raw levels of
+    // the history's samples no more than maxAgeSeconds older than `now`; std::nullopt for
+    // fewer than two such samples or no spread in time.
+    static std::optional<double> linearRegressionSlopePerSecond(const History& history, bool raw, TimePoint now,
+                                                                double maxAgeSeconds);
+
+    Configuration configuration_;
+    double sampleRate_;
+    int fftSize_;
+    std::vector<Track> tracks_; // live tracks in creation order
+    std::vector<Track> spare_;  // dropped tracks, kept for their history storage
+    std::size_t historyReserve_; // samples reserved per track history
+    std::optional<RingAlert> currentLiveAlert_;
+    std::vector<RingAlert> newAlerts_;
+    PeakPicker::Workspace peakWorkspace_;
+    std::mt19937_64 idSource_; // seeded once at construction; alert identifiers need no more
+};
+
+template <>
+struct EnumTraits<RingOutDetector::Sensitivity> {
+    static constexpr std::array cases{RingOutDetector::Sensitivity::low, RingOutDetector::Sensitivity::normal,
+                                      RingOutDetector::Sensitivity::high};
+    static constexpr std::array<std::string_view, 3> raw{"low", "normal", "high"};
+};
+
+} // namespace sonacore

@@ -1,0 +1,158 @@
+#pragma once
+// The level history of one channel for a whole measurement session.
+//
+// For every metric of a fixed list it keeps, per time bucket, the highest and lowest
+// value seen (single precision), the running maximum and minimum with their times, and
+// the latest value. Buckets start at `initialBucketSeconds`; when `maxBuckets` buckets are
+// closed, neighbours are merged in pairs and the bucket length doubles, so any session
+// fits in at most maxBuckets x metrics floats per array (4 h at 0.1 s with 144000
+// buckets, then 8 h at 0.2 s, ...). Beside the buckets it keeps, per metric, the time
+// spent at each level (0.1 dB bins, -200 to +300 dB, the top bin open-ended), from which
+// secondsAtOrAbove() and exceedanceLevel() are computed: from the recorded values
+// themselves, not from bucket maxima, so the statistics do not drift up as buckets merge.
+//
+// A value counts only when it is finite and above -200 dB (silence reads -240 dB). A
+// reading stands for the time since the previous accepted record() (since the session
+// start for the first; one bucket length for a first reading at the start itself), at
+// most one bucket length, so a pause in recording adds no time to the statistics.
+//
+// Not thread-safe: create, record, reset and query on one thread (the main thread).
+// Nothing throws after construction; record() allocates only while the bucket arrays
+// grow towards their bound.
+
+#include "sonacore/Metrics/LevelHistoryExtreme.h"
+#include "sonacore/Metrics/SPLMetric.h"
+
+#include <chrono>
+#include <cstdint>
+#include <optional>
+#include <span>
+#include <string>
+#include <vector>
+
+namespace sonacore {
+
+class SPLHistoryRecorder {
+public:
+    using Date = std::chrono::system_clock::time_point;
+
+    struct Extremes {
+        std::optional<LevelHistoryExtreme> max;
+        std::optional<LevelHistoryExtreme> min;
+    };
+
+    // The lowest and highest value of a stretch of history.
+    struct Range {
+        float min;
+        float max;
+        bool operator==(const Range&) const = default;
+    };
+
+    // An empty history without a start date. maxBuckets is made even (an odd count gets
+    // one more) and at least 2. A bucket length that is not a positive finite number
+    // makes a recorder that records nothing.
+    SPLHistoryRecorder(std::vector<SPLMetric> metrics, double initialBucketSeconds, int maxBuckets,
+                       double settleSeconds);
+    SPLHistoryRecorder(const SPLHistoryRecorder&) = delete;
+    SPLHistoryRecorder& operator=(const SPLHistoryRecorder&) = delete;
+
+    // The 19 metrics every channel records: SPL A, C and Z each Fast, Slow, Infinite and
+    // None; peak A, C, Z; the Leq named leqID; loudness momentary, short-term, integrated.
+    static std::vector<SPLMetric> standardMetrics(const std::string& leqID);
+
+    const std::vector<SPLMetric>& metrics() const { return metrics_; }
+    int maxBuckets() const { return maxBuckets_; }
+    double settleSeconds() const { return settleSeconds_; }
+    double bucketSeconds() const { return bucketSeconds_; }
+    const std::optional<Date>& sessionStartDate() const { return sessionStartDate_; }
+    // The largest elapsed time recorded, seconds.
+    double duration() const { return duration_; }
+
+    // First position of an equal metric.
+    std::optional<int> index(const SPLMetric& metric) const;
+
+    // Starts a new session (or, with no date, a history that reports no statistics):
+    // clears everything recorded and returns to the initial bucket length.
+    void reset(std::optional<Date> startDate);
+
+    // Records one value per metric at `elapsed` seconds since the session start. Returns
+    // false and changes nothing when the count of values is wrong or elapsed is negative,
+    // not finite or beyond 2^53 initial buckets. Values that do not count are skipped for
+    // their metric only. Returns true when the call closed at least one bucket (a jump in
+    // time closes every bucket in between, leaving the skipped ones empty).
+    bool record(std::span<const double> values, double elapsed);
+
+    // True without a start date, or when nothing has been recorded.
+    bool isEmpty() const;
+
+    // The running maximum (from the first value) and minimum (from the settle time on);
+    // neither for a position outside the list.
+    Extremes extremes(int metric) const;
+    std::optional<double> latestValue(int metric) const;
+    // The maximum of the bucket holding `elapsed`; nothing for an empty bucket, a time
+    // beyond the open bucket or a position outside the list.
+    std::optional<double> value(int metric, double elapsed) const;
+    // One (min, max) per display column over [from, to); a column whose buckets hold no
+    // value, or that starts after the open bucket, has none. Every column covers at
+    // least the bucket it starts in. Empty for columns < 1, from >= to or a bad position.
+    std::vector<std::optional<Range>> envelope(int metric, double from, double to, int columns) const;
+
+    // Bucket length x the number of buckets holding a value (the open one counting
+    // whole). 0 without a start date.
+    double recordedSeconds(int metric) const;
+    // Seconds spent at or above levelDB (compared in single precision, as stored). Within
+    // the 0.1 dB bin holding levelDB, values are taken as spread evenly between that bin's
+    // lowest and highest value. 0 without a start date.
+    double secondsAtOrAbove(int metric, double levelDB) const;
+    // The level exceeded `percent` % of the time after the settle time (L10, L50, L90):
+    // 0 gives the highest value, 100 the lowest, and other percentages a value within
+    // 0.1 dB of the exact time-weighted one. Nothing without a start date, without timed
+    // values after the settle time, or for a percentage outside 0...100.
+    std::optional<double> exceedanceLevel(int metric, double percent) const;
+
+private:
+    // Time spent at levels within one 0.1 dB bin, and the extremes of those levels.
+    struct LevelBin {
+        double seconds;
+        float lowest;
+        float highest;
+    };
+
+    bool validMetric(int metric) const { return metric >= 0 && static_cast<std::size_t>(metric) < m_; }
+    void clearOpenBucket();
+    void clearDistributions();
+    void closeBuckets(double elapsed);
+    void appendBuckets(const float* maxValues, const float* minValues, std::int64_t count);
+    Range bucket(std::int64_t k, std::size_t metric) const;
+    const LevelBin* bins(const std::vector<LevelBin>& layer, std::size_t metric) const;
+
+    std::vector<SPLMetric> metrics_;
+    std::size_t m_;
+    int maxBuckets_;
+    double settleSeconds_;
+    double initialBucketSeconds_;
+    bool recordsAnything_;
+    double bucketSeconds_;
+    std::optional<Date> sessionStartDate_;
+    double duration_ = 0.0;
+
+    std::vector<float> maxes_; // closed buckets, bucket k metric i at k*m + i
+    std::vector<float> mins_;
+    std::int64_t closedBucketCount_ = 0;
+    std::vector<float> openMax_; // the bucket being filled; -inf / +inf when empty
+    std::vector<float> openMin_;
+    std::vector<float> scratchMax_; // m floats for merging buckets
+    std::vector<float> scratchMin_;
+
+    std::vector<std::optional<LevelHistoryExtreme>> runningMax_;
+    std::vector<std::optional<LevelHistoryExtreme>> runningMin_;
+    std::vector<std::optional<double>> latest_;
+
+    // Level distributions, m x binCount bins each: readings before and from the settle time.
+    std::vector<LevelBin> earlyBins_;
+    std::vector<LevelBin> settledBins_;
+    bool hasPreviousRecord_ = false;
+    double previousRecordElapsed_ = 0.0;
+};
+
+} // namespace sonacore

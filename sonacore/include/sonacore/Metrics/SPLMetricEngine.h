@@ -1,0 +1,112 @@
+#pragma once
+// The sound-level meter of one mono signal: calibrated A, C and Z weighted levels (Fast,
+// Slow, Infinite, None), one-second peaks and Leq.
+
+#include "sonacore/Calibration/CalibrationProfile.h"
+#include "sonacore/DSP/LeqAccumulator.h"
+#include "sonacore/DSP/LevelDetector.h"
+#include "sonacore/DSP/PeakDetector.h"
+#include "sonacore/DSP/TimeWeighting.h"
+#include "sonacore/DSP/Weighting.h"
+#include "sonacore/DSP/WeightingFilter.h"
+#include "sonacore/Metrics/SPLMetric.h"
+
+#include <array>
+#include <cstddef>
+#include <functional>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace sonacore {
+
+// Fed on the capture thread with every block of one channel, read on the main thread. Each
+// block is scaled by the calibration's broadband offset (read afresh for every block), run
+// through the A, C and Z weighting filters, and each weighted block feeds four level
+// detectors (one per time weighting), a one-second peak detector and the Leq accumulators
+// configured for that weighting.
+//
+// Every public operation holds the engine's lock from start to end, so a reader never sees a
+// block half applied; the lock is not re-entrant. processBlock allocates nothing: blocks of
+// any length go through fixed scratch buffers. Readings are in dB (dB SPL when calibrated,
+// dB re a sample value of 1.0 otherwise).
+class SPLMetricEngine {
+public:
+    struct LeqProgress {
+        double elapsedFraction;
+        bool isComplete;
+        bool operator==(const LeqProgress&) const = default;
+    };
+
+    SPLMetricEngine(double sampleRate, CalibrationProfile calibration);
+
+    SPLMetricEngine(const SPLMetricEngine&) = delete;
+    SPLMetricEngine& operator=(const SPLMetricEngine&) = delete;
+
+    // The key of a level detector: the weighting's raw value, "-", the time weighting's raw
+    // value ("A-Fast" … "Z-None").
+    static std::string detectorKey(Weighting weighting, TimeWeighting timeWeighting);
+
+    double sampleRate() const { return sampleRate_; }
+
+    // A copy of the profile in force. A new profile applies from the next block; no detector
+    // is reset.
+    CalibrationProfile calibration() const;
+    void setCalibration(CalibrationProfile calibration);
+
+    // A new Leq under `id` (the application uses "user"), replacing and so restarting any
+    // Leq of that id.
+    void configureLeq(const std::string& id, Weighting weighting, double integrationSeconds);
+    // Restarts the Leq of `id`; nothing when there is none.
+    void resetLeq(std::string_view id);
+    // Every peak detector to silence (the reset of minimum and maximum readings).
+    void resetPeakDetectors();
+    // Every level and peak detector to silence; filters and Leq accumulators keep running.
+    void resetAllDetectors();
+
+    // One block of the channel, as captured (full scale 1.0).
+    void processBlock(std::span<const float> samples);
+
+    // spl: the detector's level (-240 dB when silent); peak: the largest absolute weighted
+    // sample of the last 0.9 to 1.0 s (-240 dB when silent); leq: the Leq of that id
+    // (negative infinity before any sample or for an unknown id); loudness: negative infinity
+    // (the loudness meter serves it).
+    double value(const SPLMetric& metric) const;
+    // The readings of a list of metrics in the order asked, under one lock.
+    std::vector<double> values(std::span<const SPLMetric> metrics) const;
+    // None when no Leq has `id`.
+    std::optional<LeqProgress> leqProgress(std::string_view id) const;
+
+private:
+    static constexpr std::size_t weightingCount = 3;
+    static constexpr std::size_t timeWeightingCount = 4;
+    // Blocks are processed in pieces of at most this many frames (a multiple of four, so that
+    // the pieces sum exactly as one block would).
+    static constexpr std::size_t chunkFrames = 512;
+
+    struct LeqEntry {
+        Weighting weighting;
+        std::unique_ptr<LeqAccumulator> accumulator;
+    };
+
+    double valueLocked(const SPLMetric& metric) const;
+
+    mutable std::mutex lock_;
+    CalibrationProfile calibration_;
+    double sampleRate_;
+    // Indexed by weighting (A, C, Z) and time weighting (Fast, Slow, Infinite, None).
+    std::vector<WeightingFilter> weightingFilters_;
+    std::vector<PeakDetector> peakDetectors_;
+    std::vector<std::array<LevelDetector, timeWeightingCount>> detectors_;
+    std::map<std::string, LeqEntry, std::less<>> leqAccumulators_;
+    // Scratch for processBlock, sized once.
+    std::array<double, chunkFrames> scaled_{};
+    std::array<std::array<double, chunkFrames>, weightingCount> weighted_{};
+};
+
+} // namespace sonacore

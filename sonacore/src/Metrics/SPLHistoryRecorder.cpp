@@ -1,0 +1,424 @@
+#include "sonacore/Metrics/SPLHistoryRecorder.h"
+
+#include <algorithm>
+#include <climits>
+#include <cmath>
+#include <limits>
+#include <utility>
+
+namespace sonacore {
+
+namespace {
+
+constexpr float negInf = -std::numeric_limits<float>::infinity();
+constexpr float posInf = std::numeric_limits<float>::infinity();
+
+// Values at or below this level are not recorded (silent detectors read -240 dB).
+constexpr double recordFloorDB = -200.0;
+
+// Level distribution: 0.1 dB bins from -200 dB; the top bin also takes everything above
+// +300 dB (its own lowest and highest values keep such readings exact at the extremes).
+constexpr double binsPerDB = 10.0;
+constexpr std::size_t binCount = 5000;
+
+// Elapsed times are accepted while their index in initial buckets stays below 2^53, where
+// every integer is exact in a double; bucket indices at any later (longer) bucket length
+// are then in range too.
+constexpr double maxInitialBucketIndex = 9007199254740992.0;
+
+bool counts(double v) { return std::isfinite(v) && v > recordFloorDB; }
+
+// The value in single precision, as the buckets keep it; beyond the float range it is
+// infinity (v is above -200 here, so only the top end can overflow).
+float toFloat(double v)
+{
+    return v > static_cast<double>(std::numeric_limits<float>::max()) ? posInf : static_cast<float>(v);
+}
+
+// Any double to float without leaving the float range undefined.
+float toFloatAnyRange(double v)
+{
+    if (std::isnan(v))
+        return std::numeric_limits<float>::quiet_NaN();
+    constexpr double top = std::numeric_limits<float>::max();
+    if (v > top)
+        return posInf;
+    if (v < -top)
+        return negInf;
+    return static_cast<float>(v);
+}
+
+std::size_t binIndex(float f)
+{
+    const double x = (static_cast<double>(f) - recordFloorDB) * binsPerDB;
+    if (!(x >= 1.0))
+        return 0;
+    if (x >= static_cast<double>(binCount - 1))
+        return binCount - 1;
+    return static_cast<std::size_t>(x);
+}
+
+// floor(q) as an index clamped to [lo, hi]; q must not be NaN.
+std::int64_t clampedFloor(double q, std::int64_t lo, std::int64_t hi)
+{
+    const double x = std::floor(q);
+    if (x <= static_cast<double>(lo))
+        return lo;
+    if (x >= static_cast<double>(hi))
+        return hi;
+    return static_cast<std::int64_t>(x);
+}
+
+constexpr SPLHistoryRecorder::Range emptyRange{posInf, negInf};
+
+} // namespace
+
+SPLHistoryRecorder::SPLHistoryRecorder(std::vector<SPLMetric> metrics, double initialBucketSeconds, int maxBuckets,
+                                       double settleSeconds)
+    : metrics_(std::move(metrics))
+    , m_(metrics_.size())
+    , settleSeconds_(settleSeconds)
+    , initialBucketSeconds_(initialBucketSeconds)
+    , recordsAnything_(std::isfinite(initialBucketSeconds) && initialBucketSeconds > 0.0)
+    , bucketSeconds_(initialBucketSeconds)
+    , openMax_(m_, negInf)
+    , openMin_(m_, posInf)
+    , scratchMax_(m_)
+    , scratchMin_(m_)
+    , runningMax_(m_)
+    , runningMin_(m_)
+    , latest_(m_)
+    , earlyBins_(m_ * binCount)
+    , settledBins_(m_ * binCount)
+{
+    std::int64_t buckets = std::max(maxBuckets, 2);
+    if (buckets % 2 != 0)
+        buckets += 1;
+    maxBuckets_ = static_cast<int>(std::min<std::int64_t>(buckets, INT_MAX - 1));
+    clearDistributions();
+}
+
+std::vector<SPLMetric> SPLHistoryRecorder::standardMetrics(const std::string& leqID)
+{
+    std::vector<SPLMetric> list;
+    list.reserve(19);
+    for (Weighting w : {Weighting::a, Weighting::c, Weighting::z}) {
+        for (TimeWeighting tw : {TimeWeighting::fast, TimeWeighting::slow, TimeWeighting::infinite, TimeWeighting::none})
+            list.push_back(SPLMetric::spl(w, tw));
+    }
+    for (Weighting w : {Weighting::a, Weighting::c, Weighting::z})
+        list.push_back(SPLMetric::peak(w));
+    list.push_back(SPLMetric::leq(leqID));
+    for (LoudnessMetric lm : {LoudnessMetric::momentary, LoudnessMetric::shortTerm, LoudnessMetric::integrated})
+        list.push_back(SPLMetric::loudness(lm));
+    return list;
+}
+
+std::optional<int> SPLHistoryRecorder::index(const SPLMetric& metric) const
+{
+    const auto it = std::find(metrics_.begin(), metrics_.end(), metric);
+    if (it == metrics_.end())
+        return std::nullopt;
+    return static_cast<int>(it - metrics_.begin());
+}
+
+void SPLHistoryRecorder::reset(std::optional<Date> startDate)
+{
+    sessionStartDate_ = startDate;
+    duration_ = 0.0;
+    bucketSeconds_ = initialBucketSeconds_;
+    maxes_.clear();
+    mins_.clear();
+    closedBucketCount_ = 0;
+    clearOpenBucket();
+    std::fill(runningMax_.begin(), runningMax_.end(), std::nullopt);
+    std::fill(runningMin_.begin(), runningMin_.end(), std::nullopt);
+    std::fill(latest_.begin(), latest_.end(), std::nullopt);
+    clearDistributions();
+}
+
+void SPLHistoryRecorder::clearOpenBucket()
+{
+    std::fill(openMax_.begin(), openMax_.end(), negInf);
+    std::fill(openMin_.begin(), openMin_.end(), posInf);
+}
+
+void SPLHistoryRecorder::clearDistributions()
+{
+    std::fill(earlyBins_.begin(), earlyBins_.end(), LevelBin{0.0, posInf, negInf});
+    std::fill(settledBins_.begin(), settledBins_.end(), LevelBin{0.0, posInf, negInf});
+    hasPreviousRecord_ = false;
+    previousRecordElapsed_ = 0.0;
+}
+
+bool SPLHistoryRecorder::record(std::span<const double> values, double elapsed)
+{
+    if (values.size() != m_ || !recordsAnything_ || !(elapsed >= 0.0) ||
+        !(elapsed / initialBucketSeconds_ < maxInitialBucketIndex))
+        return false;
+
+    // In range: elapsed / bucketSeconds_ <= elapsed / initialBucketSeconds_ < 2^53.
+    const bool closed = closedBucketCount_ < static_cast<std::int64_t>(elapsed / bucketSeconds_);
+    if (closed)
+        closeBuckets(elapsed);
+
+    // The time this reading stands for: since the previous reading (the session start
+    // for the first), at most one bucket; a first reading at the very start, one bucket.
+    const double since = hasPreviousRecord_ ? elapsed - previousRecordElapsed_ : elapsed;
+    const double weight =
+        !hasPreviousRecord_ && since <= 0.0 ? bucketSeconds_ : std::clamp(since, 0.0, bucketSeconds_);
+    hasPreviousRecord_ = true;
+    previousRecordElapsed_ = elapsed;
+
+    const bool settled = elapsed >= settleSeconds_;
+    std::vector<LevelBin>& layer = settled ? settledBins_ : earlyBins_;
+    for (std::size_t i = 0; i < m_; ++i) {
+        const double v = values[i];
+        if (!counts(v))
+            continue;
+        latest_[i] = v;
+        const float f = toFloat(v);
+        openMax_[i] = std::max(openMax_[i], f);
+        openMin_[i] = std::min(openMin_[i], f);
+        if (!runningMax_[i] || runningMax_[i]->levelDB < v)
+            runningMax_[i] = LevelHistoryExtreme{elapsed, v};
+        if (settled && (!runningMin_[i] || v < runningMin_[i]->levelDB))
+            runningMin_[i] = LevelHistoryExtreme{elapsed, v};
+
+        LevelBin& bin = layer[i * binCount + binIndex(f)];
+        bin.seconds += weight;
+        bin.lowest = std::min(bin.lowest, f);
+        bin.highest = std::max(bin.highest, f);
+    }
+    duration_ = std::max(duration_, elapsed);
+    return closed;
+}
+
+// Closes the open bucket and every bucket up to the one holding `elapsed`, merging pairs
+// whenever maxBuckets are closed. Gives the same result as closing one bucket at a time
+// and compacting whenever the count reaches maxBuckets, but with one pass over the data
+// however far time jumps: after c compactions the bucket at index p lies in p >> c.
+void SPLHistoryRecorder::closeBuckets(double elapsed)
+{
+    const std::int64_t limit = maxBuckets_;
+    std::int64_t count = closedBucketCount_;
+    double length = bucketSeconds_;
+    int compactions = 0;
+    std::int64_t target = static_cast<std::int64_t>(elapsed / length);
+    while (count < target) {
+        count = std::min(target, limit);
+        if (count >= limit) {
+            count = limit / 2;
+            length *= 2.0;
+            ++compactions;
+            target = static_cast<std::int64_t>(elapsed / length);
+        }
+    }
+
+    // The buckets recorded so far: the closed ones and the open one, closed first.
+    appendBuckets(openMax_.data(), openMin_.data(), 1);
+    const std::int64_t recorded = closedBucketCount_ + 1;
+    std::int64_t kept = recorded;
+    if (compactions > 0) {
+        // The index stays below 2^53, so fewer than 53 compactions can happen at once.
+        const std::int64_t group = std::int64_t{1} << std::min(compactions, 62);
+        kept = (recorded - 1) / group + 1;
+        for (std::int64_t j = 0; j < kept; ++j) {
+            std::fill(scratchMax_.begin(), scratchMax_.end(), negInf);
+            std::fill(scratchMin_.begin(), scratchMin_.end(), posInf);
+            const std::int64_t end = std::min(recorded, (j + 1) * group);
+            for (std::int64_t p = j * group; p < end; ++p) {
+                const std::size_t base = static_cast<std::size_t>(p) * m_;
+                for (std::size_t i = 0; i < m_; ++i) {
+                    scratchMax_[i] = std::max(scratchMax_[i], maxes_[base + i]);
+                    scratchMin_[i] = std::min(scratchMin_[i], mins_[base + i]);
+                }
+            }
+            std::copy(scratchMax_.begin(), scratchMax_.end(), maxes_.begin() + j * static_cast<std::int64_t>(m_));
+            std::copy(scratchMin_.begin(), scratchMin_.end(), mins_.begin() + j * static_cast<std::int64_t>(m_));
+        }
+        maxes_.resize(static_cast<std::size_t>(kept) * m_);
+        mins_.resize(static_cast<std::size_t>(kept) * m_);
+    }
+    // The skipped buckets stay empty.
+    std::fill(scratchMax_.begin(), scratchMax_.end(), negInf);
+    std::fill(scratchMin_.begin(), scratchMin_.end(), posInf);
+    appendBuckets(scratchMax_.data(), scratchMin_.data(), count - kept);
+
+    closedBucketCount_ = count;
+    bucketSeconds_ = length;
+    clearOpenBucket();
+}
+
+// Appends `count` copies of one bucket (m values each) without letting the arrays'
+// capacity grow past maxBuckets x m.
+void SPLHistoryRecorder::appendBuckets(const float* maxValues, const float* minValues, std::int64_t count)
+{
+    if (count <= 0)
+        return;
+    const std::size_t needed = maxes_.size() + static_cast<std::size_t>(count) * m_;
+    if (needed > maxes_.capacity()) {
+        const std::size_t bound = static_cast<std::size_t>(maxBuckets_) * m_;
+        const std::size_t capacity = std::max(needed, std::min(bound, 2 * maxes_.capacity()));
+        maxes_.reserve(capacity);
+        mins_.reserve(capacity);
+    }
+    for (std::int64_t k = 0; k < count; ++k) {
+        maxes_.insert(maxes_.end(), maxValues, maxValues + m_);
+        mins_.insert(mins_.end(), minValues, minValues + m_);
+    }
+}
+
+bool SPLHistoryRecorder::isEmpty() const
+{
+    if (!sessionStartDate_)
+        return true;
+    return closedBucketCount_ == 0 && std::all_of(openMax_.begin(), openMax_.end(), [](float f) { return f == negInf; });
+}
+
+SPLHistoryRecorder::Extremes SPLHistoryRecorder::extremes(int metric) const
+{
+    if (!validMetric(metric))
+        return {};
+    return {runningMax_[static_cast<std::size_t>(metric)], runningMin_[static_cast<std::size_t>(metric)]};
+}
+
+std::optional<double> SPLHistoryRecorder::latestValue(int metric) const
+{
+    if (!validMetric(metric))
+        return std::nullopt;
+    return latest_[static_cast<std::size_t>(metric)];
+}
+
+SPLHistoryRecorder::Range SPLHistoryRecorder::bucket(std::int64_t k, std::size_t metric) const
+{
+    if (k == closedBucketCount_)
+        return {openMin_[metric], openMax_[metric]};
+    const std::size_t at = static_cast<std::size_t>(k) * m_ + metric;
+    return {mins_[at], maxes_[at]};
+}
+
+std::optional<double> SPLHistoryRecorder::value(int metric, double elapsed) const
+{
+    if (!validMetric(metric) || !(elapsed >= 0.0))
+        return std::nullopt;
+    const double q = elapsed / bucketSeconds_;
+    if (!(q >= 0.0 && q < static_cast<double>(closedBucketCount_ + 1)))
+        return std::nullopt;
+    const float max = bucket(static_cast<std::int64_t>(q), static_cast<std::size_t>(metric)).max;
+    if (max == negInf || std::isnan(max))
+        return std::nullopt;
+    return static_cast<double>(max);
+}
+
+std::vector<std::optional<SPLHistoryRecorder::Range>> SPLHistoryRecorder::envelope(int metric, double from, double to,
+                                                                                   int columns) const
+{
+    if (columns < 1 || !(from < to) || !validMetric(metric))
+        return {};
+    const std::size_t i = static_cast<std::size_t>(metric);
+    std::vector<std::optional<Range>> result(static_cast<std::size_t>(columns));
+    const double width = (to - from) / columns;
+    for (int k = 0; k < columns; ++k) {
+        const double start = from + width * k;
+        const double firstQ = start / bucketSeconds_;
+        const double lastQ = std::ceil((start + width) / bucketSeconds_) - 1.0;
+        if (std::isnan(firstQ) || std::floor(firstQ) > static_cast<double>(closedBucketCount_))
+            continue;
+        const std::int64_t first = clampedFloor(firstQ, 0, closedBucketCount_);
+        const std::int64_t last = std::isnan(lastQ) ? first : clampedFloor(lastQ, first, closedBucketCount_);
+        Range column = emptyRange;
+        for (std::int64_t b = first; b <= last; ++b) {
+            const Range r = bucket(b, i);
+            column.max = std::max(column.max, r.max);
+            column.min = std::min(column.min, r.min);
+        }
+        if (column.max != negInf && !std::isnan(column.max))
+            result[static_cast<std::size_t>(k)] = column;
+    }
+    return result;
+}
+
+double SPLHistoryRecorder::recordedSeconds(int metric) const
+{
+    if (!validMetric(metric) || !sessionStartDate_)
+        return 0.0;
+    const std::size_t i = static_cast<std::size_t>(metric);
+    std::int64_t withValues = 0;
+    for (std::int64_t k = 0; k <= closedBucketCount_; ++k) {
+        const float max = bucket(k, i).max;
+        if (max != negInf && !std::isnan(max))
+            ++withValues;
+    }
+    return bucketSeconds_ * static_cast<double>(withValues);
+}
+
+const SPLHistoryRecorder::LevelBin* SPLHistoryRecorder::bins(const std::vector<LevelBin>& layer,
+                                                              std::size_t metric) const
+{
+    return layer.data() + metric * binCount;
+}
+
+double SPLHistoryRecorder::secondsAtOrAbove(int metric, double levelDB) const
+{
+    if (!validMetric(metric) || !sessionStartDate_)
+        return 0.0;
+    const float level = toFloatAnyRange(levelDB);
+    if (std::isnan(level))
+        return 0.0;
+    double seconds = 0.0;
+    for (const std::vector<LevelBin>* layer : {&earlyBins_, &settledBins_}) {
+        const LevelBin* b = bins(*layer, static_cast<std::size_t>(metric));
+        for (std::size_t k = binIndex(level); k < binCount; ++k) {
+            if (b[k].seconds <= 0.0 || b[k].highest < level)
+                continue;
+            if (b[k].lowest >= level) {
+                seconds += b[k].seconds;
+            } else {
+                // The bin straddles the level: share its time in proportion.
+                const double span = static_cast<double>(b[k].highest) - b[k].lowest;
+                const double share = (static_cast<double>(b[k].highest) - level) / span;
+                seconds += b[k].seconds * (std::isfinite(share) ? std::clamp(share, 0.0, 1.0) : 1.0);
+            }
+        }
+    }
+    return seconds;
+}
+
+std::optional<double> SPLHistoryRecorder::exceedanceLevel(int metric, double percent) const
+{
+    if (!validMetric(metric) || !sessionStartDate_ || !(percent >= 0.0 && percent <= 100.0))
+        return std::nullopt;
+    const LevelBin* b = bins(settledBins_, static_cast<std::size_t>(metric));
+
+    // Summed from the top, in the same order as the walk below, so that 100 % ends
+    // exactly at the lowest bin.
+    double total = 0.0;
+    for (std::size_t k = binCount; k-- > 0;)
+        total += b[k].seconds;
+    if (!(total > 0.0))
+        return std::nullopt;
+
+    const double target = percent / 100.0 * total;
+    double above = 0.0;
+    const LevelBin* lowest = nullptr;
+    for (std::size_t k = binCount; k-- > 0;) {
+        if (b[k].seconds <= 0.0)
+            continue;
+        if (above + b[k].seconds > target) {
+            // Within the bin, levels are taken as spread evenly from its highest value
+            // down to its lowest.
+            const double fraction = (target - above) / b[k].seconds;
+            const double high = b[k].highest;
+            const double low = b[k].lowest;
+            if (fraction <= 0.0 || !std::isfinite(high - low))
+                return high;
+            return high - fraction * (high - low);
+        }
+        above += b[k].seconds;
+        lowest = &b[k];
+    }
+    return static_cast<double>(lowest->lowest);
+}
+
+} // namespace sonacore

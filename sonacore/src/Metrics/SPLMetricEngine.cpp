@@ -1,0 +1,194 @@
+#include "sonacore/Metrics/SPLMetricEngine.h"
+
+#include "../DSP/SumOfSquares.h"
+
+#include <algorithm>
+#include <cmath>
+#include <limits>
+
+namespace sonacore {
+
+namespace {
+
+constexpr double negativeInfinity = -std::numeric_limits<double>::infinity();
+
+std::size_t indexOf(Weighting w)
+{
+    switch (w) {
+    case Weighting::a: return 0;
+    case Weighting::c: return 1;
+    case Weighting::z: return 2;
+    }
+    return 0;
+}
+
+std::size_t indexOf(TimeWeighting tw)
+{
+    switch (tw) {
+    case TimeWeighting::fast: return 0;
+    case TimeWeighting::slow: return 1;
+    case TimeWeighting::infinite: return 2;
+    case TimeWeighting::none: return 3;
+    }
+    return 0;
+}
+
+} // namespace
+
+SPLMetricEngine::SPLMetricEngine(double sampleRate, CalibrationProfile calibration)
+    : calibration_(std::move(calibration)), sampleRate_(sampleRate)
+{
+    for (auto w : allCases<Weighting>()) {
+        weightingFilters_.emplace_back(w, sampleRate);
+        peakDetectors_.emplace_back(sampleRate, PeakDetector::defaultWindowSeconds);
+        detectors_.push_back({LevelDetector(TimeWeighting::fast, sampleRate),
+                              LevelDetector(TimeWeighting::slow, sampleRate),
+                              LevelDetector(TimeWeighting::infinite, sampleRate),
+                              LevelDetector(TimeWeighting::none, sampleRate)});
+    }
+}
+
+std::string SPLMetricEngine::detectorKey(Weighting weighting, TimeWeighting timeWeighting)
+{
+    std::string key(rawValue(weighting));
+    key += '-';
+    key += rawValue(timeWeighting);
+    return key;
+}
+
+CalibrationProfile SPLMetricEngine::calibration() const
+{
+    std::lock_guard guard(lock_);
+    return calibration_;
+}
+
+void SPLMetricEngine::setCalibration(CalibrationProfile calibration)
+{
+    {
+        std::lock_guard guard(lock_);
+        std::swap(calibration_, calibration);
+    }
+    // The previous profile is released here, outside the lock.
+}
+
+void SPLMetricEngine::configureLeq(const std::string& id, Weighting weighting, double integrationSeconds)
+{
+    // Built before taking the lock, so the capture thread never waits for an allocation; the
+    // replaced accumulator is released after the lock.
+    auto accumulator = std::make_unique<LeqAccumulator>(integrationSeconds, sampleRate_);
+    std::lock_guard guard(lock_);
+    auto it = leqAccumulators_.find(id);
+    if (it == leqAccumulators_.end()) {
+        leqAccumulators_.emplace(id, LeqEntry{weighting, std::move(accumulator)});
+    } else {
+        it->second.weighting = weighting;
+        std::swap(it->second.accumulator, accumulator);
+    }
+}
+
+void SPLMetricEngine::resetLeq(std::string_view id)
+{
+    std::lock_guard guard(lock_);
+    if (auto it = leqAccumulators_.find(id); it != leqAccumulators_.end())
+        it->second.accumulator->reset();
+}
+
+void SPLMetricEngine::resetPeakDetectors()
+{
+    std::lock_guard guard(lock_);
+    for (auto& peak : peakDetectors_)
+        peak.reset();
+}
+
+void SPLMetricEngine::resetAllDetectors()
+{
+    std::lock_guard guard(lock_);
+    for (auto& row : detectors_)
+        for (auto& detector : row)
+            detector.reset();
+    for (auto& peak : peakDetectors_)
+        peak.reset();
+}
+
+void SPLMetricEngine::processBlock(std::span<const float> samples)
+{
+    std::lock_guard guard(lock_);
+    const std::size_t n = samples.size();
+    if (n == 0)
+        return;
+    // Read for every block: a calibration change applies from the next block on.
+    const double scale = std::pow(10.0, calibration_.broadbandOffsetDB() / 20.0);
+
+    // Filters and peak detectors run sample by sample and do not care where a block is cut;
+    // the level detectors and Leq need only the whole block's sum of squares and length.
+    std::array<detail::SquareSum, weightingCount> sums{};
+    for (std::size_t start = 0; start < n; start += chunkFrames) {
+        const std::size_t length = std::min(chunkFrames, n - start);
+        const auto in = samples.subspan(start, length);
+        const auto scaled = std::span(scaled_).first(length);
+        for (std::size_t i = 0; i < length; ++i)
+            scaled[i] = static_cast<double>(in[i]) * scale;
+        // A and C in one pass (they share the input), then Z.
+        WeightingFilter::processBlockPair(weightingFilters_[0], weightingFilters_[1], scaled,
+                                          std::span(weighted_[0]).first(length), std::span(weighted_[1]).first(length));
+        weightingFilters_[2].processBlock(scaled, std::span(weighted_[2]).first(length));
+        for (std::size_t w = 0; w < weightingCount; ++w) {
+            const auto weighted = std::span<const double>(weighted_[w]).first(length);
+            peakDetectors_[w].processBlock(weighted);
+            sums[w].add(weighted);
+        }
+    }
+
+    for (std::size_t w = 0; w < weightingCount; ++w) {
+        const double sumOfSquares = sums[w].total();
+        for (auto& detector : detectors_[w])
+            detector.processSumOfSquares(sumOfSquares, n);
+    }
+    for (auto& [id, entry] : leqAccumulators_)
+        entry.accumulator->processSumOfSquares(sums[indexOf(entry.weighting)].total(), n);
+}
+
+double SPLMetricEngine::value(const SPLMetric& metric) const
+{
+    std::lock_guard guard(lock_);
+    return valueLocked(metric);
+}
+
+std::vector<double> SPLMetricEngine::values(std::span<const SPLMetric> metrics) const
+{
+    std::vector<double> result;
+    result.reserve(metrics.size());
+    std::lock_guard guard(lock_);
+    for (const auto& metric : metrics)
+        result.push_back(valueLocked(metric));
+    return result;
+}
+
+std::optional<SPLMetricEngine::LeqProgress> SPLMetricEngine::leqProgress(std::string_view id) const
+{
+    std::lock_guard guard(lock_);
+    auto it = leqAccumulators_.find(id);
+    if (it == leqAccumulators_.end())
+        return std::nullopt;
+    return LeqProgress{it->second.accumulator->elapsedFraction(), it->second.accumulator->isComplete()};
+}
+
+double SPLMetricEngine::valueLocked(const SPLMetric& metric) const
+{
+    switch (metric.kind) {
+    case SPLMetric::Kind::spl:
+        return detectors_[indexOf(metric.weighting)][indexOf(metric.timeWeighting)].levelDB();
+    case SPLMetric::Kind::peak: {
+        const double largest = peakDetectors_[indexOf(metric.weighting)].largestMaximum();
+        return largest > 1e-12 ? 20.0 * std::log10(largest) : -240.0;
+    }
+    case SPLMetric::Kind::leq: {
+        auto it = leqAccumulators_.find(metric.id);
+        return it == leqAccumulators_.end() ? negativeInfinity : it->second.accumulator->currentLeqDB();
+    }
+    case SPLMetric::Kind::loudness: return negativeInfinity;
+    }
+    return negativeInfinity;
+}
+
+} // namespace sonacore

@@ -1,0 +1,497 @@
+#include "sonacore/Metrics/SPLHistoryRecorder.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <climits>
+#include <cmath>
+#include <limits>
+#include <random>
+#include <vector>
+
+using namespace sonacore;
+
+namespace {
+
+constexpr double inf = std::numeric_limits<double>::infinity();
+const SPLHistoryRecorder::Date someDate = SPLHistoryRecorder::Date{} + std::chrono::hours(24 * 20000);
+
+std::vector<SPLMetric> metricsOfCount(std::size_t n)
+{
+    std::vector<SPLMetric> all = SPLHistoryRecorder::standardMetrics("user");
+    all.resize(n);
+    return all;
+}
+
+// A started recorder of `count` metrics.
+std::unique_ptr<SPLHistoryRecorder> makeRecorder(std::size_t count, double bucket = 0.1, int maxBuckets = 144000,
+                                                 double settle = 3.0)
+{
+    auto r = std::make_unique<SPLHistoryRecorder>(metricsOfCount(count), bucket, maxBuckets, settle);
+    r->reset(someDate);
+    return r;
+}
+
+bool record1(SPLHistoryRecorder& r, double value, double t)
+{
+    const double v[] = {value};
+    return r.record(v, t);
+}
+
+// The exact level exceeded p % of the time among equally timed readings: the reading at
+// index floor(p/100 * n) when sorted from highest to lowest.
+double exactExceedance(std::vector<double> values, double percent)
+{
+    const std::size_t index = std::min(values.size() - 1, static_cast<std::size_t>(percent / 100.0 * values.size()));
+    std::nth_element(values.begin(), values.begin() + static_cast<std::ptrdiff_t>(index), values.end(),
+                     std::greater<>());
+    return values[index];
+}
+
+} // namespace
+
+TEST(SPLHistoryRecorder, StandardMetricsAndConstruction)
+{
+    const auto list = SPLHistoryRecorder::standardMetrics("user");
+    ASSERT_EQ(list.size(), 19u);
+    EXPECT_EQ(list[0], SPLMetric::spl(Weighting::a, TimeWeighting::fast));
+    EXPECT_EQ(list[3], SPLMetric::spl(Weighting::a, TimeWeighting::none));
+    EXPECT_EQ(list[6], SPLMetric::spl(Weighting::c, TimeWeighting::infinite));
+    EXPECT_EQ(list[11], SPLMetric::spl(Weighting::z, TimeWeighting::none));
+    EXPECT_EQ(list[12], SPLMetric::peak(Weighting::a));
+    EXPECT_EQ(list[14], SPLMetric::peak(Weighting::z));
+    EXPECT_EQ(list[15], SPLMetric::leq("user"));
+    EXPECT_EQ(list[18], SPLMetric::loudness(LoudnessMetric::integrated));
+
+    const SPLHistoryRecorder r(list, 0.1, 144000, 3.0);
+    EXPECT_EQ(r.index(SPLMetric::loudness(LoudnessMetric::momentary)), 16);
+    EXPECT_EQ(r.index(SPLMetric::leq("other")), std::nullopt);
+    EXPECT_TRUE(r.isEmpty());
+    EXPECT_FALSE(r.sessionStartDate());
+    EXPECT_EQ(r.bucketSeconds(), 0.1);
+
+    const std::pair<int, int> counts[] = {{144000, 144000}, {3, 4}, {1, 2}, {0, 2}, {-7, 2}, {INT_MAX, INT_MAX - 1}};
+    for (const auto& [requested, expected] : counts)
+        EXPECT_EQ(SPLHistoryRecorder(list, 0.1, requested, 3.0).maxBuckets(), expected) << requested;
+}
+
+TEST(SPLHistoryRecorder, RejectedRecordsChangeNothing)
+{
+    auto r = makeRecorder(19);
+    const std::vector<double> eighteen(18, 60.0);
+    EXPECT_FALSE(r->record(eighteen, 1.0));
+    const std::vector<double> values(19, 60.0);
+    // Negative, not a number, infinite, and too far for any bucket index (2^53 buckets).
+    for (double t : {-1.0, -1e-300, std::nan(""), inf, 1e300, 0.1 * 9007199254740992.0})
+        EXPECT_FALSE(r->record(values, t)) << t;
+    EXPECT_EQ(r->duration(), 0.0);
+    EXPECT_TRUE(r->isEmpty());
+    EXPECT_EQ(r->latestValue(0), std::nullopt);
+    EXPECT_EQ(r->extremes(0).max, std::nullopt);
+    EXPECT_EQ(r->recordedSeconds(0), 0.0);
+    EXPECT_EQ(r->secondsAtOrAbove(0, 0.0), 0.0);
+
+    // A bucket length that is not a positive number makes a recorder that records
+    // nothing, and whose queries stay defined.
+    for (double bucket : {0.0, -0.1, std::nan(""), inf}) {
+        SPLHistoryRecorder broken(metricsOfCount(1), bucket, 10, 0.0);
+        broken.reset(someDate);
+        for (double t : {0.0, 1.0})
+            EXPECT_FALSE(record1(broken, 50.0, t)) << bucket;
+        EXPECT_TRUE(broken.isEmpty());
+        EXPECT_EQ(broken.value(0, 1.0), std::nullopt);
+        for (const auto& column : broken.envelope(0, 0.0, 10.0, 4))
+            EXPECT_EQ(column, std::nullopt);
+    }
+}
+
+TEST(SPLHistoryRecorder, SkipsValuesThatDoNotCountPerMetric)
+{
+    auto r = makeRecorder(6, 0.1, 144000, 0.0);
+    const double values[] = {-200.0, -240.0, -inf, inf, std::nan(""), -199.5};
+    r->record(values, 0.0);
+    for (int i = 0; i < 5; ++i) {
+        EXPECT_EQ(r->latestValue(i), std::nullopt) << i;
+        EXPECT_EQ(r->extremes(i).max, std::nullopt) << i;
+        EXPECT_EQ(r->value(i, 0.0), std::nullopt) << i;
+        EXPECT_EQ(r->recordedSeconds(i), 0.0) << i;
+        EXPECT_EQ(r->exceedanceLevel(i, 50), std::nullopt) << i;
+    }
+    EXPECT_EQ(r->latestValue(5), -199.5);
+    EXPECT_EQ(r->extremes(5).max, (LevelHistoryExtreme{0.0, -199.5}));
+    EXPECT_EQ(r->exceedanceLevel(5, 50), -199.5);
+    EXPECT_FALSE(r->isEmpty());
+
+    // Positions outside the list answer nothing.
+    for (int i : {-1, 6}) {
+        EXPECT_EQ(r->latestValue(i), std::nullopt);
+        EXPECT_EQ(r->extremes(i).min, std::nullopt);
+        EXPECT_EQ(r->value(i, 0.0), std::nullopt);
+        EXPECT_TRUE(r->envelope(i, 0.0, 1.0, 3).empty());
+        EXPECT_EQ(r->recordedSeconds(i), 0.0);
+        EXPECT_EQ(r->secondsAtOrAbove(i, 0.0), 0.0);
+        EXPECT_EQ(r->exceedanceLevel(i, 50.0), std::nullopt);
+    }
+}
+
+TEST(SPLHistoryRecorder, ClosesBucketsAsTimeAdvances)
+{
+    auto r = makeRecorder(1);
+    EXPECT_FALSE(record1(*r, 50, 0.05));
+    EXPECT_FALSE(record1(*r, 52, 0.09));
+    EXPECT_TRUE(record1(*r, 51, 0.1));
+    EXPECT_EQ(r->value(0, 0.0), 52.0);
+    EXPECT_EQ(r->value(0, 0.15), 51.0); // the open bucket
+    EXPECT_EQ(r->value(0, 0.2), std::nullopt);
+
+    auto jump = makeRecorder(1);
+    EXPECT_FALSE(record1(*jump, 50, 0.05));
+    EXPECT_TRUE(record1(*jump, 60, 1.0));
+    EXPECT_EQ(jump->value(0, 0.05), 50.0);
+    for (double t = 0.1; t < 0.95; t += 0.1)
+        EXPECT_EQ(jump->value(0, t), std::nullopt) << t; // skipped buckets stay empty
+    EXPECT_EQ(jump->value(0, 1.05), 60.0);
+    EXPECT_DOUBLE_EQ(jump->recordedSeconds(0), 0.2);
+    EXPECT_EQ(jump->duration(), 1.0);
+
+    // A time earlier than the open bucket still lands in the open bucket; duration keeps
+    // the largest time.
+    EXPECT_FALSE(record1(*jump, 70, 0.5));
+    EXPECT_EQ(jump->value(0, 1.0), 70.0);
+    EXPECT_EQ(jump->duration(), 1.0);
+
+    auto single = makeRecorder(1);
+    record1(*single, 40, 0.0);
+    EXPECT_DOUBLE_EQ(single->recordedSeconds(0), 0.1);
+}
+
+TEST(SPLHistoryRecorder, CompactsPairsWhenFull)
+{
+    auto r = makeRecorder(1, 1.0, 3, 0.0); // 3 buckets made 4
+    const double levels[] = {50, 44, 58, 41, 47};
+    for (int s = 0; s <= 4; ++s)
+        record1(*r, levels[s], s);
+    EXPECT_EQ(r->bucketSeconds(), 2.0);
+    EXPECT_EQ(r->value(0, 0.0), 50.0);  // bucket 0 holds seconds 0 to 2
+    EXPECT_EQ(r->value(0, 3.0), 58.0);  // bucket 1 seconds 2 to 4
+    EXPECT_EQ(r->value(0, 4.5), 47.0);  // the open bucket, from 4 s
+    EXPECT_EQ(r->value(0, 6.0), std::nullopt);
+    const auto env = r->envelope(0, 0.0, 6.0, 3);
+    ASSERT_EQ(env.size(), 3u);
+    EXPECT_EQ(env[0], (SPLHistoryRecorder::Range{44, 50}));
+    EXPECT_EQ(env[1], (SPLHistoryRecorder::Range{41, 58}));
+    EXPECT_EQ(env[2], (SPLHistoryRecorder::Range{47, 47}));
+    EXPECT_EQ(r->recordedSeconds(0), 6.0);
+}
+
+// Jumps in time close many buckets and compact several times at once. Compare with a
+// direct model that closes one bucket at a time and compacts whenever the store is full.
+TEST(SPLHistoryRecorder, JumpsMatchClosingOneBucketAtATime)
+{
+    struct Model {
+        std::size_t maxBuckets;
+        double bucketSeconds;
+        std::vector<float> maxes, mins;
+        float openMax = -INFINITY, openMin = INFINITY;
+        void record(double v, double t)
+        {
+            while (maxes.size() < static_cast<std::size_t>(t / bucketSeconds)) {
+                maxes.push_back(openMax);
+                mins.push_back(openMin);
+                openMax = -INFINITY;
+                openMin = INFINITY;
+                if (maxes.size() >= maxBuckets) {
+                    for (std::size_t j = 0; j < maxes.size() / 2; ++j) {
+                        maxes[j] = std::max(maxes[2 * j], maxes[2 * j + 1]);
+                        mins[j] = std::min(mins[2 * j], mins[2 * j + 1]);
+                    }
+                    maxes.resize(maxes.size() / 2);
+                    mins.resize(mins.size() / 2);
+                    bucketSeconds *= 2;
+                }
+            }
+            openMax = std::max(openMax, static_cast<float>(v));
+            openMin = std::min(openMin, static_cast<float>(v));
+        }
+    };
+
+    std::mt19937 rng(7);
+    std::uniform_real_distribution<double> level(30, 90);
+    std::uniform_real_distribution<double> unit(0, 1);
+    for (int maxBuckets : {2, 8, 64}) {
+        auto r = makeRecorder(1, 0.5, maxBuckets, 0.0);
+        Model model{static_cast<std::size_t>(maxBuckets), 0.5, {}, {}};
+        double t = 0;
+        for (int n = 0; n < 3000; ++n) {
+            // Mostly small steps, sometimes long jumps that close many buckets.
+            const double u = unit(rng);
+            t += u < 0.97 ? u * 0.3 : u * 5000.0;
+            const double v = level(rng);
+            record1(*r, v, t);
+            model.record(v, t);
+            ASSERT_EQ(r->bucketSeconds(), model.bucketSeconds) << maxBuckets << " at " << t;
+        }
+        const std::size_t buckets = model.maxes.size() + 1;
+        const auto env = r->envelope(0, 0.0, static_cast<double>(buckets) * model.bucketSeconds,
+                                     static_cast<int>(buckets));
+        ASSERT_EQ(env.size(), buckets);
+        for (std::size_t k = 0; k < buckets; ++k) {
+            const float mx = k < model.maxes.size() ? model.maxes[k] : model.openMax;
+            const float mn = k < model.mins.size() ? model.mins[k] : model.openMin;
+            if (mx == -INFINITY)
+                EXPECT_EQ(env[k], std::nullopt) << k;
+            else
+                EXPECT_EQ(env[k], (SPLHistoryRecorder::Range{mn, mx})) << k;
+        }
+    }
+}
+
+TEST(SPLHistoryRecorder, HugeTimeJumpStaysBoundedAndKeepsTheStart)
+{
+    auto r = makeRecorder(19);
+    const std::vector<double> first(19, 55.0), later(19, 65.0);
+    r->record(first, 0.0);
+    const double far = 0.1 * 4503599627370496.0; // 2^52 initial buckets ahead
+    EXPECT_TRUE(r->record(later, far));
+    EXPECT_LT(std::floor(r->duration() / r->bucketSeconds()), r->maxBuckets());
+    EXPECT_EQ(r->value(0, 0.0), 55.0);
+    EXPECT_EQ(r->value(0, far), 65.0);
+    EXPECT_EQ(r->extremes(0).max, (LevelHistoryExtreme{far, 65.0}));
+    EXPECT_FALSE(r->record(later, 2 * far)); // beyond 2^53 initial buckets
+    EXPECT_EQ(r->duration(), far);
+}
+
+TEST(SPLHistoryRecorder, RunningExtremesAndSettleTime)
+{
+    auto r = makeRecorder(1);
+    record1(*r, 70, 1.0);
+    EXPECT_EQ(r->extremes(0).max, (LevelHistoryExtreme{1.0, 70}));
+    EXPECT_EQ(r->extremes(0).min, std::nullopt);
+    record1(*r, 40, 3.0);
+    EXPECT_EQ(r->extremes(0).max, (LevelHistoryExtreme{1.0, 70}));
+    EXPECT_EQ(r->extremes(0).min, (LevelHistoryExtreme{3.0, 40}));
+    record1(*r, 70, 4.0); // equal values do not move an extreme
+    record1(*r, 40, 5.0);
+    EXPECT_EQ(r->extremes(0).max, (LevelHistoryExtreme{1.0, 70}));
+    EXPECT_EQ(r->extremes(0).min, (LevelHistoryExtreme{3.0, 40}));
+    EXPECT_EQ(r->latestValue(0), 40.0);
+}
+
+TEST(SPLHistoryRecorder, Envelope)
+{
+    auto r = makeRecorder(1, 1.0, 100, 0.0);
+    record1(*r, 50, 0.5);
+    record1(*r, 60, 0.7);
+    record1(*r, 45, 3.2); // buckets 1 and 2 empty; bucket 3 open
+    EXPECT_TRUE(r->envelope(0, 0, 10, 0).empty());
+    EXPECT_TRUE(r->envelope(0, 5, 5, 4).empty());
+    EXPECT_TRUE(r->envelope(0, 6, 5, 4).empty());
+    EXPECT_TRUE(r->envelope(0, std::nan(""), 5, 4).empty());
+
+    using Range = SPLHistoryRecorder::Range;
+    const auto env = r->envelope(0, 0, 6, 6);
+    const std::vector<std::optional<Range>> expected{Range{50, 60}, std::nullopt, std::nullopt, Range{45, 45},
+                                                     std::nullopt, std::nullopt};
+    EXPECT_EQ(env, expected);
+
+    // Zoomed in further than a bucket: every column repeats its bucket.
+    const auto zoomed = r->envelope(0, 0.0, 1.0, 4);
+    for (const auto& column : zoomed)
+        EXPECT_EQ(column, (Range{50, 60}));
+    // Zoomed out: one column spans everything, including from a negative start.
+    EXPECT_EQ(r->envelope(0, -10, 1e300, 1), (std::vector<std::optional<Range>>{Range{45, 60}}));
+    // Times beyond any bucket index.
+    EXPECT_EQ(r->envelope(0, 1e300, inf, 2), (std::vector<std::optional<Range>>(2)));
+    EXPECT_EQ(r->envelope(0, -inf, inf, 2).size(), 2u);
+}
+
+TEST(SPLHistoryRecorder, ResetWithoutDateReportsNoStatistics)
+{
+    auto r = makeRecorder(1, 0.1, 144000, 0.0);
+    for (int k = 0; k < 100; ++k)
+        record1(*r, 60, k / 60.0);
+    EXPECT_GT(r->recordedSeconds(0), 1.0);
+    r->reset(std::nullopt);
+    EXPECT_TRUE(r->isEmpty());
+    EXPECT_EQ(r->duration(), 0.0);
+    EXPECT_EQ(r->value(0, 0.0), std::nullopt);
+    for (int k = 0; k < 100; ++k)
+        record1(*r, 70, k / 60.0);
+    EXPECT_TRUE(r->isEmpty());
+    EXPECT_EQ(r->recordedSeconds(0), 0.0);
+    EXPECT_EQ(r->secondsAtOrAbove(0, 0.0), 0.0);
+    EXPECT_EQ(r->exceedanceLevel(0, 50.0), std::nullopt);
+    // ... although the values are stored.
+    EXPECT_EQ(r->latestValue(0), 70.0);
+    EXPECT_EQ(r->value(0, 0.5), 70.0);
+    EXPECT_EQ(r->extremes(0).max->levelDB, 70.0);
+    // A new session starts from nothing: the earlier values are gone.
+    r->reset(someDate);
+    EXPECT_TRUE(r->isEmpty());
+    EXPECT_EQ(r->exceedanceLevel(0, 50.0), std::nullopt);
+    EXPECT_EQ(r->latestValue(0), std::nullopt);
+}
+
+TEST(SPLHistoryRecorder, ExceedanceLevels)
+{
+    auto r = makeRecorder(1);
+    record1(*r, 99, 1.0); // before the settle time: not in the statistics
+    const double levels[] = {62.5, 48.25, 71.0, 55.0};
+    int n = 0;
+    for (double t = 3.0; t < 13.0 - 1e-9; t += 1.0 / 60.0)
+        record1(*r, levels[(n++ / 150) % 4], t); // 2.5 s of each
+    EXPECT_EQ(r->exceedanceLevel(0, 0), 71.0);   // the highest
+    EXPECT_EQ(r->exceedanceLevel(0, 100), 48.25); // the lowest
+    EXPECT_EQ(r->exceedanceLevel(0, 10), 71.0);
+    EXPECT_EQ(r->exceedanceLevel(0, 30), 62.5);
+    EXPECT_EQ(r->exceedanceLevel(0, 60), 55.0);
+    EXPECT_EQ(r->exceedanceLevel(0, 90), 48.25);
+    for (double p : {-0.001, 100.001, 150.0, std::nan("")})
+        EXPECT_EQ(r->exceedanceLevel(0, p), std::nullopt) << p;
+    EXPECT_EQ(r->extremes(0).max->levelDB, 99.0);
+
+    auto unsettled = makeRecorder(1);
+    record1(*unsettled, 80, 1.0);
+    EXPECT_EQ(unsettled->exceedanceLevel(0, 50), std::nullopt);
+}
+
+// A reading counts for the time it stands for: when ticks come less often, each counts
+// for more, and a pause in recording adds no time.
+TEST(SPLHistoryRecorder, StatisticsWeighReadingsByTime)
+{
+    auto r = makeRecorder(1, 0.1, 144000, 0.0);
+    int k = 0;
+    for (; k < 3600; ++k)
+        record1(*r, 50, k / 60.0); // 60 s at 60 readings a second
+    for (int j = 0; j < 600; ++j)
+        record1(*r, 70, 60.0 + j / 10.0); // 60 s at 10 a second
+    EXPECT_EQ(r->exceedanceLevel(0, 25), 70.0);
+    EXPECT_EQ(r->exceedanceLevel(0, 75), 50.0);
+    EXPECT_NEAR(r->secondsAtOrAbove(0, 60), 60.0, 0.11);
+    EXPECT_NEAR(r->secondsAtOrAbove(0, 40), 120.0, 0.11);
+
+    for (int j = 0; j < 3600; ++j)
+        record1(*r, 50, 720.0 + j / 60.0); // after a ten-minute pause
+    EXPECT_NEAR(r->secondsAtOrAbove(0, 40), 180.0, 0.2);
+    EXPECT_EQ(r->exceedanceLevel(0, 30), 70.0);
+    EXPECT_EQ(r->exceedanceLevel(0, 36), 50.0);
+}
+
+TEST(SPLHistoryRecorder, SecondsAtOrAboveWithinAndAcrossBins)
+{
+    struct Case {
+        std::vector<double> levels; // one second of 60 readings each
+        double threshold;
+        double expectedSeconds;
+    };
+    const Case cases[] = {
+        {{80, 84.99, 85.0, 85.04, 90}, 85.0, 3.0},
+        {{84.99}, 85.0, 0.0},
+        {{85.02, 85.08}, 85.05, 1.0}, // one bin, shared in proportion
+        {{60, 70}, -inf, 2.0},
+        {{60, 70}, inf, 0.0},
+        {{60, 70}, std::nan(""), 0.0},
+        {{350, 1e30}, 300, 2.0},      // levels beyond the top bin's start still count
+    };
+    for (const Case& c : cases) {
+        auto r = makeRecorder(1, 0.1, 144000, 0.0);
+        int n = 0;
+        for (double level : c.levels) {
+            for (int j = 0; j < 60; ++j, ++n)
+                record1(*r, level, (n + 1) / 60.0);
+        }
+        EXPECT_NEAR(r->secondsAtOrAbove(0, c.threshold), c.expectedSeconds, 0.02) << c.threshold;
+    }
+}
+
+// Eight hours at 60 records a second with all 19 metrics: memory stays within the
+// bucket bound, the detail halves once, and the extremes are kept exactly.
+TEST(SPLHistoryRecorder, EightHourSession)
+{
+    auto r = std::make_unique<SPLHistoryRecorder>(SPLHistoryRecorder::standardMetrics("user"), 0.1, 144000, 3.0);
+    r->reset(someDate);
+    const long records = 8L * 3600 * 60;
+    const long spikeAt = 5L * 3600 * 60 + 12 * 60 * 60 + 7; // 5 h 12 min
+    const long dipAt = 7L * 3600 * 60 + 31;
+    std::vector<double> values(19);
+    std::minstd_rand rng(3);
+    for (long k = 0; k < records; ++k) {
+        const double t = k / 60.0;
+        const double base = 60.0 + 10.0 * std::sin(t / 600.0) + (rng() % 1000) * 0.004;
+        for (std::size_t i = 0; i < values.size(); ++i)
+            values[i] = base + static_cast<double>(i);
+        if (k == spikeAt)
+            values[0] = 123.25;
+        if (k == dipAt)
+            values[4] = 12.5;
+        r->record(values, t);
+        if (k % 600000 == 0) {
+            ASSERT_LT(std::floor(r->duration() / r->bucketSeconds()), r->maxBuckets());
+        }
+    }
+    EXPECT_EQ(r->bucketSeconds(), 0.2); // 4 h at 0.1 s, then 0.2 s
+    EXPECT_LT(std::floor(r->duration() / r->bucketSeconds()), r->maxBuckets());
+    EXPECT_NEAR(r->duration(), 8 * 3600.0, 0.02);
+
+    EXPECT_EQ(r->extremes(0).max, (LevelHistoryExtreme{spikeAt / 60.0, 123.25}));
+    EXPECT_EQ(r->extremes(4).min, (LevelHistoryExtreme{dipAt / 60.0, 12.5}));
+    EXPECT_EQ(r->value(0, spikeAt / 60.0), 123.25);
+    EXPECT_EQ(r->exceedanceLevel(0, 0), 123.25);
+    EXPECT_EQ(r->exceedanceLevel(4, 100), 12.5);
+
+    const auto env = r->envelope(0, 0, 8 * 3600.0, 960);
+    ASSERT_EQ(env.size(), 960u);
+    for (std::size_t c = 0; c < env.size(); ++c)
+        ASSERT_TRUE(env[c].has_value()) << c;
+    EXPECT_EQ(env[static_cast<std::size_t>(spikeAt / 60.0 / 30.0)]->max, 123.25f);
+    EXPECT_NEAR(r->recordedSeconds(18), 8 * 3600.0, 0.3);
+}
+
+// An overnight background measurement: a quiet, fluctuating background with passing
+// cars. L90 (the background level) must come from the readings, not from bucket maxima,
+// which read several dB high once buckets have merged.
+TEST(SPLHistoryRecorder, OvernightBackgroundExceedanceLevels)
+{
+    auto r = makeRecorder(1); // 0.1 s buckets, 144000 of them, 3 s settle time
+    const long records = 10L * 3600 * 60;
+    std::mt19937 rng(11);
+    std::normal_distribution<double> fluctuation(0.0, 2.0);
+    std::vector<double> settled;
+    settled.reserve(static_cast<std::size_t>(records));
+    double car = 0; // seconds left of the current pass-by
+    for (long k = 0; k < records; ++k) {
+        const double t = k / 60.0;
+        double level = 31.0 + 3.0 * std::sin(t / 7000.0) + fluctuation(rng);
+        if (car <= 0 && rng() % (60 * 240) == 0) // about one car in four minutes
+            car = 12.0;
+        if (car > 0) {
+            level = std::max(level, 62.0 - 4.0 * std::fabs(car - 6.0) + fluctuation(rng));
+            car -= 1.0 / 60.0;
+        }
+        record1(*r, level, t);
+        if (t >= 3.0)
+            settled.push_back(static_cast<float>(level));
+    }
+    ASSERT_EQ(r->bucketSeconds(), 0.4); // merged twice
+
+    for (double p : {10.0, 50.0, 90.0}) {
+        const double exact = exactExceedance(settled, p);
+        const std::optional<double> measured = r->exceedanceLevel(0, p);
+        ASSERT_TRUE(measured);
+        EXPECT_NEAR(*measured, exact, 0.01) << "L" << p;
+    }
+    // Seconds at or above 40 dB: the readings counted directly, 1/60 s each.
+    const double above = static_cast<double>(std::count_if(settled.begin(), settled.end(),
+                                                            [](double v) { return v >= 40.0; })) / 60.0;
+    EXPECT_NEAR(r->secondsAtOrAbove(0, 40.0), above, 0.05);
+
+    // The same statistic over bucket maxima (the envelope, one column per bucket) is
+    // far too high: the scenario does exercise the difference.
+    const int buckets = static_cast<int>(r->duration() / r->bucketSeconds()) + 1;
+    std::vector<double> maxima;
+    for (const auto& column : r->envelope(0, 3.0, 3.0 + buckets * r->bucketSeconds(), buckets)) {
+        if (column)
+            maxima.push_back(column->max);
+    }
+    EXPECT_GT(exactExceedance(maxima, 90) - exactExceedance(settled, 90), 2.0);
+}

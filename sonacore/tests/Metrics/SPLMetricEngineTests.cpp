@@ -1,0 +1,334 @@
+// The SPL metric engine: calibrated readings, Leq bookkeeping, resets, IEC 61672-1 decay
+// rates and independence of the capture block size.
+
+#include "sonacore/Metrics/SPLMetricEngine.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <cmath>
+#include <limits>
+#include <numbers>
+#include <thread>
+#include <vector>
+
+using namespace sonacore;
+
+namespace {
+
+constexpr double rate = 48000.0;
+constexpr double negativeInfinity = -std::numeric_limits<double>::infinity();
+
+CalibrationProfile uncalibrated()
+{
+    return CalibrationProfile("Uncalibrated", 94.0);
+}
+
+CalibrationProfile withOffset(double offsetDB)
+{
+    return CalibrationProfile("Calibrator", std::nullopt,
+                              ReferenceCalibration(offsetDB, std::nullopt, std::nullopt, {}), 94.0);
+}
+
+std::vector<float> sine(double frequency, double amplitude, std::size_t frames, std::size_t firstFrame = 0)
+{
+    std::vector<float> out(frames);
+    for (std::size_t i = 0; i < frames; ++i)
+        out[i] = static_cast<float>(amplitude *
+                                    std::sin(2.0 * std::numbers::pi * frequency * static_cast<double>(firstFrame + i) / rate));
+    return out;
+}
+
+void feed(SPLMetricEngine& engine, const std::vector<float>& signal, std::size_t blockLength)
+{
+    for (std::size_t start = 0; start < signal.size(); start += blockLength)
+        engine.processBlock(std::span(signal).subspan(start, std::min(blockLength, signal.size() - start)));
+}
+
+std::vector<SPLMetric> everySPLAndPeak()
+{
+    std::vector<SPLMetric> metrics;
+    for (auto w : allCases<Weighting>()) {
+        for (auto tw : allCases<TimeWeighting>())
+            metrics.push_back(SPLMetric::spl(w, tw));
+        metrics.push_back(SPLMetric::peak(w));
+    }
+    return metrics;
+}
+
+void expectProgress(const std::optional<SPLMetricEngine::LeqProgress>& progress, double fraction, bool complete)
+{
+    ASSERT_TRUE(progress.has_value());
+    EXPECT_NEAR(progress->elapsedFraction, fraction, 1e-9); // elapsed time is a sum of n / rate
+    EXPECT_EQ(progress->isComplete, complete);
+}
+
+} // namespace
+
+TEST(SPLMetricEngine, NewEngineReadsSilence)
+{
+    SPLMetricEngine engine(rate, uncalibrated());
+    engine.configureLeq("user", Weighting::a, 60);
+    for (const auto& metric : everySPLAndPeak())
+        EXPECT_DOUBLE_EQ(engine.value(metric), -240.0);
+    EXPECT_EQ(engine.value(SPLMetric::leq("user")), negativeInfinity);
+    EXPECT_EQ(engine.value(SPLMetric::leq("other")), negativeInfinity);
+    for (auto m : allCases<LoudnessMetric>())
+        EXPECT_EQ(engine.value(SPLMetric::loudness(m)), negativeInfinity);
+    EXPECT_EQ(SPLMetricEngine::detectorKey(Weighting::a, TimeWeighting::fast), "A-Fast");
+    EXPECT_EQ(SPLMetricEngine::detectorKey(Weighting::z, TimeWeighting::infinite), "Z-Infinite");
+}
+
+TEST(SPLMetricEngine, CalibratedSineAt1kHz)
+{
+    // A full-scale sine has an RMS of -3.01 dB re 1.0 and a peak of 0 dB; every weighting is
+    // 0 dB at 1 kHz. A calibration offset adds to every level.
+    for (double offset : {0.0, 94.0}) {
+        SPLMetricEngine engine(rate, withOffset(offset));
+        feed(engine, sine(1000, 1.0, 10 * 48000), 480); // whole periods per block
+        const double rms = 20 * std::log10(std::sqrt(0.5)) + offset;
+        for (auto w : allCases<Weighting>()) {
+            for (auto tw : {TimeWeighting::fast, TimeWeighting::slow, TimeWeighting::none})
+                EXPECT_NEAR(engine.value(SPLMetric::spl(w, tw)), rms, 0.01) << rawValue(w) << rawValue(tw);
+            // Sampled at 48 points per period, the largest sample is within 0.02 dB of the crest.
+            EXPECT_NEAR(engine.value(SPLMetric::peak(w)), offset, 0.02) << rawValue(w);
+        }
+    }
+}
+
+TEST(SPLMetricEngine, CalibrationChangeAppliesFromTheNextBlockWithoutReset)
+{
+    SPLMetricEngine engine(rate, uncalibrated());
+    EXPECT_EQ(engine.calibration(), uncalibrated());
+    feed(engine, sine(1000, 1.0, 5 * 48000), 480);
+    engine.setCalibration(withOffset(94));
+    EXPECT_EQ(engine.calibration().broadbandOffsetDB(), 94.0);
+    feed(engine, sine(1000, 1.0, 480, 5 * 48000), 480);
+    // The None level jumps with the block; Slow moves on from where it was (no reset).
+    EXPECT_NEAR(engine.value(SPLMetric::spl(Weighting::z, TimeWeighting::none)), 90.99, 0.01);
+    const double slow = engine.value(SPLMetric::spl(Weighting::z, TimeWeighting::slow));
+    EXPECT_GT(slow, -3.0);
+    EXPECT_LT(slow, 80.0);
+    EXPECT_NEAR(engine.value(SPLMetric::peak(Weighting::z)), 94.0, 0.02);
+}
+
+TEST(SPLMetricEngine, LeqConfigurationProgressAndWeighting)
+{
+    SPLMetricEngine engine(rate, uncalibrated());
+    EXPECT_EQ(engine.leqProgress("user"), std::nullopt);
+    engine.configureLeq("user", Weighting::a, 10);
+    engine.configureLeq("flat", Weighting::c, 0);
+    EXPECT_EQ(engine.leqProgress("user"), (SPLMetricEngine::LeqProgress{0.0, false}));
+    EXPECT_EQ(engine.leqProgress("flat"), (SPLMetricEngine::LeqProgress{0.0, true}));
+
+    // 5 s of a 100 Hz tone: each Leq reads the tone through its own weighting.
+    feed(engine, sine(100, 1.0, 5 * 48000), 480);
+    expectProgress(engine.leqProgress("user"), 0.5, false);
+    const WeightingFilter a(Weighting::a, rate), c(Weighting::c, rate);
+    EXPECT_NEAR(engine.value(SPLMetric::leq("user")), -3.0103 + a.responseDB(100, rate), 0.01);
+    EXPECT_NEAR(engine.value(SPLMetric::leq("flat")), -3.0103 + c.responseDB(100, rate), 0.01);
+
+    feed(engine, sine(100, 1.0, 6 * 48000, 5 * 48000), 480);
+    expectProgress(engine.leqProgress("user"), 1.0, true);
+
+    // Configuring again restarts; resetting restarts; an unknown id is ignored.
+    engine.configureLeq("user", Weighting::a, 10);
+    EXPECT_EQ(engine.value(SPLMetric::leq("user")), negativeInfinity);
+    EXPECT_EQ(engine.leqProgress("user"), (SPLMetricEngine::LeqProgress{0.0, false}));
+    engine.resetLeq("flat");
+    engine.resetLeq("never configured");
+    EXPECT_EQ(engine.value(SPLMetric::leq("flat")), negativeInfinity);
+    EXPECT_EQ(engine.leqProgress("never configured"), std::nullopt);
+}
+
+TEST(SPLMetricEngine, ResetsAndEmptyBlocks)
+{
+    SPLMetricEngine engine(rate, uncalibrated());
+    engine.configureLeq("user", Weighting::z, 10);
+    feed(engine, sine(1000, 0.5, 48000), 256);
+
+    const auto metrics = [] {
+        auto m = everySPLAndPeak();
+        m.push_back(SPLMetric::leq("user"));
+        return m;
+    }();
+    const auto before = engine.values(metrics);
+    const auto progress = engine.leqProgress("user");
+    engine.processBlock({});
+    EXPECT_EQ(engine.values(metrics), before);
+    EXPECT_EQ(engine.leqProgress("user"), progress);
+
+    engine.resetPeakDetectors();
+    for (std::size_t m = 0; m < metrics.size(); ++m) {
+        if (metrics[m].kind == SPLMetric::Kind::peak)
+            EXPECT_DOUBLE_EQ(engine.value(metrics[m]), -240.0);
+        else
+            EXPECT_EQ(engine.value(metrics[m]), before[m]); // levels and Leq untouched
+    }
+    feed(engine, sine(1000, 0.5, 256, 48000), 256);
+    EXPECT_NEAR(engine.value(SPLMetric::peak(Weighting::z)), -6.02, 0.02);
+
+    engine.resetAllDetectors();
+    for (const auto& metric : everySPLAndPeak())
+        EXPECT_DOUBLE_EQ(engine.value(metric), -240.0);
+    EXPECT_NEAR(engine.value(SPLMetric::leq("user")), -9.03, 0.01); // the Leq keeps running
+}
+
+TEST(SPLMetricEngine, ValuesKeepTheOrderAsked)
+{
+    SPLMetricEngine engine(rate, withOffset(20));
+    engine.configureLeq("user", Weighting::c, 5);
+    feed(engine, sine(250, 0.3, 20000), 333);
+    const std::vector<SPLMetric> metrics{SPLMetric::leq("user"), SPLMetric::peak(Weighting::a),
+                                         SPLMetric::loudness(LoudnessMetric::integrated),
+                                         SPLMetric::spl(Weighting::c, TimeWeighting::fast), SPLMetric::leq("none")};
+    const auto values = engine.values(metrics);
+    ASSERT_EQ(values.size(), metrics.size());
+    for (std::size_t i = 0; i < metrics.size(); ++i)
+        EXPECT_EQ(values[i], engine.value(metrics[i])) << i;
+    EXPECT_TRUE(engine.values({}).empty());
+}
+
+TEST(SPLMetricEngine, LongBlocksGiveTheDetectorsExactlyWhatTheyWouldSeeDirectly)
+{
+    // The engine works through long blocks in pieces; the result must be that of the whole
+    // weighted block handed to each detector.
+    const double offset = 6.0;
+    const auto signal = sine(440, 0.7, 2000);
+    SPLMetricEngine engine(rate, withOffset(offset));
+    engine.configureLeq("user", Weighting::a, 1);
+    engine.processBlock(signal);
+
+    const double scale = std::pow(10.0, offset / 20.0);
+    for (auto w : allCases<Weighting>()) {
+        WeightingFilter filter(w, rate);
+        std::vector<double> weighted;
+        for (float x : signal)
+            weighted.push_back(filter.process(static_cast<double>(x) * scale));
+        for (auto tw : allCases<TimeWeighting>()) {
+            LevelDetector detector(tw, rate);
+            detector.processBlock(weighted);
+            EXPECT_EQ(engine.value(SPLMetric::spl(w, tw)), detector.levelDB()) << rawValue(w) << rawValue(tw);
+        }
+        PeakDetector peak(rate);
+        peak.processBlock(weighted);
+        EXPECT_EQ(engine.value(SPLMetric::peak(w)), peak.peakDB()) << rawValue(w);
+        if (w == Weighting::a) {
+            LeqAccumulator leq(1, rate);
+            leq.processBlock(weighted);
+            EXPECT_EQ(engine.value(SPLMetric::leq("user")), leq.currentLeqDB());
+        }
+    }
+}
+
+// IEC 61672-1: after a 4 kHz tone stops, a Fast level falls at 34.7 dB/s and a Slow level
+// at 4.3 dB/s, i.e. 10·log10(e) dB per time constant (0.125 s and 1 s).
+TEST(SPLMetricEngine, FastAndSlowDecayRatesAfterAToneStops)
+{
+    SPLMetricEngine engine(rate, uncalibrated());
+    feed(engine, sine(4000, 1.0, 2 * 48000), 256);
+    auto silence = [&](std::size_t blocks) {
+        const std::vector<float> zeros(256, 0.0f);
+        for (std::size_t b = 0; b < blocks; ++b)
+            engine.processBlock(zeros);
+    };
+    silence(24); // 0.128 s: the filters' own tails have died away
+    std::vector<double> start;
+    for (auto w : allCases<Weighting>())
+        for (auto tw : {TimeWeighting::fast, TimeWeighting::slow})
+            start.push_back(engine.value(SPLMetric::spl(w, tw)));
+    const std::size_t fastBlocks = 100, slowBlocks = 1000;
+    silence(fastBlocks);
+    std::vector<double> fastEnd;
+    for (auto w : allCases<Weighting>())
+        fastEnd.push_back(engine.value(SPLMetric::spl(w, TimeWeighting::fast)));
+    silence(slowBlocks - fastBlocks);
+
+    const double log10e = 10.0 * std::log10(std::numbers::e);
+    for (std::size_t i = 0; i < allCases<Weighting>().size(); ++i) {
+        const auto w = allCases<Weighting>()[i];
+        const double fastRate = (start[2 * i] - fastEnd[i]) / (fastBlocks * 256 / rate);
+        const double slowRate =
+            (start[2 * i + 1] - engine.value(SPLMetric::spl(w, TimeWeighting::slow))) / (slowBlocks * 256 / rate);
+        EXPECT_NEAR(fastRate, log10e / 0.125, 0.01) << rawValue(w);
+        EXPECT_NEAR(slowRate, log10e / 1.0, 0.01) << rawValue(w);
+        EXPECT_NEAR(fastRate, 34.7, 0.05) << rawValue(w);
+        EXPECT_NEAR(slowRate, 4.3, 0.05) << rawValue(w);
+    }
+}
+
+// The capture thread hands over blocks of any size. A 750 Hz tone (a whole number of periods
+// in 256 and in 4800 frames) whose amplitude steps every 0.4 s (19200 frames, a whole number
+// of blocks of each size) reads the same in blocks of 1, 256 and 4800 frames: the exponential
+// is applied once per block, exact for steady power within a block; single-frame blocks see
+// the tone's own power ripple, a few thousandths of a dB through a Fast average.
+TEST(SPLMetricEngine, SameLevelsInBlocksOf1And256And4800)
+{
+    const double amplitudes[] = {1.0, 0.1, 0.5, 0.02, 0.8};
+    std::vector<float> signal;
+    for (double amplitude : amplitudes) {
+        const auto part = sine(750, amplitude, 19200, signal.size());
+        signal.insert(signal.end(), part.begin(), part.end());
+    }
+
+    auto metrics = everySPLAndPeak();
+    metrics.push_back(SPLMetric::leq("user"));
+    std::vector<std::vector<std::vector<double>>> readings; // [feeding][segment][metric]
+    for (std::size_t blockLength : {1u, 256u, 4800u}) {
+        SPLMetricEngine engine(rate, withOffset(94));
+        engine.configureLeq("user", Weighting::a, 1);
+        auto& r = readings.emplace_back();
+        for (std::size_t start = 0; start < signal.size(); start += 19200) {
+            feed(engine, std::vector<float>(signal.begin() + static_cast<std::ptrdiff_t>(start),
+                                            signal.begin() + static_cast<std::ptrdiff_t>(start + 19200)),
+                 blockLength);
+            r.push_back(engine.values(metrics));
+        }
+    }
+    for (std::size_t feeding = 1; feeding < readings.size(); ++feeding) {
+        for (std::size_t segment = 0; segment < readings[0].size(); ++segment) {
+            for (std::size_t m = 0; m < metrics.size(); ++m) {
+                const auto& metric = metrics[m];
+                // The None level of a single frame is that frame's instantaneous power.
+                if (metric.kind == SPLMetric::Kind::spl && metric.timeWeighting == TimeWeighting::none)
+                    continue;
+                const double tolerance = metric.kind == SPLMetric::Kind::spl ? 0.01 : 1e-9;
+                EXPECT_NEAR(readings[feeding][segment][m], readings[0][segment][m], tolerance)
+                    << "feeding " << feeding << " segment " << segment << " metric " << m;
+            }
+        }
+    }
+    // None in blocks of 256 and 4800 frames: whole periods of a steady tone.
+    for (std::size_t segment = 0; segment < readings[0].size(); ++segment)
+        for (std::size_t m = 0; m < metrics.size(); ++m)
+            EXPECT_NEAR(readings[2][segment][m], readings[1][segment][m], 0.01) << segment << " " << m;
+}
+
+// Capture and main thread at once: every public operation takes the engine's lock (run under
+// ThreadSanitizer).
+TEST(SPLMetricEngineThreads, CaptureAndReadersInterleave)
+{
+    SPLMetricEngine engine(rate, uncalibrated());
+    engine.configureLeq("user", Weighting::a, 1);
+    std::atomic<bool> done{false};
+    std::thread capture([&] {
+        const auto block = sine(1000, 0.5, 256);
+        for (int i = 0; i < 2000; ++i)
+            engine.processBlock(block);
+        done = true;
+    });
+    const auto metrics = everySPLAndPeak();
+    int rounds = 0;
+    while (!done || rounds < 10) {
+        for (double v : engine.values(metrics))
+            EXPECT_FALSE(std::isnan(v));
+        engine.setCalibration(withOffset(rounds % 2 == 0 ? 0.0 : 94.0));
+        if (rounds % 7 == 0)
+            engine.configureLeq("user", Weighting::c, 2);
+        engine.resetPeakDetectors();
+        (void)engine.leqProgress("user");
+        ++rounds;
+    }
+    capture.join();
+    EXPECT_GT(engine.value(SPLMetric::spl(Weighting::a, TimeWeighting::slow)), -240.0);
+}
