@@ -2,6 +2,10 @@
 
 #include <fftw3.h>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include <bit>
 #include <cmath>
 #include <mutex>
@@ -139,21 +143,42 @@ bool FFTAnalyzer::magnitudeSpectrum(std::span<const float> samples, std::span<fl
     float* const windowed = buffers_->windowed;
     const float* const window = window_.data();
     const float* const in = samples.data();
-    for (std::size_t i = 0; i < n; ++i)
+    std::size_t i = 0;
+#if defined(__SSE2__)
+    for (; i + 4 <= n; i += 4)
+        _mm_store_ps(windowed + i, _mm_mul_ps(_mm_loadu_ps(in + i), _mm_loadu_ps(window + i)));
+#endif
+    for (; i < n; ++i)
         windowed[i] = in[i] * window[i];
 
     fftwf_execute(buffers_->plan);
 
-    // FFTW's unnormalised forward transform gives X[k] = sum w[n] x[n] e^(-2 pi i k n / N).
-    const fftwf_complex* const x = buffers_->spectrum;
+    // FFTW's unnormalised forward transform gives X[k] = sum w[n] x[n] e^(-2 pi i k n / N),
+    // as interleaved (re, im) pairs. Every magnitude is sqrt(re^2 + im^2) * scale; the same
+    // operations with four bins at a time where SSE is available (sqrtps rounds exactly
+    // like sqrtss, so the results are identical).
+    const float* const x = reinterpret_cast<const float*>(buffers_->spectrum);
     const float scale = windowNormalization_;
     float* const out = magnitudes.data();
-    out[0] = std::fabs(x[0][0]) * scale; // DC alone; its imaginary part is zero
-    for (std::size_t k = 1; k < bins; ++k) {
-        const float re = x[k][0];
-        const float im = x[k][1];
+    std::size_t k = 0;
+#if defined(__SSE2__)
+    const __m128 scale4 = _mm_set1_ps(scale);
+    for (; k + 4 <= bins; k += 4) {
+        const __m128 a = _mm_load_ps(x + 2 * k);     // re0 im0 re1 im1
+        const __m128 b = _mm_load_ps(x + 2 * k + 4); // re2 im2 re3 im3
+        const __m128 aa = _mm_mul_ps(a, a);
+        const __m128 bb = _mm_mul_ps(b, b);
+        const __m128 re2 = _mm_shuffle_ps(aa, bb, _MM_SHUFFLE(2, 0, 2, 0));
+        const __m128 im2 = _mm_shuffle_ps(aa, bb, _MM_SHUFFLE(3, 1, 3, 1));
+        _mm_storeu_ps(out + k, _mm_mul_ps(_mm_sqrt_ps(_mm_add_ps(re2, im2)), scale4));
+    }
+#endif
+    for (; k < bins; ++k) {
+        const float re = x[2 * k];
+        const float im = x[2 * k + 1];
         out[k] = std::sqrt(re * re + im * im) * scale;
     }
+    out[0] = std::fabs(x[0]) * scale; // DC alone; its imaginary part is zero
     return true;
 }
 

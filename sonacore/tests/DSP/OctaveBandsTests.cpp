@@ -253,6 +253,37 @@ TEST(OctaveBandAnalyzer, WhiteNoiseBandPowersAddUpToTheBinPowers)
     }
 }
 
+TEST(OctaveBandAnalyzer, AnyBinCountSharesPowerAlike)
+{
+    // A spectrum of the analyzer's own length and one with extra bins above the table
+    // (which add nothing) give the same levels; a shorter one leaves the upper bands empty.
+    std::mt19937 random(3);
+    std::uniform_real_distribution<float> uniform(0.0f, 1.0f);
+    std::vector<float> m(2048);
+    for (float& v : m)
+        v = uniform(random);
+    for (OctaveFraction fraction : {OctaveFraction::oneOctave, OctaveFraction::fortyEighthOctave}) {
+        const OctaveBandAnalyzer analyzer(OctaveBands::standardBands(fraction, 20.0, 20000.0), 4096, 48000.0);
+        const auto levels = analyzer.bandLevels(m);
+        auto longer = m;
+        longer.resize(2100, 0.0f);
+        const auto fromLonger = analyzer.bandLevels(longer);
+        ASSERT_EQ(fromLonger.size(), levels.size());
+        for (std::size_t b = 0; b < levels.size(); ++b)
+            EXPECT_NEAR(fromLonger[b], levels[b], 1e-9) << b;
+        // Up to bin 1023 (about 12 kHz): bands wholly below 11.9 kHz read the same.
+        const auto fromShorter = analyzer.bandLevels(std::span(m).first(1024));
+        for (std::size_t b = 0; b < levels.size(); ++b) {
+            const auto& band = analyzer.bands()[b];
+            if (band.upperEdgeHz < 11900.0) {
+                EXPECT_NEAR(fromShorter[b], levels[b], 1e-9) << b;
+            } else if (band.lowerEdgeHz > 12000.0) {
+                EXPECT_EQ(fromShorter[b], -240.0) << b;
+            }
+        }
+    }
+}
+
 TEST(OctaveBandAnalyzer, EmptyInputsAndDegenerateGeometry)
 {
     const auto bands = OctaveBands::standardBands(OctaveFraction::oneOctave, 20.0, 20000.0);

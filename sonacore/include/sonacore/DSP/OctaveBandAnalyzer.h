@@ -7,11 +7,14 @@
 // sine of amplitude 1 inside one band reads 10 * log10(1.5) dB: the bin and its two
 // neighbours at 0.5. A band that no bin reaches reads -240 dB.
 //
-// Holds nothing but its arguments: one analyzer may serve any number of threads at once.
-// One pass over the bins with a forward-only band index.
+// Immutable after construction: one analyzer may serve any number of threads at once.
+// The construction works out, once, which share of which bin each band receives (one
+// pass over the bins with a forward-only band index); a frame then costs one multiply-add
+// per share, about the number of bins plus the number of bands, and one logarithm per band.
 
 #include "sonacore/DSP/OctaveBand.h"
 
+#include <cstddef>
 #include <span>
 #include <vector>
 
@@ -35,9 +38,25 @@ public:
     bool bandLevels(std::span<const float> magnitudes, std::span<double> levels) const;
 
 private:
+    // Part of bin `bin`'s power that falls into a band: overlap / bin width.
+    struct Share {
+        std::size_t bin;
+        double weight;
+    };
+
+    // Calls visit(bin, band, weight) for every bin of `binCount` and every band it overlaps,
+    // in order of bins and, within a bin, of bands.
+    template <class Visit>
+    void forEachShare(std::size_t binCount, Visit&& visit) const;
+
     std::vector<OctaveBand> bands_;
     int fftSize_;
     double sampleRate_;
+    // The shares of the fftSize / 2 bins of a spectrum, grouped by band: those of band b
+    // are shares_[shareStart_[b] .. shareStart_[b + 1]). Empty when not built (see .cpp).
+    std::vector<Share> shares_;
+    std::vector<std::size_t> shareStart_;
+    std::size_t sharedBinCount_ = 0;
 };
 
 } // namespace sonacore
