@@ -29,7 +29,8 @@ bool isNumberType(const QVariant& value)
     }
 }
 
-// The whole text as a number, in the C locale whatever the desktop's locale.
+// The whole text as a number, in the C locale whatever the desktop's locale: none for a text
+// that is not a number, NaN for one beyond the range of a double.
 std::optional<double> parseNumber(const QString& text)
 {
     const std::string utf8 = text.trimmed().toStdString();
@@ -37,8 +38,11 @@ std::optional<double> parseNumber(const QString& text)
         return std::nullopt;
     const char* first = utf8.data();
     const char* last = first + utf8.size();
-    if (*first == '+') // written by hand; to_chars never writes it
+    if (*first == '+') { // written by hand; never by us
         ++first;
+        if (first != last && *first == '-')
+            return std::nullopt;
+    }
     double value = 0.0;
     const auto [end, error] = std::from_chars(first, last, value, std::chars_format::general);
     if (end != last)
@@ -107,17 +111,25 @@ void Persistence::saveString(Key key, const std::optional<std::string>& value)
     flush();
 }
 
-std::optional<std::string> Persistence::loadString(Key key) const
+QVariant Persistence::entry(Key key) const
 {
-    const QVariant value = m_settings->value(fullKey(key));
+    return m_settings->value(fullKey(key));
+}
+
+std::optional<std::string> Persistence::stringReading(const QVariant& value)
+{
     if (value.metaType().id() == QMetaType::QString)
         return value.toString().toStdString();
-    if (isNumberType(value)) {
-        if (value.metaType().id() == QMetaType::Double || value.metaType().id() == QMetaType::Float)
-            return QString::number(value.toDouble(), 'g', QLocale::FloatingPointShortest).toStdString();
+    if (value.metaType().id() == QMetaType::Double || value.metaType().id() == QMetaType::Float)
+        return QString::number(value.toDouble(), 'g', QLocale::FloatingPointShortest).toStdString();
+    if (isNumberType(value))
         return value.toString().toStdString();
-    }
     return std::nullopt;
+}
+
+std::optional<std::string> Persistence::loadString(Key key) const
+{
+    return stringReading(entry(key));
 }
 
 bool Persistence::saveDouble(Key key, double value)
@@ -129,24 +141,26 @@ bool Persistence::saveDouble(Key key, double value)
     return true;
 }
 
-std::optional<double> Persistence::loadDouble(Key key) const
+std::optional<double> Persistence::doubleReading(const QVariant& value)
 {
-    const QString name = fullKey(key);
-    if (!m_settings->contains(name))
-        return std::nullopt;
-    const QVariant value = m_settings->value(name);
     std::optional<double> number;
     if (isNumberType(value))
         number = value.toDouble();
     else if (value.metaType().id() == QMetaType::QString)
         number = parseNumber(value.toString());
-    else
-        return 0.0;
     if (!number)
         return 0.0; // an entry that is not a number reads as 0
     if (!std::isfinite(*number))
-        return std::nullopt;
+        return std::nullopt; // NaN or infinity written by hand: unusable, the default applies
     return number;
+}
+
+std::optional<double> Persistence::loadDouble(Key key) const
+{
+    const QString name = fullKey(key);
+    if (!m_settings->contains(name))
+        return std::nullopt;
+    return doubleReading(m_settings->value(name));
 }
 
 void Persistence::saveIdentifier(Key key, const std::optional<QUuid>& value)
@@ -183,9 +197,8 @@ void Persistence::storeData(Key key, const QByteArray& data)
     flush();
 }
 
-std::optional<sonacore::Json> Persistence::loadJson(Key key) const
+std::optional<sonacore::Json> Persistence::parseJson(const QVariant& value)
 {
-    const QVariant value = m_settings->value(fullKey(key));
     if (value.metaType().id() != QMetaType::QByteArray)
         return std::nullopt;
     const QByteArray data = value.toByteArray();

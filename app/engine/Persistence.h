@@ -25,6 +25,7 @@
 #include <QByteArray>
 #include <QString>
 #include <QUuid>
+#include <QVariant>
 
 #include <memory>
 #include <optional>
@@ -171,7 +172,18 @@ public:
     template <JsonCodable T>
     std::optional<T> load(Key key) const
     {
-        const auto json = loadJson(key);
+        return jsonReading<T>(entry(key));
+    }
+
+    // How an entry (as QSettings hands it back: typed within this process, text after a
+    // relaunch) reads as each stored form. These never throw.
+    static std::optional<std::string> stringReading(const QVariant& entry);
+    // For an entry that exists (an invalid QVariant reads as 0 like any non-number).
+    static std::optional<double> doubleReading(const QVariant& entry);
+    template <JsonCodable T>
+    static std::optional<T> jsonReading(const QVariant& entry)
+    {
+        const auto json = parseJson(entry);
         if (!json)
             return std::nullopt;
         try {
@@ -183,8 +195,9 @@ public:
 
 private:
     void storeData(Key key, const QByteArray& data);
+    QVariant entry(Key key) const;
     // The parsed JSON of a byte-array entry; none when absent, not a byte array or not JSON.
-    std::optional<sonacore::Json> loadJson(Key key) const;
+    static std::optional<sonacore::Json> parseJson(const QVariant& entry);
     void flush();
 
     std::unique_ptr<QSettings> m_settings;
