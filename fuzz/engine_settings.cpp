@@ -4,9 +4,17 @@
 
 #include "engine/ChannelWindowLayout.h"
 #include "engine/EngineEnums.h"
+#include "engine/LoudnessColors.h"
 #include "engine/LoudnessTarget.h"
 #include "engine/Persistence.h"
+#include "engine/SpectrogramColorPreset.h"
+#include "engine/SpectrogramColorStop.h"
 #include "engine/SpectrogramRanges.h"
+
+#include "sonacore/Calibration/CalibrationProfile.h"
+#include "sonacore/DSP/OctaveFraction.h"
+#include "sonacore/Metrics/RGBAColor.h"
+#include "sonacore/Metrics/TrafficLightConfig.h"
 
 #include "sonacore/DSP/TimeWeighting.h"
 #include "sonacore/DSP/Weighting.h"
@@ -27,16 +35,17 @@ using namespace tonvista;
 
 namespace {
 
+// A decoded value holds only finite numbers, so it always encodes, and reads back equal
+// (only readable again where dates pass through seconds as a double and may move by a tick).
 template <class T>
-void check(const QVariant& entry)
+void check(const QVariant& entry, bool exact = true)
 {
     const std::optional<T> value = Persistence::jsonReading<T>(entry);
     if (!value)
         return;
-    // A decoded value holds only finite numbers, so it always encodes, and reads back equal.
     const std::string text = JsonCoder<T>::encode(*value).dump();
     const std::optional<T> again = Persistence::jsonReading<T>(QVariant(QByteArray::fromStdString(text)));
-    if (!again || !(*again == *value))
+    if (!again || (exact && !(*again == *value)))
         std::abort();
 }
 
@@ -64,6 +73,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     check<std::map<QUuid, ChannelWindowLayout>>(entry);
     check<LoudnessTarget>(entry);
     check<SpectrogramRanges>(entry);
+    check<LoudnessColors>(entry);
+    check<std::vector<SpectrogramColorStop>>(entry);
+    check<std::vector<SpectrogramColorPreset>>(entry);
+    check<sonacore::OctaveFraction>(entry);
+    check<sonacore::RGBAColor>(entry);
+    check<sonacore::TrafficLightConfig>(entry);
+    check<sonacore::CalibrationProfile>(entry, false);
 
     // The same bytes as a text entry.
     const QVariant text(QString::fromUtf8(bytes));

@@ -5,11 +5,15 @@
 // JsonCoder<T>::decode throws sonacore::DecodeError (a missing key, a wrong type, an unknown
 // enumeration text). Records opt in with a member `sonacore::Json toJson() const` and a static
 // `T fromJson(const sonacore::Json&)`; Booleans, integers, raw-value enumerations, identifiers
-// and lists are handled here. A list decodes all or nothing unless its element type says
+// and lists are handled here, and the library types whose coding has another shape: the
+// octave fraction (a JSON number) and the calibration profile (dates as seconds since
+// 2001-01-01 00:00 UTC in the settings store). A list decodes all or nothing unless its element type says
 // otherwise (the stored extra channels drop a damaged element alone).
 
 #include "engine/Identifiers.h"
 
+#include "sonacore/Calibration/CalibrationProfile.h"
+#include "sonacore/DSP/OctaveFraction.h"
 #include "sonacore/JsonCoding.h"
 
 #include <QUuid>
@@ -81,6 +85,25 @@ template <sonacore::RawValueEnum E>
 struct JsonCoder<E> {
     static sonacore::Json encode(E value) { return sonacore::json::enumValue(value); }
     static E decode(const sonacore::Json& json) { return sonacore::json::toEnum<E>(json, "value"); }
+};
+
+template <>
+struct JsonCoder<sonacore::OctaveFraction> {
+    static sonacore::Json encode(sonacore::OctaveFraction value) { return sonacore::Json(sonacore::rawValue(value)); }
+    static sonacore::OctaveFraction decode(const sonacore::Json& json)
+    {
+        return sonacore::json::toOctaveFraction(json, "octave fraction");
+    }
+};
+
+template <>
+struct JsonCoder<sonacore::CalibrationProfile> {
+    static constexpr sonacore::DateCoding dates = sonacore::DateCoding::referenceSeconds;
+    static sonacore::Json encode(const sonacore::CalibrationProfile& value) { return value.toJSON(dates); }
+    static sonacore::CalibrationProfile decode(const sonacore::Json& json)
+    {
+        return sonacore::CalibrationProfile::fromJSON(json, dates);
+    }
 };
 
 template <JsonRecord T>
