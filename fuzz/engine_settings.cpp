@@ -2,6 +2,8 @@
 // setting) and as a text entry (strings, doubles, identifiers). A reading never throws and
 // never crashes; whatever decodes must encode again and decode to an equal value.
 
+#include "engine/ChannelConfig.h"
+#include "engine/ChannelDisplaySettings.h"
 #include "engine/ChannelWindowLayout.h"
 #include "engine/EngineEnums.h"
 #include "engine/LoudnessColors.h"
@@ -13,6 +15,7 @@
 
 #include "sonacore/Calibration/CalibrationProfile.h"
 #include "sonacore/DSP/OctaveFraction.h"
+#include "sonacore/DSP/RingOutDetector.h"
 #include "sonacore/Metrics/RGBAColor.h"
 #include "sonacore/Metrics/TrafficLightConfig.h"
 
@@ -80,6 +83,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     check<sonacore::RGBAColor>(entry);
     check<sonacore::TrafficLightConfig>(entry);
     check<sonacore::CalibrationProfile>(entry, false);
+    check<sonacore::RingOutDetector::Sensitivity>(entry);
+    check<ChannelDisplaySettings>(entry);
+    check<std::vector<ChannelConfig>>(entry, false);
 
     // The same bytes as a text entry.
     const QVariant text(QString::fromUtf8(bytes));
