@@ -89,14 +89,17 @@ inline Stereo programme(double rate, double seconds, std::uint32_t seed)
     while (s.frames() < total) {
         const auto count = std::min(total - s.frames(), static_cast<std::size_t>((0.3 + 3.7 * uniform()) * rate));
         const double kind = uniform();
-        levelDB = std::clamp(levelDB - 8 + 16 * uniform(), -50.0, -8.0);
+        levelDB = std::clamp(levelDB - 4 + 8 * uniform(), -45.0, -12.0);
         const double level = std::pow(10.0, levelDB / 20);
-        const double balance = std::pow(10.0, (-6 + 12 * uniform()) / 20);
+        const double balance = std::pow(10.0, (-3 + 6 * uniform()) / 20);
         const double frequency = 60 * std::pow(200.0, uniform());
         // Two one-pole low-pass stages (about 0.15–4 kHz at 48 kHz), scaled to an RMS of
-        // about 0.5 whatever the corner.
+        // 0.3 whatever the corner: a double pole p passes a fraction
+        // a⁴(1 + p²) / (1 − p²)³ of the power of uniform noise (variance 1/3).
         const double smoothing = 0.02 + 0.4 * uniform();
-        const double noiseGain = 0.5 * std::sqrt(3.0) * (2 - smoothing) / smoothing;
+        const double pole = 1 - smoothing;
+        const double passed = std::pow(smoothing, 4) * (1 + pole * pole) / std::pow(1 - pole * pole, 3) / 3;
+        const double noiseGain = 0.3 / std::sqrt(passed);
         const double fade = 0.005 * rate;
         for (std::size_t i = 0; i < count; ++i) {
             const double edge = static_cast<double>(std::min(i, count - 1 - i));
