@@ -37,6 +37,45 @@ inline double larger(double m, double v)
     return m < v ? v : m;
 }
 
+// The largest absolute value of phases 1 … L − 1 for outputs 0 … n − 1, x[i − k] being
+// the input k samples before output i's newest. Several outputs are summed at a time so
+// that the multiply-adds run across output samples in vector registers; each output is
+// still summed in tap order, exactly as a one-at-a-time loop would. Built for AVX2 as
+// well where the processor has it (the same operations, so the same results).
+__attribute__((target_clones("avx2", "default"))) double interpolatedPeak(const double* coefficients, int factor,
+                                                                          std::size_t t, const double* x,
+                                                                          std::size_t n)
+{
+    double m = 0.0;
+    std::array<double, lanes> peak{};
+    const std::size_t whole = n - n % lanes;
+    for (int p = 1; p < factor; ++p) {
+        const double* const c = coefficients + static_cast<std::size_t>(p) * t;
+        for (std::size_t i = 0; i < whole; i += lanes) {
+            std::array<double, lanes> acc{};
+            const double* const xi = x + i;
+            for (std::size_t k = 0; k < t; ++k) {
+                const double ck = c[k];
+                const double* const src = xi - k;
+                for (std::size_t j = 0; j < lanes; ++j)
+                    acc[j] += ck * src[j];
+            }
+            for (std::size_t j = 0; j < lanes; ++j)
+                peak[j] = larger(peak[j], std::abs(acc[j]));
+        }
+        for (std::size_t i = whole; i < n; ++i) {
+            double acc = 0.0;
+            const double* const xi = x + i;
+            for (std::size_t k = 0; k < t; ++k)
+                acc += c[k] * *(xi - k);
+            m = larger(m, std::abs(acc));
+        }
+    }
+    for (const double v : peak)
+        m = larger(m, v);
+    return m;
+}
+
 } // namespace
 
 TruePeakDetector::TruePeakDetector(double sampleRate, int tapsPerPhase)
@@ -120,34 +159,8 @@ double TruePeakDetector::processChunk(std::span<const float> samples)
         m = larger(m, std::abs(v));
     }
 
-    // Phases 1 … L − 1, each a T-tap FIR over the contiguous samples, several outputs
-    // at a time so that the multiply-adds run across output samples in vector registers.
-    std::array<double, lanes> peak{};
-    const std::size_t whole = n - n % lanes;
-    for (int p = 1; p < factor_; ++p) {
-        const double* const c = coefficients_.data() + static_cast<std::size_t>(p) * t;
-        for (std::size_t i = 0; i < whole; i += lanes) {
-            std::array<double, lanes> acc{};
-            const double* const xi = x + i;
-            for (std::size_t k = 0; k < t; ++k) {
-                const double ck = c[k];
-                const double* const src = xi - k;
-                for (std::size_t j = 0; j < lanes; ++j)
-                    acc[j] += ck * src[j];
-            }
-            for (std::size_t j = 0; j < lanes; ++j)
-                peak[j] = larger(peak[j], std::abs(acc[j]));
-        }
-        for (std::size_t i = whole; i < n; ++i) {
-            double acc = 0.0;
-            const double* const xi = x + i;
-            for (std::size_t k = 0; k < t; ++k)
-                acc += c[k] * *(xi - k);
-            m = larger(m, std::abs(acc));
-        }
-    }
-    for (const double v : peak)
-        m = larger(m, v);
+    // Phases 1 … L − 1, each a T-tap FIR over the contiguous samples.
+    m = larger(m, interpolatedPeak(coefficients_.data(), factor_, t, x, n));
 
     // Keep the newest T − 1 samples as the history of the next chunk.
     if (historyLength > 0)
