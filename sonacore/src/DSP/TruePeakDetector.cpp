@@ -40,11 +40,9 @@ inline double larger(double m, double v)
 // The largest absolute value of phases 1 … L − 1 for outputs 0 … n − 1, x[i − k] being
 // the input k samples before output i's newest. Several outputs are summed at a time so
 // that the multiply-adds run across output samples in vector registers; each output is
-// still summed in tap order, exactly as a one-at-a-time loop would. Built for AVX2 as
-// well where the processor has it (the same operations, so the same results).
-__attribute__((target_clones("avx2", "default"))) double interpolatedPeak(const double* coefficients, int factor,
-                                                                          std::size_t t, const double* x,
-                                                                          std::size_t n)
+// still summed in tap order, exactly as a one-at-a-time loop would.
+inline __attribute__((always_inline)) double interpolatedPeakKernel(const double* coefficients, int factor,
+                                                                    std::size_t t, const double* x, std::size_t n)
 {
     double m = 0.0;
     std::array<double, lanes> peak{};
@@ -74,6 +72,21 @@ __attribute__((target_clones("avx2", "default"))) double interpolatedPeak(const 
     for (const double v : peak)
         m = larger(m, v);
     return m;
+}
+
+// The same kernel built for AVX2 (four doubles per register) and for the baseline; the
+// operations are the same, so are the results. Chosen once per detector rather than by
+// an ifunc, which the sanitizers' start-up cannot run.
+__attribute__((target("avx2"))) double interpolatedPeakAVX2(const double* coefficients, int factor, std::size_t t,
+                                                          const double* x, std::size_t n)
+{
+    return interpolatedPeakKernel(coefficients, factor, t, x, n);
+}
+
+double interpolatedPeakBaseline(const double* coefficients, int factor, std::size_t t, const double* x,
+                                std::size_t n)
+{
+    return interpolatedPeakKernel(coefficients, factor, t, x, n);
 }
 
 } // namespace
@@ -110,6 +123,7 @@ TruePeakDetector::TruePeakDetector(double sampleRate, int tapsPerPhase)
             coefficients_[static_cast<std::size_t>(j)] = j * l == centre ? 1.0 : 0.0;
     }
     buffer_.assign(static_cast<std::size_t>(t - 1) + chunkFrames, 0.0);
+    kernel_ = __builtin_cpu_supports("avx2") ? interpolatedPeakAVX2 : interpolatedPeakBaseline;
 }
 
 double TruePeakDetector::maxDBTP() const
@@ -160,7 +174,7 @@ double TruePeakDetector::processChunk(std::span<const float> samples)
     }
 
     // Phases 1 … L − 1, each a T-tap FIR over the contiguous samples.
-    m = larger(m, interpolatedPeak(coefficients_.data(), factor_, t, x, n));
+    m = larger(m, kernel_(coefficients_.data(), factor_, t, x, n));
 
     // Keep the newest T − 1 samples as the history of the next chunk.
     if (historyLength > 0)

@@ -51,11 +51,17 @@ private:
 
     double processChunk(std::span<const float> samples);
 
+    // Peak of the interpolating phases over a chunk, in the variant this processor runs
+    // fastest (identical results).
+    using Kernel = double (*)(const double* coefficients, int factor, std::size_t taps, const double* x,
+                              std::size_t n);
+
     int factor_ = 1;
     int taps_ = 1;
     std::vector<double> coefficients_;
     std::vector<double> buffer_; // (T − 1) history samples, then up to chunkFrames new ones
     double maxAbs_ = 0.0;
+    Kernel kernel_ = nullptr;
 };
 
 } // namespace sonacore
