@@ -115,9 +115,17 @@ TEST(LoudnessConformance, Tech3341TruePeak)
     };
     for (const auto& c : cases) {
         const double amplitude = std::pow(10.0, c.truePeakDB / 20);
-        // Phase measured from the crest: sin(ωn + 90° − φ) peaks φ before a sample.
-        const double phase = (90 - c.phaseDegrees) * std::numbers::pi / 180;
-        const auto r = measure(fadedTone(48000, c.frequency, amplitude, phase, 2, 0.02), 48000);
+        // sin(ωn + φ): at 45°, 60° and 67.5° the samples straddle the crest as far from it
+        // as the sampling allows (0.707, 0.866 and 0.924 of the peak); at 0° one hits it.
+        const double phase = c.phaseDegrees * std::numbers::pi / 180;
+        const auto tone = fadedTone(48000, c.frequency, amplitude, phase, 2, 0.02);
+        if (c.phaseDegrees > 0) {
+            float samplePeak = 0;
+            for (const float v : tone.left)
+                samplePeak = std::max(samplePeak, std::abs(v));
+            EXPECT_LT(20 * std::log10(samplePeak), c.truePeakDB - 0.5) << "case " << c.number;
+        }
+        const auto r = measure(tone, 48000);
         EXPECT_LE(r.truePeakMax, c.truePeakDB + 0.2) << "case " << c.number;
         EXPECT_GE(r.truePeakMax, c.truePeakDB - 0.4) << "case " << c.number;
     }
