@@ -1,0 +1,67 @@
+#pragma once
+// True-peak (inter-sample peak) estimate after ITU-R BS.1770 Annex 2: the signal is
+// oversampled by a windowed-sinc polyphase interpolator (Kaiser window, β = 6) and the
+// largest absolute value of the oversampled signal is kept. Oversampling is 4× below
+// 96 kHz, 2× below 192 kHz and none above (then the detector reports the sample peak).
+//
+// Works on raw samples (full scale = 1.0). Never allocates after construction, never
+// throws. Results do not depend on how the stream is cut into blocks.
+
+#include <array>
+#include <cstddef>
+#include <span>
+#include <vector>
+
+namespace sonacore {
+
+class TruePeakDetector {
+public:
+    // tapsPerPhase: interpolator length per phase (the loudness meter uses 24); values
+    // below 1 are taken as 1.
+    TruePeakDetector(double sampleRate, int tapsPerPhase);
+
+    // Returns the largest estimated absolute value within the block (linear; 0 for an
+    // empty block) and raises maxLinear() to it when larger. Cost: (L − 1) × T
+    // multiply-adds per sample (72 at 48 kHz with 24 taps).
+    double processBlock(std::span<const float> samples);
+
+    // One sample, converted to single precision first (as captured audio is).
+    void process(double sample);
+
+    // Largest estimated absolute peak since creation or the last reset, linear.
+    double maxLinear() const { return maxAbs_; }
+    // The same in dB true peak; negative infinity when nothing above 0 was seen.
+    double maxDBTP() const;
+
+    // Clears the interpolator history and the maximum.
+    void reset();
+    // Clears the maximum only.
+    void resetMax() { maxAbs_ = 0.0; }
+
+    int oversamplingFactor() const { return factor_; }
+    int tapsPerPhase() const { return taps_; }
+    // L × T coefficients, phase after phase (phase p's taps at p·T … p·T + T − 1).
+    // Phase 0 is a pure delay of T/2 samples.
+    std::span<const double> coefficients() const { return coefficients_; }
+
+private:
+    // Samples converted per pass; the working buffer holds T − 1 samples of history
+    // in front of them so that every phase runs as a plain FIR over contiguous input.
+    static constexpr std::size_t chunkFrames = 512;
+
+    double processChunk(std::span<const float> samples);
+
+    // Peak of the interpolating phases over a chunk, in the variant this processor runs
+    // fastest (identical results).
+    using Kernel = double (*)(const double* coefficients, int factor, std::size_t taps, const double* x,
+                              std::size_t n);
+
+    int factor_ = 1;
+    int taps_ = 1;
+    std::vector<double> coefficients_;
+    std::vector<double> buffer_; // (T − 1) history samples, then up to chunkFrames new ones
+    double maxAbs_ = 0.0;
+    Kernel kernel_ = nullptr;
+};
+
+} // namespace sonacore

@@ -1,0 +1,95 @@
+#pragma once
+// Loudness of one channel or stereo pair after ITU-R BS.1770 and EBU R128: momentary
+// (400 ms) and short-term (3 s) loudness and their maxima, gated integrated loudness,
+// loudness range (EBU Tech 3342) and the maximum true peak.
+//
+// Feed raw samples (full scale = 1.0) with process() on one thread (the capture thread);
+// read readings() and reset() from another. The meter works in steps of 0.1 s counted
+// from its creation, so results do not depend on how the stream is cut into blocks.
+// Integrated loudness and range come from 0.1 LU histograms: a fixed cost per reading
+// however long the measurement, cached until the next step.
+//
+// process() never allocates and takes the lock once per completed step and once per
+// block. A meter made without channel weights measures nothing: its readings stay at
+// "no value".
+
+#include "sonacore/DSP/KWeightingFilter.h"
+#include "sonacore/DSP/TruePeakDetector.h"
+#include "sonacore/Metrics/GatingHistogram.h"
+#include "sonacore/Metrics/LoudnessMetric.h"
+#include "sonacore/Metrics/LoudnessReadings.h"
+
+#include <array>
+#include <mutex>
+#include <optional>
+#include <span>
+#include <vector>
+
+namespace sonacore {
+
+class LoudnessMeter {
+public:
+    // One weight per input channel (1.0 for left, right and centre; 1.41 for surround
+    // channels in BS.1770).
+    LoudnessMeter(double sampleRate, std::vector<double> channelWeights);
+
+    LoudnessMeter(const LoudnessMeter&) = delete;
+    LoudnessMeter& operator=(const LoudnessMeter&) = delete;
+
+    // One block: one sample array per input channel, aligned in time. Measures the
+    // shortest array's length; arrays beyond the weights are ignored.
+    void process(std::span<const std::span<const float>> channels);
+
+    // All seven readings, taken together under the lock.
+    LoudnessReadings readings() const;
+    double value(LoudnessMetric metric) const { return readings()[metric]; }
+
+    // Restarts integrated loudness, range and the maxima; momentary and short-term
+    // continue without a gap (the 3 s window and the filter states are kept).
+    void reset();
+
+    double sampleRate() const { return sampleRate_; }
+    const std::vector<double>& channelWeights() const { return channelWeights_; }
+    int channelCount() const { return static_cast<int>(channelWeights_.size()); }
+    // Frames per 0.1 s step (4800 at 48 kHz).
+    int stepLength() const { return stepLength_; }
+
+private:
+    static constexpr int ringSize = 30;     // 3 s of 0.1 s steps
+    static constexpr int momentarySteps = 4; // 400 ms
+    static constexpr double absoluteGate = -70.0; // LUFS
+
+    void completeStep(double energy);
+    double recentMean(int k) const;
+    double unlockedIntegrated() const;
+    double unlockedRange() const;
+
+    double sampleRate_;
+    std::vector<double> channelWeights_;
+    mutable std::mutex lock_;
+    int stepLength_ = 1;
+    std::vector<KWeightingFilter> filters_;
+    std::vector<TruePeakDetector> truePeaks_;
+
+    // The step being filled (capture thread only): per-channel running sums of the
+    // K-weighted squares and the frames in the step.
+    std::vector<double> stepSums_;
+    int stepFrames_ = 0;
+
+    // Guarded by lock_.
+    double truePeakMaxLinear_ = 0.0;
+    std::array<double, ringSize> steps_{};
+    int stepWrite_ = 0;
+    int stepsFilled_ = 0;
+    long long stepsSinceReset_ = 0;
+    std::optional<double> momentaryEnergy_;
+    std::optional<double> shortTermEnergy_;
+    double maxMomentary_ = LoudnessReadings::noValue;
+    double maxShortTerm_ = LoudnessReadings::noValue;
+    GatingHistogram integratedHistogram_;
+    GatingHistogram rangeHistogram_;
+    mutable std::optional<double> cachedIntegrated_;
+    mutable std::optional<double> cachedRange_;
+};
+
+} // namespace sonacore

@@ -1,0 +1,198 @@
+#include "sonacore/Metrics/LoudnessMeter.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace sonacore {
+
+namespace {
+
+constexpr int truePeakTapsPerPhase = 24;
+
+// BS.1770: L = −0.691 + 10·log10(Σ weighted mean squares); the offset cancels the
+// K-filter's +0.691 dB at 997 Hz, so a full-scale 997 Hz sine in one channel reads −3.01.
+double loudnessOf(double energy)
+{
+    return 10.0 * std::log10(energy) - 0.691;
+}
+
+int stepLengthFor(double sampleRate)
+{
+    const double frames = std::round(sampleRate * 0.1);
+    if (!(frames >= 1.0))
+        return 1; // also a NaN or negative rate
+    if (frames >= 1e9)
+        return 1'000'000'000;
+    return static_cast<int>(frames);
+}
+
+} // namespace
+
+LoudnessMeter::LoudnessMeter(double sampleRate, std::vector<double> channelWeights)
+    : sampleRate_(sampleRate), channelWeights_(std::move(channelWeights)), stepLength_(stepLengthFor(sampleRate))
+{
+    filters_.reserve(channelWeights_.size());
+    truePeaks_.reserve(channelWeights_.size());
+    for (std::size_t c = 0; c < channelWeights_.size(); ++c) {
+        filters_.emplace_back(sampleRate);
+        truePeaks_.emplace_back(sampleRate, truePeakTapsPerPhase);
+    }
+    stepSums_.assign(channelWeights_.size(), 0.0);
+}
+
+void LoudnessMeter::process(std::span<const std::span<const float>> channels)
+{
+    const std::size_t measured = std::min(channels.size(), channelWeights_.size());
+    if (measured == 0)
+        return;
+    std::size_t frames = channels[0].size();
+    for (const auto& channel : channels)
+        frames = std::min(frames, channel.size());
+    if (frames == 0)
+        return;
+
+    double blockPeak = 0.0;
+    const auto stepLength = static_cast<std::size_t>(stepLength_);
+    std::size_t offset = 0;
+    while (offset < frames) {
+        const std::size_t n = std::min(frames - offset, stepLength - static_cast<std::size_t>(stepFrames_));
+        for (std::size_t c = 0; c < measured; ++c) {
+            const auto chunk = channels[c].subspan(offset, n);
+            const double peak = truePeaks_[c].processBlock(chunk);
+            if (blockPeak < peak)
+                blockPeak = peak;
+            filters_[c].accumulateSquares(chunk, stepSums_[c]);
+        }
+        stepFrames_ += static_cast<int>(n);
+        offset += n;
+        if (stepFrames_ == stepLength_) {
+            // Channels are weighted once per step; each channel's sum runs sample by
+            // sample, so the energy is the same however the step arrived.
+            double energy = 0.0;
+            for (std::size_t c = 0; c < stepSums_.size(); ++c) {
+                energy += channelWeights_[c] * stepSums_[c];
+                stepSums_[c] = 0.0;
+            }
+            energy /= static_cast<double>(stepLength_);
+            stepFrames_ = 0;
+            std::lock_guard guard(lock_);
+            completeStep(energy);
+        }
+    }
+
+    std::lock_guard guard(lock_);
+    if (truePeakMaxLinear_ < blockPeak)
+        truePeakMaxLinear_ = blockPeak;
+}
+
+void LoudnessMeter::completeStep(double energy)
+{
+    steps_[static_cast<std::size_t>(stepWrite_)] = energy;
+    stepWrite_ = (stepWrite_ + 1) % ringSize;
+    stepsFilled_ = std::min(ringSize, stepsFilled_ + 1);
+    stepsSinceReset_ += 1;
+
+    if (stepsFilled_ >= momentarySteps) {
+        const double m = recentMean(momentarySteps);
+        momentaryEnergy_ = m;
+        if (m > 0.0) {
+            const double l = loudnessOf(m);
+            if (stepsSinceReset_ >= momentarySteps) {
+                maxMomentary_ = std::max(maxMomentary_, l);
+                if (l >= absoluteGate) {
+                    integratedHistogram_.add(l, m);
+                    cachedIntegrated_.reset();
+                }
+            }
+        }
+    }
+
+    if (stepsFilled_ >= ringSize) {
+        const double s = recentMean(ringSize);
+        shortTermEnergy_ = s;
+        const double l = s > 0.0 ? loudnessOf(s) : LoudnessReadings::noValue;
+        if (stepsSinceReset_ >= ringSize) {
+            maxShortTerm_ = std::max(maxShortTerm_, l);
+            if (l >= absoluteGate) {
+                rangeHistogram_.add(l, s);
+                cachedRange_.reset();
+            }
+        }
+    }
+}
+
+double LoudnessMeter::recentMean(int k) const
+{
+    double sum = 0.0;
+    for (int j = 1; j <= k; ++j)
+        sum += steps_[static_cast<std::size_t>((stepWrite_ - j + ringSize) % ringSize)];
+    return sum / k;
+}
+
+double LoudnessMeter::unlockedIntegrated() const
+{
+    if (cachedIntegrated_)
+        return *cachedIntegrated_;
+    double result = LoudnessReadings::noValue;
+    if (const auto m0 = integratedHistogram_.meanEnergy(0)) {
+        // Relative gate: 10 LU below the loudness of the blocks above the absolute gate.
+        // It acts with the histogram's resolution: the whole bin holding it counts.
+        const double gate = *m0 > 0.0 ? loudnessOf(*m0) - 10.0 : LoudnessReadings::noValue;
+        const auto m1 = integratedHistogram_.meanEnergy(GatingHistogram::bin(gate));
+        if (m1 && *m1 > 0.0)
+            result = loudnessOf(*m1);
+    }
+    cachedIntegrated_ = result;
+    return result;
+}
+
+double LoudnessMeter::unlockedRange() const
+{
+    if (cachedRange_)
+        return *cachedRange_;
+    double result = LoudnessReadings::noValue;
+    if (const auto m0 = rangeHistogram_.meanEnergy(0)) {
+        // EBU Tech 3342: short-term values gated 20 LU below their mean loudness, then
+        // the spread between the 10th and the 95th percentile.
+        const double gate = *m0 > 0.0 ? loudnessOf(*m0) - 20.0 : LoudnessReadings::noValue;
+        const int b = GatingHistogram::bin(gate);
+        const auto p10 = rangeHistogram_.percentileLoudness(10.0, b);
+        const auto p95 = rangeHistogram_.percentileLoudness(95.0, b);
+        if (p10 && p95)
+            result = *p95 - *p10;
+    }
+    cachedRange_ = result;
+    return result;
+}
+
+LoudnessReadings LoudnessMeter::readings() const
+{
+    std::lock_guard guard(lock_);
+    LoudnessReadings r;
+    if (momentaryEnergy_ && *momentaryEnergy_ > 0.0)
+        r.momentary = loudnessOf(*momentaryEnergy_);
+    if (shortTermEnergy_ && *shortTermEnergy_ > 0.0)
+        r.shortTerm = loudnessOf(*shortTermEnergy_);
+    r.integrated = unlockedIntegrated();
+    r.range = unlockedRange();
+    if (truePeakMaxLinear_ > 0.0)
+        r.truePeakMax = 20.0 * std::log10(truePeakMaxLinear_);
+    r.momentaryMax = maxMomentary_;
+    r.shortTermMax = maxShortTerm_;
+    return r;
+}
+
+void LoudnessMeter::reset()
+{
+    std::lock_guard guard(lock_);
+    integratedHistogram_ = GatingHistogram{};
+    rangeHistogram_ = GatingHistogram{};
+    cachedIntegrated_.reset();
+    cachedRange_.reset();
+    maxMomentary_ = LoudnessReadings::noValue;
+    maxShortTerm_ = LoudnessReadings::noValue;
+    stepsSinceReset_ = 0;
+    truePeakMaxLinear_ = 0.0;
+}
+
+} // namespace sonacore

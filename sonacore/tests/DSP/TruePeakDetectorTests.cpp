@@ -1,0 +1,155 @@
+#include "sonacore/DSP/TruePeakDetector.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdint>
+#include <numbers>
+#include <vector>
+
+using sonacore::TruePeakDetector;
+
+namespace {
+
+std::vector<float> sine(double rate, double frequency, double amplitude, double phase, int frames)
+{
+    std::vector<float> x(static_cast<std::size_t>(frames));
+    for (int n = 0; n < frames; ++n)
+        x[static_cast<std::size_t>(n)] =
+            static_cast<float>(amplitude * std::sin(2 * std::numbers::pi * frequency * n / rate + phase));
+    return x;
+}
+
+std::vector<float> noise(int frames, std::uint32_t seed)
+{
+    std::vector<float> x(static_cast<std::size_t>(frames));
+    for (auto& v : x) {
+        seed = seed * 1664525u + 1013904223u;
+        v = static_cast<float>(static_cast<double>(seed) / 4294967296.0 * 2 - 1);
+    }
+    return x;
+}
+
+// The interpolator one sample at a time over a ring of 2T samples, each stored twice:
+// the plain form of the algorithm, against which the block form must agree exactly.
+double referencePeak(const TruePeakDetector& detector, const std::vector<float>& x)
+{
+    const int l = detector.oversamplingFactor();
+    const int t = detector.tapsPerPhase();
+    const auto c = detector.coefficients();
+    std::vector<double> history(static_cast<std::size_t>(2 * t), 0.0);
+    int write = 0;
+    double m = 0;
+    for (const float s : x) {
+        const double v = s;
+        history[static_cast<std::size_t>(write)] = v;
+        history[static_cast<std::size_t>(write + t)] = v;
+        m = std::max(m, std::abs(v));
+        write = (write + 1) % t;
+        const int newest = write + t - 1;
+        for (int p = 1; p < l; ++p) {
+            double y = 0;
+            for (int k = 0; k < t; ++k)
+                y += c[static_cast<std::size_t>(p * t + k)] * history[static_cast<std::size_t>(newest - k)];
+            m = std::max(m, std::abs(y));
+        }
+    }
+    return m;
+}
+
+} // namespace
+
+TEST(TruePeakDetector, OversamplingFollowsTheRate)
+{
+    const TruePeakDetector at48(48000, 24);
+    EXPECT_EQ(at48.oversamplingFactor(), 4);
+    EXPECT_EQ(at48.tapsPerPhase(), 24);
+    ASSERT_EQ(at48.coefficients().size(), 96u);
+    // Phase 0 is a pure delay of 12 samples.
+    for (int j = 0; j < 24; ++j)
+        EXPECT_EQ(at48.coefficients()[static_cast<std::size_t>(j)], j == 12 ? 1.0 : 0.0) << j;
+    // Each interpolating phase passes DC at about unit gain.
+    for (int p = 1; p < 4; ++p) {
+        double sum = 0;
+        for (int k = 0; k < 24; ++k)
+            sum += at48.coefficients()[static_cast<std::size_t>(p * 24 + k)];
+        EXPECT_NEAR(sum, 1.0, 0.01) << p;
+    }
+
+    EXPECT_EQ(TruePeakDetector(44100, 24).oversamplingFactor(), 4);
+    const TruePeakDetector at96(96000, 24);
+    EXPECT_EQ(at96.oversamplingFactor(), 2);
+    EXPECT_EQ(at96.coefficients().size(), 48u);
+
+    TruePeakDetector at192(192000, 24);
+    EXPECT_EQ(at192.oversamplingFactor(), 1);
+    EXPECT_EQ(at192.tapsPerPhase(), 1);
+    // Without oversampling the detector reports the sample peak.
+    const auto x = sine(192000, 12000, 0.5, 0.3, 1000);
+    at192.processBlock(x);
+    double samplePeak = 0;
+    for (const float v : x)
+        samplePeak = std::max(samplePeak, std::abs(static_cast<double>(v)));
+    EXPECT_EQ(at192.maxLinear(), samplePeak);
+    EXPECT_EQ(at192.maxDBTP(), 20 * std::log10(samplePeak));
+}
+
+TEST(TruePeakDetector, FindsThePeakBetweenSamples)
+{
+    // A 12 kHz sine at 48 kHz sampled at 45°: every sample is ±0.7071 (−3.01 dBFS) but the
+    // waveform reaches 1.0.
+    TruePeakDetector detector(48000, 24);
+    const auto x = sine(48000, 12000, 1.0, std::numbers::pi / 4, 4000);
+    detector.processBlock(std::span(x).first(100));
+    for (std::size_t offset = 100; offset < x.size(); offset += 300) {
+        const double block = detector.processBlock(std::span(x).subspan(offset, std::min<std::size_t>(300, x.size() - offset)));
+        EXPECT_NEAR(20 * std::log10(block), 0.0, 0.01) << offset;
+    }
+
+    // A full-scale 1 kHz sine reads 0 dBTP.
+    TruePeakDetector tone(48000, 24);
+    tone.processBlock(sine(48000, 1000, 1.0, 0.1, 4800));
+    EXPECT_NEAR(tone.maxDBTP(), 0.0, 0.01);
+}
+
+TEST(TruePeakDetector, SilenceAndResets)
+{
+    TruePeakDetector detector(48000, 24);
+    EXPECT_EQ(detector.maxLinear(), 0.0);
+    EXPECT_EQ(detector.maxDBTP(), -std::numeric_limits<double>::infinity());
+    EXPECT_EQ(detector.processBlock({}), 0.0);
+    EXPECT_EQ(detector.processBlock(std::vector<float>(5000, 0.0f)), 0.0);
+    EXPECT_EQ(detector.maxDBTP(), -std::numeric_limits<double>::infinity());
+
+    detector.process(0.5);
+    EXPECT_EQ(detector.maxLinear(), 0.5);
+    // resetMax keeps the history: the interpolated ring-out of the 0.5 still shows.
+    detector.resetMax();
+    EXPECT_EQ(detector.maxLinear(), 0.0);
+    EXPECT_GT(detector.processBlock(std::vector<float>(30, 0.0f)), 0.0);
+    // reset clears the history too.
+    detector.reset();
+    EXPECT_EQ(detector.maxLinear(), 0.0);
+    EXPECT_EQ(detector.processBlock(std::vector<float>(30, 0.0f)), 0.0);
+}
+
+TEST(TruePeakDetector, BlockFormEqualsThePerSampleInterpolatorForAnyCut)
+{
+    for (const double rate : {44100.0, 96000.0}) {
+        const auto x = noise(20000, 7);
+        TruePeakDetector whole(rate, 24);
+        whole.processBlock(x);
+        EXPECT_EQ(whole.maxLinear(), referencePeak(whole, x)) << rate;
+
+        for (const std::size_t block : {std::size_t{1}, std::size_t{7}, std::size_t{513}, std::size_t{4801}}) {
+            TruePeakDetector cut(rate, 24);
+            for (std::size_t offset = 0; offset < x.size(); offset += block)
+                cut.processBlock(std::span(x).subspan(offset, std::min(block, x.size() - offset)));
+            EXPECT_EQ(cut.maxLinear(), whole.maxLinear()) << rate << " Hz, blocks of " << block;
+        }
+    }
+    // The single-sample entry point rounds to single precision, as captured audio is.
+    TruePeakDetector single(48000, 24);
+    single.process(0.1);
+    EXPECT_EQ(single.maxLinear(), static_cast<double>(0.1f));
+}

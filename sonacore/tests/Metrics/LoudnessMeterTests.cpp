@@ -1,0 +1,165 @@
+#include "sonacore/Metrics/LoudnessMeter.h"
+
+#include "LoudnessSignals.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+
+using loudness_test::feed;
+using loudness_test::Stereo;
+using loudness_test::toneSteps;
+using sonacore::LoudnessMeter;
+using sonacore::LoudnessMetric;
+using sonacore::LoudnessReadings;
+
+namespace {
+
+constexpr double none = LoudnessReadings::noValue;
+
+// One 0.1 s step of a stereo 1 kHz tone at 48 kHz.
+const Stereo& toneStep()
+{
+    static const Stereo s = toneSteps(48000, 1000, {{-23, 0.1}});
+    return s;
+}
+
+} // namespace
+
+TEST(LoudnessMeter, NewMeterAndMeterWithoutWeightsHaveNoValue)
+{
+    LoudnessMeter meter(48000, {1.0, 1.0});
+    EXPECT_EQ(meter.stepLength(), 4800);
+    EXPECT_EQ(meter.channelCount(), 2);
+    EXPECT_EQ(meter.readings(), LoudnessReadings{});
+
+    LoudnessMeter empty(48000, {});
+    EXPECT_EQ(empty.channelCount(), 0);
+    feed(empty, toneSteps(48000, 1000, {{-10, 5}}), 1000);
+    EXPECT_EQ(empty.readings(), LoudnessReadings{});
+    for (const auto metric : sonacore::allCases<LoudnessMetric>())
+        EXPECT_EQ(empty.value(metric), none);
+
+    EXPECT_EQ(LoudnessMeter(44100, {1.0}).stepLength(), 4410);
+    EXPECT_EQ(LoudnessMeter(8, {1.0}).stepLength(), 1);
+    EXPECT_EQ(LoudnessMeter(std::nan(""), {1.0}).stepLength(), 1);
+}
+
+TEST(LoudnessMeter, WindowsFillAfterFourAndThirtySteps)
+{
+    LoudnessMeter meter(48000, {1.0, 1.0});
+    for (int step = 1; step <= 30; ++step) {
+        feed(meter, toneStep(), 4800);
+        const auto r = meter.readings();
+        if (step < 4) {
+            EXPECT_EQ(r.momentary, none) << step;
+            EXPECT_EQ(r.momentaryMax, none) << step;
+            EXPECT_EQ(r.integrated, none) << step;
+        } else {
+            EXPECT_NEAR(r.momentary, -23, 0.05) << step;
+            EXPECT_NEAR(r.momentaryMax, -23, 0.05) << step;
+            EXPECT_NEAR(r.integrated, -23, 0.05) << step;
+        }
+        if (step < 30) {
+            EXPECT_EQ(r.shortTerm, none) << step;
+            EXPECT_EQ(r.shortTermMax, none) << step;
+            EXPECT_EQ(r.range, none) << step;
+        } else {
+            EXPECT_NEAR(r.shortTerm, -23, 0.05);
+            EXPECT_NEAR(r.shortTermMax, -23, 0.05);
+            EXPECT_EQ(r.range, 0.0); // a single short-term value
+        }
+        EXPECT_NEAR(r.truePeakMax, -23, 0.05) << step;
+    }
+}
+
+TEST(LoudnessMeter, FullScale997HzSineInOneChannelReadsMinus3Point01)
+{
+    // ITU-R BS.1770 Annex 1: the K-filter's +0.691 dB at 997 Hz cancels the −0.691 offset.
+    LoudnessMeter meter(48000, {1.0});
+    const auto tone = toneSteps(48000, 997, {{0, 2}});
+    for (std::size_t offset = 0; offset < tone.frames(); offset += 480) {
+        const std::array channels{std::span<const float>(tone.left).subspan(offset, 480)};
+        meter.process(channels);
+    }
+    EXPECT_NEAR(meter.value(LoudnessMetric::momentary), -3.01, 0.01);
+    EXPECT_NEAR(meter.value(LoudnessMetric::integrated), -3.01, 0.01);
+    EXPECT_NEAR(meter.value(LoudnessMetric::truePeakMax), 0.0, 0.01);
+}
+
+TEST(LoudnessMeter, BlocksBelowTheAbsoluteGateNeverCount)
+{
+    LoudnessMeter meter(48000, {1.0, 1.0});
+    feed(meter, toneSteps(48000, 1000, {{-75, 5}}), 4096);
+    const auto r = meter.readings();
+    EXPECT_NEAR(r.momentary, -75, 0.1);
+    EXPECT_NEAR(r.momentaryMax, -75, 0.1);
+    EXPECT_NEAR(r.shortTermMax, -75, 0.1);
+    EXPECT_EQ(r.integrated, none);
+    EXPECT_EQ(r.range, none);
+}
+
+TEST(LoudnessMeter, ResetRestartsIntegrationButNotTheWindows)
+{
+    LoudnessMeter meter(48000, {1.0, 1.0});
+    feed(meter, toneSteps(48000, 1000, {{-10, 5}}), 4800);
+    meter.reset();
+    EXPECT_EQ(meter.value(LoudnessMetric::truePeakMax), none);
+    EXPECT_EQ(meter.value(LoudnessMetric::integrated), none);
+    EXPECT_EQ(meter.value(LoudnessMetric::range), none);
+
+    const auto quiet = toneSteps(48000, 1000, {{-30, 0.1}});
+    for (int step = 1; step <= 30; ++step) {
+        feed(meter, quiet, 4800);
+        const auto r = meter.readings();
+        // The 400 ms window keeps the loud steps before the reset until they leave it.
+        if (step < 4) {
+            EXPECT_GT(r.momentary, -30) << step;
+            EXPECT_EQ(r.momentaryMax, none) << step;
+            EXPECT_EQ(r.integrated, none) << step;
+        } else {
+            EXPECT_NEAR(r.momentary, -30, 0.05) << step;
+            EXPECT_NEAR(r.momentaryMax, -30, 0.05) << step;
+            EXPECT_NEAR(r.integrated, -30, 0.05) << step;
+        }
+        if (step < 30) {
+            EXPECT_GT(r.shortTerm, -30) << step; // continues without a gap
+            EXPECT_EQ(r.shortTermMax, none) << step;
+            EXPECT_EQ(r.range, none) << step;
+        } else {
+            EXPECT_NEAR(r.shortTerm, -30, 0.05);
+            EXPECT_NEAR(r.shortTermMax, -30, 0.05);
+            EXPECT_EQ(r.range, 0.0);
+        }
+    }
+}
+
+TEST(LoudnessMeter, MeasuresTheShortestChannelAndOnlyWeightedChannels)
+{
+    const auto tone = toneSteps(48000, 1000, {{-20, 3.5}});
+    const auto loud = toneSteps(48000, 1000, {{0, 3.5}});
+
+    // Weights 1 and 1.41 (a surround channel in BS.1770) versus the same energy summed.
+    LoudnessMeter weighted(48000, {1.0, 1.41});
+    LoudnessMeter mono(48000, {2.41});
+    // A third array beyond the weights is ignored; the shorter second array sets the length.
+    LoudnessMeter unequal(48000, {1.0, 1.0});
+    LoudnessMeter equal(48000, {1.0, 1.0});
+    for (std::size_t offset = 0; offset < tone.frames(); offset += 1000) {
+        const auto n = std::min<std::size_t>(1000, tone.frames() - offset);
+        const auto left = std::span<const float>(tone.left).subspan(offset, n);
+        const auto right = std::span<const float>(tone.right).subspan(offset, n);
+        const auto extra = std::span<const float>(loud.left).subspan(offset, n);
+        const std::array three{left, right, extra};
+        weighted.process(three);
+        const std::array one{left};
+        mono.process(one);
+        const std::array ragged{left, right.first(n / 2), extra};
+        unequal.process(ragged);
+        const std::array both{left.first(n / 2), right.first(n / 2)};
+        equal.process(both);
+    }
+    EXPECT_NEAR(weighted.value(LoudnessMetric::shortTerm), mono.value(LoudnessMetric::shortTerm), 1e-9);
+    EXPECT_EQ(weighted.value(LoudnessMetric::truePeakMax), mono.value(LoudnessMetric::truePeakMax));
+    EXPECT_EQ(unequal.readings(), equal.readings());
+}
