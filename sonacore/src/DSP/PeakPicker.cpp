@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <numbers>
 
 namespace sonacore::PeakPicker {
 
@@ -19,40 +20,34 @@ std::optional<std::int64_t> roundedBins(double value)
     return static_cast<std::int64_t>(std::round(value));
 }
 
-// Prefix sums of p: prefix[0] = 0, prefix[i + 1] = p[0] + ... + p[i].
-void prefixSums(std::span<const double> p, std::vector<double>& prefix)
+// Prefix sums of p over bins from...to (inclusive): prefix[from] = 0,
+// prefix[i + 1] = p[from] + ... + p[i]. Range sums inside from...to are differences.
+void prefixSums(const std::vector<double>& p, std::int64_t from, std::int64_t to, std::vector<double>& prefix)
 {
-    prefix.resize(p.size() + 1);
     double sum = 0.0;
-    prefix[0] = 0.0;
-    for (std::size_t i = 0; i < p.size(); ++i) {
+    prefix[static_cast<std::size_t>(from)] = 0.0;
+    for (auto i = static_cast<std::size_t>(from); i <= static_cast<std::size_t>(to); ++i) {
         sum += p[i];
         prefix[i + 1] = sum;
     }
 }
 
-// Mean power of the window of half-width W around each bin, without the guard region of
+// Mean power of the window of half-width W around bin i, without the guard region of
 // half-width G around it; the plain window mean when the guard covers the whole window.
-// Both windows are clipped at the ends of the spectrum. W and G are at most n.
-void boxAveragePower(std::span<const double> p, std::int64_t windowBins, std::int64_t guardBins,
-                     std::vector<double>& prefix, std::vector<double>& out)
+// Both windows are clipped at the ends of the spectrum (n bins); W and G are at most n.
+// `prefix` holds the prefix sums of the powers, so the cost does not depend on W.
+inline double boxAveragePower(const std::vector<double>& prefix, std::int64_t n, std::int64_t i, std::int64_t windowBins,
+                       std::int64_t guardBins)
 {
-    const auto n = static_cast<std::int64_t>(p.size());
-    out.resize(p.size());
-    if (n == 0)
-        return;
-    prefixSums(p, prefix);
-    for (std::int64_t i = 0; i < n; ++i) {
-        const std::int64_t outerLo = std::max<std::int64_t>(i - windowBins, 0);
-        const std::int64_t outerHi = std::min<std::int64_t>(i + windowBins, n - 1);
-        const std::int64_t innerLo = std::max<std::int64_t>(i - guardBins, 0);
-        const std::int64_t innerHi = std::min<std::int64_t>(i + guardBins, n - 1);
-        const auto kOut = static_cast<double>(outerHi - outerLo + 1);
-        const auto kIn = static_cast<double>(innerHi - innerLo + 1);
-        const double sOut = prefix[static_cast<std::size_t>(outerHi + 1)] - prefix[static_cast<std::size_t>(outerLo)];
-        const double sIn = prefix[static_cast<std::size_t>(innerHi + 1)] - prefix[static_cast<std::size_t>(innerLo)];
-        out[static_cast<std::size_t>(i)] = kOut - kIn >= 1.0 ? (sOut - sIn) / (kOut - kIn) : sOut / kOut;
-    }
+    const std::int64_t outerLo = std::max<std::int64_t>(i - windowBins, 0);
+    const std::int64_t outerHi = std::min<std::int64_t>(i + windowBins, n - 1);
+    const std::int64_t innerLo = std::max<std::int64_t>(i - guardBins, 0);
+    const std::int64_t innerHi = std::min<std::int64_t>(i + guardBins, n - 1);
+    const auto kOut = static_cast<double>(outerHi - outerLo + 1);
+    const auto kIn = static_cast<double>(innerHi - innerLo + 1);
+    const double sOut = prefix[static_cast<std::size_t>(outerHi + 1)] - prefix[static_cast<std::size_t>(outerLo)];
+    const double sIn = prefix[static_cast<std::size_t>(innerHi + 1)] - prefix[static_cast<std::size_t>(innerLo)];
+    return kOut - kIn >= 1.0 ? (sOut - sIn) / (kOut - kIn) : sOut / kOut;
 }
 
 } // namespace
@@ -60,8 +55,10 @@ void boxAveragePower(std::span<const double> p, std::int64_t windowBins, std::in
 void Workspace::reserve(std::size_t bins)
 {
     power_.reserve(bins);
+    linear_.reserve(bins);
+    power_.reserve(bins);
     prefix_.reserve(bins + 1);
-    floor_.reserve(bins);
+    candidates_.reserve(bins);
     peaks_.reserve(bins / 2 + 1);
 }
 
@@ -89,41 +86,94 @@ std::span<const TonalPeak> findPeaks(std::span<const double> spectrumDB, double 
     if (lo >= hi)
         return {};
 
+    // Only bins within two windows of the search range can matter: the floor at a searched
+    // bin averages the window around it, and whether a bin of that window is left out
+    // depends on the window around that bin in turn. Indices stay those of the spectrum.
+    const std::int64_t first = std::max<std::int64_t>(lo - 2 * W, 0);
+    const std::int64_t last = std::min<std::int64_t>(hi + 2 * W, n - 1);
+    const std::int64_t floorFirst = std::max<std::int64_t>(lo - W, 0);
+    const std::int64_t floorLast = std::min<std::int64_t>(hi + W, n - 1);
+
+    auto& linear = workspace.linear_;
     auto& power = workspace.power_;
-    auto& floor = workspace.floor_;
+    auto& prefix = workspace.prefix_;
+    linear.resize(spectrumDB.size());
     power.resize(spectrumDB.size());
-    for (std::size_t i = 0; i < spectrumDB.size(); ++i) {
+    prefix.resize(spectrumDB.size() + 1);
+    constexpr double nepersPerDecibelPower = std::numbers::ln10 / 10.0; // 10^(x/10) = e^(x ln10 / 10)
+    for (auto i = static_cast<std::size_t>(first); i <= static_cast<std::size_t>(last); ++i) {
         // A level that is not a finite number (a broken frame) adds no power: one infinity
         // in the prefix sums would otherwise poison every floor above it.
-        const double p = std::pow(10.0, spectrumDB[i] / 10.0);
-        power[i] = std::isfinite(p) ? p : 0.0;
+        const double p = std::exp(spectrumDB[i] * nepersPerDecibelPower);
+        linear[i] = std::isfinite(p) ? p : 0.0;
     }
 
-    // First floor estimate, then again without the bins that stand out from it, so that a
-    // strong tone does not raise its own floor. A removed bin still counts in the window
-    // (it adds 0 to the sum and 1 to the count).
-    boxAveragePower(power, W, G, workspace.prefix_, floor);
+    // First floor estimate F1; the bins that stand out from it by more than the prominence
+    // are removed (0 in `power`, still counted in the window) so that a strong tone does
+    // not raise the floor around it.
+    prefixSums(linear, first, last, prefix);
     const double prominenceRatio = std::pow(10.0, configuration.prominenceThresholdDB / 10.0);
-    for (std::size_t i = 0; i < power.size(); ++i) {
-        if (power[i] > prominenceRatio * floor[i])
-            power[i] = 0.0;
+    const auto removeProminent = [&](std::int64_t i) {
+        const auto u = static_cast<std::size_t>(i);
+        power[u] = linear[u] > prominenceRatio * boxAveragePower(prefix, n, i, W, G) ? 0.0 : linear[u];
+    };
+    // Where neither window is clipped at an end of the spectrum, the counts are the same
+    // for every bin.
+    const std::int64_t interiorFirst = std::max(floorFirst, W);
+    const std::int64_t interiorLast = std::min(floorLast, n - 1 - W);
+    if (G < W && interiorFirst <= interiorLast) {
+        for (std::int64_t i = floorFirst; i < interiorFirst; ++i)
+            removeProminent(i);
+        const double* P = prefix.data();
+        const double* p = linear.data();
+        double* q = power.data();
+        const auto count = static_cast<double>(2 * (W - G));
+        for (std::int64_t i = interiorFirst; i <= interiorLast; ++i) {
+            const double mean = ((P[i + W + 1] - P[i - W]) - (P[i + G + 1] - P[i - G])) / count;
+            q[i] = p[i] > prominenceRatio * mean ? 0.0 : p[i];
+        }
+        for (std::int64_t i = interiorLast + 1; i <= floorLast; ++i)
+            removeProminent(i);
+    } else {
+        for (std::int64_t i = floorFirst; i <= floorLast; ++i)
+            removeProminent(i);
     }
-    boxAveragePower(power, W, G, workspace.prefix_, floor);
-    for (double& f : floor)
-        f = 10.0 * std::log10(std::max(f, 1e-12));
+    // Second estimate, taken below only at the local maxima the scan looks at.
+    prefixSums(power, floorFirst, floorLast, prefix);
+
+    // Local maxima: strictly above the left neighbour and at least the right one (on a
+    // two-bin plateau the left bin wins), and loud enough. Collected without branching,
+    // since in noise about a third of the bins qualify at random.
+    auto& candidates = workspace.candidates_;
+    candidates.resize(static_cast<std::size_t>(hi - lo + 1));
+    std::size_t candidateCount = 0;
+    const double minLevel = configuration.minPeakLevelDB;
+    for (std::int64_t i = lo; i <= hi; ++i) {
+        const auto u = static_cast<std::size_t>(i);
+        const double L = spectrumDB[u];
+        candidates[candidateCount] = i;
+        candidateCount += static_cast<std::size_t>((spectrumDB[u - 1] < L) & (spectrumDB[u + 1] <= L) & (L >= minLevel));
+    }
 
     const double pr = configuration.prominenceThresholdDB;
-    for (std::int64_t i = lo; i <= hi; ++i) {
+    for (std::size_t c = 0; c < candidateCount; ++c) {
+        const std::int64_t i = candidates[c];
         const auto u = static_cast<std::size_t>(i);
         const double a = spectrumDB[u - 1];
         const double L = spectrumDB[u];
         const double b = spectrumDB[u + 1];
-        const double fl = floor[u];
-        // Strictly above the left neighbour and at least the right one (on a two-bin plateau
-        // the left bin wins); both neighbours well above the floor, which rejects one-bin
-        // spikes that no windowed tone produces.
-        if (!(a < L && b <= L && L >= configuration.minPeakLevelDB && L - fl >= pr && a >= fl + pr / 2.0 &&
-              b >= fl + pr / 2.0))
+        if (!std::isfinite(L))
+            continue;
+        const double floorPower = std::max(boxAveragePower(prefix, n, i, W, G), 1e-12);
+        // Most local maxima of noise fail the prominence test by far: settle those in the
+        // power domain (with a margin far above rounding) and take the logarithm only for
+        // the rest, where the test below decides exactly.
+        if (linear[u] > 0.0 && linear[u] < prominenceRatio * floorPower * (1.0 - 1e-9))
+            continue;
+        const double fl = 10.0 * std::log10(floorPower);
+        // Prominent, and both neighbours well above the floor, which rejects one-bin spikes
+        // that no windowed tone produces.
+        if (!(L - fl >= pr && a >= fl + pr / 2.0 && b >= fl + pr / 2.0))
             continue;
         const double den = a - 2.0 * L + b;
         double position = static_cast<double>(i);

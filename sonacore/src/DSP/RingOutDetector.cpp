@@ -116,10 +116,12 @@ void RingOutDetector::History::reserve(std::size_t capacity)
 
 void RingOutDetector::History::push_back(const Sample& sample)
 {
+    if (count_ > 0 && sample.date < back().date)
+        ordered_ = false;
     if (count_ == storage_.size())
         reserve(std::max<std::size_t>(2 * storage_.size(), 16)); // only past the reserved size
-    storage_[(head_ + count_) % storage_.size()] = sample;
     ++count_;
+    (*this)[count_ - 1] = sample;
 }
 
 // MARK: Detector
@@ -190,6 +192,11 @@ void RingOutDetector::updateTrack(Track& track, const TonalPeak& peak, TimePoint
     // in order. Frame times normally ascend, so this drops a few samples at the front.
     History& h = track.history;
     const double keepSeconds = configuration_.historyDurationSeconds;
+    if (h.ordered()) {
+        while (h.size() > 0 && seconds(t - h.front().date) > keepSeconds)
+            h.pop_front();
+        return;
+    }
     std::size_t kept = 0;
     const std::size_t count = h.size();
     for (std::size_t i = 0; i < count; ++i) {

@@ -302,3 +302,106 @@ TEST(PeakPicker, MeasureBandwidth)
     const std::vector<double> shelf{-9, -9, -9, -9, -9};
     EXPECT_DOUBLE_EQ(*PeakPicker::measureBandwidth(shelf, 2, 0.0, 1.0, 50), 2.0);
 }
+
+namespace {
+
+// The peak search written plainly, step by step, without the shortcuts of the real one
+// (restricted ranges, branch-free candidates, power-domain pre-test): a reference for
+// random spectra and settings.
+std::vector<TonalPeak> plainFindPeaks(const std::vector<double>& s, double rate, int size,
+                                      const PeakPicker::Configuration& c)
+{
+    const auto n = static_cast<long>(s.size());
+    const double df = rate / size;
+    if (!(df > 0) || n < 5)
+        return {};
+    const long W = std::max(std::lround(c.noiseFloorWindowHz / df), 1L);
+    const long G = std::max(std::lround(c.noiseFloorGuardHz / df), 0L);
+    const long lo = std::max(std::lround(c.minFrequencyHz / df), 2L);
+    const long hi = std::min(std::lround(c.maxFrequencyHz / df), n - 3);
+    if (lo >= hi)
+        return {};
+    const auto box = [&](const std::vector<double>& p) {
+        std::vector<double> out(p.size());
+        for (long i = 0; i < n; ++i) {
+            double sOut = 0, sIn = 0;
+            long kOut = 0, kIn = 0;
+            for (long j = std::max(i - W, 0L); j <= std::min(i + W, n - 1); ++j, ++kOut)
+                sOut += p[static_cast<std::size_t>(j)];
+            for (long j = std::max(i - G, 0L); j <= std::min(i + G, n - 1); ++j, ++kIn)
+                sIn += p[static_cast<std::size_t>(j)];
+            out[static_cast<std::size_t>(i)] = kOut - kIn >= 1 ? (sOut - sIn) / double(kOut - kIn) : sOut / double(kOut);
+        }
+        return out;
+    };
+    std::vector<double> p(s.size());
+    for (std::size_t i = 0; i < s.size(); ++i)
+        p[i] = std::pow(10.0, s[i] / 10.0);
+    const auto f1 = box(p);
+    auto q = p;
+    for (std::size_t i = 0; i < q.size(); ++i)
+        if (p[i] > std::pow(10.0, c.prominenceThresholdDB / 10.0) * f1[i])
+            q[i] = 0;
+    const auto f2 = box(q);
+    std::vector<TonalPeak> peaks;
+    const double pr = c.prominenceThresholdDB;
+    for (long i = lo; i <= hi; ++i) {
+        const auto u = static_cast<std::size_t>(i);
+        const double a = s[u - 1], L = s[u], b = s[u + 1], fl = 10 * std::log10(std::max(f2[u], 1e-12));
+        if (a < L && b <= L && L >= c.minPeakLevelDB && L - fl >= pr && a >= fl + pr / 2 && b >= fl + pr / 2) {
+            const double den = a - 2 * L + b;
+            const double d = den == 0 ? 0.0 : 0.5 * (a - b) / den;
+            peaks.push_back({(i + d) * df, den == 0 ? L : L - 0.25 * (a - b) * d, fl, static_cast<int>(i)});
+        }
+    }
+    std::stable_sort(peaks.begin(), peaks.end(),
+                     [](const auto& x, const auto& y) { return x.prominenceDB() > y.prominenceDB(); });
+    if (peaks.size() > static_cast<std::size_t>(c.maxPeaks))
+        peaks.resize(static_cast<std::size_t>(c.maxPeaks));
+    std::stable_sort(peaks.begin(), peaks.end(),
+                     [](const auto& x, const auto& y) { return x.frequencyHz < y.frequencyHz; });
+    return peaks;
+}
+
+} // namespace
+
+TEST(PeakPicker, AgreesWithThePlainAlgorithmOnRandomSpectra)
+{
+    std::mt19937 random(11);
+    std::uniform_real_distribution<double> uniform(0.0, 1.0);
+    std::exponential_distribution<double> rayleighPower(1.0);
+    PeakPicker::Workspace workspace; // reused across sizes and settings
+    int peaksCompared = 0;
+    for (int round = 0; round < 200; ++round) {
+        const std::size_t n = 5 + static_cast<std::size_t>(uniform(random) * 600);
+        const double rate = uniform(random) < 0.5 ? 48000.0 : 8000.0 + uniform(random) * 90000.0;
+        const int size = 2 * static_cast<int>(n);
+        std::vector<double> s(n);
+        for (auto& level : s) // noise: exponential power per bin, about -50 dB
+            level = -50.0 + 10.0 * std::log10(rayleighPower(random) + 1e-30);
+        for (int tone = 0; tone < 8; ++tone) {
+            const auto bin = static_cast<std::size_t>(1 + uniform(random) * static_cast<double>(n - 2));
+            const double level = -40.0 + 40.0 * uniform(random);
+            s[bin] = std::max(s[bin], level);
+            s[bin - 1] = std::max(s[bin - 1], level - 1.0 - 8.0 * uniform(random));
+            s[bin + 1] = std::max(s[bin + 1], level - 1.0 - 8.0 * uniform(random));
+        }
+        const double df = rate / size;
+        const PeakPicker::Configuration c(uniform(random) * 40.0 * df, uniform(random) * static_cast<double>(n) * df * 1.2,
+                                          3.0 + 9.0 * uniform(random), -70.0 + 30.0 * uniform(random),
+                                          uniform(random) * 25.0 * df, uniform(random) * 6.0 * df,
+                                          static_cast<int>(uniform(random) * 30.0));
+        SCOPED_TRACE(testing::Message() << "round " << round);
+        const auto expected = plainFindPeaks(s, rate, size, c);
+        const auto found = PeakPicker::findPeaks(s, rate, size, c, workspace);
+        ASSERT_EQ(found.size(), expected.size());
+        for (std::size_t i = 0; i < found.size(); ++i) {
+            EXPECT_EQ(found[i].binIndex, expected[i].binIndex);
+            EXPECT_NEAR(found[i].frequencyHz, expected[i].frequencyHz, 1e-9);
+            EXPECT_NEAR(found[i].levelDB, expected[i].levelDB, 1e-9);
+            EXPECT_NEAR(found[i].noiseFloorDB, expected[i].noiseFloorDB, 1e-9);
+        }
+        peaksCompared += static_cast<int>(found.size());
+    }
+    EXPECT_GT(peaksCompared, 300);
+}

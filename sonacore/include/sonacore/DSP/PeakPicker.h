@@ -15,6 +15,7 @@
 #include "sonacore/DSP/TonalPeak.h"
 
 #include <cstddef>
+#include <cstdint>
 #include <optional>
 #include <span>
 #include <vector>
@@ -52,9 +53,10 @@ public:
 private:
     friend std::span<const TonalPeak> findPeaks(std::span<const double>, double, int, const Configuration&,
                                                 Workspace&);
-    std::vector<double> power_;
+    std::vector<double> linear_; // power of every bin
+    std::vector<double> power_;  // the same without the prominent bins
     std::vector<double> prefix_;
-    std::vector<double> floor_;
+    std::vector<std::int64_t> candidates_;
     std::vector<TonalPeak> peaks_;
 };
 

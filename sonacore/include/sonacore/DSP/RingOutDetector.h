@@ -117,19 +117,33 @@ private:
     class History {
     public:
         std::size_t size() const { return count_; }
-        const Sample& operator[](std::size_t i) const { return storage_[(head_ + i) % storage_.size()]; }
-        Sample& operator[](std::size_t i) { return storage_[(head_ + i) % storage_.size()]; }
+        const Sample& operator[](std::size_t i) const { return storage_[slot(i)]; }
+        Sample& operator[](std::size_t i) { return storage_[slot(i)]; }
         const Sample& front() const { return (*this)[0]; }
-        void clear() { head_ = count_ = 0; }
+        const Sample& back() const { return (*this)[count_ - 1]; }
+        // True while every sample came no earlier than the one before (frame times ascend).
+        bool ordered() const { return ordered_; }
+        void clear() { head_ = count_ = 0; ordered_ = true; }
         void reserve(std::size_t capacity);
         void push_back(const Sample& sample);
+        void pop_front()
+        {
+            head_ = head_ + 1 == storage_.size() ? 0 : head_ + 1;
+            --count_;
+        }
         // Keeps the first `count` samples.
         void truncate(std::size_t count) { count_ = std::min(count, count_); }
 
     private:
+        std::size_t slot(std::size_t i) const
+        {
+            const std::size_t s = head_ + i;
+            return s >= storage_.size() ? s - storage_.size() : s;
+        }
         std::vector<Sample> storage_;
         std::size_t head_ = 0;
         std::size_t count_ = 0;
+        bool ordered_ = true;
     };
 
     struct Track {
