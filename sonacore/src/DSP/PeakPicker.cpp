@@ -152,7 +152,10 @@ std::span<const TonalPeak> findPeaks(std::span<const double> spectrumDB, double 
         const auto u = static_cast<std::size_t>(i);
         const double L = spectrumDB[u];
         candidates[candidateCount] = i;
-        candidateCount += static_cast<std::size_t>((spectrumDB[u - 1] < L) & (spectrumDB[u + 1] <= L) & (L >= minLevel));
+        const unsigned risesTo = spectrumDB[u - 1] < L ? 1u : 0u;
+        const unsigned fallsFrom = spectrumDB[u + 1] <= L ? 1u : 0u;
+        const unsigned loudEnough = L >= minLevel ? 1u : 0u;
+        candidateCount += risesTo & fallsFrom & loudEnough;
     }
 
     const double pr = configuration.prominenceThresholdDB;

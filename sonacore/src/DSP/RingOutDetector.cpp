@@ -143,8 +143,10 @@ RingOutDetector::RingOutDetector(double sampleRate, int fftSize, Configuration c
         spare_.back().history.reserve(historyReserve_);
     }
     newAlerts_.reserve(maxPeaks);
+    // Spectra have fftSize / 2 bins; the reserve stops at sizes no analyzer uses (the
+    // workspace still grows for larger spectra).
     if (fftSize > 0)
-        peakWorkspace_.reserve(static_cast<std::size_t>(fftSize) / 2 + 1);
+        peakWorkspace_.reserve(static_cast<std::size_t>(std::min(fftSize, 1 << 20)) / 2 + 1);
 }
 
 RingOutDetector::~RingOutDetector() = default;
