@@ -186,8 +186,8 @@ std::span<const TonalPeak> findPeaks(std::span<const double> spectrumDB, double 
             position += d;
             level = L - 0.25 * (a - b) * d;
         }
-        const TonalPeak peak{position * df, level, fl, static_cast<int>(i)};
-        if (std::isnan(peak.prominenceDB()) || std::isnan(peak.frequencyHz))
+        const TonalPeak peak(position * df, level, fl, static_cast<int>(i));
+        if (std::isnan(peak.prominenceDB()) || std::isnan(peak.frequencyHz()))
             continue; // only a spectrum holding infinities gets here
         peaks.push_back(peak);
     }
@@ -200,13 +200,13 @@ std::span<const TonalPeak> findPeaks(std::span<const double> spectrumDB, double 
                       [](const TonalPeak& x, const TonalPeak& y) {
                           if (x.prominenceDB() != y.prominenceDB())
                               return x.prominenceDB() > y.prominenceDB();
-                          return x.binIndex < y.binIndex;
+                          return x.binIndex() < y.binIndex();
                       });
     peaks.resize(keep);
     std::sort(peaks.begin(), peaks.end(), [](const TonalPeak& x, const TonalPeak& y) {
-        if (x.frequencyHz != y.frequencyHz)
-            return x.frequencyHz < y.frequencyHz;
-        return x.binIndex < y.binIndex;
+        if (x.frequencyHz() != y.frequencyHz())
+            return x.frequencyHz() < y.frequencyHz();
+        return x.binIndex() < y.binIndex();
     });
     return peaks;
 }

@@ -171,12 +171,12 @@ void RingOutDetector::startTrack(const TonalPeak& peak, TimePoint t)
     }
     Track& track = tracks_.back();
     track.firstSeenDate = track.lastUpdateDate = t;
-    track.emaLevelDB = track.runningMaxEmaLevelDB = peak.levelDB;
-    track.emaFrequencyHz = peak.frequencyHz;
+    track.emaLevelDB = track.runningMaxEmaLevelDB = peak.levelDB();
+    track.emaFrequencyHz = peak.frequencyHz();
     track.hasAlerted = false;
     track.matched = false; // a later peak of the same frame may still match it
     track.history.clear();
-    track.history.push_back({t, peak.levelDB, peak.levelDB, peak.frequencyHz});
+    track.history.push_back({t, peak.levelDB(), peak.levelDB(), peak.frequencyHz()});
 }
 
 void RingOutDetector::updateTrack(Track& track, const TonalPeak& peak, TimePoint t)
@@ -184,11 +184,11 @@ void RingOutDetector::updateTrack(Track& track, const TonalPeak& peak, TimePoint
     // Out-of-order or repeated frame times count as a microsecond: the update stays tiny.
     const double dt = std::max(seconds(t - track.lastUpdateDate), 1e-6);
     const double w = 1.0 - std::exp(-dt / configuration_.emaTimeConstantSeconds);
-    track.emaLevelDB += w * (peak.levelDB - track.emaLevelDB);
-    track.emaFrequencyHz += w * (peak.frequencyHz - track.emaFrequencyHz);
+    track.emaLevelDB += w * (peak.levelDB() - track.emaLevelDB);
+    track.emaFrequencyHz += w * (peak.frequencyHz() - track.emaFrequencyHz);
     track.lastUpdateDate = t;
     track.runningMaxEmaLevelDB = std::max(track.runningMaxEmaLevelDB, track.emaLevelDB);
-    track.history.push_back({t, track.emaLevelDB, peak.levelDB, peak.frequencyHz});
+    track.history.push_back({t, track.emaLevelDB, peak.levelDB(), peak.frequencyHz()});
 
     // Keep the samples of the last historyDurationSeconds (one exactly at the cut-off stays),
     // in order. Frame times normally ascend, so this drops a few samples at the front.
@@ -292,9 +292,9 @@ bool RingOutDetector::looksLikeFeedback(const TonalPeak& peak, std::span<const T
         return false;
     if (c.harmonicPartnerLimit < 1)
         return true;
-    const double f = peak.frequencyHz;
+    const double f = peak.frequencyHz();
     const double tolerance = c.harmonicRatioTolerance;
-    const auto isOther = [&](const TonalPeak& p) { return std::fabs(p.frequencyHz - f) > binWidth; };
+    const auto isOther = [&](const TonalPeak& p) { return std::fabs(p.frequencyHz() - f) > binWidth; };
 
     // Number of other peaks on harmonics 1...maxHarmonicNumber of `fundamental`.
     const auto partners = [&](double fundamental) {
@@ -304,7 +304,7 @@ bool RingOutDetector::looksLikeFeedback(const TonalPeak& peak, std::span<const T
                 continue;
             for (int h = 1; h <= c.maxHarmonicNumber; ++h) {
                 const double harmonic = h * fundamental;
-                if (std::fabs(p.frequencyHz - harmonic) <= harmonic * tolerance) {
+                if (std::fabs(p.frequencyHz() - harmonic) <= harmonic * tolerance) {
                     ++count;
                     break;
                 }
@@ -318,14 +318,14 @@ bool RingOutDetector::looksLikeFeedback(const TonalPeak& peak, std::span<const T
     if (partners(f) >= c.harmonicPartnerLimit)
         return false;
     for (const TonalPeak& p : peaks) {
-        if (!isOther(p) || !(p.frequencyHz < f) || !(p.frequencyHz > 0.0))
+        if (!isOther(p) || !(p.frequencyHz() < f) || !(p.frequencyHz() > 0.0))
             continue;
-        const double n = std::round(f / p.frequencyHz);
+        const double n = std::round(f / p.frequencyHz());
         if (!(n >= 2.0 && n <= static_cast<double>(c.maxHarmonicNumber)))
             continue;
-        if (std::fabs(f - n * p.frequencyHz) > n * p.frequencyHz * tolerance)
+        if (std::fabs(f - n * p.frequencyHz()) > n * p.frequencyHz() * tolerance)
             continue;
-        if (partners(p.frequencyHz) >= c.harmonicPartnerLimit)
+        if (partners(p.frequencyHz()) >= c.harmonicPartnerLimit)
             return false;
     }
     return true;
@@ -340,7 +340,7 @@ std::optional<RingAlert> RingOutDetector::makeAlert(std::span<const double> spec
         return std::nullopt;
     const double df = sampleRate_ / static_cast<double>(fftSize_);
     const double bandwidth =
-        PeakPicker::measureBandwidth(spectrumDB, peak.binIndex, peak.levelDB, df, c.bandwidthMaxSearchBins)
+        PeakPicker::measureBandwidth(spectrumDB, peak.binIndex(), peak.levelDB(), df, c.bandwidthMaxSearchBins)
             .value_or(4.0 * df);
     double q = frequencyHz / bandwidth;
     if (bandwidth < df * c.minBandwidthResolutionBins)
@@ -367,7 +367,7 @@ std::span<const RingAlert> RingOutDetector::update(std::span<const double> spect
     const double semitoneTolerance = std::exp2(c.trackingToleranceSemitoneFraction / 12.0) - 1.0;
 
     for (const TonalPeak& peak : peaks) {
-        const double f = peak.frequencyHz;
+        const double f = peak.frequencyHz();
         const double tolerance = std::max(f * semitoneTolerance, df * c.trackingToleranceMinBins);
         // The nearest unmatched track within tolerance; of equal distances the earlier.
         std::size_t winner = tracks_.size();

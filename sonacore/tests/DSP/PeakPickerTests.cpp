@@ -38,7 +38,7 @@ std::vector<int> bins(const std::vector<TonalPeak>& peaks)
 {
     std::vector<int> result;
     for (const auto& p : peaks)
-        result.push_back(p.binIndex);
+        result.push_back(p.binIndex());
     return result;
 }
 
@@ -85,7 +85,7 @@ TEST(PeakPicker, NoiseFloorWindowAndGuardWidths)
         const int window = c.rate == 48000.0 ? 9 : 4;
         const double outside = 2.0 * window - 2.0; // window bins without the guard's three
         const double expected = c.raised ? 10.0 * std::log10((outside + 1.0) / outside) : 0.0;
-        EXPECT_NEAR(peaks[0].noiseFloorDB, expected, 1e-12);
+        EXPECT_NEAR(peaks[0].noiseFloorDB(), expected, 1e-12);
     }
 }
 
@@ -101,7 +101,7 @@ TEST(PeakPicker, GuardCoveringTheWindowGivesThePlainWindowMean)
         addPeak(s, 500, 30.0);
         const auto peaks = PeakPicker::findPeaks(s, rate48k, fft4096, config);
         ASSERT_EQ(peaks.size(), 1u);
-        EXPECT_NEAR(peaks[0].noiseFloorDB, 10.0 * std::log10((16.0 + 2.0 * std::pow(10.0, 2.4)) / 19.0), 1e-12);
+        EXPECT_NEAR(peaks[0].noiseFloorDB(), 10.0 * std::log10((16.0 + 2.0 * std::pow(10.0, 2.4)) / 19.0), 1e-12);
     }
 }
 
@@ -116,7 +116,7 @@ TEST(PeakPicker, StrongToneDoesNotRaiseTheFloorAroundIt)
     addPeak(s, 706, 10.0);
     const auto peaks = PeakPicker::findPeaks(s, rate48k, fft4096, engineConfiguration());
     ASSERT_EQ(bins(peaks), (std::vector<int>{700, 706}));
-    EXPECT_NEAR(peaks[1].noiseFloorDB, 10.0 * std::log10(13.0 / 16.0), 1e-9);
+    EXPECT_NEAR(peaks[1].noiseFloorDB(), 10.0 * std::log10(13.0 / 16.0), 1e-9);
 }
 
 TEST(PeakPicker, NothingFoundInUnusableInput)
@@ -164,8 +164,8 @@ TEST(PeakPicker, NeighbourAndPlateauRules)
     addPeak(spike, 400, -10.0);
     const auto found = PeakPicker::findPeaks(spike, rate48k, fft4096, config);
     ASSERT_EQ(found.size(), 1u);
-    EXPECT_EQ(found[0].frequencyHz, 400 * df48k);
-    EXPECT_EQ(found[0].levelDB, -10.0);
+    EXPECT_EQ(found[0].frequencyHz(), 400 * df48k);
+    EXPECT_EQ(found[0].levelDB(), -10.0);
     // Neighbours less than half the prominence above the floor: rejected.
     auto shallow = flat();
     addPeak(shallow, 400, -10.0, 28.0);
@@ -192,9 +192,9 @@ TEST(PeakPicker, ParabolicInterpolationIsExactOnAParabola)
             s[static_cast<std::size_t>(i)] = top - curvature * (i - vertex) * (i - vertex);
         const auto peaks = PeakPicker::findPeaks(s, rate48k, fft4096, engineConfiguration());
         ASSERT_EQ(peaks.size(), 1u);
-        EXPECT_EQ(peaks[0].binIndex, 800);
-        EXPECT_NEAR(peaks[0].frequencyHz, vertex * df48k, 1e-9);
-        EXPECT_NEAR(peaks[0].levelDB, top, 1e-9);
+        EXPECT_EQ(peaks[0].binIndex(), 800);
+        EXPECT_NEAR(peaks[0].frequencyHz(), vertex * df48k, 1e-9);
+        EXPECT_NEAR(peaks[0].levelDB(), top, 1e-9);
     }
 }
 
@@ -214,7 +214,7 @@ TEST(PeakPicker, MostProminentKeptThenAscendingFrequency)
     const auto kept = PeakPicker::findPeaks(s, rate48k, fft4096, engineConfiguration(24));
     ASSERT_EQ(kept.size(), 24u);
     for (std::size_t i = 0; i < kept.size(); ++i) // ascending, and the 24 highest bins (most prominent)
-        EXPECT_EQ(kept[i].binIndex, 1300 - 20 * (23 - static_cast<int>(i)) - (i == 0 ? 20 : 0)) << i;
+        EXPECT_EQ(kept[i].binIndex(), 1300 - 20 * (23 - static_cast<int>(i)) - (i == 0 ? 20 : 0)) << i;
     EXPECT_TRUE(PeakPicker::findPeaks(s, rate48k, fft4096, engineConfiguration(0)).empty());
 }
 
@@ -265,11 +265,11 @@ TEST(PeakPicker, SineBetweenBinsFoundWithinATenthOfABin)
             const auto peaks = PeakPicker::findPeaks(spectrum, rate48k, n, engineConfiguration());
             ASSERT_FALSE(peaks.empty());
             const auto strongest = *std::max_element(peaks.begin(), peaks.end(), [](const auto& x, const auto& y) {
-                return x.levelDB < y.levelDB;
+                return x.levelDB() < y.levelDB();
             });
-            EXPECT_NEAR(strongest.frequencyHz, f, 0.1 * df48k);
+            EXPECT_NEAR(strongest.frequencyHz(), f, 0.1 * df48k);
             // Hann scalloping is at most 1.42 dB; the parabola recovers most of it.
-            EXPECT_NEAR(strongest.levelDB, -20.0, 0.5);
+            EXPECT_NEAR(strongest.levelDB(), -20.0, 0.5);
         }
     }
     fftwf_destroy_plan(plan);
@@ -359,7 +359,7 @@ std::vector<TonalPeak> plainFindPeaks(const std::vector<double>& s, double rate,
     if (peaks.size() > static_cast<std::size_t>(c.maxPeaks))
         peaks.resize(static_cast<std::size_t>(c.maxPeaks));
     std::stable_sort(peaks.begin(), peaks.end(),
-                     [](const auto& x, const auto& y) { return x.frequencyHz < y.frequencyHz; });
+                     [](const auto& x, const auto& y) { return x.frequencyHz() < y.frequencyHz(); });
     return peaks;
 }
 
@@ -396,10 +396,10 @@ TEST(PeakPicker, AgreesWithThePlainAlgorithmOnRandomSpectra)
         const auto found = PeakPicker::findPeaks(s, rate, size, c, workspace);
         ASSERT_EQ(found.size(), expected.size());
         for (std::size_t i = 0; i < found.size(); ++i) {
-            EXPECT_EQ(found[i].binIndex, expected[i].binIndex);
-            EXPECT_NEAR(found[i].frequencyHz, expected[i].frequencyHz, 1e-9);
-            EXPECT_NEAR(found[i].levelDB, expected[i].levelDB, 1e-9);
-            EXPECT_NEAR(found[i].noiseFloorDB, expected[i].noiseFloorDB, 1e-9);
+            EXPECT_EQ(found[i].binIndex(), expected[i].binIndex());
+            EXPECT_NEAR(found[i].frequencyHz(), expected[i].frequencyHz(), 1e-9);
+            EXPECT_NEAR(found[i].levelDB(), expected[i].levelDB(), 1e-9);
+            EXPECT_NEAR(found[i].noiseFloorDB(), expected[i].noiseFloorDB(), 1e-9);
         }
         peaksCompared += static_cast<int>(found.size());
     }
