@@ -1,16 +1,16 @@
 // Cost of the spectrum work of one display tick for one channel, as a multiple of the bare
 // FFTW transform of the same size measured in the same run:
-//   RTAFrame          4096-point analysis, 1/48-octave band levels, line levels in dB
+//   RTAFrame          4096-point analysis, 1/48-octave band levels, line levels in dB,
+//                     peak picking and the ring-out update (one frame 1/60 s after the last)
 //   SpectrogramFrame  8192-point analysis, line levels in dB
 // Counter "xBareFFT" is the ratio (the aim for the RTA frame is at most 5); "frame_ns" and
 // "bareFFT_ns" are the per-frame times behind it. The frame and the bare transform run in
 // alternating batches, so both see the same machine load.
-//
-// Further per-frame RTA work (peak picking, the ring-out update) belongs in RTAFrame::run().
 
 #include "sonacore/DSP/FFTAnalyzer.h"
 #include "sonacore/DSP/OctaveBandAnalyzer.h"
 #include "sonacore/DSP/OctaveBands.h"
+#include "sonacore/DSP/RingOutDetector.h"
 
 #include <benchmark/benchmark.h>
 #include <fftw3.h>
@@ -105,6 +105,10 @@ public:
         , magnitudes_(fft_->binCount())
         , lineDB_(fft_->binCount())
         , bandDB_(bands_.bands().size())
+        // The meter engine's ring-out settings for an uncalibrated channel.
+        , ringOut_(sampleRate, fftSize,
+                   RingOutDetector::Configuration(RingOutDetector::Sensitivity::normal,
+                                                  PeakPicker::Configuration(80.0, 16000.0, 6.0, -60.0, 100.0, 12.0, 24)))
     {
     }
 
@@ -114,8 +118,11 @@ public:
         fft_->magnitudeSpectrum(newest, magnitudes_);
         lineLevelsDB(magnitudes_, lineDB_);
         bands_.bandLevels(magnitudes_, bandDB_);
+        frameTime_ += std::chrono::microseconds(16667);
+        benchmark::DoNotOptimize(ringOut_.update(lineDB_, frameTime_).data());
         benchmark::DoNotOptimize(lineDB_.data());
         benchmark::DoNotOptimize(bandDB_.data());
+        benchmark::DoNotOptimize(&ringOut_.currentLiveAlert());
         benchmark::ClobberMemory();
     }
 
@@ -126,6 +133,8 @@ private:
     std::vector<float> magnitudes_;
     std::vector<double> lineDB_;
     std::vector<double> bandDB_;
+    RingOutDetector ringOut_;
+    RingOutDetector::TimePoint frameTime_{};
 };
 
 // One spectrogram frame of one channel: the whole block's spectrum in dB.

@@ -249,14 +249,16 @@ bool RingOutDetector::trackSatisfiesGrowth(const Track& track) const
         return false;
     if (h.size() < 3)
         return false;
+    // The tests have no side effects, so the constant-time ones go before the regressions:
+    // most tracks (steady tones, noise) fail here at once.
+    if (!(track.emaLevelDB - h.front().levelDB >= c.minTotalRiseDB))
+        return false;
+    if (!(track.emaLevelDB >= track.runningMaxEmaLevelDB - c.nearRunningMaxToleranceDB))
+        return false;
     // Long slope over the smoothed levels of the whole history.
     const auto longSlope =
         linearRegressionSlopePerSecond(h, false, track.lastUpdateDate, std::numeric_limits<double>::infinity());
     if (!longSlope || !(*longSlope >= c.minGrowthRateDBPerSecond))
-        return false;
-    if (!(track.emaLevelDB - h.front().levelDB >= c.minTotalRiseDB))
-        return false;
-    if (!(track.emaLevelDB >= track.runningMaxEmaLevelDB - c.nearRunningMaxToleranceDB))
         return false;
     // Recent slope over the raw peak levels: the tone is still growing now.
     std::size_t recent = 0;
