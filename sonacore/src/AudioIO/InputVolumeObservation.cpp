@@ -51,6 +51,11 @@ struct InputVolumeObservation::Impl {
         pa_threaded_mainloop_signal(static_cast<Impl*>(userdata)->loop, 0);
     }
 
+    static void onSubscribed(pa_context*, int, void* userdata)
+    {
+        pa_threaded_mainloop_signal(static_cast<Impl*>(userdata)->loop, 0);
+    }
+
     static void onTimeout(pa_mainloop_api*, pa_time_event*, const struct timeval*, void* userdata)
     {
         auto& impl = *static_cast<Impl*>(userdata);
@@ -143,7 +148,7 @@ struct InputVolumeObservation::Impl {
         pa_threaded_mainloop_lock(loop);
         timeout = pa_context_rttime_new(context, pa_rtclock_now() + setupTimeoutUsec, onTimeout, this);
         const bool ok = waitFor([this] { return pa_context_get_state(context) == PA_CONTEXT_READY; })
-            && run(pa_context_subscribe(context, PA_SUBSCRIPTION_MASK_SOURCE, nullptr, nullptr))
+            && run(pa_context_subscribe(context, PA_SUBSCRIPTION_MASK_SOURCE, onSubscribed, this))
             && run(pa_context_get_source_info_by_index(context, deviceID, onSource, this)) && last.has_value();
         if (timeout) {
             pa_threaded_mainloop_get_api(loop)->time_free(timeout);

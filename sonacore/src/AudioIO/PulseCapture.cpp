@@ -91,6 +91,8 @@ void onStreamState(pa_stream* p, void* userdata)
         reportFailure(s, pa_context_errno(s.context));
 }
 
+void onSuccess(pa_context*, int, void* userdata) { signal(*static_cast<State*>(userdata)); }
+
 void onTimeout(pa_mainloop_api*, pa_time_event*, const struct timeval*, void* userdata)
 {
     auto& s = *static_cast<State*>(userdata);
@@ -108,50 +110,70 @@ void ensureScratch(State& s, std::size_t frames)
         s.scratch.emplace_back(s.scratchFrames);
 }
 
-// One block of interleaved float32 frames from the server.
-void deliverBlock(State& s, const unsigned char* data, std::size_t bytes)
+// Deinterleaves one block of float32 frames from the server into the scratch buffers at
+// frame `offset`, applying the compensation gain.
+void deinterleave(State& s, const unsigned char* data, std::size_t frames, std::size_t offset)
 {
     const auto channels = static_cast<std::size_t>(s.channels);
-    const std::size_t frames = bytes / (sizeof(float) * channels);
-    if (frames == 0)
-        return;
-    const bool aligned = reinterpret_cast<std::uintptr_t>(data) % alignof(float) == 0;
-    if (channels == 1 && !s.compensate && aligned) {
-        s.pointers[0] = reinterpret_cast<const float*>(data);
-    } else {
-        ensureScratch(s, frames);
-        for (std::size_t c = 0; c < channels; ++c) {
-            float* out = s.scratch[c].data();
-            const float g = s.compensate ? s.gain[c] : 1.0f;
-            for (std::size_t f = 0; f < frames; ++f) {
-                float v;
-                std::memcpy(&v, data + (f * channels + c) * sizeof(float), sizeof v);
-                out[f] = v * g;
-            }
-            s.pointers[c] = out;
+    for (std::size_t c = 0; c < channels; ++c) {
+        float* out = s.scratch[c].data() + offset;
+        const float g = s.compensate ? s.gain[c] : 1.0f;
+        for (std::size_t f = 0; f < frames; ++f) {
+            float v; // the server's blocks carry no alignment promise
+            std::memcpy(&v, data + (f * channels + c) * sizeof(float), sizeof v);
+            out[f] = v * g;
         }
     }
+}
+
+void deliverScratch(State& s, std::size_t frames)
+{
+    if (frames == 0)
+        return;
+    for (std::size_t c = 0; c < static_cast<std::size_t>(s.channels); ++c)
+        s.pointers[c] = s.scratch[c].data();
     s.client->deliver(s.pointers.data(), s.channels, static_cast<std::ptrdiff_t>(frames));
 }
 
+// Everything readable goes out in one delivery (the server hands a fragment over in
+// pieces where it crosses its memory blocks), or in several when it exceeds the scratch
+// buffers.
 void onRead(pa_stream* p, std::size_t, void* userdata)
 {
     auto& s = *static_cast<State*>(userdata);
+    const std::size_t frameBytes = sizeof(float) * static_cast<std::size_t>(std::max(s.channels, 1));
+    std::size_t filled = 0;
     while (!s.ended) {
         const std::size_t readable = pa_stream_readable_size(p);
         if (readable == 0 || readable == static_cast<std::size_t>(-1))
-            return;
+            break;
         const void* data = nullptr;
         std::size_t bytes = 0;
         if (pa_stream_peek(p, &data, &bytes) < 0 || bytes == 0)
-            return;
-        // A hole (data == nullptr) is audio the server never had: nothing to deliver.
-        if (data)
-            deliverBlock(s, static_cast<const unsigned char*>(data), bytes);
-        if (s.ended) // the receiver stopped the source
-            return;
+            break;
+        // Audio that arrives while start() still waits (it releases the loop's lock) is
+        // dropped: the receiver learns the format first. A hole (no data) is audio the
+        // server never had: the audio before it goes out on its own.
+        if (!s.running) {
+        } else if (!data) {
+            deliverScratch(s, filled);
+            filled = 0;
+        } else {
+            const std::size_t frames = bytes / frameBytes;
+            if (filled + frames > s.scratchFrames) {
+                deliverScratch(s, filled);
+                filled = 0;
+                if (s.ended) // the receiver stopped the source
+                    return;
+                ensureScratch(s, frames); // grows only for a block larger than any before
+            }
+            deinterleave(s, static_cast<const unsigned char*>(data), frames, filled);
+            filled += frames;
+        }
         pa_stream_drop(p);
     }
+    if (!s.ended)
+        deliverScratch(s, filled);
 }
 
 // The gain that undoes the sink's software volume on the monitor, per stream channel.
@@ -343,7 +365,7 @@ void open(State& s, const PulseCapture::Request& request)
         // Sink events first, so that no volume change falls between reading and listening.
         pa_context_set_subscribe_callback(s.context, onSubscription, &s);
         runOperation(s, Stage::noSource,
-                     pa_context_subscribe(s.context, PA_SUBSCRIPTION_MASK_SINK, nullptr, nullptr));
+                     pa_context_subscribe(s.context, PA_SUBSCRIPTION_MASK_SINK, onSuccess, &s));
         runOperation(s, Stage::noSource,
                      pa_context_get_sink_info_by_name(s.context, sinkName.c_str(), onSinkLookup, &lookup));
         if (!lookup.found || lookup.name.empty())
