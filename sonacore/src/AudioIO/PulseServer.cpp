@@ -202,3 +202,41 @@ std::optional<pa_volume_t> elementVolume(const pa_cvolume& volume, std::uint32_t
 std::uint32_t elementOf(int channel) { return static_cast<std::uint32_t>(std::max(channel, 0)) + 1; }
 
 } // namespace sonacore::detail
+
+#if defined(__SANITIZE_THREAD__)
+#define SONACORE_TSAN 1
+#elif defined(__has_feature)
+#if __has_feature(thread_sanitizer)
+#define SONACORE_TSAN 1
+#endif
+#endif
+
+#ifdef SONACORE_TSAN
+// ThreadSanitizer cannot see libpulse's own synchronisation: the library is not
+// instrumented, and it hands memory between threads through lock-free free lists, mutexes
+// created on first use with atomic compare-and-swap, and ring buffers shared with the
+// server. Accesses made inside those leaf functions are therefore reported as races.
+// Only these leaves are named: stacks through the library's dispatch (which call our
+// callbacks) stay checked.
+extern "C" const char* __tsan_default_suppressions()
+{
+    return "race:pa_mutex_*\n"
+           "race:pa_cond_*\n"
+           "race:pa_static_mutex_get\n"
+           "race:pa_once_*\n"
+           "race:pa_xmalloc*\n"
+           "race:pa_xfree\n"
+           "race:pa_xrealloc\n"
+           "race:pa_flist_*\n"
+           "race:pa_packet_*\n"
+           "race:pa_srbchannel_*\n"
+           "race:pa_fdsem_*\n"
+           "race:pa_aupdate_*\n"
+           "race:pa_memblock_*\n"
+           "race:pa_mempool_*\n"
+           "race:pa_memimport_*\n"
+           "race:pa_memexport_*\n"
+           "race:pa_shm_*\n"
+           "race:pa_tls_*\n";
+}
+#endif

@@ -36,7 +36,8 @@ public:
     static AudioIOError systemAudioUnavailable();
 
     Kind kind() const noexcept { return kind_; }
-    // The status of the cases that carry one; 0 for the others.
+    // The status of the cases that carry one, the server's error code of an
+    // engineStartFailed made from one; 0 otherwise.
     std::int32_t status() const noexcept { return status_; }
     // The underlying error's description (engineStartFailed only; empty otherwise).
     const std::string& underlyingDescription() const noexcept { return underlying_; }
