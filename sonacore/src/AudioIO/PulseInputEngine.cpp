@@ -146,7 +146,7 @@ std::optional<float> PulseInputEngine::inputVolumeScalar(std::uint32_t deviceID,
     return static_cast<float>(std::min(1.0, static_cast<double>(*volume) / PA_VOLUME_NORM));
 }
 
-std::optional<PulseInputEngine::InputGain> PulseInputEngine::inputGainDB(std::uint32_t deviceID, int channel)
+std::optional<InputGainState> PulseInputEngine::inputGainDB(std::uint32_t deviceID, int channel)
 {
     PulseQuery query;
     const auto source = query.source(deviceID);
@@ -164,7 +164,7 @@ std::optional<PulseInputEngine::InputGain> PulseInputEngine::inputGainDB(std::ui
     const double current = std::max(gainRangeMinDB, pa_sw_volume_to_dB(*volume));
     if (!std::isfinite(current))
         return std::nullopt;
-    return InputGain{current, gainRangeMinDB, gainRangeMaxDB, shared};
+    return InputGainState(current, gainRangeMaxDB, gainRangeMinDB, shared);
 }
 
 bool PulseInputEngine::setInputGainDB(double dB, std::uint32_t deviceID, const std::vector<int>& channels)

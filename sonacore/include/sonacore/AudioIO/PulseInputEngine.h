@@ -12,6 +12,7 @@
 #include "sonacore/AudioIO/InputVolumeObservation.h"
 #include "sonacore/AudioIO/MicrophoneAuthorization.h"
 #include "sonacore/AudioIO/MultiChannelAudioSource.h"
+#include "sonacore/Calibration/InputGainState.h"
 
 #include <atomic>
 #include <cstdint>
@@ -57,16 +58,6 @@ public:
     static constexpr double gainRangeMaxDB = 0.0;
     static constexpr double gainRangeMinDB = -120.0;
 
-    // A channel's input gain: (current, range minimum, range maximum, whether the value is
-    // the device's whole volume, shared by all its inputs).
-    struct InputGain {
-        double currentDB = 0;
-        double minDB = 0;
-        double maxDB = 0;
-        bool isShared = false;
-        bool operator==(const InputGain&) const = default;
-    };
-
     PulseInputEngine();
     // Stops capture: freeing a running source is safe.
     ~PulseInputEngine() override;
@@ -83,9 +74,10 @@ public:
     static std::optional<std::uint32_t> defaultInputDeviceID();
     // 0 to 1: the slider position of the volume, 1 at the normal level (and above).
     static std::optional<float> inputVolumeScalar(std::uint32_t deviceID, int channel);
-    // Only for sources with decibel volume; the current gain never reads below
-    // gainRangeMinDB.
-    static std::optional<InputGain> inputGainDB(std::uint32_t deviceID, int channel);
+    // A channel's input gain (current, range maximum and minimum, and whether it is the
+    // device's whole volume, shared by all its inputs). Only for sources with decibel
+    // volume; the current gain never reads below gainRangeMinDB.
+    static std::optional<InputGainState> inputGainDB(std::uint32_t deviceID, int channel);
     // Clamped to the gain range; NaN is refused. True when the server accepted the value.
     static bool setInputGainDB(double dB, std::uint32_t deviceID, const std::vector<int>& channels);
     // Clamped to 0...1; NaN is refused. True when the server accepted the value.
