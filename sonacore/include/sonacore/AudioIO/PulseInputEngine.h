@@ -39,7 +39,7 @@ public:
     // Frames per delivery the capture stream asks for (5.33 ms at 48 kHz).
     static constexpr int tapBufferFrames = 256;
 
-    // Transport codes of transportType(for:).
+    // Transport codes of transportType().
     static constexpr std::uint32_t transportUnknown = 0;
     static constexpr std::uint32_t transportBuiltIn = fourCharCode("bltn");
     static constexpr std::uint32_t transportVirtual = fourCharCode("virt");
