@@ -1,0 +1,540 @@
+#include "PulseCapture.h"
+
+#include <pulse/pulseaudio.h>
+
+#include <algorithm>
+#include <array>
+#include <cstdint>
+#include <cstring>
+#include <thread>
+#include <utility>
+#include <vector>
+
+namespace sonacore::detail {
+
+namespace {
+
+// How long start() waits for the server before it gives up.
+constexpr pa_usec_t startTimeoutUsec = 5 * PA_USEC_PER_SEC;
+
+} // namespace
+
+struct PulseCapture::State {
+    pa_threaded_mainloop* loop = nullptr;
+    pa_context* context = nullptr;
+    pa_stream* stream = nullptr;
+    pa_time_event* timeout = nullptr;
+    Client* client = nullptr;
+
+    bool running = false;         // start() has returned: failures go to the client
+    bool failureReported = false; // at most one failure per start
+    bool ended = false;           // stopped from the capture thread
+    bool timedOut = false;
+
+    double sampleRate = 0;
+    int channels = 0;
+
+    // System Output: the sink whose software volume is compensated.
+    bool systemOutput = false;
+    std::uint32_t sinkIndex = PA_INVALID_INDEX;
+    pa_channel_map streamMap{};
+    bool compensate = false;
+    std::array<float, PA_CHANNELS_MAX> gain{};
+
+    // Deinterleave buffers: one per channel, grow-only, sized at start for the largest
+    // block the server hands out, so that deliveries do not allocate.
+    std::vector<std::vector<float>> scratch;
+    std::size_t scratchFrames = 0;
+    std::array<const float*, PA_CHANNELS_MAX> pointers{};
+
+    void resetRun()
+    {
+        running = failureReported = ended = timedOut = false;
+        sampleRate = 0;
+        channels = 0;
+        systemOutput = false;
+        sinkIndex = PA_INVALID_INDEX;
+        compensate = false;
+        gain.fill(1.0f);
+        client = nullptr;
+    }
+};
+
+namespace {
+
+using State = PulseCapture::State;
+using Stage = PulseFailure::Stage;
+
+void signal(State& s) { pa_threaded_mainloop_signal(s.loop, 0); }
+
+void reportFailure(State& s, int code)
+{
+    if (!s.running || s.failureReported || s.ended)
+        return;
+    s.failureReported = true;
+    s.client->failed(code != PA_OK ? code : PA_ERR_UNKNOWN);
+}
+
+void onContextState(pa_context* c, void* userdata)
+{
+    auto& s = *static_cast<State*>(userdata);
+    signal(s);
+    if (!PA_CONTEXT_IS_GOOD(pa_context_get_state(c)))
+        reportFailure(s, pa_context_errno(c));
+}
+
+void onStreamState(pa_stream* p, void* userdata)
+{
+    auto& s = *static_cast<State*>(userdata);
+    signal(s);
+    if (!PA_STREAM_IS_GOOD(pa_stream_get_state(p)))
+        reportFailure(s, pa_context_errno(s.context));
+}
+
+void onSuccess(pa_context*, int, void* userdata) { signal(*static_cast<State*>(userdata)); }
+
+void onTimeout(pa_mainloop_api*, pa_time_event*, const struct timeval*, void* userdata)
+{
+    auto& s = *static_cast<State*>(userdata);
+    s.timedOut = true;
+    signal(s);
+}
+
+void ensureScratch(State& s, std::size_t frames)
+{
+    if (s.scratchFrames < frames) {
+        s.scratch.clear();
+        s.scratchFrames = frames;
+    }
+    while (s.scratch.size() < static_cast<std::size_t>(s.channels))
+        s.scratch.emplace_back(s.scratchFrames);
+}
+
+// Deinterleaves one block of float32 frames from the server into the scratch buffers at
+// frame `offset`, applying the compensation gain.
+void deinterleave(State& s, const unsigned char* data, std::size_t frames, std::size_t offset)
+{
+    const auto channels = static_cast<std::size_t>(s.channels);
+    for (std::size_t c = 0; c < channels; ++c) {
+        float* out = s.scratch[c].data() + offset;
+        const float g = s.compensate ? s.gain[c] : 1.0f;
+        for (std::size_t f = 0; f < frames; ++f) {
+            float v; // the server's blocks carry no alignment promise
+            std::memcpy(&v, data + (f * channels + c) * sizeof(float), sizeof v);
+            out[f] = v * g;
+        }
+    }
+}
+
+void deliverScratch(State& s, std::size_t frames)
+{
+    if (frames == 0)
+        return;
+    for (std::size_t c = 0; c < static_cast<std::size_t>(s.channels); ++c)
+        s.pointers[c] = s.scratch[c].data();
+    s.client->deliver(s.pointers.data(), s.channels, static_cast<std::ptrdiff_t>(frames));
+}
+
+// Everything readable goes out in one delivery (the server hands a fragment over in
+// pieces where it crosses its memory blocks), or in several when it exceeds the scratch
+// buffers.
+void onRead(pa_stream* p, std::size_t, void* userdata)
+{
+    auto& s = *static_cast<State*>(userdata);
+    const std::size_t frameBytes = sizeof(float) * static_cast<std::size_t>(std::max(s.channels, 1));
+    std::size_t filled = 0;
+    while (!s.ended) {
+        const std::size_t readable = pa_stream_readable_size(p);
+        if (readable == 0 || readable == static_cast<std::size_t>(-1))
+            break;
+        const void* data = nullptr;
+        std::size_t bytes = 0;
+        if (pa_stream_peek(p, &data, &bytes) < 0 || bytes == 0)
+            break;
+        // Audio that arrives while start() still waits (it releases the loop's lock) is
+        // dropped: the receiver learns the format first. A hole (no data) is audio the
+        // server never had: the audio before it goes out on its own.
+        if (!s.running) {
+        } else if (!data) {
+            deliverScratch(s, filled);
+            filled = 0;
+        } else {
+            const std::size_t frames = bytes / frameBytes;
+            if (filled + frames > s.scratchFrames) {
+                deliverScratch(s, filled);
+                filled = 0;
+                if (s.ended) // the receiver stopped the source
+                    return;
+                ensureScratch(s, frames); // grows only for a block larger than any before
+            }
+            deinterleave(s, static_cast<const unsigned char*>(data), frames, filled);
+            filled += frames;
+        }
+        pa_stream_drop(p);
+    }
+    if (!s.ended)
+        deliverScratch(s, filled);
+}
+
+// The gain that undoes the sink's software volume on the monitor, per stream channel.
+void updateCompensation(State& s, const pa_sink_info& info)
+{
+    s.compensate = false;
+    s.gain.fill(1.0f);
+    // With hardware volume the monitor sees only an unknown software part of it; muted,
+    // the monitor is silent and nothing can be undone.
+    if ((info.flags & PA_SINK_HW_VOLUME_CTRL) || info.mute)
+        return;
+    if (!pa_cvolume_valid(&info.volume) || !pa_channel_map_valid(&info.channel_map)
+        || info.volume.channels != info.channel_map.channels)
+        return;
+    pa_cvolume volume = info.volume;
+    if (!pa_cvolume_remap(&volume, &info.channel_map, &s.streamMap) || volume.channels != s.channels)
+        return;
+    for (int c = 0; c < s.channels; ++c) {
+        const double linear = pa_sw_volume_to_linear(volume.values[c]);
+        if (linear > 0.0 && linear != 1.0) {
+            s.gain[static_cast<std::size_t>(c)] = static_cast<float>(1.0 / linear);
+            s.compensate = true;
+        }
+    }
+}
+
+void onSinkInfo(pa_context*, const pa_sink_info* info, int eol, void* userdata)
+{
+    if (eol != 0 || !info)
+        return;
+    auto& s = *static_cast<State*>(userdata);
+    if (info->index == s.sinkIndex)
+        updateCompensation(s, *info);
+}
+
+void onSubscription(pa_context* c, pa_subscription_event_type_t type, std::uint32_t index, void* userdata)
+{
+    auto& s = *static_cast<State*>(userdata);
+    if ((type & PA_SUBSCRIPTION_EVENT_FACILITY_MASK) != PA_SUBSCRIPTION_EVENT_SINK
+        || (type & PA_SUBSCRIPTION_EVENT_TYPE_MASK) != PA_SUBSCRIPTION_EVENT_CHANGE || index != s.sinkIndex)
+        return;
+    if (pa_operation* op = pa_context_get_sink_info_by_index(c, index, onSinkInfo, &s))
+        pa_operation_unref(op);
+}
+
+// Waits (the loop locked) until `done`; throws when the connection fails or time is up.
+template <class Done>
+void waitFor(State& s, Stage stage, Done done)
+{
+    while (!done()) {
+        if (!PA_CONTEXT_IS_GOOD(pa_context_get_state(s.context))) {
+            const int code = pa_context_errno(s.context);
+            throw PulseFailure{code == PA_ERR_ACCESS ? Stage::access : stage, code};
+        }
+        if (s.timedOut)
+            throw PulseFailure{stage, PA_ERR_TIMEOUT};
+        pa_threaded_mainloop_wait(s.loop);
+    }
+}
+
+// Runs one operation to its end; cancels it when the wait is abandoned, so that its
+// callback never sees the caller's freed locals.
+void runOperation(State& s, Stage stage, pa_operation* op)
+{
+    if (!op)
+        throw PulseFailure{stage, pa_context_errno(s.context)};
+    struct Release {
+        pa_operation* op;
+        ~Release()
+        {
+            if (pa_operation_get_state(op) == PA_OPERATION_RUNNING)
+                pa_operation_cancel(op);
+            pa_operation_unref(op);
+        }
+    } release{op};
+    waitFor(s, stage, [op] { return pa_operation_get_state(op) != PA_OPERATION_RUNNING; });
+}
+
+struct Lookup {
+    State* state = nullptr;
+    bool found = false;
+    int error = PA_OK;
+    std::string name;   // source name to record (the monitor's, for a sink)
+    std::string other;  // server info: default source
+    pa_sample_spec spec{};
+    pa_channel_map map{};
+    pa_sink_info sink{}; // without its strings
+};
+
+void onServerInfo(pa_context*, const pa_server_info* info, void* userdata)
+{
+    auto& l = *static_cast<Lookup*>(userdata);
+    if (info) {
+        l.found = true;
+        l.name = info->default_sink_name ? info->default_sink_name : "";
+        l.other = info->default_source_name ? info->default_source_name : "";
+    }
+    signal(*l.state);
+}
+
+void onSourceLookup(pa_context* c, const pa_source_info* info, int eol, void* userdata)
+{
+    auto& l = *static_cast<Lookup*>(userdata);
+    if (eol < 0)
+        l.error = pa_context_errno(c);
+    if (info && !l.found) {
+        l.found = true;
+        l.name = info->name ? info->name : "";
+        l.spec = info->sample_spec;
+        l.map = info->channel_map;
+    }
+    signal(*l.state);
+}
+
+void onSinkLookup(pa_context* c, const pa_sink_info* info, int eol, void* userdata)
+{
+    auto& l = *static_cast<Lookup*>(userdata);
+    if (eol < 0)
+        l.error = pa_context_errno(c);
+    if (info && !l.found) {
+        l.found = true;
+        l.name = info->monitor_source_name ? info->monitor_source_name : "";
+        l.spec = info->sample_spec;
+        l.map = info->channel_map;
+        l.sink = *info;
+        l.sink.name = l.sink.description = l.sink.monitor_source_name = l.sink.driver = nullptr;
+        l.sink.proplist = nullptr;
+        l.sink.ports = nullptr;
+        l.sink.active_port = nullptr;
+        l.sink.formats = nullptr;
+    }
+    signal(*l.state);
+}
+
+void teardown(State& s) noexcept
+{
+    if (!s.loop)
+        return;
+    // Joins the capture thread: no callback runs after this.
+    pa_threaded_mainloop_stop(s.loop);
+    if (s.stream) {
+        pa_stream_set_read_callback(s.stream, nullptr, nullptr);
+        pa_stream_set_state_callback(s.stream, nullptr, nullptr);
+        pa_stream_disconnect(s.stream);
+        pa_stream_unref(s.stream);
+        s.stream = nullptr;
+    }
+    if (s.timeout) {
+        pa_threaded_mainloop_get_api(s.loop)->time_free(s.timeout);
+        s.timeout = nullptr;
+    }
+    if (s.context) {
+        pa_context_set_state_callback(s.context, nullptr, nullptr);
+        pa_context_set_subscribe_callback(s.context, nullptr, nullptr);
+        pa_context_disconnect(s.context);
+        pa_context_unref(s.context);
+        s.context = nullptr;
+    }
+    pa_threaded_mainloop_free(s.loop);
+    s.loop = nullptr;
+    s.resetRun();
+}
+
+// Ends the stream from the capture thread itself (the loop's lock is held there).
+void endFromCaptureThread(State& s) noexcept
+{
+    s.ended = true;
+    if (s.stream) {
+        pa_stream_set_read_callback(s.stream, nullptr, nullptr);
+        pa_stream_set_state_callback(s.stream, nullptr, nullptr);
+        pa_stream_disconnect(s.stream);
+    }
+}
+
+void open(State& s, const PulseCapture::Request& request)
+{
+    waitFor(s, Stage::connect, [&s] { return pa_context_get_state(s.context) == PA_CONTEXT_READY; });
+
+    Lookup lookup;
+    lookup.state = &s;
+    std::string sourceName;
+    if (request.systemOutput) {
+        runOperation(s, Stage::noSource, pa_context_get_server_info(s.context, onServerInfo, &lookup));
+        if (lookup.name.empty())
+            throw PulseFailure{Stage::noSource, PA_ERR_NOENTITY};
+        const std::string sinkName = lookup.name;
+        lookup = Lookup{};
+        lookup.state = &s;
+        // Sink events first, so that no volume change falls between reading and listening.
+        pa_context_set_subscribe_callback(s.context, onSubscription, &s);
+        runOperation(s, Stage::noSource,
+                     pa_context_subscribe(s.context, PA_SUBSCRIPTION_MASK_SINK, onSuccess, &s));
+        runOperation(s, Stage::noSource,
+                     pa_context_get_sink_info_by_name(s.context, sinkName.c_str(), onSinkLookup, &lookup));
+        if (!lookup.found || lookup.name.empty())
+            throw PulseFailure{Stage::noSource, lookup.error != PA_OK ? lookup.error : PA_ERR_NOENTITY};
+        sourceName = lookup.name;
+        s.systemOutput = true;
+        s.sinkIndex = lookup.sink.index;
+        lookup.spec.channels = 2;
+        pa_channel_map_init_stereo(&s.streamMap);
+        lookup.map = s.streamMap;
+    } else {
+        if (request.sourceName) {
+            sourceName = *request.sourceName;
+        } else {
+            runOperation(s, Stage::noSource, pa_context_get_server_info(s.context, onServerInfo, &lookup));
+            if (lookup.other.empty())
+                throw PulseFailure{Stage::noSource, PA_ERR_NOENTITY};
+            sourceName = lookup.other;
+            lookup = Lookup{};
+            lookup.state = &s;
+        }
+        runOperation(s, Stage::noSource,
+                     pa_context_get_source_info_by_name(s.context, sourceName.c_str(), onSourceLookup, &lookup));
+        if (!lookup.found)
+            throw PulseFailure{Stage::noSource, lookup.error != PA_OK ? lookup.error : PA_ERR_NOENTITY};
+    }
+
+    pa_sample_spec spec{};
+    spec.format = PA_SAMPLE_FLOAT32NE;
+    spec.rate = lookup.spec.rate;
+    spec.channels = lookup.spec.channels;
+    if (!pa_sample_spec_valid(&spec))
+        throw PulseFailure{Stage::noSource, PA_ERR_NOTSUPPORTED};
+    pa_channel_map map = lookup.map;
+    if (!pa_channel_map_valid(&map) || map.channels != spec.channels)
+        pa_channel_map_init_extend(&map, spec.channels, PA_CHANNEL_MAP_DEFAULT);
+
+    s.stream = pa_stream_new(s.context, request.streamName, &spec, &map);
+    if (!s.stream)
+        throw PulseFailure{Stage::stream, pa_context_errno(s.context)};
+    pa_stream_set_state_callback(s.stream, onStreamState, &s);
+    pa_stream_set_read_callback(s.stream, onRead, &s);
+
+    pa_buffer_attr attr;
+    attr.maxlength = static_cast<std::uint32_t>(-1);
+    attr.tlength = attr.prebuf = attr.minreq = static_cast<std::uint32_t>(-1);
+    attr.fragsize = static_cast<std::uint32_t>(request.fragmentFrames * static_cast<int>(pa_frame_size(&spec)));
+    // An explicitly chosen device, or the monitor, is not moved elsewhere by the server:
+    // when it goes away the capture fails visibly instead of measuring another device.
+    auto flags = static_cast<pa_stream_flags_t>(PA_STREAM_ADJUST_LATENCY
+                                                | (request.sourceName || request.systemOutput ? PA_STREAM_DONT_MOVE : 0));
+    if (pa_stream_connect_record(s.stream, sourceName.c_str(), &attr, flags) < 0)
+        throw PulseFailure{Stage::stream, pa_context_errno(s.context)};
+    waitFor(s, Stage::stream, [&s] {
+        const pa_stream_state_t state = pa_stream_get_state(s.stream);
+        if (state == PA_STREAM_FAILED || state == PA_STREAM_TERMINATED)
+            throw PulseFailure{Stage::stream, pa_context_errno(s.context)};
+        return state == PA_STREAM_READY;
+    });
+
+    const pa_sample_spec* granted = pa_stream_get_sample_spec(s.stream);
+    s.sampleRate = granted->rate;
+    s.channels = granted->channels;
+    if (s.systemOutput)
+        updateCompensation(s, lookup.sink);
+    // The largest block one read hands out is one memory tile of the server (64 KiB).
+    const std::size_t tileFrames = 65536 / (sizeof(float) * static_cast<std::size_t>(s.channels));
+    ensureScratch(s, std::max<std::size_t>(tileFrames, 4096));
+}
+
+} // namespace
+
+PulseCapture::PulseCapture() : state_(std::make_unique<State>()) { state_->resetRun(); }
+
+PulseCapture::~PulseCapture()
+{
+    if (!state_ || !state_->loop)
+        return;
+    if (!pa_threaded_mainloop_in_thread(state_->loop)) {
+        teardown(*state_);
+        return;
+    }
+    // Freed from its own delivery: the capture thread cannot join itself. End the stream
+    // now and let a helper thread end the loop once the delivery has returned; the state
+    // lives on with that thread, the receiver is never called again.
+    endFromCaptureThread(*state_);
+    try {
+        std::thread([state = std::move(state_)] { teardown(*state); }).detach();
+    } catch (...) {
+        // No thread: leak the loop rather than free it under the running delivery.
+        (void)state_.release();
+    }
+}
+
+void PulseCapture::start(const Request& request, Client* client)
+{
+    State& s = *state_;
+    if (s.loop && pa_threaded_mainloop_in_thread(s.loop))
+        throw PulseFailure{Stage::stream, PA_ERR_BADSTATE};
+    teardown(s);
+    s.client = client;
+
+    s.loop = pa_threaded_mainloop_new();
+    if (!s.loop)
+        throw PulseFailure{Stage::connect, PA_ERR_INTERNAL};
+    pa_threaded_mainloop_set_name(s.loop, request.threadName);
+
+    pa_proplist* props = pa_proplist_new();
+    pa_proplist_sets(props, PA_PROP_APPLICATION_NAME, "Tonvista");
+    pa_proplist_sets(props, PA_PROP_APPLICATION_ID, "tonvista");
+    s.context = pa_context_new_with_proplist(pa_threaded_mainloop_get_api(s.loop), "Tonvista", props);
+    pa_proplist_free(props);
+    if (!s.context) {
+        teardown(s);
+        throw PulseFailure{Stage::connect, PA_ERR_INTERNAL};
+    }
+    pa_context_set_state_callback(s.context, onContextState, &s);
+    if (pa_context_connect(s.context, nullptr, PA_CONTEXT_NOAUTOSPAWN, nullptr) < 0) {
+        const int code = pa_context_errno(s.context);
+        teardown(s);
+        throw PulseFailure{code == PA_ERR_ACCESS ? Stage::access : Stage::connect, code};
+    }
+    if (pa_threaded_mainloop_start(s.loop) < 0) {
+        teardown(s);
+        throw PulseFailure{Stage::connect, PA_ERR_INTERNAL};
+    }
+
+    pa_threaded_mainloop_lock(s.loop);
+    try {
+        s.timeout = pa_context_rttime_new(s.context, pa_rtclock_now() + startTimeoutUsec, onTimeout, &s);
+        open(s, request);
+        if (s.timeout) {
+            pa_threaded_mainloop_get_api(s.loop)->time_free(s.timeout);
+            s.timeout = nullptr;
+        }
+        client->ready(s.sampleRate, s.channels);
+        s.running = true;
+    } catch (const PulseFailure&) {
+        pa_threaded_mainloop_unlock(s.loop);
+        teardown(s);
+        throw;
+    }
+    pa_threaded_mainloop_unlock(s.loop);
+}
+
+void PulseCapture::stop() noexcept
+{
+    State& s = *state_;
+    if (!s.loop)
+        return;
+    if (pa_threaded_mainloop_in_thread(s.loop)) {
+        endFromCaptureThread(s);
+        return;
+    }
+    teardown(s);
+}
+
+double PulseCapture::sampleRate() const noexcept { return state_->sampleRate; }
+int PulseCapture::channelCount() const noexcept { return state_->channels; }
+
+bool PulseCapture::lock() noexcept
+{
+    State& s = *state_;
+    if (!s.loop || pa_threaded_mainloop_in_thread(s.loop))
+        return false;
+    pa_threaded_mainloop_lock(s.loop);
+    return true;
+}
+
+void PulseCapture::unlock() noexcept { pa_threaded_mainloop_unlock(state_->loop); }
+
+} // namespace sonacore::detail

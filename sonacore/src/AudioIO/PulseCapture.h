@@ -1,0 +1,84 @@
+#pragma once
+// One record stream on the sound server, on its own threaded main loop: the capture
+// engine shared by the input-device source and the System Output source.
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+
+namespace sonacore::detail {
+
+// Why a start failed, with the server's error code.
+struct PulseFailure {
+    enum class Stage {
+        connect,  // the server could not be reached
+        access,   // the server refused this client access
+        noSource, // no such source, no default source or no default output
+        stream,   // the record stream failed
+    };
+    Stage stage;
+    int code;
+};
+
+class PulseCapture {
+public:
+    // Receives the audio and the failure, on the capture thread.
+    class Client {
+    public:
+        // The stream is ready; called inside start(), before any delivery.
+        virtual void ready(double sampleRate, int channelCount) = 0;
+        virtual void deliver(const float* const* channels, int channelCount, std::ptrdiff_t frames) = 0;
+        // Capture failed after start() returned; called at most once per start.
+        virtual void failed(int serverError) = 0;
+
+    protected:
+        ~Client() = default;
+    };
+
+    struct Request {
+        // The source to record; absent: the server's default source.
+        std::optional<std::string> sourceName;
+        // Record the default sink's monitor in stereo instead, compensated by the sink's
+        // software volume while it is not muted.
+        bool systemOutput = false;
+        const char* streamName = "Tonvista";
+        const char* threadName = "tonvista.capture";
+        int fragmentFrames = 256;
+    };
+
+    PulseCapture();
+    ~PulseCapture();
+    PulseCapture(const PulseCapture&) = delete;
+    PulseCapture& operator=(const PulseCapture&) = delete;
+
+    // Returns once the stream runs. Throws PulseFailure; then nothing is left open.
+    void start(const Request& request, Client* client);
+    // Synchronous from any other thread; from the capture thread it ends the stream at
+    // once and leaves the rest for the next start(), stop() or the destructor.
+    void stop() noexcept;
+
+    double sampleRate() const noexcept;
+    int channelCount() const noexcept;
+
+    // Runs `fn` so that it never overlaps a delivery.
+    template <class F>
+    void exclusive(F&& fn)
+    {
+        const bool locked = lock();
+        fn();
+        if (locked)
+            unlock();
+    }
+
+    struct State;
+
+private:
+    bool lock() noexcept;
+    void unlock() noexcept;
+
+    std::unique_ptr<State> state_;
+};
+
+} // namespace sonacore::detail

@@ -1,0 +1,283 @@
+#include "sonacore/AudioIO/PulseInputEngine.h"
+
+#include "PulseCapture.h"
+#include "PulseServer.h"
+
+#include <algorithm>
+#include <cmath>
+#include <string>
+
+namespace sonacore {
+
+using detail::PulseCapture;
+using detail::PulseFailure;
+using detail::PulseQuery;
+using detail::SourceSnapshot;
+
+namespace {
+
+enum class VolumeProperty { volume, gain };
+
+bool hasProperty(const SourceSnapshot& source, VolumeProperty property, std::uint32_t element)
+{
+    if (property == VolumeProperty::gain && !(source.flags & PA_SOURCE_DECIBEL_VOLUME))
+        return false;
+    return detail::elementVolume(source.volume, element).has_value();
+}
+
+// The elements a write for `channels` goes to: the channels' own elements where the
+// source has them, else the whole volume.
+std::vector<std::uint32_t> settableElements(VolumeProperty property, const std::vector<int>& channels,
+                                            const SourceSnapshot& source)
+{
+    std::vector<std::uint32_t> elements;
+    for (int channel : channels)
+        elements.push_back(detail::elementOf(channel));
+    std::sort(elements.begin(), elements.end());
+    elements.erase(std::unique(elements.begin(), elements.end()), elements.end());
+    std::erase_if(elements, [&](std::uint32_t e) { return !hasProperty(source, property, e); });
+    if (elements.empty() && hasProperty(source, property, 0))
+        elements.push_back(0);
+    return elements;
+}
+
+bool writeVolume(VolumeProperty property, pa_volume_t value, std::uint32_t deviceID, const std::vector<int>& channels)
+{
+    PulseQuery query;
+    const auto source = query.source(deviceID);
+    if (!source || !pa_cvolume_valid(&source->volume))
+        return false;
+    const auto elements = settableElements(property, channels, *source);
+    if (elements.empty())
+        return false;
+    pa_cvolume volume = source->volume;
+    for (std::uint32_t element : elements) {
+        if (element == 0)
+            pa_cvolume_scale(&volume, value); // the whole volume, keeping the balance
+        else
+            volume.values[element - 1] = value;
+    }
+    return query.setSourceVolume(source->index, volume);
+}
+
+std::uint32_t transportOf(const SourceSnapshot& source)
+{
+    if (source.monitorOfSink != PA_INVALID_INDEX || !(source.flags & PA_SOURCE_HARDWARE))
+        return PulseInputEngine::transportVirtual;
+    const std::string& bus = source.bus;
+    if (bus == "usb")
+        return PulseInputEngine::transportUSB;
+    if (bus == "bluetooth")
+        return PulseInputEngine::transportBluetooth;
+    if (bus == "firewire" || bus == "ieee1394")
+        return PulseInputEngine::transportFireWire;
+    if (bus == "thunderbolt")
+        return PulseInputEngine::transportThunderbolt;
+    if (source.formFactor == "internal" || bus == "isa" || bus == "platform")
+        return PulseInputEngine::transportBuiltIn;
+    if (bus == "pci")
+        return PulseInputEngine::transportPCI;
+    return PulseInputEngine::transportUnknown;
+}
+
+} // namespace
+
+// ---- Devices, gain and volume
+
+std::vector<AudioInputDevice> PulseInputEngine::availableInputDevices()
+{
+    PulseQuery query;
+    std::vector<SourceSnapshot> sources;
+    if (const int error = query.sources(sources); error != PA_OK)
+        throw AudioIOError::deviceEnumerationFailed(error);
+    std::vector<AudioInputDevice> devices;
+    for (const SourceSnapshot& source : sources) {
+        if (source.channels < 1)
+            continue;
+        AudioInputDevice device;
+        device.id = source.index;
+        device.uid = source.name.empty() ? std::to_string(source.index) : source.name;
+        device.name = source.description.empty() ? "Unknown Device" : source.description;
+        device.channelCount = source.channels;
+        devices.push_back(std::move(device));
+    }
+    return devices;
+}
+
+int PulseInputEngine::inputChannelCount(std::uint32_t deviceID)
+{
+    PulseQuery query;
+    const auto source = query.source(deviceID);
+    return source ? source->channels : 0;
+}
+
+std::optional<std::uint32_t> PulseInputEngine::transportType(std::uint32_t deviceID)
+{
+    PulseQuery query;
+    const auto source = query.source(deviceID);
+    if (!source)
+        return std::nullopt;
+    return transportOf(*source);
+}
+
+std::optional<std::uint32_t> PulseInputEngine::defaultInputDeviceID()
+{
+    PulseQuery query;
+    const auto name = query.defaultSourceName();
+    if (!name)
+        return std::nullopt;
+    const auto source = query.source(*name);
+    if (!source)
+        return std::nullopt;
+    return source->index;
+}
+
+std::optional<float> PulseInputEngine::inputVolumeScalar(std::uint32_t deviceID, int channel)
+{
+    PulseQuery query;
+    const auto source = query.source(deviceID);
+    if (!source)
+        return std::nullopt;
+    auto volume = detail::elementVolume(source->volume, detail::elementOf(channel));
+    if (!volume)
+        volume = detail::elementVolume(source->volume, 0);
+    if (!volume)
+        return std::nullopt;
+    return static_cast<float>(std::min(1.0, static_cast<double>(*volume) / PA_VOLUME_NORM));
+}
+
+std::optional<InputGainState> PulseInputEngine::inputGainDB(std::uint32_t deviceID, int channel)
+{
+    PulseQuery query;
+    const auto source = query.source(deviceID);
+    if (!source || !(source->flags & PA_SOURCE_DECIBEL_VOLUME))
+        return std::nullopt;
+    bool shared = false;
+    auto volume = detail::elementVolume(source->volume, detail::elementOf(channel));
+    if (!volume) {
+        volume = detail::elementVolume(source->volume, 0);
+        shared = true;
+    }
+    if (!volume)
+        return std::nullopt;
+    // 0 % is -inf dB: the gain stops at the bottom of the range.
+    const double current = std::max(gainRangeMinDB, pa_sw_volume_to_dB(*volume));
+    if (!std::isfinite(current))
+        return std::nullopt;
+    return InputGainState(current, gainRangeMaxDB, gainRangeMinDB, shared);
+}
+
+bool PulseInputEngine::setInputGainDB(double dB, std::uint32_t deviceID, const std::vector<int>& channels)
+{
+    // Unclamped, the server would apply up to +270 dB of software gain.
+    if (std::isnan(dB))
+        return false;
+    const double clamped = std::clamp(dB, gainRangeMinDB, gainRangeMaxDB);
+    return writeVolume(VolumeProperty::gain, pa_sw_volume_from_dB(clamped), deviceID, channels);
+}
+
+bool PulseInputEngine::setInputVolumeScalar(float scalar, std::uint32_t deviceID, const std::vector<int>& channels)
+{
+    if (std::isnan(scalar))
+        return false;
+    const double clamped = std::clamp(static_cast<double>(scalar), 0.0, 1.0);
+    const auto value = static_cast<pa_volume_t>(std::lround(clamped * PA_VOLUME_NORM));
+    return writeVolume(VolumeProperty::volume, value, deviceID, channels);
+}
+
+// ---- Microphone access
+
+MicrophoneAuthorization PulseInputEngine::microphoneAuthorizationStatus()
+{
+    PulseQuery query;
+    return query.error() == PA_ERR_ACCESS ? MicrophoneAuthorization::denied : MicrophoneAuthorization::authorized;
+}
+
+void PulseInputEngine::requestMicrophoneAccess(const std::function<void(bool granted)>& completion)
+{
+    const bool granted = microphoneAuthorizationStatus() == MicrophoneAuthorization::authorized;
+    if (completion)
+        completion(granted);
+}
+
+// ---- Capture
+
+struct PulseInputEngine::Receiver final : PulseCapture::Client {
+    explicit Receiver(PulseInputEngine& engine) : engine(engine) {}
+
+    void ready(double sampleRate, int) override
+    {
+        engine.sampleRate_ = sampleRate;
+        engine.activeFailureHandler_ = engine.onStartFailure_;
+    }
+
+    void deliver(const float* const* channels, int channelCount, std::ptrdiff_t frames) override
+    {
+        if (engine.onAudioBuffer_) {
+            engine.onAudioBuffer_(channels, channelCount, frames);
+        } else if (engine.onAudioBlock_) {
+            const int index = std::min(channelCount - 1, std::max(engine.selectedChannelIndex(), 0));
+            engine.onAudioBlock_(channels[index], frames);
+        }
+    }
+
+    void failed(int serverError) override
+    {
+        if (engine.activeFailureHandler_)
+            engine.activeFailureHandler_(AudioIOError::engineStartFailed(serverError));
+    }
+
+    PulseInputEngine& engine;
+};
+
+PulseInputEngine::PulseInputEngine()
+    : receiver_(std::make_unique<Receiver>(*this)), capture_(std::make_unique<PulseCapture>())
+{
+}
+
+PulseInputEngine::~PulseInputEngine() { stop(); }
+
+void PulseInputEngine::selectDevice(const AudioInputDevice& device)
+{
+    PulseQuery query;
+    if (query.error() != PA_OK)
+        throw AudioIOError::failedToSetDevice(query.error());
+    if (!query.source(device.uid))
+        throw AudioIOError::failedToSetDevice(query.error() != PA_OK ? query.error() : PA_ERR_NOENTITY);
+    selectedDevice_ = device;
+}
+
+void PulseInputEngine::setOnAudioBlock(AudioBlockCallback callback)
+{
+    capture_->exclusive([&] { onAudioBlock_ = std::move(callback); });
+}
+
+void PulseInputEngine::setOnAudioBuffer(AudioBufferCallback callback)
+{
+    capture_->exclusive([&] { onAudioBuffer_ = std::move(callback); });
+}
+
+void PulseInputEngine::start()
+{
+    PulseCapture::Request request;
+    if (selectedDevice_)
+        request.sourceName = selectedDevice_->uid;
+    request.streamName = "Tonvista";
+    request.threadName = "tonvista.input";
+    request.fragmentFrames = tapBufferFrames;
+    try {
+        capture_->start(request, receiver_.get());
+    } catch (const PulseFailure& failure) {
+        switch (failure.stage) {
+        case PulseFailure::Stage::access: throw AudioIOError::microphoneAccessDenied();
+        case PulseFailure::Stage::noSource: throw AudioIOError::noInputAvailable();
+        case PulseFailure::Stage::connect:
+        case PulseFailure::Stage::stream: break;
+        }
+        throw AudioIOError::engineStartFailed(failure.code);
+    }
+}
+
+void PulseInputEngine::stop() noexcept { capture_->stop(); }
+
+} // namespace sonacore

@@ -1,0 +1,67 @@
+#pragma once
+// Short synchronous conversations with the sound server (device list, volumes), and the
+// mapping of a source's volume onto the volume elements of the input-gain interface:
+// element 0 is the whole volume, element c + 1 is channel c.
+
+#include <pulse/pulseaudio.h>
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace sonacore::detail {
+
+// Everything we use of one server source.
+struct SourceSnapshot {
+    std::uint32_t index = PA_INVALID_INDEX;
+    std::string name;
+    std::string description;
+    int channels = 0;
+    pa_cvolume volume{};
+    pa_source_flags_t flags{};
+    std::uint32_t monitorOfSink = PA_INVALID_INDEX;
+    std::string bus;        // device.bus
+    std::string formFactor; // device.form_factor
+};
+
+SourceSnapshot snapshotOf(const pa_source_info& info);
+
+// One connection on a private main loop in the calling thread; every call waits for the
+// server's answer (at most a few seconds in all).
+class PulseQuery {
+public:
+    PulseQuery();
+    ~PulseQuery();
+    PulseQuery(const PulseQuery&) = delete;
+    PulseQuery& operator=(const PulseQuery&) = delete;
+
+    // 0 when connected, else the server's error code.
+    int error() const noexcept { return error_; }
+
+    // All sources in the server's order; returns the error code (0 on success).
+    int sources(std::vector<SourceSnapshot>& out);
+    std::optional<SourceSnapshot> source(std::uint32_t index);
+    std::optional<SourceSnapshot> source(const std::string& name);
+    // The default source's name; absent when there is none or the query failed.
+    std::optional<std::string> defaultSourceName();
+    // True when the server accepted the new volume.
+    bool setSourceVolume(std::uint32_t index, const pa_cvolume& volume);
+
+private:
+    bool run(pa_operation* op);
+
+    pa_mainloop* loop_ = nullptr;
+    pa_context* context_ = nullptr;
+    pa_time_event* timeout_ = nullptr;
+    bool timedOut_ = false;
+    int error_ = PA_OK;
+};
+
+// The volume of an element, absent when the source has no such element.
+std::optional<pa_volume_t> elementVolume(const pa_cvolume& volume, std::uint32_t element);
+
+// The element that addresses an application channel (a negative channel counts as 0).
+std::uint32_t elementOf(int channel);
+
+} // namespace sonacore::detail

@@ -1,0 +1,289 @@
+// Capture from input devices and from the System Output, against the private server.
+
+#include "AudioTestSupport.h"
+
+#include "sonacore/AudioIO/PulseInputEngine.h"
+#include "sonacore/AudioIO/SystemAudioTapSource.h"
+
+using namespace audiotest;
+using sonacore::AudioInputDevice;
+using sonacore::AudioIOError;
+using sonacore::PulseInputEngine;
+using sonacore::SystemAudioTapSource;
+
+namespace {
+
+constexpr double rate = 48000.0;
+constexpr double tolerance = 0.02;      // dB
+constexpr std::size_t settle = 4800;    // frames left out at the start of a recording
+constexpr std::size_t measured = 24000; // frames measured
+
+std::optional<AudioInputDevice> deviceNamed(const std::string& uid)
+{
+    for (const AudioInputDevice& d : PulseInputEngine::availableInputDevices())
+        if (d.uid == uid)
+            return d;
+    return std::nullopt;
+}
+
+sonacore::AudioBufferCallback into(Collector& collector)
+{
+    return [&collector](const float* const* ch, int n, std::ptrdiff_t frames) { collector.add(ch, n, frames); };
+}
+
+class Capture : public ::testing::Test {
+protected:
+    void SetUp() override { REQUIRE_AUDIO_SERVER(); }
+    void TearDown() override
+    {
+        const std::string sink = env("TONVISTA_TEST_SINK");
+        pactl("set-sink-volume " + sink + " 100%");
+        pactl("set-sink-mute " + sink + " 0");
+    }
+};
+
+} // namespace
+
+TEST_F(Capture, InputDeliversAKnownSineAtItsLevelRateAndChannelCount)
+{
+    const auto pipe = deviceNamed(env("TONVISTA_TEST_PIPE_SOURCE"));
+    ASSERT_TRUE(pipe);
+    PipeFeeder feeder(0.1);
+    ASSERT_TRUE(feeder.ok());
+    Collector collector;
+    PulseInputEngine engine;
+    EXPECT_EQ(engine.sampleRate(), 0.0);
+    engine.selectDevice(*pipe);
+    engine.setOnAudioBuffer(into(collector));
+    engine.start();
+    EXPECT_EQ(engine.sampleRate(), rate);
+    ASSERT_TRUE(collector.waitForFrames(settle + measured));
+    engine.stop();
+
+    EXPECT_EQ(collector.channelCount(), 1);
+    const auto level = rmsDBSkippingGaps(collector.channels()[0], settle);
+    ASSERT_TRUE(level);
+    EXPECT_NEAR(*level, rmsOfSineDB(0.1), tolerance);
+    // The feeder writes 256 frames at a time; the stream asks for 256-frame fragments.
+    const auto median = medianBlock(collector.blockSizes());
+    EXPECT_GE(median, 128);
+    EXPECT_LE(median, 512);
+}
+
+TEST_F(Capture, InputDeliversEveryChannelOrTheSelectedOne)
+{
+    const auto monitor = deviceNamed(env("TONVISTA_TEST_SINK") + ".monitor");
+    ASSERT_TRUE(monitor);
+    SinkPlayer player(0.1, 0.05);
+    ASSERT_TRUE(player.ok());
+    const double left = rmsOfSineDB(0.1), right = rmsOfSineDB(0.05);
+
+    {
+        Collector collector;
+        PulseInputEngine engine;
+        engine.selectDevice(*monitor);
+        engine.setOnAudioBuffer(into(collector));
+        engine.start();
+        ASSERT_TRUE(collector.waitForFrames(settle + measured));
+        engine.stop();
+        ASSERT_EQ(collector.channelCount(), 2);
+        EXPECT_NEAR(*rmsDBSkippingGaps(collector.channels()[0], settle), left, tolerance);
+        EXPECT_NEAR(*rmsDBSkippingGaps(collector.channels()[1], settle), right, tolerance);
+    }
+    // Without a buffer callback, one channel goes to the block callback, clamped.
+    struct Case {
+        int selected;
+        double expected;
+    };
+    for (const Case c : {Case{5, right}, Case{-2, left}}) {
+        Collector collector;
+        PulseInputEngine engine;
+        engine.selectDevice(*monitor);
+        engine.setSelectedChannelIndex(c.selected);
+        engine.setOnAudioBlock([&collector](const float* s, std::ptrdiff_t n) { collector.addMono(s, n); });
+        engine.start();
+        ASSERT_TRUE(collector.waitForFrames(settle + measured / 4));
+        engine.stop();
+        EXPECT_NEAR(*rmsDBSkippingGaps(collector.channels()[0], settle), c.expected, tolerance) << c.selected;
+    }
+}
+
+TEST_F(Capture, SystemOutputMeasuresBeforeTheOutputVolume)
+{
+    const std::string sink = env("TONVISTA_TEST_SINK");
+    SinkPlayer player(0.1, 0.05);
+    ASSERT_TRUE(player.ok());
+    const double left = rmsOfSineDB(0.1), right = rmsOfSineDB(0.05);
+
+    // The volume set before the start, and changed while capturing.
+    for (const char* volume : {"100%", "50%"}) {
+        ASSERT_TRUE(pactl("set-sink-volume " + sink + " " + volume));
+        Collector collector;
+        SystemAudioTapSource source;
+        source.setOnAudioBuffer(into(collector));
+        source.start();
+        EXPECT_EQ(source.sampleRate(), rate);
+        ASSERT_TRUE(collector.waitForFrames(settle + measured));
+        ASSERT_EQ(collector.channelCount(), SystemAudioTapSource::channelCount);
+        auto channels = collector.channels();
+        EXPECT_NEAR(*rmsDBSkippingGaps(channels[0], settle), left, tolerance) << volume;
+        EXPECT_NEAR(*rmsDBSkippingGaps(channels[1], settle), right, tolerance) << volume;
+        if (volume == std::string("100%")) {
+            // Fragments of about 256 frames (after a volume change the null sink posts
+            // its monitor in smaller pieces for a while, so only the first run checks).
+            const auto median = medianBlock(collector.blockSizes());
+            EXPECT_GE(median, 128);
+            EXPECT_LE(median, 512);
+        }
+
+        ASSERT_TRUE(pactl("set-sink-volume " + sink + " 25%"));
+        // Let the change reach the monitor, then measure fresh audio.
+        std::this_thread::sleep_for(std::chrono::milliseconds(300));
+        collector.clear();
+        ASSERT_TRUE(collector.waitForFrames(settle + measured));
+        channels = collector.channels();
+        EXPECT_NEAR(*rmsDBSkippingGaps(channels[0], settle), left, tolerance) << volume << " then 25%";
+        EXPECT_NEAR(*rmsDBSkippingGaps(channels[1], settle), right, tolerance) << volume << " then 25%";
+    }
+
+    // Muted, the output is silent and nothing is amplified.
+    ASSERT_TRUE(pactl("set-sink-mute " + sink + " 1"));
+    Collector collector;
+    SystemAudioTapSource source;
+    source.setOnAudioBuffer(into(collector));
+    source.start();
+    ASSERT_TRUE(collector.waitForFrames(settle));
+    source.stop();
+    for (const auto& channel : collector.channels())
+        for (float v : channel)
+            ASSERT_EQ(v, 0.0f);
+}
+
+TEST_F(Capture, StopIsSynchronousAndEverySourceRestarts)
+{
+    SinkPlayer player(0.1, 0.1);
+    const auto monitor = deviceNamed(env("TONVISTA_TEST_SINK") + ".monitor");
+    ASSERT_TRUE(monitor);
+    PulseInputEngine input;
+    input.selectDevice(*monitor);
+    SystemAudioTapSource output;
+    for (sonacore::MultiChannelAudioSource* source :
+         std::initializer_list<sonacore::MultiChannelAudioSource*>{&input, &output}) {
+        std::atomic<bool> stopped{false};
+        std::atomic<int> lateCalls{0};
+        Collector collector;
+        source->setOnAudioBuffer([&](const float* const* ch, int n, std::ptrdiff_t frames) {
+            if (stopped.load())
+                ++lateCalls;
+            collector.add(ch, n, frames);
+        });
+        source->stop(); // never started: harmless
+        for (int run = 0; run < 2; ++run) {
+            collector.clear();
+            source->start();
+            ASSERT_TRUE(collector.waitForFrames(2048)) << run;
+            source->stop();
+            stopped.store(true);
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+            source->stop(); // again
+            EXPECT_EQ(lateCalls.load(), 0);
+            stopped.store(false);
+        }
+        source->setOnAudioBuffer(nullptr);
+    }
+    // A running source without a callback captures and discards.
+    output.start();
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    output.stop();
+}
+
+TEST_F(Capture, ASourceFreedWhileRunningStopsFirst)
+{
+    SinkPlayer player(0.1, 0.1);
+    for (int i = 0; i < 3; ++i) {
+        auto collector = std::make_unique<Collector>();
+        auto source = std::make_unique<SystemAudioTapSource>();
+        source->setOnAudioBuffer(into(*collector));
+        source->start();
+        ASSERT_TRUE(collector->waitForFrames(256));
+        source.reset(); // the callback's collector dies right after
+        collector.reset();
+    }
+}
+
+TEST_F(Capture, ASourceStoppedFromItsOwnDeliveryDoesNotWaitOnItself)
+{
+    SinkPlayer player(0.1, 0.1);
+    SystemAudioTapSource source;
+    std::atomic<int> calls{0};
+    source.setOnAudioBuffer([&](const float* const*, int, std::ptrdiff_t) {
+        if (++calls == 1)
+            source.stop();
+    });
+    source.start();
+    for (int i = 0; i < 100 && calls.load() == 0; ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    EXPECT_EQ(calls.load(), 1);
+    source.stop();
+    // And it starts again.
+    calls = 2;
+    source.setOnAudioBuffer([&](const float* const*, int, std::ptrdiff_t) { ++calls; });
+    source.start();
+    for (int i = 0; i < 100 && calls.load() == 2; ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    EXPECT_GT(calls.load(), 2);
+}
+
+TEST_F(Capture, MissingDevicesGiveTheirErrors)
+{
+    PulseInputEngine engine;
+    AudioInputDevice ghost{12345, "no-such-source", "Ghost", 1};
+    try {
+        engine.selectDevice(ghost);
+        FAIL() << "selected a missing device";
+    } catch (const AudioIOError& e) {
+        EXPECT_EQ(e.kind(), AudioIOError::Kind::failedToSetDevice);
+        EXPECT_EQ(e.status(), PA_ERR_NOENTITY);
+    }
+    EXPECT_FALSE(engine.selectedDevice());
+
+    // A device that goes away between selection and start.
+    ASSERT_TRUE(pactl("load-module module-null-sink sink_name=vanishing rate=48000 channels=2 format=float32le"));
+    const auto vanishing = deviceNamed("vanishing.monitor");
+    ASSERT_TRUE(vanishing);
+    engine.selectDevice(*vanishing);
+    ASSERT_TRUE(shell("pactl unload-module $(pactl list short modules | awk '/sink_name=vanishing/ {print $1}')"));
+    try {
+        engine.start();
+        FAIL() << "started a missing device";
+    } catch (const AudioIOError& e) {
+        EXPECT_EQ(e.kind(), AudioIOError::Kind::noInputAvailable);
+    }
+    EXPECT_EQ(engine.sampleRate(), 0.0);
+}
+
+TEST_F(Capture, ADeviceRemovedDuringCaptureReachesTheFailureCallback)
+{
+    ASSERT_TRUE(pactl("load-module module-null-sink sink_name=unplugged rate=48000 channels=2 format=float32le"));
+    const auto device = deviceNamed("unplugged.monitor");
+    ASSERT_TRUE(device);
+    PulseInputEngine engine;
+    engine.selectDevice(*device);
+    std::mutex mutex;
+    std::condition_variable cv;
+    std::optional<AudioIOError> failure;
+    engine.setOnStartFailure([&](const AudioIOError& e) {
+        std::lock_guard lock(mutex);
+        failure = e;
+        cv.notify_all();
+    });
+    engine.start();
+    ASSERT_TRUE(shell("pactl unload-module $(pactl list short modules | awk '/sink_name=unplugged/ {print $1}')"));
+    {
+        std::unique_lock lock(mutex);
+        ASSERT_TRUE(cv.wait_for(lock, std::chrono::seconds(10), [&] { return failure.has_value(); }));
+        EXPECT_EQ(failure->kind(), AudioIOError::Kind::engineStartFailed);
+    }
+    engine.stop();
+}
