@@ -26,16 +26,6 @@ namespace {
 
 constexpr double binWidth = sampleRate / 4096; // 11.71875 Hz
 
-ChannelAnalysisRequest requestFor(const std::shared_ptr<ChannelProcessor>& p,
-                                  sonacore::CalibrationProfile calibration = uncalibrated())
-{
-    ChannelAnalysisRequest r{p, std::move(calibration)};
-    r.wantsRTA = true;
-    r.wantsSpectrogram = true;
-    r.octaveFraction = OctaveFraction::thirdOctave;
-    return r;
-}
-
 AnalysisSettings rawSettings()
 {
     AnalysisSettings s;

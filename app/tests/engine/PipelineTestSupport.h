@@ -2,6 +2,7 @@
 // Shared pieces of the channel-pipeline tests: a processor equipped as the start path
 // equips it, a hand-driven monotonic clock, and white-box access to the analysis state.
 
+#include "engine/ChannelAnalysisRequest.h"
 #include "engine/ChannelProcessor.h"
 #include "engine/RingOutPeakPicker.h"
 
@@ -114,6 +115,17 @@ inline void feed(ChannelProcessor& p, const std::vector<float>& left, const std:
         const std::size_t n = std::min(block, left.size() - i);
         p.ingest(left.data() + i, right ? right->data() + i : nullptr, static_cast<std::ptrdiff_t>(n));
     }
+}
+
+// A request as a tick makes it for a channel whose RTA and spectrogram are shown.
+inline ChannelAnalysisRequest requestFor(const std::shared_ptr<ChannelProcessor>& p,
+                                  sonacore::CalibrationProfile calibration = uncalibrated())
+{
+    ChannelAnalysisRequest r{p, std::move(calibration)};
+    r.wantsRTA = true;
+    r.wantsSpectrogram = true;
+    r.octaveFraction = sonacore::OctaveFraction::thirdOctave;
+    return r;
 }
 
 inline double db(double amplitudeRatio) { return 20.0 * std::log10(amplitudeRatio); }
