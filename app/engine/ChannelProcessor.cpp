@@ -15,6 +15,14 @@ namespace {
 
 constexpr double negativeInfinity = -std::numeric_limits<double>::infinity();
 
+// 20 * log10(max(magnitude, 1e-9)) (floor -180 dB), written as (20 / ln 10) * ln(...):
+// glibc's log10 costs about half as much again as its log.
+inline double magnitudeDB(float magnitude)
+{
+    constexpr double decibelsPerNeper = 8.685889638065037;
+    return decibelsPerNeper * std::log(std::max(static_cast<double>(magnitude), 1e-9));
+}
+
 // Silence for the right side of a stereo pair that delivered no right buffer.
 constexpr std::size_t zeroChunkFrames = 1024;
 const std::array<float, zeroChunkFrames> zeroChunk{};
@@ -555,7 +563,7 @@ void ChannelProcessor::analyze(const AnalysisSettings& settings, const ChannelAn
                          magnitudes, std::span(magnitudesRight_).first(bins));
         applying(correctionGains_, magnitudes);
         for (std::size_t i = 0; i < bins; ++i) {
-            lineLevels_[i] = 20.0 * std::log10(std::max(static_cast<double>(magnitudes[i]), 1e-9));
+            lineLevels_[i] = magnitudeDB(magnitudes[i]);
         }
         octaveAnalyzer_->bandLevels(magnitudes, bands_);
         for (double& band : bands_) {
@@ -613,7 +621,7 @@ void ChannelProcessor::analyze(const AnalysisSettings& settings, const ChannelAn
     combinedSpectrum(*spectrogramFFTAnalyzer_, left, right, magnitudes, std::span(magnitudesRight_).first(bins));
     applying(spectrogramCorrectionGains_, magnitudes);
     for (std::size_t i = 0; i < bins; ++i) {
-        spectrogramLevels_[i] = 20.0 * std::log10(std::max(static_cast<double>(magnitudes[i]), 1e-9));
+        spectrogramLevels_[i] = magnitudeDB(magnitudes[i]);
     }
     if (request.octaveNormalized) {
         SpectrumMath::octaveNormalize(spectrogramLevels_, spectrogramFFTSize, sampleRate_);

@@ -6,6 +6,17 @@
 
 namespace tonvista {
 
+namespace {
+
+// 10^(level / 10) and 10 * log10(power) through exp and log, which cost less than pow and
+// log10 on the analysis path.
+constexpr double nepersPerDecibelPower = 0.23025850929940457; // ln(10) / 10
+constexpr double decibelsPerNeperPower = 4.3429448190325175;  // 10 / ln(10)
+inline double powerOf(double levelDB) { return std::exp(levelDB * nepersPerDecibelPower); }
+inline double levelOf(double power) { return decibelsPerNeperPower * std::log(power); }
+
+} // namespace
+
 std::vector<double> SpectrumMath::octaveNormalized(std::span<const double> levels, int fftSize, double sampleRate)
 {
     std::vector<double> result(levels.begin(), levels.end());
@@ -41,7 +52,7 @@ void SpectrumMath::smoothedLevelsDB(std::span<const double> newLevelsDB, std::ve
     if (state.size() != newLevelsDB.size()) {
         state.resize(newLevelsDB.size());
         for (std::size_t i = 0; i < newLevelsDB.size(); ++i) {
-            state[i] = std::pow(10.0, newLevelsDB[i] / 10.0);
+            state[i] = powerOf(newLevelsDB[i]);
         }
         totalWeight = dt;
         std::copy_n(newLevelsDB.begin(), n, out.begin());
@@ -53,7 +64,7 @@ void SpectrumMath::smoothedLevelsDB(std::span<const double> newLevelsDB, std::ve
         const double tau = timeWeighting == sonacore::TimeWeighting::fast ? 0.125 : 1.0;
         const double a = std::exp(-dt / tau);
         for (std::size_t i = 0; i < state.size(); ++i) {
-            state[i] += (1.0 - a) * (std::pow(10.0, newLevelsDB[i] / 10.0) - state[i]);
+            state[i] += (1.0 - a) * (powerOf(newLevelsDB[i]) - state[i]);
         }
         break;
     }
@@ -61,7 +72,7 @@ void SpectrumMath::smoothedLevelsDB(std::span<const double> newLevelsDB, std::ve
         const double w = totalWeight;
         const double total = w + dt;
         for (std::size_t i = 0; i < state.size(); ++i) {
-            const double power = std::pow(10.0, newLevelsDB[i] / 10.0);
+            const double power = powerOf(newLevelsDB[i]);
             // A zero total (dt 0 on the first passes) keeps the state instead of dividing by 0.
             state[i] = total > 0.0 ? (w * state[i] + dt * power) / total : state[i];
         }
@@ -70,12 +81,12 @@ void SpectrumMath::smoothedLevelsDB(std::span<const double> newLevelsDB, std::ve
     }
     case sonacore::TimeWeighting::none:
         for (std::size_t i = 0; i < state.size(); ++i) {
-            state[i] = std::pow(10.0, newLevelsDB[i] / 10.0);
+            state[i] = powerOf(newLevelsDB[i]);
         }
         break;
     }
     for (std::size_t i = 0; i < n; ++i) {
-        out[i] = 10.0 * std::log10(std::max(state[i], 1e-12));
+        out[i] = levelOf(std::max(state[i], 1e-12));
     }
 }
 
