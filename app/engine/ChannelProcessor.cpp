@@ -441,8 +441,11 @@ void ChannelProcessor::followCalibration(const sonacore::CalibrationProfile& cal
     // sudden rise (a false alert on a calibrator), and the peak threshold must follow the
     // scale (dB SPL or dBFS). A change of the input gain alone is compensated in the offset
     // and is no such change.
+    // Compared without its name and run-time input gain: a renamed profile or a gain
+    // compensation is no new calibration here.
     sonacore::CalibrationProfile withoutGain = calibration;
     withoutGain.inputGain.reset();
+    withoutGain.name.clear();
     const bool changed = appliedCalibration_.has_value() && *appliedCalibration_ != withoutGain;
     const bool first = !appliedCalibration_.has_value();
     if (first || changed) {

@@ -172,8 +172,8 @@ private:
     int calibrationGeneration_ = -1;
     std::vector<float> correctionGains_;
     std::vector<float> spectrogramCorrectionGains_;
-    // The calibration the gains and the ring-out threshold were last built for, without
-    // its run-time input gain (a gain compensation is no change of calibration there).
+    // The calibration the ring-out threshold was last set for, without its name and its
+    // run-time input gain (a gain compensation is no change of calibration there).
     std::optional<sonacore::CalibrationProfile> appliedCalibration_;
     std::optional<Clock::time_point> lastUpdate_;
     std::vector<double> bandSmoothedPower_;
