@@ -439,10 +439,9 @@ void ChannelProcessor::followCalibration(const sonacore::CalibrationProfile& cal
     // A new or cleared reference or file, or a change to or from a digital channel, moves
     // every line level by the change of offset: the detector's tracks would read it as a
     // sudden rise (a false alert on a calibrator), and the peak threshold must follow the
-    // scale (dB SPL or dBFS). A change of the input gain alone is compensated in the offset
-    // and is no such change.
-    // Compared without its name and run-time input gain: a renamed profile or a gain
-    // compensation is no new calibration here.
+    // scale (dB SPL or dBFS). The profile is compared without its name and its run-time
+    // input gain: a renamed profile, or a gain change compensated in the offset, is no new
+    // calibration.
     sonacore::CalibrationProfile withoutGain = calibration;
     withoutGain.inputGain.reset();
     withoutGain.name.clear();
