@@ -1,0 +1,164 @@
+// Channel processor: what ingest keeps and feeds, and how a stereo pair's readings merge.
+
+#include "PipelineTestSupport.h"
+
+#include <gtest/gtest.h>
+
+#include <limits>
+
+using namespace tonvista;
+using namespace tonvista::pipeline_test;
+using sonacore::SPLMetric;
+using sonacore::TimeWeighting;
+using sonacore::Weighting;
+
+namespace {
+
+constexpr double inf = std::numeric_limits<double>::infinity();
+const SPLMetric zFast = SPLMetric::spl(Weighting::z, TimeWeighting::fast);
+const SPLMetric zPeak = SPLMetric::peak(Weighting::z);
+const SPLMetric momentary = SPLMetric::loudness(sonacore::LoudnessMetric::momentary);
+
+} // namespace
+
+TEST(ChannelProcessor, KeepsNothingBeforeItsEnginesAreInstalled)
+{
+    ChannelProcessor p(QUuid::createUuid(), false);
+    const auto tone = sine(1000.0, 0.5, 512);
+    feed(p, tone);
+    EXPECT_EQ(p.accumulatedCount(), 0u);
+    EXPECT_EQ(p.peakSinceLastTick(), 0.0f);
+    // No meter for a processor that has not been started; no readings either.
+    p.setMeasuresLoudness(true);
+    EXPECT_EQ(p.loudnessMeter(), nullptr);
+    EXPECT_EQ(p.value(zFast), -inf);
+    EXPECT_EQ(p.value(momentary), -inf);
+    EXPECT_EQ(p.values(std::vector{zFast, momentary}), (std::vector{-inf, -inf}));
+}
+
+TEST(ChannelProcessor, PauseDropsEveryBufferAndResumeStartsFromEmptyBuffers)
+{
+    ManualClock clock;
+    auto p = makeProcessor(false, uncalibrated(), clock.function());
+    feed(*p, sine(1000.0, 0.5, 24000));
+    ASSERT_EQ(p->accumulatedCount(), 24000u);
+    const double level = p->value(zFast);
+    const double loudness = p->value(momentary);
+    ASSERT_TRUE(std::isfinite(loudness));
+
+    p->setDropsIncomingAudio(true);
+    feed(*p, sine(1000.0, 0.9, 48000));
+    EXPECT_EQ(p->accumulatedCount(), 24000u);
+    EXPECT_FLOAT_EQ(p->peakSinceLastTick(), 0.5f);
+    EXPECT_EQ(p->value(zFast), level); // the meters were not fed
+    EXPECT_EQ(p->value(momentary), loudness);
+
+    p->resumeIngest();
+    EXPECT_FALSE(p->dropsIncomingAudio());
+    EXPECT_EQ(p->accumulatedCount(), 0u);
+    EXPECT_EQ(p->peakSinceLastTick(), 0.0f);
+    feed(*p, sine(1000.0, 0.25, 256));
+    EXPECT_EQ(p->accumulatedCount(), 256u);
+}
+
+TEST(ChannelProcessor, StereoWithoutARightBufferFeedsSilenceForTheRightSide)
+{
+    ManualClock clock;
+    auto p = makeProcessor(true, uncalibrated(), clock.function());
+    const auto tone = sine(1000.0, 0.5, 48000);
+    feed(*p, tone); // no right buffer at all
+    EXPECT_EQ(p->accumulatedCount(), 48000u);
+    EXPECT_EQ(p->accumulatedRightCount(), 48000u);
+    const auto engines = p->metricEngines();
+    ASSERT_EQ(engines.size(), 2u);
+    EXPECT_NEAR(engines[0]->value(zFast), db(0.5 / std::sqrt(2.0)), 0.05);
+    EXPECT_EQ(engines[1]->value(zFast), -240.0); // never fed
+    // The pair reads the power mean: one silent side lowers it by 3.01 dB.
+    EXPECT_NEAR(p->value(zFast), db(0.5 / std::sqrt(2.0)) - 3.0103, 0.05);
+    // The loudness meter got [L, silence]: a 1 kHz sine on one channel of a pair reads as
+    // on a mono channel (BS.1770: 0 dBFS in one channel is -3.01 LKFS).
+    EXPECT_NEAR(p->value(momentary), db(0.5) - 3.01, 0.1);
+    const auto sides = p->sideValues(zFast);
+    ASSERT_TRUE(sides.has_value());
+    EXPECT_EQ((*sides)[1], -240.0);
+    EXPECT_FALSE(p->sideValues(momentary).has_value());
+}
+
+TEST(ChannelProcessor, MonoIgnoresARightBuffer)
+{
+    ManualClock clock;
+    auto p = makeProcessor(false, uncalibrated(), clock.function());
+    const auto left = sine(1000.0, 0.1, 4800);
+    const auto right = sine(1000.0, 0.9, 4800);
+    feed(*p, left, &right);
+    EXPECT_EQ(p->accumulatedRightCount(), 0u);
+    EXPECT_NEAR(p->peakSinceLastTick(), 0.1f, 1e-6);
+    EXPECT_FALSE(p->sideValues(zFast).has_value());
+}
+
+TEST(ChannelProcessor, SampleBuffersAreCutBackPastTheirBound)
+{
+    ManualClock clock;
+    auto p = makeProcessor(true, uncalibrated(), clock.function());
+    std::vector<float> ramp(65536);
+    for (std::size_t i = 0; i < ramp.size(); ++i) {
+        ramp[i] = static_cast<float>(i) * 1e-6f;
+    }
+    // Reaching exactly 65536 cuts nothing.
+    feed(*p, ramp, &ramp, 4096);
+    EXPECT_EQ(p->accumulatedCount(), 65536u);
+    EXPECT_EQ(p->accumulatedRightCount(), 65536u);
+    // One sample more: the newest 16384 remain at once.
+    const float one = 0.5f;
+    p->ingest(&one, &one, 1);
+    EXPECT_EQ(p->accumulatedCount(), 16384u);
+    EXPECT_EQ(p->accumulatedRightCount(), 16384u);
+    // A buffer larger than what is kept: its own newest 16384.
+    const std::vector<float> big(70000, 0.25f);
+    p->ingest(big.data(), nullptr, static_cast<std::ptrdiff_t>(big.size()));
+    EXPECT_EQ(p->accumulatedCount(), 16384u);
+    EXPECT_EQ(p->accumulatedRightCount(), 16384u);
+    EXPECT_FLOAT_EQ(p->peakSinceLastTick(), 0.5f);
+}
+
+TEST(ChannelProcessor, CombinesAStereoPairsValues)
+{
+    struct Case {
+        SPLMetric metric;
+        double left, right, expected;
+    };
+    const Case cases[] = {
+        {zPeak, -10.0, -4.0, -4.0},
+        {zPeak, -4.0, -10.0, -4.0},
+        {zFast, 60.0, -inf, 60.0 - 10.0 * std::log10(2.0)},
+        {zFast, 70.0, 70.0, 70.0},
+        {SPLMetric::leq("user"), 70.0, 70.0, 70.0},
+        {zFast, 80.0, 60.0, 10.0 * std::log10((1e8 + 1e6) / 2.0)},
+    };
+    for (const auto& c : cases) {
+        EXPECT_NEAR(ChannelProcessor::combine(c.metric, c.left, c.right), c.expected, 1e-9)
+            << c.left << ", " << c.right;
+    }
+    EXPECT_EQ(ChannelProcessor::combine(zFast, -inf, -inf), -inf);
+    EXPECT_NEAR(ChannelProcessor::combine(zFast, 60.0, -inf), 56.99, 0.005);
+}
+
+TEST(ChannelProcessor, ReplacesItsEnginesAndMeterWhileOthersHoldThem)
+{
+    ManualClock clock;
+    auto p = makeProcessor(false, uncalibrated(), clock.function());
+    const auto held = p->metricEngines();
+    const auto heldMeter = p->loudnessMeter();
+    p->installMetricEngines({std::make_shared<sonacore::SPLMetricEngine>(sampleRate, uncalibrated())});
+    p->setMeasuresLoudness(false);
+    EXPECT_EQ(p->loudnessMeter(), nullptr);
+    EXPECT_EQ(p->value(momentary), -inf);
+    // The old objects live on for whoever still holds them.
+    feed(*p, sine(1000.0, 0.5, 256));
+    held[0]->processBlock(sine(1000.0, 0.5, 256));
+    EXPECT_NE(p->metricEngines()[0], held[0]);
+    EXPECT_EQ(heldMeter.use_count(), 1);
+    p->setMeasuresLoudness(true);
+    ASSERT_NE(p->loudnessMeter(), nullptr);
+    EXPECT_EQ(p->loudnessMeter()->channelCount(), 1);
+}

@@ -1,0 +1,100 @@
+// Live meter data: initial state, one change announcement per group of writes, and the
+// spectrogram history's ring.
+
+#include "engine/LiveMeterData.h"
+
+#include <QSignalSpy>
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <limits>
+
+using namespace tonvista;
+
+TEST(LiveMeterData, StartsEmptyAndSilent)
+{
+    LiveMeterData live;
+    EXPECT_TRUE(live.bandLevelsDB().empty());
+    EXPECT_TRUE(live.bandPeakHoldDB().empty());
+    EXPECT_TRUE(live.lineSpectrumDB().empty());
+    EXPECT_TRUE(live.linePeakHoldDB().empty());
+    EXPECT_EQ(live.currentSPLValueDB(), -std::numeric_limits<double>::infinity());
+    EXPECT_EQ(live.minSPLValueDB(), std::numeric_limits<double>::infinity());
+    EXPECT_EQ(live.maxSPLValueDB(), -std::numeric_limits<double>::infinity());
+    EXPECT_EQ(live.trafficLightColor(), sonacore::RGBAColor::greenColor());
+    EXPECT_EQ(live.leqElapsedFraction(), 0.0);
+    EXPECT_TRUE(live.sideSPLValuesDB().empty());
+    EXPECT_FALSE(live.loudness().has_value());
+    EXPECT_EQ(live.inputClipState(), InputClipState::none);
+    EXPECT_EQ(live.inputPeakDBFS(), -60.0);
+    EXPECT_EQ(live.inputPeakHoldDBFS(), -60.0);
+    EXPECT_FALSE(live.currentRingAlert().has_value());
+    EXPECT_FALSE(live.heldRingAlert().has_value());
+    EXPECT_TRUE(live.spectrogramHistory().empty());
+    EXPECT_EQ(live.spectrogramRowsAdded(), 0);
+    EXPECT_EQ(live.levelHistoryRevision(), 0);
+}
+
+TEST(LiveMeterData, AnnouncesOnceForAGroupOfWrites)
+{
+    LiveMeterData live;
+    QSignalSpy spy(&live, &LiveMeterData::changed);
+    live.announceChange();
+    live.setCurrentSPLValueDB(80.0);
+    live.setMinSPLValueDB(80.0);
+    live.setMaxSPLValueDB(80.0);
+    const std::vector<std::vector<float>> rows{{1.0f, 2.0f}};
+    live.appendSpectrogramRows(rows);
+    EXPECT_EQ(spy.count(), 1); // the setters themselves announce nothing
+}
+
+TEST(LiveMeterData, SpectrogramHistoryIsARingCappedAt7200Rows)
+{
+    LiveMeterData live;
+    std::vector<std::vector<float>> rows;
+    for (int i = 0; i < 7199; ++i) {
+        rows.push_back({static_cast<float>(i), 0.0f, 0.0f});
+    }
+    live.appendSpectrogramRows(rows);
+    ASSERT_EQ(live.spectrogramHistory().size(), 7199u);
+    const std::size_t bytesAtCap = [&] {
+        live.appendSpectrogramRows(std::vector<std::vector<float>>{{7199.0f, 0.0f, 0.0f}});
+        return live.spectrogramHistory().memoryBytes();
+    }();
+    // Two more rows: the oldest goes, 7200 remain, and the counter keeps counting.
+    live.appendSpectrogramRows(std::vector<std::vector<float>>{{7200.0f, 0, 0}, {7201.0f, 0, 0}});
+    const auto& history = live.spectrogramHistory();
+    EXPECT_EQ(history.size(), 7200u);
+    EXPECT_EQ(live.spectrogramRowsAdded(), 7202);
+    EXPECT_EQ(history[0][0], 2.0f);
+    EXPECT_EQ(history[7199][0], 7201.0f);
+    EXPECT_EQ(history.back()[0], 7201.0f);
+    for (int i = 0; i < 10000; ++i) {
+        live.appendSpectrogramRows(std::vector<std::vector<float>>{{static_cast<float>(i), 0, 0}});
+    }
+    EXPECT_EQ(history.size(), 7200u);
+    EXPECT_EQ(history.memoryBytes(), bytesAtCap); // rows are reused, not reallocated
+    for (std::size_t i = 0; i < history.size(); ++i) {
+        ASSERT_EQ(history[i][0], static_cast<float>(10000 - 7200 + static_cast<int>(i)));
+    }
+
+    // Emptied at start: storage kept, counter unchanged.
+    live.clearSpectrogramHistory();
+    EXPECT_TRUE(history.empty());
+    EXPECT_EQ(history.memoryBytes(), bytesAtCap);
+    EXPECT_EQ(live.spectrogramRowsAdded(), 17202);
+    live.appendSpectrogramRows(std::vector<std::vector<float>>{{5.0f, 6.0f, 7.0f}});
+    EXPECT_EQ(history.size(), 1u);
+    EXPECT_EQ(history[0][2], 7.0f);
+}
+
+TEST(LiveMeterData, ARowOfAnotherWidthStartsTheHistoryAfresh)
+{
+    SpectrogramHistory history(3);
+    history.append(std::vector<float>{1, 2});
+    history.append(std::vector<float>{3, 4});
+    history.append(std::vector<float>{5, 6, 7});
+    ASSERT_EQ(history.size(), 1u);
+    EXPECT_EQ(history.rowWidth(), 3u);
+    EXPECT_EQ(history[0][0], 5.0f);
+}

@@ -1,0 +1,102 @@
+// The engine's static spectrum functions, against closed-form values.
+
+#include "engine/SpectrumMath.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <limits>
+
+using namespace tonvista;
+using sonacore::TimeWeighting;
+
+TEST(SpectrumMath, OctaveNormalizationTiltsThreeDecibelsPerOctaveAboutOneKilohertz)
+{
+    // Bins of a 4800-point FFT at 48 kHz are 10 Hz apart: bin 10 = 100 Hz, 100 = 1 kHz,
+    // 1000 = 10 kHz.
+    const std::vector<double> flat(1001, -60.0);
+    const auto tilted = SpectrumMath::octaveNormalized(flat, 4800, 48000.0);
+    ASSERT_EQ(tilted.size(), flat.size());
+    EXPECT_DOUBLE_EQ(tilted[0], -60.0); // DC has no octave
+    EXPECT_NEAR(tilted[10], -70.0, 1e-12);
+    EXPECT_NEAR(tilted[100], -60.0, 1e-12);
+    EXPECT_NEAR(tilted[1000], -50.0, 1e-12);
+    EXPECT_NEAR(tilted[200] - tilted[100], 10.0 * std::log10(2.0), 1e-12);
+}
+
+TEST(SpectrumMath, SmoothingFollowsEachTimeWeighting)
+{
+    const double dt = 1.0 / 60.0;
+    struct Case {
+        TimeWeighting weighting;
+        double expectedPower; // state after a first pass at power 1 and a second at power 2
+    };
+    const Case cases[] = {
+        {TimeWeighting::fast, 1.0 + (1.0 - std::exp(-dt / 0.125))}, // 12.5 % of the way per pass
+        {TimeWeighting::slow, 1.0 + (1.0 - std::exp(-dt / 1.0))},
+        {TimeWeighting::infinite, 1.5},                             // mean of two equal intervals
+        {TimeWeighting::none, 2.0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(sonacore::rawValue(c.weighting)));
+        std::vector<double> state;
+        double weight = 0.0;
+        const std::vector<double> first{0.0, -300.0};
+        // A fresh state returns the new levels unchanged (no floor) and takes dt as weight.
+        EXPECT_EQ(SpectrumMath::smoothedLevelsDB(first, state, weight, c.weighting, dt), first);
+        EXPECT_DOUBLE_EQ(weight, dt);
+        const std::vector<double> second{10.0 * std::log10(2.0), -300.0};
+        const auto out = SpectrumMath::smoothedLevelsDB(second, state, weight, c.weighting, dt);
+        EXPECT_NEAR(state[0], c.expectedPower, 1e-12);
+        EXPECT_NEAR(out[0], 10.0 * std::log10(c.expectedPower), 1e-9);
+        EXPECT_DOUBLE_EQ(out[1], -120.0); // floored after the first pass
+        if (c.weighting == TimeWeighting::infinite) {
+            EXPECT_DOUBLE_EQ(weight, 2.0 * dt);
+        }
+    }
+    // The fast step is 1 - exp(-0.1333...) = 12.48 % at 60 passes a second.
+    EXPECT_NEAR(1.0 - std::exp(-(1.0 / 60.0) / 0.125), 0.1248, 1e-4);
+}
+
+TEST(SpectrumMath, SmoothingRestartsWhenTheListLengthChanges)
+{
+    std::vector<double> state{1.0, 1.0, 1.0};
+    double weight = 5.0;
+    const std::vector<double> levels{-20.0, -30.0};
+    EXPECT_EQ(SpectrumMath::smoothedLevelsDB(levels, state, weight, TimeWeighting::slow, 0.25), levels);
+    EXPECT_EQ(state.size(), 2u);
+    EXPECT_DOUBLE_EQ(weight, 0.25);
+}
+
+TEST(SpectrumMath, LogSpacedFrequencies)
+{
+    EXPECT_EQ(SpectrumMath::logSpacedFrequencies(1, 20.0, 20000.0), std::vector<double>{20.0});
+    EXPECT_EQ(SpectrumMath::logSpacedFrequencies(0, 20.0, 20000.0), std::vector<double>{20.0});
+    const auto three = SpectrumMath::logSpacedFrequencies(3, 10.0, 1000.0);
+    ASSERT_EQ(three.size(), 3u);
+    EXPECT_NEAR(three[1], 100.0, 1e-9);
+    const auto& axis = SpectrumMath::spectrogramFrequencies();
+    ASSERT_EQ(axis.size(), 1024u);
+    EXPECT_NEAR(axis.front(), 20.0, 1e-9);
+    EXPECT_NEAR(axis.back(), 20000.0, 1e-9);
+    EXPECT_NEAR(axis[1] / axis[0], std::pow(1000.0, 1.0 / 1023.0), 1e-12);
+}
+
+TEST(SpectrumMath, SpectrogramRowInterpolatesBetweenBins)
+{
+    std::vector<double> levels(4096);
+    for (std::size_t i = 0; i < levels.size(); ++i) {
+        levels[i] = -static_cast<double>(i); // one dB per bin
+    }
+    // 20 Hz at 48 kHz and N = 8192 lies at bin 3.4133: 41.3 % of the way from bin 3 to 4.
+    const std::vector<double> frequencies{20.0, -5.0, 30000.0, 0.0};
+    const auto row = SpectrumMath::spectrogramRow(levels, frequencies, 48000.0, 8192);
+    ASSERT_EQ(row.size(), 4u);
+    EXPECT_NEAR(row[0], -(20.0 * 8192 / 48000.0), 1e-5);
+    EXPECT_NEAR(row[0], -3.41333f, 1e-4);
+    EXPECT_FLOAT_EQ(row[1], 0.0f);     // below bin 0: the first level
+    EXPECT_FLOAT_EQ(row[2], -4095.0f); // beyond the last bin: the last level
+    EXPECT_FLOAT_EQ(row[3], 0.0f);
+    const auto empty = SpectrumMath::spectrogramRow({}, frequencies, 48000.0, 8192);
+    EXPECT_EQ(empty, std::vector<float>(4, -160.0f));
+}
