@@ -13,6 +13,8 @@
 #include "sonacore/DSP/PeakPicker.h"
 #include "sonacore/DSP/RingOutDetector.h"
 
+#include "BenchSupport.h"
+
 #include <benchmark/benchmark.h>
 #include <fftw3.h>
 
@@ -94,41 +96,6 @@ PeakPicker::Configuration enginePeakPicker()
     return PeakPicker::Configuration(80.0, 16000.0, 6.0, -60.0, 100.0, 12.0, 24);
 }
 
-// The reference: FFTW's real 4096-point transform alone, planned as the analyzer plans it.
-class BareTransform {
-public:
-    BareTransform()
-        : in_(fftwf_alloc_real(fftSize)), out_(fftwf_alloc_complex(fftSize / 2 + 1))
-    {
-        std::mt19937 random(2);
-        std::normal_distribution<float> gaussian(0.0f, 0.1f);
-        for (int i = 0; i < fftSize; ++i)
-            in_[i] = gaussian(random);
-        plan_ = fftwf_plan_dft_r2c_1d(fftSize, in_, out_, FFTW_ESTIMATE | FFTW_DESTROY_INPUT);
-        if (!plan_)
-            throw std::runtime_error("FFTW could not plan the reference transform");
-    }
-    ~BareTransform()
-    {
-        fftwf_destroy_plan(plan_);
-        fftwf_free(out_);
-        fftwf_free(in_);
-    }
-    BareTransform(const BareTransform&) = delete;
-    BareTransform& operator=(const BareTransform&) = delete;
-
-    void run()
-    {
-        fftwf_execute(plan_);
-        benchmark::DoNotOptimize(out_[fftSize / 4][0]);
-        benchmark::ClobberMemory();
-    }
-
-private:
-    float* in_;
-    fftwf_complex* out_;
-    fftwf_plan plan_ = nullptr;
-};
 
 class PeakPicking {
 public:
@@ -176,39 +143,23 @@ private:
     std::uint64_t frame_ = 0;
 };
 
-// Runs `frame` and the bare transform in alternating batches and reports the ratio.
+// Runs `frame` and the bare 4096-point transform in alternating batches and reports the
+// ratio and the heap allocations per frame.
 template <class Frame>
 void measureAgainstBareTransform(benchmark::State& state, Frame& frame)
 {
-    BareTransform bare;
+    bench::BareTransform bare(fftSize);
     for (int i = 0; i < frameCount; ++i) // warm-up: one cycle of frames grows every buffer
         frame.run();
-    using Clock = std::chrono::steady_clock;
-    constexpr int batch = 16;
-    Clock::duration bareTime{};
-    Clock::duration frameTime{};
-    std::int64_t frames = 0;
-    std::int64_t frameAllocations = 0;
-    for (auto _ : state) {
-        const auto t0 = Clock::now();
-        for (int i = 0; i < batch; ++i)
-            bare.run();
-        const auto t1 = Clock::now();
-        const std::int64_t before = allocations.load(std::memory_order_relaxed);
-        for (int i = 0; i < batch; ++i)
-            frame.run();
-        frameAllocations += allocations.load(std::memory_order_relaxed) - before;
-        const auto t2 = Clock::now();
-        bareTime += t1 - t0;
-        frameTime += t2 - t1;
-        frames += batch;
-    }
-    const auto nanoseconds = [](Clock::duration d) { return std::chrono::duration<double, std::nano>(d).count(); };
-    if (frames > 0 && bareTime.count() > 0) {
-        state.counters["frame_ns"] = nanoseconds(frameTime) / static_cast<double>(frames);
-        state.counters["bareFFT_ns"] = nanoseconds(bareTime) / static_cast<double>(frames);
-        state.counters["xBareFFT"] = nanoseconds(frameTime) / nanoseconds(bareTime);
-        state.counters["allocsPerFrame"] = static_cast<double>(frameAllocations) / static_cast<double>(frames);
+    const std::int64_t before = allocations.load(std::memory_order_relaxed);
+    const auto times = bench::timeAlternating(state, [&](int) { frame.run(); }, [&] { bare.run(); });
+    // The reference allocates nothing: every allocation counted here is the frame's.
+    const std::int64_t frameAllocations = allocations.load(std::memory_order_relaxed) - before;
+    if (times.valid()) {
+        state.counters["frame_ns"] = times.subjectNs;
+        state.counters["bareFFT_ns"] = times.referenceNs;
+        state.counters["xBareFFT"] = times.ratio();
+        state.counters["allocsPerFrame"] = static_cast<double>(frameAllocations) / static_cast<double>(times.runs);
     }
 }
 

@@ -12,6 +12,8 @@
 #include "sonacore/DSP/OctaveBands.h"
 #include "sonacore/DSP/RingOutDetector.h"
 
+#include "BenchSupport.h"
+
 #include <benchmark/benchmark.h>
 #include <fftw3.h>
 
@@ -33,19 +35,8 @@ namespace {
 constexpr double sampleRate = 48000.0;
 constexpr int blockSize = 8192; // the newest samples an analysis pass works on
 
-// A channel's newest block: pink-ish noise with a tone, at a realistic level.
-std::vector<float> testBlock()
-{
-    std::mt19937 random(1);
-    std::normal_distribution<float> gaussian(0.0f, 0.05f);
-    std::vector<float> block(blockSize);
-    float lowPassed = 0.0f;
-    for (std::size_t n = 0; n < block.size(); ++n) {
-        lowPassed = 0.9f * lowPassed + gaussian(random);
-        block[n] = lowPassed + static_cast<float>(0.3 * std::sin(2.0 * std::numbers::pi * 1234.5 * n / sampleRate));
-    }
-    return block;
-}
+// A channel's newest block.
+std::vector<float> testBlock() { return bench::testSignal(blockSize, sampleRate); }
 
 // 20 * log10(max(magnitude, 1e-9)) per bin, in double precision (floor -180 dB), written
 // as (20 / ln 10) * ln(...): glibc's log10 costs about half as much again as its log.
@@ -56,42 +47,6 @@ void lineLevelsDB(std::span<const float> magnitudes, std::span<double> levels)
         levels[k] = decibelsPerNeper * std::log(std::max(static_cast<double>(magnitudes[k]), 1e-9));
 }
 
-// The reference: FFTW's real transform alone, planned as the analyzer plans it.
-class BareTransform {
-public:
-    explicit BareTransform(int size)
-        : size_(size)
-        , in_(static_cast<float*>(fftwf_malloc(static_cast<std::size_t>(size) * sizeof(float))))
-        , out_(static_cast<fftwf_complex*>(fftwf_malloc((static_cast<std::size_t>(size) / 2 + 1) * sizeof(fftwf_complex))))
-    {
-        const auto block = testBlock();
-        std::copy_n(block.end() - size, size, in_);
-        plan_ = fftwf_plan_dft_r2c_1d(size, in_, out_, FFTW_ESTIMATE | FFTW_DESTROY_INPUT);
-        if (!plan_)
-            throw std::runtime_error("FFTW could not plan the reference transform");
-    }
-    ~BareTransform()
-    {
-        fftwf_destroy_plan(plan_);
-        fftwf_free(out_);
-        fftwf_free(in_);
-    }
-    BareTransform(const BareTransform&) = delete;
-    BareTransform& operator=(const BareTransform&) = delete;
-
-    void run()
-    {
-        fftwf_execute(plan_);
-        benchmark::DoNotOptimize(out_[size_ / 4][0]);
-        benchmark::ClobberMemory();
-    }
-
-private:
-    int size_;
-    float* in_;
-    fftwf_complex* out_;
-    fftwf_plan plan_ = nullptr;
-};
 
 // One RTA frame of one channel, after set-up: nothing allocates in run().
 class RTAFrame {
@@ -165,48 +120,31 @@ private:
     std::vector<double> lineDB_;
 };
 
-// Runs `frame` and the bare transform in alternating batches and reports the ratio.
+// Runs `frame` and the bare transform of its size in alternating batches and reports the ratio.
 template <class Frame>
-void measureAgainstBareTransform(benchmark::State& state, Frame& frame, BareTransform& bare)
+void measureAgainstBareTransform(benchmark::State& state, Frame& frame)
 {
-    using Clock = std::chrono::steady_clock;
-    constexpr int batch = 16;
-    Clock::duration bareTime{};
-    Clock::duration frameTime{};
-    std::int64_t frames = 0;
-    for (auto _ : state) {
-        const auto t0 = Clock::now();
-        for (int i = 0; i < batch; ++i)
-            bare.run();
-        const auto t1 = Clock::now();
-        for (int i = 0; i < batch; ++i)
-            frame.run();
-        const auto t2 = Clock::now();
-        bareTime += t1 - t0;
-        frameTime += t2 - t1;
-        frames += batch;
-    }
-    const auto nanoseconds = [](Clock::duration d) { return std::chrono::duration<double, std::nano>(d).count(); };
-    if (frames > 0 && bareTime.count() > 0) {
-        state.counters["frame_ns"] = nanoseconds(frameTime) / static_cast<double>(frames);
-        state.counters["bareFFT_ns"] = nanoseconds(bareTime) / static_cast<double>(frames);
-        state.counters["xBareFFT"] = nanoseconds(frameTime) / nanoseconds(bareTime);
+    const auto block = testBlock();
+    bench::BareTransform bare(Frame::fftSize, block);
+    const auto times = bench::timeAlternating(state, [&](int) { frame.run(); }, [&] { bare.run(); });
+    if (times.valid()) {
+        state.counters["frame_ns"] = times.subjectNs;
+        state.counters["bareFFT_ns"] = times.referenceNs;
+        state.counters["xBareFFT"] = times.ratio();
     }
 }
 
 void BM_RTAFrame(benchmark::State& state)
 {
     RTAFrame frame;
-    BareTransform bare(RTAFrame::fftSize);
-    measureAgainstBareTransform(state, frame, bare);
+    measureAgainstBareTransform(state, frame);
 }
 BENCHMARK(BM_RTAFrame);
 
 void BM_SpectrogramFrame(benchmark::State& state)
 {
     SpectrogramFrame frame;
-    BareTransform bare(SpectrogramFrame::fftSize);
-    measureAgainstBareTransform(state, frame, bare);
+    measureAgainstBareTransform(state, frame);
 }
 BENCHMARK(BM_SpectrogramFrame);
 
