@@ -358,6 +358,8 @@ signals:
     void changed();
 
 private:
+    friend struct MeterEngineTestAccess; // tests reach the run state without a sound server
+
     struct DeviceGainObservation {
         std::vector<int> channels; // ascending
         std::unique_ptr<VolumeObservation> observation;
