@@ -205,8 +205,10 @@ void MeterEngine::setCurrentInputGain(const std::optional<sonacore::InputGainSta
         return;
     announce();
     currentInputGain_ = gain;
-    // The calibration's observer copies the gain in, applies and stores the profile.
-    setCalibration(calibration_);
+    // The calibration's observer applies and stores the profile (the stored form holds no gain).
+    auto profile = calibration_;
+    profile.inputGain = gain;
+    setCalibration(std::move(profile));
     // Extra channels on the same device may share the gain.
     if (!extraChannels_.empty())
         refreshDeviceGains();

@@ -110,9 +110,9 @@ TEST_F(EngineGainTest, TheSameGainTwiceAssignsTheCalibrationOnce)
     devices->changeGainFromOutside(test::builtInID, 0, -30.0);
     test::runPosted();
     EXPECT_EQ(e.currentInputGain()->currentDB, -30.0);
-    // The observer re-applies once with the gain copied in: two passes of one assignment.
+    // One assignment of the calibration: applied once.
     const int afterChange = e.calibrationGeneration();
-    EXPECT_GT(afterChange, generation);
+    EXPECT_EQ(afterChange, generation + 1);
     e.refreshInputVolume();
     EXPECT_EQ(e.calibrationGeneration(), afterChange);
 }
