@@ -61,10 +61,7 @@ std::optional<float> PulseDeviceProvider::inputVolumeScalar(std::uint32_t device
 
 std::optional<sonacore::InputGainState> PulseDeviceProvider::inputGainDB(std::uint32_t deviceID, int channel)
 {
-    const auto gain = PulseInputEngine::inputGainDB(deviceID, channel);
-    if (!gain)
-        return std::nullopt;
-    return sonacore::InputGainState(gain->currentDB, gain->maxDB, gain->minDB, gain->isShared);
+    return PulseInputEngine::inputGainDB(deviceID, channel);
 }
 
 bool PulseDeviceProvider::setInputGainDB(double dB, std::uint32_t deviceID, const std::vector<int>& channels)
