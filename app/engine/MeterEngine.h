@@ -26,11 +26,13 @@
 #include "engine/Identifiers.h"
 #include "engine/LoudnessColors.h"
 #include "engine/LoudnessTarget.h"
+#include "engine/MeterChannel.h"
 #include "engine/Persistence.h"
 #include "engine/SerialQueue.h"
 #include "engine/SpectrogramColorPreset.h"
 #include "engine/SpectrogramColorStop.h"
 #include "engine/SpectrogramRanges.h"
+#include "engine/SpectrumMath.h"
 
 #include "sonacore/AudioIO/AudioInputDevice.h"
 #include "sonacore/Calibration/CalibrationProfile.h"
@@ -59,9 +61,10 @@
 namespace tonvista {
 
 class CaptureGroup;
-class MeterChannel;
 
-class MeterEngine final : public QObject {
+// The spectrum functions of SpectrumMath read as the engine's own statics
+// (MeterEngine::spectrogramFrequencies() ...).
+class MeterEngine final : public QObject, public SpectrumMath {
     Q_OBJECT
 
 public:

@@ -1,6 +1,7 @@
 // The main input's calibration: restored and repaired at launch, kept in step with the
 // device's input gain, stored on every change and handed to the running meters.
 
+#include "engine/MeterChannel.h"
 #include "engine/MeterEngine.h"
 
 #include <cmath>
@@ -51,8 +52,15 @@ void MeterEngine::calibrationChanged()
 {
     // Each processor's next analysis pass rebuilds its correction gains.
     ++calibrationGeneration_;
-    // Running channels: their SPL metric engines take the new calibration at once.
-    // (Added with the channel processors.)
+    // Running channels (and those stopped with their processor kept): their SPL metric
+    // engines take the channel's calibration at once; digital channels measure uncalibrated.
+    for (const ChannelInfo& info : channelInfos()) {
+        const auto it = meterChannels_.find(info.id);
+        if (it == meterChannels_.end() || !it->second->processor())
+            continue;
+        for (const auto& engine : it->second->processor()->metricEngines())
+            engine->setCalibration(info.calibration);
+    }
 }
 
 } // namespace tonvista
