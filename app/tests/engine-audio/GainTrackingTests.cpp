@@ -1,0 +1,154 @@
+// Input gain tracking against a private sound server (tools/audio-server.sh): a volume
+// change made by another program reaches the engine through the server's notifications
+// and is compensated in the calibration offset. Run through tools/test.sh.
+
+#include "engine/MeterEngine.h"
+#include "engine/PulseDeviceProvider.h"
+
+#include "sonacore/AudioIO/PulseInputEngine.h"
+
+#include <QCoreApplication>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cmath>
+#include <cstdlib>
+#include <thread>
+
+using namespace tonvista;
+
+namespace {
+
+std::string env(const char* name)
+{
+    const char* value = std::getenv(name);
+    return value ? value : "";
+}
+
+bool pactl(const std::string& args)
+{
+    return std::system(("pactl " + args + " >/dev/null").c_str()) == 0;
+}
+
+QCoreApplication& application()
+{
+    static int argc = 1;
+    static char name[] = "tonvista-engine-audio-tests";
+    static char* argv[] = {name, nullptr};
+    static QCoreApplication app(argc, argv);
+    return app;
+}
+
+// Runs the event loop until `done` holds or five seconds pass (the server's notification
+// and the engine's re-read both arrive through the event queue).
+template <class Predicate>
+bool waitFor(Predicate done)
+{
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+    while (!done()) {
+        if (std::chrono::steady_clock::now() > deadline)
+            return false;
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    return true;
+}
+
+// 50 % on the server's cubic volume scale.
+const double halfVolumeDB = 60.0 * std::log10(0.5);
+
+class GainTrackingTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        if (env("TONVISTA_AUDIO_SERVER_KIND").empty() || env("PULSE_SERVER").empty())
+            GTEST_SKIP() << "no private sound server (run through tools/test.sh)";
+        application();
+        pipe_ = env("TONVISTA_TEST_PIPE_SOURCE");
+        ASSERT_FALSE(pipe_.empty());
+        ASSERT_TRUE(pactl("set-source-volume " + pipe_ + " 100%"));
+        ASSERT_TRUE(dir_.isValid());
+        engine_ = std::make_unique<MeterEngine>(std::make_unique<Persistence>(dir_.filePath("store.conf")),
+                                                std::make_unique<PulseDeviceProvider>());
+    }
+
+    void TearDown() override
+    {
+        engine_.reset();
+        if (!pipe_.empty())
+            pactl("set-source-volume " + pipe_ + " 100%");
+    }
+
+    std::string pipe_;
+    QTemporaryDir dir_;
+    std::unique_ptr<MeterEngine> engine_;
+};
+
+TEST_F(GainTrackingTest, OutsideVolumeChangeIsCompensatedInTheMainCalibration)
+{
+    MeterEngine& engine = *engine_;
+    ASSERT_FALSE(engine.availableDevices().empty());
+    engine.setSelectedDeviceUID(pipe_);
+    engine.setMainInputIsDigital(false); // a pipe source is guessed to be a digital feed
+    ASSERT_TRUE(engine.currentInputGain().has_value()) << "the pipe source reports decibel volume";
+    EXPECT_NEAR(engine.currentInputGain()->currentDB, 0.0, 0.01);
+    EXPECT_NEAR(engine.currentInputVolumeScalar().value_or(-1.0f), 1.0f, 1e-3f);
+
+    // Calibrated at full gain: 94 dB SPL read -6 dBFS.
+    auto profile = engine.calibration();
+    profile.reference.emplace(100.0, pipe_, std::nullopt, std::chrono::system_clock::now(), 0.0);
+    engine.setCalibration(profile);
+    EXPECT_NEAR(engine.calibration().broadbandOffsetDB(), 100.0, 0.01);
+    const int generation = engine.calibrationGeneration();
+
+    // Another program halves the volume: the signal is 18.06 dB quieter, so the offset grows by
+    // as much and a calibrated reading stays where it was.
+    ASSERT_TRUE(pactl("set-source-volume " + pipe_ + " 50%"));
+    ASSERT_TRUE(waitFor([&] {
+        return engine.currentInputGain() && std::abs(engine.currentInputGain()->currentDB - halfVolumeDB) < 0.01;
+    })) << "no volume notification reached the engine";
+    ASSERT_TRUE(engine.calibration().inputGain.has_value());
+    EXPECT_NEAR(engine.calibration().inputGain->currentDB, halfVolumeDB, 0.01);
+    EXPECT_NEAR(engine.calibration().broadbandOffsetDB(), 100.0 - halfVolumeDB, 0.01);
+    EXPECT_NEAR(engine.mainChannelInfo().calibration.broadbandOffsetDB(), 100.0 - halfVolumeDB, 0.01);
+    EXPECT_NEAR(engine.currentInputVolumeScalar().value_or(-1.0f), 0.5f, 1e-3f);
+    EXPECT_GT(engine.calibrationGeneration(), generation);
+
+    // The stored profile holds no gain: a relaunch reads the gain from the device again.
+    Persistence stored(dir_.filePath("store.conf"));
+    const auto reloaded = stored.load<sonacore::CalibrationProfile>(Persistence::Key::calibration);
+    ASSERT_TRUE(reloaded.has_value());
+    EXPECT_FALSE(reloaded->inputGain.has_value());
+    ASSERT_TRUE(reloaded->reference.has_value());
+    EXPECT_EQ(reloaded->reference->offsetDB, 100.0);
+    EXPECT_EQ(reloaded->reference->inputGainDB, 0.0);
+}
+
+TEST_F(GainTrackingTest, ExtraChannelGainFollowsOutsideChanges)
+{
+    MeterEngine& engine = *engine_;
+    ChannelConfig channel;
+    channel.id = QUuid::createUuid();
+    channel.deviceUID = pipe_;
+    channel.isDigital = false;
+    engine.setExtraChannels({channel});
+    const std::string key = MeterEngine::gainKey(pipe_, 0);
+    ASSERT_TRUE(engine.deviceGains().contains(key));
+    EXPECT_NEAR(engine.deviceGains().at(key).currentDB, 0.0, 0.01);
+
+    ASSERT_TRUE(pactl("set-source-volume " + pipe_ + " 50%"));
+    ASSERT_TRUE(waitFor([&] {
+        const auto it = engine.deviceGains().find(key);
+        return it != engine.deviceGains().end() && std::abs(it->second.currentDB - halfVolumeDB) < 0.01;
+    })) << "no volume notification reached the extra channel";
+    EXPECT_NEAR(engine.channelInfo(channel.id)->calibration.inputGain->currentDB, halfVolumeDB, 0.01);
+
+    // A gain written through the engine reaches the server and comes back.
+    engine.setInputGain(-6.0, engine.extraChannels().front());
+    EXPECT_EQ(engine.errorMessage(), std::nullopt);
+    EXPECT_NEAR(engine.deviceGains().at(key).currentDB, -6.0, 0.05);
+}
+
+} // namespace

@@ -1,0 +1,333 @@
+// The channel registry: adding, removing and re-pointing extra channels, lookups with the
+// fall-back to the main input, descriptions, the restart flag and channel demand.
+
+#include "EngineFixture.h"
+
+using namespace tonvista;
+using test::EngineFixture;
+
+namespace {
+
+class ChannelRegistryTest : public EngineFixture {};
+
+TEST_F(ChannelRegistryTest, AddChannelTakesTheFirstFreeInputAndACopyOfTheMainDisplay)
+{
+    MeterEngine& e = makeEngine();
+    e.setSelectedDeviceUID("interface");
+    e.setMainInputIsDigital(false);
+    e.updateDisplay(UUID::main, [](ChannelDisplaySettings& d) { d.viewMode = SpectrumViewMode::line; });
+
+    e.addChannel();
+    ASSERT_EQ(e.extraChannels().size(), 1u);
+    const ChannelConfig& added = e.extraChannels()[0];
+    EXPECT_EQ(added.name, "Channel 2");
+    EXPECT_EQ(added.deviceUID, "interface");
+    EXPECT_EQ(added.channelIndex, 1);
+    EXPECT_EQ(added.rightChannelIndex, 2);
+    EXPECT_EQ(added.color, ChannelConfig::palette[0]);
+    EXPECT_TRUE(added.isEnabled);
+    EXPECT_FALSE(added.isDigital);
+    EXPECT_TRUE(added.ringOutEnabled);
+    EXPECT_FALSE(added.isStereo);
+    EXPECT_EQ(added.calibration, std::nullopt);
+    ASSERT_TRUE(added.display.has_value()); // its own copy: it does not follow the main input
+    EXPECT_EQ(*added.display, e.display(UUID::main));
+    EXPECT_EQ(added.display->viewMode, SpectrumViewMode::line);
+
+    // Stored at once.
+    const auto reloaded = Persistence(folder.relaunch(path)).load<std::vector<ChannelConfig>>(Persistence::Key::extraChannels);
+    ASSERT_TRUE(reloaded.has_value());
+    EXPECT_EQ(*reloaded, e.extraChannels());
+}
+
+TEST_F(ChannelRegistryTest, AddChannelInputChoiceAndPalette)
+{
+    MeterEngine& e = makeEngine();
+    // A one-input default device: input 0, right input 0, and the Built-in name marks no
+    // digital feed.
+    e.addChannel();
+    EXPECT_EQ(e.extraChannels()[0].channelIndex, 0);
+    EXPECT_EQ(e.extraChannels()[0].rightChannelIndex, 0);
+    EXPECT_FALSE(e.extraChannels()[0].isDigital);
+
+    // Disabled channels do not occupy inputs; enabled ones and the main input's pair do.
+    e.setExtraChannels({});
+    e.setSelectedDeviceUID("usbmic");
+    e.addChannel(); // input 1
+    EXPECT_EQ(e.extraChannels()[0].channelIndex, 1);
+    e.addChannel(); // both in use: input 0
+    EXPECT_EQ(e.extraChannels()[1].channelIndex, 0);
+    auto channels = e.extraChannels();
+    channels[0].isEnabled = false;
+    e.setExtraChannels(channels);
+    e.addChannel();
+    EXPECT_EQ(e.extraChannels()[2].channelIndex, 1);
+
+    // The seventh channel takes the first colour again; names can repeat after a removal.
+    e.setExtraChannels({});
+    for (int i = 0; i < 7; ++i)
+        e.addChannel();
+    EXPECT_EQ(e.extraChannels()[6].color, ChannelConfig::palette[0]);
+    EXPECT_EQ(e.extraChannels()[6].name, "Channel 8");
+    e.removeChannel(e.extraChannels()[0].id);
+    e.addChannel();
+    EXPECT_EQ(e.extraChannels().back().name, "Channel 8");
+}
+
+TEST_F(ChannelRegistryTest, PointingAChannelAtAnotherDevice)
+{
+    MeterEngine& e = makeEngine();
+    e.setSelectedDeviceUID("interface");
+    ChannelConfig c;
+    c.id = QUuid::createUuid();
+    c.deviceUID = "interface";
+    c.channelIndex = 5;
+    c.isStereo = true;
+    c.rightChannelIndex = 6;
+    c.isDigital = false;
+    c.ringOutEnabled = true;
+    e.setExtraChannels({c});
+
+    e.setChannelDevice(c.id, std::string(MeterEngine::systemOutputUID));
+    ChannelConfig now = e.extraChannels()[0];
+    EXPECT_TRUE(now.isDigital);
+    EXPECT_TRUE(now.isStereo);
+    EXPECT_EQ(now.channelIndex, 0);
+    EXPECT_EQ(now.rightChannelIndex, 1);
+    EXPECT_TRUE(now.ringOutEnabled); // switches are not touched
+
+    e.setChannelDevice(c.id, std::string("interface"));
+    e.setExtraChannels({c});
+    e.setChannelDevice(c.id, std::string("usbmic")); // 2 inputs: input 5 and right 6 are gone
+    now = e.extraChannels()[0];
+    EXPECT_EQ(now.channelIndex, 0);
+    EXPECT_FALSE(now.isStereo);
+    EXPECT_EQ(now.rightChannelIndex, 1);
+
+    e.setChannelDevice(c.id, std::string("dante"));
+    EXPECT_TRUE(e.extraChannels()[0].isDigital); // "DANTE" in the name
+
+    const auto before = e.extraChannels();
+    e.setChannelDevice(QUuid::createUuid(), std::string("dante")); // no such channel
+    EXPECT_EQ(e.extraChannels(), before);
+}
+
+TEST_F(ChannelRegistryTest, ChannelCountsAndDescriptions)
+{
+    MeterEngine& e = makeEngine();
+    const std::string systemOutput(MeterEngine::systemOutputUID);
+    EXPECT_EQ(e.channelCount(systemOutput), 2);
+    EXPECT_EQ(e.channelCount(std::string("interface")), 8);
+    EXPECT_EQ(e.channelCount(std::string("unplugged")), 1); // the default input's count
+    EXPECT_EQ(e.channelCount(std::nullopt), 1);
+
+    auto infoOn = [](std::optional<std::string> uid, int left, std::optional<int> right) {
+        return ChannelInfo{QUuid::createUuid(), "Channel", std::move(uid), left, right, {}, true, false,
+                           MeterEngine::uncalibrated(), false};
+    };
+    EXPECT_EQ(e.inputDescription(infoOn("builtin", 0, std::nullopt)), "Built-in Microphone");
+    EXPECT_EQ(e.inputDescription(infoOn("interface", 2, 3)), "Studio Interface (inputs 3+4, stereo)");
+    EXPECT_EQ(e.inputDescription(infoOn("interface", 4, std::nullopt)), "Studio Interface (channel 5)");
+    EXPECT_EQ(e.inputDescription(infoOn(systemOutput, 0, 1)), "System Output (stereo)");
+    EXPECT_EQ(e.inputDescription(infoOn(systemOutput, 0, std::nullopt)), "System Output (left)");
+    EXPECT_EQ(e.inputDescription(infoOn(systemOutput, 1, std::nullopt)), "System Output (right)");
+    EXPECT_EQ(e.inputDescription(infoOn("gone", 0, std::nullopt)), "Unavailable Device");
+    EXPECT_EQ(e.inputDescription(e.mainChannelInfo()).rfind("Default Input", 0), 0u);
+
+    // Without a default input device, an unknown device counts one input.
+    devices->defaultID.reset();
+    EXPECT_EQ(e.channelCount(std::nullopt), 1);
+    devices->defaultID = test::interfaceID;
+    EXPECT_EQ(e.channelCount(std::nullopt), 8);
+}
+
+TEST_F(ChannelRegistryTest, LookupsFallBackToTheMainInput)
+{
+    MeterEngine& e = makeEngine();
+    e.addChannel();
+    const QUuid id = e.extraChannels()[0].id;
+    EXPECT_EQ(e.resolvedChannelID(id), id);
+    EXPECT_EQ(e.channelInfo(id)->name, "Channel 2");
+    EXPECT_EQ(e.channelInfo(UUID::main)->name, "Main Input");
+    e.removeChannel(id);
+    EXPECT_EQ(e.resolvedChannelID(id), UUID::main);
+    EXPECT_EQ(e.channelInfo(id), std::nullopt);
+    EXPECT_EQ(e.resolvedChannelID(QUuid::createUuid()), UUID::main);
+}
+
+TEST_F(ChannelRegistryTest, RepeatedOrMainIdentifiersNeverBecomeSecondChannels)
+{
+    MeterEngine& e = makeEngine();
+    ChannelConfig a;
+    a.id = QUuid::createUuid();
+    a.name = "A";
+    ChannelConfig twin = a;
+    twin.name = "Twin";
+    ChannelConfig impostor;
+    impostor.id = UUID::main;
+    impostor.name = "Impostor";
+    e.setExtraChannels({a, twin, impostor});
+
+    const auto infos = e.channelInfos();
+    ASSERT_EQ(infos.size(), 2u);
+    EXPECT_EQ(infos[0].name, "Main Input");
+    EXPECT_EQ(infos[1].name, "A");
+    EXPECT_EQ(e.activeChannelInfos().size(), 2u);
+    EXPECT_EQ(e.channelInfo(UUID::main)->name, "Main Input");
+    EXPECT_EQ(e.channelInfo(a.id)->name, "A");
+}
+
+TEST_F(ChannelRegistryTest, MainInputInfoAndChannelInfos)
+{
+    MeterEngine& e = makeEngine();
+    e.setSelectedDeviceUID("interface");
+    e.setMainInputIsDigital(false);
+    e.setMainInputRightChannelIndex(3);
+    e.setMainInputIsStereo(true);
+    auto profile = e.calibration();
+    profile.reference.emplace(110.0, "interface", std::nullopt, std::chrono::system_clock::now(), 0.0);
+    e.setCalibration(profile);
+
+    ChannelInfo main = e.mainChannelInfo();
+    EXPECT_EQ(main.deviceUID, "interface");
+    EXPECT_EQ(main.rightChannelIndex, 3);
+    EXPECT_EQ(main.color, e.rtaColor());
+    EXPECT_EQ(main.calibration, e.calibration());
+    e.setMainInputIsDigital(true);
+    EXPECT_EQ(e.mainChannelInfo().calibration, MeterEngine::uncalibrated());
+
+    ChannelConfig digital;
+    digital.id = QUuid::createUuid();
+    digital.deviceUID = "interface";
+    digital.channelIndex = 4;
+    digital.isEnabled = false;
+    digital.calibration = profile;
+    ChannelConfig analog = digital;
+    analog.id = QUuid::createUuid();
+    analog.isDigital = false;
+    e.setExtraChannels({digital, analog});
+    EXPECT_EQ(e.activeChannelInfos().size(), 1u);
+    ASSERT_EQ(e.channelInfos().size(), 3u);
+    // Digital: uncalibrated, but with the device channel's gain.
+    EXPECT_EQ(e.channelInfos()[1].calibration.name, "Uncalibrated");
+    ASSERT_TRUE(e.channelInfos()[1].calibration.inputGain.has_value());
+    EXPECT_EQ(e.channelInfos()[1].calibration.inputGain->currentDB, -4.0);
+    // Analog: its own profile, compensated for input 4's gain of -4 dB.
+    EXPECT_EQ(e.channelInfos()[2].calibration.reference, profile.reference);
+    EXPECT_NEAR(e.channelInfos()[2].calibration.broadbandOffsetDB(), 114.0, 1e-9);
+}
+
+TEST_F(ChannelRegistryTest, SourceChangesWhileRunningRaiseTheRestartFlag)
+{
+    MeterEngine& e = makeEngine();
+    e.setSelectedDeviceUID("interface");
+    e.addChannel();
+    e.addChannel();
+    const auto base = e.extraChannels();
+
+    struct Case {
+        const char* what;
+        std::function<void(std::vector<ChannelConfig>&)> edit;
+        bool raises;
+    };
+    const Case cases[] = {
+        {"rename", [](auto& c) { c[0].name = "Drums"; }, false},
+        {"reorder", [](auto& c) { std::swap(c[0], c[1]); }, false},
+        {"recolour", [](auto& c) { c[0].color = {1, 1, 1, 1}; }, false},
+        {"loudness", [](auto& c) { c[0].measuresLoudness = true; }, false},
+        {"disable", [](auto& c) { c[0].isEnabled = false; }, true},
+        {"other input", [](auto& c) { c[0].channelIndex = 7; }, true},
+        {"stereo", [](auto& c) { c[0].isStereo = true; }, true},
+        {"remove", [](auto& c) { c.pop_back(); }, true},
+    };
+    for (const Case& c : cases) {
+        e.setExtraChannels(base);
+        e.setChannelSourcesChangedWhileRunning(false);
+        MeterEngineTestAccess::setRunning(e, true);
+        auto edited = base;
+        c.edit(edited);
+        e.setExtraChannels(edited);
+        EXPECT_EQ(e.channelSourcesChangedWhileRunning(), c.raises) << c.what;
+
+        // While stopped nothing raises it.
+        MeterEngineTestAccess::setRunning(e, false);
+        e.setChannelSourcesChangedWhileRunning(false);
+        e.setExtraChannels(base);
+        EXPECT_FALSE(e.channelSourcesChangedWhileRunning()) << c.what;
+    }
+}
+
+TEST_F(ChannelRegistryTest, ChannelColourAndSwitches)
+{
+    MeterEngine& e = makeEngine();
+    e.addChannel();
+    const QUuid id = e.extraChannels()[0].id;
+    e.setChannelColor({0.1, 0.2, 0.3, 1.0}, UUID::main);
+    EXPECT_EQ(e.rtaColor(), (sonacore::RGBAColor{0.1, 0.2, 0.3, 1.0}));
+    e.setChannelColor({0.4, 0.5, 0.6, 1.0}, id);
+    EXPECT_EQ(e.extraChannels()[0].color, (sonacore::RGBAColor{0.4, 0.5, 0.6, 1.0}));
+
+    auto loudness = e.measuresLoudnessBinding(id);
+    EXPECT_FALSE(loudness.get());
+    loudness.set(true);
+    EXPECT_TRUE(e.extraChannels()[0].measuresLoudness);
+    EXPECT_TRUE(loudness.get());
+    e.setMeasuresLoudness(true, UUID::main);
+    EXPECT_TRUE(e.mainInputMeasuresLoudness());
+    EXPECT_TRUE(stored()->contains("Tonvista.mainInputMeasuresLoudness"));
+
+    auto ringOut = e.ringOutBinding(id);
+    ringOut.set(false);
+    EXPECT_FALSE(e.extraChannels()[0].ringOutEnabled);
+    e.setRingOutEnabled(false, UUID::main);
+    EXPECT_FALSE(e.ringOutEnabled());
+
+    // Unknown identifiers store nothing.
+    const auto before = e.extraChannels();
+    const QUuid unknown = QUuid::createUuid();
+    e.setChannelColor({0, 0, 0, 1}, unknown);
+    e.setMeasuresLoudness(true, unknown);
+    e.setRingOutEnabled(true, unknown);
+    EXPECT_EQ(e.extraChannels(), before);
+    EXPECT_FALSE(e.measuresLoudnessBinding(unknown).get());
+
+    // A binding outlives the engine harmlessly.
+    engine.reset();
+    EXPECT_FALSE(loudness.get());
+    loudness.set(false);
+}
+
+TEST_F(ChannelRegistryTest, DemandCountsAreReferenceCounts)
+{
+    MeterEngine& e = makeEngine();
+    const QUuid id = QUuid::createUuid();
+    EXPECT_FALSE(e.isDemanded(ChannelDemand::rta, id));
+    e.addDemand(ChannelDemand::rta, id);
+    e.addDemand(ChannelDemand::rta, id);
+    e.removeDemand(ChannelDemand::rta, id);
+    EXPECT_TRUE(e.isDemanded(ChannelDemand::rta, id));
+    EXPECT_FALSE(e.isDemanded(ChannelDemand::spectrogram, id));
+    e.removeDemand(ChannelDemand::rta, id);
+    EXPECT_FALSE(e.isDemanded(ChannelDemand::rta, id));
+    e.removeDemand(ChannelDemand::rta, id); // a third withdrawal changes nothing
+    e.addDemand(ChannelDemand::rta, id);
+    EXPECT_TRUE(e.isDemanded(ChannelDemand::rta, id));
+}
+
+TEST_F(ChannelRegistryTest, ModuleChannelChoicesAreStoredAsIdentifierText)
+{
+    MeterEngine& e = makeEngine();
+    const QUuid id = QUuid::createUuid();
+    e.setSplMeterChannelID(id);
+    e.setLevelHistoryChannelID(std::nullopt);
+    e.setRtaOverlayChannelIDs({id});
+    auto s = stored();
+    EXPECT_EQ(s->value("Tonvista.splMeterChannelID").toString().toStdString(), uuidText(id));
+    EXPECT_TRUE(s->contains("Tonvista.levelHistoryChannelID"));
+    EXPECT_EQ(s->value("Tonvista.levelHistoryChannelID").toString(), QString());
+    // A stale selection stays stored; readers resolve it.
+    EXPECT_EQ(e.splMeterChannelID(), id);
+    EXPECT_EQ(e.resolvedChannelID(e.splMeterChannelID()), UUID::main);
+}
+
+} // namespace

@@ -1,0 +1,236 @@
+// Input gain and volume tracking over fake devices: gain keys, observed channels, shared
+// gains, the main input's calibration and the digital-source guess.
+
+#include "EngineFixture.h"
+
+using namespace tonvista;
+using test::EngineFixture;
+
+namespace {
+
+class EngineGainTest : public EngineFixture {
+protected:
+    ChannelConfig channelOn(std::optional<std::string> uid, int index)
+    {
+        ChannelConfig c;
+        c.id = QUuid::createUuid();
+        c.deviceUID = std::move(uid);
+        c.channelIndex = index;
+        c.rightChannelIndex = index + 1;
+        c.isDigital = false;
+        return c;
+    }
+};
+
+TEST_F(EngineGainTest, ConstructionReadsTheDefaultInputsGainIntoTheCalibration)
+{
+    MeterEngine& e = makeEngine();
+    ASSERT_TRUE(e.currentInputGain().has_value());
+    EXPECT_EQ(e.currentInputGain()->currentDB, -10.0);
+    EXPECT_EQ(e.currentInputVolumeScalar(), 0.7f);
+    EXPECT_EQ(e.calibration().inputGain, e.currentInputGain());
+    EXPECT_EQ(e.availableDevices().size(), 4u);
+    // Stored, without the gain.
+    const auto stored = Persistence(folder.relaunch(path)).load<sonacore::CalibrationProfile>(Persistence::Key::calibration);
+    ASSERT_TRUE(stored.has_value());
+    EXPECT_FALSE(stored->inputGain.has_value());
+}
+
+TEST_F(EngineGainTest, StereoChannelIsObservedOnBothInputsButKeyedByItsLeftInput)
+{
+    MeterEngine& e = makeEngine();
+    auto stereo = channelOn("interface", 2);
+    stereo.isStereo = true;
+    stereo.rightChannelIndex = 3;
+    e.setExtraChannels({stereo});
+    EXPECT_EQ(devices->observedChannels(test::interfaceID), (std::set<int>{2, 3}));
+    ASSERT_EQ(e.deviceGains().size(), 1u);
+    EXPECT_EQ(e.deviceGains().begin()->first, "interface#2");
+    EXPECT_EQ(e.inputGain(stereo)->currentDB, -2.0);
+
+    // Default-input channels use the empty device text.
+    auto onDefault = channelOn(std::nullopt, 0);
+    e.setExtraChannels({onDefault});
+    EXPECT_TRUE(e.deviceGains().contains("#0"));
+    EXPECT_EQ(devices->observedChannels(test::interfaceID), std::set<int>{}); // released
+}
+
+TEST_F(EngineGainTest, SharedGainIsSeenByEveryChannelOfTheDevice)
+{
+    MeterEngine& e = makeEngine();
+    auto a = channelOn("usbmic", 0);
+    auto b = channelOn("usbmic", 1);
+    e.setExtraChannels({a, b});
+    ASSERT_TRUE(e.inputGain(a) && e.inputGain(b));
+    EXPECT_TRUE(e.inputGain(a)->isShared);
+    EXPECT_EQ(*e.inputGain(a), *e.inputGain(b));
+    const int observations = devices->observationsMade;
+
+    // A change from outside reaches both through the one listener, after the event queue ran.
+    const int generation = e.calibrationGeneration();
+    devices->changeGainFromOutside(test::sharedID, 0, -12.0);
+    EXPECT_EQ(e.inputGain(a)->currentDB, -3.0);
+    test::runPosted();
+    EXPECT_EQ(e.inputGain(a)->currentDB, -12.0);
+    EXPECT_EQ(e.inputGain(b)->currentDB, -12.0);
+    EXPECT_GT(e.calibrationGeneration(), generation);
+    EXPECT_EQ(devices->observationsMade, observations); // the listener was kept
+}
+
+TEST_F(EngineGainTest, SettingAnExtraChannelsGainOnTheMainDeviceUpdatesTheMainInput)
+{
+    MeterEngine& e = makeEngine();
+    e.setSelectedDeviceUID("usbmic");
+    e.setMainInputIsDigital(false);
+    EXPECT_EQ(e.currentInputGain()->currentDB, -3.0);
+    auto extra = channelOn("usbmic", 1);
+    e.setExtraChannels({extra});
+    e.setInputGain(-20.0, extra);
+    EXPECT_EQ(e.inputGain(extra)->currentDB, -20.0);
+    EXPECT_EQ(e.currentInputGain()->currentDB, -20.0);
+    EXPECT_EQ(e.calibration().inputGain->currentDB, -20.0);
+    EXPECT_EQ(e.errorMessage(), std::nullopt);
+
+    // A device without software gain.
+    auto dante = channelOn("dante", 0);
+    e.setInputGain(-6.0, dante);
+    EXPECT_EQ(e.errorMessage(), "Couldn't set input gain \u2014 this device may not support it in software.");
+    // An unplugged device gets no write and no message.
+    e.setErrorMessage(std::nullopt);
+    e.setInputGain(-6.0, channelOn("gone", 0));
+    EXPECT_EQ(e.errorMessage(), std::nullopt);
+}
+
+TEST_F(EngineGainTest, TheSameGainTwiceAssignsTheCalibrationOnce)
+{
+    MeterEngine& e = makeEngine();
+    const int generation = e.calibrationGeneration();
+    e.refreshInputVolume();
+    EXPECT_EQ(e.calibrationGeneration(), generation);
+    devices->changeGainFromOutside(test::builtInID, 0, -30.0);
+    test::runPosted();
+    EXPECT_EQ(e.currentInputGain()->currentDB, -30.0);
+    // One assignment of the calibration: applied once.
+    const int afterChange = e.calibrationGeneration();
+    EXPECT_EQ(afterChange, generation + 1);
+    e.refreshInputVolume();
+    EXPECT_EQ(e.calibrationGeneration(), afterChange);
+}
+
+TEST_F(EngineGainTest, MainInputFollowsItsSourceSettings)
+{
+    MeterEngine& e = makeEngine();
+    e.setSelectedDeviceUID("interface");
+    e.setSelectedChannelIndex(5);
+    EXPECT_EQ(e.currentInputGain()->currentDB, -5.0);
+    EXPECT_EQ(e.mainGainChannels(), std::vector<int>{5});
+    e.setMainInputRightChannelIndex(6);
+    e.setMainInputIsStereo(true);
+    EXPECT_EQ(e.mainGainChannels(), (std::vector<int>{5, 6}));
+    EXPECT_EQ(devices->observedChannels(test::interfaceID), (std::set<int>{5, 6}));
+
+    // A 2-input device: index 5 is gone, and so is the stereo pair (the right index stays).
+    e.setSelectedDeviceUID("usbmic");
+    EXPECT_EQ(e.selectedChannelIndex(), 0);
+    EXPECT_FALSE(e.mainInputIsStereo());
+    EXPECT_EQ(e.mainInputRightChannelIndex(), 6);
+
+    // System Output: a digital stereo pair without gain.
+    e.setSelectedDeviceUID(std::string(MeterEngine::systemOutputUID));
+    EXPECT_TRUE(e.mainInputIsDigital());
+    EXPECT_TRUE(e.mainInputIsStereo());
+    EXPECT_EQ(e.selectedChannelIndex(), 0);
+    EXPECT_EQ(e.mainInputRightChannelIndex(), 1);
+    EXPECT_EQ(e.currentInputGain(), std::nullopt);
+    EXPECT_EQ(e.currentInputVolumeScalar(), std::nullopt);
+    EXPECT_EQ(e.calibration().inputGain, std::nullopt);
+    EXPECT_TRUE(devices->listeners.empty());
+
+    // Running: a source change raises the restart flag.
+    MeterEngineTestAccess::setRunning(e, true);
+    e.setSelectedDeviceUID("interface");
+    EXPECT_TRUE(e.channelSourcesChangedWhileRunning());
+    MeterEngineTestAccess::setRunning(e, false);
+}
+
+TEST_F(EngineGainTest, VolumeListenerReReadsThroughTheEventQueue)
+{
+    MeterEngine& e = makeEngine();
+    // The handler itself only posts: the observation it belongs to is not replaced while it
+    // runs, even when the re-read picks another device.
+    ASSERT_EQ(devices->listeners.size(), 1u);
+    const auto handler = devices->listeners.begin()->second.handler;
+    devices->defaultID = test::interfaceID;
+    handler();
+    EXPECT_EQ(devices->listeners.size(), 1u);
+    EXPECT_EQ(devices->listeners.begin()->second.deviceID, test::builtInID);
+    test::runPosted();
+    ASSERT_EQ(devices->listeners.size(), 1u);
+    EXPECT_EQ(devices->listeners.begin()->second.deviceID, test::interfaceID);
+    EXPECT_EQ(e.currentInputGain()->currentDB, 0.0);
+
+    // A notification that arrives after the engine is gone does nothing.
+    const auto late = devices->listeners.begin()->second.handler;
+    engine.reset();
+    late();
+    test::runPosted();
+}
+
+TEST_F(EngineGainTest, DigitalSourceGuessAndSwitch)
+{
+    MeterEngine& e = makeEngine();
+    auto& list = devices->devices;
+    auto monitor = test::fakeDevice(7, "sink.monitor", "Monitor of Speakers", 2);
+    auto virt = test::fakeDevice(8, "remapped", "Room Mic", 1);
+    virt.transport = sonacore::PulseInputEngine::transportVirtual;
+    auto loopbackBuiltIn = test::fakeDevice(9, "lb", "Loopback Line", 2);
+    loopbackBuiltIn.transport = sonacore::PulseInputEngine::transportBuiltIn;
+    list.push_back(monitor);
+    list.push_back(virt);
+    list.push_back(loopbackBuiltIn);
+    e.refreshDevices();
+
+    EXPECT_TRUE(e.isLikelyDigitalSource(std::string(MeterEngine::systemOutputUID)));
+    EXPECT_TRUE(e.isLikelyDigitalSource(std::string("dante")));         // "DANTE" in any case
+    EXPECT_TRUE(e.isLikelyDigitalSource(std::string("sink.monitor")));  // a monitor by name
+    EXPECT_TRUE(e.isLikelyDigitalSource(std::string("remapped")));      // virtual transport
+    EXPECT_TRUE(e.isLikelyDigitalSource(std::string("lb")));            // "loopback" in the name
+    EXPECT_FALSE(e.isLikelyDigitalSource(std::string("interface")));
+    EXPECT_FALSE(e.isLikelyDigitalSource(std::string("unplugged")));
+    // The default input is judged by its transport alone.
+    devices->defaultID = 9;
+    EXPECT_FALSE(e.isLikelyDigitalSource(std::nullopt));
+    devices->defaultID = 8;
+    EXPECT_TRUE(e.isLikelyDigitalSource(std::nullopt));
+    devices->defaultID.reset();
+    EXPECT_FALSE(e.isLikelyDigitalSource(std::nullopt));
+
+    auto extra = channelOn("interface", 0);
+    e.setExtraChannels({extra});
+    EXPECT_FALSE(e.isDigitalSource(extra.id));
+    e.setDigitalSource(true, extra.id);
+    EXPECT_TRUE(e.isDigitalSource(extra.id));
+    EXPECT_TRUE(e.extraChannels()[0].isDigital);
+    e.setDigitalSource(true, UUID::main);
+    EXPECT_TRUE(e.isDigitalSource(UUID::main));
+    EXPECT_FALSE(e.isDigitalSource(QUuid::createUuid()));
+}
+
+TEST_F(EngineGainTest, AnUnreadableDeviceListReportsAndKeepsTheOldList)
+{
+    MeterEngine& e = makeEngine();
+    devices->listFails = true;
+    e.refreshDevices();
+    EXPECT_EQ(e.availableDevices().size(), 4u);
+    ASSERT_TRUE(e.errorMessage().has_value());
+    EXPECT_FALSE(e.errorMessage()->empty());
+
+    // At launch: the list stays empty and the main window shows the error.
+    pending = typicalDevices();
+    pending.listFails = true;
+    MeterEngine& failed = makeEngine();
+    EXPECT_TRUE(failed.availableDevices().empty());
+    EXPECT_TRUE(failed.errorMessage().has_value());
+}
+
+} // namespace

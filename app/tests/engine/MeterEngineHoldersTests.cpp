@@ -1,0 +1,179 @@
+// What registry and display changes do to the channels' holders and live data: holders kept
+// for the engine's life, band levels refilled for a new resolution, minimum and maximum reset
+// when the measured quantity changes, ring alerts cleared when ring-out is switched off.
+
+#include "EngineFixture.h"
+
+#include "engine/MeterChannel.h"
+
+#include <cmath>
+
+using namespace tonvista;
+using test::EngineFixture;
+
+namespace {
+
+class ChannelHoldersTest : public EngineFixture {
+protected:
+    // Gives a holder readings that a reset would clear.
+    static void giveReadings(MeterChannel& channel)
+    {
+        channel.live().setMinSPLValueDB(40.0);
+        channel.live().setMaxSPLValueDB(90.0);
+        channel.setClippedSinceReset(true);
+        channel.live().setInputClipState(InputClipState::latched);
+    }
+    static bool isReset(MeterChannel& channel)
+    {
+        return std::isinf(channel.live().minSPLValueDB()) && std::isinf(channel.live().maxSPLValueDB())
+            && !channel.clippedSinceReset() && channel.live().inputClipState() == InputClipState::none;
+    }
+
+    void addChannels(MeterEngine& e)
+    {
+        ChannelConfig follower;
+        follower.id = QUuid::createUuid();
+        ChannelConfig owner;
+        owner.id = QUuid::createUuid();
+        owner.display = ChannelDisplaySettings();
+        e.setExtraChannels({follower, owner});
+        followerID = follower.id;
+        ownerID = owner.id;
+        main = e.meterChannel(UUID::main);
+        follows = e.meterChannel(followerID);
+        owns = e.meterChannel(ownerID);
+        for (auto* c : {main.get(), follows.get(), owns.get()})
+            giveReadings(*c);
+    }
+
+    QUuid followerID;
+    QUuid ownerID;
+    std::shared_ptr<MeterChannel> main;
+    std::shared_ptr<MeterChannel> follows;
+    std::shared_ptr<MeterChannel> owns;
+};
+
+TEST_F(ChannelHoldersTest, HoldersLiveAsLongAsTheEngine)
+{
+    MeterEngine& e = makeEngine();
+    ASSERT_TRUE(e.mainChannel());
+    EXPECT_EQ(e.mainChannel()->id(), UUID::main);
+    EXPECT_EQ(e.meterChannel(UUID::main), e.mainChannel());
+    // The main input's band levels are ready before the first analysis.
+    const auto& bands = e.mainChannel()->live().bandLevelsDB();
+    EXPECT_EQ(bands.size(), e.bands(UUID::main).size());
+    EXPECT_EQ(bands, std::vector<double>(bands.size(), -120.0));
+
+    e.addChannel();
+    const QUuid id = e.extraChannels()[0].id;
+    const auto holder = e.meterChannel(id);
+    EXPECT_EQ(e.meterChannels().size(), 2u);
+    e.removeChannel(id);
+    EXPECT_EQ(e.resolvedChannelID(id), UUID::main);
+    EXPECT_EQ(e.meterChannel(id), holder); // the old holder and its live data
+    // Any identifier gets a holder of its own.
+    const QUuid stranger = QUuid::createUuid();
+    EXPECT_EQ(e.meterChannel(stranger)->id(), stranger);
+    EXPECT_EQ(e.meterChannels().size(), 3u);
+}
+
+TEST_F(ChannelHoldersTest, NewResolutionRefillsBandLevels)
+{
+    MeterEngine& e = makeEngine();
+    addChannels(e);
+    owns->live().setBandLevelsDB(std::vector<double>{1, 2, 3});
+    int announcements = 0;
+    QObject::connect(&owns->live(), &LiveMeterData::changed, [&] { ++announcements; });
+
+    e.updateDisplay(ownerID, [](ChannelDisplaySettings& d) { d.viewMode = SpectrumViewMode::banded; });
+    EXPECT_EQ(owns->live().bandLevelsDB().size(), 3u); // a view-mode change leaves them
+    e.updateDisplay(ownerID, [](ChannelDisplaySettings& d) { d.octaveFraction = sonacore::OctaveFraction::sixthOctave; });
+    const std::size_t sixth = e.bands(ownerID).size();
+    EXPECT_GT(sixth, e.bands(UUID::main).size());
+    EXPECT_EQ(owns->live().bandLevelsDB(), std::vector<double>(sixth, -120.0));
+    EXPECT_EQ(owns->live().bandPeakHoldDB(), std::vector<double>(sixth, -120.0));
+    EXPECT_EQ(announcements, 1);
+
+    // The main input's resolution refills the main channel.
+    e.setOctaveFraction(sonacore::OctaveFraction::oneOctave);
+    EXPECT_EQ(main->live().bandLevelsDB().size(), e.bands(UUID::main).size());
+    EXPECT_EQ(e.bands(UUID::main).size(), 10u); // 31.5 Hz to 16 kHz octaves
+}
+
+TEST_F(ChannelHoldersTest, MainWeightingChangeResetsTheMainChannelOnly)
+{
+    MeterEngine& e = makeEngine();
+    addChannels(e);
+    e.updateDisplay(UUID::main, [](ChannelDisplaySettings& d) { d.splWeighting = sonacore::Weighting::c; });
+    EXPECT_TRUE(isReset(*main));
+    EXPECT_FALSE(isReset(*follows)); // pinned before the change: it keeps its readings
+    EXPECT_FALSE(isReset(*owns));
+    EXPECT_TRUE(e.extraChannels()[0].display.has_value());
+
+    // Through the setter alone (a metric control bar), a follower is reset with the main input.
+    giveReadings(*main);
+    auto channels = e.extraChannels();
+    channels[0].display.reset();
+    e.setExtraChannels(channels);
+    e.setPeakWeighting(sonacore::Weighting::a);
+    EXPECT_TRUE(isReset(*main));
+    EXPECT_TRUE(isReset(*follows));
+    EXPECT_FALSE(isReset(*owns));
+}
+
+TEST_F(ChannelHoldersTest, ExtraChannelMetricChangeResetsThatChannelOnly)
+{
+    MeterEngine& e = makeEngine();
+    addChannels(e);
+    e.updateDisplay(ownerID, [](ChannelDisplaySettings& d) { d.splTimeWeighting = sonacore::TimeWeighting::slow; });
+    EXPECT_TRUE(isReset(*owns));
+    EXPECT_FALSE(isReset(*main));
+    EXPECT_FALSE(isReset(*follows));
+}
+
+TEST_F(ChannelHoldersTest, ReorderingOrSwitchingLoudnessResetsEveryChannel)
+{
+    MeterEngine& e = makeEngine();
+    addChannels(e);
+    auto channels = e.extraChannels();
+    channels[0].name = "Renamed";
+    e.setExtraChannels(channels);
+    EXPECT_FALSE(isReset(*main)); // other edits reset nothing
+
+    std::swap(channels[0], channels[1]);
+    e.setExtraChannels(channels);
+    EXPECT_TRUE(isReset(*main) && isReset(*follows) && isReset(*owns));
+
+    giveReadings(*main);
+    e.setMeasuresLoudness(true, UUID::main);
+    EXPECT_TRUE(isReset(*main));
+    giveReadings(*main);
+    e.setMeasuresLoudness(true, UUID::main); // unchanged: nothing happens
+    EXPECT_FALSE(isReset(*main));
+
+    giveReadings(*owns);
+    e.resetLoudness(ownerID);
+    EXPECT_TRUE(isReset(*owns));
+}
+
+TEST_F(ChannelHoldersTest, SwitchingRingOutOffClearsAlerts)
+{
+    MeterEngine& e = makeEngine();
+    addChannels(e);
+    const sonacore::RingAlert alert(sonacore::Uuid::fromRandomBits(1, 2), 1000.0, sonacore::MusicalNote("B5", 83, 13.7, 987.77),
+                                    -6.0, 8.0, 125.0, sonacore::RingAlert::TimePoint{});
+    for (auto* c : {main.get(), owns.get()}) {
+        c->live().setCurrentRingAlert(alert);
+        c->live().setHeldRingAlert(alert);
+        c->setHeldRingAlertDate(MeterChannel::TimePoint{});
+    }
+    e.setRingOutEnabled(true, ownerID);
+    EXPECT_TRUE(owns->live().currentRingAlert().has_value());
+    e.setRingOutEnabled(false, ownerID);
+    EXPECT_FALSE(owns->live().currentRingAlert() || owns->live().heldRingAlert() || owns->heldRingAlertDate());
+    EXPECT_TRUE(main->live().currentRingAlert().has_value());
+    e.setRingOutEnabled(false);
+    EXPECT_FALSE(main->live().currentRingAlert() || main->live().heldRingAlert() || main->heldRingAlertDate());
+}
+
+} // namespace
