@@ -64,16 +64,19 @@ struct ChannelConfig {
     static std::vector<ChannelConfig> decodeList(const sonacore::Json& json, sonacore::DateCoding dates);
 };
 
-// In the settings store: dates as seconds since 2001, damaged elements dropped alone.
+// In the settings store: dates as seconds since 2001, damaged elements dropped alone. Profile
+// files pass their own date form.
 template <>
 struct JsonCoder<ChannelConfig> {
-    static sonacore::Json encode(const ChannelConfig& value)
+    static sonacore::Json encode(const ChannelConfig& value,
+                                 sonacore::DateCoding dates = sonacore::DateCoding::referenceSeconds)
     {
-        return value.toJson(sonacore::DateCoding::referenceSeconds);
+        return value.toJson(dates);
     }
-    static ChannelConfig decode(const sonacore::Json& json)
+    static ChannelConfig decode(const sonacore::Json& json,
+                                sonacore::DateCoding dates = sonacore::DateCoding::referenceSeconds)
     {
-        return ChannelConfig::fromJson(json, sonacore::DateCoding::referenceSeconds);
+        return ChannelConfig::fromJson(json, dates);
     }
 };
 

@@ -7,7 +7,8 @@
 // `T fromJson(const sonacore::Json&)`; Booleans, integers, raw-value enumerations, identifiers
 // and lists are handled here, and the library types whose coding has another shape: the
 // octave fraction (a JSON number) and the calibration profile (dates as seconds since
-// 2001-01-01 00:00 UTC in the settings store). A list decodes all or nothing unless its element type says
+// 2001-01-01 00:00 UTC in the settings store; coders of records that hold dates take the date
+// form as an optional second argument, so profile files use the same coders). A list decodes all or nothing unless its element type says
 // otherwise (the stored extra channels drop a damaged element alone).
 
 #include "engine/Identifiers.h"
@@ -96,11 +97,16 @@ struct JsonCoder<sonacore::OctaveFraction> {
     }
 };
 
+// Dates as seconds since 2001 unless asked otherwise (profile files write ISO 8601).
 template <>
 struct JsonCoder<sonacore::CalibrationProfile> {
-    static constexpr sonacore::DateCoding dates = sonacore::DateCoding::referenceSeconds;
-    static sonacore::Json encode(const sonacore::CalibrationProfile& value) { return value.toJSON(dates); }
-    static sonacore::CalibrationProfile decode(const sonacore::Json& json)
+    static sonacore::Json encode(const sonacore::CalibrationProfile& value,
+                                 sonacore::DateCoding dates = sonacore::DateCoding::referenceSeconds)
+    {
+        return value.toJSON(dates);
+    }
+    static sonacore::CalibrationProfile decode(const sonacore::Json& json,
+                                               sonacore::DateCoding dates = sonacore::DateCoding::referenceSeconds)
     {
         return sonacore::CalibrationProfile::fromJSON(json, dates);
     }
