@@ -11,20 +11,16 @@
 // history has reached its cap of 7200 rows: "historyBytes" (the live data's rows),
 // "processorBytes" (sample buffers, analysis scratch and state) and "channelBytes" (both).
 
+#include "BenchSupport.h"
+
 #include "engine/ChannelProcessor.h"
 #include "engine/MeterChannel.h"
 #include "engine/RingOutPeakPicker.h"
 #include "engine/SpectrumMath.h"
 
 #include <benchmark/benchmark.h>
-#include <fftw3.h>
 
-#include <chrono>
-#include <cmath>
-#include <cstdint>
-#include <numbers>
-#include <random>
-#include <stdexcept>
+#include <span>
 #include <vector>
 
 using namespace tonvista;
@@ -33,61 +29,19 @@ namespace {
 
 constexpr double sampleRate = 48000.0;
 
-// A channel's input: pink-ish noise with a tone, at a realistic level.
-std::vector<float> testSignal(std::size_t count)
-{
-    std::mt19937 random(1);
-    std::normal_distribution<float> gaussian(0.0f, 0.05f);
-    std::vector<float> signal(count);
-    float lowPassed = 0.0f;
-    for (std::size_t n = 0; n < signal.size(); ++n) {
-        lowPassed = 0.9f * lowPassed + gaussian(random);
-        signal[n] = lowPassed + static_cast<float>(0.3 * std::sin(2.0 * std::numbers::pi * 1234.5 * n / sampleRate));
-    }
-    return signal;
-}
-
 // The reference: FFTW's real transforms of 4096 and 8192 points alone.
 class BareTransforms {
 public:
-    BareTransforms()
-    {
-        const auto block = testSignal(8192);
-        for (int i = 0; i < 2; ++i) {
-            const int size = i == 0 ? 4096 : 8192;
-            in_[i] = static_cast<float*>(fftwf_malloc(static_cast<std::size_t>(size) * sizeof(float)));
-            out_[i] = static_cast<fftwf_complex*>(
-                fftwf_malloc((static_cast<std::size_t>(size) / 2 + 1) * sizeof(fftwf_complex)));
-            std::copy_n(block.end() - size, size, in_[i]);
-            plan_[i] = fftwf_plan_dft_r2c_1d(size, in_[i], out_[i], FFTW_ESTIMATE | FFTW_DESTROY_INPUT);
-            if (!plan_[i])
-                throw std::runtime_error("FFTW could not plan the reference transform");
-        }
-    }
-    ~BareTransforms()
-    {
-        for (int i = 0; i < 2; ++i) {
-            fftwf_destroy_plan(plan_[i]);
-            fftwf_free(out_[i]);
-            fftwf_free(in_[i]);
-        }
-    }
-    BareTransforms(const BareTransforms&) = delete;
-    BareTransforms& operator=(const BareTransforms&) = delete;
-
+    explicit BareTransforms(std::span<const float> input) : rta_(4096, input), spectrogram_(8192, input) {}
     void run()
     {
-        for (int i = 0; i < 2; ++i) {
-            fftwf_execute(plan_[i]);
-            benchmark::DoNotOptimize(out_[i][100][0]);
-        }
-        benchmark::ClobberMemory();
+        rta_.run();
+        spectrogram_.run();
     }
 
 private:
-    float* in_[2]{};
-    fftwf_complex* out_[2]{};
-    fftwf_plan plan_[2]{};
+    bench::BareTransform rta_;
+    bench::BareTransform spectrogram_;
 };
 
 // A processor equipped as the start path equips it, with a calibrated channel.
@@ -121,43 +75,31 @@ ChannelAnalysisRequest makeRequest(const std::shared_ptr<ChannelProcessor>& p, b
 
 void measurePass(benchmark::State& state, bool ringOut)
 {
-    using Clock = std::chrono::steady_clock;
     constexpr int batch = 16;
     auto p = makeProcessor();
-    const auto signal = testSignal(8192 + 800 * batch);
+    const auto signal = bench::testSignal(8192 + 800 * batch, sampleRate);
     const auto request = makeRequest(p, ringOut);
     AnalysisSettings settings;
     ChannelFrame frame;
-    BareTransforms bare;
+    BareTransforms bare(std::span<const float>(signal).first(8192));
     // Warm up: the first passes size the state lists and build the gains.
     p->ingest(signal.data(), nullptr, 8192);
     for (int i = 0; i < 4; ++i)
         p->analyze(settings, request, frame);
 
-    Clock::duration bareTime{};
-    Clock::duration passTime{};
-    std::int64_t passes = 0;
-    for (auto _ : state) {
-        const auto t0 = Clock::now();
-        for (int i = 0; i < batch; ++i)
-            bare.run();
-        const auto t1 = Clock::now();
-        for (int i = 0; i < batch; ++i) {
+    const auto times = bench::timeAlternating(
+        state,
+        [&](int i) {
             // 800 new samples a pass, as at 60 passes a second.
             p->ingest(signal.data() + 8192 + 800 * i, nullptr, 800);
             p->analyze(settings, request, frame);
             benchmark::DoNotOptimize(frame.rta->bandLevelsDB.data());
-        }
-        const auto t2 = Clock::now();
-        bareTime += t1 - t0;
-        passTime += t2 - t1;
-        passes += batch;
-    }
-    const auto nanoseconds = [](Clock::duration d) { return std::chrono::duration<double, std::nano>(d).count(); };
-    if (passes > 0 && bareTime.count() > 0) {
-        state.counters["pass_ns"] = nanoseconds(passTime) / static_cast<double>(passes);
-        state.counters["bareFFTs_ns"] = nanoseconds(bareTime) / static_cast<double>(passes);
-        state.counters["xBareFFTs"] = nanoseconds(passTime) / nanoseconds(bareTime);
+        },
+        [&] { bare.run(); }, batch);
+    if (times.valid()) {
+        state.counters["pass_ns"] = times.subjectNs;
+        state.counters["bareFFTs_ns"] = times.referenceNs;
+        state.counters["xBareFFTs"] = times.ratio();
     }
 }
 
@@ -172,7 +114,7 @@ void BM_ChannelMemoryAtCap(benchmark::State& state)
     MeterChannel channel(QUuid::createUuid());
     auto p = makeProcessor();
     channel.setProcessor(p);
-    const auto signal = testSignal(8192);
+    const auto signal = bench::testSignal(8192, sampleRate);
     p->ingest(signal.data(), nullptr, 8192);
     ChannelFrame frame;
     p->analyze(AnalysisSettings{}, makeRequest(p, true), frame);

@@ -1,5 +1,7 @@
 // Once set up, the capture path (ingest, the SPL engines and the loudness meter) and the
-// analysis pass allocate nothing: counted with a replaced global operator new.
+// analysis pass allocate nothing: counted with a replaced global operator new. Sanitizer
+// builds keep their own allocator (replacing it there mismatches its bookkeeping) and skip
+// the count.
 
 #include "PipelineTestSupport.h"
 
@@ -9,6 +11,17 @@
 #include <cstdlib>
 #include <new>
 
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+#define TONVISTA_COUNTS_ALLOCATIONS 0
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer)
+#define TONVISTA_COUNTS_ALLOCATIONS 0
+#endif
+#endif
+#ifndef TONVISTA_COUNTS_ALLOCATIONS
+#define TONVISTA_COUNTS_ALLOCATIONS 1
+#endif
+
 namespace {
 
 thread_local bool countingAllocations = false;
@@ -16,6 +29,7 @@ thread_local long allocations = 0;
 
 } // namespace
 
+#if TONVISTA_COUNTS_ALLOCATIONS
 void* operator new(std::size_t size)
 {
     if (countingAllocations) {
@@ -29,12 +43,16 @@ void* operator new(std::size_t size)
 
 void operator delete(void* p) noexcept { std::free(p); }
 void operator delete(void* p, std::size_t) noexcept { std::free(p); }
+#endif
 
 using namespace tonvista;
 using namespace tonvista::pipeline_test;
 
 TEST(ChannelAllocation, CaptureAndAnalysisAllocateNothingOnceRunning)
 {
+    if (!TONVISTA_COUNTS_ALLOCATIONS) {
+        GTEST_SKIP() << "allocations are not counted in sanitizer builds";
+    }
     for (const bool stereo : {false, true}) {
         SCOPED_TRACE(stereo ? "stereo" : "mono");
         ManualClock clock;

@@ -5,6 +5,8 @@
 
 #include "PipelineTestSupport.h"
 
+#include "engine/CaptureGroup.h"
+
 #include "sonacore/Metrics/SPLHistoryRecorder.h"
 
 #include <gtest/gtest.h>
@@ -16,11 +18,37 @@ using namespace tonvista;
 using namespace tonvista::pipeline_test;
 using sonacore::SPLMetric;
 
+namespace {
+
+// A source that only keeps its callback; the test's capture thread delivers.
+class HeldSource final : public sonacore::MultiChannelAudioSource {
+public:
+    double sampleRate() const override { return sampleRate_; }
+    const sonacore::AudioBufferCallback& onAudioBuffer() const override { return callback_; }
+    void setOnAudioBuffer(sonacore::AudioBufferCallback callback) override { callback_ = std::move(callback); }
+    void start() override {}
+    void stop() noexcept override {}
+
+private:
+    double sampleRate_ = 48000.0;
+    sonacore::AudioBufferCallback callback_;
+};
+
+} // namespace
+
 TEST(ChannelPipelineThreads, CaptureAnalysisAndMainThreadShareAProcessor)
 {
     for (const bool stereo : {false, true}) {
         SCOPED_TRACE(stereo ? "stereo" : "mono");
         auto p = makeProcessor(stereo, referenceCalibration(94.0), &ChannelProcessor::Clock::now);
+        // Buffers arrive through a capture group's routing callback, as a source delivers
+        // them (the capture thread works on its own copy of the callback); the main thread
+        // drops the group halfway, which must not free what the callback still routes to.
+        auto source = std::make_shared<HeldSource>();
+        auto group = std::make_unique<CaptureGroup>(
+            std::nullopt, source,
+            std::vector<CaptureGroup::Subscriber>{{p, 0, stereo ? std::optional<int>(1) : std::nullopt}});
+        const sonacore::AudioBufferCallback callback = source->onAudioBuffer();
         std::atomic<bool> done{false};
         std::atomic<long> buffers{0};
         std::atomic<long> passes{0};
@@ -28,8 +56,9 @@ TEST(ChannelPipelineThreads, CaptureAnalysisAndMainThreadShareAProcessor)
         std::thread capture([&] {
             const auto left = sine(1000.0, 0.25, 256);
             const auto right = sine(500.0, 0.5, 256);
+            const float* channels[2] = {left.data(), right.data()};
             while (!done.load(std::memory_order_relaxed)) {
-                p->ingest(left.data(), stereo ? right.data() : nullptr, 256);
+                callback(channels, 2, 256);
                 buffers.fetch_add(1, std::memory_order_relaxed);
             }
         });
@@ -50,6 +79,10 @@ TEST(ChannelPipelineThreads, CaptureAnalysisAndMainThreadShareAProcessor)
             (void)p->value(SPLMetric::spl(sonacore::Weighting::a, sonacore::TimeWeighting::fast));
             (void)p->values(metrics);
             (void)p->sideValues(SPLMetric::peak(sonacore::Weighting::z));
+            if (round == 100) {
+                group.reset();
+                source->setOnAudioBuffer(nullptr);
+            }
             switch (round % 5) {
             case 0: p->setDropsIncomingAudio(true); break;
             case 1: p->resumeIngest(); break;
