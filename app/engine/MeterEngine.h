@@ -17,6 +17,7 @@
 //   MeterEngineChannels.cpp     the channel registry, module channel choices, demand
 //   MeterEngineDisplay.cpp      per-channel display settings, channel-window layouts
 
+#include "engine/CaptureGroup.h"
 #include "engine/ChannelConfig.h"
 #include "engine/ChannelDisplaySettings.h"
 #include "engine/ChannelInfo.h"
@@ -59,8 +60,6 @@
 #include <vector>
 
 namespace tonvista {
-
-class CaptureGroup;
 
 // The spectrum functions of SpectrumMath read as the engine's own statics
 // (MeterEngine::spectrogramFrequencies() ...).
