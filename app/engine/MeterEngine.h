@@ -16,6 +16,8 @@
 //   MeterEngineGain.cpp         input gain and volume tracking, digital-source guess
 //   MeterEngineChannels.cpp     the channel registry, module channel choices, demand
 //   MeterEngineDisplay.cpp      per-channel display settings, channel-window layouts
+//   MeterEnginePlacements.cpp   module placements and the Quick Layouts presets
+//   MeterEngineSnapshot.cpp     settings capture and apply (settings profiles)
 
 #include "engine/CaptureGroup.h"
 #include "engine/ChannelConfig.h"
@@ -25,11 +27,13 @@
 #include "engine/DeviceProvider.h"
 #include "engine/EngineEnums.h"
 #include "engine/Identifiers.h"
+#include "engine/LayoutPreset.h"
 #include "engine/LoudnessColors.h"
 #include "engine/LoudnessTarget.h"
 #include "engine/MeterChannel.h"
 #include "engine/Persistence.h"
 #include "engine/SerialQueue.h"
+#include "engine/SettingsSnapshot.h"
 #include "engine/SpectrogramColorPreset.h"
 #include "engine/SpectrogramColorStop.h"
 #include "engine/SpectrogramRanges.h"
@@ -355,6 +359,29 @@ public:
     // The band table of a channel's octave fraction, 20 Hz to 20 kHz, built once per fraction.
     const std::vector<sonacore::OctaveBand>& bands(const QUuid& id);
 
+    // ---- Module placements and layout presets
+
+    // Sets the four placements from the preset's row and stores all four, even those that
+    // did not change (the Quick Layouts menu).
+    void applyLayoutPreset(LayoutPreset preset);
+    // The RTA or the spectrogram is in the main window (the shell sizes the window by it).
+    bool mainWindowShowsGraphArea() const noexcept;
+
+    // ---- Settings capture and apply (settings profiles)
+
+    // Every setting in one snapshot, all fields present but the legacy spectrogram pair. The
+    // engine is not changed. A setting that cannot be written (a number that is not finite,
+    // anywhere in the snapshot) makes the capture fail: std::nullopt, with the reason in
+    // errorMessage, so that no profile is ever saved with a setting missing.
+    std::optional<SettingsSnapshot> captureSettings();
+    // Writes the snapshot's present fields through the setters, so each is stored and takes
+    // effect as a user's change would. Without `includeAudioAndCalibration` the main input's
+    // device, switches and calibration stay, and the snapshot's channels only lend their
+    // display settings to the existing channels of the same identifier or name. Unusable
+    // values (listed in MeterEngineSnapshot.cpp) are skipped; calibrations are repaired.
+    // Restarts capture when a running channel's source changed and has not been reopened.
+    void applySettings(const SettingsSnapshot& snapshot, bool includeAudioAndCalibration);
+
 signals:
     // Sent once before each group of writes to the engine's published state.
     void changed();
@@ -410,6 +437,14 @@ private:
     void clearRingAlerts(MeterChannel& channel);
     const std::vector<sonacore::OctaveBand>& bandsForFraction(sonacore::OctaveFraction fraction);
     void storeChannelWindowLayouts();
+
+    // ---- Module placements and layout presets
+    void storePlacements();
+
+    // ---- Settings capture and apply
+    void applyChannelDisplaySettings(const std::vector<ChannelConfig>& sources);
+    void applyLeqSettings(sonacore::Weighting weighting, double integrationSeconds);
+    void restartCaptureWithAppliedSources();
 
     std::unique_ptr<Persistence> store_;
     std::unique_ptr<DeviceProvider> devices_;
