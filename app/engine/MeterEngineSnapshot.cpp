@@ -333,13 +333,18 @@ void MeterEngine::applyChannelDisplaySettings(const std::vector<ChannelConfig>& 
     setExtraChannels(std::move(targets));
 }
 
-// The Leq tab's reconfiguration: both settings, and every running "user" Leq restarts.
+// The Leq tab's reconfiguration of both settings at once.
+// TODO: call configureLeq(weighting, integrationSeconds) once the settings observers provide
+// it, so that the running "user" Leq integrators restart with the applied values too.
 void MeterEngine::applyLeqSettings(sonacore::Weighting weighting, double integrationSeconds)
 {
     setLeqWeighting(weighting);
     setLeqIntegrationSeconds(integrationSeconds);
 }
 
+// Reopens capture with the applied sources.
+// TODO: stop() and then start() once capture provides them; until then capture cannot be
+// running, so nothing reaches here.
 void MeterEngine::restartCaptureWithAppliedSources()
 {
 }
