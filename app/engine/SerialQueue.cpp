@@ -2,13 +2,13 @@
 
 #include <pthread.h>
 
+#include <algorithm>
+
 namespace tonvista {
 
-SerialQueue::SerialQueue(std::string label, QThread::Priority priority)
-    : label_(std::move(label)), priority_(priority)
+SerialQueue::SerialQueue(std::string label, QThread::Priority)
+    : label_(std::move(label)), pool_(label_)
 {
-    pool_.setObjectName(QString::fromStdString(label_));
-    pool_.setThreadPriority(priority_);
     worker_ = std::thread([this] { run(); });
 }
 
@@ -20,7 +20,6 @@ SerialQueue::~SerialQueue()
     }
     wake_.notify_all();
     worker_.join();
-    pool_.waitForDone();
 }
 
 void SerialQueue::async(std::function<void()> task)
@@ -60,6 +59,88 @@ void SerialQueue::run()
         running_ = false;
         if (tasks_.empty())
             idle_.notify_all();
+    }
+}
+
+namespace {
+
+int processorCount()
+{
+    const unsigned n = std::thread::hardware_concurrency();
+    return n == 0 ? 2 : static_cast<int>(n);
+}
+
+} // namespace
+
+ParallelPool::ParallelPool(std::string label) : label_(std::move(label)), maxThreads_(processorCount()) {}
+
+ParallelPool::~ParallelPool()
+{
+    {
+        std::lock_guard lock(mutex_);
+        stopping_ = true;
+    }
+    wake_.notify_all();
+    for (std::thread& t : workers_)
+        t.join();
+}
+
+void ParallelPool::setMaxThreadCount(int count)
+{
+    std::lock_guard lock(mutex_);
+    maxThreads_ = count < 1 ? 1 : count;
+}
+
+int ParallelPool::maxThreadCount() const
+{
+    std::lock_guard lock(mutex_);
+    return maxThreads_;
+}
+
+void ParallelPool::forEachIndex(std::size_t count, const std::function<void(std::size_t)>& body)
+{
+    if (count == 0)
+        return;
+    {
+        std::lock_guard lock(mutex_);
+        // Workers are started on first need and kept; at most maxThreads_ − 1 take part.
+        const std::size_t wanted = std::min<std::size_t>(count, static_cast<std::size_t>(maxThreads_)) - 1;
+        while (workers_.size() < wanted)
+            workers_.emplace_back([this] { work(); });
+        body_ = &body;
+        count_ = count;
+        next_.store(0, std::memory_order_relaxed);
+        ++generation_;
+    }
+    wake_.notify_all();
+    for (std::size_t i = next_.fetch_add(1); i < count; i = next_.fetch_add(1))
+        body(i);
+    std::unique_lock lock(mutex_);
+    finished_.wait(lock, [this] { return busy_ == 0; });
+    body_ = nullptr;
+    count_ = 0;
+}
+
+void ParallelPool::work()
+{
+    const std::string name = label_.substr(0, 12) + ".wk";
+    pthread_setname_np(pthread_self(), name.c_str());
+    std::uint64_t seen = 0; // joins the loop in progress, if any
+    std::unique_lock lock(mutex_);
+    for (;;) {
+        wake_.wait(lock, [&] { return stopping_ || (generation_ != seen && body_ != nullptr); });
+        if (stopping_)
+            return;
+        seen = generation_;
+        const auto* body = body_;
+        const std::size_t count = count_;
+        ++busy_;
+        lock.unlock();
+        for (std::size_t i = next_.fetch_add(1); i < count; i = next_.fetch_add(1))
+            (*body)(i);
+        lock.lock();
+        if (--busy_ == 0)
+            finished_.notify_all();
     }
 }
 
