@@ -34,6 +34,10 @@ TEST_F(MeterEngineTickLoad, TicksPublishWhileCaptureFeedsEveryChannel)
     for (const ChannelInfo& info : engine->activeChannelInfos()) {
         auto p = pipeline_test::makeProcessor(info.rightChannelIndex.has_value(), info.calibration,
                                               &ChannelProcessor::Clock::now);
+        // A full analysis block from the start: every pass has samples however the capture
+        // threads are scheduled.
+        const auto block = pipeline_test::sine(1000.0, 0.25, ChannelProcessor::analysisBlockSamples);
+        p->ingest(block.data(), block.data(), static_cast<std::ptrdiff_t>(block.size()));
         engine->meterChannel(info.id)->setProcessor(p);
         engine->addDemand(ChannelDemand::rta, info.id);
         engine->addDemand(ChannelDemand::spectrogram, info.id);
