@@ -36,6 +36,7 @@
 #include "engine/SettingsSnapshot.h"
 #include "engine/SpectrogramColorPreset.h"
 #include "engine/SpectrogramColorStop.h"
+#include "engine/SpectrogramRange.h"
 #include "engine/SpectrogramRanges.h"
 #include "engine/SpectrumMath.h"
 
@@ -49,12 +50,14 @@
 #include "sonacore/DSP/Weighting.h"
 #include "sonacore/Metrics/LoudnessMetric.h"
 #include "sonacore/Metrics/RGBAColor.h"
+#include "sonacore/Metrics/SPLMetric.h"
 #include "sonacore/Metrics/TrafficLightConfig.h"
 
 #include <QObject>
 #include <QTimer>
 #include <QUuid>
 
+#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <map>
@@ -64,6 +67,8 @@
 #include <vector>
 
 namespace tonvista {
+
+struct ChannelFrame;
 
 // The spectrum functions of SpectrumMath read as the engine's own statics
 // (MeterEngine::spectrogramFrequencies() ...).
@@ -382,6 +387,65 @@ public:
     // Restarts capture when a running channel's source changed and has not been reopened.
     void applySettings(const SettingsSnapshot& snapshot, bool includeAudioAndCalibration);
 
+    // ---- Display tick and publish (MeterEngineTick.cpp)
+
+    // The monotonic clock behind every interval of the display pipeline (tick batches,
+    // clip, input-meter and ring-alert holds, level-history times). Tests and tools may
+    // substitute their own; it is read on the main thread only.
+    using Clock = std::chrono::steady_clock;
+    using NowFunction = std::function<Clock::time_point()>;
+    void setClock(NowFunction now) { now_ = std::move(now); }
+
+    // The metric whose value a channel's SPL readout shows: the headline loudness metric
+    // for a loudness channel, else the channel's metric mode with its weightings.
+    sonacore::SPLMetric displayedMetric(const QUuid& id) const;
+    // The grading colour of a level for a channel (none = the SPL meter module's channel).
+    sonacore::RGBAColor trafficLightColor(double levelDB, const std::optional<QUuid>& id) const;
+    // Minimum and maximum of every channel back to "no reading", peak detectors to
+    // silence, clip indicators off.
+    void resetMinMax();
+    // Every channel's band and line peak holds emptied (bands back to -120 dB).
+    void resetPeakHold();
+
+    // ---- Per-channel scale and colour queries (MeterEngineQueries.cpp)
+
+    // What a channel's readings are graded against: a traffic light and the dB to subtract
+    // from a reading before grading it.
+    struct ActiveTrafficLight {
+        sonacore::TrafficLightConfig config;
+        double offsetDB = 0.0;
+    };
+    // A closed range of levels, dB.
+    struct LevelBounds {
+        double lowerDB = 0.0;
+        double upperDB = 0.0;
+        bool operator==(const LevelBounds&) const = default;
+    };
+
+    // dB to subtract from a channel's readings before showing them: the calibration offset
+    // of a calibrated channel shown in dBFS, else 0.
+    double splReadoutDisplayOffsetDB(const QUuid& id) const;
+    // "LUFS", "dBFS" or "dB".
+    std::string levelUnitLabel(const QUuid& id) const;
+    // The metric the level-history graph and report show for a channel.
+    sonacore::SPLMetric historyMetric(const QUuid& id) const;
+    ActiveTrafficLight activeTrafficLight(const QUuid& id) const;
+    // The holder whose history the level history shows (its channel, else the SPL
+    // meter's; a channel that is gone falls back to the main input's).
+    std::shared_ptr<MeterChannel> levelHistoryChannel();
+    // A channel's spectrogram ranges (the main input's for an identifier that names none).
+    SpectrogramRanges spectrogramRanges(const QUuid& id) const;
+    RTAScale rtaScale(const QUuid& id) const;
+    // The colour-map range in the units of the channel's spectrogram rows (dB SPL for a
+    // calibrated channel, whose stored dBFS range is moved up by its offset).
+    SpectrogramRange spectrogramColorMapRange(const QUuid& id) const;
+    // Bounds of the floor and ceiling sliders.
+    LevelBounds spectrogramSliderBounds(const QUuid& id) const;
+    // Change and store the floor or ceiling of the range the channel's scale shows,
+    // keeping the floor at least 3 dB below the ceiling.
+    void setSpectrogramFloorDB(double floorDB, const QUuid& id);
+    void setSpectrogramCeilingDB(double ceilingDB, const QUuid& id);
+
 signals:
     // Sent once before each group of writes to the engine's published state.
     void changed();
@@ -432,7 +496,6 @@ private:
     void pinChannelsFollowingMain(const ChannelDisplaySettings& settings);
     void resetBandLevels(const std::vector<QUuid>& ids);
     void resetMinMaxFollowingMain();
-    void resetMinMax();
     void resetMinMax(MeterChannel& channel);
     void clearRingAlerts(MeterChannel& channel);
     const std::vector<sonacore::OctaveBand>& bandsForFraction(sonacore::OctaveFraction fraction);
@@ -568,6 +631,35 @@ private:
     std::optional<sonacore::InputGainState> currentInputGain_;
     std::unique_ptr<VolumeObservation> inputVolumeObservation_;
     std::optional<ObservedVolumeInputs> observedVolumeInputs_;
+
+    // ---- Display tick and publish (MeterEngineTick.cpp)
+
+    friend struct MeterEngineTickTestAccess; // tests and the benchmark drive ticks by hand
+
+    // One tick's channels, requests and frames; reused from tick to tick while no pass
+    // holds it, so a steady pass allocates nothing.
+    struct AnalysisBatch;
+
+    Clock::time_point steadyNow() const { return now_(); }
+    // Starts the 60 Hz display timer (start path and resume).
+    void startDisplayTimer();
+    void tick();
+    // Main thread: the frames of a finished pass.
+    void analysisFinished(const std::shared_ptr<AnalysisBatch>& batch, int generation);
+    void publish(const ChannelFrame& frame, MeterChannel& channel, Clock::time_point now);
+    void updateInputMeter(MeterChannel& channel, float peak, Clock::time_point now);
+    void updateClipState(MeterChannel& channel, bool clippedThisTick, Clock::time_point now);
+    // The spectrogram range a floor or ceiling setter edits, after `edit`.
+    void editSpectrogramRange(const QUuid& id, const std::function<void(SpectrogramRange&)>& edit);
+
+    NowFunction now_ = &Clock::now;
+    // When the running (or last) measurement started, on the monotonic clock: set by the
+    // start path together with the level histories' reset. Level-history times count from
+    // here, and the minimum waits for the level history's settle time after it.
+    std::optional<Clock::time_point> runStartTime_;
+    std::shared_ptr<AnalysisBatch> analysisBatch_;
+    // Where the display timer's next tick is due (keeps the rate at 60 Hz on average).
+    Clock::time_point nextTickDue_{};
 };
 
 } // namespace tonvista

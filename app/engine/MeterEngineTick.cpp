@@ -1,0 +1,336 @@
+// The display pipeline: the 60 Hz timer, one analysis pass per tick on the analysis queue
+// (channels in parallel), and the publish step that writes each channel's frame and meter
+// readings into its live data. Also the peak-hold reset and the queries the pipeline shares
+// with the panels (the other resets of that state are in MeterEngineMeters.cpp).
+//
+// Threads: everything here runs on the main thread except the pass itself, which reads
+// the batch's requests and writes only its own frame slot. At most one pass is in flight;
+// a tick that comes while one is running is skipped, not queued, so a slow pass lowers the
+// rate instead of building a backlog.
+
+#include "engine/MeterEngine.h"
+
+#include "engine/AnalysisSettings.h"
+#include "engine/ChannelAnalysisRequest.h"
+#include "engine/ChannelFrame.h"
+#include "engine/MeterChannel.h"
+
+#include <QCoreApplication>
+#include <QMetaObject>
+#include <QPointer>
+
+#include <algorithm>
+#include <cmath>
+#include <numeric>
+
+namespace tonvista {
+
+namespace {
+
+constexpr auto tickPeriod = std::chrono::duration<double>(1.0 / 60.0);
+// A buffer at or above this sample peak counts as clipped (single precision, 1 = full scale).
+constexpr float clipThreshold = 0.999f;
+// The clip indicator stays active this long after the last clip.
+constexpr double clipActiveSeconds = 1.5;
+// The input meter falls this fast, and its hold mark stays this long before falling too.
+constexpr double inputMeterFallDBPerSecond = 20.0;
+constexpr double inputMeterHoldSeconds = 1.5;
+// Sample peaks are floored here before the logarithm.
+constexpr float peakAmplitudeFloor = 1e-9f;
+// Readings at or below this (or not finite) are no readings for minimum and maximum.
+constexpr double validReadingFloorDB = -200.0;
+// The Leq whose progress the readout shows.
+constexpr std::string_view userLeqID = "user";
+
+double seconds(MeterEngine::Clock::duration d)
+{
+    return std::chrono::duration<double>(d).count();
+}
+
+bool isValidReading(double valueDB)
+{
+    return std::isfinite(valueDB) && valueDB > validReadingFloorDB;
+}
+
+} // namespace
+
+struct MeterEngine::AnalysisBatch {
+    AnalysisSettings settings;
+    // Frame i belongs to channel i and comes from request i.
+    std::vector<std::shared_ptr<MeterChannel>> channels;
+    std::vector<ChannelAnalysisRequest> requests;
+    std::vector<ChannelFrame> frames;
+    std::vector<std::size_t> indices; // 0 ..< count, the parallel loop's sequence
+    std::size_t count = 0;
+    // Set by the tick that hands the batch to the queue, cleared when its completion is
+    // back on the main thread: until then the batch is not reused. Main thread only.
+    bool handedOut = false;
+};
+
+// ---- Timer and tick
+
+void MeterEngine::startDisplayTimer()
+{
+    // The timer belongs to the engine (it ends with the engine); stop and pause drop it. It
+    // is re-armed on every tick for the next multiple of 1/60 s on the monotonic clock, so
+    // whole-millisecond timer intervals still average sixty ticks a second.
+    displayTimer_ = std::make_unique<QTimer>();
+    displayTimer_->setTimerType(Qt::PreciseTimer);
+    displayTimer_->setSingleShot(false);
+    const QPointer<MeterEngine> self(this);
+    QObject::connect(displayTimer_.get(), &QTimer::timeout, this, [self] {
+        if (!self || !self->displayTimer_)
+            return;
+        const auto now = self->steadyNow();
+        self->nextTickDue_ += std::chrono::duration_cast<Clock::duration>(tickPeriod);
+        if (self->nextTickDue_ <= now) // late by a whole period or more: no burst to catch up
+            self->nextTickDue_ = now + std::chrono::duration_cast<Clock::duration>(tickPeriod);
+        const auto wait = std::chrono::ceil<std::chrono::milliseconds>(self->nextTickDue_ - now);
+        self->displayTimer_->start(std::max<std::chrono::milliseconds>(wait, std::chrono::milliseconds(1)));
+        self->tick();
+    });
+    nextTickDue_ = steadyNow() + std::chrono::duration_cast<Clock::duration>(tickPeriod);
+    displayTimer_->start(std::chrono::ceil<std::chrono::milliseconds>(tickPeriod));
+}
+
+void MeterEngine::tick()
+{
+    if (analysisInFlight_)
+        return; // skipped, not queued
+
+    // A batch whose late completion has not come back yet (a pass of a stopped run) is
+    // left to it; this tick gets a fresh one.
+    if (!analysisBatch_ || analysisBatch_->handedOut)
+        analysisBatch_ = std::make_shared<AnalysisBatch>();
+    AnalysisBatch& batch = *analysisBatch_;
+    batch.settings = AnalysisSettings{rtaTimeWeighting_, smoothingGeneration_, peakHoldGeneration_, timingGeneration_,
+                                      calibrationGeneration_};
+
+    std::size_t count = 0;
+    for (const ChannelInfo& info : activeChannelInfos()) {
+        const auto holder = meterChannels_.find(info.id);
+        if (holder == meterChannels_.end() || !holder->second || !holder->second->processor())
+            continue;
+        if (batch.requests.size() <= count) {
+            batch.requests.push_back(ChannelAnalysisRequest{nullptr, info.calibration});
+            batch.channels.emplace_back();
+            batch.frames.emplace_back();
+            batch.indices.push_back(batch.indices.size());
+        }
+        const ChannelDisplaySettings shown = display(info.id);
+        ChannelAnalysisRequest& request = batch.requests[count];
+        request.processor = holder->second->processor();
+        request.calibration = info.calibration;
+        request.wantsRTA = isDemanded(ChannelDemand::rta, info.id);
+        request.wantsSpectrogram = isDemanded(ChannelDemand::spectrogram, info.id);
+        request.ringOutEnabled = info.ringOutEnabled;
+        request.octaveFraction = shown.octaveFraction;
+        request.octaveNormalized = shown.octaveNormalized;
+        request.ringOutSensitivity = shown.ringOutSensitivity;
+        batch.channels[count] = holder->second;
+        ++count;
+    }
+    // Processors of channels that left the tick are let go.
+    for (std::size_t i = count; i < batch.requests.size(); ++i) {
+        batch.requests[i].processor.reset();
+        batch.channels[i].reset();
+    }
+    batch.count = count;
+    if (count == 0)
+        return;
+
+    analysisInFlight_ = true;
+    batch.handedOut = true;
+    const int generation = runGeneration_;
+    const QPointer<MeterEngine> self(this);
+    analysisQueue_.async([self, generation, batchRef = analysisBatch_, queue = &analysisQueue_] {
+        AnalysisBatch& b = *batchRef;
+        // One iteration per channel, each writing only its own frame.
+        std::span<const std::size_t> channels(b.indices.data(), b.count);
+        queue->parallelForEach(channels, [&b](const std::size_t& i) {
+            b.requests[i].processor->analyze(b.settings, b.requests[i], b.frames[i]);
+        });
+        QMetaObject::invokeMethod(
+            qApp,
+            [self, generation, batchRef] {
+                if (self)
+                    self->analysisFinished(batchRef, generation);
+            },
+            Qt::QueuedConnection);
+    });
+}
+
+void MeterEngine::analysisFinished(const std::shared_ptr<AnalysisBatch>& batch, int generation)
+{
+    batch->handedOut = false;
+    if (generation != runGeneration_)
+        return; // a pass of another run: its frames change nothing, the next start clears the flag
+    analysisInFlight_ = false;
+    if (!isRunning_ || isPaused_)
+        return;
+    // One timestamp for the whole batch.
+    const auto now = steadyNow();
+    const std::size_t count = std::min(batch->count, batch->frames.size());
+    for (std::size_t i = 0; i < count; ++i)
+        publish(batch->frames[i], *batch->channels[i], now);
+}
+
+// ---- Publish
+
+void MeterEngine::publish(const ChannelFrame& frame, MeterChannel& channel, Clock::time_point now)
+{
+    LiveMeterData& live = channel.live();
+    live.announceChange();
+
+    updateClipState(channel, frame.peak >= clipThreshold, now);
+    updateInputMeter(channel, frame.peak, now);
+
+    if (frame.rta) {
+        live.setBandLevelsDB(frame.rta->bandLevelsDB);
+        live.setBandPeakHoldDB(frame.rta->bandPeakHoldDB);
+        live.setLineSpectrumDB(frame.rta->lineSpectrumDB);
+        live.setLinePeakHoldDB(frame.rta->linePeakHoldDB);
+        const auto info = frame.rta->ringAlert ? channelInfo(channel.id()) : std::nullopt;
+        // With the channel's ring-out switch off the alerts are left as they are.
+        if (info && info->ringOutEnabled) {
+            const std::optional<sonacore::RingAlert>& alert = *frame.rta->ringAlert;
+            live.setCurrentRingAlert(alert);
+            if (alert) {
+                live.setHeldRingAlert(alert);
+                channel.setHeldRingAlertDate(now);
+            } else if (channel.heldRingAlertDate()
+                       && seconds(now - *channel.heldRingAlertDate()) > ringAlertHoldSeconds) {
+                live.setHeldRingAlert(std::nullopt);
+                channel.setHeldRingAlertDate(std::nullopt);
+            }
+        }
+    }
+
+    if (!frame.spectrogramRows.empty())
+        live.appendSpectrogramRows(frame.spectrogramRows);
+
+    const std::shared_ptr<ChannelProcessor>& processor = channel.processor();
+    if (!processor)
+        return;
+    const auto engines = processor->metricEngines();
+    if (engines.empty())
+        return;
+
+    const sonacore::SPLMetric metric = displayedMetric(channel.id());
+    const double value = processor->value(metric);
+    live.setCurrentSPLValueDB(value);
+    if (auto sides = processor->sideValues(metric))
+        live.setSideSPLValuesDB(*sides);
+    else
+        live.setSideSPLValuesDB({});
+    if (const auto meter = processor->loudnessMeter())
+        live.setLoudness(meter->readings());
+    else
+        live.setLoudness(std::nullopt);
+
+    // The minimum waits until the detectors have settled after the start (they rise from
+    // silence and would otherwise leave a minimum far below anything that occurred); the
+    // maximum counts from the first valid reading.
+    sonacore::SPLHistoryRecorder& history = channel.levelHistory();
+    const bool started = runStartTime_.has_value();
+    const double sinceStart = started ? seconds(now - *runStartTime_) : 0.0;
+    if (isValidReading(value)) {
+        if (started && sinceStart >= history.settleSeconds())
+            live.setMinSPLValueDB(std::min(live.minSPLValueDB(), value));
+        live.setMaxSPLValueDB(std::max(live.maxSPLValueDB(), value));
+    }
+
+    live.setTrafficLightColor(trafficLightColor(value, channel.id()));
+
+    const auto progress = engines.front()->leqProgress(userLeqID);
+    live.setLeqElapsedFraction(progress ? progress->elapsedFraction : 0.0);
+
+    // Level history: every metric's value at the time since the start.
+    if (history.sessionStartDate() && started) {
+        const std::vector<double> values = processor->values(history.metrics());
+        if (history.record(values, sinceStart))
+            live.setLevelHistoryRevision(live.levelHistoryRevision() + 1);
+    }
+}
+
+void MeterEngine::updateInputMeter(MeterChannel& channel, float peak, Clock::time_point now)
+{
+    LiveMeterData& live = channel.live();
+    const double floorDB = LiveMeterData::inputMeterFloorDBFS;
+    const double fall = channel.lastInputMeterUpdate()
+        ? seconds(now - *channel.lastInputMeterUpdate()) * inputMeterFallDBPerSecond
+        : 0.0;
+    channel.setLastInputMeterUpdate(now);
+
+    const double peakDB = std::max(20.0 * std::log10(static_cast<double>(std::max(peak, peakAmplitudeFloor))), floorDB);
+    const double level = std::max(peakDB, std::max(live.inputPeakDBFS() - fall, floorDB));
+
+    double hold = live.inputPeakHoldDBFS();
+    if (hold <= level) {
+        hold = level;
+        channel.setInputPeakHoldDate(now);
+    } else if (channel.inputPeakHoldDate() && seconds(now - *channel.inputPeakHoldDate()) > inputMeterHoldSeconds) {
+        hold = std::max(hold - fall, level);
+    }
+    live.setInputPeakDBFS(level);
+    live.setInputPeakHoldDBFS(hold);
+}
+
+void MeterEngine::updateClipState(MeterChannel& channel, bool clippedThisTick, Clock::time_point now)
+{
+    if (clippedThisTick) {
+        channel.setLastClipDate(now);
+        channel.setClippedSinceReset(true);
+    }
+    InputClipState state = InputClipState::none;
+    if (channel.lastClipDate() && seconds(now - *channel.lastClipDate()) < clipActiveSeconds)
+        state = InputClipState::active;
+    else if (channel.clippedSinceReset())
+        state = InputClipState::latched;
+    if (channel.live().inputClipState() != state)
+        channel.live().setInputClipState(state);
+}
+
+// ---- Queries shared with the panels
+
+sonacore::SPLMetric MeterEngine::displayedMetric(const QUuid& id) const
+{
+    if (const auto info = channelInfo(id); info && info->measuresLoudness)
+        return sonacore::SPLMetric::loudness(loudnessReadout_);
+    const ChannelDisplaySettings d = display(resolvedChannelID(id));
+    switch (d.metricMode) {
+    case MetricMode::spl:
+        return sonacore::SPLMetric::spl(d.splWeighting, d.splTimeWeighting);
+    case MetricMode::peak:
+        return sonacore::SPLMetric::peak(d.peakWeighting);
+    case MetricMode::leq:
+        break;
+    }
+    return sonacore::SPLMetric::leq(std::string(userLeqID));
+}
+
+sonacore::RGBAColor MeterEngine::trafficLightColor(double levelDB, const std::optional<QUuid>& id) const
+{
+    // Without a channel: the SPL meter module's channel (the main input when it names none).
+    const QUuid channel = id ? *id : resolvedChannelID(splMeterChannelID_);
+    const ActiveTrafficLight light = activeTrafficLight(channel);
+    return light.config.color(levelDB - light.offsetDB);
+}
+
+// ---- Resets
+
+void MeterEngine::resetPeakHold()
+{
+    ++peakHoldGeneration_; // each processor empties its own holds on its next pass
+    for (const auto& [id, channel] : meterChannels_) {
+        if (!channel)
+            continue;
+        LiveMeterData& live = channel->live();
+        live.announceChange();
+        const std::vector<double> floor(bands(id).size(), ChannelProcessor::peakHoldFloorDB);
+        live.setBandPeakHoldDB(floor);
+        live.setLinePeakHoldDB({});
+    }
+}
+
+} // namespace tonvista

@@ -1,0 +1,210 @@
+// Per-channel scale and colour answers for each way a channel's readings are shown: dBFS
+// (uncalibrated), dB SPL (calibrated), a calibrated channel shown in dBFS, LUFS (loudness),
+// and an identifier that names no channel.
+
+#include "EngineFixture.h"
+#include "PipelineTestSupport.h"
+
+#include "engine/MeterChannel.h"
+
+#include <cmath>
+
+namespace tonvista {
+namespace {
+
+using sonacore::SPLMetric;
+
+class MeterEngineQueries : public test::EngineFixture {
+protected:
+    void SetUp() override
+    {
+        EngineFixture::SetUp();
+        makeEngine();
+        ChannelConfig calibrated;
+        calibrated.id = calibratedID;
+        calibrated.deviceUID = "dante"; // a device without input gain: no gain compensation
+        calibrated.isDigital = false;
+        calibrated.calibration = pipeline_test::referenceCalibration(100.0);
+        calibrated.spectrogramRanges = {{40.0, 120.0}, {-100.0, -20.0}};
+        ChannelConfig dbfs = calibrated;
+        dbfs.id = dbfsID;
+        ChannelDisplaySettings showsDBFS;
+        showsDBFS.showsDBFS = true;
+        dbfs.display = showsDBFS;
+        ChannelConfig loudness;
+        loudness.id = loudnessID;
+        loudness.measuresLoudness = true;
+        ChannelConfig digital;
+        digital.id = digitalID;
+        digital.isEnabled = false; // queries answer for disabled channels too
+        digital.spectrogramRanges = {{50.0, 90.0}, {-90.0, -30.0}};
+        engine->setExtraChannels({calibrated, dbfs, loudness, digital});
+    }
+
+    const QUuid calibratedID = QUuid::createUuid();
+    const QUuid dbfsID = QUuid::createUuid();
+    const QUuid loudnessID = QUuid::createUuid();
+    const QUuid digitalID = QUuid::createUuid();
+};
+
+TEST_F(MeterEngineQueries, AnswersPerKindOfChannel)
+{
+    const auto& spl = engine->trafficLightConfig();
+    const auto& dbfs = engine->trafficLightConfigDBFS();
+    struct Case {
+        const char* name;
+        QUuid id;
+        const char* unit;
+        double readoutOffset;
+        const sonacore::TrafficLightConfig* light; // null: the loudness target's light
+        double lightOffset;
+        RTAScale scale;
+        SpectrogramRange colorMap;
+        MeterEngine::LevelBounds sliders;
+    };
+    const Case cases[] = {
+        {"uncalibrated", digitalID, "dBFS", 0.0, &dbfs, 0.0, RTAScale::dbfs, {-90.0, -30.0}, {-140.0, 20.0}},
+        {"calibrated", calibratedID, "dB", 0.0, &spl, 0.0, RTAScale::spl, {40.0, 120.0}, {-60.0, 140.0}},
+        // The stored dBFS range moved up by the offset into the rows' calibrated units.
+        {"calibrated, shown in dBFS", dbfsID, "dBFS", 100.0, &dbfs, 100.0, RTAScale::dbfs, {0.0, 80.0}, {-140.0, 20.0}},
+        {"loudness", loudnessID, "LUFS", 0.0, nullptr, 0.0, RTAScale::dbfs, {-100.0, -20.0}, {-140.0, 20.0}},
+        {"no such channel", QUuid::createUuid(), "dBFS", 0.0, &dbfs, 0.0, RTAScale::dbfs, {-100.0, -20.0},
+         {-140.0, 20.0}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(engine->levelUnitLabel(c.id), c.unit);
+        EXPECT_DOUBLE_EQ(engine->splReadoutDisplayOffsetDB(c.id), c.readoutOffset);
+        const auto light = engine->activeTrafficLight(c.id);
+        if (c.light) {
+            EXPECT_EQ(light.config, *c.light);
+        }
+        EXPECT_DOUBLE_EQ(light.offsetDB, c.lightOffset);
+        EXPECT_EQ(engine->rtaScale(c.id), c.scale);
+        EXPECT_EQ(engine->spectrogramColorMapRange(c.id), c.colorMap);
+        EXPECT_EQ(engine->spectrogramSliderBounds(c.id), c.sliders);
+    }
+}
+
+TEST_F(MeterEngineQueries, UncalibratedChannelShownInDBFSSubtractsItsOwnOffset)
+{
+    // An uncalibrated profile carries no offset, so the readout offset stays 0 either way.
+    engine->setSplReadoutShowsDBFS(true);
+    engine->setMainInputIsDigital(true);
+    EXPECT_DOUBLE_EQ(engine->splReadoutDisplayOffsetDB(UUID::main), 0.0);
+    EXPECT_EQ(engine->levelUnitLabel(UUID::main), "dBFS");
+}
+
+TEST_F(MeterEngineQueries, GradingBringsCalibratedLevelsBackToDBFS)
+{
+    // 97 dB SPL on a channel calibrated at +100 dB and shown in dBFS is -3 dBFS: red with
+    // the standard dBFS thresholds. In dB SPL the same level is yellow (85 ... 100 dB).
+    EXPECT_EQ(engine->trafficLightColor(97.0, dbfsID), sonacore::TrafficLightConfig::defaultDBFS().color(-3.0));
+    EXPECT_EQ(engine->trafficLightColor(97.0, dbfsID), sonacore::TrafficLightConfig::defaultDBFS().bands.front().color);
+    EXPECT_EQ(engine->trafficLightColor(97.0, calibratedID), sonacore::TrafficLightConfig::defaultConfig().color(97.0));
+}
+
+TEST_F(MeterEngineQueries, LoudnessChannelIsGradedAgainstTheTarget)
+{
+    // Default target -23 LUFS, tolerance 1 LU: above from -22 (inclusive), on target from
+    // -24 (inclusive), below under -24.
+    const LoudnessColors& colors = engine->loudnessColors();
+    struct Case {
+        double lufs;
+        sonacore::RGBAColor color;
+    };
+    for (const Case c : {Case{-10.0, colors.aboveTarget}, Case{-22.0, colors.aboveTarget},
+                         Case{-22.01, colors.onTarget}, Case{-24.0, colors.onTarget},
+                         Case{-24.01, colors.belowTarget}}) {
+        SCOPED_TRACE(c.lufs);
+        EXPECT_EQ(engine->trafficLightColor(c.lufs, loudnessID), c.color);
+    }
+    EXPECT_EQ(engine->activeTrafficLight(loudnessID).config.name, engine->loudnessTarget().name);
+    EXPECT_EQ(engine->historyMetric(loudnessID), SPLMetric::loudness(sonacore::LoudnessMetric::shortTerm));
+}
+
+TEST_F(MeterEngineQueries, HistoryMetricFollowsTheDisplaySettings)
+{
+    engine->setMetricMode(MetricMode::peak);
+    engine->setPeakWeighting(sonacore::Weighting::a);
+    EXPECT_EQ(engine->historyMetric(UUID::main), SPLMetric::peak(sonacore::Weighting::a));
+    EXPECT_EQ(engine->historyMetric(QUuid::createUuid()), SPLMetric::peak(sonacore::Weighting::a));
+    engine->setMetricMode(MetricMode::leq);
+    EXPECT_EQ(engine->historyMetric(digitalID), SPLMetric::leq("user")); // follows the main input
+    // A channel with settings of its own uses them.
+    EXPECT_EQ(engine->historyMetric(dbfsID), SPLMetric::spl(sonacore::Weighting::a, sonacore::TimeWeighting::fast));
+}
+
+TEST_F(MeterEngineQueries, LevelHistoryChannelFallsBackToTheMainInput)
+{
+    EXPECT_EQ(engine->levelHistoryChannel(), engine->mainChannel());
+    engine->setSplMeterChannelID(calibratedID);
+    EXPECT_EQ(engine->levelHistoryChannel()->id(), calibratedID);
+    engine->setLevelHistoryChannelID(loudnessID);
+    EXPECT_EQ(engine->levelHistoryChannel()->id(), loudnessID);
+    // The SPL meter's channel removed, the level history following it.
+    engine->setLevelHistoryChannelID(std::nullopt);
+    engine->removeChannel(calibratedID);
+    EXPECT_EQ(engine->levelHistoryChannel(), engine->mainChannel());
+}
+
+TEST_F(MeterEngineQueries, SpectrogramRangeSettersKeepThreeDBApart)
+{
+    const double nan = std::nan("");
+    struct Case {
+        const char* name;
+        bool floor;
+        double value;
+        SpectrogramRange expected; // of the main input's dBFS range (-100 ... -20)
+    };
+    const Case cases[] = {
+        {"floor", true, -80.0, {-80.0, -20.0}},
+        {"floor not clamped below", true, -500.0, {-500.0, -20.0}},
+        {"floor above the ceiling", true, 0.0, {-23.0, -20.0}},
+        {"floor NaN", true, nan, {-23.0, -20.0}},
+        {"floor minus infinity", true, -HUGE_VAL, {-23.0, -20.0}},
+        {"ceiling", false, -10.0, {-100.0, -10.0}},
+        {"ceiling below the floor", false, -150.0, {-100.0, -97.0}},
+        {"ceiling NaN", false, nan, {-100.0, -97.0}},
+        {"ceiling infinity", false, HUGE_VAL, {-100.0, -97.0}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        engine->setSpectrogramRanges(SpectrogramRanges{});
+        if (c.floor)
+            engine->setSpectrogramFloorDB(c.value, UUID::main);
+        else
+            engine->setSpectrogramCeilingDB(c.value, UUID::main);
+        EXPECT_EQ(engine->spectrogramRanges().dbfs, c.expected);
+        EXPECT_EQ(engine->spectrogramRanges().spl, SpectrogramRanges::standardSPL);
+        // Saved at once.
+        EXPECT_EQ(Persistence(folder.relaunch(path)).load<SpectrogramRanges>(Persistence::Key::spectrogramRanges),
+                  engine->spectrogramRanges());
+    }
+}
+
+TEST_F(MeterEngineQueries, SpectrogramRangeSettersEditTheRangeOfTheChannelsScale)
+{
+    // A calibrated channel edits its SPL range, the same channel shown in dBFS its dBFS range.
+    engine->setSpectrogramFloorDB(60.0, calibratedID);
+    engine->setSpectrogramCeilingDB(-30.0, dbfsID);
+    EXPECT_EQ(engine->spectrogramRanges(calibratedID).spl, (SpectrogramRange{60.0, 120.0}));
+    EXPECT_EQ(engine->spectrogramRanges(dbfsID).dbfs, (SpectrogramRange{-100.0, -30.0}));
+    EXPECT_EQ(engine->spectrogramRanges(dbfsID).spl, (SpectrogramRange{40.0, 120.0}));
+    // Stored with the channel list.
+    const auto stored = Persistence(folder.relaunch(path)).load<std::vector<ChannelConfig>>(Persistence::Key::extraChannels);
+    ASSERT_TRUE(stored);
+    EXPECT_EQ(*stored, engine->extraChannels());
+
+    // An identifier that names no channel changes nothing.
+    const auto channels = engine->extraChannels();
+    const auto ranges = engine->spectrogramRanges();
+    engine->setSpectrogramFloorDB(-50.0, QUuid::createUuid());
+    engine->setSpectrogramCeilingDB(-40.0, QUuid::createUuid());
+    EXPECT_EQ(engine->extraChannels(), channels);
+    EXPECT_EQ(engine->spectrogramRanges(), ranges);
+    EXPECT_EQ(engine->spectrogramRanges(QUuid::createUuid()), ranges);
+}
+
+} // namespace
+} // namespace tonvista

@@ -1,0 +1,498 @@
+// The display pipeline without a sound server: processors equipped as a start equips them
+// and fed directly, ticks called by hand, a monotonic clock moved by the test.
+
+#include "EngineFixture.h"
+#include "PipelineTestSupport.h"
+#include "TickTestSupport.h"
+
+#include <QSignalSpy>
+
+#include <cmath>
+#include <limits>
+
+namespace tonvista {
+namespace {
+
+using Access = MeterEngineTickTestAccess;
+using pipeline_test::ManualClock;
+using pipeline_test::sine;
+using sonacore::SPLMetric;
+
+constexpr double inf = std::numeric_limits<double>::infinity();
+
+sonacore::RingAlert alertAt(double frequencyHz)
+{
+    return sonacore::RingAlert(sonacore::Uuid::fromRandomBits(1, 2), frequencyHz,
+                               sonacore::MusicalNote("A4", 69, 0.0, 440.0), -6.0, 8.0, 50.0, {});
+}
+
+ChannelFrame frameWithPeak(float peak)
+{
+    ChannelFrame frame;
+    frame.peak = peak;
+    return frame;
+}
+
+ChannelFrame ringOutFrame(std::optional<sonacore::RingAlert> alert)
+{
+    ChannelFrame frame;
+    frame.rta.emplace();
+    frame.rta->ringAlert = std::move(alert);
+    return frame;
+}
+
+class MeterEngineTick : public test::EngineFixture {
+protected:
+    void SetUp() override
+    {
+        EngineFixture::SetUp();
+        makeEngine();
+        engine->setClock(clock.function());
+        main = engine->mainChannel();
+    }
+
+    // Seconds on the test's clock, from its start.
+    MeterEngine::Clock::time_point at(double seconds) const
+    {
+        return start + std::chrono::duration_cast<MeterEngine::Clock::duration>(std::chrono::duration<double>(seconds));
+    }
+
+    // The main input measuring with a processor fed `seconds` of a sine.
+    std::shared_ptr<ChannelProcessor> installMainProcessor(double amplitude = 0.1, double seconds = 1.0)
+    {
+        auto p = pipeline_test::makeProcessor(false, pipeline_test::uncalibrated(), clock.function());
+        main->setProcessor(p);
+        feed(*p, amplitude, seconds);
+        return p;
+    }
+
+    void feed(ChannelProcessor& p, double amplitude, double seconds)
+    {
+        pipeline_test::feed(p, sine(996.09375, amplitude, static_cast<std::size_t>(seconds * 48000.0), fed));
+        fed += static_cast<std::size_t>(seconds * 48000.0);
+    }
+
+    ManualClock clock;
+    const MeterEngine::Clock::time_point start = *clock.now;
+    std::shared_ptr<MeterChannel> main;
+    std::size_t fed = 0;
+};
+
+// ---- Tick: what runs, what is skipped and what is dropped
+
+TEST_F(MeterEngineTick, NoChannelWithAProcessorMeansNoPass)
+{
+    Access::beginRun(*engine, start);
+    QSignalSpy announced(&main->live(), &LiveMeterData::changed);
+    Access::tick(*engine);
+    EXPECT_FALSE(Access::analysisInFlight(*engine));
+    Access::finishPasses(*engine);
+    EXPECT_EQ(announced.count(), 0);
+}
+
+TEST_F(MeterEngineTick, TicksWhileAPassRunsAreSkippedNotQueued)
+{
+    installMainProcessor();
+    Access::beginRun(*engine, start);
+    QSignalSpy announced(&main->live(), &LiveMeterData::changed);
+    Access::tick(*engine);
+    EXPECT_TRUE(Access::analysisInFlight(*engine));
+    Access::tick(*engine); // skipped
+    Access::tick(*engine); // skipped
+    Access::finishPasses(*engine);
+    EXPECT_FALSE(Access::analysisInFlight(*engine));
+    EXPECT_EQ(announced.count(), 1) << "one pass, one announcement";
+    EXPECT_NEAR(main->live().currentSPLValueDB(), main->processor()->value(engine->displayedMetric(UUID::main)), 1e-9);
+}
+
+TEST_F(MeterEngineTick, LateFramesChangeNothing)
+{
+    // A pass that completes after a stop (or a new start) is dropped and keeps the flag set
+    // until the next start; one that completes while paused is dropped and clears it.
+    struct Case {
+        const char* name;
+        bool stopped;
+        bool expectInFlight;
+    };
+    for (const Case c : {Case{"after a stop", true, true}, Case{"while paused", false, false}}) {
+        SCOPED_TRACE(c.name);
+        SetUp();
+        installMainProcessor();
+        Access::beginRun(*engine, start);
+        QSignalSpy announced(&main->live(), &LiveMeterData::changed);
+        Access::tick(*engine);
+        if (c.stopped)
+            Access::endRun(*engine);
+        else
+            Access::setPaused(*engine, true);
+        Access::finishPasses(*engine);
+        EXPECT_EQ(announced.count(), 0);
+        EXPECT_EQ(main->live().currentSPLValueDB(), -inf);
+        EXPECT_EQ(Access::analysisInFlight(*engine), c.expectInFlight);
+        if (c.stopped) {
+            Access::tick(*engine); // still skipped
+            Access::finishPasses(*engine);
+            EXPECT_EQ(announced.count(), 0);
+            Access::beginRun(*engine, start); // the next start clears the flag
+            Access::tick(*engine);
+            Access::finishPasses(*engine);
+            EXPECT_EQ(announced.count(), 1);
+        }
+    }
+}
+
+TEST_F(MeterEngineTick, TickPublishesEveryActiveChannelInOrder)
+{
+    // The main input and two extra channels on other levels: each channel's frame reaches
+    // its own live data (a sine of amplitude a reads 20 log10(a / sqrt 2) dBFS, Z-weighted).
+    engine->setSplWeighting(sonacore::Weighting::z);
+    std::vector<ChannelConfig> extras(2);
+    extras[0].id = QUuid::createUuid();
+    extras[1].id = QUuid::createUuid();
+    engine->setExtraChannels(extras);
+    const double amplitudes[] = {0.1, 0.5, 0.02};
+    const QUuid ids[] = {UUID::main, extras[0].id, extras[1].id};
+    for (int i = 0; i < 3; ++i) {
+        auto p = pipeline_test::makeProcessor(false, pipeline_test::uncalibrated(), clock.function());
+        pipeline_test::feed(*p, sine(996.09375, amplitudes[i], 48000));
+        engine->meterChannel(ids[i])->setProcessor(p);
+    }
+    Access::beginRun(*engine, start);
+    Access::tick(*engine);
+    Access::finishPasses(*engine);
+    for (int i = 0; i < 3; ++i) {
+        SCOPED_TRACE(i);
+        const LiveMeterData& live = engine->meterChannel(ids[i])->live();
+        EXPECT_NEAR(live.currentSPLValueDB(), 20.0 * std::log10(amplitudes[i] / std::sqrt(2.0)), 0.05);
+        EXPECT_NEAR(live.inputPeakDBFS(), 20.0 * std::log10(amplitudes[i]), 0.01);
+        EXPECT_NEAR(live.maxSPLValueDB(), live.currentSPLValueDB(), 1e-12);
+    }
+}
+
+TEST_F(MeterEngineTick, DemandDecidesTheSpectra)
+{
+    installMainProcessor();
+    Access::beginRun(*engine, start);
+    const LiveMeterData& live = main->live();
+    Access::tick(*engine);
+    Access::finishPasses(*engine);
+    // Only the sample peak without demand: no spectra, no rows.
+    EXPECT_TRUE(live.lineSpectrumDB().empty());
+    EXPECT_EQ(live.spectrogramRowsAdded(), 0);
+    EXPECT_GT(live.inputPeakDBFS(), -60.0);
+
+    engine->addDemand(ChannelDemand::rta, UUID::main);
+    engine->addDemand(ChannelDemand::spectrogram, UUID::main);
+    clock.advance(1.0 / 60.0);
+    feed(*main->processor(), 0.1, 1.0 / 60.0);
+    Access::tick(*engine);
+    Access::finishPasses(*engine);
+    EXPECT_EQ(live.bandLevelsDB().size(), engine->bands(UUID::main).size());
+    EXPECT_EQ(live.lineSpectrumDB().size(), 2048u);
+    EXPECT_GE(live.spectrogramRowsAdded(), 1);
+}
+
+// ---- Publish: clip, input meter, ring alerts, spectrogram rows
+
+TEST_F(MeterEngineTick, ClipThreshold)
+{
+    struct Case {
+        float peak;
+        InputClipState state;
+    };
+    for (const Case c : {Case{0.999f, InputClipState::active}, Case{0.9989f, InputClipState::none},
+                         Case{1.0f, InputClipState::active}, Case{2.0f, InputClipState::active}}) {
+        SCOPED_TRACE(c.peak);
+        MeterChannel channel(QUuid::createUuid());
+        Access::publish(*engine, frameWithPeak(c.peak), channel, at(0));
+        EXPECT_EQ(channel.live().inputClipState(), c.state);
+    }
+}
+
+TEST_F(MeterEngineTick, ClipIsActiveForOneAndAHalfSecondsThenLatchedUntilReset)
+{
+    MeterChannel& channel = *main;
+    Access::publish(*engine, frameWithPeak(1.0f), channel, at(0));
+    struct Step {
+        double t;
+        InputClipState state;
+    };
+    for (const Step s : {Step{0.5, InputClipState::active}, Step{1.4999, InputClipState::active},
+                         Step{1.5, InputClipState::latched}, Step{60.0, InputClipState::latched}}) {
+        SCOPED_TRACE(s.t);
+        Access::publish(*engine, frameWithPeak(0.1f), channel, at(s.t));
+        EXPECT_EQ(channel.live().inputClipState(), s.state);
+    }
+    engine->resetMinMax();
+    EXPECT_EQ(channel.live().inputClipState(), InputClipState::none);
+    Access::publish(*engine, frameWithPeak(0.1f), channel, at(61.0));
+    EXPECT_EQ(channel.live().inputClipState(), InputClipState::none);
+}
+
+TEST_F(MeterEngineTick, InputMeterFallsAtTwentyDBPerSecondAndHoldsForOneAndAHalfSeconds)
+{
+    MeterChannel channel(QUuid::createUuid());
+    const LiveMeterData& live = channel.live();
+    Access::publish(*engine, frameWithPeak(1.0f), channel, at(0));
+    EXPECT_DOUBLE_EQ(live.inputPeakDBFS(), 0.0);
+    EXPECT_DOUBLE_EQ(live.inputPeakHoldDBFS(), 0.0);
+
+    // Silence, updates every 1/60 s: 1/3 dB per update; the hold mark waits 1.5 s (90
+    // updates), then falls at the same rate, never below the reading.
+    for (int n = 1; n <= 400; ++n) {
+        const double t = n / 60.0;
+        Access::publish(*engine, frameWithPeak(0.0f), channel, at(t));
+        const double expected = std::max(-20.0 * t, -60.0);
+        ASSERT_NEAR(live.inputPeakDBFS(), expected, 1e-6) << n;
+        const double expectedHold = t <= 1.5 + 1e-9 ? 0.0 : std::max(-20.0 * (t - 1.5), expected);
+        ASSERT_NEAR(live.inputPeakHoldDBFS(), expectedHold, 1e-3) << n;
+        ASSERT_GE(live.inputPeakHoldDBFS(), live.inputPeakDBFS());
+    }
+    EXPECT_DOUBLE_EQ(live.inputPeakDBFS(), -60.0);
+    EXPECT_DOUBLE_EQ(live.inputPeakHoldDBFS(), -60.0);
+
+    MeterChannel fresh(QUuid::createUuid());
+    Access::publish(*engine, frameWithPeak(0.0f), fresh, at(0));
+    EXPECT_DOUBLE_EQ(fresh.live().inputPeakDBFS(), -60.0);
+}
+
+TEST_F(MeterEngineTick, RingAlertIsHeldForThreeSecondsAfterItEnds)
+{
+    engine->setRingOutEnabled(true);
+    MeterChannel& channel = *main;
+    const LiveMeterData& live = channel.live();
+    Access::publish(*engine, ringOutFrame(alertAt(1000.0)), channel, at(10.0));
+    ASSERT_TRUE(live.currentRingAlert());
+    ASSERT_TRUE(live.heldRingAlert());
+
+    struct Step {
+        double t;
+        std::optional<double> alertHz; // the update's alert
+        bool current;
+        std::optional<double> heldHz;
+    };
+    const Step steps[] = {
+        {11.0, std::nullopt, false, 1000.0},
+        {13.0, std::nullopt, false, 1000.0}, // exactly 3 s after: still held
+        {13.5, 2000.0, true, 2000.0},        // a new alert restarts the hold
+        {16.4, std::nullopt, false, 2000.0},
+        {16.5, std::nullopt, false, 2000.0},
+        {16.6, std::nullopt, false, std::nullopt}, // first update later than 3 s
+    };
+    for (const Step& s : steps) {
+        SCOPED_TRACE(s.t);
+        auto alert = s.alertHz ? std::optional<sonacore::RingAlert>(alertAt(*s.alertHz)) : std::nullopt;
+        Access::publish(*engine, ringOutFrame(alert), channel, at(s.t));
+        EXPECT_EQ(live.currentRingAlert().has_value(), s.current);
+        ASSERT_EQ(live.heldRingAlert().has_value(), s.heldHz.has_value());
+        if (s.heldHz) {
+            EXPECT_EQ(live.heldRingAlert()->frequencyHz(), *s.heldHz);
+        }
+    }
+}
+
+TEST_F(MeterEngineTick, RingAlertsStayWhenTheSwitchIsOffOrNoUpdateCame)
+{
+    engine->setRingOutEnabled(true);
+    MeterChannel& channel = *main;
+    Access::publish(*engine, ringOutFrame(alertAt(1000.0)), channel, at(0));
+    ChannelFrame noUpdate;
+    noUpdate.rta.emplace(); // an RTA part without a ring-out update
+    Access::publish(*engine, noUpdate, channel, at(10.0));
+    EXPECT_TRUE(channel.live().currentRingAlert());
+
+    // Switching ring-out off clears the alerts; updates that come while it is off change
+    // nothing.
+    engine->setRingOutEnabled(false);
+    EXPECT_FALSE(channel.live().currentRingAlert());
+    Access::publish(*engine, ringOutFrame(alertAt(500.0)), channel, at(20.0));
+    EXPECT_FALSE(channel.live().currentRingAlert());
+    EXPECT_FALSE(channel.live().heldRingAlert());
+
+    engine->setRingOutEnabled(true);
+    Access::publish(*engine, ringOutFrame(alertAt(500.0)), channel, at(21.0));
+    EXPECT_TRUE(channel.live().heldRingAlert());
+    Access::clearRingAlerts(*engine, channel);
+    EXPECT_FALSE(channel.live().currentRingAlert());
+    EXPECT_FALSE(channel.live().heldRingAlert());
+    EXPECT_FALSE(channel.heldRingAlertDate());
+}
+
+TEST_F(MeterEngineTick, SpectrogramHistoryIsCappedAtTwoMinutesOfRows)
+{
+    MeterChannel channel(QUuid::createUuid());
+    const std::vector<float> row(16, -50.0f);
+    ChannelFrame frame;
+    frame.spectrogramRows.assign(7199, row);
+    Access::publish(*engine, frame, channel, at(0));
+    EXPECT_EQ(channel.live().spectrogramHistory().size(), 7199u);
+    frame.spectrogramRows.assign(2, row);
+    Access::publish(*engine, frame, channel, at(1));
+    EXPECT_EQ(channel.live().spectrogramHistory().size(), 7200u);
+    EXPECT_EQ(channel.live().spectrogramRowsAdded(), 7201);
+}
+
+// ---- Publish: readings, minimum and maximum, level history
+
+TEST_F(MeterEngineTick, FreshChannelShowsNoMinimumOrMaximum)
+{
+    // A processor whose engines heard only silence reads -240 dB: no reading.
+    auto p = pipeline_test::makeProcessor(false, pipeline_test::uncalibrated(), clock.function());
+    main->setProcessor(p);
+    Access::beginRun(*engine, start);
+    Access::publish(*engine, frameWithPeak(0.0f), *main, at(5.0));
+    EXPECT_EQ(main->live().minSPLValueDB(), inf);
+    EXPECT_EQ(main->live().maxSPLValueDB(), -inf);
+    EXPECT_LE(main->live().currentSPLValueDB(), -200.0);
+}
+
+TEST_F(MeterEngineTick, MinimumWaitsForTheSettleTimeMaximumDoesNot)
+{
+    // The Fast detector rises from silence over the first tenths of a second: a minimum
+    // taken then would read far below any level that occurred.
+    engine->setSplWeighting(sonacore::Weighting::z);
+    auto p = pipeline_test::makeProcessor(false, pipeline_test::uncalibrated(), clock.function());
+    main->setProcessor(p);
+    Access::beginRun(*engine, start);
+    const LiveMeterData& live = main->live();
+    const double level = 20.0 * std::log10(0.1 / std::sqrt(2.0));
+    double firstReading = inf;
+    for (int n = 1; n <= 240; ++n) { // four seconds of ticks
+        feed(*p, 0.1, 1.0 / 60.0);
+        Access::publish(*engine, frameWithPeak(0.1f), *main, at(n / 60.0));
+        firstReading = std::min(firstReading, live.currentSPLValueDB());
+        if (n / 60.0 < 3.0) {
+            ASSERT_EQ(live.minSPLValueDB(), inf) << n;
+        }
+    }
+    EXPECT_LT(firstReading, level - 3.0) << "the detector did rise from silence";
+    EXPECT_NEAR(live.minSPLValueDB(), level, 0.05);
+    EXPECT_NEAR(live.maxSPLValueDB(), level, 0.05);
+
+    engine->resetMinMax();
+    EXPECT_EQ(live.minSPLValueDB(), inf);
+    EXPECT_EQ(live.maxSPLValueDB(), -inf);
+}
+
+TEST_F(MeterEngineTick, ReadingsOfTheDisplayedMetric)
+{
+    engine->setMainInputMeasuresLoudness(true);
+    auto p = installMainProcessor(0.1, 6.0); // set up with a loudness meter
+    Access::beginRun(*engine, start);
+    Access::publish(*engine, frameWithPeak(0.1f), *main, at(4.0));
+    const LiveMeterData& live = main->live();
+    ASSERT_TRUE(live.loudness());
+    EXPECT_EQ(engine->displayedMetric(UUID::main), SPLMetric::loudness(engine->loudnessReadout()));
+    EXPECT_DOUBLE_EQ(live.currentSPLValueDB(), p->value(SPLMetric::loudness(engine->loudnessReadout())));
+    EXPECT_TRUE(live.sideSPLValuesDB().empty());
+    // A 1 kHz-ish mono sine at -23.01 dBFS RMS reads about -23 LUFS (BS.1770 K-weighting is
+    // +0.7 dB there, the mono channel sum -0.69 dB).
+    EXPECT_NEAR(live.currentSPLValueDB(), -23.0, 0.2);
+    EXPECT_EQ(live.trafficLightColor(), engine->loudnessColors().onTarget);
+}
+
+TEST_F(MeterEngineTick, LevelHistoryRecordsFromTheStartTime)
+{
+    auto p = installMainProcessor();
+    const LiveMeterData& live = main->live();
+    // Without a session start nothing is recorded.
+    Access::publish(*engine, frameWithPeak(0.1f), *main, at(1.0));
+    EXPECT_EQ(live.levelHistoryRevision(), 0);
+
+    Access::beginRun(*engine, start);
+    long long revisions = live.levelHistoryRevision();
+    for (int n = 1; n <= 60; ++n) {
+        feed(*p, 0.1, 1.0 / 60.0);
+        Access::publish(*engine, frameWithPeak(0.1f), *main, at(n / 60.0));
+    }
+    // 0.1 s buckets: one second closes about ten of them, each closing call raises the
+    // revision once.
+    EXPECT_GE(live.levelHistoryRevision() - revisions, 9);
+    EXPECT_LE(live.levelHistoryRevision() - revisions, 10);
+    EXPECT_NEAR(main->levelHistory().duration(), 1.0, 1e-9);
+}
+
+// ---- Queries and resets shared with the panels
+
+TEST_F(MeterEngineTick, DisplayedMetric)
+{
+    engine->setMetricMode(MetricMode::peak);
+    engine->setPeakWeighting(sonacore::Weighting::z);
+    EXPECT_EQ(engine->displayedMetric(UUID::main), SPLMetric::peak(sonacore::Weighting::z));
+    // An identifier that names no channel follows the main input's display settings.
+    EXPECT_EQ(engine->displayedMetric(QUuid::createUuid()), SPLMetric::peak(sonacore::Weighting::z));
+    engine->setMetricMode(MetricMode::leq);
+    EXPECT_EQ(engine->displayedMetric(UUID::main), SPLMetric::leq("user"));
+    engine->setMetricMode(MetricMode::spl);
+    EXPECT_EQ(engine->displayedMetric(UUID::main),
+              SPLMetric::spl(engine->splWeighting(), engine->splTimeWeighting()));
+    // A loudness channel shows its loudness metric whatever its metric mode.
+    engine->setMainInputMeasuresLoudness(true);
+    engine->setLoudnessReadout(sonacore::LoudnessMetric::integrated);
+    EXPECT_EQ(engine->displayedMetric(UUID::main), SPLMetric::loudness(sonacore::LoudnessMetric::integrated));
+}
+
+TEST_F(MeterEngineTick, TrafficLightColorWithoutAChannelGradesForTheSPLMeter)
+{
+    // The SPL meter shows a loudness channel: -23 LUFS is on target there, while the main
+    // input (uncalibrated dBFS) grades -23 as green too but -2 as red.
+    ChannelConfig loud;
+    loud.id = QUuid::createUuid();
+    loud.measuresLoudness = true;
+    engine->setExtraChannels({loud});
+    engine->setSplMeterChannelID(loud.id);
+    const LoudnessColors& colors = engine->loudnessColors();
+    EXPECT_EQ(engine->trafficLightColor(-21.0, std::nullopt), colors.aboveTarget);
+    EXPECT_EQ(engine->trafficLightColor(-23.0, std::nullopt), colors.onTarget);
+    EXPECT_EQ(engine->trafficLightColor(-30.0, std::nullopt), colors.belowTarget);
+    EXPECT_EQ(engine->trafficLightColor(-2.0, UUID::main), sonacore::TrafficLightConfig::defaultDBFS().color(-2.0));
+    // A removed channel: the main input.
+    engine->setExtraChannels({});
+    EXPECT_EQ(engine->trafficLightColor(-2.0, std::nullopt), sonacore::TrafficLightConfig::defaultDBFS().color(-2.0));
+}
+
+TEST_F(MeterEngineTick, ResetPeakHoldRefillsBandHoldsForTheChannelsFraction)
+{
+    ChannelConfig extra;
+    extra.id = QUuid::createUuid();
+    ChannelDisplaySettings own;
+    own.octaveFraction = sonacore::OctaveFraction::twelfthOctave;
+    extra.display = own;
+    engine->setExtraChannels({extra});
+    auto holder = engine->meterChannel(extra.id);
+    const int generation = Access::peakHoldGeneration(*engine);
+
+    const auto* third = &engine->bands(UUID::main);
+    EXPECT_EQ(&engine->bands(UUID::main), third) << "each fraction's table is built once";
+    EXPECT_EQ(third->size(), 31u); // the 31 nominal third-octave bands 20 Hz ... 20 kHz
+
+    engine->resetPeakHold();
+    EXPECT_EQ(Access::peakHoldGeneration(*engine), generation + 1);
+    for (const auto& [id, count] :
+         {std::pair{UUID::main, engine->bands(UUID::main).size()}, std::pair{extra.id, engine->bands(extra.id).size()}}) {
+        const auto& holds = engine->meterChannel(id)->live().bandPeakHoldDB();
+        EXPECT_EQ(holds.size(), count);
+        EXPECT_TRUE(std::all_of(holds.begin(), holds.end(), [](double v) { return v == -120.0; }));
+        EXPECT_TRUE(engine->meterChannel(id)->live().linePeakHoldDB().empty());
+    }
+    EXPECT_GT(engine->bands(extra.id).size(), 3 * third->size());
+}
+
+TEST_F(MeterEngineTick, DisplayTimerTicksAboutSixtyTimesASecond)
+{
+    // The real timer and the real clock; only that it fires and keeps no backlog is
+    // checked, not how fast (the machine is shared).
+    engine->setClock(&MeterEngine::Clock::now);
+    installMainProcessor();
+    Access::beginRun(*engine, MeterEngine::Clock::now());
+    QSignalSpy announced(&main->live(), &LiveMeterData::changed);
+    Access::startDisplayTimer(*engine);
+    for (int i = 0; i < 200 && announced.count() < 3; ++i)
+        announced.wait(50);
+    Access::stopDisplayTimer(*engine);
+    Access::finishPasses(*engine);
+    EXPECT_GE(announced.count(), 3);
+}
+
+} // namespace
+} // namespace tonvista

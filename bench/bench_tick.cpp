@@ -1,0 +1,255 @@
+// Cost of the engine's whole display tick (building the requests, the analysis pass of
+// every channel in parallel on the analysis queue's pool, and the publish of every frame on
+// the main thread) for 1, 8 and 32 channels, each with its RTA (1/3 octave, ring-out on the
+// main input) and spectrogram shown, against the reference measured in the same run: the
+// bare FFTW transforms of one channel's pass (4096 and 8192 points).
+//
+//   WholeTick/N        ticks back to back, reference and ticks in alternating batches:
+//     "ticksPerSecond"   ticks the machine could sustain (wall time)
+//     "cpuPerChannel"    CPU time of all threads per channel at 60 ticks a second, as a
+//                        fraction of one core
+//     "xBareFFTs"        CPU time per channel and tick / the bare transforms of one channel
+//   TimerTick/N/W      the real 60 Hz display timer for two seconds with the analysis pool
+//                      limited to W worker threads:
+//     "skippedTicks"     ticks that came while a pass was still running
+//     "passesPerSecond"  passes published per second
+//
+// The samples stay in the processors (each pass analyses the newest 8192), so capture
+// costs nothing here; a monotonic clock moved by 1/60 s per tick paces the spectrogram rows
+// as a running measurement does.
+
+#include "BenchSupport.h"
+
+#include "engine/ChannelProcessor.h"
+#include "engine/MeterChannel.h"
+#include "engine/MeterEngine.h"
+#include "engine/RingOutPeakPicker.h"
+
+#include <QCoreApplication>
+#include <QElapsedTimer>
+#include <QTemporaryDir>
+
+#include <atomic>
+#include <ctime>
+#include <memory>
+
+namespace tonvista {
+
+// The engine's private display pipeline, reached by hand.
+struct MeterEngineTickTestAccess {
+    static void beginRun(MeterEngine& engine)
+    {
+        ++engine.runGeneration_;
+        engine.analysisInFlight_ = false;
+        engine.runStartTime_ = engine.steadyNow();
+        engine.isRunning_ = true;
+        engine.isPaused_ = false;
+        for (const auto& [id, channel] : engine.meterChannels_)
+            channel->levelHistory().reset(std::chrono::system_clock::now());
+    }
+    static void tick(MeterEngine& engine) { engine.tick(); }
+    static bool analysisInFlight(const MeterEngine& engine) { return engine.analysisInFlight_; }
+    static void startDisplayTimer(MeterEngine& engine) { engine.startDisplayTimer(); }
+    static void stopDisplayTimer(MeterEngine& engine) { engine.displayTimer_.reset(); }
+    static QTimer* displayTimer(MeterEngine& engine) { return engine.displayTimer_.get(); }
+};
+
+} // namespace tonvista
+
+using namespace tonvista;
+using Access = MeterEngineTickTestAccess;
+
+namespace {
+
+constexpr double sampleRate = 48000.0;
+
+// No sound server: no devices.
+class NoDevices final : public DeviceProvider {
+public:
+    std::vector<sonacore::AudioInputDevice> availableInputDevices() override { return {}; }
+    std::optional<std::uint32_t> defaultInputDeviceID() override { return std::nullopt; }
+    int inputChannelCount(std::uint32_t) override { return 0; }
+    std::optional<std::uint32_t> transportType(std::uint32_t) override { return std::nullopt; }
+    std::optional<float> inputVolumeScalar(std::uint32_t, int) override { return std::nullopt; }
+    std::optional<sonacore::InputGainState> inputGainDB(std::uint32_t, int) override { return std::nullopt; }
+    bool setInputGainDB(double, std::uint32_t, const std::vector<int>&) override { return false; }
+    bool setInputVolumeScalar(float, std::uint32_t, const std::vector<int>&) override { return false; }
+    std::unique_ptr<VolumeObservation> observeInputVolume(std::uint32_t, const std::vector<int>&,
+                                                          std::function<void()>) override
+    {
+        return nullptr;
+    }
+};
+
+// A clock that moves 1/60 s each time the bench says so.
+struct TickClock {
+    std::shared_ptr<std::atomic<std::int64_t>> ticks = std::make_shared<std::atomic<std::int64_t>>(0);
+    std::function<MeterEngine::Clock::time_point()> function() const
+    {
+        return [t = ticks] {
+            const auto n = t->load(std::memory_order_relaxed);
+            return MeterEngine::Clock::time_point(std::chrono::duration_cast<MeterEngine::Clock::duration>(
+                std::chrono::duration<double>(1000.0 + static_cast<double>(n) / 60.0)));
+        };
+    }
+    void advance() { ticks->fetch_add(1, std::memory_order_relaxed); }
+};
+
+// An engine with `channels` channels (the main input and extra channels on the default
+// input), each with a processor equipped as a start equips it, 8192 samples in its buffer,
+// and its RTA and spectrogram shown.
+struct Rig {
+    QTemporaryDir folder;
+    std::unique_ptr<MeterEngine> engine;
+    TickClock clock;
+
+    Rig(int channels, bool realClock)
+    {
+        engine = std::make_unique<MeterEngine>(std::make_unique<Persistence>(folder.filePath("bench.conf")),
+                                               std::make_unique<NoDevices>());
+        if (!realClock)
+            engine->setClock(clock.function());
+        std::vector<ChannelConfig> extras(static_cast<std::size_t>(channels - 1));
+        for (auto& c : extras)
+            c.id = QUuid::createUuid();
+        engine->setExtraChannels(extras);
+        const auto signal = bench::testSignal(ChannelProcessor::analysisBlockSamples + 4096, sampleRate);
+        for (const ChannelInfo& info : engine->activeChannelInfos()) {
+            auto p = std::make_shared<ChannelProcessor>(info.id, false,
+                                                        realClock ? ChannelProcessor::NowFunction(&MeterEngine::Clock::now)
+                                                                  : clock.function());
+            p->setSampleRate(sampleRate);
+            p->setAnalyzers(sonacore::FFTAnalyzer::create(4096, sonacore::FFTAnalyzer::WindowType::hann),
+                            sonacore::FFTAnalyzer::create(8192, sonacore::FFTAnalyzer::WindowType::hann));
+            const auto sensitivity = sonacore::RingOutDetector::Sensitivity::normal;
+            p->setRingOutDetector(std::make_unique<sonacore::RingOutDetector>(
+                                      sampleRate, 4096,
+                                      sonacore::RingOutDetector::Configuration(
+                                          sensitivity, ringOutPeakPickerConfiguration(isCalibratedForRingOut(info.calibration)))),
+                                  sensitivity);
+            auto metrics = std::make_shared<sonacore::SPLMetricEngine>(sampleRate, info.calibration);
+            metrics->configureLeq("user", sonacore::Weighting::a, 60.0);
+            p->installMetricEngines({metrics});
+            p->ingest(signal.data(), nullptr, static_cast<std::ptrdiff_t>(signal.size()));
+            engine->meterChannel(info.id)->setProcessor(p);
+            engine->addDemand(ChannelDemand::rta, info.id);
+            engine->addDemand(ChannelDemand::spectrogram, info.id);
+        }
+        Access::beginRun(*engine);
+    }
+
+    // One tick, its pass and its publish.
+    void tick()
+    {
+        clock.advance();
+        Access::tick(*engine);
+        engine->analysisQueue().drain();
+        QCoreApplication::processEvents();
+    }
+};
+
+double processCPUNs()
+{
+    timespec t{};
+    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
+    return static_cast<double>(t.tv_sec) * 1e9 + static_cast<double>(t.tv_nsec);
+}
+
+void BM_WholeTick(benchmark::State& state)
+{
+    const int channels = static_cast<int>(state.range(0));
+    Rig rig(channels, false);
+    for (int i = 0; i < 10; ++i)
+        rig.tick(); // set-up passes: state lists and correction gains
+    const auto signal = bench::testSignal(8192, sampleRate);
+    bench::BareTransform rta(4096, signal);
+    bench::BareTransform spectrogram(8192, signal);
+
+    using Clock = std::chrono::steady_clock;
+    constexpr int batch = 8;
+    Clock::duration tickWall{};
+    Clock::duration referenceWall{};
+    double tickCPU = 0.0;
+    std::int64_t runs = 0;
+    for (auto _ : state) {
+        const auto t0 = Clock::now();
+        for (int i = 0; i < batch; ++i) {
+            rta.run();
+            spectrogram.run();
+        }
+        const auto t1 = Clock::now();
+        const double c0 = processCPUNs();
+        for (int i = 0; i < batch; ++i)
+            rig.tick();
+        const double c1 = processCPUNs();
+        const auto t2 = Clock::now();
+        referenceWall += t1 - t0;
+        tickWall += t2 - t1;
+        tickCPU += c1 - c0;
+        runs += batch;
+    }
+    if (runs == 0)
+        return;
+    const double n = static_cast<double>(runs);
+    const double tickNs = std::chrono::duration<double, std::nano>(tickWall).count() / n;
+    const double referenceNs = std::chrono::duration<double, std::nano>(referenceWall).count() / n;
+    const double cpuPerChannelNs = tickCPU / n / channels;
+    state.counters["ticksPerSecond"] = 1e9 / tickNs;
+    state.counters["cpuPerChannel"] = cpuPerChannelNs * 60.0 / 1e9;
+    state.counters["xBareFFTs"] = cpuPerChannelNs / referenceNs;
+    state.counters["tick_ns"] = tickNs;
+    state.counters["bareFFTs_ns"] = referenceNs;
+}
+BENCHMARK(BM_WholeTick)->Arg(1)->Arg(8)->Arg(32)->Unit(benchmark::kMicrosecond)->UseRealTime();
+
+void BM_TimerTick(benchmark::State& state)
+{
+    const int channels = static_cast<int>(state.range(0));
+    const int workers = static_cast<int>(state.range(1));
+    Rig rig(channels, true);
+    rig.engine->analysisQueue().pool().setMaxThreadCount(workers);
+    for (int i = 0; i < 10; ++i)
+        rig.tick();
+
+    double skipped = 0.0;
+    double passes = 0.0;
+    double seconds = 0.0;
+    for (auto _ : state) {
+        long long announced = 0;
+        long long timeouts = 0;
+        QObject counter;
+        QObject::connect(&rig.engine->mainChannel()->live(), &LiveMeterData::changed, &counter,
+                         [&announced] { ++announced; });
+        Access::startDisplayTimer(*rig.engine);
+        // Every timer tick that did not start a pass was skipped: a pass was in flight.
+        QObject::connect(Access::displayTimer(*rig.engine), &QTimer::timeout, &counter, [&timeouts] { ++timeouts; });
+        QElapsedTimer elapsed;
+        elapsed.start();
+        while (elapsed.elapsed() < 2000)
+            QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 5);
+        Access::stopDisplayTimer(*rig.engine);
+        rig.engine->analysisQueue().drain();
+        QCoreApplication::processEvents();
+        seconds += static_cast<double>(elapsed.nsecsElapsed()) / 1e9;
+        const long long started = announced; // the last pass, if any, was published by now
+        passes += static_cast<double>(started);
+        skipped += static_cast<double>(std::max(0LL, timeouts - started));
+    }
+    state.counters["skippedTicks"] = skipped;
+    state.counters["ticks"] = static_cast<double>(passes + skipped);
+    state.counters["passesPerSecond"] = seconds > 0.0 ? passes / seconds : 0.0;
+}
+BENCHMARK(BM_TimerTick)->Args({32, 2})->Args({32, 8})->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    QCoreApplication application(argc, argv); // the engine's queued completions need one
+    benchmark::Initialize(&argc, argv);
+    if (benchmark::ReportUnrecognizedArguments(argc, argv))
+        return 1;
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}
