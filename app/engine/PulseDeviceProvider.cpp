@@ -4,7 +4,6 @@
 
 #include <QCoreApplication>
 #include <QMetaObject>
-#include <QPointer>
 
 namespace tonvista {
 
@@ -23,10 +22,13 @@ private:
     std::unique_ptr<sonacore::InputVolumeObservation> observation_;
 };
 
-// Posts a task to the main thread's event queue; dropped when the application is gone.
+// Posts a task to the main thread's event queue; dropped when there is no application.
+// Runs on the sound server's thread: it reads the application pointer and posts, and
+// touches no reference count of a QObject (a QPointer built here would race with the
+// main thread's use of the application's weak references).
 void postToMainThread(std::function<void()> task)
 {
-    QPointer<QCoreApplication> app = QCoreApplication::instance();
+    QCoreApplication* app = QCoreApplication::instance();
     if (!app)
         return;
     QMetaObject::invokeMethod(app, std::move(task), Qt::QueuedConnection);
