@@ -9,6 +9,8 @@
 
 #include <QFile>
 
+#include <algorithm>
+
 #include <cmath>
 #include <limits>
 
@@ -469,6 +471,60 @@ TEST_F(CalibrationFlowsTest, ACalibrationEditRestartsACapturingChannelsReadingsB
             } else {
                 EXPECT_TRUE(std::isfinite(p->value(SPLMetric::leq("user")))); // stopped: kept for review
             }
+        }
+    }
+}
+
+} // namespace
+
+namespace {
+
+// The RTA side of a calibration edit: the processor's next pass restarts its smoothing and
+// peak holds on the new scale, so a held level 100 dB above the signal does not linger
+// after a calibration is cleared; a gain compensation changes the offset but keeps them.
+TEST(CalibrationChangeInTheAnalysisPass, ANewCalibrationRestartsSmoothingAndPeakHolds)
+{
+    for (const bool gainOnly : {false, true}) {
+        SCOPED_TRACE(gainOnly ? "gain compensation" : "cleared reference");
+        ManualClock clock;
+        auto before = referenceCalibration(100.0, 0.0);
+        before.inputGain = sonacore::InputGainState(0.0, 0.0);
+        auto p = makeProcessor(false, before, clock.function());
+        AnalysisSettings settings;
+        settings.rtaTimeWeighting = TimeWeighting::slow;
+        auto request = requestFor(p, before);
+        request.wantsSpectrogram = false;
+        std::size_t at = 0;
+        auto pass = [&](const ChannelAnalysisRequest& r) {
+            clock.advance(1.0 / 60.0);
+            feed(*p, sine(1000.0, 0.1, 800, at));
+            at += 800;
+            return p->analyze(settings, r);
+        };
+        for (int i = 0; i < 30; ++i)
+            pass(request);
+
+        auto after = gainOnly ? before : uncalibrated();
+        if (gainOnly)
+            after.inputGain = sonacore::InputGainState(-1.0, 0.0); // 1 dB less gain: +1 dB offset
+        auto changed = requestFor(p, after);
+        changed.wantsSpectrogram = false;
+        ++settings.calibrationGeneration;
+        const ChannelFrame frame = pass(changed);
+        ASSERT_TRUE(frame.rta);
+        const auto& rta = *frame.rta;
+        const double level = *std::max_element(rta.bandLevelsDB.begin(), rta.bandLevelsDB.end());
+        const double held = *std::max_element(rta.bandPeakHoldDB.begin(), rta.bandPeakHoldDB.end());
+        const double lineHeld = *std::max_element(rta.linePeakHoldDB.begin(), rta.linePeakHoldDB.end());
+        if (gainOnly) {
+            // Still on the calibrated scale (about 77 dB SPL): smoothing and holds go on.
+            EXPECT_GT(level, 70.0);
+            EXPECT_GT(held, 70.0);
+        } else {
+            // The band at 1 kHz reads the tone in dBFS at once, and so do the holds.
+            EXPECT_NEAR(level, toneRMSDBFS, 0.5);
+            EXPECT_NEAR(held, level, 0.5);
+            EXPECT_LT(lineHeld, 0.0);
         }
     }
 }
