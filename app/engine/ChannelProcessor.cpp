@@ -439,14 +439,20 @@ void ChannelProcessor::followCalibration(const sonacore::CalibrationProfile& cal
     // A new or cleared reference or file, or a change to or from a digital channel, moves
     // every line level by the change of offset: the detector's tracks would read it as a
     // sudden rise (a false alert on a calibrator), and the peak threshold must follow the
-    // scale (dB SPL or dBFS). The profile is compared without its name and its run-time
-    // input gain: a renamed profile, or a gain change compensated in the offset, is no new
-    // calibration.
+    // scale (dB SPL or dBFS); the RTA's smoothing and peak holds start again. The profile
+    // is compared without its name and its run-time input gain: a renamed profile, or a
+    // gain change compensated in the offset, is no new calibration.
     sonacore::CalibrationProfile withoutGain = calibration;
     withoutGain.inputGain.reset();
     withoutGain.name.clear();
     const bool changed = appliedCalibration_.has_value() && *appliedCalibration_ != withoutGain;
     const bool first = !appliedCalibration_.has_value();
+    if (changed) {
+        // Smoothed levels and peak holds of the old scale must not blend into the new one.
+        resetSmoothing();
+        peakHoldValues_.clear();
+        linePeakHoldValues_.clear();
+    }
     if (first || changed) {
         appliedCalibration_ = std::move(withoutGain);
         if (ringOutDetector_) {

@@ -59,6 +59,7 @@
 
 #include <chrono>
 #include <cstdint>
+#include <filesystem>
 #include <functional>
 #include <map>
 #include <memory>
@@ -445,6 +446,37 @@ public:
     // keeping the floor at least 3 dB below the ceiling.
     void setSpectrogramFloorDB(double floorDB, const QUuid& id);
     void setSpectrogramCeilingDB(double ceilingDB, const QUuid& id);
+    // ---- Calibration flows
+    //
+    // A channel is named by its identifier: UUID::main selects the main input, any other
+    // the extra channel with that id; an id that names no channel changes nothing. Failures
+    // go to errorMessage. An edit that changes what a capturing channel measures (a new or
+    // cleared reference or file, a change of the digital flag; not a gain compensation)
+    // restarts that channel's readings, so no reading mixes dBFS and dB SPL: minimum and
+    // maximum, time-weighted levels and Leq, RTA smoothing and peak holds. The level
+    // history keeps what it recorded.
+
+    // Adds a microphone calibration file (UTF-8 text). The reference and its SPL stay.
+    void loadMicCalFile(const std::filesystem::path& path, const QUuid& channel);
+    // Calibrates against a calibrator or reference tone of knownSPL dB SPL (0...200): the
+    // channel's settled level (its SPL weighting with Fast time weighting; for a stereo pair
+    // the louder side, the one the calibrator is on) becomes knownSPL. Refused unless the
+    // channel has a processor and measuring is not paused.
+    void calibrateReference(double knownSPL, const QUuid& channel);
+    void clearMicCalFile(const QUuid& channel);
+    void clearReferenceCalibration(const QUuid& channel);
+
+    // ---- Settings observers: operations on settings as a whole
+
+    // The user Leq's weighting and integration time, stored and applied at once to every
+    // capturing channel (main input included), which restarts their Leq.
+    void configureLeq(sonacore::Weighting weighting, double integrationSeconds);
+    // Stores the current colour ramp as a preset under the trimmed name, replacing a preset
+    // of exactly that name in place; an empty name saves nothing.
+    void saveSpectrogramColorPreset(const std::string& name);
+    // Removes every preset with that preset's name, keeping the order of the others.
+    void deleteSpectrogramColorPreset(const SpectrogramColorPreset& preset);
+
 
 signals:
     // Sent once before each group of writes to the engine's published state.
@@ -508,6 +540,20 @@ private:
     void applyChannelDisplaySettings(const std::vector<ChannelConfig>& sources);
     void applyLeqSettings(sonacore::Weighting weighting, double integrationSeconds);
     void restartCaptureWithAppliedSources();
+
+    // ---- Calibration flows (private)
+
+    // Whether two profiles measure differently: anything but the name and the run-time
+    // input gain differs (a new or cleared reference or file, another reference SPL).
+    static bool measuresDifferently(const sonacore::CalibrationProfile& a, const sonacore::CalibrationProfile& b);
+
+    // Restarts what a channel has measured under its previous calibration: minimum and
+    // maximum, its metric engines' detectors and Leq. (The processor restarts its RTA
+    // smoothing and peak holds itself when its next pass sees the new calibration.)
+    void restartCalibratedReadings(MeterChannel& channel);
+    // Writes one extra channel's changed record back through setExtraChannels; false when no
+    // extra channel has that id.
+    bool updateExtraChannel(const QUuid& id, const std::function<void(ChannelConfig&)>& edit);
 
     std::unique_ptr<Persistence> store_;
     std::unique_ptr<DeviceProvider> devices_;

@@ -54,12 +54,19 @@ void MeterEngine::calibrationChanged()
     ++calibrationGeneration_;
     // Running channels (and those stopped with their processor kept): their SPL metric
     // engines take the channel's calibration at once; digital channels measure uncalibrated.
+    // A change of what a capturing channel measures (not a compensated gain change)
+    // restarts its readings, so that none mixes the old scale and the new.
     for (const ChannelInfo& info : channelInfos()) {
         const auto it = meterChannels_.find(info.id);
         if (it == meterChannels_.end() || !it->second->processor())
             continue;
-        for (const auto& engine : it->second->processor()->metricEngines())
+        const auto engines = it->second->processor()->metricEngines();
+        const bool measuresOtherwise
+            = isRunning_ && !engines.empty() && measuresDifferently(engines.front()->calibration(), info.calibration);
+        for (const auto& engine : engines)
             engine->setCalibration(info.calibration);
+        if (measuresOtherwise)
+            restartCalibratedReadings(*it->second);
     }
 }
 

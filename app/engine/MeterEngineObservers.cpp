@@ -2,7 +2,12 @@
 // rest of the engine consistent. Each runs after the assignment, with the previous value
 // where it needs one. Settings whose only effect is storing store from their setter.
 
+#include "engine/MeterChannel.h"
 #include "engine/MeterEngine.h"
+
+#include <QString>
+
+#include <algorithm>
 
 namespace tonvista {
 
@@ -160,6 +165,48 @@ void MeterEngine::ringOutEnabledDidChange()
     store_->save(Key::ringOutEnabled, ringOutEnabled_);
     if (!ringOutEnabled_ && mainChannel_)
         clearRingAlerts(*mainChannel_); // no alert stays on screen
+}
+
+// ---- Leq: the engine-wide user Leq, applied to every capturing channel at once.
+
+void MeterEngine::configureLeq(sonacore::Weighting weighting, double integrationSeconds)
+{
+    setLeqWeighting(weighting);
+    setLeqIntegrationSeconds(integrationSeconds);
+    // Channels without a processor take the settings at their next start.
+    for (const auto& [id, channel] : meterChannels_) {
+        if (!channel || !channel->processor())
+            continue;
+        // Copied under the processor's lock; each engine guards itself, so the capture
+        // thread may keep feeding it while its Leq restarts.
+        for (const auto& engine : channel->processor()->metricEngines())
+            engine->configureLeq("user", weighting, integrationSeconds);
+    }
+}
+
+// ---- Spectrogram colour presets, identified by their exact (case-sensitive) names.
+
+void MeterEngine::saveSpectrogramColorPreset(const std::string& name)
+{
+    const std::string trimmed = QString::fromStdString(name).trimmed().toStdString();
+    if (trimmed.empty())
+        return;
+    auto presets = spectrogramColorPresets_;
+    const auto it = std::find_if(presets.begin(), presets.end(),
+                                 [&trimmed](const SpectrogramColorPreset& p) { return p.name == trimmed; });
+    SpectrogramColorPreset preset{trimmed, spectrogramColorStops_};
+    if (it != presets.end())
+        *it = std::move(preset); // keeps its place in the list
+    else
+        presets.push_back(std::move(preset));
+    setSpectrogramColorPresets(std::move(presets)); // stores "spectrogramColorPresets"
+}
+
+void MeterEngine::deleteSpectrogramColorPreset(const SpectrogramColorPreset& preset)
+{
+    auto presets = spectrogramColorPresets_;
+    std::erase_if(presets, [&preset](const SpectrogramColorPreset& p) { return p.name == preset.name; });
+    setSpectrogramColorPresets(std::move(presets)); // stored also when nothing was removed
 }
 
 } // namespace tonvista

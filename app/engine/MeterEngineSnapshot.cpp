@@ -333,13 +333,11 @@ void MeterEngine::applyChannelDisplaySettings(const std::vector<ChannelConfig>& 
     setExtraChannels(std::move(targets));
 }
 
-// The Leq tab's reconfiguration of both settings at once.
-// TODO: call configureLeq(weighting, integrationSeconds) once the settings observers provide
-// it, so that the running "user" Leq integrators restart with the applied values too.
+// The Leq tab's reconfiguration of both settings at once: stored, and the running "user"
+// Leq integrators restart with the applied values.
 void MeterEngine::applyLeqSettings(sonacore::Weighting weighting, double integrationSeconds)
 {
-    setLeqWeighting(weighting);
-    setLeqIntegrationSeconds(integrationSeconds);
+    configureLeq(weighting, integrationSeconds);
 }
 
 // Reopens capture with the applied sources.

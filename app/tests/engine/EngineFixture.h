@@ -14,6 +14,7 @@ namespace tonvista {
 
 struct MeterEngineTestAccess {
     static void setRunning(MeterEngine& engine, bool running) { engine.isRunning_ = running; }
+    static void setPaused(MeterEngine& engine, bool paused) { engine.isPaused_ = paused; }
 };
 
 namespace test {

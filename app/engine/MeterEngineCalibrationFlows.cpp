@@ -1,0 +1,224 @@
+// The engine's side of calibration: loading a microphone calibration file into a channel,
+// calibrating a channel against a calibrator or reference tone, removing either kind, and
+// handing every change to the meters of the capturing channels at once. Main thread only.
+
+#include "engine/MeterChannel.h"
+#include "engine/MeterEngine.h"
+
+#include "sonacore/Calibration/MicCalFile.h"
+#include "sonacore/Calibration/ReferenceCalibration.h"
+
+#include <algorithm>
+#include <cmath>
+#include <system_error>
+
+namespace tonvista {
+
+namespace {
+
+// The user Leq of every channel (the one the readout and the level history show).
+constexpr const char* userLeqID = "user";
+
+// Known SPLs a calibrator can state, dB SPL (both ends accepted).
+constexpr double minKnownSPL = 0.0;
+constexpr double maxKnownSPL = 200.0;
+// Readings at or below this are silence (the detectors' floor is -240 dB).
+constexpr double noSignalDBFS = -200.0;
+// No real microphone and preamp are this far from full scale: a larger offset means the
+// wrong signal was measured.
+constexpr double maxOffsetDB = 300.0;
+
+constexpr const char* knownSPLMessage = "Enter a reference SPL between 0 and 200 dB.";
+constexpr const char* notMeasuringMessage = "Start audio input and play the reference tone before calibrating.";
+constexpr const char* noSignalMessage =
+    "No signal detected \u2014 make sure the reference tone/calibrator is running.";
+constexpr const char* mismatchMessage = "That reference level doesn't match the measured signal.";
+
+// The text of a calibration file that cannot be read: the file's name and the system's
+// description of the failure.
+std::string readErrorText(const std::filesystem::path& path, const std::filesystem::filesystem_error& error)
+{
+    const std::string name = path.filename().string();
+    if (error.code() == std::errc::illegal_byte_sequence)
+        return "The file \u201c" + name + "\u201d couldn't be read because it isn't UTF-8 text.";
+    return "The file \u201c" + name + "\u201d couldn't be read: " + error.code().message() + ".";
+}
+
+} // namespace
+
+// ---- A capturing channel's readings on a new calibration
+
+bool MeterEngine::measuresDifferently(const sonacore::CalibrationProfile& a, const sonacore::CalibrationProfile& b)
+{
+    // Without the name and the device's run-time gain: a renamed profile, or a gain change
+    // compensated in the offset, is no new calibration.
+    auto measuringPart = [](sonacore::CalibrationProfile profile) {
+        profile.name.clear();
+        profile.inputGain.reset();
+        return profile;
+    };
+    return measuringPart(a) != measuringPart(b);
+}
+
+void MeterEngine::restartCalibratedReadings(MeterChannel& channel)
+{
+    // Minimum, maximum and the peak detectors; then the time-weighted levels and the Leq,
+    // which would otherwise average old-scale energy into the new scale for a whole
+    // integration time.
+    resetMinMax(channel);
+    for (const auto& engine : channel.processor()->metricEngines()) {
+        engine->resetAllDetectors();
+        engine->resetLeq(userLeqID);
+    }
+}
+
+// ---- Editing a channel's profile
+
+bool MeterEngine::updateExtraChannel(const QUuid& id, const std::function<void(ChannelConfig&)>& edit)
+{
+    auto channels = extraChannels_;
+    const auto it = std::find_if(channels.begin(), channels.end(), [&id](const ChannelConfig& c) { return c.id == id; });
+    if (it == channels.end())
+        return false;
+    edit(*it);
+    setExtraChannels(std::move(channels)); // stores the list and applies the change
+    return true;
+}
+
+void MeterEngine::loadMicCalFile(const std::filesystem::path& path, const QUuid& channel)
+{
+    sonacore::CalibrationProfile profile("Channel", 94.0);
+    if (channel == UUID::main) {
+        profile = calibration_;
+    } else {
+        const auto it = std::find_if(extraChannels_.begin(), extraChannels_.end(),
+                                     [&channel](const ChannelConfig& c) { return c.id == channel; });
+        if (it != extraChannels_.end() && it->calibration)
+            profile = *it->calibration;
+    }
+
+    // The file is read and checked even for an id that names no channel, so its errors
+    // are reported.
+    try {
+        profile.loadMicCalFile(path); // the profile is unchanged when this throws
+    } catch (const std::filesystem::filesystem_error& error) {
+        setErrorMessage(readErrorText(path, error));
+        return;
+    } catch (const sonacore::MicCalFile::ParseError& error) {
+        setErrorMessage(std::string(error.what()));
+        return;
+    }
+
+    if (channel == UUID::main) {
+        setCalibration(std::move(profile));
+        return;
+    }
+    // Looked up again: the channel's own profile, now with the file.
+    updateExtraChannel(channel, [&profile](ChannelConfig& config) { config.calibration = std::move(profile); });
+}
+
+void MeterEngine::calibrateReference(double knownSPL, const QUuid& channel)
+{
+    if (!(std::isfinite(knownSPL) && knownSPL >= minKnownSPL && knownSPL <= maxKnownSPL)) {
+        setErrorMessage(std::string(knownSPLMessage));
+        return;
+    }
+
+    // A channel measures only with a processor and its metric engines. After Stop the
+    // processor stays and holds the last reading; while paused it drops every buffer, so its
+    // detectors still hold what came before the pause, not the calibrator.
+    const auto holder = meterChannels_.find(channel);
+    const std::shared_ptr<ChannelProcessor> processor
+        = holder != meterChannels_.end() && holder->second ? holder->second->processor() : nullptr;
+    const std::vector<std::shared_ptr<sonacore::SPLMetricEngine>> engines
+        = processor ? processor->metricEngines() : std::vector<std::shared_ptr<sonacore::SPLMetricEngine>>{};
+    if (engines.empty() || isPaused_) {
+        setErrorMessage(std::string(notMeasuringMessage));
+        return;
+    }
+
+    // The calibration the readings include now.
+    const sonacore::CalibrationProfile applied = engines.front()->calibration();
+    // The settled RMS level of the tone, whatever the readout shows (a peak reads 3.01 dB
+    // above a sine's RMS, a running Leq includes the room before the calibrator was
+    // fitted): SPL in the channel's weighting with Fast time weighting. Of a stereo pair the
+    // louder side, the one the calibrator is on; a power mean with the silent side would
+    // read 3.01 dB low.
+    const auto metric = sonacore::SPLMetric::spl(display(resolvedChannelID(channel)).splWeighting,
+                                                 sonacore::TimeWeighting::fast);
+    double level = processor->value(metric);
+    if (const auto sides = processor->sideValues(metric); sides && !sides->empty())
+        level = *std::max_element(sides->begin(), sides->end());
+    const double measured = level - applied.broadbandOffsetDB();
+
+    if (!std::isfinite(measured) || measured <= noSignalDBFS) {
+        setErrorMessage(std::string(noSignalMessage));
+        return;
+    }
+    if (std::abs(knownSPL - measured) > maxOffsetDB) {
+        setErrorMessage(std::string(mismatchMessage));
+        return;
+    }
+
+    if (channel == UUID::main) {
+        std::optional<std::string> deviceName;
+        if (selectedDeviceUID_) {
+            const auto device = std::find_if(availableDevices_.begin(), availableDevices_.end(),
+                                             [this](const auto& d) { return d.uid == *selectedDeviceUID_; });
+            if (device != availableDevices_.end())
+                deviceName = device->name;
+        }
+        const auto gain = currentInputGain_ ? std::optional<double>(currentInputGain_->currentDB) : std::nullopt;
+        auto profile = calibration_;
+        profile.reference = sonacore::ReferenceCalibration::fromReference(measured, knownSPL, selectedDeviceUID_,
+                                                                          std::move(deviceName), gain);
+        setCalibration(std::move(profile)); // a digital main input stays digital
+        return;
+    }
+
+    const auto config = std::find_if(extraChannels_.begin(), extraChannels_.end(),
+                                     [&channel](const ChannelConfig& c) { return c.id == channel; });
+    if (config == extraChannels_.end())
+        return;
+    const auto gainState = inputGain(*config);
+    auto reference = sonacore::ReferenceCalibration::fromReference(
+        measured, knownSPL, config->deviceUID, deviceDisplayName(config->deviceUID),
+        gainState ? std::optional<double>(gainState->currentDB) : std::nullopt);
+    updateExtraChannel(channel, [&reference](ChannelConfig& c) {
+        auto profile = c.calibration.value_or(sonacore::CalibrationProfile(c.name, 94.0));
+        profile.reference = std::move(reference);
+        c.calibration = std::move(profile);
+        c.isDigital = false; // a calibrated channel measures dB SPL
+    });
+}
+
+void MeterEngine::clearMicCalFile(const QUuid& channel)
+{
+    if (channel == UUID::main) {
+        auto profile = calibration_;
+        profile.micCalFile.reset();
+        setCalibration(std::move(profile));
+        return;
+    }
+    // Written back also without a profile (and so stored).
+    updateExtraChannel(channel, [](ChannelConfig& c) {
+        if (c.calibration)
+            c.calibration->micCalFile.reset();
+    });
+}
+
+void MeterEngine::clearReferenceCalibration(const QUuid& channel)
+{
+    if (channel == UUID::main) {
+        auto profile = calibration_;
+        profile.reference.reset();
+        setCalibration(std::move(profile));
+        return;
+    }
+    updateExtraChannel(channel, [](ChannelConfig& c) {
+        if (c.calibration)
+            c.calibration->reference.reset();
+    });
+}
+
+} // namespace tonvista

@@ -1,0 +1,195 @@
+// A reference calibration on live capture from a private sound server
+// (tools/audio-server.sh): calibrated to 94 dB SPL on a -23 dBFS tone, the channel keeps
+// reading 94 dB SPL when another program halves the source's volume, because the engine
+// hands the gain-compensated calibration to the running meter at once. Run through
+// tools/test.sh.
+//
+// The channel's capture is wired here by hand (a capture source feeding the main channel's
+// processor); the engine's start is not needed for what is shown.
+
+#include "engine/ChannelProcessor.h"
+#include "engine/MeterChannel.h"
+#include "engine/MeterEngine.h"
+#include "engine/PulseDeviceProvider.h"
+
+#include "sonacore/AudioIO/PulseInputEngine.h"
+
+#include <QCoreApplication>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <array>
+#include <atomic>
+#include <chrono>
+#include <cmath>
+#include <cstdlib>
+#include <numbers>
+#include <thread>
+
+using namespace tonvista;
+using sonacore::SPLMetric;
+
+namespace {
+
+std::string env(const char* name)
+{
+    const char* value = std::getenv(name);
+    return value ? value : "";
+}
+
+bool pactl(const std::string& args)
+{
+    return std::system(("pactl " + args + " >/dev/null").c_str()) == 0;
+}
+
+QCoreApplication& application()
+{
+    static int argc = 1;
+    static char name[] = "tonvista-engine-audio-tests";
+    static char* argv[] = {name, nullptr};
+    static QCoreApplication* app = QCoreApplication::instance() ? nullptr : new QCoreApplication(argc, argv);
+    (void)app;
+    return *QCoreApplication::instance();
+}
+
+// Runs the event loop for `seconds`, or until `done` holds when given.
+template <class Predicate>
+bool runFor(double seconds, Predicate done)
+{
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
+    while (!done()) {
+        if (std::chrono::steady_clock::now() > deadline)
+            return false;
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    return true;
+}
+
+void runFor(double seconds)
+{
+    runFor(seconds, [] { return false; });
+}
+
+// Writes a 1 kHz sine into the pipe source in real time (the source is clocked by its
+// writer) for as long as it lives.
+class ToneWriter {
+public:
+    explicit ToneWriter(double amplitude)
+    {
+        fd_ = ::open(env("TONVISTA_TEST_PIPE_FIFO").c_str(), O_WRONLY | O_CLOEXEC);
+        if (fd_ < 0)
+            return;
+        thread_ = std::thread([this, amplitude] {
+            constexpr int chunk = 256;
+            constexpr double rate = 48000.0;
+            std::array<float, chunk> buffer{};
+            long long n = 0;
+            auto next = std::chrono::steady_clock::now();
+            const auto period = std::chrono::duration_cast<std::chrono::steady_clock::duration>(
+                std::chrono::duration<double>(chunk / rate));
+            while (!stop_.load()) {
+                for (float& v : buffer)
+                    v = static_cast<float>(amplitude * std::sin(2.0 * std::numbers::pi * 1000.0 * static_cast<double>(n++) / rate));
+                if (::write(fd_, buffer.data(), sizeof buffer) != static_cast<ssize_t>(sizeof buffer))
+                    return;
+                next += period;
+                std::this_thread::sleep_until(next);
+            }
+        });
+    }
+    ~ToneWriter()
+    {
+        stop_.store(true);
+        if (thread_.joinable())
+            thread_.join();
+        if (fd_ >= 0)
+            ::close(fd_);
+    }
+    bool ok() const { return fd_ >= 0; }
+
+private:
+    int fd_ = -1;
+    std::atomic<bool> stop_{false};
+    std::thread thread_;
+};
+
+// The channel's settled level: the median of readings over half a second (a short stretch
+// the server fills with zeros must not decide the result).
+double settledSPL(const ChannelProcessor& p)
+{
+    std::vector<double> readings;
+    for (int i = 0; i < 10; ++i) {
+        runFor(0.05);
+        readings.push_back(p.value(SPLMetric::spl(sonacore::Weighting::a, sonacore::TimeWeighting::fast)));
+    }
+    std::nth_element(readings.begin(), readings.begin() + 5, readings.end());
+    return readings[5];
+}
+
+TEST(CalibrationFlowAudio, CalibratedReadingStaysAt94dBWhenTheSourceVolumeChanges)
+{
+    if (env("TONVISTA_AUDIO_SERVER_KIND").empty() || env("PULSE_SERVER").empty())
+        GTEST_SKIP() << "no private sound server (run through tools/test.sh)";
+    application();
+    const std::string pipe = env("TONVISTA_TEST_PIPE_SOURCE");
+    ASSERT_FALSE(pipe.empty());
+    ASSERT_TRUE(pactl("set-source-volume " + pipe + " 100%"));
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    MeterEngine engine(std::make_unique<Persistence>(dir.filePath("store.conf")), std::make_unique<PulseDeviceProvider>());
+    engine.setSelectedDeviceUID(pipe);
+    engine.setMainInputIsDigital(false); // a pipe source is guessed to be a digital feed
+    const auto device = std::find_if(engine.availableDevices().begin(), engine.availableDevices().end(),
+                                     [&](const auto& d) { return d.uid == pipe; });
+    ASSERT_NE(device, engine.availableDevices().end());
+
+    // The main channel captures: one metric engine with the channel's calibration.
+    auto processor = std::make_shared<ChannelProcessor>(UUID::main, false);
+    sonacore::PulseInputEngine source;
+    source.selectDevice(*device);
+    source.setOnAudioBuffer([processor](const float* const* channels, int count, std::ptrdiff_t frames) {
+        if (count > 0)
+            processor->ingest(channels[0], nullptr, frames);
+    });
+    ToneWriter tone(0.1); // -20 dBFS peak, -23.01 dBFS RMS
+    ASSERT_TRUE(tone.ok());
+    source.start();
+    processor->setSampleRate(source.sampleRate());
+    auto metric = std::make_shared<sonacore::SPLMetricEngine>(source.sampleRate(), engine.mainChannelInfo().calibration);
+    metric->configureLeq("user", engine.leqWeighting(), engine.leqIntegrationSeconds());
+    processor->installMetricEngines({metric});
+    engine.meterChannel(UUID::main)->setProcessor(processor);
+
+    runFor(1.0);
+    const double toneDBFS = 20.0 * std::log10(0.1 / std::sqrt(2.0));
+    ASSERT_NEAR(settledSPL(*processor), toneDBFS, 0.1) << "the tone did not arrive";
+
+    engine.calibrateReference(94.0, UUID::main);
+    ASSERT_EQ(engine.errorMessage(), std::nullopt);
+    ASSERT_TRUE(engine.calibration().reference);
+    EXPECT_NEAR(engine.calibration().reference->offsetDB, 94.0 - toneDBFS, 0.1);
+    runFor(1.0); // the meter takes the offset with its next block and settles
+    EXPECT_NEAR(settledSPL(*processor), 94.0, 0.1);
+
+    // Another program halves the volume (-18.06 dB on the server's cubic scale): the
+    // compensated offset reaches the running meter and the reading stays.
+    ASSERT_TRUE(pactl("set-source-volume " + pipe + " 50%"));
+    const double halfVolumeDB = 60.0 * std::log10(0.5);
+    ASSERT_TRUE(runFor(5.0, [&] {
+        return engine.currentInputGain() && std::abs(engine.currentInputGain()->currentDB - halfVolumeDB) < 0.01;
+    })) << "no volume notification reached the engine";
+    EXPECT_NEAR(metric->calibration().broadbandOffsetDB(), 94.0 - toneDBFS - halfVolumeDB, 0.1);
+    runFor(1.0); // the quieter signal and the new offset settle (Fast: 125 ms)
+    EXPECT_NEAR(settledSPL(*processor), 94.0, 0.1);
+
+    source.stop();
+    pactl("set-source-volume " + pipe + " 100%");
+}
+
+} // namespace
