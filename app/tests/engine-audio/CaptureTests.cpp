@@ -1,0 +1,262 @@
+// Capture start, stop, pause and resume end to end: the engine opens the private sound
+// server's devices, and known signals fed into them read correctly. Run through
+// tools/test.sh (PulseAudio and PipeWire).
+
+#include "CaptureTestSupport.h"
+
+#include "engine/ChannelConfig.h"
+#include "engine/MeterChannel.h"
+
+#include "sonacore/AudioIO/AudioIOError.h"
+
+using namespace tonvista;
+using namespace tonvista::capturetest;
+using sonacore::LoudnessMetric;
+using sonacore::SPLMetric;
+using sonacore::TimeWeighting;
+using sonacore::Weighting;
+
+namespace {
+
+ChannelConfig extraChannel(std::string name, std::optional<std::string> deviceUID)
+{
+    ChannelConfig config;
+    config.id = QUuid::createUuid();
+    config.name = std::move(name);
+    config.deviceUID = std::move(deviceUID);
+    return config;
+}
+
+class Capture : public CaptureFixture {};
+
+// One run of the engine on a steady tone in the pipe source, then pause, resume, stop and a
+// second start, each checked on the running meters.
+TEST_F(Capture, ToneReadsItsLevelsAndPauseResumeStopRestartKeepOrClearThem)
+{
+    PipeWriter tone(sine(toneHz, toneAmplitude));
+    ASSERT_TRUE(tone.ok());
+    engine().setLeqIntegrationSeconds(3.0);
+    engine().setMainInputMeasuresLoudness(true);
+    engine().setMainInputIsDigital(true); // dBFS
+    ASSERT_TRUE(startAndWait()) << engine().errorMessage().value_or("");
+    EXPECT_FALSE(engine().errorMessage());
+    EXPECT_EQ(engine().sampleRate(), sampleRate);
+
+    // The meters join the tone mid-waveform: the true-peak interpolator's first output
+    // overshoots that step. Restarting the loudness maxima once the filters run (as the user
+    // does with the loudness reset) leaves the tone's own true peak.
+    ASSERT_TRUE(runUntil([&] { return std::isfinite(mainValue(SPLMetric::spl(Weighting::z, TimeWeighting::fast))); }));
+    runFor(200ms);
+    engine().resetLoudness(UUID::main);
+    // Measure once the meters have seen 3.3 s more of the tone (the short-term loudness and
+    // the Leq need 3 s).
+    runFor(3300ms);
+
+    {
+        SCOPED_TRACE("running");
+        for (Weighting w : {Weighting::a, Weighting::c, Weighting::z}) {
+            EXPECT_NEAR(mainValue(SPLMetric::spl(w, TimeWeighting::fast)), toneRMSDB, 0.05) << sonacore::rawValue(w);
+            EXPECT_NEAR(mainValue(SPLMetric::peak(w)), -20.0, 0.05) << sonacore::rawValue(w);
+        }
+        EXPECT_NEAR(mainValue(SPLMetric::leq("user")), toneRMSDB, 0.05);
+        EXPECT_NEAR(mainValue(SPLMetric::loudness(LoudnessMetric::momentary)), -23.0, 0.1);
+        EXPECT_NEAR(mainValue(SPLMetric::loudness(LoudnessMetric::shortTerm)), -23.0, 0.1);
+        EXPECT_NEAR(mainValue(SPLMetric::loudness(LoudnessMetric::integrated)), -23.0, 0.1);
+        EXPECT_NEAR(mainValue(SPLMetric::loudness(LoudnessMetric::truePeakMax)), -20.0, 0.1);
+    }
+    // Slow (1 s) rises from silence as 1 - exp(-t): within 0.02 dB after 5.5 s.
+    runFor(2200ms);
+    for (Weighting w : {Weighting::a, Weighting::c, Weighting::z})
+        EXPECT_NEAR(mainValue(SPLMetric::spl(w, TimeWeighting::slow)), toneRMSDB, 0.05) << sonacore::rawValue(w);
+
+    // Pause: the processor drops every buffer, so the Leq stands still although the tone
+    // goes on; a louder tone during the pause changes nothing.
+    const auto processor = mainProcessor();
+    engine().pause();
+    ASSERT_TRUE(engine().isPaused());
+    EXPECT_TRUE(processor->dropsIncomingAudio());
+    runFor(100ms); // a buffer under way when the pause came
+    const std::size_t samplesPaused = processor->accumulatedCount();
+    const double leqPaused = mainValue(SPLMetric::leq("user"));
+    const double integratedPaused = mainValue(SPLMetric::loudness(LoudnessMetric::integrated));
+    int announcements = 0;
+    const auto connection = QObject::connect(&engine().mainChannel()->live(), &LiveMeterData::changed,
+                                             [&announcements] { ++announcements; });
+    tone.setSignal(sine(toneHz, 0.5));
+    runFor(700ms);
+    {
+        SCOPED_TRACE("paused");
+        EXPECT_EQ(mainValue(SPLMetric::leq("user")), leqPaused);
+        EXPECT_EQ(mainValue(SPLMetric::loudness(LoudnessMetric::integrated)), integratedPaused);
+        EXPECT_EQ(announcements, 0) << "nothing is published while paused";
+        EXPECT_EQ(processor->accumulatedCount(), samplesPaused) << "no samples are kept while paused";
+    }
+    QObject::disconnect(connection);
+    tone.setSignal(sine(toneHz, toneAmplitude));
+    runFor(200ms);
+
+    // Resume: the same processor goes on from where it stood; nothing was reset.
+    engine().resume();
+    EXPECT_FALSE(engine().isPaused());
+    EXPECT_EQ(mainProcessor(), processor);
+    EXPECT_FALSE(processor->dropsIncomingAudio());
+    runFor(500ms);
+    {
+        SCOPED_TRACE("resumed");
+        EXPECT_NEAR(mainValue(SPLMetric::leq("user")), toneRMSDB, 0.05);
+        EXPECT_NEAR(mainValue(SPLMetric::loudness(LoudnessMetric::integrated)), -23.0, 0.1);
+        EXPECT_NEAR(mainValue(SPLMetric::spl(Weighting::z, TimeWeighting::fast)), toneRMSDB, 0.05);
+    }
+
+    // Stop: capture ends, the processor and its readings stay for review.
+    const int streamsRunning = recordStreamCount();
+    engine().stop();
+    EXPECT_FALSE(engine().isRunning());
+    EXPECT_EQ(mainProcessor(), processor);
+    EXPECT_TRUE(runUntil([&] { return recordStreamCount() == streamsRunning - 1; }, 3000ms));
+    runFor(300ms);
+    const double leqStopped = mainValue(SPLMetric::leq("user"));
+    EXPECT_NEAR(leqStopped, toneRMSDB, 0.05);
+    runFor(300ms);
+    EXPECT_EQ(mainValue(SPLMetric::leq("user")), leqStopped) << "nothing is measured after stop";
+    const auto historyStart = engine().mainChannel()->levelHistory().sessionStartDate();
+    const auto meterBefore = processor->loudnessMeter();
+    ASSERT_TRUE(meterBefore);
+
+    // A second start replaces the processor and starts every reading afresh.
+    ASSERT_TRUE(startAndWait());
+    EXPECT_NE(mainProcessor(), processor);
+    EXPECT_NE(engine().mainChannel()->levelHistory().sessionStartDate(), historyStart);
+    EXPECT_TRUE(engine().mainChannel()->live().spectrogramHistory().empty());
+    EXPECT_EQ(engine().mainChannel()->live().minSPLValueDB(), std::numeric_limits<double>::infinity());
+    EXPECT_EQ(engine().mainChannel()->live().maxSPLValueDB(), -std::numeric_limits<double>::infinity());
+    EXPECT_EQ(engine().mainChannel()->live().inputClipState(), InputClipState::none);
+    EXPECT_NE(mainProcessor()->loudnessMeter(), meterBefore) << "a fresh loudness meter";
+    engine().stop();
+}
+
+// Extra channels on devices that are not there: one failure line per device, the main
+// input measures on.
+TEST_F(Capture, ExtraChannelsOnMissingDevicesAreReportedAndTheMainInputMeasures)
+{
+    PipeWriter tone(sine(toneHz, toneAmplitude));
+    ASSERT_TRUE(tone.ok());
+    engine().setMainInputIsDigital(true);
+    engine().setExtraChannels({extraChannel("Stage Left", "tonvista.test.unplugged"),
+                               extraChannel("Pipe", std::string(env("TONVISTA_TEST_PIPE_SOURCE"))),
+                               extraChannel("Stage Right", "tonvista.test.unplugged"),
+                               extraChannel("Booth", "tonvista.test.elsewhere")});
+    ASSERT_TRUE(startAndWait()) << engine().errorMessage().value_or("");
+    EXPECT_EQ(engine().errorMessage(), "Some channels couldn't start:\n"
+                                       "Stage Left, Stage Right: The selected device isn't connected.\n"
+                                       "Booth: The selected device isn't connected.");
+    ASSERT_TRUE(runUntil([&] { return std::isfinite(mainValue(SPLMetric::spl(Weighting::z, TimeWeighting::fast))); }));
+    runFor(1000ms); // Fast (125 ms) has settled from silence
+    EXPECT_NEAR(mainValue(SPLMetric::spl(Weighting::z, TimeWeighting::fast)), toneRMSDB, 0.05);
+
+    // The channel on the pipe source runs; the failed ones have no processor.
+    for (const ChannelConfig& config : engine().extraChannels()) {
+        const auto processor = engine().meterChannel(config.id)->processor();
+        if (config.name == "Pipe") {
+            ASSERT_TRUE(processor);
+            EXPECT_NEAR(processor->value(SPLMetric::spl(Weighting::z, TimeWeighting::fast)), toneRMSDB, 0.05);
+        } else {
+            EXPECT_FALSE(processor) << config.name;
+        }
+    }
+    engine().stop();
+}
+
+// The main input's device fails to open: whatever else opened is stopped again, the error
+// is shown and the engine stays idle.
+TEST_F(Capture, MainInputFailureStopsEverythingOpened)
+{
+    ASSERT_TRUE(pactl("load-module module-null-source source_name=tonvista_vanishing"));
+    engine().refreshDevices();
+    const std::string moduleList = capture("pactl list short modules");
+    const auto at = moduleList.rfind("module-null-source");
+    ASSERT_NE(at, std::string::npos);
+    const std::string line = moduleList.substr(moduleList.rfind('\n', at) + 1);
+    const std::string moduleIndex = line.substr(0, line.find('\t'));
+
+    engine().setSelectedDeviceUID("tonvista_vanishing");
+    engine().setExtraChannels({extraChannel("Pipe", std::string(env("TONVISTA_TEST_PIPE_SOURCE")))});
+    // Listed when the devices were read, gone when the start opens them.
+    ASSERT_TRUE(pactl("unload-module " + moduleIndex));
+    const int streamsBefore = recordStreamCount();
+    engine().setErrorMessage(std::nullopt);
+    engine().setMicrophonePermissionDenied(true);
+
+    EXPECT_FALSE(startAndWait());
+    EXPECT_FALSE(engine().isStarting());
+    ASSERT_TRUE(engine().errorMessage());
+    EXPECT_EQ(engine().errorMessage()->rfind("Some channels", 0), std::string::npos) << *engine().errorMessage();
+    EXPECT_FALSE(engine().microphonePermissionDenied());
+    EXPECT_FALSE(engine().mainChannel()->processor());
+    EXPECT_TRUE(runUntil([&] { return recordStreamCount() == streamsBefore; }, 3000ms))
+        << "the extra channel's stream was left open";
+}
+
+// Stop while the devices are still opening: idle at once, and the late answer stops the
+// sources it opened.
+TEST_F(Capture, StopDuringStartAbandonsIt)
+{
+    const int streamsBefore = recordStreamCount();
+    engine().setExtraChannels({extraChannel("Monitor", std::string(MeterEngine::systemOutputUID))});
+    engine().start();
+    ASSERT_TRUE(engine().isStarting());
+    engine().start(); // a second press does nothing
+    engine().stop();
+    EXPECT_FALSE(engine().isStarting());
+    engine().startQueue().drain();
+    runFor(200ms);
+    EXPECT_FALSE(engine().isRunning());
+    EXPECT_FALSE(engine().errorMessage());
+    EXPECT_FALSE(engine().mainChannel()->processor());
+    EXPECT_TRUE(runUntil([&] { return recordStreamCount() == streamsBefore; }, 3000ms));
+}
+
+// System Output as the main input: no microphone access is asked for, the input is digital
+// stereo, and a tone played into the default output reads as played; the same tone on both
+// sides of the pair reads 3 dB above one side's loudness.
+TEST_F(Capture, SystemOutputNeedsNoAccessAndMeasuresWhatIsPlayed)
+{
+    engine().setSelectedDeviceUID(std::string(MeterEngine::systemOutputUID));
+    EXPECT_TRUE(engine().mainInputIsDigital());
+    EXPECT_TRUE(engine().mainInputIsStereo());
+    engine().setMainInputMeasuresLoudness(true);
+    MeterEngineCaptureAccess::setMicrophoneAuthorization(engine(), sonacore::MicrophoneAuthorization::denied);
+    ASSERT_TRUE(pactl("set-sink-volume " + env("TONVISTA_TEST_SINK") + " 100%"));
+    ASSERT_TRUE(pactl("set-sink-mute " + env("TONVISTA_TEST_SINK") + " 0"));
+
+    SinkWriter player(sine(toneHz, toneAmplitude), sine(toneHz, toneAmplitude));
+    ASSERT_TRUE(player.ok());
+    ASSERT_TRUE(startAndWait()) << engine().errorMessage().value_or("");
+    EXPECT_FALSE(engine().microphonePermissionDenied());
+    ASSERT_TRUE(mainProcessor());
+    EXPECT_TRUE(mainProcessor()->isStereo());
+
+    ASSERT_TRUE(runUntil([&] { return mainValue(SPLMetric::spl(Weighting::z, TimeWeighting::slow)) > -30.0; }));
+    runFor(3300ms);
+    EXPECT_NEAR(mainValue(SPLMetric::spl(Weighting::z, TimeWeighting::fast)), toneRMSDB, 0.05);
+    const auto sides = mainProcessor()->sideValues(SPLMetric::spl(Weighting::z, TimeWeighting::fast));
+    ASSERT_TRUE(sides);
+    for (double side : *sides)
+        EXPECT_NEAR(side, toneRMSDB, 0.05);
+    EXPECT_NEAR(mainValue(SPLMetric::loudness(LoudnessMetric::momentary)), -20.0, 0.1);
+    EXPECT_NEAR(mainValue(SPLMetric::loudness(LoudnessMetric::shortTerm)), -20.0, 0.1);
+    engine().stop();
+}
+
+// Microphone access refused: nothing starts, the message and the flag are set.
+TEST_F(Capture, RefusedMicrophoneAccessStartsNothing)
+{
+    MeterEngineCaptureAccess::setMicrophoneAuthorization(engine(), sonacore::MicrophoneAuthorization::denied);
+    engine().start();
+    EXPECT_FALSE(engine().isStarting());
+    EXPECT_FALSE(engine().isRunning());
+    EXPECT_EQ(engine().errorMessage(), sonacore::AudioIOError::microphoneAccessDenied().description());
+    EXPECT_TRUE(engine().microphonePermissionDenied());
+}
+
+} // namespace
