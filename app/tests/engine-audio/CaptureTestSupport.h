@@ -17,6 +17,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cerrno>
 #include <chrono>
 #include <cmath>
 #include <cstdio>
@@ -129,7 +130,9 @@ class PipeWriter {
 public:
     explicit PipeWriter(Signal signal) : signal_(std::move(signal))
     {
-        fd_ = ::open(env("TONVISTA_TEST_PIPE_FIFO").c_str(), O_WRONLY | O_CLOEXEC);
+        // Non-blocking: a server that stops reading while nothing records (PipeWire does)
+        // must not hold the writer, and what it does not take is dropped, not queued.
+        fd_ = ::open(env("TONVISTA_TEST_PIPE_FIFO").c_str(), O_WRONLY | O_CLOEXEC | O_NONBLOCK);
         if (fd_ >= 0)
             thread_ = std::thread([this] { run(); });
     }
@@ -163,15 +166,10 @@ private:
                     samples[static_cast<std::size_t>(i)] = signal_(n + i);
             }
             n += block;
-            const auto* bytes = reinterpret_cast<const char*>(samples.data());
-            std::size_t left = samples.size() * sizeof(float);
-            while (left > 0 && !stop_) {
-                const ssize_t written = ::write(fd_, bytes, left);
-                if (written <= 0)
-                    return;
-                bytes += written;
-                left -= static_cast<std::size_t>(written);
-            }
+            // One block is below PIPE_BUF, so it goes in whole or not at all.
+            const ssize_t written = ::write(fd_, samples.data(), samples.size() * sizeof(float));
+            if (written < 0 && errno != EAGAIN)
+                return;
             // Real time from here on: a writer held up (no reader while nothing records) does
             // not catch up with a burst.
             next = std::max(next + std::chrono::microseconds(block * 1000000LL / static_cast<long long>(sampleRate)),

@@ -171,15 +171,16 @@ TEST_F(Capture, ExtraChannelsOnMissingDevicesAreReportedAndTheMainInputMeasures)
 // is shown and the engine stays idle.
 TEST_F(Capture, MainInputFailureStopsEverythingOpened)
 {
-    ASSERT_TRUE(pactl("load-module module-null-source source_name=tonvista_vanishing"));
+    // A device both servers can make and remove: the monitor of a second null output.
+    ASSERT_TRUE(pactl("load-module module-null-sink sink_name=tonvista_vanishing"));
     engine().refreshDevices();
     const std::string moduleList = capture("pactl list short modules");
-    const auto at = moduleList.rfind("module-null-source");
+    const auto at = moduleList.rfind("sink_name=tonvista_vanishing");
     ASSERT_NE(at, std::string::npos);
     const std::string line = moduleList.substr(moduleList.rfind('\n', at) + 1);
     const std::string moduleIndex = line.substr(0, line.find('\t'));
 
-    engine().setSelectedDeviceUID("tonvista_vanishing");
+    engine().setSelectedDeviceUID("tonvista_vanishing.monitor");
     engine().setExtraChannels({extraChannel("Pipe", std::string(env("TONVISTA_TEST_PIPE_SOURCE")))});
     // Listed when the devices were read, gone when the start opens them.
     ASSERT_TRUE(pactl("unload-module " + moduleIndex));
