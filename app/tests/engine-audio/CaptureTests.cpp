@@ -93,7 +93,7 @@ TEST_F(Capture, ToneReadsItsLevelsAndPauseResumeStopRestartKeepOrClearThem)
     }
     QObject::disconnect(connection);
     tone.setSignal(sine(toneHz, toneAmplitude));
-    runFor(200ms);
+    runFor(700ms); // the louder tone has left the server's and the pipe's buffers
 
     // Resume: the same processor goes on from where it stood; nothing was reset.
     engine().resume();
@@ -164,6 +164,27 @@ TEST_F(Capture, ExtraChannelsOnMissingDevicesAreReportedAndTheMainInputMeasures)
             EXPECT_FALSE(processor) << config.name;
         }
     }
+    engine().stop();
+}
+
+// The main input's device is not listed: it opens the default input instead, together with
+// the extra channels on the same device, and nothing is reported.
+TEST_F(Capture, AnUnlistedMainDeviceFallsBackToTheDefaultInput)
+{
+    PipeWriter tone(sine(toneHz, toneAmplitude));
+    ASSERT_TRUE(tone.ok());
+    engine().setSelectedDeviceUID("tonvista.test.unplugged");
+    engine().setMainInputIsDigital(true);
+    engine().setExtraChannels({extraChannel("Same Device", "tonvista.test.unplugged")});
+    ASSERT_TRUE(startAndWait()) << engine().errorMessage().value_or("");
+    EXPECT_FALSE(engine().errorMessage());
+    const auto extra = engine().meterChannel(engine().extraChannels().front().id)->processor();
+    ASSERT_TRUE(extra);
+    const auto metric = SPLMetric::spl(Weighting::z, TimeWeighting::fast);
+    ASSERT_TRUE(runUntil([&] { return std::isfinite(mainValue(metric)); }));
+    runFor(1000ms);
+    EXPECT_NEAR(mainValue(metric), toneRMSDB, 0.05);
+    EXPECT_NEAR(extra->value(metric), toneRMSDB, 0.05);
     engine().stop();
 }
 
