@@ -23,6 +23,7 @@
 #include <QPointer>
 
 #include <algorithm>
+#include <atomic>
 #include <exception>
 #include <string>
 #include <utility>
@@ -237,7 +238,15 @@ void MeterEngine::startAuthorized()
             outcomes[i].plan = &plans[i];
 
         // Every device opens on its own worker; each iteration writes only its own outcome.
+        // The slots go to the workers with a release and come back with one per iteration:
+        // an ordering that does not rest on the thread pool's own (which ThreadSanitizer
+        // cannot see).
+        std::atomic<std::size_t> finished{0};
+        std::atomic<bool> prepared{false};
+        prepared.store(true, std::memory_order_release); // the plans and the slots above
         queue->parallelForEach(outcomes, [&](Outcome& outcome) {
+            if (!prepared.load(std::memory_order_acquire))
+                return; // unreachable: set before the loop began
             const StartPlan& plan = *outcome.plan;
             try {
                 const bool fallBackToDefault = std::any_of(plan.members.begin(), plan.members.end(),
@@ -268,7 +277,10 @@ void MeterEngine::startAuthorized()
             } catch (...) {
                 outcome.error = sonacore::AudioIOError::engineStartFailed(std::string("unknown error")).description();
             }
+            finished.fetch_add(1, std::memory_order_release);
         });
+        if (finished.load(std::memory_order_acquire) != outcomes.size())
+            return; // unreachable: the loop returns once every iteration has run
 
         std::vector<StartedEntry> started;
         std::vector<std::string> failures;
