@@ -23,6 +23,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <fcntl.h>
+#include <poll.h>
 #include <functional>
 #include <limits>
 #include <mutex>
@@ -131,7 +132,7 @@ public:
     explicit PipeWriter(Signal signal) : signal_(std::move(signal))
     {
         // Non-blocking: a server that stops reading while nothing records (PipeWire does)
-        // must not hold the writer, and what it does not take is dropped, not queued.
+        // must not keep the writer from stopping.
         fd_ = ::open(env("TONVISTA_TEST_PIPE_FIFO").c_str(), O_WRONLY | O_CLOEXEC | O_NONBLOCK);
         if (fd_ >= 0)
             thread_ = std::thread([this] { run(); });
@@ -166,10 +167,17 @@ private:
                     samples[static_cast<std::size_t>(i)] = signal_(n + i);
             }
             n += block;
-            // One block is below PIPE_BUF, so it goes in whole or not at all.
-            const ssize_t written = ::write(fd_, samples.data(), samples.size() * sizeof(float));
-            if (written < 0 && errno != EAGAIN)
-                return;
+            // One block is below PIPE_BUF, so it goes in whole or not at all. A full pipe is
+            // waited for (a dropped block would be a step in the signal), but never past stop.
+            for (;;) {
+                const ssize_t written = ::write(fd_, samples.data(), samples.size() * sizeof(float));
+                if (written >= 0 || stop_)
+                    break;
+                if (errno != EAGAIN)
+                    return;
+                pollfd ready{fd_, POLLOUT, 0};
+                ::poll(&ready, 1, 20);
+            }
             // Real time from here on: a writer held up (no reader while nothing records) does
             // not catch up with a burst.
             next = std::max(next + std::chrono::microseconds(block * 1000000LL / static_cast<long long>(sampleRate)),
