@@ -29,8 +29,9 @@ ChannelConfig extraChannel(std::string name, std::optional<std::string> deviceUI
 
 class Capture : public CaptureFixture {};
 
-// One run of the engine on a steady tone in the pipe source, then pause, resume, stop and a
-// second start, each checked on the running meters.
+// One run of the engine on a steady tone in the pipe source, then a full-scale burst,
+// pause, resume, stop and a second start, each checked on the running meters and on what
+// the display tick publishes.
 TEST_F(Capture, ToneReadsItsLevelsAndPauseResumeStopRestartKeepOrClearThem)
 {
     PipeWriter tone(sine(toneHz, toneAmplitude));
@@ -38,9 +39,13 @@ TEST_F(Capture, ToneReadsItsLevelsAndPauseResumeStopRestartKeepOrClearThem)
     engine().setLeqIntegrationSeconds(3.0);
     engine().setMainInputMeasuresLoudness(true);
     engine().setMainInputIsDigital(true); // dBFS
+    engine().setMetricMode(MetricMode::spl);
+    engine().addDemand(ChannelDemand::rta, UUID::main);
+    engine().addDemand(ChannelDemand::spectrogram, UUID::main);
     ASSERT_TRUE(startAndWait()) << engine().errorMessage().value_or("");
     EXPECT_FALSE(engine().errorMessage());
     EXPECT_EQ(engine().sampleRate(), sampleRate);
+    const LiveMeterData& live = engine().mainChannel()->live();
 
     // The meters join the tone mid-waveform: the true-peak interpolator's first output
     // overshoots that step. Restarting the loudness maxima once the filters run (as the user
@@ -68,25 +73,48 @@ TEST_F(Capture, ToneReadsItsLevelsAndPauseResumeStopRestartKeepOrClearThem)
         if (env("TONVISTA_AUDIO_SERVER_KIND") != "pipewire") {
             EXPECT_NEAR(mainValue(SPLMetric::loudness(LoudnessMetric::truePeakMax)), -20.0, 0.1);
         }
+
+        // Published: the loudness headline, its minimum (taken only once the detectors
+        // settled after the start) and maximum, the input meter, no clip, no ring alert.
+        ASSERT_TRUE(live.loudness());
+        EXPECT_NEAR(live.loudness()->momentary, -23.0, 0.1);
+        EXPECT_NEAR(live.currentSPLValueDB(), -23.0, 0.1);
+        EXPECT_NEAR(live.minSPLValueDB(), -23.0, 0.15);
+        EXPECT_NEAR(live.inputPeakDBFS(), -20.0, 0.1);
+        EXPECT_EQ(live.inputClipState(), InputClipState::none);
+        EXPECT_FALSE(live.currentRingAlert()) << "a steady tone is no feedback";
+        EXPECT_FALSE(live.heldRingAlert());
+        EXPECT_FALSE(live.bandLevelsDB().empty());
     }
-    // Slow (1 s) rises from silence as 1 - exp(-t): within 0.02 dB after 5.5 s.
+
+    // Spectrogram rows at 60 a second, whatever the tick did; meanwhile Slow (1 s), rising
+    // from silence as 1 - exp(-t), comes within 0.02 dB.
+    const long long rowsBefore = live.spectrogramRowsAdded();
+    const auto rowsFrom = Clock::now();
     runFor(2200ms);
+    const double rowRate = static_cast<double>(live.spectrogramRowsAdded() - rowsBefore) /
+                           std::chrono::duration<double>(Clock::now() - rowsFrom).count();
+    EXPECT_NEAR(rowRate, 60.0, 3.0);
     for (Weighting w : {Weighting::a, Weighting::c, Weighting::z})
         EXPECT_NEAR(mainValue(SPLMetric::spl(w, TimeWeighting::slow)), toneRMSDB, 0.05) << sonacore::rawValue(w);
 
     // Pause: the processor drops every buffer, so the Leq stands still although the tone
-    // goes on; a louder tone during the pause changes nothing.
+    // goes on (louder now), and nothing is published.
     const auto processor = mainProcessor();
     engine().pause();
     ASSERT_TRUE(engine().isPaused());
     EXPECT_TRUE(processor->dropsIncomingAudio());
-    runFor(100ms); // a buffer under way when the pause came
-    const std::size_t samplesPaused = processor->accumulatedCount();
+    runFor(100ms); // a pass under way when the pause came
     const double leqPaused = mainValue(SPLMetric::leq("user"));
     const double integratedPaused = mainValue(SPLMetric::loudness(LoudnessMetric::integrated));
+    const double maxPaused = live.maxSPLValueDB();
+    const double minPaused = live.minSPLValueDB();
+    const long long rowsPaused = live.spectrogramRowsAdded();
+    const std::size_t historyPaused = live.spectrogramHistory().size();
+    ASSERT_GT(historyPaused, std::size_t(100));
     int announcements = 0;
-    const auto connection = QObject::connect(&engine().mainChannel()->live(), &LiveMeterData::changed,
-                                             [&announcements] { ++announcements; });
+    const auto connection =
+        QObject::connect(&live, &LiveMeterData::changed, [&announcements] { ++announcements; });
     tone.setSignal(sine(toneHz, 0.5));
     runFor(700ms);
     {
@@ -94,7 +122,7 @@ TEST_F(Capture, ToneReadsItsLevelsAndPauseResumeStopRestartKeepOrClearThem)
         EXPECT_EQ(mainValue(SPLMetric::leq("user")), leqPaused);
         EXPECT_EQ(mainValue(SPLMetric::loudness(LoudnessMetric::integrated)), integratedPaused);
         EXPECT_EQ(announcements, 0) << "nothing is published while paused";
-        EXPECT_EQ(processor->accumulatedCount(), samplesPaused) << "no samples are kept while paused";
+        EXPECT_EQ(live.spectrogramRowsAdded(), rowsPaused);
     }
     QObject::disconnect(connection);
     tone.setSignal(sine(toneHz, toneAmplitude));
@@ -111,19 +139,39 @@ TEST_F(Capture, ToneReadsItsLevelsAndPauseResumeStopRestartKeepOrClearThem)
         EXPECT_NEAR(mainValue(SPLMetric::leq("user")), toneRMSDB, 0.05);
         EXPECT_NEAR(mainValue(SPLMetric::loudness(LoudnessMetric::integrated)), -23.0, 0.1);
         EXPECT_NEAR(mainValue(SPLMetric::spl(Weighting::z, TimeWeighting::fast)), toneRMSDB, 0.05);
+        // Minimum and maximum go on from their values before the pause.
+        EXPECT_GE(live.maxSPLValueDB(), maxPaused);
+        EXPECT_LE(live.minSPLValueDB(), minPaused);
+        EXPECT_NEAR(live.maxSPLValueDB(), -23.0, 0.15);
+        EXPECT_NEAR(live.minSPLValueDB(), -23.0, 0.15);
+        EXPECT_GT(live.spectrogramRowsAdded(), rowsPaused);
+        EXPECT_GT(live.spectrogramHistory().size(), historyPaused) << "the history was kept";
     }
 
-    // Stop: capture ends, the processor and its readings stay for review.
+    // A full-scale burst: the input meter reads 0 dBFS and the clip shows, then latches.
+    tone.setSignal([](long long n) { return (n / 24) % 2 ? 1.0f : -1.0f; });
+    runFor(150ms);
+    tone.setSignal(sine(toneHz, toneAmplitude));
+    EXPECT_TRUE(runUntil([&] { return live.inputClipState() == InputClipState::active; }, 2000ms));
+    EXPECT_GT(live.inputPeakHoldDBFS(), -0.1);
+    EXPECT_TRUE(runUntil([&] { return live.inputClipState() == InputClipState::latched; }, 3000ms));
+    EXPECT_NEAR(live.inputPeakDBFS(), -20.0, 0.5) << "the meter fell back to the tone";
+
+    // Stop: capture ends; the processor and every reading stay for review.
     const int streamsRunning = recordStreamCount();
     engine().stop();
     EXPECT_FALSE(engine().isRunning());
     EXPECT_EQ(mainProcessor(), processor);
     EXPECT_TRUE(runUntil([&] { return recordStreamCount() == streamsRunning - 1; }, 3000ms));
-    runFor(300ms);
+    runFor(100ms);
     const double leqStopped = mainValue(SPLMetric::leq("user"));
-    EXPECT_NEAR(leqStopped, toneRMSDB, 0.05);
+    const double currentStopped = live.currentSPLValueDB();
+    const long long historyRevision = live.levelHistoryRevision();
     runFor(300ms);
     EXPECT_EQ(mainValue(SPLMetric::leq("user")), leqStopped) << "nothing is measured after stop";
+    EXPECT_EQ(live.currentSPLValueDB(), currentStopped);
+    EXPECT_EQ(live.inputClipState(), InputClipState::latched);
+    EXPECT_GT(live.spectrogramHistory().size(), historyPaused);
     const auto historyStart = engine().mainChannel()->levelHistory().sessionStartDate();
     const auto meterBefore = processor->loudnessMeter();
     ASSERT_TRUE(meterBefore);
@@ -131,12 +179,36 @@ TEST_F(Capture, ToneReadsItsLevelsAndPauseResumeStopRestartKeepOrClearThem)
     // A second start replaces the processor and starts every reading afresh.
     ASSERT_TRUE(startAndWait());
     EXPECT_NE(mainProcessor(), processor);
-    EXPECT_NE(engine().mainChannel()->levelHistory().sessionStartDate(), historyStart);
-    EXPECT_TRUE(engine().mainChannel()->live().spectrogramHistory().empty());
-    EXPECT_EQ(engine().mainChannel()->live().minSPLValueDB(), std::numeric_limits<double>::infinity());
-    EXPECT_EQ(engine().mainChannel()->live().maxSPLValueDB(), -std::numeric_limits<double>::infinity());
-    EXPECT_EQ(engine().mainChannel()->live().inputClipState(), InputClipState::none);
     EXPECT_NE(mainProcessor()->loudnessMeter(), meterBefore) << "a fresh loudness meter";
+    EXPECT_NE(engine().mainChannel()->levelHistory().sessionStartDate(), historyStart);
+    EXPECT_GT(live.levelHistoryRevision(), historyRevision);
+    EXPECT_LT(live.spectrogramHistory().size(), std::size_t(30));
+    EXPECT_EQ(live.minSPLValueDB(), std::numeric_limits<double>::infinity()) << "not before the detectors settle";
+    EXPECT_EQ(live.inputClipState(), InputClipState::none);
+    engine().stop();
+}
+
+// A tone that grows by 6 dB a second is feedback: the ring-out alert names its frequency
+// and note.
+TEST_F(Capture, GrowingToneRaisesARingOutAlert)
+{
+    // From -60 dBFS up by 6 dB a second, held at -10 dBFS.
+    PipeWriter tone([](long long n) {
+        const double seconds = static_cast<double>(n) / sampleRate;
+        const double amplitude = std::min(0.001 * std::pow(10.0, 6.0 * seconds / 20.0), 0.3);
+        return static_cast<float>(amplitude * std::sin(2.0 * std::numbers::pi * toneHz * static_cast<double>(n) / sampleRate));
+    });
+    ASSERT_TRUE(tone.ok());
+    engine().setMainInputIsDigital(true);
+    engine().setRingOutEnabled(true);
+    engine().addDemand(ChannelDemand::rta, UUID::main);
+    ASSERT_TRUE(startAndWait()) << engine().errorMessage().value_or("");
+    const LiveMeterData& live = engine().mainChannel()->live();
+    ASSERT_TRUE(runUntil([&] { return live.heldRingAlert().has_value(); }, 8000ms)) << "no alert";
+    const auto& alert = *live.heldRingAlert();
+    EXPECT_NEAR(alert.frequencyHz(), toneHz, 48000.0 / 4096.0);
+    EXPECT_EQ(alert.note().name(), "B5"); // 996 Hz: 14 semitones above A4
+    EXPECT_EQ(alert.note().midiNumber(), 83);
     engine().stop();
 }
 
