@@ -69,7 +69,7 @@ ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:ha
 
 echo "== ThreadSanitizer"
 bash tools/build.sh build-tsan -DTONVISTA_SANITIZE=thread -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTONVISTA_BENCH=OFF
-export TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1"
+export TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1 suppressions=$root/tools/tsan.supp"
 if has_tests build-tsan threads; then
   ctest --test-dir build-tsan -L threads -LE audio "${ctest_args[@]}"
 fi

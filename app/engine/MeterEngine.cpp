@@ -39,6 +39,9 @@ MeterEngine::~MeterEngine()
     // Listeners first: no volume notification may reach a half-destroyed engine.
     inputVolumeObservation_.reset();
     deviceGainObservations_.clear();
+    // No capture callback may outlive the engine; a start still under way stops what it
+    // opened when its answer finds the engine gone.
+    stopCaptureGroups();
     startQueue_.drain();
     analysisQueue_.drain();
 }

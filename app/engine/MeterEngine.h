@@ -13,6 +13,7 @@
 //   MeterEngineObservers.cpp    what each setter does after the assignment
 //   MeterEngineCalibration.cpp  the main input's stored calibration and its repair
 //   MeterEngineDevices.cpp      the device list
+//   MeterEngineCapture.cpp      capture start, stop, pause and resume
 //   MeterEngineGain.cpp         input gain and volume tracking, digital-source guess
 //   MeterEngineChannels.cpp     the channel registry, module channel choices, demand
 //   MeterEngineDisplay.cpp      per-channel display settings, channel-window layouts
@@ -40,7 +41,10 @@
 #include "engine/SpectrogramRanges.h"
 #include "engine/SpectrumMath.h"
 
+#include "sonacore/AudioIO/AudioIOError.h"
 #include "sonacore/AudioIO/AudioInputDevice.h"
+#include "sonacore/AudioIO/MicrophoneAuthorization.h"
+#include "sonacore/AudioIO/MultiChannelAudioSource.h"
 #include "sonacore/Calibration/CalibrationProfile.h"
 #include "sonacore/Calibration/InputGainState.h"
 #include "sonacore/DSP/OctaveBand.h"
@@ -478,6 +482,19 @@ public:
     void deleteSpectrogramColorPreset(const SpectrogramColorPreset& preset);
 
 
+    // ---- Capture: start, stop, pause, resume
+
+    // Asks for microphone access unless every active channel reads System Output, then opens
+    // every device of the active channels on the start queue. Nothing while starting or
+    // running. Failures go to errorMessage.
+    void start();
+    // Ends capture (or abandons a start under way); the readings stay for review.
+    void stop();
+    // Every processor drops its audio and the display stands still; capture goes on.
+    void pause();
+    // Takes audio again from empty sample buffers; no reading is reset.
+    void resume();
+
 signals:
     // Sent once before each group of writes to the engine's published state.
     void changed();
@@ -706,6 +723,24 @@ private:
     std::shared_ptr<AnalysisBatch> analysisBatch_;
     // Where the display timer's next tick is due (keeps the rate at 60 Hz on average).
     Clock::time_point nextTickDue_{};
+
+    // ---- Capture: start, stop, pause, resume
+    friend struct MeterEngineCaptureAccess; // tests replace the microphone access
+    struct StartPlan;
+    struct StartedEntry;
+    using TapFailureHandler = std::function<void(const sonacore::AudioIOError&)>;
+
+    void startAuthorized();
+    static std::shared_ptr<sonacore::MultiChannelAudioSource> makeSource(const StartPlan& plan, bool fallBackToDefault,
+                                                                         const TapFailureHandler& onTapFailure);
+    void finishStart(const std::vector<ChannelInfo>& infos, const std::vector<StartedEntry>& started,
+                     const std::vector<std::string>& failures);
+    // Stops every capture source and forgets the groups (stop, and the engine's end).
+    void stopCaptureGroups();
+
+    // The sound server's microphone access; tests may replace both.
+    std::function<sonacore::MicrophoneAuthorization()> microphoneAuthorizationStatus_;
+    std::function<void(std::function<void(bool granted)>)> requestMicrophoneAccess_;
 };
 
 } // namespace tonvista

@@ -1,0 +1,479 @@
+// Capture start, stop, pause and resume.
+//
+// A start groups the active channels by device and opens one capture source per device in
+// parallel on the start queue, with one processor per channel; the main thread then installs
+// what opened, clears the channels' readings and starts the display tick. A start carries a
+// generation number: a start abandoned by stop() or superseded by a later one stops the
+// sources it opened when its answer arrives, and installs nothing.
+
+#include "engine/MeterEngine.h"
+
+#include "engine/CaptureGroup.h"
+#include "engine/ChannelProcessor.h"
+#include "engine/MeterChannel.h"
+#include "engine/RingOutPeakPicker.h"
+
+#include "sonacore/AudioIO/PulseInputEngine.h"
+#include "sonacore/AudioIO/SystemAudioTapSource.h"
+#include "sonacore/DSP/FFTAnalyzer.h"
+#include "sonacore/Metrics/SPLMetricEngine.h"
+
+#include <QCoreApplication>
+#include <QMetaObject>
+#include <QPointer>
+
+#include <algorithm>
+#include <atomic>
+#include <exception>
+#include <string>
+#include <utility>
+
+namespace tonvista {
+
+// One input device to open: the active channels that read it.
+struct MeterEngine::StartPlan {
+    std::optional<std::string> uid;                 // none = the system default input
+    std::vector<ChannelInfo> members;               // in activeChannelInfos() order
+    std::optional<sonacore::AudioInputDevice> device; // the listed device of `uid`, if any
+};
+
+// A device that opened: its group and one processor per member, in member order.
+struct MeterEngine::StartedEntry {
+    std::shared_ptr<CaptureGroup> group;
+    std::vector<std::shared_ptr<ChannelProcessor>> processors;
+    std::vector<ChannelInfo> members;
+};
+
+namespace {
+
+// An extra channel's device is not among the listed devices.
+class ChannelStartError final : public std::exception {
+public:
+    static ChannelStartError deviceUnavailable(std::string device)
+    {
+        return ChannelStartError(std::move(device) + " isn't connected.");
+    }
+    const char* what() const noexcept override { return description_.c_str(); }
+
+private:
+    explicit ChannelStartError(std::string description) : description_(std::move(description)) {}
+    std::string description_;
+};
+
+// Stops a group's source, then detaches the group's routing from it: once this returns no
+// buffer reaches the group's processors.
+void stopGroup(const CaptureGroup& group) noexcept
+{
+    group.source()->stop();
+    group.source()->setOnAudioBuffer({});
+}
+
+// Runs `task` on the main thread's event queue. Without an application the task is
+// dropped; whatever it holds is released (capture groups stop their sources then).
+template <class Task>
+void postToMainThread(Task task)
+{
+    if (QCoreApplication* app = QCoreApplication::instance())
+        QMetaObject::invokeMethod(app, std::move(task), Qt::QueuedConnection);
+}
+
+using Sensitivity = sonacore::RingOutDetector::Sensitivity;
+
+struct LeqSettings {
+    sonacore::Weighting weighting;
+    double integrationSeconds;
+};
+
+// The analysis objects and meters of one new processor, from the started source's rate.
+void configureProcessor(ChannelProcessor& processor, const ChannelInfo& member, double sampleRate,
+                        const LeqSettings& leq, const std::map<QUuid, Sensitivity>& sensitivities)
+{
+    using sonacore::FFTAnalyzer;
+    processor.setSampleRate(sampleRate);
+    processor.setAnalyzers(FFTAnalyzer::create(MeterEngine::fftSize, FFTAnalyzer::WindowType::hann),
+                           FFTAnalyzer::create(MeterEngine::spectrogramFFTSize, FFTAnalyzer::WindowType::hann));
+    const auto found = sensitivities.find(member.id);
+    const Sensitivity sensitivity = found != sensitivities.end() ? found->second : Sensitivity::normal;
+    const auto picker = ringOutPeakPickerConfiguration(isCalibratedForRingOut(member.calibration));
+    processor.setRingOutDetector(
+        std::make_unique<sonacore::RingOutDetector>(sampleRate, MeterEngine::fftSize,
+                                                    sonacore::RingOutDetector::Configuration(sensitivity, picker)),
+        sensitivity);
+
+    // One SPL engine per input channel: left (or only), then right.
+    std::vector<std::shared_ptr<sonacore::SPLMetricEngine>> engines;
+    const int sides = member.rightChannelIndex ? 2 : 1;
+    for (int side = 0; side < sides; ++side) {
+        auto engine = std::make_shared<sonacore::SPLMetricEngine>(sampleRate, member.calibration);
+        engine->configureLeq("user", leq.weighting, leq.integrationSeconds);
+        engines.push_back(std::move(engine));
+    }
+    // Empties and reserves the sample buffers and installs the engines under the lock;
+    // buffers that arrived since the source started were dropped (no engines yet).
+    processor.installMetricEngines(std::move(engines));
+    processor.setMeasuresLoudness(member.measuresLoudness);
+}
+
+} // namespace
+
+// ---- Start
+
+void MeterEngine::start()
+{
+    if (isRunning_ || isStarting_)
+        return;
+
+    // System Output needs no microphone access; every other input does.
+    const auto infos = activeChannelInfos();
+    const bool onlySystemOutput = std::all_of(infos.begin(), infos.end(), [](const ChannelInfo& info) {
+        return info.deviceUID && *info.deviceUID == systemOutputUID;
+    });
+    if (onlySystemOutput) {
+        startAuthorized();
+        return;
+    }
+
+    const auto denied = [this] {
+        setErrorMessage(sonacore::AudioIOError::microphoneAccessDenied().description());
+        setMicrophonePermissionDenied(true);
+    };
+    const auto status = microphoneAuthorizationStatus_ ? microphoneAuthorizationStatus_()
+                                                       : sonacore::PulseInputEngine::microphoneAuthorizationStatus();
+    switch (status) {
+    case sonacore::MicrophoneAuthorization::restricted:
+    case sonacore::MicrophoneAuthorization::denied:
+        denied();
+        return;
+    case sonacore::MicrophoneAuthorization::notDetermined: {
+        QPointer<MeterEngine> weak(this);
+        auto completion = [weak](bool granted) {
+            postToMainThread([weak, granted] {
+                if (!weak)
+                    return;
+                if (granted) {
+                    weak->startAuthorized();
+                } else {
+                    weak->setErrorMessage(sonacore::AudioIOError::microphoneAccessDenied().description());
+                    weak->setMicrophonePermissionDenied(true);
+                }
+            });
+        };
+        if (requestMicrophoneAccess_)
+            requestMicrophoneAccess_(completion);
+        else
+            sonacore::PulseInputEngine::requestMicrophoneAccess(completion);
+        return;
+    }
+    case sonacore::MicrophoneAuthorization::authorized:
+        break;
+    }
+    startAuthorized();
+}
+
+void MeterEngine::startAuthorized()
+{
+    // A second answer to the same permission request does nothing.
+    if (isRunning_ || isStarting_)
+        return;
+
+    const std::vector<ChannelInfo> infos = activeChannelInfos();
+
+    // One plan per device, in the order the devices first appear; the default input's key
+    // is the empty text.
+    std::vector<StartPlan> plans;
+    std::vector<std::string> keys;
+    for (const ChannelInfo& info : infos) {
+        const std::string key = info.deviceUID.value_or(std::string());
+        const auto at = std::find(keys.begin(), keys.end(), key);
+        if (at != keys.end()) {
+            plans[static_cast<std::size_t>(at - keys.begin())].members.push_back(info);
+            continue;
+        }
+        keys.push_back(key);
+        StartPlan plan;
+        if (!key.empty()) {
+            plan.uid = key;
+            const auto device = std::find_if(availableDevices_.begin(), availableDevices_.end(),
+                                             [&key](const sonacore::AudioInputDevice& d) { return d.uid == key; });
+            if (device != availableDevices_.end())
+                plan.device = *device;
+        }
+        plan.members.push_back(info);
+        plans.push_back(std::move(plan));
+    }
+
+    // The settings as they are now: changes made while the devices open apply to the next start.
+    const LeqSettings leq{leqWeighting_, leqIntegrationSeconds_};
+    std::map<QUuid, Sensitivity> sensitivities;
+    for (const ChannelInfo& info : infos)
+        sensitivities.emplace(info.id, display(info.id).ringOutSensitivity);
+
+    announce();
+    isStarting_ = true;
+    const int generation = ++startGeneration_;
+
+    QPointer<MeterEngine> weak(this);
+    // Told by a System Output (or device) source whose capture fails after it started.
+    TapFailureHandler onTapFailure = [weak](const sonacore::AudioIOError& error) {
+        postToMainThread([weak, text = error.description()] {
+            if (weak)
+                weak->setErrorMessage(text);
+        });
+    };
+    // The processors time their analysis on the engine's monotonic clock.
+    ChannelProcessor::NowFunction now = now_;
+    SerialQueue* queue = &startQueue_; // drained by the destructor before the queue goes
+
+    startQueue_.async([weak, queue, plans = std::move(plans), generation, infos, leq,
+                       sensitivities = std::move(sensitivities), onTapFailure = std::move(onTapFailure),
+                       now = std::move(now)]() {
+        struct Outcome {
+            const StartPlan* plan = nullptr;
+            std::shared_ptr<CaptureGroup> group;
+            std::vector<std::shared_ptr<ChannelProcessor>> processors;
+            std::optional<std::string> error;
+        };
+        std::vector<Outcome> outcomes(plans.size());
+        for (std::size_t i = 0; i < plans.size(); ++i)
+            outcomes[i].plan = &plans[i];
+
+        // Every device opens on its own worker; each iteration writes only its own outcome.
+        // The slots go to the workers with a release and come back with one per iteration:
+        // an ordering that does not rest on the thread pool's own (which ThreadSanitizer
+        // cannot see).
+        std::atomic<std::size_t> finished{0};
+        std::atomic<bool> prepared{false};
+        prepared.store(true, std::memory_order_release); // the plans and the slots above
+        queue->parallelForEach(outcomes, [&](Outcome& outcome) {
+            if (!prepared.load(std::memory_order_acquire))
+                return; // unreachable: set before the loop began
+            const StartPlan& plan = *outcome.plan;
+            try {
+                const bool fallBackToDefault = std::any_of(plan.members.begin(), plan.members.end(),
+                                                           [](const ChannelInfo& m) { return m.id == UUID::main; });
+                auto source = makeSource(plan, fallBackToDefault, onTapFailure);
+                std::vector<CaptureGroup::Subscriber> subscribers;
+                std::vector<std::shared_ptr<ChannelProcessor>> processors;
+                for (const ChannelInfo& member : plan.members) {
+                    auto processor =
+                        std::make_shared<ChannelProcessor>(member.id, member.rightChannelIndex.has_value(), now);
+                    subscribers.push_back({processor, member.channelIndex, member.rightChannelIndex});
+                    processors.push_back(std::move(processor));
+                }
+                auto group = std::make_shared<CaptureGroup>(plan.uid, source, std::move(subscribers));
+                try {
+                    source->start();
+                } catch (...) {
+                    // A half-open stream must not keep delivering once the group is gone.
+                    stopGroup(*group);
+                    throw;
+                }
+                for (std::size_t m = 0; m < processors.size(); ++m)
+                    configureProcessor(*processors[m], plan.members[m], source->sampleRate(), leq, sensitivities);
+                outcome.group = std::move(group);
+                outcome.processors = std::move(processors);
+            } catch (const std::exception& error) {
+                outcome.error = error.what();
+            } catch (...) {
+                outcome.error = sonacore::AudioIOError::engineStartFailed(std::string("unknown error")).description();
+            }
+            finished.fetch_add(1, std::memory_order_release);
+        });
+        if (finished.load(std::memory_order_acquire) != outcomes.size())
+            return; // unreachable: the loop returns once every iteration has run
+
+        std::vector<StartedEntry> started;
+        std::vector<std::string> failures;
+        std::optional<std::string> mainError;
+        for (Outcome& outcome : outcomes) {
+            const StartPlan& plan = *outcome.plan;
+            if (!outcome.error) {
+                started.push_back({std::move(outcome.group), std::move(outcome.processors), plan.members});
+                continue;
+            }
+            const bool holdsMain = std::any_of(plan.members.begin(), plan.members.end(),
+                                               [](const ChannelInfo& m) { return m.id == UUID::main; });
+            if (holdsMain) {
+                mainError = *outcome.error;
+                continue;
+            }
+            std::string line;
+            for (const ChannelInfo& member : plan.members) {
+                if (!line.empty())
+                    line += ", ";
+                line += member.name;
+            }
+            failures.push_back(line + ": " + *outcome.error);
+        }
+
+        postToMainThread([weak, generation, infos, started = std::move(started), failures = std::move(failures),
+                          mainError = std::move(mainError)]() {
+            MeterEngine* engine = weak.data();
+            if (!engine || generation != engine->startGeneration_ || !engine->isStarting_) {
+                // Abandoned or superseded: stop what this start opened, change nothing.
+                for (const StartedEntry& entry : started)
+                    stopGroup(*entry.group);
+                return;
+            }
+            engine->announce();
+            engine->isStarting_ = false;
+            if (mainError) {
+                for (const StartedEntry& entry : started)
+                    stopGroup(*entry.group);
+                engine->setMicrophonePermissionDenied(false);
+                engine->setErrorMessage(*mainError);
+                return;
+            }
+            engine->finishStart(infos, started, failures);
+        });
+    });
+}
+
+std::shared_ptr<sonacore::MultiChannelAudioSource> MeterEngine::makeSource(const StartPlan& plan,
+                                                                            bool fallBackToDefault,
+                                                                            const TapFailureHandler& onTapFailure)
+{
+    if (plan.uid && *plan.uid == systemOutputUID) {
+        auto source = std::make_shared<sonacore::SystemAudioTapSource>();
+        source->setOnStartFailure(onTapFailure);
+        return source;
+    }
+    auto source = std::make_shared<sonacore::PulseInputEngine>();
+    // A device that vanishes while measuring is reported like a failed System Output tap.
+    source->setOnStartFailure(onTapFailure);
+    if (!plan.uid)
+        return source; // follows the default input
+    if (!plan.device) {
+        // The main input's device is gone: the default input stands in for it (and for the
+        // extra channels on the same device).
+        if (fallBackToDefault)
+            return source;
+        throw ChannelStartError::deviceUnavailable("The selected device");
+    }
+    source->selectDevice(*plan.device);
+    return source;
+}
+
+void MeterEngine::finishStart(const std::vector<ChannelInfo>& infos, const std::vector<StartedEntry>& started,
+                              const std::vector<std::string>& failures)
+{
+    announce();
+    for (const auto& [id, holder] : meterChannels_) {
+        if (holder)
+            holder->setProcessor(nullptr);
+    }
+    captureGroups_.clear();
+    for (const StartedEntry& entry : started) {
+        for (std::size_t i = 0; i < entry.processors.size() && i < entry.members.size(); ++i) {
+            const auto holder = meterChannel(entry.members[i].id);
+            holder->setProcessor(entry.processors[i]);
+            holder->setSampleRate(entry.processors[i]->sampleRate());
+        }
+        captureGroups_.push_back(entry.group);
+    }
+    sampleRate_ = mainChannel_->sampleRate();
+
+    ++runGeneration_;
+    analysisInFlight_ = false;
+    ++smoothingGeneration_;
+
+    // Every active channel starts from clean readings, also one whose device failed.
+    const auto startDate = std::chrono::system_clock::now();
+    runStartTime_ = steadyNow();
+    for (const ChannelInfo& info : infos) {
+        const auto holder = meterChannel(info.id);
+        LiveMeterData& live = holder->live();
+        live.announceChange();
+        live.clearSpectrogramHistory();
+        holder->levelHistory().reset(startDate);
+        holder->setLevelHistoryInputDescription(inputDescription(info));
+        live.setLevelHistoryRevision(live.levelHistoryRevision() + 1);
+        resetMinMax(*holder);
+    }
+
+    channelSourcesChangedWhileRunning_ = false;
+    isPaused_ = false;
+    isRunning_ = true;
+
+    calibrationChanged();
+
+    // Loudness switches turned while the devices opened.
+    for (const ChannelInfo& info : channelInfos()) {
+        const auto it = meterChannels_.find(info.id);
+        if (it != meterChannels_.end() && it->second && it->second->processor())
+            it->second->processor()->setMeasuresLoudness(info.measuresLoudness);
+    }
+
+    startDisplayTimer();
+
+    if (!failures.empty()) {
+        std::string message = "Some channels couldn't start:";
+        for (const std::string& line : failures)
+            message += "\n" + line;
+        setErrorMessage(std::move(message));
+    }
+}
+
+// ---- Stop, pause, resume
+
+void MeterEngine::stopCaptureGroups()
+{
+    for (const auto& group : captureGroups_)
+        stopGroup(*group);
+    captureGroups_.clear();
+}
+
+void MeterEngine::stop()
+{
+    if (isStarting_) {
+        // The start's answer finds a stale generation and stops what it opened.
+        announce();
+        isStarting_ = false;
+        ++startGeneration_;
+        return;
+    }
+    if (!isRunning_)
+        return;
+    stopCaptureGroups();
+    displayTimer_.reset();
+    // A pass under way finishes; its result belongs to an old run and is dropped.
+    ++runGeneration_;
+    announce();
+    channelSourcesChangedWhileRunning_ = false;
+    isPaused_ = false;
+    isRunning_ = false;
+}
+
+void MeterEngine::pause()
+{
+    if (!isRunning_ || isPaused_)
+        return;
+    // Capture goes on; every processor drops what arrives, so nothing integrates.
+    for (const auto& [id, holder] : meterChannels_) {
+        if (holder && holder->processor())
+            holder->processor()->setDropsIncomingAudio(true);
+    }
+    displayTimer_.reset();
+    announce();
+    isPaused_ = true;
+}
+
+void MeterEngine::resume()
+{
+    if (!isRunning_ || !isPaused_)
+        return;
+    // Fresh sample buffers and peak; detectors, Leq, loudness, history and min/max go on
+    // from where the pause left them.
+    for (const auto& [id, holder] : meterChannels_) {
+        if (holder && holder->processor())
+            holder->processor()->resumeIngest();
+    }
+    // Each processor's next pass forgets its last update time and row debt, so the paused
+    // time is not taken as one long frame.
+    ++timingGeneration_;
+    announce();
+    isPaused_ = false;
+    startDisplayTimer();
+}
+
+} // namespace tonvista

@@ -1,0 +1,278 @@
+#pragma once
+// Helpers of the engine's end-to-end capture tests against the private sound server of
+// tools/audio-server.sh: signal writers for its pipe source and its default sink, an event
+// loop that waits for a condition, and an engine over a fresh settings file.
+
+#include "engine/MeterChannel.h"
+#include "engine/MeterEngine.h"
+#include "engine/PulseDeviceProvider.h"
+
+#include "sonacore/AudioIO/MicrophoneAuthorization.h"
+#include "sonacore/Metrics/SPLMetric.h"
+
+#include <QCoreApplication>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cerrno>
+#include <chrono>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <fcntl.h>
+#include <poll.h>
+#include <functional>
+#include <limits>
+#include <mutex>
+#include <numbers>
+#include <string>
+#include <thread>
+#include <unistd.h>
+#include <vector>
+
+namespace tonvista {
+
+// The engine's private hooks that these tests replace (microphone access).
+struct MeterEngineCaptureAccess {
+    static void setMicrophoneAuthorization(MeterEngine& engine, sonacore::MicrophoneAuthorization status)
+    {
+        engine.microphoneAuthorizationStatus_ = [status] { return status; };
+    }
+};
+
+namespace capturetest {
+
+using namespace std::chrono_literals;
+using Clock = std::chrono::steady_clock;
+
+inline constexpr double sampleRate = 48000.0;
+// 85 bins of a 4096-point transform at 48 kHz: the tone sits on a bin centre.
+inline constexpr double toneHz = 996.09375;
+inline constexpr double toneAmplitude = 0.1; // -20 dBFS peak
+inline const double toneRMSDB = 20.0 * std::log10(toneAmplitude / std::numbers::sqrt2); // -23.0103 dBFS
+
+inline std::string env(const char* name)
+{
+    const char* value = std::getenv(name);
+    return value ? value : "";
+}
+
+inline bool haveServer() { return !env("TONVISTA_AUDIO_SERVER_KIND").empty() && !env("PULSE_SERVER").empty(); }
+
+inline bool pactl(const std::string& args) { return std::system(("pactl " + args + " >/dev/null 2>&1").c_str()) == 0; }
+
+// Output of a shell command.
+inline std::string capture(const std::string& command)
+{
+    std::string out;
+    if (FILE* pipe = ::popen(command.c_str(), "r")) {
+        char buffer[512];
+        while (std::fgets(buffer, sizeof buffer, pipe))
+            out += buffer;
+        ::pclose(pipe);
+    }
+    return out;
+}
+
+// Record streams the server holds (every client's).
+inline int recordStreamCount()
+{
+    const std::string list = capture("pactl list short source-outputs 2>/dev/null");
+    int lines = 0;
+    for (char c : list)
+        lines += c == '\n';
+    return lines;
+}
+
+inline QCoreApplication& application()
+{
+    static int argc = 1;
+    static char name[] = "tonvista-capture-tests";
+    static char* argv[] = {name, nullptr};
+    static QCoreApplication app(argc, argv);
+    return app;
+}
+
+// Runs the event loop until `done` holds or `limit` passes; true when done.
+inline bool runUntil(const std::function<bool()>& done, std::chrono::milliseconds limit = 5000ms)
+{
+    const auto deadline = Clock::now() + limit;
+    while (!done()) {
+        if (Clock::now() > deadline)
+            return false;
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+        std::this_thread::sleep_for(2ms);
+    }
+    return true;
+}
+
+// Runs the event loop for `duration`.
+inline void runFor(std::chrono::milliseconds duration)
+{
+    runUntil([] { return false; }, duration);
+}
+
+// A signal of one channel, sample by sample: (sample index) -> value.
+using Signal = std::function<float(long long)>;
+
+inline Signal sine(double hz, double amplitude)
+{
+    return [hz, amplitude](long long n) {
+        return static_cast<float>(amplitude * std::sin(2.0 * std::numbers::pi * hz * static_cast<double>(n) / sampleRate));
+    };
+}
+
+// Feeds the server's pipe source in real time (it is clocked by its writer), 256 frames at
+// a time, until destroyed. The signal may be swapped while running.
+class PipeWriter {
+public:
+    explicit PipeWriter(Signal signal) : signal_(std::move(signal))
+    {
+        // Non-blocking: a server that stops reading while nothing records (PipeWire does)
+        // must not keep the writer from stopping.
+        fd_ = ::open(env("TONVISTA_TEST_PIPE_FIFO").c_str(), O_WRONLY | O_CLOEXEC | O_NONBLOCK);
+        if (fd_ >= 0)
+            thread_ = std::thread([this] { run(); });
+    }
+    ~PipeWriter()
+    {
+        stop_ = true;
+        if (thread_.joinable())
+            thread_.join();
+        if (fd_ >= 0)
+            ::close(fd_);
+    }
+    bool ok() const { return fd_ >= 0; }
+    // Replaces the signal from the next block on; the sample count continues.
+    void setSignal(Signal signal)
+    {
+        std::lock_guard lock(mutex_);
+        signal_ = std::move(signal);
+    }
+
+private:
+    void run()
+    {
+        constexpr int block = 256;
+        std::vector<float> samples(block);
+        long long n = 0;
+        auto next = Clock::now();
+        while (!stop_) {
+            {
+                std::lock_guard lock(mutex_);
+                for (int i = 0; i < block; ++i)
+                    samples[static_cast<std::size_t>(i)] = signal_(n + i);
+            }
+            n += block;
+            // One block is below PIPE_BUF, so it goes in whole or not at all. A full pipe is
+            // waited for (a dropped block would be a step in the signal), but never past stop.
+            for (;;) {
+                const ssize_t written = ::write(fd_, samples.data(), samples.size() * sizeof(float));
+                if (written >= 0 || stop_)
+                    break;
+                if (errno != EAGAIN)
+                    return;
+                pollfd ready{fd_, POLLOUT, 0};
+                ::poll(&ready, 1, 20);
+            }
+            // Real time from here on: a writer held up (no reader while nothing records) does
+            // not catch up with a burst.
+            next = std::max(next + std::chrono::microseconds(block * 1000000LL / static_cast<long long>(sampleRate)),
+                            Clock::now() - 10ms);
+            std::this_thread::sleep_until(next);
+        }
+    }
+
+    std::mutex mutex_;
+    Signal signal_;
+    int fd_ = -1;
+    std::atomic<bool> stop_{false};
+    std::thread thread_;
+};
+
+// Plays a stereo signal into the default sink through pacat, which the sink's clock paces.
+class SinkWriter {
+public:
+    SinkWriter(Signal left, Signal right)
+    {
+        pipe_ = ::popen("pacat --playback --raw --format=float32le --rate=48000 --channels=2 --latency-msec=20 "
+                        "2>/dev/null",
+                        "w");
+        if (!pipe_)
+            return;
+        thread_ = std::thread([this, left = std::move(left), right = std::move(right)] {
+            std::vector<float> frames(2 * 256);
+            long long n = 0;
+            while (!stop_) {
+                for (int i = 0; i < 256; ++i) {
+                    frames[static_cast<std::size_t>(2 * i)] = left(n + i);
+                    frames[static_cast<std::size_t>(2 * i + 1)] = right(n + i);
+                }
+                n += 256;
+                if (std::fwrite(frames.data(), sizeof(float), frames.size(), pipe_) != frames.size())
+                    return;
+            }
+        });
+    }
+    ~SinkWriter()
+    {
+        stop_ = true;
+        if (thread_.joinable())
+            thread_.join();
+        if (pipe_)
+            ::pclose(pipe_);
+    }
+    bool ok() const { return pipe_ != nullptr; }
+
+private:
+    FILE* pipe_ = nullptr;
+    std::atomic<bool> stop_{false};
+    std::thread thread_;
+};
+
+// An engine over a fresh settings file and the sound server's devices.
+class CaptureFixture : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        if (!haveServer())
+            GTEST_SKIP() << "no private sound server (run through tools/test.sh)";
+        application();
+        ASSERT_TRUE(dir_.isValid());
+        engine_ = std::make_unique<MeterEngine>(std::make_unique<Persistence>(dir_.filePath("store.conf")),
+                                                std::make_unique<PulseDeviceProvider>());
+    }
+
+    void TearDown() override
+    {
+        engine_.reset();
+        QCoreApplication::processEvents(); // late start answers stop what they opened
+    }
+
+    MeterEngine& engine() { return *engine_; }
+
+    // Starts and waits for the start to finish; true when running.
+    bool startAndWait()
+    {
+        engine_->start();
+        runUntil([this] { return !engine_->isStarting(); }, 10000ms);
+        return engine_->isRunning();
+    }
+
+    std::shared_ptr<ChannelProcessor> mainProcessor() { return engine_->mainChannel()->processor(); }
+
+    double mainValue(const sonacore::SPLMetric& metric)
+    {
+        auto processor = mainProcessor();
+        return processor ? processor->value(metric) : -std::numeric_limits<double>::infinity();
+    }
+
+    QTemporaryDir dir_;
+    std::unique_ptr<MeterEngine> engine_;
+};
+
+} // namespace capturetest
+} // namespace tonvista

@@ -1,0 +1,48 @@
+// Start, pause, resume and stop from the main thread while the capture thread delivers
+// buffers, the start queue opens devices and the display tick analyses: run under
+// ThreadSanitizer by tools/test.sh.
+
+#include "CaptureTestSupport.h"
+
+#include "engine/MeterChannel.h"
+
+using namespace tonvista;
+using namespace tonvista::capturetest;
+
+namespace {
+
+class CaptureThreads : public CaptureFixture {};
+
+TEST_F(CaptureThreads, StartPauseResumeStopWhileBuffersArrive)
+{
+    PipeWriter tone(sine(toneHz, toneAmplitude));
+    ASSERT_TRUE(tone.ok());
+    engine().setMainInputIsDigital(true);
+    engine().addDemand(ChannelDemand::rta, UUID::main);
+    engine().addDemand(ChannelDemand::spectrogram, UUID::main);
+    const auto metric = sonacore::SPLMetric::spl(sonacore::Weighting::z, sonacore::TimeWeighting::fast);
+
+    for (int round = 0; round < 4; ++round) {
+        SCOPED_TRACE(round);
+        // A start abandoned at once: its late answer stops what it opened.
+        engine().start();
+        engine().stop();
+
+        ASSERT_TRUE(startAndWait()) << engine().errorMessage().value_or("");
+        ASSERT_TRUE(runUntil([&] { return std::isfinite(mainValue(metric)); }));
+        engine().setMainInputMeasuresLoudness(round % 2 == 0); // meters swapped under capture
+        runFor(150ms);
+        engine().pause();
+        runFor(50ms);
+        engine().resume();
+        runFor(100ms);
+        EXPECT_TRUE(std::isfinite(mainValue(metric)));
+        engine().stop();
+        EXPECT_FALSE(engine().isRunning());
+    }
+    engine().startQueue().drain();
+    engine().analysisQueue().drain();
+    runFor(50ms);
+}
+
+} // namespace
