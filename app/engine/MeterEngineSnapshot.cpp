@@ -341,10 +341,10 @@ void MeterEngine::applyLeqSettings(sonacore::Weighting weighting, double integra
 }
 
 // Reopens capture with the applied sources.
-// TODO: stop() and then start() once capture provides them; until then capture cannot be
-// running, so nothing reaches here.
 void MeterEngine::restartCaptureWithAppliedSources()
 {
+    stop();
+    start();
 }
 
 } // namespace tonvista
