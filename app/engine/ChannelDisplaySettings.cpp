@@ -81,4 +81,17 @@ ChannelDisplaySettings ChannelDisplaySettings::fromJson(const Json& object)
     return settings;
 }
 
+sonacore::SPLMetric ChannelDisplaySettings::levelMetric() const
+{
+    switch (metricMode) {
+    case MetricMode::spl:
+        return sonacore::SPLMetric::spl(splWeighting, splTimeWeighting);
+    case MetricMode::peak:
+        return sonacore::SPLMetric::peak(peakWeighting);
+    case MetricMode::leq:
+        break;
+    }
+    return sonacore::SPLMetric::leq("user"); // the engine's one configured Leq
+}
+
 } // namespace tonvista

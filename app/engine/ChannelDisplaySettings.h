@@ -10,6 +10,7 @@
 #include "sonacore/DSP/Weighting.h"
 #include "sonacore/JsonCoding.h"
 #include "sonacore/Metrics/RGBAColor.h"
+#include "sonacore/Metrics/SPLMetric.h"
 #include "sonacore/TargetCurves/BuiltInCurves.h"
 #include "sonacore/TargetCurves/TargetCurve.h"
 
@@ -44,6 +45,10 @@ struct ChannelDisplaySettings {
     // True when the measured quantity differs: metric mode, SPL weighting, SPL time
     // weighting or peak weighting. The other fields do not count.
     bool metricDiffers(const ChannelDisplaySettings& other) const;
+
+    // The level the metric mode reads: the SPL of the SPL weighting and time weighting, the
+    // peak of the peak weighting, or the user Leq ("user").
+    sonacore::SPLMetric levelMetric() const;
 
     // Every key in declared order, targetCurveName left out when none; throws
     // sonacore::EncodeError for a number that is not finite.

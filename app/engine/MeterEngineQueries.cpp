@@ -57,16 +57,7 @@ sonacore::SPLMetric MeterEngine::historyMetric(const QUuid& id) const
 {
     if (measuresLoudness(channelInfo(id)))
         return sonacore::SPLMetric::loudness(sonacore::LoudnessMetric::shortTerm);
-    const ChannelDisplaySettings d = display(resolvedChannelID(id));
-    switch (d.metricMode) {
-    case MetricMode::spl:
-        return sonacore::SPLMetric::spl(d.splWeighting, d.splTimeWeighting);
-    case MetricMode::peak:
-        return sonacore::SPLMetric::peak(d.peakWeighting);
-    case MetricMode::leq:
-        break;
-    }
-    return sonacore::SPLMetric::leq("user"); // the engine's one configured Leq
+    return display(resolvedChannelID(id)).levelMetric();
 }
 
 MeterEngine::ActiveTrafficLight MeterEngine::activeTrafficLight(const QUuid& id) const

@@ -297,16 +297,7 @@ sonacore::SPLMetric MeterEngine::displayedMetric(const QUuid& id) const
 {
     if (const auto info = channelInfo(id); info && info->measuresLoudness)
         return sonacore::SPLMetric::loudness(loudnessReadout_);
-    const ChannelDisplaySettings d = display(resolvedChannelID(id));
-    switch (d.metricMode) {
-    case MetricMode::spl:
-        return sonacore::SPLMetric::spl(d.splWeighting, d.splTimeWeighting);
-    case MetricMode::peak:
-        return sonacore::SPLMetric::peak(d.peakWeighting);
-    case MetricMode::leq:
-        break;
-    }
-    return sonacore::SPLMetric::leq(std::string(userLeqID));
+    return display(resolvedChannelID(id)).levelMetric();
 }
 
 sonacore::RGBAColor MeterEngine::trafficLightColor(double levelDB, const std::optional<QUuid>& id) const
