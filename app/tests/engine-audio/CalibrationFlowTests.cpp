@@ -7,6 +7,7 @@
 // The channel's capture is wired here by hand (a capture source feeding the main channel's
 // processor); the engine's start is not needed for what is shown.
 
+#include "CaptureTestSupport.h"
 #include "engine/ChannelProcessor.h"
 #include "engine/MeterChannel.h"
 #include "engine/MeterEngine.h"
@@ -36,26 +37,9 @@ using sonacore::SPLMetric;
 
 namespace {
 
-std::string env(const char* name)
-{
-    const char* value = std::getenv(name);
-    return value ? value : "";
-}
-
-bool pactl(const std::string& args)
-{
-    return std::system(("pactl " + args + " >/dev/null").c_str()) == 0;
-}
-
-QCoreApplication& application()
-{
-    static int argc = 1;
-    static char name[] = "tonvista-engine-audio-tests";
-    static char* argv[] = {name, nullptr};
-    static QCoreApplication* app = QCoreApplication::instance() ? nullptr : new QCoreApplication(argc, argv);
-    (void)app;
-    return *QCoreApplication::instance();
-}
+using capturetest::application;
+using capturetest::env;
+using capturetest::pactl;
 
 // Runs the event loop for `seconds`, or until `done` holds when given.
 template <class Predicate>

@@ -87,13 +87,15 @@ inline int recordStreamCount()
     return lines;
 }
 
+// The one application object of the engine's audio tests, made on first use.
 inline QCoreApplication& application()
 {
     static int argc = 1;
-    static char name[] = "tonvista-capture-tests";
+    static char name[] = "tonvista-engine-audio-tests";
     static char* argv[] = {name, nullptr};
-    static QCoreApplication app(argc, argv);
-    return app;
+    if (!QCoreApplication::instance())
+        new QCoreApplication(argc, argv); // lives for the whole test run
+    return *QCoreApplication::instance();
 }
 
 // Runs the event loop until `done` holds or `limit` passes; true when done.

@@ -2,6 +2,7 @@
 // change made by another program reaches the engine through the server's notifications
 // and is compensated in the calibration offset. Run through tools/test.sh.
 
+#include "CaptureTestSupport.h"
 #include "engine/MeterEngine.h"
 #include "engine/PulseDeviceProvider.h"
 
@@ -21,25 +22,9 @@ using namespace tonvista;
 
 namespace {
 
-std::string env(const char* name)
-{
-    const char* value = std::getenv(name);
-    return value ? value : "";
-}
-
-bool pactl(const std::string& args)
-{
-    return std::system(("pactl " + args + " >/dev/null").c_str()) == 0;
-}
-
-QCoreApplication& application()
-{
-    static int argc = 1;
-    static char name[] = "tonvista-engine-audio-tests";
-    static char* argv[] = {name, nullptr};
-    static QCoreApplication app(argc, argv);
-    return app;
-}
+using capturetest::application;
+using capturetest::env;
+using capturetest::pactl;
 
 // Runs the event loop until `done` holds or five seconds pass (the server's notification
 // and the engine's re-read both arrive through the event queue).
