@@ -5,7 +5,10 @@
 #   3. every test again under AddressSanitizer + UndefinedBehaviorSanitizer (build-asan/)
 #   4. threaded and audio tests under ThreadSanitizer (build-tsan/)
 #   5. the libFuzzer targets for a bounded time (build-fuzz/)
+# Each sanitizer and fuzzing build builds only what its stage runs.
 # Environment: FUZZ_SECONDS (total fuzzing time, default 30), TONVISTA_QUICK=1 (stages 1-2 only).
+# Temporary files of the tests go to a scratch folder that is removed at the end, also when
+# a stage fails; the last line names the stage that failed.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 cd "$root"
@@ -14,15 +17,22 @@ bash tools/install-deps.sh
 
 export QT_QPA_PLATFORM=offscreen
 export TZ=UTC
+# Under /tmp whatever TMPDIR says: the private servers' socket paths must stay short.
 scratch=$(mktemp -d /tmp/tonvista-test.XXXXXX)
 export XDG_RUNTIME_DIR="$scratch/runtime" XDG_CONFIG_HOME="$scratch/config" XDG_DATA_HOME="$scratch/data"
-mkdir -p -m 700 "$XDG_RUNTIME_DIR"
+export TMPDIR="$scratch/tmp"
+mkdir -p -m 700 "$XDG_RUNTIME_DIR" "$TMPDIR"
 server_pid_file=""
+stage="set-up"
 cleanup() {
+  local status=$?
   if [ -n "$server_pid_file" ] && [ -f tools/audio-server.sh ]; then
     bash tools/audio-server.sh stop "$server_pid_file" || true
   fi
   rm -rf "$scratch"
+  if [ "$status" -ne 0 ]; then
+    echo "Test stage failed: $stage (exit $status)."
+  fi
 }
 trap cleanup EXIT
 
@@ -39,7 +49,8 @@ run_audio_tests() { # DIR KIND...
   shift
   has_tests "$dir" audio || return 0
   for kind in "$@"; do
-    echo "== audio tests ($dir) on a private $kind server"
+    stage="audio tests ($dir) on a private $kind server"
+    echo "== $stage"
     server_pid_file="$scratch/$kind.server"
     eval "$(bash tools/audio-server.sh start "$kind" "$scratch/$kind" "$server_pid_file")"
     # Audio tests share one server: run them one at a time.
@@ -50,9 +61,11 @@ run_audio_tests() { # DIR KIND...
   done
 }
 
-echo "== build"
+stage="build"
+echo "== $stage"
 bash tools/build.sh build
-echo "== unit tests"
+stage="unit tests (build)"
+echo "== $stage"
 ctest --test-dir build -LE audio "${ctest_args[@]}"
 run_audio_tests build pulseaudio pipewire
 
@@ -60,24 +73,30 @@ if [ "${TONVISTA_QUICK:-0}" = 1 ]; then
   exit 0
 fi
 
-echo "== AddressSanitizer + UndefinedBehaviorSanitizer"
-bash tools/build.sh build-asan -DTONVISTA_SANITIZE=address -DCMAKE_BUILD_TYPE=Debug -DTONVISTA_BENCH=OFF
+stage="AddressSanitizer + UndefinedBehaviorSanitizer build"
+echo "== $stage"
+bash tools/build.sh build-asan --target tonvista_tests -DTONVISTA_SANITIZE=address -DCMAKE_BUILD_TYPE=Debug -DTONVISTA_BENCH=OFF
+stage="unit tests (build-asan)"
 ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
   ctest --test-dir build-asan -LE audio "${ctest_args[@]}"
 ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
   run_audio_tests build-asan pulseaudio
 
-echo "== ThreadSanitizer"
-bash tools/build.sh build-tsan -DTONVISTA_SANITIZE=thread -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTONVISTA_BENCH=OFF
+stage="ThreadSanitizer build"
+echo "== $stage"
+bash tools/build.sh build-tsan --target tonvista_threads_tests -DTONVISTA_SANITIZE=thread -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTONVISTA_BENCH=OFF
 export TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1 suppressions=$root/tools/tsan.supp"
 if has_tests build-tsan threads; then
+  stage="threads tests (build-tsan)"
   ctest --test-dir build-tsan -L threads -LE audio "${ctest_args[@]}"
 fi
 run_audio_tests build-tsan pulseaudio
 unset TSAN_OPTIONS
 
+stage="fuzzing build"
 echo "== fuzzing"
 bash tools/build.sh build-fuzz -DTONVISTA_FUZZ=ON -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ \
   -DCMAKE_BUILD_TYPE=RelWithDebInfo
+stage="fuzzing"
 bash tools/fuzz.sh build-fuzz "${FUZZ_SECONDS:-30}"
 echo "All test stages passed."

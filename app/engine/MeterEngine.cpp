@@ -4,6 +4,7 @@
 
 #include "engine/MeterEngine.h"
 
+#include "engine/MainThreadMailbox.h"
 #include "engine/PanelSplit.h"
 #include "engine/PulseDeviceProvider.h"
 #include "engine/SpectrogramColors.h"
@@ -20,6 +21,8 @@ MeterEngine::MeterEngine(QObject* parent)
 MeterEngine::MeterEngine(std::unique_ptr<Persistence> store, std::unique_ptr<DeviceProvider> devices, QObject* parent)
     : QObject(parent), store_(std::move(store)), devices_(std::move(devices))
 {
+    // Answers of the start and analysis queues and of the sound server come back through it.
+    MainThreadMailbox::open();
     // Steps 1-6: every stored setting in declared order; nothing is announced or written.
     restoreSettings();
     // The main channel's holder lives for the engine's whole life.

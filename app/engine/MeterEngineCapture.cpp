@@ -9,6 +9,7 @@
 #include "engine/MeterEngine.h"
 
 #include "engine/CaptureGroup.h"
+#include "engine/MainThreadMailbox.h"
 #include "engine/ChannelProcessor.h"
 #include "engine/MeterChannel.h"
 #include "engine/RingOutPeakPicker.h"
@@ -18,8 +19,6 @@
 #include "sonacore/DSP/FFTAnalyzer.h"
 #include "sonacore/Metrics/SPLMetricEngine.h"
 
-#include <QCoreApplication>
-#include <QMetaObject>
 #include <QPointer>
 
 #include <algorithm>
@@ -68,13 +67,12 @@ void stopGroup(const CaptureGroup& group) noexcept
     group.source()->setOnAudioBuffer({});
 }
 
-// Runs `task` on the main thread's event queue. Without an application the task is
-// dropped; whatever it holds is released (capture groups stop their sources then).
+// Runs `task` on the main thread. Without an application the task is dropped; whatever
+// it holds is released (capture groups stop their sources then).
 template <class Task>
 void postToMainThread(Task task)
 {
-    if (QCoreApplication* app = QCoreApplication::instance())
-        QMetaObject::invokeMethod(app, std::move(task), Qt::QueuedConnection);
+    MainThreadMailbox::post(std::move(task));
 }
 
 using Sensitivity = sonacore::RingOutDetector::Sensitivity;

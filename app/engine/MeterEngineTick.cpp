@@ -13,10 +13,9 @@
 #include "engine/AnalysisSettings.h"
 #include "engine/ChannelAnalysisRequest.h"
 #include "engine/ChannelFrame.h"
+#include "engine/MainThreadMailbox.h"
 #include "engine/MeterChannel.h"
 
-#include <QCoreApplication>
-#include <QMetaObject>
 #include <QPointer>
 
 #include <algorithm>
@@ -150,13 +149,11 @@ void MeterEngine::tick()
         queue->parallelForEach(channels, [&b](const std::size_t& i) {
             b.requests[i].processor->analyze(b.settings, b.requests[i], b.frames[i]);
         });
-        QMetaObject::invokeMethod(
-            qApp,
-            [self, generation, batchRef] {
-                if (self)
-                    self->analysisFinished(batchRef, generation);
-            },
-            Qt::QueuedConnection);
+        // The batch goes back under the mailbox's lock and is released on the main thread.
+        MainThreadMailbox::post([self, generation, batchRef] {
+            if (self)
+                self->analysisFinished(batchRef, generation);
+        });
     });
 }
 

@@ -1,9 +1,9 @@
 #include "engine/PulseDeviceProvider.h"
 
+#include "engine/MainThreadMailbox.h"
+
 #include "sonacore/AudioIO/PulseInputEngine.h"
 
-#include <QCoreApplication>
-#include <QMetaObject>
 
 namespace tonvista {
 
@@ -21,18 +21,6 @@ public:
 private:
     std::unique_ptr<sonacore::InputVolumeObservation> observation_;
 };
-
-// Posts a task to the main thread's event queue; dropped when there is no application.
-// Runs on the sound server's thread: it reads the application pointer and posts, and
-// touches no reference count of a QObject (a QPointer built here would race with the
-// main thread's use of the application's weak references).
-void postToMainThread(std::function<void()> task)
-{
-    QCoreApplication* app = QCoreApplication::instance();
-    if (!app)
-        return;
-    QMetaObject::invokeMethod(app, std::move(task), Qt::QueuedConnection);
-}
 
 } // namespace
 
@@ -80,8 +68,10 @@ std::unique_ptr<VolumeObservation> PulseDeviceProvider::observeInputVolume(std::
                                                                            const std::vector<int>& channels,
                                                                            std::function<void()> handler)
 {
-    return std::make_unique<PulseVolumeObservation>(
-        PulseInputEngine::observeInputVolume(deviceID, channels, std::move(handler), postToMainThread));
+    MainThreadMailbox::open(); // here on the main thread; the handlers come from the sound server's
+    return std::make_unique<PulseVolumeObservation>(PulseInputEngine::observeInputVolume(
+        deviceID, channels, std::move(handler),
+        [](std::function<void()> task) { MainThreadMailbox::post(std::move(task)); }));
 }
 
 } // namespace tonvista
