@@ -65,6 +65,11 @@ public:
     const std::optional<TimePoint>& heldRingAlertDate() const { return heldRingAlertDate_; }
     void setHeldRingAlertDate(std::optional<TimePoint> v) { heldRingAlertDate_ = v; }
 
+    // The channel's capture source failed during the running measurement: until the next
+    // start it publishes no reading and its level history records gaps.
+    bool sourceLost() const { return sourceLost_; }
+    void setSourceLost(bool v) { sourceLost_ = v; }
+
 private:
     QUuid id_;
     std::shared_ptr<LiveMeterData> live_;
@@ -77,6 +82,7 @@ private:
     std::optional<TimePoint> lastInputMeterUpdate_;
     std::optional<TimePoint> inputPeakHoldDate_;
     std::optional<TimePoint> heldRingAlertDate_;
+    bool sourceLost_ = false;
 };
 
 } // namespace tonvista

@@ -712,6 +712,12 @@ private:
     void publish(const ChannelFrame& frame, MeterChannel& channel, Clock::time_point now);
     void updateInputMeter(MeterChannel& channel, float peak, Clock::time_point now);
     void updateClipState(MeterChannel& channel, bool clippedThisTick, Clock::time_point now);
+    // A channel whose source was lost: its readings become "no value", its spectra and
+    // alerts clear (once, when the loss arrives).
+    void clearLostReadings(MeterChannel& channel);
+    // A channel whose source was lost, on each tick: its level history records no value,
+    // so the time goes on as a gap.
+    void recordGap(MeterChannel& channel, Clock::time_point now);
     // The spectrogram range a floor or ceiling setter edits, after `edit`.
     void editSpectrogramRange(const QUuid& id, const std::function<void(SpectrogramRange&)>& edit);
 
@@ -721,6 +727,8 @@ private:
     // here, and the minimum waits for the level history's settle time after it.
     std::optional<Clock::time_point> runStartTime_;
     std::shared_ptr<AnalysisBatch> analysisBatch_;
+    // One value per level-history metric, none of them a reading (recordGap).
+    std::vector<double> noReadings_;
     // Where the display timer's next tick is due (keeps the rate at 60 Hz on average).
     Clock::time_point nextTickDue_{};
 
@@ -728,11 +736,15 @@ private:
     friend struct MeterEngineCaptureAccess; // tests replace the microphone access
     struct StartPlan;
     struct StartedEntry;
-    using TapFailureHandler = std::function<void(const sonacore::AudioIOError&)>;
+    // Told by a source whose capture fails after it started (sound server's thread).
+    using SourceFailureHandler = std::function<void(const sonacore::AudioIOError&)>;
 
     void startAuthorized();
     static std::shared_ptr<sonacore::MultiChannelAudioSource> makeSource(const StartPlan& plan, bool fallBackToDefault,
-                                                                         const TapFailureHandler& onTapFailure);
+                                                                         const SourceFailureHandler& onFailure);
+    // Main thread: the source of `channels`, opened by start number `generation`, failed
+    // while measuring. Those channels stop reading; the others measure on.
+    void captureSourceLost(int generation, const std::vector<QUuid>& channels, const std::string& message);
     void finishStart(const std::vector<ChannelInfo>& infos, const std::vector<StartedEntry>& started,
                      const std::vector<std::string>& failures);
     // Stops every capture source and forgets the groups (stop, and the engine's end).

@@ -34,6 +34,8 @@ struct MeterEngine::StartPlan {
     std::optional<std::string> uid;                 // none = the system default input
     std::vector<ChannelInfo> members;               // in activeChannelInfos() order
     std::optional<sonacore::AudioInputDevice> device; // the listed device of `uid`, if any
+    // Opens the error shown when the source fails while measuring.
+    std::string lostMessagePrefix;
 };
 
 // A device that opened: its group and one processor per member, in member order.
@@ -197,6 +199,10 @@ void MeterEngine::startAuthorized()
                 plan.device = *device;
         }
         plan.members.push_back(info);
+        // A main input whose device is gone reads the default input.
+        plan.lostMessagePrefix = key == systemOutputUID
+            ? std::string("Lost System Output: ")
+            : "Lost the input \u201c" + (plan.device ? plan.device->name : deviceDisplayName(std::nullopt)) + "\u201d: ";
         plans.push_back(std::move(plan));
     }
 
@@ -211,20 +217,12 @@ void MeterEngine::startAuthorized()
     const int generation = ++startGeneration_;
 
     QPointer<MeterEngine> weak(this);
-    // Told by a System Output (or device) source whose capture fails after it started.
-    TapFailureHandler onTapFailure = [weak](const sonacore::AudioIOError& error) {
-        postToMainThread([weak, text = error.description()] {
-            if (weak)
-                weak->setErrorMessage(text);
-        });
-    };
     // The processors time their analysis on the engine's monotonic clock.
     ChannelProcessor::NowFunction now = now_;
     SerialQueue* queue = &startQueue_; // drained by the destructor before the queue goes
 
     startQueue_.async([weak, queue, plans = std::move(plans), generation, infos, leq,
-                       sensitivities = std::move(sensitivities), onTapFailure = std::move(onTapFailure),
-                       now = std::move(now)]() {
+                       sensitivities = std::move(sensitivities), now = std::move(now)]() {
         struct Outcome {
             const StartPlan* plan = nullptr;
             std::shared_ptr<CaptureGroup> group;
@@ -249,7 +247,20 @@ void MeterEngine::startAuthorized()
             try {
                 const bool fallBackToDefault = std::any_of(plan.members.begin(), plan.members.end(),
                                                            [](const ChannelInfo& m) { return m.id == UUID::main; });
-                auto source = makeSource(plan, fallBackToDefault, onTapFailure);
+                // A source that fails while measuring silences its channels (by start number,
+                // so a late report never reaches the channels of a later run).
+                std::vector<QUuid> memberIDs;
+                for (const ChannelInfo& member : plan.members)
+                    memberIDs.push_back(member.id);
+                SourceFailureHandler onFailure = [weak, generation, memberIDs = std::move(memberIDs),
+                                                  prefix = plan.lostMessagePrefix](const sonacore::AudioIOError& error) {
+                    postToMainThread([weak, generation, memberIDs,
+                                      text = prefix + sonacore::AudioIOError::soundServerReason(error.status()) + "."] {
+                        if (weak)
+                            weak->captureSourceLost(generation, memberIDs, text);
+                    });
+                };
+                auto source = makeSource(plan, fallBackToDefault, onFailure);
                 std::vector<CaptureGroup::Subscriber> subscribers;
                 std::vector<std::shared_ptr<ChannelProcessor>> processors;
                 for (const ChannelInfo& member : plan.members) {
@@ -329,16 +340,15 @@ void MeterEngine::startAuthorized()
 
 std::shared_ptr<sonacore::MultiChannelAudioSource> MeterEngine::makeSource(const StartPlan& plan,
                                                                             bool fallBackToDefault,
-                                                                            const TapFailureHandler& onTapFailure)
+                                                                            const SourceFailureHandler& onFailure)
 {
     if (plan.uid && *plan.uid == systemOutputUID) {
         auto source = std::make_shared<sonacore::SystemAudioTapSource>();
-        source->setOnStartFailure(onTapFailure);
+        source->setOnStartFailure(onFailure);
         return source;
     }
     auto source = std::make_shared<sonacore::PulseInputEngine>();
-    // A device that vanishes while measuring is reported like a failed System Output tap.
-    source->setOnStartFailure(onTapFailure);
+    source->setOnStartFailure(onFailure);
     if (!plan.uid)
         return source; // follows the default input
     if (!plan.device) {
@@ -380,6 +390,7 @@ void MeterEngine::finishStart(const std::vector<ChannelInfo>& infos, const std::
     runStartTime_ = steadyNow();
     for (const ChannelInfo& info : infos) {
         const auto holder = meterChannel(info.id);
+        holder->setSourceLost(false);
         LiveMeterData& live = holder->live();
         live.announceChange();
         live.clearSpectrogramHistory();
@@ -472,6 +483,22 @@ void MeterEngine::resume()
     announce();
     isPaused_ = false;
     startDisplayTimer();
+}
+
+// ---- A source lost while measuring
+
+void MeterEngine::captureSourceLost(int generation, const std::vector<QUuid>& channels, const std::string& message)
+{
+    if (generation != startGeneration_ || !isRunning_)
+        return; // a source of an earlier run, or one that Stop already closed
+    for (const QUuid& id : channels) {
+        const auto holder = meterChannels_.find(id);
+        if (holder == meterChannels_.end() || !holder->second || holder->second->sourceLost())
+            continue;
+        holder->second->setSourceLost(true);
+        clearLostReadings(*holder->second);
+    }
+    setErrorMessage(message);
 }
 
 } // namespace tonvista

@@ -20,6 +20,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 #include <numeric>
 
 namespace tonvista {
@@ -106,10 +107,17 @@ void MeterEngine::tick()
                                       calibrationGeneration_};
 
     std::size_t count = 0;
+    std::optional<Clock::time_point> now;
     for (const ChannelInfo& info : activeChannelInfos()) {
         const auto holder = meterChannels_.find(info.id);
         if (holder == meterChannels_.end() || !holder->second || !holder->second->processor())
             continue;
+        if (holder->second->sourceLost()) {
+            if (!now)
+                now = steadyNow();
+            recordGap(*holder->second, *now); // nothing to analyse
+            continue;
+        }
         if (batch.requests.size() <= count) {
             batch.requests.push_back(ChannelAnalysisRequest{nullptr, info.calibration});
             batch.channels.emplace_back();
@@ -176,6 +184,8 @@ void MeterEngine::analysisFinished(const std::shared_ptr<AnalysisBatch>& batch, 
 
 void MeterEngine::publish(const ChannelFrame& frame, MeterChannel& channel, Clock::time_point now)
 {
+    if (channel.sourceLost())
+        return; // a pass over what arrived before the loss: nothing of it is shown any more
     LiveMeterData& live = channel.live();
     live.announceChange();
 
@@ -286,6 +296,47 @@ void MeterEngine::updateClipState(MeterChannel& channel, bool clippedThisTick, C
         state = InputClipState::latched;
     if (channel.live().inputClipState() != state)
         channel.live().setInputClipState(state);
+}
+
+void MeterEngine::clearLostReadings(MeterChannel& channel)
+{
+    constexpr double noValue = -std::numeric_limits<double>::infinity();
+    LiveMeterData& live = channel.live();
+    live.announceChange();
+    live.setCurrentSPLValueDB(noValue);
+    const std::vector<double> noSides(live.sideSPLValuesDB().size(), noValue);
+    live.setSideSPLValuesDB(noSides);
+    live.setLoudness(std::nullopt);
+    live.setTrafficLightColor(trafficLightColor(noValue, channel.id()));
+    live.setInputPeakDBFS(LiveMeterData::inputMeterFloorDBFS);
+    live.setInputPeakHoldDBFS(LiveMeterData::inputMeterFloorDBFS);
+    channel.setLastInputMeterUpdate(std::nullopt);
+    channel.setInputPeakHoldDate(std::nullopt);
+    // A clip that happened stays latched; it is no longer happening.
+    channel.setLastClipDate(std::nullopt);
+    live.setInputClipState(channel.clippedSinceReset() ? InputClipState::latched : InputClipState::none);
+    live.setCurrentRingAlert(std::nullopt);
+    live.setHeldRingAlert(std::nullopt);
+    channel.setHeldRingAlertDate(std::nullopt);
+    const std::vector<double> floor(bands(channel.id()).size(), ChannelProcessor::peakHoldFloorDB);
+    live.setBandLevelsDB(floor);
+    live.setBandPeakHoldDB(floor);
+    live.setLineSpectrumDB({});
+    live.setLinePeakHoldDB({});
+}
+
+void MeterEngine::recordGap(MeterChannel& channel, Clock::time_point now)
+{
+    sonacore::SPLHistoryRecorder& history = channel.levelHistory();
+    if (!history.sessionStartDate() || !runStartTime_)
+        return;
+    // No metric counts a value of -inf: the buckets of this time close empty.
+    noReadings_.assign(history.metrics().size(), -std::numeric_limits<double>::infinity());
+    if (history.record(noReadings_, seconds(now - *runStartTime_))) {
+        LiveMeterData& live = channel.live();
+        live.announceChange();
+        live.setLevelHistoryRevision(live.levelHistoryRevision() + 1);
+    }
 }
 
 // ---- Queries shared with the panels

@@ -24,6 +24,8 @@
 #include <cstdlib>
 #include <fcntl.h>
 #include <poll.h>
+#include <pthread.h>
+#include <signal.h>
 #include <functional>
 #include <limits>
 #include <mutex>
@@ -137,7 +139,15 @@ public:
         // must not keep the writer from stopping.
         fd_ = ::open(env("TONVISTA_TEST_PIPE_FIFO").c_str(), O_WRONLY | O_CLOEXEC | O_NONBLOCK);
         if (fd_ >= 0)
-            thread_ = std::thread([this] { run(); });
+            thread_ = std::thread([this] {
+                // A server that dies closes the pipe: the write then fails with EPIPE
+                // instead of ending the test process.
+                sigset_t pipeSignal;
+                sigemptyset(&pipeSignal);
+                sigaddset(&pipeSignal, SIGPIPE);
+                pthread_sigmask(SIG_BLOCK, &pipeSignal, nullptr);
+                run();
+            });
     }
     ~PipeWriter()
     {

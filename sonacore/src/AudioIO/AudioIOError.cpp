@@ -53,6 +53,8 @@ std::string AudioIOError::soundServerStatusText(std::int32_t code)
     return "sound server error " + std::to_string(code) + ": " + serverText(code);
 }
 
+std::string AudioIOError::soundServerReason(std::int32_t code) { return serverText(code); }
+
 AudioIOError AudioIOError::deviceEnumerationFailed(std::int32_t status)
 {
     return {Kind::deviceEnumerationFailed, status, {}};

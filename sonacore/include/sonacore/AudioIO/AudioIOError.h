@@ -47,6 +47,8 @@ public:
 
     // "sound server error <code>: <the server's text for it>".
     static std::string soundServerStatusText(std::int32_t code);
+    // The server's own text for a code alone ("Connection terminated").
+    static std::string soundServerReason(std::int32_t code);
 
 private:
     AudioIOError(Kind kind, std::int32_t status, std::string underlying);
