@@ -7,7 +7,10 @@
 #include "engine/MainThreadMailbox.h"
 #include "engine/PanelSplit.h"
 #include "engine/PulseDeviceProvider.h"
+#include "engine/SettingChecks.h"
 #include "engine/SpectrogramColors.h"
+
+#include <limits>
 
 namespace tonvista {
 
@@ -30,7 +33,14 @@ MeterEngine::MeterEngine(std::unique_ptr<Persistence> store, std::unique_ptr<Dev
     meterChannels_[UUID::main] = mainChannel_;
 
     resetBandLevels({UUID::main});
-    refreshDevices();
+    // The device refresh, with the stored input channels checked against the devices present
+    // before the volume and gain readings use them.
+    const bool listed = listDevices();
+    checkRestoredInputIndices();
+    if (listed) {
+        refreshInputVolume();
+        refreshDeviceGains();
+    }
 
     // At least one module stays in the main window; the setter's observer stores the fix.
     if (!anyModuleInMainWindow())
@@ -59,14 +69,25 @@ bool MeterEngine::anyModuleInMainWindow() const
 void MeterEngine::restoreSettings()
 {
     const Persistence& s = *store_;
-    // A value that is absent or cannot be read as its type keeps the member's initial value.
+    // A value that is absent, cannot be read as its type or is outside the setting's range or
+    // meaning keeps the member's initial value. The checks are those of applying a settings
+    // profile (SettingChecks.h); the input channel indices wait for the device list
+    // (checkRestoredInputIndices).
     auto json = [&s]<class T>(Key key, T& member) {
         if (auto value = s.load<T>(key))
             member = std::move(*value);
     };
-    auto number = [&s](Key key, double& member) {
-        if (auto value = s.loadDouble(key))
-            member = *value;
+    auto checkedJson = [&s]<class T, class Check>(Key key, T& member, Check accepted) {
+        if (auto value = s.load<T>(key)) {
+            if (auto usable = accepted(*value))
+                member = std::move(*usable);
+        }
+    };
+    auto number = [&s](Key key, double& member, auto accepted) {
+        if (auto value = s.loadDouble(key)) {
+            if (auto usable = accepted(*value))
+                member = *usable;
+        }
     };
     auto identifier = [&s](Key key, QUuid& member) {
         if (auto value = s.loadIdentifier(key))
@@ -82,19 +103,25 @@ void MeterEngine::restoreSettings()
     json(Key::mainInputMeasuresLoudness, mainInputMeasuresLoudness_);
 
     // Loudness.
-    json(Key::loudnessReadout, loudnessReadout_);
+    checkedJson(Key::loudnessReadout, loudnessReadout_, acceptedLoudnessReadout);
     json(Key::loudnessTarget, loudnessTarget_);
     json(Key::loudnessColors, loudnessColors_);
 
     // Channels and module channel choices. Identifiers are not checked against the
     // channel list here; readers resolve them.
     json(Key::extraChannels, extraChannels_);
+    // Their calibrations are repaired as the main input's is.
+    for (ChannelConfig& channel : extraChannels_) {
+        if (channel.calibration)
+            channel.calibration = sanitizedCalibration(std::move(*channel.calibration));
+    }
     identifier(Key::splMeterChannelID, splMeterChannelID_);
     identifier(Key::rtaChannelID, rtaChannelID_);
     identifier(Key::spectrogramChannelID, spectrogramChannelID_);
     levelHistoryChannelID_ = s.loadIdentifier(Key::levelHistoryChannelID);
     json(Key::levelHistoryOverlayChannelIDs, levelHistoryOverlayChannelIDs_);
-    json(Key::channelWindowLayouts, channelWindowLayouts_);
+    if (auto layouts = s.load<std::map<QUuid, ChannelWindowLayout>>(Key::channelWindowLayouts))
+        channelWindowLayouts_ = shownChannelWindowLayouts(std::move(*layouts));
     json(Key::rtaOverlayChannelIDs, rtaOverlayChannelIDs_);
 
     // Display settings of the main input.
@@ -108,8 +135,8 @@ void MeterEngine::restoreSettings()
     // Absent: the X-curve; the stored choice of no curve comes back as none.
     if (auto name = s.loadTargetCurveName())
         selectedTargetCurveName_ = std::move(*name);
-    number(Key::targetCurveReferenceDB, targetCurveReferenceDB_);
-    number(Key::targetCurveReferenceDBFS, targetCurveReferenceDBFS_);
+    number(Key::targetCurveReferenceDB, targetCurveReferenceDB_, acceptedTargetCurveReference);
+    number(Key::targetCurveReferenceDBFS, targetCurveReferenceDBFS_, acceptedTargetCurveReference);
     json(Key::metricMode, metricMode_);
     json(Key::splWeighting, splWeighting_);
     json(Key::splTimeWeighting, splTimeWeighting_);
@@ -117,7 +144,7 @@ void MeterEngine::restoreSettings()
 
     // Leq, traffic lights and calibration.
     json(Key::leqWeighting, leqWeighting_);
-    number(Key::leqIntegrationSeconds, leqIntegrationSeconds_);
+    number(Key::leqIntegrationSeconds, leqIntegrationSeconds_, acceptedLeqIntegrationSeconds);
     json(Key::trafficLightConfig, trafficLightConfig_);
     json(Key::trafficLightConfigDBFS, trafficLightConfigDBFS_);
     calibration_ = loadSanitizedCalibration(s);
@@ -129,15 +156,18 @@ void MeterEngine::restoreSettings()
     else
         spectrogramRanges_ = SpectrogramRanges::migratedFromLegacy(s.loadDouble(Key::spectrogramFloorDB),
                                                                    s.loadDouble(Key::spectrogramCeilingDB));
-    number(Key::spectrogramTimeSpanSeconds, spectrogramTimeSpanSeconds_);
-    number(Key::spectrogramSliceHeightMultiplier, spectrogramSliceHeightMultiplier_);
+    number(Key::spectrogramTimeSpanSeconds, spectrogramTimeSpanSeconds_, acceptedSpectrogramTimeSpanSeconds);
+    number(Key::spectrogramSliceHeightMultiplier, spectrogramSliceHeightMultiplier_,
+           acceptedSpectrogramSliceHeightMultiplier);
     spectrogramColorStops_ = defaultColorStops();
-    json(Key::spectrogramColorStops, spectrogramColorStops_);
+    if (auto stops = s.load<std::vector<SpectrogramColorStop>>(Key::spectrogramColorStops);
+        stops && acceptedSpectrogramColorStops(*stops))
+        spectrogramColorStops_ = std::move(*stops);
     json(Key::spectrogramColorPresets, spectrogramColorPresets_);
 
     // Layout and module display.
     json(Key::panelLayout, panelLayout_);
-    number(Key::panelSplitFraction, panelSplitFraction_);
+    number(Key::panelSplitFraction, panelSplitFraction_, clampedPanelSplitFraction); // clamped, not refused
     json(Key::splMeterPlacement, splMeterPlacement_);
     json(Key::rtaPlacement, rtaPlacement_);
     json(Key::spectrogramPlacement, spectrogramPlacement_);
@@ -154,6 +184,29 @@ void MeterEngine::restoreSettings()
     // Ring-out of the main input.
     json(Key::ringOutEnabled, ringOutEnabled_);
     json(Key::ringOutSensitivity, ringOutSensitivity_);
+}
+
+// The stored input channels of the main input and of the extra channels, once the devices are
+// listed: an index below 0 gives the initial value; so does one at or above the input count of
+// a device that is present. The index of a device that is absent stays as stored: the device
+// may be plugged in again. Nothing is announced or written.
+void MeterEngine::checkRestoredInputIndices()
+{
+    if (!acceptedInputIndex(selectedChannelIndex_, presentChannelCount(selectedDeviceUID_)))
+        selectedChannelIndex_ = 0;
+    if (!acceptedInputIndex(mainInputRightChannelIndex_, presentChannelCount(selectedDeviceUID_)))
+        mainInputRightChannelIndex_ = 1;
+    for (ChannelConfig& channel : extraChannels_) {
+        const auto count = presentChannelCount(channel.deviceUID);
+        if (!acceptedInputIndex(channel.channelIndex, count))
+            channel.channelIndex = 0;
+        // The right input's initial value is the one after the left (as a record stored
+        // without it decodes).
+        if (!acceptedInputIndex(channel.rightChannelIndex, count))
+            channel.rightChannelIndex = channel.channelIndex < std::numeric_limits<int>::max()
+                ? channel.channelIndex + 1
+                : ChannelConfig().rightChannelIndex;
+    }
 }
 
 // ---- Setters. Each announces, assigns and runs its observer.

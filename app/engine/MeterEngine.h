@@ -342,6 +342,9 @@ public:
     void removeChannel(const QUuid& id);
     void setChannelDevice(const QUuid& id, const std::optional<std::string>& uid);
     int channelCount(const std::optional<std::string>& deviceUID);
+    // The input count of a device that is present (System Output, a listed device, or the
+    // default input when there is one); none for a device that is absent or reports no inputs.
+    std::optional<int> presentChannelCount(const std::optional<std::string>& deviceUID);
     std::string deviceDisplayName(const std::optional<std::string>& uid) const;
     std::string inputDescription(const ChannelInfo& info);
     void setChannelColor(const sonacore::RGBAColor& color, const QUuid& id);
@@ -514,6 +517,9 @@ private:
 
     void announce() { emit changed(); }
     void restoreSettings();
+    void checkRestoredInputIndices();
+    // Reloads availableDevices alone; false (and the error message set) when the list cannot be read.
+    bool listDevices();
     bool anyModuleInMainWindow() const;
     static sonacore::CalibrationProfile loadSanitizedCalibration(const Persistence& store);
 

@@ -232,6 +232,22 @@ int MeterEngine::channelCount(const std::optional<std::string>& deviceUID)
     return std::max(devices_->inputChannelCount(*defaultID), 1);
 }
 
+std::optional<int> MeterEngine::presentChannelCount(const std::optional<std::string>& deviceUID)
+{
+    if (deviceUID == systemOutputUID)
+        return 2;
+    if (deviceUID) {
+        for (const auto& device : availableDevices_) {
+            if (device.uid == *deviceUID)
+                return device.channelCount > 0 ? std::optional<int>(device.channelCount) : std::nullopt;
+        }
+        return std::nullopt;
+    }
+    const auto defaultID = devices_->defaultInputDeviceID();
+    const int count = defaultID ? devices_->inputChannelCount(*defaultID) : 0;
+    return count > 0 ? std::optional<int>(count) : std::nullopt;
+}
+
 void MeterEngine::setChannelColor(const sonacore::RGBAColor& color, const QUuid& id)
 {
     if (id == UUID::main) {

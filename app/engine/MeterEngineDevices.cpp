@@ -8,18 +8,25 @@ namespace tonvista {
 
 void MeterEngine::refreshDevices()
 {
+    if (!listDevices())
+        return; // the gain state stays as it was
+    refreshInputVolume();
+    refreshDeviceGains();
+}
+
+bool MeterEngine::listDevices()
+{
     std::vector<sonacore::AudioInputDevice> devices;
     try {
         devices = devices_->availableInputDevices();
     } catch (const std::exception& error) {
-        // The list and the gain state stay as they were.
+        // The list stays as it was.
         setErrorMessage(std::string(error.what()));
-        return;
+        return false;
     }
     announce();
     availableDevices_ = std::move(devices);
-    refreshInputVolume();
-    refreshDeviceGains();
+    return true;
 }
 
 } // namespace tonvista

@@ -11,12 +11,14 @@
 //   panelSplitFraction that is not finite; any record or list holding a number that is not
 //   finite (it could not be stored). A Leq integration time that is not finite or not above 0
 //   is replaced by the current one. Calibrations are repaired, not refused; channel-window
-//   layouts that show no module are dropped.
+//   layouts that show no module are dropped. The range checks are those of SettingChecks.h,
+//   which the restore at launch applies to the settings store as well.
 
 #include "engine/MeterEngine.h"
+#include "engine/PanelSplit.h"
+#include "engine/SettingChecks.h"
 
 #include <algorithm>
-#include <cmath>
 #include <set>
 
 namespace tonvista {
@@ -36,9 +38,13 @@ bool writable(const T& value)
     }
 }
 
-bool finitePositive(double value)
+// A present field through its check; none when absent or refused.
+template <class T, class Check>
+auto checked(const std::optional<T>& field, Check check) -> decltype(check(*field))
 {
-    return std::isfinite(value) && value > 0.0;
+    if (!field)
+        return std::nullopt;
+    return check(*field);
 }
 
 } // namespace
@@ -123,7 +129,7 @@ void MeterEngine::applySettings(const SettingsSnapshot& s, bool includeAudioAndC
             setSelectedDeviceUID(s.audioInput->deviceUID); // none: the default input
             // Checked against the device just selected; an index it does not have stays out.
             const int index = s.audioInput->channelIndex;
-            if (index >= 0 && index < channelCount(selectedDeviceUID_))
+            if (acceptedInputIndex(index, channelCount(selectedDeviceUID_)))
                 setSelectedChannelIndex(index);
         }
         if (s.calibration) {
@@ -134,7 +140,7 @@ void MeterEngine::applySettings(const SettingsSnapshot& s, bool includeAudioAndC
         if (s.mainInputIsDigital)
             setMainInputIsDigital(*s.mainInputIsDigital);
         // No upper bound here: a stereo pair may name an input the device lacks today.
-        if (s.mainInputRightChannelIndex && *s.mainInputRightChannelIndex >= 0)
+        if (s.mainInputRightChannelIndex && acceptedInputIndex(*s.mainInputRightChannelIndex, std::nullopt))
             setMainInputRightChannelIndex(*s.mainInputRightChannelIndex);
         if (s.mainInputIsStereo)
             setMainInputIsStereo(*s.mainInputIsStereo);
@@ -170,11 +176,7 @@ void MeterEngine::applySettings(const SettingsSnapshot& s, bool includeAudioAndC
 
     // 4. Channel windows: a layout that shows no module is no layout.
     if (s.channelWindowLayouts) {
-        std::map<QUuid, ChannelWindowLayout> layouts;
-        for (const auto& [id, layout] : *s.channelWindowLayouts) {
-            if (layout.visibleModuleCount() > 0)
-                layouts.emplace(id, layout);
-        }
+        auto layouts = shownChannelWindowLayouts(*s.channelWindowLayouts);
         if (writable(layouts))
             setChannelWindowLayouts(std::move(layouts));
     }
@@ -196,10 +198,10 @@ void MeterEngine::applySettings(const SettingsSnapshot& s, bool includeAudioAndC
         setRtaTimeWeighting(*s.rtaTimeWeighting);
     if (s.targetCurveName)
         setSelectedTargetCurveName(s.targetCurveName->name); // none: no target curve
-    if (s.targetCurveReferenceDB && std::isfinite(*s.targetCurveReferenceDB))
-        setTargetCurveReferenceDB(*s.targetCurveReferenceDB);
-    if (s.targetCurveReferenceDBFS && std::isfinite(*s.targetCurveReferenceDBFS))
-        setTargetCurveReferenceDBFS(*s.targetCurveReferenceDBFS);
+    if (const auto level = checked(s.targetCurveReferenceDB, acceptedTargetCurveReference))
+        setTargetCurveReferenceDB(*level);
+    if (const auto level = checked(s.targetCurveReferenceDBFS, acceptedTargetCurveReference))
+        setTargetCurveReferenceDBFS(*level);
     if (s.metricMode)
         setMetricMode(*s.metricMode);
     if (s.splWeighting)
@@ -212,10 +214,8 @@ void MeterEngine::applySettings(const SettingsSnapshot& s, bool includeAudioAndC
     // 6. Leq: one reconfiguration for both values, whichever of them the snapshot holds.
     if (s.leqWeighting || s.leqIntegrationSeconds) {
         const auto weighting = s.leqWeighting.value_or(leqWeighting_);
-        const double seconds = s.leqIntegrationSeconds && finitePositive(*s.leqIntegrationSeconds)
-            ? *s.leqIntegrationSeconds
-            : leqIntegrationSeconds_;
-        applyLeqSettings(weighting, seconds);
+        const auto seconds = checked(s.leqIntegrationSeconds, acceptedLeqIntegrationSeconds);
+        applyLeqSettings(weighting, seconds.value_or(leqIntegrationSeconds_));
     }
 
     // 7. Traffic lights and loudness. The readout is a loudness value, never the true-peak
@@ -224,11 +224,8 @@ void MeterEngine::applySettings(const SettingsSnapshot& s, bool includeAudioAndC
         setTrafficLightConfig(*s.trafficLightConfig);
     if (s.trafficLightConfigDBFS && writable(*s.trafficLightConfigDBFS))
         setTrafficLightConfigDBFS(*s.trafficLightConfigDBFS);
-    if (s.loudnessReadout
-        && (*s.loudnessReadout == sonacore::LoudnessMetric::momentary
-            || *s.loudnessReadout == sonacore::LoudnessMetric::shortTerm
-            || *s.loudnessReadout == sonacore::LoudnessMetric::integrated))
-        setLoudnessReadout(*s.loudnessReadout);
+    if (const auto readout = checked(s.loudnessReadout, acceptedLoudnessReadout))
+        setLoudnessReadout(*readout);
     if (s.loudnessTarget && writable(*s.loudnessTarget))
         setLoudnessTarget(*s.loudnessTarget);
     if (s.loudnessColors && writable(*s.loudnessColors))
@@ -241,11 +238,12 @@ void MeterEngine::applySettings(const SettingsSnapshot& s, bool includeAudioAndC
     } else if (s.spectrogramFloorDB) {
         setSpectrogramRanges(SpectrogramRanges::migratedFromLegacy(s.spectrogramFloorDB, s.spectrogramCeilingDB));
     }
-    if (s.spectrogramTimeSpanSeconds && finitePositive(*s.spectrogramTimeSpanSeconds))
-        setSpectrogramTimeSpanSeconds(*s.spectrogramTimeSpanSeconds);
-    if (s.spectrogramSliceHeightMultiplier && finitePositive(*s.spectrogramSliceHeightMultiplier))
-        setSpectrogramSliceHeightMultiplier(*s.spectrogramSliceHeightMultiplier);
-    if (s.spectrogramColorStops && s.spectrogramColorStops->size() >= 2 && writable(*s.spectrogramColorStops))
+    if (const auto span = checked(s.spectrogramTimeSpanSeconds, acceptedSpectrogramTimeSpanSeconds))
+        setSpectrogramTimeSpanSeconds(*span);
+    if (const auto multiplier = checked(s.spectrogramSliceHeightMultiplier, acceptedSpectrogramSliceHeightMultiplier))
+        setSpectrogramSliceHeightMultiplier(*multiplier);
+    if (s.spectrogramColorStops && acceptedSpectrogramColorStops(*s.spectrogramColorStops)
+        && writable(*s.spectrogramColorStops))
         setSpectrogramColorStops(*s.spectrogramColorStops);
     if (s.spectrogramColorPresets && writable(*s.spectrogramColorPresets))
         setSpectrogramColorPresets(*s.spectrogramColorPresets);
@@ -253,8 +251,8 @@ void MeterEngine::applySettings(const SettingsSnapshot& s, bool includeAudioAndC
     // 9. Graph area and ring-out.
     if (s.panelLayout)
         setPanelLayout(*s.panelLayout);
-    if (s.panelSplitFraction && std::isfinite(*s.panelSplitFraction))
-        setPanelSplitFraction(*s.panelSplitFraction); // clamped by its setter
+    if (const auto split = checked(s.panelSplitFraction, clampedPanelSplitFraction))
+        setPanelSplitFraction(*split);
     if (s.ringOutEnabled)
         setRingOutEnabled(*s.ringOutEnabled);
     if (s.ringOutSensitivity)
