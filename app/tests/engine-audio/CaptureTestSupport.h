@@ -119,6 +119,16 @@ inline void runFor(std::chrono::milliseconds duration)
     runUntil([] { return false; }, duration);
 }
 
+// On the calling thread, a write to a pipe whose reader is gone fails with EPIPE instead of
+// ending the test process (writers feed servers that some tests kill).
+inline void blockPipeSignal()
+{
+    sigset_t pipeSignal;
+    sigemptyset(&pipeSignal);
+    sigaddset(&pipeSignal, SIGPIPE);
+    pthread_sigmask(SIG_BLOCK, &pipeSignal, nullptr);
+}
+
 // A signal of one channel, sample by sample: (sample index) -> value.
 using Signal = std::function<float(long long)>;
 
@@ -140,12 +150,7 @@ public:
         fd_ = ::open(env("TONVISTA_TEST_PIPE_FIFO").c_str(), O_WRONLY | O_CLOEXEC | O_NONBLOCK);
         if (fd_ >= 0)
             thread_ = std::thread([this] {
-                // A server that dies closes the pipe: the write then fails with EPIPE
-                // instead of ending the test process.
-                sigset_t pipeSignal;
-                sigemptyset(&pipeSignal);
-                sigaddset(&pipeSignal, SIGPIPE);
-                pthread_sigmask(SIG_BLOCK, &pipeSignal, nullptr);
+                blockPipeSignal(); // a server that dies closes the pipe
                 run();
             });
     }
@@ -216,6 +221,7 @@ public:
         if (!pipe_)
             return;
         thread_ = std::thread([this, left = std::move(left), right = std::move(right)] {
+            blockPipeSignal(); // pacat ends with its server
             std::vector<float> frames(2 * 256);
             long long n = 0;
             while (!stop_) {

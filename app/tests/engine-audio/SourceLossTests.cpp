@@ -136,23 +136,45 @@ protected:
         return runUntil([&] { return std::abs(live.currentSPLValueDB() - toneRMSDB) < 0.1; }, 10000ms);
     }
 
+    void killServerWhileMeasuring(bool systemOutput);
+
     QTemporaryDir dir_;
     int stores_ = 0;
     std::unique_ptr<MeterEngine> engine_;
 };
 
-TEST_F(SourceLoss, KilledServerSilencesTheChannelAndStopStartMeasuresAgain)
+// The tone that the main input reads: the pipe source, or what the default sink plays.
+class Tone {
+public:
+    explicit Tone(bool systemOutput)
+    {
+        if (systemOutput)
+            sink_ = std::make_unique<SinkWriter>(sine(toneHz, toneAmplitude), sine(toneHz, toneAmplitude));
+        else
+            pipe_ = std::make_unique<PipeWriter>(sine(toneHz, toneAmplitude));
+    }
+    bool ok() const { return sink_ ? sink_->ok() : pipe_->ok(); }
+
+private:
+    std::unique_ptr<PipeWriter> pipe_;
+    std::unique_ptr<SinkWriter> sink_;
+};
+
+// Kills the server under a measuring main input, then checks the silence, the message and
+// the gap; then a new server, Stop and Start measure again.
+void SourceLoss::killServerWhileMeasuring(bool systemOutput)
 {
     PrivateServer first(dir_.filePath("first"));
     ASSERT_TRUE(first.ok());
     MeterEngine& engine = makeEngine();
     engine.setSplWeighting(Weighting::z);
-    const std::string pipe = env("TONVISTA_TEST_PIPE_SOURCE");
-    engine.setSelectedDeviceUID(pipe);
-    const std::string name = deviceName(pipe);
-    ASSERT_FALSE(name.empty());
+    const std::string device = systemOutput ? std::string(MeterEngine::systemOutputUID) : env("TONVISTA_TEST_PIPE_SOURCE");
+    engine.setSelectedDeviceUID(device);
+    const std::string expected =
+        systemOutput ? std::string("Lost System Output: ") : "Lost the input \u201c" + deviceName(device) + "\u201d: ";
+    ASSERT_NE(expected, "Lost the input \u201c\u201d: ");
     {
-        PipeWriter tone(sine(toneHz, toneAmplitude));
+        Tone tone(systemOutput);
         ASSERT_TRUE(tone.ok());
         ASSERT_TRUE(startAndWait()) << engine.errorMessage().value_or("");
         const auto channel = engine.mainChannel();
@@ -172,9 +194,9 @@ TEST_F(SourceLoss, KilledServerSilencesTheChannelAndStopStartMeasuresAgain)
         // Within 100 ms on a quiet machine; a loaded one under a sanitizer gets more room.
         EXPECT_LT(silencedAfter, 1000ms);
         EXPECT_TRUE(engine.isRunning()); // nothing else stops
-        const std::string expected = "Lost the input \u201c" + name + "\u201d: ";
         ASSERT_TRUE(engine.errorMessage());
         EXPECT_EQ(engine.errorMessage()->rfind(expected, 0), 0u) << *engine.errorMessage();
+        EXPECT_GT(engine.errorMessage()->size(), expected.size() + 1) << "no reason given";
         EXPECT_EQ(engine.errorMessage()->back(), '.') << *engine.errorMessage();
         EXPECT_TRUE(live.lineSpectrumDB().empty());
         EXPECT_FALSE(live.currentRingAlert());
@@ -200,12 +222,16 @@ TEST_F(SourceLoss, KilledServerSilencesTheChannelAndStopStartMeasuresAgain)
     PrivateServer second(dir_.filePath("second"));
     ASSERT_TRUE(second.ok());
     engine.refreshDevices();
-    PipeWriter tone(sine(toneHz, toneAmplitude));
+    Tone tone(systemOutput);
     ASSERT_TRUE(tone.ok());
     ASSERT_TRUE(startAndWait()) << engine.errorMessage().value_or("");
     EXPECT_TRUE(readsTheTone(engine.mainChannel()->live())) << engine.mainChannel()->live().currentSPLValueDB();
     engine.stop();
 }
+
+TEST_F(SourceLoss, KilledServerSilencesAnInputAndStopStartMeasuresAgain) { killServerWhileMeasuring(false); }
+
+TEST_F(SourceLoss, KilledServerSilencesSystemOutputAndStopStartMeasuresAgain) { killServerWhileMeasuring(true); }
 
 TEST_F(SourceLoss, UnloadedExtraSourceSilencesOnlyItsChannel)
 {
