@@ -24,6 +24,8 @@ export TMPDIR="$scratch/tmp"
 mkdir -p -m 700 "$XDG_RUNTIME_DIR" "$TMPDIR"
 server_pid_file=""
 stage="set-up"
+# Prints the stage and the time since the command started.
+announce() { printf '== %s (%dm%02ds)\n' "$stage" $((SECONDS / 60)) $((SECONDS % 60)); }
 cleanup() {
   local status=$?
   if [ -n "$server_pid_file" ] && [ -f tools/audio-server.sh ]; then
@@ -50,7 +52,7 @@ run_audio_tests() { # DIR KIND...
   has_tests "$dir" audio || return 0
   for kind in "$@"; do
     stage="audio tests ($dir) on a private $kind server"
-    echo "== $stage"
+    announce
     server_pid_file="$scratch/$kind.server"
     eval "$(bash tools/audio-server.sh start "$kind" "$scratch/$kind" "$server_pid_file")"
     # Audio tests share one server: run them one at a time.
@@ -62,10 +64,10 @@ run_audio_tests() { # DIR KIND...
 }
 
 stage="build"
-echo "== $stage"
+announce
 bash tools/build.sh build
 stage="unit tests (build)"
-echo "== $stage"
+announce
 ctest --test-dir build -LE audio "${ctest_args[@]}"
 run_audio_tests build pulseaudio pipewire
 
@@ -74,29 +76,32 @@ if [ "${TONVISTA_QUICK:-0}" = 1 ]; then
 fi
 
 stage="AddressSanitizer + UndefinedBehaviorSanitizer build"
-echo "== $stage"
+announce
 bash tools/build.sh build-asan --target tonvista_tests -DTONVISTA_SANITIZE=address -DCMAKE_BUILD_TYPE=Debug -DTONVISTA_BENCH=OFF
 stage="unit tests (build-asan)"
+announce
 ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
   ctest --test-dir build-asan -LE audio "${ctest_args[@]}"
 ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
   run_audio_tests build-asan pulseaudio
 
 stage="ThreadSanitizer build"
-echo "== $stage"
+announce
 bash tools/build.sh build-tsan --target tonvista_threads_tests -DTONVISTA_SANITIZE=thread -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTONVISTA_BENCH=OFF
 export TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1 suppressions=$root/tools/tsan.supp"
 if has_tests build-tsan threads; then
   stage="threads tests (build-tsan)"
+  announce
   ctest --test-dir build-tsan -L threads -LE audio "${ctest_args[@]}"
 fi
 run_audio_tests build-tsan pulseaudio
 unset TSAN_OPTIONS
 
 stage="fuzzing build"
-echo "== fuzzing"
+announce
 bash tools/build.sh build-fuzz -DTONVISTA_FUZZ=ON -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ \
   -DCMAKE_BUILD_TYPE=RelWithDebInfo
 stage="fuzzing"
+announce
 bash tools/fuzz.sh build-fuzz "${FUZZ_SECONDS:-30}"
-echo "All test stages passed."
+echo "All test stages passed in $((SECONDS / 60))m$((SECONDS % 60))s."

@@ -9,8 +9,8 @@
 #include "engine/MeterEngine.h"
 
 #include "engine/CaptureGroup.h"
-#include "engine/MainThreadMailbox.h"
 #include "engine/ChannelProcessor.h"
+#include "engine/MainThreadMailbox.h"
 #include "engine/MeterChannel.h"
 #include "engine/RingOutPeakPicker.h"
 
@@ -67,14 +67,6 @@ void stopGroup(const CaptureGroup& group) noexcept
 {
     group.source()->stop();
     group.source()->setOnAudioBuffer({});
-}
-
-// Runs `task` on the main thread. Without an application the task is dropped; whatever
-// it holds is released (capture groups stop their sources then).
-template <class Task>
-void postToMainThread(Task task)
-{
-    MainThreadMailbox::post(std::move(task));
 }
 
 using Sensitivity = sonacore::RingOutDetector::Sensitivity;
@@ -147,7 +139,7 @@ void MeterEngine::start()
     case sonacore::MicrophoneAuthorization::notDetermined: {
         QPointer<MeterEngine> weak(this);
         auto completion = [weak](bool granted) {
-            postToMainThread([weak, granted] {
+            MainThreadMailbox::post([weak, granted] {
                 if (!weak)
                     return;
                 if (granted) {
@@ -254,7 +246,7 @@ void MeterEngine::startAuthorized()
                     memberIDs.push_back(member.id);
                 SourceFailureHandler onFailure = [weak, generation, memberIDs = std::move(memberIDs),
                                                   prefix = plan.lostMessagePrefix](const sonacore::AudioIOError& error) {
-                    postToMainThread([weak, generation, memberIDs,
+                    MainThreadMailbox::post([weak, generation, memberIDs,
                                       text = prefix + sonacore::AudioIOError::soundServerReason(error.status()) + "."] {
                         if (weak)
                             weak->captureSourceLost(generation, memberIDs, text);
@@ -315,7 +307,7 @@ void MeterEngine::startAuthorized()
             failures.push_back(line + ": " + *outcome.error);
         }
 
-        postToMainThread([weak, generation, infos, started = std::move(started), failures = std::move(failures),
+        MainThreadMailbox::post([weak, generation, infos, started = std::move(started), failures = std::move(failures),
                           mainError = std::move(mainError)]() {
             MeterEngine* engine = weak.data();
             if (!engine || generation != engine->startGeneration_ || !engine->isStarting_) {
