@@ -354,13 +354,14 @@ std::optional<RingAlert> RingOutDetector::makeAlert(std::span<const double> spec
     return RingAlert(id, frequencyHz, std::move(*note), -cut, q, bandwidth, t);
 }
 
-std::span<const RingAlert> RingOutDetector::update(std::span<const double> spectrumDB, TimePoint frameTime)
+std::span<const RingAlert> RingOutDetector::update(std::span<const double> spectrumDB,
+                                                   std::span<const double> spectrumPower, TimePoint frameTime)
 {
     const Configuration& c = configuration_;
     const TimePoint t = frameTime;
     const double df = sampleRate_ / static_cast<double>(fftSize_);
     newAlerts_.clear();
-    const auto peaks = PeakPicker::findPeaks(spectrumDB, sampleRate_, fftSize_, c.peakPicker, peakWorkspace_);
+    const auto peaks = PeakPicker::findPeaks(spectrumDB, spectrumPower, sampleRate_, fftSize_, c.peakPicker, peakWorkspace_);
 
     for (Track& track : tracks_)
         track.matched = false;

@@ -6,7 +6,8 @@
 // speech) raises an alert with its frequency, note, and a suggested notch cut and Q.
 //
 // Use: construct at set-up with the sample rate and FFT size of the spectra, then call
-// update() once per analysed frame with the spectrum in dB and the frame's time from a
+// update() once per analysed frame with the spectrum in dB and in linear power (the two
+// forms the analysis keeps; see PeakPicker) and the frame's time from a
 // monotonic clock (std::chrono::steady_clock, or any time line the caller keeps: tests pass
 // synthetic times), then read currentLiveAlert(). update() never throws, and once its
 // buffers have grown to the number of tracks and history a signal needs it allocates
@@ -89,11 +90,14 @@ public:
     RingOutDetector(const RingOutDetector&) = delete;
     RingOutDetector& operator=(const RingOutDetector&) = delete;
 
-    // Analyses one frame: spectrumDB[i] is the level in dB at i x sampleRate / fftSize;
-    // frameTime comes from a monotonic clock. Returns the alerts raised for the first time
-    // in this frame, ascending in frequency (valid until the next update or reset), and
-    // replaces currentLiveAlert with the strongest alert of a matched, alerted track.
-    std::span<const RingAlert> update(std::span<const double> spectrumDB, TimePoint frameTime);
+    // Analyses one frame: spectrumDB[i] is the level in dB at i x sampleRate / fftSize and
+    // spectrumPower[i] the same bin's linear power, 10^(spectrumDB[i] / 10) (spans of
+    // different lengths find no peaks); frameTime comes from a monotonic clock. Returns the
+    // alerts raised for the first time in this frame, ascending in frequency (valid until
+    // the next update or reset), and replaces currentLiveAlert with the strongest alert of
+    // a matched, alerted track.
+    std::span<const RingAlert> update(std::span<const double> spectrumDB, std::span<const double> spectrumPower,
+                                      TimePoint frameTime);
 
     // Drops every track and the live alert; the configuration stays.
     void reset();
