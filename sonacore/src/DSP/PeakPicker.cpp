@@ -1,5 +1,9 @@
 #include "sonacore/DSP/PeakPicker.h"
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
@@ -161,12 +165,25 @@ std::span<const TonalPeak> findPeaks(std::span<const double> spectrumDB, std::sp
     if (G < W && interiorFirst <= interiorLast) {
         for (std::int64_t i = floorFirst; i < interiorFirst; ++i)
             removeProminent(i);
+        // Here q > ratio * (sum / count) becomes q > (ratio / count) * sum: no division
+        // per bin, and two bins at a time where SSE2 is available.
         const double* P = prefix.data();
         double* q = power.data();
-        const auto count = static_cast<double>(2 * (W - G));
-        for (std::int64_t i = interiorFirst; i <= interiorLast; ++i) {
-            const double mean = ((P[i + W + 1] - P[i - W]) - (P[i + G + 1] - P[i - G])) / count;
-            q[i] = q[i] > prominenceRatio * mean ? 0.0 : q[i];
+        const double perSum = prominenceRatio / static_cast<double>(2 * (W - G));
+        std::int64_t i = interiorFirst;
+#if defined(__SSE2__)
+        const __m128d perSum2 = _mm_set1_pd(perSum);
+        for (; i + 1 <= interiorLast; i += 2) {
+            const __m128d outer = _mm_sub_pd(_mm_loadu_pd(P + i + W + 1), _mm_loadu_pd(P + i - W));
+            const __m128d inner = _mm_sub_pd(_mm_loadu_pd(P + i + G + 1), _mm_loadu_pd(P + i - G));
+            const __m128d v = _mm_loadu_pd(q + i);
+            const __m128d prominent = _mm_cmpgt_pd(v, _mm_mul_pd(perSum2, _mm_sub_pd(outer, inner)));
+            _mm_storeu_pd(q + i, _mm_andnot_pd(prominent, v));
+        }
+#endif
+        for (; i <= interiorLast; ++i) {
+            const double sum = (P[i + W + 1] - P[i - W]) - (P[i + G + 1] - P[i - G]);
+            q[i] = q[i] > perSum * sum ? 0.0 : q[i];
         }
         for (std::int64_t i = interiorLast + 1; i <= floorLast; ++i)
             removeProminent(i);
