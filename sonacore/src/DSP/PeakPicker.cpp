@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <limits>
 #include <numbers>
 
 namespace sonacore::PeakPicker {
@@ -26,13 +27,23 @@ std::optional<std::int64_t> roundedBins(double value)
 
 // Prefix sums of p over bins from...to (inclusive): prefix[from] = 0,
 // prefix[i + 1] = p[from] + ... + p[i]. Range sums inside from...to are differences.
+// The running sum advances by pairs of bins, so that its chain of dependent additions is
+// half as long; the odd entries branch off it.
 void prefixSums(const std::vector<double>& p, std::int64_t from, std::int64_t to, std::vector<double>& prefix)
 {
+    const double* const in = p.data();
+    double* const P = prefix.data();
     double sum = 0.0;
-    prefix[static_cast<std::size_t>(from)] = 0.0;
-    for (auto i = static_cast<std::size_t>(from); i <= static_cast<std::size_t>(to); ++i) {
-        sum += p[i];
-        prefix[i + 1] = sum;
+    P[from] = 0.0;
+    std::int64_t i = from;
+    for (; i + 1 <= to; i += 2) {
+        P[i + 1] = sum + in[i];
+        sum += in[i] + in[i + 1];
+        P[i + 2] = sum;
+    }
+    for (; i <= to; ++i) {
+        sum += in[i];
+        P[i + 1] = sum;
     }
 }
 
@@ -138,12 +149,23 @@ std::span<const TonalPeak> findPeaks(std::span<const double> spectrumDB, std::sp
         const double* const in = spectrumPower.data();
         double* const q = power.data();
         double* const P = prefix.data();
+        const auto finite = [](double p) { return std::fabs(p) <= std::numeric_limits<double>::max() ? p : 0.0; };
         double sum = 0.0;
         P[first] = 0.0;
-        for (std::int64_t i = first; i <= last; ++i) {
-            const double p = std::isfinite(in[i]) ? in[i] : 0.0;
-            q[i] = p;
-            sum += p;
+        std::int64_t i = first;
+        for (; i + 1 <= last; i += 2) { // by pairs, as prefixSums()
+            const double a = finite(in[i]);
+            const double b = finite(in[i + 1]);
+            q[i] = a;
+            q[i + 1] = b;
+            P[i + 1] = sum + a;
+            sum += a + b;
+            P[i + 2] = sum;
+        }
+        for (; i <= last; ++i) {
+            const double a = finite(in[i]);
+            q[i] = a;
+            sum += a;
             P[i + 1] = sum;
         }
     }
@@ -201,12 +223,29 @@ std::span<const TonalPeak> findPeaks(std::span<const double> spectrumDB, std::sp
     candidates.resize(static_cast<std::size_t>(hi - lo + 1));
     std::size_t candidateCount = 0;
     const double minLevel = configuration.minPeakLevelDB;
-    for (std::int64_t i = lo; i <= hi; ++i) {
-        const auto u = static_cast<std::size_t>(i);
-        const double L = spectrumDB[u];
-        candidates[candidateCount] = i;
-        const unsigned risesTo = spectrumDB[u - 1] < L ? 1u : 0u;
-        const unsigned fallsFrom = spectrumDB[u + 1] <= L ? 1u : 0u;
+    const double* const S = spectrumDB.data();
+    std::int64_t* const found = candidates.data();
+    std::int64_t i = lo;
+#if defined(__SSE2__)
+    // Two bins at a time; the comparisons are ordered, false with a NaN as below.
+    const __m128d minLevel2 = _mm_set1_pd(minLevel);
+    for (; i + 1 <= hi; i += 2) {
+        const __m128d L = _mm_loadu_pd(S + i);
+        const __m128d rises = _mm_cmplt_pd(_mm_loadu_pd(S + i - 1), L);
+        const __m128d falls = _mm_cmple_pd(_mm_loadu_pd(S + i + 1), L);
+        const __m128d loud = _mm_cmple_pd(minLevel2, L);
+        const int bits = _mm_movemask_pd(_mm_and_pd(_mm_and_pd(rises, falls), loud));
+        found[candidateCount] = i;
+        candidateCount += static_cast<std::size_t>(bits & 1);
+        found[candidateCount] = i + 1;
+        candidateCount += static_cast<std::size_t>(bits >> 1);
+    }
+#endif
+    for (; i <= hi; ++i) {
+        const double L = S[i];
+        found[candidateCount] = i;
+        const unsigned risesTo = S[i - 1] < L ? 1u : 0u;
+        const unsigned fallsFrom = S[i + 1] <= L ? 1u : 0u;
         const unsigned loudEnough = L >= minLevel ? 1u : 0u;
         candidateCount += risesTo & fallsFrom & loudEnough;
     }
