@@ -105,7 +105,7 @@ public:
     const std::optional<RingAlert>& currentLiveAlert() const { return currentLiveAlert_; }
     const Configuration& configuration() const { return configuration_; }
     // Takes effect from the next frame; the tracks are kept.
-    void setConfiguration(const Configuration& configuration) { configuration_ = configuration; }
+    void setConfiguration(const Configuration& configuration);
 
 private:
     friend class RingOutDetectorProbe; // white-box access for the unit tests
@@ -173,9 +173,15 @@ private:
     static std::optional<double> linearRegressionSlopePerSecond(const History& history, bool raw, TimePoint now,
                                                                 double maxAgeSeconds);
 
+    // Worked out from the configuration, the rate and the size when they are set, not per frame.
+    void deriveConstants();
+
     Configuration configuration_;
     double sampleRate_;
     int fftSize_;
+    double binWidthHz_ = 0.0;         // sampleRate / fftSize
+    double semitoneTolerance_ = 0.0;  // 2^(trackingToleranceSemitoneFraction / 12) - 1
+    double deviationTolerance_ = 0.0; // 2^(maxFrequencyDeviationCents / 1200) - 1
     std::vector<Track> tracks_; // live tracks in creation order
     std::vector<Track> spare_;  // dropped tracks, kept for their history storage
     std::size_t historyReserve_; // samples reserved per track history
