@@ -1,6 +1,7 @@
 // Cost of the ring-out work of one RTA frame of one channel, as a multiple of the bare
 // 4096-point FFTW transform measured in the same run:
-//   PeakPicking    the tonal peaks of a 4096-point line spectrum (2048 levels in dB)
+//   PeakPicking    the tonal peaks of a 4096-point line spectrum (2048 levels in dB and
+//                  their powers)
 //   RingOutUpdate  one detector frame: peak picking, track matching, growth and harmonic
 //                  tests, alerts
 // The spectra are made beforehand from 4 s of a realistic signal at 60 frames a second:
@@ -56,8 +57,14 @@ constexpr int fftSize = 4096;
 constexpr double frameRate = 60.0;
 constexpr int frameCount = 240;
 
-// Line spectra in dB of successive frames, as the analysis pass hands them to the detector.
-std::vector<std::vector<double>> testSpectra()
+// One frame's line spectrum in both forms the analysis pass hands to the detector.
+struct LineSpectrum {
+    std::vector<double> levelsDB;
+    std::vector<double> power;
+};
+
+// Line spectra of successive frames.
+std::vector<LineSpectrum> testSpectra()
 {
     auto analyzer = FFTAnalyzer::create(fftSize, FFTAnalyzer::WindowType::hann);
     if (!analyzer)
@@ -77,15 +84,18 @@ std::vector<std::vector<double>> testSpectra()
         x += std::pow(10.0, (-45.0 + 6.0 * t) / 20.0) * std::sin(2.0 * std::numbers::pi * 1234.5 * t);
         signal[static_cast<std::size_t>(n)] = static_cast<float>(x);
     }
-    std::vector<std::vector<double>> spectra;
+    std::vector<LineSpectrum> spectra;
     std::vector<float> magnitudes(analyzer->binCount());
     for (int k = 0; k < frameCount; ++k) {
         const auto frame = std::span<const float>(signal).subspan(static_cast<std::size_t>(k * hop), fftSize);
         analyzer->magnitudeSpectrum(frame, magnitudes);
-        std::vector<double> levels(magnitudes.size());
-        for (std::size_t i = 0; i < magnitudes.size(); ++i)
-            levels[i] = 20.0 * std::log10(std::max(static_cast<double>(magnitudes[i]), 1e-9));
-        spectra.push_back(std::move(levels));
+        LineSpectrum spectrum{std::vector<double>(magnitudes.size()), std::vector<double>(magnitudes.size())};
+        for (std::size_t i = 0; i < magnitudes.size(); ++i) {
+            const double m = std::max(static_cast<double>(magnitudes[i]), 1e-9);
+            spectrum.levelsDB[i] = 20.0 * std::log10(m);
+            spectrum.power[i] = m * m;
+        }
+        spectra.push_back(std::move(spectrum));
     }
     return spectra;
 }
@@ -103,14 +113,15 @@ public:
 
     void run()
     {
-        const auto peaks = PeakPicker::findPeaks(spectra_[next_], sampleRate, fftSize, configuration_, workspace_);
+        const LineSpectrum& s = spectra_[next_];
+        const auto peaks = PeakPicker::findPeaks(s.levelsDB, s.power, sampleRate, fftSize, configuration_, workspace_);
         benchmark::DoNotOptimize(peaks.data());
         benchmark::ClobberMemory();
         next_ = (next_ + 1) % spectra_.size();
     }
 
 private:
-    std::vector<std::vector<double>> spectra_;
+    std::vector<LineSpectrum> spectra_;
     PeakPicker::Configuration configuration_ = enginePeakPicker();
     PeakPicker::Workspace workspace_;
     std::size_t next_ = 0;
@@ -130,7 +141,8 @@ public:
         // Frame times keep advancing while the 4 s of spectra repeat.
         const auto t = RingOutDetector::TimePoint{} +
                        std::chrono::nanoseconds(static_cast<std::int64_t>(static_cast<double>(frame_) * 1e9 / frameRate));
-        const auto alerts = detector_.update(spectra_[frame_ % spectra_.size()], t);
+        const LineSpectrum& s = spectra_[frame_ % spectra_.size()];
+        const auto alerts = detector_.update(s.levelsDB, s.power, t);
         benchmark::DoNotOptimize(alerts.data());
         benchmark::DoNotOptimize(&detector_.currentLiveAlert());
         benchmark::ClobberMemory();
@@ -138,7 +150,7 @@ public:
     }
 
 private:
-    std::vector<std::vector<double>> spectra_;
+    std::vector<LineSpectrum> spectra_;
     RingOutDetector detector_;
     std::uint64_t frame_ = 0;
 };

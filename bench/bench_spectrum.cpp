@@ -1,13 +1,15 @@
 // Cost of the spectrum work of one display tick for one channel, as a multiple of the bare
 // FFTW transform of the same size measured in the same run:
-//   RTAFrame          4096-point analysis, 1/48-octave band levels, line levels in dB,
-//                     peak picking and the ring-out update (one frame 1/60 s after the last)
+//   RTAFrame          4096-point analysis, 1/48-octave band levels, line levels in dB and
+//                     power, peak picking and the ring-out update (one frame 1/60 s after
+//                     the last)
 //   SpectrogramFrame  8192-point analysis, line levels in dB
-// Counter "xBareFFT" is the ratio (the aim for the RTA frame is at most 5); "frame_ns" and
+// Counter "xBareFFT" is the ratio (the aim for the RTA frame is at most 4); "frame_ns" and
 // "bareFFT_ns" are the per-frame times behind it. The frame and the bare transform run in
 // alternating batches, so both see the same machine load.
 
 #include "sonacore/DSP/FFTAnalyzer.h"
+#include "sonacore/DSP/FastLog.h"
 #include "sonacore/DSP/OctaveBandAnalyzer.h"
 #include "sonacore/DSP/OctaveBands.h"
 #include "sonacore/DSP/RingOutDetector.h"
@@ -38,14 +40,9 @@ constexpr int blockSize = 8192; // the newest samples an analysis pass works on
 // A channel's newest block.
 std::vector<float> testBlock() { return bench::testSignal(blockSize, sampleRate); }
 
-// 20 * log10(max(magnitude, 1e-9)) per bin, in double precision (floor -180 dB), written
-// as (20 / ln 10) * ln(...): glibc's log10 costs about half as much again as its log.
-void lineLevelsDB(std::span<const float> magnitudes, std::span<double> levels)
-{
-    constexpr double decibelsPerNeper = 8.685889638065037;
-    for (std::size_t k = 0; k < magnitudes.size(); ++k)
-        levels[k] = decibelsPerNeper * std::log(std::max(static_cast<double>(magnitudes[k]), 1e-9));
-}
+// Line levels are shown, not compared to a hundredth of a dB: 20 * log10(max(magnitude,
+// 1e-9)) per bin by the polynomial logarithm (floor -180 dB).
+constexpr double magnitudeFloor = 1e-9;
 
 
 // One RTA frame of one channel, after set-up: nothing allocates in run().
@@ -59,6 +56,7 @@ public:
         , bands_(OctaveBands::standardBands(OctaveFraction::fortyEighthOctave, 20.0, 20000.0), fftSize, sampleRate)
         , magnitudes_(fft_->binCount())
         , lineDB_(fft_->binCount())
+        , linePower_(fft_->binCount())
         , bandDB_(bands_.bands().size())
         // The meter engine's ring-out settings for an uncalibrated channel.
         , ringOut_(sampleRate, fftSize,
@@ -71,10 +69,10 @@ public:
     {
         const std::span<const float> newest = std::span<const float>(block_).last(fftSize);
         fft_->magnitudeSpectrum(newest, magnitudes_);
-        lineLevelsDB(magnitudes_, lineDB_);
+        FastLog::amplitudeToPowerAndDB(magnitudes_, magnitudeFloor, linePower_, lineDB_);
         bands_.bandLevels(magnitudes_, bandDB_);
         frameTime_ += std::chrono::microseconds(16667);
-        benchmark::DoNotOptimize(ringOut_.update(lineDB_, frameTime_).data());
+        benchmark::DoNotOptimize(ringOut_.update(lineDB_, linePower_, frameTime_).data());
         benchmark::DoNotOptimize(lineDB_.data());
         benchmark::DoNotOptimize(bandDB_.data());
         benchmark::DoNotOptimize(&ringOut_.currentLiveAlert());
@@ -87,6 +85,7 @@ private:
     OctaveBandAnalyzer bands_;
     std::vector<float> magnitudes_;
     std::vector<double> lineDB_;
+    std::vector<double> linePower_;
     std::vector<double> bandDB_;
     RingOutDetector ringOut_;
     RingOutDetector::TimePoint frameTime_{};
@@ -108,7 +107,7 @@ public:
     void run()
     {
         fft_->magnitudeSpectrum(block_, magnitudes_);
-        lineLevelsDB(magnitudes_, lineDB_);
+        FastLog::amplitudeToDB(magnitudes_, magnitudeFloor, lineDB_);
         benchmark::DoNotOptimize(lineDB_.data());
         benchmark::ClobberMemory();
     }

@@ -64,6 +64,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     RingOutDetector detector(sampleRate, fftSize, configuration);
     auto t = RingOutDetector::TimePoint{};
     std::vector<double> spectrum;
+    std::vector<double> power;
     while (in.size > 0) {
         const double step = in.number();
         if (std::isfinite(step) && std::fabs(step) < 1e6)
@@ -71,10 +72,16 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         spectrum.clear();
         for (int i = 0; i < 512 && in.size >= sizeof(double); ++i)
             spectrum.push_back(in.number());
-        PeakPicker::findPeaks(spectrum, sampleRate, fftSize, picker);
+        // The powers as 10^(dB / 10), and now and then of another length.
+        power.resize(spectrum.size());
+        for (std::size_t i = 0; i < spectrum.size(); ++i)
+            power[i] = std::pow(10.0, spectrum[i] / 10.0);
+        if (!power.empty() && (in.integer() & 15) == 0)
+            power.pop_back();
+        PeakPicker::findPeaks(spectrum, power, sampleRate, fftSize, picker);
         if (!spectrum.empty())
             PeakPicker::measureBandwidth(spectrum, in.integer() % 600, in.number(), in.number(), in.integer() % 64);
-        for (const auto& alert : detector.update(spectrum, t)) {
+        for (const auto& alert : detector.update(spectrum, power, t)) {
             if (!(alert.suggestedQ() <= configuration.maxQ || configuration.maxQ < configuration.minQ))
                 std::abort();
         }

@@ -105,6 +105,7 @@ void ChannelProcessor::setAnalyzers(std::unique_ptr<sonacore::FFTAnalyzer> rta,
     magnitudes_.assign(spectrogramBins, 0.0f);
     magnitudesRight_.assign(spectrogramBins, 0.0f);
     lineLevels_.assign(rtaBins, 0.0);
+    linePower_.assign(rtaBins, 0.0);
     shownLine_.assign(rtaBins, 0.0);
     spectrogramLevels_.assign(spectrogramBins, 0.0);
     row_.assign(SpectrumMath::spectrogramFrequencies().size(), 0.0f);
@@ -367,7 +368,7 @@ std::size_t ChannelProcessor::memoryBytes() const
         bytes += bytesOf(*v);
     }
     for (const auto* v : {&bandSmoothedPower_, &lineSmoothedPower_, &spectrogramSmoothedPower_, &peakHoldValues_,
-                          &linePeakHoldValues_, &lineLevels_, &shownLine_, &bands_, &spectrogramLevels_}) {
+                          &linePeakHoldValues_, &lineLevels_, &linePower_, &shownLine_, &bands_, &spectrogramLevels_}) {
         bytes += bytesOf(*v);
     }
     return bytes;
@@ -572,6 +573,8 @@ void ChannelProcessor::analyze(const AnalysisSettings& settings, const ChannelAn
         applying(correctionGains_, magnitudes);
         for (std::size_t i = 0; i < bins; ++i) {
             lineLevels_[i] = magnitudeDB(magnitudes[i]);
+            const double floored = std::max(static_cast<double>(magnitudes[i]), 1e-9);
+            linePower_[i] = floored * floored; // the same bin as power, for the ring-out detector
         }
         octaveAnalyzer_->bandLevels(magnitudes, bands_);
         for (double& band : bands_) {
@@ -607,7 +610,7 @@ void ChannelProcessor::analyze(const AnalysisSettings& settings, const ChannelAn
         hold(shownLine_, linePeakHoldValues_);
 
         if (request.ringOutEnabled && ringOutDetector_) {
-            ringOutDetector_->update(lineLevels_, now);
+            ringOutDetector_->update(lineLevels_, linePower_, now);
             rta.ringAlert.emplace(ringOutDetector_->currentLiveAlert());
         }
         rta.bandPeakHoldDB.assign(peakHoldValues_.begin(), peakHoldValues_.end());

@@ -193,6 +193,7 @@ private:
     std::vector<float> magnitudes_;
     std::vector<float> magnitudesRight_;
     std::vector<double> lineLevels_;
+    std::vector<double> linePower_;
     std::vector<double> shownLine_;
     std::vector<double> bands_;
     std::vector<double> spectrogramLevels_;

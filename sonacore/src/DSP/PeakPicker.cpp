@@ -1,8 +1,13 @@
 #include "sonacore/DSP/PeakPicker.h"
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <limits>
 #include <numbers>
 
 namespace sonacore::PeakPicker {
@@ -22,13 +27,23 @@ std::optional<std::int64_t> roundedBins(double value)
 
 // Prefix sums of p over bins from...to (inclusive): prefix[from] = 0,
 // prefix[i + 1] = p[from] + ... + p[i]. Range sums inside from...to are differences.
+// The running sum advances by pairs of bins, so that its chain of dependent additions is
+// half as long; the odd entries branch off it.
 void prefixSums(const std::vector<double>& p, std::int64_t from, std::int64_t to, std::vector<double>& prefix)
 {
+    const double* const in = p.data();
+    double* const P = prefix.data();
     double sum = 0.0;
-    prefix[static_cast<std::size_t>(from)] = 0.0;
-    for (auto i = static_cast<std::size_t>(from); i <= static_cast<std::size_t>(to); ++i) {
-        sum += p[i];
-        prefix[i + 1] = sum;
+    P[from] = 0.0;
+    std::int64_t i = from;
+    for (; i + 1 <= to; i += 2) {
+        P[i + 1] = sum + in[i];
+        sum += in[i] + in[i + 1];
+        P[i + 2] = sum;
+    }
+    for (; i <= to; ++i) {
+        sum += in[i];
+        P[i + 1] = sum;
     }
 }
 
@@ -55,36 +70,65 @@ inline double boxAveragePower(const std::vector<double>& prefix, std::int64_t n,
 void Workspace::reserve(std::size_t bins)
 {
     power_.reserve(bins);
-    linear_.reserve(bins);
-    power_.reserve(bins);
     prefix_.reserve(bins + 1);
     candidates_.reserve(bins);
     peaks_.reserve(bins / 2 + 1);
 }
 
-std::span<const TonalPeak> findPeaks(std::span<const double> spectrumDB, double sampleRate, int fftSize,
-                                     const Configuration& configuration, Workspace& workspace)
+const BinLayout& Workspace::layout(std::size_t bins, double sampleRate, int fftSize,
+                                   const Configuration& configuration)
 {
-    auto& peaks = workspace.peaks_;
-    peaks.clear();
-    const auto n = static_cast<std::int64_t>(spectrumDB.size());
+    if (layoutConfiguration_ && *layoutConfiguration_ == configuration && layoutBins_ == bins &&
+        layoutSampleRate_ == sampleRate && layoutFFTSize_ == fftSize)
+        return layout_;
+    layoutConfiguration_ = configuration;
+    layoutBins_ = bins;
+    layoutSampleRate_ = sampleRate;
+    layoutFFTSize_ = fftSize;
+    layout_ = BinLayout{};
+
+    const auto n = static_cast<std::int64_t>(bins);
     const double df = sampleRate / static_cast<double>(fftSize);
     if (!(df > 0.0) || !std::isfinite(df) || n < 5 || configuration.maxPeaks < 0)
-        return {};
-
+        return layout_;
     const auto windowHz = roundedBins(configuration.noiseFloorWindowHz / df);
     const auto guardHz = roundedBins(configuration.noiseFloorGuardHz / df);
     const auto minBin = roundedBins(configuration.minFrequencyHz / df);
     const auto maxBin = roundedBins(configuration.maxFrequencyHz / df);
     if (!windowHz || !guardHz || !minBin || !maxBin)
-        return {};
+        return layout_;
+    BinLayout l;
     // A window or guard wider than the spectrum reaches its ends either way.
-    const std::int64_t W = std::min(std::max<std::int64_t>(*windowHz, 1), n);
-    const std::int64_t G = std::min(std::max<std::int64_t>(*guardHz, 0), n);
-    const std::int64_t lo = std::max<std::int64_t>(*minBin, 2);
-    const std::int64_t hi = std::min<std::int64_t>(*maxBin, n - 3);
-    if (lo >= hi)
+    l.windowBins = std::min(std::max<std::int64_t>(*windowHz, 1), n);
+    l.guardBins = std::min(std::max<std::int64_t>(*guardHz, 0), n);
+    l.firstBin = std::max<std::int64_t>(*minBin, 2);
+    l.lastBin = std::min<std::int64_t>(*maxBin, n - 3);
+    if (l.firstBin >= l.lastBin)
+        return layout_;
+    l.binWidthHz = df;
+    l.prominenceRatio = std::pow(10.0, configuration.prominenceThresholdDB / 10.0);
+    l.usable = true;
+    layout_ = l;
+    return layout_;
+}
+
+std::span<const TonalPeak> findPeaks(std::span<const double> spectrumDB, std::span<const double> spectrumPower,
+                                     double sampleRate, int fftSize, const Configuration& configuration,
+                                     Workspace& workspace)
+{
+    auto& peaks = workspace.peaks_;
+    peaks.clear();
+    if (spectrumDB.size() != spectrumPower.size())
         return {};
+    const BinLayout& layout = workspace.layout(spectrumDB.size(), sampleRate, fftSize, configuration);
+    if (!layout.usable)
+        return {};
+    const auto n = static_cast<std::int64_t>(spectrumDB.size());
+    const double df = layout.binWidthHz;
+    const std::int64_t W = layout.windowBins;
+    const std::int64_t G = layout.guardBins;
+    const std::int64_t lo = layout.firstBin;
+    const std::int64_t hi = layout.lastBin;
 
     // Only bins within two windows of the search range can matter: the floor at a searched
     // bin averages the window around it, and whether a bin of that window is left out
@@ -94,28 +138,47 @@ std::span<const TonalPeak> findPeaks(std::span<const double> spectrumDB, double 
     const std::int64_t floorFirst = std::max<std::int64_t>(lo - W, 0);
     const std::int64_t floorLast = std::min<std::int64_t>(hi + W, n - 1);
 
-    auto& linear = workspace.linear_;
     auto& power = workspace.power_;
     auto& prefix = workspace.prefix_;
-    linear.resize(spectrumDB.size());
     power.resize(spectrumDB.size());
     prefix.resize(spectrumDB.size() + 1);
-    constexpr double nepersPerDecibelPower = std::numbers::ln10 / 10.0; // 10^(x/10) = e^(x ln10 / 10)
-    for (auto i = static_cast<std::size_t>(first); i <= static_cast<std::size_t>(last); ++i) {
-        // A level that is not a finite number (a broken frame) adds no power: one infinity
-        // in the prefix sums would otherwise poison every floor above it.
-        const double p = std::exp(spectrumDB[i] * nepersPerDecibelPower);
-        linear[i] = std::isfinite(p) ? p : 0.0;
+    {
+        // Prefix sums of the powers, taken into `power` on the way. A power that is not a
+        // finite number (a broken frame) counts as none: one infinity in the prefix sums
+        // would otherwise poison every floor above it.
+        const double* const in = spectrumPower.data();
+        double* const q = power.data();
+        double* const P = prefix.data();
+        const auto finite = [](double p) { return std::fabs(p) <= std::numeric_limits<double>::max() ? p : 0.0; };
+        double sum = 0.0;
+        P[first] = 0.0;
+        std::int64_t i = first;
+        for (; i + 1 <= last; i += 2) { // by pairs, as prefixSums()
+            const double a = finite(in[i]);
+            const double b = finite(in[i + 1]);
+            q[i] = a;
+            q[i + 1] = b;
+            P[i + 1] = sum + a;
+            sum += a + b;
+            P[i + 2] = sum;
+        }
+        for (; i <= last; ++i) {
+            const double a = finite(in[i]);
+            q[i] = a;
+            sum += a;
+            P[i + 1] = sum;
+        }
     }
+    const double* const linear = spectrumPower.data();
 
     // First floor estimate F1; the bins that stand out from it by more than the prominence
     // are removed (0 in `power`, still counted in the window) so that a strong tone does
     // not raise the floor around it.
-    prefixSums(linear, first, last, prefix);
-    const double prominenceRatio = std::pow(10.0, configuration.prominenceThresholdDB / 10.0);
+    const double prominenceRatio = layout.prominenceRatio;
     const auto removeProminent = [&](std::int64_t i) {
         const auto u = static_cast<std::size_t>(i);
-        power[u] = linear[u] > prominenceRatio * boxAveragePower(prefix, n, i, W, G) ? 0.0 : linear[u];
+        if (power[u] > prominenceRatio * boxAveragePower(prefix, n, i, W, G))
+            power[u] = 0.0;
     };
     // Where neither window is clipped at an end of the spectrum, the counts are the same
     // for every bin.
@@ -124,13 +187,25 @@ std::span<const TonalPeak> findPeaks(std::span<const double> spectrumDB, double 
     if (G < W && interiorFirst <= interiorLast) {
         for (std::int64_t i = floorFirst; i < interiorFirst; ++i)
             removeProminent(i);
+        // Here q > ratio * (sum / count) becomes q > (ratio / count) * sum: no division
+        // per bin, and two bins at a time where SSE2 is available.
         const double* P = prefix.data();
-        const double* p = linear.data();
         double* q = power.data();
-        const auto count = static_cast<double>(2 * (W - G));
-        for (std::int64_t i = interiorFirst; i <= interiorLast; ++i) {
-            const double mean = ((P[i + W + 1] - P[i - W]) - (P[i + G + 1] - P[i - G])) / count;
-            q[i] = p[i] > prominenceRatio * mean ? 0.0 : p[i];
+        const double perSum = prominenceRatio / static_cast<double>(2 * (W - G));
+        std::int64_t i = interiorFirst;
+#if defined(__SSE2__)
+        const __m128d perSum2 = _mm_set1_pd(perSum);
+        for (; i + 1 <= interiorLast; i += 2) {
+            const __m128d outer = _mm_sub_pd(_mm_loadu_pd(P + i + W + 1), _mm_loadu_pd(P + i - W));
+            const __m128d inner = _mm_sub_pd(_mm_loadu_pd(P + i + G + 1), _mm_loadu_pd(P + i - G));
+            const __m128d v = _mm_loadu_pd(q + i);
+            const __m128d prominent = _mm_cmpgt_pd(v, _mm_mul_pd(perSum2, _mm_sub_pd(outer, inner)));
+            _mm_storeu_pd(q + i, _mm_andnot_pd(prominent, v));
+        }
+#endif
+        for (; i <= interiorLast; ++i) {
+            const double sum = (P[i + W + 1] - P[i - W]) - (P[i + G + 1] - P[i - G]);
+            q[i] = q[i] > perSum * sum ? 0.0 : q[i];
         }
         for (std::int64_t i = interiorLast + 1; i <= floorLast; ++i)
             removeProminent(i);
@@ -148,12 +223,29 @@ std::span<const TonalPeak> findPeaks(std::span<const double> spectrumDB, double 
     candidates.resize(static_cast<std::size_t>(hi - lo + 1));
     std::size_t candidateCount = 0;
     const double minLevel = configuration.minPeakLevelDB;
-    for (std::int64_t i = lo; i <= hi; ++i) {
-        const auto u = static_cast<std::size_t>(i);
-        const double L = spectrumDB[u];
-        candidates[candidateCount] = i;
-        const unsigned risesTo = spectrumDB[u - 1] < L ? 1u : 0u;
-        const unsigned fallsFrom = spectrumDB[u + 1] <= L ? 1u : 0u;
+    const double* const S = spectrumDB.data();
+    std::int64_t* const found = candidates.data();
+    std::int64_t i = lo;
+#if defined(__SSE2__)
+    // Two bins at a time; the comparisons are ordered, false with a NaN as below.
+    const __m128d minLevel2 = _mm_set1_pd(minLevel);
+    for (; i + 1 <= hi; i += 2) {
+        const __m128d L = _mm_loadu_pd(S + i);
+        const __m128d rises = _mm_cmplt_pd(_mm_loadu_pd(S + i - 1), L);
+        const __m128d falls = _mm_cmple_pd(_mm_loadu_pd(S + i + 1), L);
+        const __m128d loud = _mm_cmple_pd(minLevel2, L);
+        const int bits = _mm_movemask_pd(_mm_and_pd(_mm_and_pd(rises, falls), loud));
+        found[candidateCount] = i;
+        candidateCount += static_cast<std::size_t>(bits & 1);
+        found[candidateCount] = i + 1;
+        candidateCount += static_cast<std::size_t>(bits >> 1);
+    }
+#endif
+    for (; i <= hi; ++i) {
+        const double L = S[i];
+        found[candidateCount] = i;
+        const unsigned risesTo = S[i - 1] < L ? 1u : 0u;
+        const unsigned fallsFrom = S[i + 1] <= L ? 1u : 0u;
         const unsigned loudEnough = L >= minLevel ? 1u : 0u;
         candidateCount += risesTo & fallsFrom & loudEnough;
     }
@@ -169,9 +261,10 @@ std::span<const TonalPeak> findPeaks(std::span<const double> spectrumDB, double 
             continue;
         const double floorPower = std::max(boxAveragePower(prefix, n, i, W, G), 1e-12);
         // Most local maxima of noise fail the prominence test by far: settle those in the
-        // power domain (with a margin far above rounding) and take the logarithm only for
-        // the rest, where the test below decides exactly.
-        if (linear[u] > 0.0 && linear[u] < prominenceRatio * floorPower * (1.0 - 1e-9))
+        // power domain and take the logarithm only for the rest, where the test below
+        // decides on the levels. The margin (0.004 dB) covers rounding and the error of a
+        // fast logarithm between the two forms of the spectrum.
+        if (linear[u] > 0.0 && linear[u] < prominenceRatio * floorPower * (1.0 - 1e-3))
             continue;
         const double fl = 10.0 * std::log10(floorPower);
         // Prominent, and both neighbours well above the floor, which rejects one-bin spikes
@@ -211,11 +304,11 @@ std::span<const TonalPeak> findPeaks(std::span<const double> spectrumDB, double 
     return peaks;
 }
 
-std::vector<TonalPeak> findPeaks(std::span<const double> spectrumDB, double sampleRate, int fftSize,
-                                 const Configuration& configuration)
+std::vector<TonalPeak> findPeaks(std::span<const double> spectrumDB, std::span<const double> spectrumPower,
+                                 double sampleRate, int fftSize, const Configuration& configuration)
 {
     Workspace workspace;
-    const auto peaks = findPeaks(spectrumDB, sampleRate, fftSize, configuration, workspace);
+    const auto peaks = findPeaks(spectrumDB, spectrumPower, sampleRate, fftSize, configuration, workspace);
     return {peaks.begin(), peaks.end()};
 }
 

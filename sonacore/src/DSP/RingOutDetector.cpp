@@ -129,6 +129,7 @@ void RingOutDetector::History::push_back(const Sample& sample)
 RingOutDetector::RingOutDetector(double sampleRate, int fftSize, Configuration configuration)
     : configuration_(configuration), sampleRate_(sampleRate), fftSize_(fftSize), idSource_(initialSeed(this))
 {
+    deriveConstants();
     // Set-up: room for the tracks and histories of a busy spectrum at the display rate, so
     // that the frame update does not allocate.
     const double historyFrames = configuration_.historyDurationSeconds * plannedFrameRate;
@@ -150,6 +151,19 @@ RingOutDetector::RingOutDetector(double sampleRate, int fftSize, Configuration c
 }
 
 RingOutDetector::~RingOutDetector() = default;
+
+void RingOutDetector::setConfiguration(const Configuration& configuration)
+{
+    configuration_ = configuration;
+    deriveConstants();
+}
+
+void RingOutDetector::deriveConstants()
+{
+    binWidthHz_ = sampleRate_ / static_cast<double>(fftSize_);
+    semitoneTolerance_ = std::exp2(configuration_.trackingToleranceSemitoneFraction / 12.0) - 1.0;
+    deviationTolerance_ = std::exp2(configuration_.maxFrequencyDeviationCents / 1200.0) - 1.0;
+}
 
 void RingOutDetector::reset()
 {
@@ -280,9 +294,7 @@ bool RingOutDetector::trackSatisfiesGrowth(const Track& track) const
     for (std::size_t i = 0; i < h.size(); ++i)
         variance += (h[i].frequencyHz - mean) * (h[i].frequencyHz - mean);
     variance /= static_cast<double>(h.size());
-    const double df = sampleRate_ / static_cast<double>(fftSize_);
-    const double allowed = std::max(mean * (std::exp2(c.maxFrequencyDeviationCents / 1200.0) - 1.0),
-                                    c.minFrequencyDeviationBins * df);
+    const double allowed = std::max(mean * deviationTolerance_, c.minFrequencyDeviationBins * binWidthHz_);
     return std::sqrt(variance) <= allowed;
 }
 
@@ -340,7 +352,7 @@ std::optional<RingAlert> RingOutDetector::makeAlert(std::span<const double> spec
     auto note = MusicalNoteNaming::nearestNote(frequencyHz, MusicalNoteNaming::a4Frequency);
     if (!note)
         return std::nullopt;
-    const double df = sampleRate_ / static_cast<double>(fftSize_);
+    const double df = binWidthHz_;
     const double bandwidth =
         PeakPicker::measureBandwidth(spectrumDB, peak.binIndex(), peak.levelDB(), df, c.bandwidthMaxSearchBins)
             .value_or(4.0 * df);
@@ -354,23 +366,24 @@ std::optional<RingAlert> RingOutDetector::makeAlert(std::span<const double> spec
     return RingAlert(id, frequencyHz, std::move(*note), -cut, q, bandwidth, t);
 }
 
-std::span<const RingAlert> RingOutDetector::update(std::span<const double> spectrumDB, TimePoint frameTime)
+std::span<const RingAlert> RingOutDetector::update(std::span<const double> spectrumDB,
+                                                   std::span<const double> spectrumPower, TimePoint frameTime)
 {
     const Configuration& c = configuration_;
     const TimePoint t = frameTime;
-    const double df = sampleRate_ / static_cast<double>(fftSize_);
+    const double df = binWidthHz_;
     newAlerts_.clear();
-    const auto peaks = PeakPicker::findPeaks(spectrumDB, sampleRate_, fftSize_, c.peakPicker, peakWorkspace_);
+    const auto peaks =
+        PeakPicker::findPeaks(spectrumDB, spectrumPower, sampleRate_, fftSize_, c.peakPicker, peakWorkspace_);
 
     for (Track& track : tracks_)
         track.matched = false;
     std::optional<RingAlert> live;
     double liveLevel = 0.0;
-    const double semitoneTolerance = std::exp2(c.trackingToleranceSemitoneFraction / 12.0) - 1.0;
 
     for (const TonalPeak& peak : peaks) {
         const double f = peak.frequencyHz();
-        const double tolerance = std::max(f * semitoneTolerance, df * c.trackingToleranceMinBins);
+        const double tolerance = std::max(f * semitoneTolerance_, df * c.trackingToleranceMinBins);
         // The nearest unmatched track within tolerance; of equal distances the earlier.
         std::size_t winner = tracks_.size();
         double winnerDistance = 0.0;

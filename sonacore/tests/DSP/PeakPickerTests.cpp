@@ -7,6 +7,7 @@
 #include <limits>
 #include <numbers>
 #include <random>
+#include <span>
 #include <vector>
 
 using namespace sonacore;
@@ -42,6 +43,15 @@ std::vector<int> bins(const std::vector<TonalPeak>& peaks)
     return result;
 }
 
+// The powers beside a spectrum given in dB, as the analysis pass keeps them.
+std::vector<double> powerOf(std::span<const double> levelsDB)
+{
+    std::vector<double> power(levelsDB.size());
+    for (std::size_t i = 0; i < levelsDB.size(); ++i)
+        power[i] = std::pow(10.0, levelsDB[i] / 10.0);
+    return power;
+}
+
 } // namespace
 
 TEST(PeakPicker, SearchRangeFollowsTheBinWidth)
@@ -58,7 +68,7 @@ TEST(PeakPicker, SearchRangeFollowsTheBinWidth)
         SCOPED_TRACE(testing::Message() << c.rate << " Hz, bin " << c.bin);
         auto s = flat();
         addPeak(s, c.bin, 0.0);
-        EXPECT_EQ(bins(PeakPicker::findPeaks(s, c.rate, fft4096, engineConfiguration())),
+        EXPECT_EQ(bins(PeakPicker::findPeaks(s, powerOf(s), c.rate, fft4096, engineConfiguration())),
                   c.searched ? std::vector<int>{c.bin} : std::vector<int>{});
     }
 }
@@ -80,7 +90,7 @@ TEST(PeakPicker, NoiseFloorWindowAndGuardWidths)
         auto s = flat(2048, 0.0);
         addPeak(s, 500, 30.0);
         s[500 + static_cast<std::size_t>(c.distance)] = 10.0 * std::log10(2.0);
-        const auto peaks = PeakPicker::findPeaks(s, c.rate, fft4096, engineConfiguration());
+        const auto peaks = PeakPicker::findPeaks(s, powerOf(s), c.rate, fft4096, engineConfiguration());
         ASSERT_EQ(peaks.size(), 1u);
         const int window = c.rate == 48000.0 ? 9 : 4;
         const double outside = 2.0 * window - 2.0; // window bins without the guard's three
@@ -99,7 +109,7 @@ TEST(PeakPicker, GuardCoveringTheWindowGivesThePlainWindowMean)
         config.noiseFloorGuardHz = guardHz;
         auto s = flat(2048, 0.0);
         addPeak(s, 500, 30.0);
-        const auto peaks = PeakPicker::findPeaks(s, rate48k, fft4096, config);
+        const auto peaks = PeakPicker::findPeaks(s, powerOf(s), rate48k, fft4096, config);
         ASSERT_EQ(peaks.size(), 1u);
         EXPECT_NEAR(peaks[0].noiseFloorDB(), 10.0 * std::log10((16.0 + 2.0 * std::pow(10.0, 2.4)) / 19.0), 1e-12);
     }
@@ -114,7 +124,7 @@ TEST(PeakPicker, StrongToneDoesNotRaiseTheFloorAroundIt)
     auto s = flat(2048, 0.0);
     addPeak(s, 700, 80.0);
     addPeak(s, 706, 10.0);
-    const auto peaks = PeakPicker::findPeaks(s, rate48k, fft4096, engineConfiguration());
+    const auto peaks = PeakPicker::findPeaks(s, powerOf(s), rate48k, fft4096, engineConfiguration());
     ASSERT_EQ(bins(peaks), (std::vector<int>{700, 706}));
     EXPECT_NEAR(peaks[1].noiseFloorDB(), 10.0 * std::log10(13.0 / 16.0), 1e-9);
 }
@@ -124,11 +134,12 @@ TEST(PeakPicker, NothingFoundInUnusableInput)
     auto withPeak = flat();
     addPeak(withPeak, 500, 0.0);
     const auto config = engineConfiguration();
-    EXPECT_TRUE(PeakPicker::findPeaks(std::vector<double>{-40, -30, 0, -30}, rate48k, fft4096, config).empty());
-    EXPECT_TRUE(PeakPicker::findPeaks(withPeak, 0.0, fft4096, config).empty());
-    EXPECT_TRUE(PeakPicker::findPeaks(withPeak, rate48k, 0, config).empty());
-    EXPECT_TRUE(PeakPicker::findPeaks(withPeak, -rate48k, fft4096, config).empty());
-    EXPECT_TRUE(PeakPicker::findPeaks(flat(), rate48k, fft4096, config).empty()); // featureless
+    const std::vector<double> fourBins{-40, -30, 0, -30};
+    EXPECT_TRUE(PeakPicker::findPeaks(fourBins, powerOf(fourBins), rate48k, fft4096, config).empty());
+    EXPECT_TRUE(PeakPicker::findPeaks(withPeak, powerOf(withPeak), 0.0, fft4096, config).empty());
+    EXPECT_TRUE(PeakPicker::findPeaks(withPeak, powerOf(withPeak), rate48k, 0, config).empty());
+    EXPECT_TRUE(PeakPicker::findPeaks(withPeak, powerOf(withPeak), -rate48k, fft4096, config).empty());
+    EXPECT_TRUE(PeakPicker::findPeaks(flat(), powerOf(flat()), rate48k, fft4096, config).empty()); // featureless
 
     const double inf = std::numeric_limits<double>::infinity();
     const double nan = std::numeric_limits<double>::quiet_NaN();
@@ -143,14 +154,14 @@ TEST(PeakPicker, NothingFoundInUnusableInput)
     auto hugeMax = config;
     hugeMax.maxFrequencyHz = 1e300;
     for (const auto& c : {zeroWidth, negativeMax, infiniteWindow, nanMin, hugeMax})
-        EXPECT_TRUE(PeakPicker::findPeaks(withPeak, rate48k, fft4096, c).empty());
+        EXPECT_TRUE(PeakPicker::findPeaks(withPeak, powerOf(withPeak), rate48k, fft4096, c).empty());
 
     // Infinities and NaNs in the spectrum do not make up peaks (nor undefined behaviour).
     auto broken = withPeak;
     broken[300] = inf;
     broken[301] = nan;
     broken[302] = -inf;
-    EXPECT_EQ(bins(PeakPicker::findPeaks(broken, rate48k, fft4096, config)), std::vector<int>{500});
+    EXPECT_EQ(bins(PeakPicker::findPeaks(broken, powerOf(broken), rate48k, fft4096, config)), std::vector<int>{500});
 }
 
 TEST(PeakPicker, NeighbourAndPlateauRules)
@@ -160,24 +171,25 @@ TEST(PeakPicker, NeighbourAndPlateauRules)
     // exactly at its bin.
     auto spike = flat();
     spike[400] = -10.0;
-    EXPECT_TRUE(PeakPicker::findPeaks(spike, rate48k, fft4096, config).empty());
+    EXPECT_TRUE(PeakPicker::findPeaks(spike, powerOf(spike), rate48k, fft4096, config).empty());
     addPeak(spike, 400, -10.0);
-    const auto found = PeakPicker::findPeaks(spike, rate48k, fft4096, config);
+    const auto found = PeakPicker::findPeaks(spike, powerOf(spike), rate48k, fft4096, config);
     ASSERT_EQ(found.size(), 1u);
     EXPECT_EQ(found[0].frequencyHz(), 400 * df48k);
     EXPECT_EQ(found[0].levelDB(), -10.0);
     // Neighbours less than half the prominence above the floor: rejected.
     auto shallow = flat();
     addPeak(shallow, 400, -10.0, 28.0);
-    EXPECT_TRUE(PeakPicker::findPeaks(shallow, rate48k, fft4096, config).empty());
+    EXPECT_TRUE(PeakPicker::findPeaks(shallow, powerOf(shallow), rate48k, fft4096, config).empty());
     // A two-bin plateau gives one peak, the left bin. Below the minimum level: nothing.
     auto plateau = flat();
     plateau[599] = plateau[602] = -25.0;
     plateau[600] = plateau[601] = -10.0;
-    EXPECT_EQ(bins(PeakPicker::findPeaks(plateau, rate48k, fft4096, config)), std::vector<int>{600});
+    EXPECT_EQ(bins(PeakPicker::findPeaks(plateau, powerOf(plateau), rate48k, fft4096, config)),
+              std::vector<int>{600});
     auto quiet = config;
     quiet.minPeakLevelDB = -9.0;
-    EXPECT_TRUE(PeakPicker::findPeaks(plateau, rate48k, fft4096, quiet).empty());
+    EXPECT_TRUE(PeakPicker::findPeaks(plateau, powerOf(plateau), rate48k, fft4096, quiet).empty());
 }
 
 TEST(PeakPicker, ParabolicInterpolationIsExactOnAParabola)
@@ -190,7 +202,7 @@ TEST(PeakPicker, ParabolicInterpolationIsExactOnAParabola)
         const double vertex = 800.0 + offset, top = -5.0, curvature = 4.0;
         for (int i = 799; i <= 801; ++i)
             s[static_cast<std::size_t>(i)] = top - curvature * (i - vertex) * (i - vertex);
-        const auto peaks = PeakPicker::findPeaks(s, rate48k, fft4096, engineConfiguration());
+        const auto peaks = PeakPicker::findPeaks(s, powerOf(s), rate48k, fft4096, engineConfiguration());
         ASSERT_EQ(peaks.size(), 1u);
         EXPECT_EQ(peaks[0].binIndex(), 800);
         EXPECT_NEAR(peaks[0].frequencyHz(), vertex * df48k, 1e-9);
@@ -209,13 +221,13 @@ TEST(PeakPicker, MostProminentKeptThenAscendingFrequency)
     levels[24] = levels[23]; // the 24th and 25th tie
     for (int k = 0; k < 30; ++k)
         addPeak(s, 1300 - 20 * k, levels[static_cast<std::size_t>(k)]);
-    const auto all = PeakPicker::findPeaks(s, rate48k, fft4096, engineConfiguration(100));
+    const auto all = PeakPicker::findPeaks(s, powerOf(s), rate48k, fft4096, engineConfiguration(100));
     ASSERT_EQ(all.size(), 30u);
-    const auto kept = PeakPicker::findPeaks(s, rate48k, fft4096, engineConfiguration(24));
+    const auto kept = PeakPicker::findPeaks(s, powerOf(s), rate48k, fft4096, engineConfiguration(24));
     ASSERT_EQ(kept.size(), 24u);
     for (std::size_t i = 0; i < kept.size(); ++i) // ascending, and the 24 highest bins (most prominent)
         EXPECT_EQ(kept[i].binIndex(), 1300 - 20 * (23 - static_cast<int>(i)) - (i == 0 ? 20 : 0)) << i;
-    EXPECT_TRUE(PeakPicker::findPeaks(s, rate48k, fft4096, engineConfiguration(0)).empty());
+    EXPECT_TRUE(PeakPicker::findPeaks(s, powerOf(s), rate48k, fft4096, engineConfiguration(0)).empty());
 }
 
 TEST(PeakPicker, WorkspaceGivesTheSameResultFrameAfterFrame)
@@ -229,8 +241,9 @@ TEST(PeakPicker, WorkspaceGivesTheSameResultFrameAfterFrame)
     addPeak(b, 200, -20.0);
     for (int round = 0; round < 2; ++round) {
         for (const auto* s : {&a, &b}) {
-            const auto viaWorkspace = PeakPicker::findPeaks(*s, rate48k, fft4096, engineConfiguration(), workspace);
-            const auto fresh = PeakPicker::findPeaks(*s, rate48k, fft4096, engineConfiguration());
+            const auto viaWorkspace =
+                PeakPicker::findPeaks(*s, powerOf(*s), rate48k, fft4096, engineConfiguration(), workspace);
+            const auto fresh = PeakPicker::findPeaks(*s, powerOf(*s), rate48k, fft4096, engineConfiguration());
             EXPECT_EQ(std::vector<TonalPeak>(viaWorkspace.begin(), viaWorkspace.end()), fresh);
         }
     }
@@ -262,7 +275,7 @@ TEST(PeakPicker, SineBetweenBinsFoundWithinATenthOfABin)
                 const double magnitude = 2.0 * std::hypot(out[k][0], out[k][1]) / windowSum;
                 spectrum[static_cast<std::size_t>(k)] = 20.0 * std::log10(std::max(magnitude, 1e-9));
             }
-            const auto peaks = PeakPicker::findPeaks(spectrum, rate48k, n, engineConfiguration());
+            const auto peaks = PeakPicker::findPeaks(spectrum, powerOf(spectrum), rate48k, n, engineConfiguration());
             ASSERT_FALSE(peaks.empty());
             const auto strongest = *std::max_element(peaks.begin(), peaks.end(), [](const auto& x, const auto& y) {
                 return x.levelDB() < y.levelDB();
@@ -393,7 +406,7 @@ TEST(PeakPicker, AgreesWithThePlainAlgorithmOnRandomSpectra)
                                           static_cast<int>(uniform(random) * 30.0));
         SCOPED_TRACE(testing::Message() << "round " << round);
         const auto expected = plainFindPeaks(s, rate, size, c);
-        const auto found = PeakPicker::findPeaks(s, rate, size, c, workspace);
+        const auto found = PeakPicker::findPeaks(s, powerOf(s), rate, size, c, workspace);
         ASSERT_EQ(found.size(), expected.size());
         for (std::size_t i = 0; i < found.size(); ++i) {
             EXPECT_EQ(found[i].binIndex(), expected[i].binIndex());

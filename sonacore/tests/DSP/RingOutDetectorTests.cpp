@@ -79,8 +79,8 @@ TEST(RingOutTracks, SmoothingFollowsElapsedTime)
         SCOPED_TRACE(c.secondFrame);
         RingOutDetector detector(sampleRate, fftSize, engineConfiguration());
         RingOutDetectorProbe probe(detector);
-        detector.update(Spectrum().tone(500, 20.0).levels, at(10.0));
-        detector.update(Spectrum().tone(501, 30.0).levels, at(10.0 + c.secondFrame));
+        feed(detector, Spectrum().tone(500, 20.0).levels, at(10.0));
+        feed(detector, Spectrum().tone(501, 30.0).levels, at(10.0 + c.secondFrame));
         ASSERT_EQ(probe.trackCount(), 1u); // matched, never dropped by a backward step
         const auto track = probe.track(0);
         EXPECT_NEAR(track.emaLevelDB, 20.0 + 10.0 * c.fraction, 1e-9);
@@ -96,7 +96,7 @@ TEST(RingOutTracks, HistoryHoldsTheLastTwoSeconds)
     RingOutDetector detector(sampleRate, fftSize, engineConfiguration());
     RingOutDetectorProbe probe(detector);
     for (int k = 0; k <= 150; ++k) // 2.5 s of frames
-        detector.update(Spectrum().tone(500, 20.0).levels, frame(k));
+        feed(detector, Spectrum().tone(500, 20.0).levels, frame(k));
     ASSERT_EQ(probe.trackCount(), 1u);
     const auto history = probe.track(0).historyDates;
     ASSERT_EQ(history.size(), 121u); // the sample exactly 2.0 s old stays
@@ -111,7 +111,7 @@ TEST(RingOutTracks, RunningMaximumNeverFalls)
     double highest = -1e9;
     for (int k = 0; k < 120; ++k) {
         const double level = k < 60 ? 20.0 + 0.3 * k : 38.0 - 0.4 * (k - 60); // up, then down
-        detector.update(Spectrum().tone(400, level).levels, frame(k));
+        feed(detector, Spectrum().tone(400, level).levels, frame(k));
         const auto track = probe.track(0);
         highest = std::max(highest, track.emaLevelDB);
         EXPECT_EQ(track.runningMaxEmaLevelDB, highest);
@@ -128,13 +128,13 @@ TEST(RingOutTracks, MissedFramesAndFeaturelessSpectra)
         SCOPED_TRACE(missed);
         RingOutDetector detector(sampleRate, fftSize, engineConfiguration());
         RingOutDetectorProbe probe(detector);
-        detector.update(Spectrum().tone(300, 20.0).levels, frame(0));
+        feed(detector, Spectrum().tone(300, 20.0).levels, frame(0));
         for (int k = 1; k <= missed; ++k) {
-            EXPECT_TRUE(detector.update(Spectrum().levels, frame(k)).empty());
+            EXPECT_TRUE(feed(detector, Spectrum().levels, frame(k)).empty());
             EXPECT_FALSE(detector.currentLiveAlert());
         }
         EXPECT_EQ(probe.trackCount(), missed == 4 ? 1u : 0u);
-        detector.update(Spectrum().tone(300, 20.0).levels, frame(missed + 1));
+        feed(detector, Spectrum().tone(300, 20.0).levels, frame(missed + 1));
         ASSERT_EQ(probe.trackCount(), 1u);
         EXPECT_EQ(probe.track(0).firstSeenDate, missed == 4 ? frame(0) : frame(missed + 1));
     }
@@ -147,8 +147,8 @@ TEST(RingOutTracks, MatchingOrder)
     {
         RingOutDetector detector(sampleRate, fftSize, engineConfiguration());
         RingOutDetectorProbe probe(detector);
-        detector.update(Spectrum().tone(85.0, 20.0).levels, frame(0));
-        detector.update(Spectrum().tone(83.1, 20.0).tone(86.2, 20.0).levels, frame(1)); // 1.9 and 1.2 bins away
+        feed(detector, Spectrum().tone(85.0, 20.0).levels, frame(0));
+        feed(detector, Spectrum().tone(83.1, 20.0).tone(86.2, 20.0).levels, frame(1)); // 1.9 and 1.2 bins away
         ASSERT_EQ(probe.trackCount(), 2u);
         EXPECT_LT(probe.track(0).emaFrequencyHz, 85.0 * binWidth);
         EXPECT_NEAR(probe.track(1).emaFrequencyHz, 86.2 * binWidth, 1e-9);
@@ -158,10 +158,10 @@ TEST(RingOutTracks, MatchingOrder)
     {
         RingOutDetector detector(sampleRate, fftSize, engineConfiguration());
         RingOutDetectorProbe probe(detector);
-        detector.update(Spectrum().tone(428, 20.0).tone(420, 20.0).levels, frame(0));
+        feed(detector, Spectrum().tone(428, 20.0).tone(420, 20.0).levels, frame(0));
         ASSERT_EQ(probe.trackCount(), 2u);
         const auto first = probe.track(0).emaFrequencyHz; // tracks are created in peak order
-        detector.update(Spectrum().tone(424, 20.0).levels, frame(1));
+        feed(detector, Spectrum().tone(424, 20.0).levels, frame(1));
         ASSERT_EQ(probe.trackCount(), 2u);
         EXPECT_EQ(probe.track(0).lastUpdateDate, frame(1));
         EXPECT_EQ(probe.track(1).lastUpdateDate, frame(0));
@@ -198,7 +198,7 @@ RunResult run(RingOutDetector& detector, const std::vector<ToneSpec>& tones, dou
             const double grown = std::min(t, tone.holdAfterSeconds) * tone.growthDBPerSecond;
             s.tone(tone.bin + tone.wobbleBins * std::sin(2.0 * std::numbers::pi * 2.0 * t), tone.startDB + grown);
         }
-        for (const auto& alert : detector.update(s.levels, frame(k)))
+        for (const auto& alert : feed(detector, s.levels, frame(k)))
             result.alerts.push_back(alert);
         if (detector.currentLiveAlert())
             ++result.framesWithLiveAlert;
@@ -282,7 +282,7 @@ TEST(RingOutAlerts, LiveAlertOutlastsGrowthAndFollowsTheStrongestTrack)
         EXPECT_EQ(both.lastLive->frequencyHz(), (lift > 0 ? 301.7 : 85.3) * binWidth);
     }
     // The tone goes away: live alert cleared on the next frame.
-    detector.update(Spectrum().levels, frame(241));
+    feed(detector, Spectrum().levels, frame(241));
     EXPECT_FALSE(detector.currentLiveAlert());
 }
 

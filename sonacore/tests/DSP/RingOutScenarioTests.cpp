@@ -153,7 +153,7 @@ TEST(RingOutScenarios, FeedbackAlertsAndLookalikes)
         };
         for (int k = 0; k < 4 * 60; ++k) {
             const auto spectrum = maker.frame(s.partials, noiseRMS, k / frameRate);
-            for (const auto& a : detector.update(spectrum, frame(k))) {
+            for (const auto& a : feed(detector, spectrum, frame(k))) {
                 withinLimits(a);
                 alerts.push_back(a);
             }

@@ -7,6 +7,7 @@
 #include <chrono>
 #include "sonacore/DSP/MusicalNoteNaming.h"
 #include <cmath>
+#include <span>
 #include <vector>
 
 namespace sonacore {
@@ -67,6 +68,18 @@ inline RingOutDetector::TimePoint at(double seconds)
            std::chrono::nanoseconds(std::llround(seconds * 1e9));
 }
 inline RingOutDetector::TimePoint frame(int k) { return at(k / frameRate); }
+
+// One frame of a spectrum given in dB, with the powers beside it as the analysis pass
+// hands them to the detector.
+inline std::span<const RingAlert> feed(RingOutDetector& detector, std::span<const double> levelsDB,
+                                       RingOutDetector::TimePoint t)
+{
+    static thread_local std::vector<double> power;
+    power.resize(levelsDB.size());
+    for (std::size_t i = 0; i < levelsDB.size(); ++i)
+        power[i] = std::pow(10.0, levelsDB[i] / 10.0);
+    return detector.update(levelsDB, power, t);
+}
 
 inline double secondsBetween(RingOutDetector::TimePoint a, RingOutDetector::TimePoint b)
 {

@@ -6,7 +6,8 @@
 // speech) raises an alert with its frequency, note, and a suggested notch cut and Q.
 //
 // Use: construct at set-up with the sample rate and FFT size of the spectra, then call
-// update() once per analysed frame with the spectrum in dB and the frame's time from a
+// update() once per analysed frame with the spectrum in dB and in linear power (the two
+// forms the analysis keeps; see PeakPicker) and the frame's time from a
 // monotonic clock (std::chrono::steady_clock, or any time line the caller keeps: tests pass
 // synthetic times), then read currentLiveAlert(). update() never throws, and once its
 // buffers have grown to the number of tracks and history a signal needs it allocates
@@ -89,11 +90,14 @@ public:
     RingOutDetector(const RingOutDetector&) = delete;
     RingOutDetector& operator=(const RingOutDetector&) = delete;
 
-    // Analyses one frame: spectrumDB[i] is the level in dB at i x sampleRate / fftSize;
-    // frameTime comes from a monotonic clock. Returns the alerts raised for the first time
-    // in this frame, ascending in frequency (valid until the next update or reset), and
-    // replaces currentLiveAlert with the strongest alert of a matched, alerted track.
-    std::span<const RingAlert> update(std::span<const double> spectrumDB, TimePoint frameTime);
+    // Analyses one frame: spectrumDB[i] is the level in dB at i x sampleRate / fftSize and
+    // spectrumPower[i] the same bin's linear power, 10^(spectrumDB[i] / 10) (spans of
+    // different lengths find no peaks); frameTime comes from a monotonic clock. Returns the
+    // alerts raised for the first time in this frame, ascending in frequency (valid until
+    // the next update or reset), and replaces currentLiveAlert with the strongest alert of
+    // a matched, alerted track.
+    std::span<const RingAlert> update(std::span<const double> spectrumDB, std::span<const double> spectrumPower,
+                                      TimePoint frameTime);
 
     // Drops every track and the live alert; the configuration stays.
     void reset();
@@ -101,7 +105,7 @@ public:
     const std::optional<RingAlert>& currentLiveAlert() const { return currentLiveAlert_; }
     const Configuration& configuration() const { return configuration_; }
     // Takes effect from the next frame; the tracks are kept.
-    void setConfiguration(const Configuration& configuration) { configuration_ = configuration; }
+    void setConfiguration(const Configuration& configuration);
 
 private:
     friend class RingOutDetectorProbe; // white-box access for the unit tests
@@ -169,9 +173,15 @@ private:
     static std::optional<double> linearRegressionSlopePerSecond(const History& history, bool raw, TimePoint now,
                                                                 double maxAgeSeconds);
 
+    // Worked out from the configuration, the rate and the size when they are set, not per frame.
+    void deriveConstants();
+
     Configuration configuration_;
     double sampleRate_;
     int fftSize_;
+    double binWidthHz_ = 0.0;         // sampleRate / fftSize
+    double semitoneTolerance_ = 0.0;  // 2^(trackingToleranceSemitoneFraction / 12) - 1
+    double deviationTolerance_ = 0.0; // 2^(maxFrequencyDeviationCents / 1200) - 1
     std::vector<Track> tracks_; // live tracks in creation order
     std::vector<Track> spare_;  // dropped tracks, kept for their history storage
     std::size_t historyReserve_; // samples reserved per track history
