@@ -57,7 +57,8 @@ float interpolatedPeakSSE2(const float* c, std::size_t t, const float* x, std::s
     const float* const c2 = c + (P == 3 ? 2 * t : 0);
     for (std::size_t i = 0; i < n; i += group) {
         // Accumulators in registers: [phase][half of the group].
-        __m128 a00 = _mm_setzero_ps(), a01 = _mm_setzero_ps(), a10 = _mm_setzero_ps(), a11 = _mm_setzero_ps(), a20 = _mm_setzero_ps(), a21 = _mm_setzero_ps();
+        const __m128 zero = _mm_setzero_ps();
+        __m128 a00 = zero, a01 = zero, a10 = zero, a11 = zero, a20 = zero, a21 = zero;
         const float* const xi = x + i;
         for (std::size_t k = 0; k < t; ++k) {
             const __m128 x0 = _mm_loadu_ps(xi - k);
@@ -103,7 +104,8 @@ float interpolatedPeakSSE2(const float* c, std::size_t t, const float* x, std::s
 }
 
 template <int P>
-__attribute__((target("avx2,fma"))) float interpolatedPeakAVX2(const float* c, std::size_t t, const float* x, std::size_t n)
+__attribute__((target("avx2,fma"))) float interpolatedPeakAVX2(const float* c, std::size_t t, const float* x,
+                                                               std::size_t n)
 {
     static_assert(P == 1 || P == 3);
     constexpr std::size_t width = 8;
@@ -115,7 +117,8 @@ __attribute__((target("avx2,fma"))) float interpolatedPeakAVX2(const float* c, s
     const float* const c2 = c + (P == 3 ? 2 * t : 0);
     for (std::size_t i = 0; i < n; i += group) {
         // Accumulators in registers: [phase][half of the group].
-        __m256 a00 = _mm256_setzero_ps(), a01 = _mm256_setzero_ps(), a10 = _mm256_setzero_ps(), a11 = _mm256_setzero_ps(), a20 = _mm256_setzero_ps(), a21 = _mm256_setzero_ps();
+        const __m256 zero = _mm256_setzero_ps();
+        __m256 a00 = zero, a01 = zero, a10 = zero, a11 = zero, a20 = zero, a21 = zero;
         const float* const xi = x + i;
         for (std::size_t k = 0; k < t; ++k) {
             const __m256 x0 = _mm256_loadu_ps(xi - k);

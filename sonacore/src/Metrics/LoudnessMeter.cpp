@@ -59,8 +59,8 @@ void LoudnessMeter::process(std::span<const std::span<const float>> channels)
     double blockPeak = 0.0;
     std::size_t offset = 0;
     while (offset < frames) {
-        const std::size_t n = std::min(frames - offset,
-                                       static_cast<std::size_t>(sliceEnds_[static_cast<std::size_t>(slice_)] - stepFrames_));
+        const int sliceEnd = sliceEnds_[static_cast<std::size_t>(slice_)];
+        const std::size_t n = std::min(frames - offset, static_cast<std::size_t>(sliceEnd - stepFrames_));
         for (std::size_t c = 0; c < measured; ++c) {
             const auto chunk = channels[c].subspan(offset, n);
             const double peak = truePeaks_[c].processBlock(chunk);
@@ -80,8 +80,8 @@ void LoudnessMeter::process(std::span<const std::span<const float>> channels)
                 sliceSum += channelWeights_[c] * (stepSums_[c] - sliceMarks_[c]);
                 sliceMarks_[c] = stepSums_[c];
             }
-            const int sliceFrames =
-                sliceEnds_[static_cast<std::size_t>(slice_)] - (slice_ > 0 ? sliceEnds_[static_cast<std::size_t>(slice_ - 1)] : 0);
+            const int sliceStart = slice_ > 0 ? sliceEnds_[static_cast<std::size_t>(slice_ - 1)] : 0;
+            const int sliceFrames = sliceEnds_[static_cast<std::size_t>(slice_)] - sliceStart;
             slice_ += 1;
             if (slice_ < slicesPerStep) {
                 std::lock_guard guard(lock_);
@@ -141,18 +141,20 @@ void LoudnessMeter::completeStep(double energy)
     steps_[static_cast<std::size_t>(stepWrite_)] = energy;
     stepWrite_ = (stepWrite_ + 1) % ringSize;
     stepsFilled_ = std::min(ringSize, stepsFilled_ + 1);
-    stepsSinceReset_ += 1;
 
     if (stepsFilled_ >= momentarySteps) {
         const double m = recentMean(momentarySteps);
         momentaryEnergy_ = m;
         if (m > 0.0) {
+            // Maximum and histogram take the same windows: those that start after the
+            // last reset (to the slice), so the maximum is never below a gated block.
             const double l = loudnessOf(m);
-            if (slicesSinceReset_ >= momentarySlices)
+            if (slicesSinceReset_ >= momentarySlices) {
                 maxMomentary_ = std::max(maxMomentary_, l);
-            if (stepsSinceReset_ >= momentarySteps && l >= absoluteGate) {
-                integratedHistogram_.add(l, m);
-                cachedIntegrated_.reset();
+                if (l >= absoluteGate) {
+                    integratedHistogram_.add(l, m);
+                    cachedIntegrated_.reset();
+                }
             }
         }
     }
@@ -161,7 +163,7 @@ void LoudnessMeter::completeStep(double energy)
         const double s = recentMean(ringSize);
         shortTermEnergy_ = s;
         const double l = s > 0.0 ? loudnessOf(s) : LoudnessReadings::noValue;
-        if (stepsSinceReset_ >= ringSize) {
+        if (slicesSinceReset_ >= static_cast<long long>(ringSize) * slicesPerStep) {
             maxShortTerm_ = std::max(maxShortTerm_, l);
             if (l >= absoluteGate) {
                 rangeHistogram_.add(l, s);
@@ -241,7 +243,6 @@ void LoudnessMeter::reset()
     cachedRange_.reset();
     maxMomentary_ = LoudnessReadings::noValue;
     maxShortTerm_ = LoudnessReadings::noValue;
-    stepsSinceReset_ = 0;
     slicesSinceReset_ = 0;
     truePeakMaxLinear_ = 0.0;
 }

@@ -94,13 +94,12 @@ private:
     std::array<double, ringSize> steps_{};
     int stepWrite_ = 0;
     int stepsFilled_ = 0;
-    long long stepsSinceReset_ = 0;
     // Ring of the last 40 slices: weighted sums of squares and their frame counts.
     std::array<double, momentarySlices> sliceSums_{};
     std::array<int, momentarySlices> sliceFrames_{};
     int sliceWrite_ = 0;
     int slicesFilled_ = 0;
-    long long slicesSinceReset_ = 0;
+    long long slicesSinceReset_ = 0; // slices completed since the last reset, the partial one included
     std::optional<double> momentaryEnergy_;
     std::optional<double> shortTermEnergy_;
     double maxMomentary_ = LoudnessReadings::noValue;
