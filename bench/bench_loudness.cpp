@@ -1,6 +1,7 @@
-// Loudness meter throughput: stereo, 48 kHz, all readings including true peak and
-// loudness range, against libebur128 in modes M|S|I|LRA|TRUE_PEAK on the same input in
-// the same run, reported as the counter "speedup_vs_libebur128" (> 1: faster).
+// Loudness meter throughput: stereo and mono, 48 kHz, all readings including true peak
+// and loudness range (momentary every 10 ms), against libebur128 in modes
+// M|S|I|LRA|TRUE_PEAK on the same input in the same run, reported as the counter
+// "speedup_vs_libebur128" (> 1: faster). The argument is the channel count.
 
 #include "sonacore/Metrics/LoudnessMeter.h"
 
@@ -58,15 +59,19 @@ void BM_LoudnessMeterVsLibebur128(benchmark::State& state)
 {
     using Clock = std::chrono::steady_clock;
     const auto& m = material();
-    sonacore::LoudnessMeter meter(rate, {1.0, 1.0});
-    ebur128_state* reference =
-        ebur128_init(2, 48000, EBUR128_MODE_M | EBUR128_MODE_S | EBUR128_MODE_I | EBUR128_MODE_LRA | EBUR128_MODE_TRUE_PEAK);
+    const bool stereo = state.range(0) == 2;
+    sonacore::LoudnessMeter meter(rate, stereo ? std::vector<double>{1.0, 1.0} : std::vector<double>{1.0});
+    ebur128_state* reference = ebur128_init(stereo ? 2 : 1, 48000,
+                                            EBUR128_MODE_M | EBUR128_MODE_S | EBUR128_MODE_I | EBUR128_MODE_LRA |
+                                                EBUR128_MODE_TRUE_PEAK);
+    const float* const input = stereo ? m.interleaved.data() : m.left.data();
+    const std::size_t stride = stereo ? 2 : 1;
     double sink = 0;
     double ourSeconds = 0, referenceSeconds = 0;
     for (auto _ : state) {
         const auto t0 = Clock::now();
         for (std::size_t offset = 0; offset < frames; offset += block)
-            ebur128_add_frames_float(reference, m.interleaved.data() + 2 * offset, std::min(block, frames - offset));
+            ebur128_add_frames_float(reference, input + stride * offset, std::min(block, frames - offset));
         double v = 0;
         ebur128_loudness_momentary(reference, &v);
         const auto t1 = Clock::now();
@@ -74,7 +79,7 @@ void BM_LoudnessMeterVsLibebur128(benchmark::State& state)
             const std::size_t n = std::min(block, frames - offset);
             const std::array channels{std::span<const float>(m.left).subspan(offset, n),
                                       std::span<const float>(m.right).subspan(offset, n)};
-            meter.process(channels);
+            meter.process(std::span(channels).first(stride));
         }
         sink += meter.readings().momentary + v;
         const auto t2 = Clock::now();
@@ -91,7 +96,7 @@ void BM_LoudnessMeterVsLibebur128(benchmark::State& state)
 
 } // namespace
 
-BENCHMARK(BM_LoudnessMeterVsLibebur128)->Unit(benchmark::kMillisecond)->UseManualTime();
+BENCHMARK(BM_LoudnessMeterVsLibebur128)->Arg(2)->Arg(1)->Unit(benchmark::kMillisecond)->UseManualTime();
 
 int main(int argc, char** argv)
 {

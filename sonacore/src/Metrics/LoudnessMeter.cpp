@@ -38,6 +38,11 @@ LoudnessMeter::LoudnessMeter(double sampleRate, std::vector<double> channelWeigh
         truePeaks_.emplace_back(sampleRate, truePeakTapsPerPhase);
     }
     stepSums_.assign(channelWeights_.size(), 0.0);
+    sliceMarks_.assign(channelWeights_.size(), 0.0);
+    // Ten slices as equal as whole frames allow (441 at 44.1 kHz, 480 at 48 kHz).
+    for (int j = 0; j < slicesPerStep; ++j)
+        sliceEnds_[static_cast<std::size_t>(j)] =
+            static_cast<int>(static_cast<long long>(stepLength_) * (j + 1) / slicesPerStep);
 }
 
 void LoudnessMeter::process(std::span<const std::span<const float>> channels)
@@ -52,10 +57,10 @@ void LoudnessMeter::process(std::span<const std::span<const float>> channels)
         return;
 
     double blockPeak = 0.0;
-    const auto stepLength = static_cast<std::size_t>(stepLength_);
     std::size_t offset = 0;
     while (offset < frames) {
-        const std::size_t n = std::min(frames - offset, stepLength - static_cast<std::size_t>(stepFrames_));
+        const int sliceEnd = sliceEnds_[static_cast<std::size_t>(slice_)];
+        const std::size_t n = std::min(frames - offset, static_cast<std::size_t>(sliceEnd - stepFrames_));
         for (std::size_t c = 0; c < measured; ++c) {
             const auto chunk = channels[c].subspan(offset, n);
             const double peak = truePeaks_[c].processBlock(chunk);
@@ -65,18 +70,36 @@ void LoudnessMeter::process(std::span<const std::span<const float>> channels)
         }
         stepFrames_ += static_cast<int>(n);
         offset += n;
-        if (stepFrames_ == stepLength_) {
-            // Channels are weighted once per step; each channel's sum runs sample by
-            // sample, so the energy is the same however the step arrived.
+        // A slice may be empty when a step has fewer than ten frames.
+        while (slice_ < slicesPerStep && stepFrames_ == sliceEnds_[static_cast<std::size_t>(slice_)]) {
+            // Each channel's sum runs sample by sample over the whole step, so the step's
+            // energy is the same however the step arrived; a slice is the growth of the
+            // sums over it (never negative: the sums only grow).
+            double sliceSum = 0.0;
+            for (std::size_t c = 0; c < stepSums_.size(); ++c) {
+                sliceSum += channelWeights_[c] * (stepSums_[c] - sliceMarks_[c]);
+                sliceMarks_[c] = stepSums_[c];
+            }
+            const int sliceStart = slice_ > 0 ? sliceEnds_[static_cast<std::size_t>(slice_ - 1)] : 0;
+            const int sliceFrames = sliceEnds_[static_cast<std::size_t>(slice_)] - sliceStart;
+            slice_ += 1;
+            if (slice_ < slicesPerStep) {
+                std::lock_guard guard(lock_);
+                completeSlice(sliceSum, sliceFrames, nullptr);
+                continue;
+            }
+            // Channels are weighted once per step.
             double energy = 0.0;
             for (std::size_t c = 0; c < stepSums_.size(); ++c) {
                 energy += channelWeights_[c] * stepSums_[c];
                 stepSums_[c] = 0.0;
+                sliceMarks_[c] = 0.0;
             }
             energy /= static_cast<double>(stepLength_);
             stepFrames_ = 0;
+            slice_ = 0;
             std::lock_guard guard(lock_);
-            completeStep(energy);
+            completeSlice(sliceSum, sliceFrames, &energy);
         }
     }
 
@@ -85,19 +108,48 @@ void LoudnessMeter::process(std::span<const std::span<const float>> channels)
         truePeakMaxLinear_ = blockPeak;
 }
 
+void LoudnessMeter::completeSlice(double sum, int frames, const double* stepEnergy)
+{
+    sliceSums_[static_cast<std::size_t>(sliceWrite_)] = sum;
+    sliceFrames_[static_cast<std::size_t>(sliceWrite_)] = frames;
+    sliceWrite_ = (sliceWrite_ + 1) % momentarySlices;
+    slicesFilled_ = std::min(momentarySlices, slicesFilled_ + 1);
+    slicesSinceReset_ += 1;
+
+    if (stepEnergy != nullptr) {
+        // At a step's end the momentary window is the four newest steps, the same block
+        // that integrated loudness gates.
+        completeStep(*stepEnergy);
+        return;
+    }
+    if (slicesFilled_ < momentarySlices)
+        return;
+    double total = 0.0;
+    long long count = 0;
+    for (int j = 0; j < momentarySlices; ++j) {
+        total += sliceSums_[static_cast<std::size_t>(j)];
+        count += sliceFrames_[static_cast<std::size_t>(j)];
+    }
+    const double m = count > 0 ? total / static_cast<double>(count) : 0.0;
+    momentaryEnergy_ = m;
+    if (m > 0.0 && slicesSinceReset_ >= momentarySlices)
+        maxMomentary_ = std::max(maxMomentary_, loudnessOf(m));
+}
+
 void LoudnessMeter::completeStep(double energy)
 {
     steps_[static_cast<std::size_t>(stepWrite_)] = energy;
     stepWrite_ = (stepWrite_ + 1) % ringSize;
     stepsFilled_ = std::min(ringSize, stepsFilled_ + 1);
-    stepsSinceReset_ += 1;
 
     if (stepsFilled_ >= momentarySteps) {
         const double m = recentMean(momentarySteps);
         momentaryEnergy_ = m;
         if (m > 0.0) {
+            // Maximum and histogram take the same windows: those that start after the
+            // last reset (to the slice), so the maximum is never below a gated block.
             const double l = loudnessOf(m);
-            if (stepsSinceReset_ >= momentarySteps) {
+            if (slicesSinceReset_ >= momentarySlices) {
                 maxMomentary_ = std::max(maxMomentary_, l);
                 if (l >= absoluteGate) {
                     integratedHistogram_.add(l, m);
@@ -111,7 +163,7 @@ void LoudnessMeter::completeStep(double energy)
         const double s = recentMean(ringSize);
         shortTermEnergy_ = s;
         const double l = s > 0.0 ? loudnessOf(s) : LoudnessReadings::noValue;
-        if (stepsSinceReset_ >= ringSize) {
+        if (slicesSinceReset_ >= static_cast<long long>(ringSize) * slicesPerStep) {
             maxShortTerm_ = std::max(maxShortTerm_, l);
             if (l >= absoluteGate) {
                 rangeHistogram_.add(l, s);
@@ -191,7 +243,7 @@ void LoudnessMeter::reset()
     cachedRange_.reset();
     maxMomentary_ = LoudnessReadings::noValue;
     maxShortTerm_ = LoudnessReadings::noValue;
-    stepsSinceReset_ = 0;
+    slicesSinceReset_ = 0;
     truePeakMaxLinear_ = 0.0;
 }
 

@@ -30,8 +30,9 @@ std::vector<float> noise(int frames, std::uint32_t seed)
     return x;
 }
 
-// The interpolator one sample at a time over a ring of 2T samples, each stored twice:
-// the plain form of the algorithm, against which the block form must agree exactly.
+// The interpolator one sample at a time over a ring of 2T samples, each stored twice, in
+// double precision: the plain form of the algorithm, against which the block form (in
+// single precision) must agree to within its rounding.
 double referencePeak(const TruePeakDetector& detector, const std::vector<float>& x)
 {
     const int l = detector.oversamplingFactor();
@@ -55,6 +56,24 @@ double referencePeak(const TruePeakDetector& detector, const std::vector<float>&
         }
     }
     return m;
+}
+
+// Bound on the single-precision interpolator's deviation from the double-precision
+// reference for input of magnitude at most 1: each tap's coefficient and product round
+// once (relative 2⁻²⁴ each) and a T-term sum accumulates at most T − 1 more roundings,
+// all scaled by the largest Σ|c| of a phase.
+double singlePrecisionBound(const TruePeakDetector& detector)
+{
+    const int l = detector.oversamplingFactor();
+    const int t = detector.tapsPerPhase();
+    double gain = 0;
+    for (int p = 0; p < l; ++p) {
+        double sum = 0;
+        for (int k = 0; k < t; ++k)
+            sum += std::abs(detector.coefficients()[static_cast<std::size_t>(p * t + k)]);
+        gain = std::max(gain, sum);
+    }
+    return (t + 1) * std::ldexp(1.0, -24) * gain;
 }
 
 } // namespace
@@ -106,6 +125,11 @@ TEST(TruePeakDetector, FindsThePeakBetweenSamples)
         EXPECT_NEAR(20 * std::log10(block), 0.0, 0.01) << offset;
     }
 
+    // The same with the baseline instructions.
+    TruePeakDetector baseline(48000, 24, TruePeakDetector::InstructionSet::sse2);
+    baseline.processBlock(std::span(x).first(100));
+    EXPECT_NEAR(20 * std::log10(baseline.processBlock(std::span(x).subspan(100))), 0.0, 0.01);
+
     // A full-scale 1 kHz sine reads 0 dBTP.
     TruePeakDetector tone(48000, 24);
     tone.processBlock(sine(48000, 1000, 1.0, 0.1, 4800));
@@ -135,17 +159,20 @@ TEST(TruePeakDetector, SilenceAndResets)
 
 TEST(TruePeakDetector, BlockFormEqualsThePerSampleInterpolatorForAnyCut)
 {
-    for (const double rate : {44100.0, 96000.0}) {
-        const auto x = noise(20000, 7);
-        TruePeakDetector whole(rate, 24);
-        whole.processBlock(x);
-        EXPECT_EQ(whole.maxLinear(), referencePeak(whole, x)) << rate;
+    using Set = TruePeakDetector::InstructionSet;
+    for (const Set set : {Set::best, Set::sse2}) {
+        for (const double rate : {44100.0, 96000.0}) {
+            const auto x = noise(20000, 7);
+            TruePeakDetector whole(rate, 24, set);
+            whole.processBlock(x);
+            EXPECT_NEAR(whole.maxLinear(), referencePeak(whole, x), singlePrecisionBound(whole)) << rate;
 
-        for (const std::size_t block : {std::size_t{1}, std::size_t{7}, std::size_t{513}, std::size_t{4801}}) {
-            TruePeakDetector cut(rate, 24);
-            for (std::size_t offset = 0; offset < x.size(); offset += block)
-                cut.processBlock(std::span(x).subspan(offset, std::min(block, x.size() - offset)));
-            EXPECT_EQ(cut.maxLinear(), whole.maxLinear()) << rate << " Hz, blocks of " << block;
+            for (const std::size_t block : {std::size_t{1}, std::size_t{7}, std::size_t{513}, std::size_t{4801}}) {
+                TruePeakDetector cut(rate, 24, set);
+                for (std::size_t offset = 0; offset < x.size(); offset += block)
+                    cut.processBlock(std::span(x).subspan(offset, std::min(block, x.size() - offset)));
+                EXPECT_EQ(cut.maxLinear(), whole.maxLinear()) << rate << " Hz, blocks of " << block;
+            }
         }
     }
     // The single-sample entry point rounds to single precision, as captured audio is.

@@ -215,3 +215,70 @@ TEST(LoudnessConformance, AgreesWithLibebur128OnProgrammeMaterial)
                     r.truePeakMax, refTruePeak, r.range, range);
     }
 }
+
+namespace {
+
+// Appends `silenceSeconds` of silence, then a stereo 1 kHz burst of `burstSeconds` at the
+// given peak level per channel (its momentary loudness, as in EBU Tech 3341 case 1),
+// starting at phase 0.
+void appendBurst(Stereo& s, double rate, double silenceSeconds, double burstSeconds, double levelDBFS)
+{
+    const auto silence = static_cast<std::size_t>(std::llround(silenceSeconds * rate));
+    s.left.insert(s.left.end(), silence, 0.0f);
+    s.right.insert(s.right.end(), silence, 0.0f);
+    const double amplitude = std::pow(10.0, levelDBFS / 20);
+    const auto count = std::llround(burstSeconds * rate);
+    for (long long n = 0; n < count; ++n) {
+        const auto v = static_cast<float>(amplitude * std::sin(2 * std::numbers::pi * 1000.0 * n / rate));
+        s.left.push_back(v);
+        s.right.push_back(v);
+    }
+}
+
+// Where burst k of 20 starts relative to the 0.1 s grid: every 5 ms step from 0 to 95 ms,
+// on and between the 10 ms evaluation points.
+double burstOffsetSeconds(int k)
+{
+    return 0.005 * k;
+}
+
+} // namespace
+
+// EBU Tech 3341 case 13: a 400 ms 1 kHz tone burst at −23 LUFS after silence, 20 times
+// with the burst starting at a different offset from the meter's 0.1 s steps; Max M =
+// −23.0 ±0.1 LUFS for each. A maximum taken only every 0.1 s would read up to 0.5 dB low.
+TEST(LoudnessConformance, Tech3341MaxMomentaryOfBurstsAtShiftingOffsets)
+{
+    for (const double rate : {44100.0, 48000.0, 96000.0}) {
+        for (int k = 0; k < 20; ++k) {
+            Stereo s;
+            appendBurst(s, rate, 1.0 + burstOffsetSeconds(k), 0.4, -23);
+            appendBurst(s, rate, 1.0, 0.0, -23); // trailing silence
+            const auto r = measure(s, rate);
+            EXPECT_NEAR(r.momentaryMax, -23.0, 0.1) << rate << " Hz, burst " << k + 1;
+        }
+    }
+}
+
+// EBU Tech 3341 case 14: 20 such bursts in one stream, each at its own offset from the
+// 0.1 s steps and at a level rising from −38 to −19 LUFS in 1 LU steps; Max M for each
+// segment within ±0.1 LU. Each segment is read after a reset at its start, so this also
+// checks that the maximum after a reset takes only windows wholly after it; the whole
+// stream's maximum is the last burst's.
+TEST(LoudnessConformance, Tech3341MaxMomentaryPerSegmentAfterResets)
+{
+    for (const double rate : {44100.0, 48000.0, 96000.0}) {
+        LoudnessMeter meter(rate, {1.0, 1.0});
+        LoudnessMeter whole(rate, {1.0, 1.0});
+        for (int k = 0; k < 20; ++k) {
+            const double level = -38.0 + k;
+            Stereo segment;
+            appendBurst(segment, rate, 0.6 + burstOffsetSeconds(k), 0.4, level);
+            meter.reset();
+            feed(meter, segment, 256);
+            feed(whole, segment, 4801);
+            EXPECT_NEAR(meter.readings().momentaryMax, level, 0.1) << rate << " Hz, segment " << k + 1;
+        }
+        EXPECT_NEAR(whole.readings().momentaryMax, -19.0, 0.1) << rate << " Hz";
+    }
+}

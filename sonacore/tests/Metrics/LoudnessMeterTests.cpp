@@ -163,3 +163,25 @@ TEST(LoudnessMeter, MeasuresTheShortestChannelAndOnlyWeightedChannels)
     EXPECT_EQ(weighted.value(LoudnessMetric::truePeakMax), mono.value(LoudnessMetric::truePeakMax));
     EXPECT_EQ(unequal.readings(), equal.readings());
 }
+
+// A reset between the 0.1 s steps: the momentary maximum takes only the 10 ms windows
+// that start after it, so it stays empty for 39 slices and then reads the quiet tone,
+// never the loud one still in the window.
+TEST(LoudnessMeter, MaximumAfterAResetBetweenStepsTakesOnlyLaterWindows)
+{
+    LoudnessMeter meter(48000, {1.0, 1.0});
+    feed(meter, toneSteps(48000, 1000, {{-10, 5.03}}), 4800);
+    meter.reset();
+    const auto quiet = toneSteps(48000, 1000, {{-30, 0.01}});
+    for (int slice = 1; slice <= 45; ++slice) {
+        feed(meter, quiet, 480);
+        const auto r = meter.readings();
+        if (slice < 40) {
+            EXPECT_GT(r.momentary, -30) << slice;
+            EXPECT_EQ(r.momentaryMax, none) << slice;
+        } else {
+            EXPECT_NEAR(r.momentary, -30, 0.05) << slice;
+            EXPECT_NEAR(r.momentaryMax, -30, 0.05) << slice;
+        }
+    }
+}

@@ -4,6 +4,11 @@
 // largest absolute value of the oversampled signal is kept. Oversampling is 4× below
 // 96 kHz, 2× below 192 kHz and none above (then the detector reports the sample peak).
 //
+// The interpolation runs in single precision (the coefficients rounded to float, each
+// output a float multiply-add chain in tap order), with SSE2 or, where the processor
+// has them, AVX2 and FMA. The estimate differs from a double-precision one by a few
+// parts in 10⁷, far below the ±0.2 dB of EBU Tech 3341.
+//
 // Works on raw samples (full scale = 1.0). Never allocates after construction, never
 // throws. Results do not depend on how the stream is cut into blocks.
 
@@ -16,9 +21,13 @@ namespace sonacore {
 
 class TruePeakDetector {
 public:
+    // The vector instructions the interpolator runs on: the best this processor has
+    // (AVX2 with FMA when present), or the SSE2 baseline every x86-64 processor has.
+    enum class InstructionSet { best, sse2 };
+
     // tapsPerPhase: interpolator length per phase (the loudness meter uses 24); values
     // below 1 are taken as 1.
-    TruePeakDetector(double sampleRate, int tapsPerPhase);
+    TruePeakDetector(double sampleRate, int tapsPerPhase, InstructionSet instructions = InstructionSet::best);
 
     // Returns the largest estimated absolute value within the block (linear; 0 for an
     // empty block) and raises maxLinear() to it when larger. Cost: (L − 1) × T
@@ -40,26 +49,30 @@ public:
 
     int oversamplingFactor() const { return factor_; }
     int tapsPerPhase() const { return taps_; }
-    // L × T coefficients, phase after phase (phase p's taps at p·T … p·T + T − 1).
-    // Phase 0 is a pure delay of T/2 samples.
+    // L × T coefficients as designed, phase after phase (phase p's taps at p·T …
+    // p·T + T − 1); the interpolator uses them rounded to float. Phase 0 is a pure delay
+    // of T/2 samples.
     std::span<const double> coefficients() const { return coefficients_; }
 
 private:
     // Samples converted per pass; the working buffer holds T − 1 samples of history
     // in front of them so that every phase runs as a plain FIR over contiguous input.
     static constexpr std::size_t chunkFrames = 512;
+    // The kernel computes whole groups of outputs (at most 16) and may read this far
+    // past a chunk's last sample; those outputs are discarded.
+    static constexpr std::size_t kernelOverrun = 16;
 
     double processChunk(std::span<const float> samples);
 
     // Peak of the interpolating phases over a chunk, in the variant this processor runs
-    // fastest (identical results).
-    using Kernel = double (*)(const double* coefficients, int factor, std::size_t taps, const double* x,
-                              std::size_t n);
+    // fastest; none without oversampling.
+    using Kernel = float (*)(const float* phaseCoefficients, std::size_t taps, const float* x, std::size_t n);
 
     int factor_ = 1;
     int taps_ = 1;
     std::vector<double> coefficients_;
-    std::vector<double> buffer_; // (T − 1) history samples, then up to chunkFrames new ones
+    std::vector<float> phaseCoefficients_; // phases 1 … L − 1 in single precision
+    std::vector<float> buffer_; // (T − 1) history samples, up to chunkFrames new ones, overrun
     double maxAbs_ = 0.0;
     Kernel kernel_ = nullptr;
 };

@@ -5,11 +5,15 @@
 //
 // Feed raw samples (full scale = 1.0) with process() on one thread (the capture thread);
 // read readings() and reset() from another. The meter works in steps of 0.1 s counted
-// from its creation, so results do not depend on how the stream is cut into blocks.
-// Integrated loudness and range come from 0.1 LU histograms: a fixed cost per reading
-// however long the measurement, cached until the next step.
+// from its creation, each cut into ten slices of about 10 ms, so results do not depend
+// on how the stream is cut into blocks. The momentary value (and its maximum) is
+// evaluated at every slice, so a 400 ms burst is wholly inside one window wherever it
+// starts; the gating blocks of integrated loudness (400 ms every 0.1 s) and the
+// short-term values (3 s every 0.1 s) are taken at step ends only. Integrated loudness
+// and range come from 0.1 LU histograms: a fixed cost per reading however long the
+// measurement, cached until the next step.
 //
-// process() never allocates and takes the lock once per completed step and once per
+// process() never allocates and takes the lock once per completed slice and once per
 // block. A meter made without channel weights measures nothing: its readings stay at
 // "no value".
 
@@ -45,7 +49,8 @@ public:
     double value(LoudnessMetric metric) const { return readings()[metric]; }
 
     // Restarts integrated loudness, range and the maxima; momentary and short-term
-    // continue without a gap (the 3 s window and the filter states are kept).
+    // continue without a gap (the 3 s window and the filter states are kept). Maxima
+    // and histograms then take only windows that start after the reset (to the slice).
     void reset();
 
     double sampleRate() const { return sampleRate_; }
@@ -57,8 +62,11 @@ public:
 private:
     static constexpr int ringSize = 30;     // 3 s of 0.1 s steps
     static constexpr int momentarySteps = 4; // 400 ms
+    static constexpr int slicesPerStep = 10; // momentary evaluated every 10 ms
+    static constexpr int momentarySlices = momentarySteps * slicesPerStep;
     static constexpr double absoluteGate = -70.0; // LUFS
 
+    void completeSlice(double sum, int frames, const double* stepEnergy);
     void completeStep(double energy);
     double recentMean(int k) const;
     double unlockedIntegrated() const;
@@ -75,13 +83,23 @@ private:
     // K-weighted squares and the frames in the step.
     std::vector<double> stepSums_;
     int stepFrames_ = 0;
+    // Slice j of a step ends after sliceEnds_[j] of its frames; the slice being filled
+    // and each channel's running sum at the start of it.
+    std::array<int, slicesPerStep> sliceEnds_{};
+    int slice_ = 0;
+    std::vector<double> sliceMarks_;
 
     // Guarded by lock_.
     double truePeakMaxLinear_ = 0.0;
     std::array<double, ringSize> steps_{};
     int stepWrite_ = 0;
     int stepsFilled_ = 0;
-    long long stepsSinceReset_ = 0;
+    // Ring of the last 40 slices: weighted sums of squares and their frame counts.
+    std::array<double, momentarySlices> sliceSums_{};
+    std::array<int, momentarySlices> sliceFrames_{};
+    int sliceWrite_ = 0;
+    int slicesFilled_ = 0;
+    long long slicesSinceReset_ = 0; // slices completed since the last reset, the partial one included
     std::optional<double> momentaryEnergy_;
     std::optional<double> shortTermEnergy_;
     double maxMomentary_ = LoudnessReadings::noValue;
