@@ -155,7 +155,10 @@ TEST_F(Capture, ToneReadsItsLevelsAndPauseResumeStopRestartKeepOrClearThem)
     EXPECT_TRUE(runUntil([&] { return live.inputClipState() == InputClipState::active; }, 2000ms));
     EXPECT_GT(live.inputPeakHoldDBFS(), -0.1);
     EXPECT_TRUE(runUntil([&] { return live.inputClipState() == InputClipState::latched; }, 3000ms));
-    EXPECT_NEAR(live.inputPeakDBFS(), -20.0, 0.5) << "the meter fell back to the tone";
+    // On a loaded machine the pipe's writer (which clocks the source) may stall for a tick
+    // or two, and the meter then falls below the tone for a moment: wait for the reading.
+    EXPECT_TRUE(runUntil([&] { return std::abs(live.inputPeakDBFS() + 20.0) < 0.5; }, 2000ms))
+        << "the meter fell back to the tone, not " << live.inputPeakDBFS();
 
     // Stop: capture ends; the processor and every reading stay for review.
     const int streamsRunning = recordStreamCount();
