@@ -3,6 +3,7 @@
 #include "engine/RingOutPeakPicker.h"
 #include "engine/SpectrumMath.h"
 
+#include "sonacore/DSP/FastLog.h"
 #include "sonacore/DSP/OctaveBands.h"
 
 #include <algorithm>
@@ -15,13 +16,8 @@ namespace {
 
 constexpr double negativeInfinity = -std::numeric_limits<double>::infinity();
 
-// 20 * log10(max(magnitude, 1e-9)) (floor -180 dB), written as (20 / ln 10) * ln(...):
-// glibc's log10 costs about half as much again as its log.
-inline double magnitudeDB(float magnitude)
-{
-    constexpr double decibelsPerNeper = 8.685889638065037;
-    return decibelsPerNeper * std::log(std::max(static_cast<double>(magnitude), 1e-9));
-}
+// Line levels are 20 * log10(max(magnitude, 1e-9)): the floor is -180 dB.
+constexpr double magnitudeFloor = 1e-9;
 
 // Silence for the right side of a stereo pair that delivered no right buffer.
 constexpr std::size_t zeroChunkFrames = 1024;
@@ -107,6 +103,13 @@ void ChannelProcessor::setAnalyzers(std::unique_ptr<sonacore::FFTAnalyzer> rta,
     lineLevels_.assign(rtaBins, 0.0);
     linePower_.assign(rtaBins, 0.0);
     shownLine_.assign(rtaBins, 0.0);
+    shownLinePower_.assign(rtaBins, 0.0);
+    rtaNormalizationDB_.assign(rtaBins, 0.0);
+    rtaNormalizationGain_.assign(rtaBins, 1.0);
+    spectrogramNormalizationDB_.assign(spectrogramBins, 0.0);
+    rateTablesRate_ = 0.0;
+    SpectrumMath::spectrogramRowInterpolation(SpectrumMath::spectrogramFrequencies(), sampleRate_,
+                                              spectrogramFFTSize, spectrogramBins, rowInterpolation_);
     spectrogramLevels_.assign(spectrogramBins, 0.0);
     row_.assign(SpectrumMath::spectrogramFrequencies().size(), 0.0f);
     correctionGains_.reserve(rtaBins);
@@ -368,9 +371,12 @@ std::size_t ChannelProcessor::memoryBytes() const
         bytes += bytesOf(*v);
     }
     for (const auto* v : {&bandSmoothedPower_, &lineSmoothedPower_, &spectrogramSmoothedPower_, &peakHoldValues_,
-                          &linePeakHoldValues_, &lineLevels_, &linePower_, &shownLine_, &bands_, &spectrogramLevels_}) {
+                          &linePeakHoldValues_, &lineLevels_, &linePower_, &shownLine_, &shownLinePower_, &bands_,
+                          &spectrogramLevels_, &rtaNormalizationDB_, &rtaNormalizationGain_,
+                          &spectrogramNormalizationDB_, &rowInterpolation_.fraction}) {
         bytes += bytesOf(*v);
     }
+    bytes += bytesOf(rowInterpolation_.lower) + bytesOf(rowInterpolation_.upper);
     return bytes;
 }
 
@@ -433,6 +439,19 @@ void ChannelProcessor::rebuildCorrectionGains(const sonacore::CalibrationProfile
     };
     fill(correctionGains_, rtaFFTSize / 2, rtaFFTSize);
     fill(spectrogramCorrectionGains_, spectrogramFFTSize / 2, spectrogramFFTSize);
+}
+
+void ChannelProcessor::rebuildRateTables()
+{
+    // Written into storage sized at set-up: a rate change allocates nothing.
+    SpectrumMath::octaveNormalizationDB(rtaFFTSize, sampleRate_, rtaNormalizationDB_);
+    for (std::size_t i = 0; i < rtaNormalizationDB_.size(); ++i) {
+        rtaNormalizationGain_[i] = std::pow(10.0, rtaNormalizationDB_[i] / 10.0);
+    }
+    SpectrumMath::octaveNormalizationDB(spectrogramFFTSize, sampleRate_, spectrogramNormalizationDB_);
+    SpectrumMath::spectrogramRowInterpolation(SpectrumMath::spectrogramFrequencies(), sampleRate_,
+                                              spectrogramFFTSize, spectrogramFFTSize / 2, rowInterpolation_);
+    rateTablesRate_ = sampleRate_;
 }
 
 void ChannelProcessor::followCalibration(const sonacore::CalibrationProfile& calibration)
@@ -556,6 +575,10 @@ void ChannelProcessor::analyze(const AnalysisSettings& settings, const ChannelAn
         followCalibration(request.calibration);
     }
 
+    if (sampleRate_ != rateTablesRate_) {
+        rebuildRateTables();
+    }
+
     // 5. Time step, from the monotonic clock.
     const Clock::time_point now = now_();
     const double dt = lastUpdate_ ? std::chrono::duration<double>(now - *lastUpdate_).count() : 1.0 / 60.0;
@@ -571,27 +594,33 @@ void ChannelProcessor::analyze(const AnalysisSettings& settings, const ChannelAn
         combinedSpectrum(*fftAnalyzer_, left.last(rtaFFTSize), right.empty() ? right : right.last(rtaFFTSize),
                          magnitudes, std::span(magnitudesRight_).first(bins));
         applying(correctionGains_, magnitudes);
-        for (std::size_t i = 0; i < bins; ++i) {
-            lineLevels_[i] = magnitudeDB(magnitudes[i]);
-            const double floored = std::max(static_cast<double>(magnitudes[i]), 1e-9);
-            linePower_[i] = floored * floored; // the same bin as power, for the ring-out detector
-        }
+        // Levels for display and the ring-out detector, and the same bins as power (the
+        // detector's and the smoothing's domain).
+        sonacore::FastLog::amplitudeToPowerAndDB(magnitudes, magnitudeFloor, linePower_, lineLevels_);
         octaveAnalyzer_->bandLevels(magnitudes, bands_);
         for (double& band : bands_) {
             band -= hannNoiseBandwidthDB;
         }
-        std::copy(lineLevels_.begin(), lineLevels_.end(), shownLine_.begin());
+        std::span<const double> shownLine = lineLevels_;
+        std::span<const double> shownLinePower = linePower_;
         if (request.octaveNormalized) {
-            SpectrumMath::octaveNormalize(shownLine_, rtaFFTSize, sampleRate_);
+            for (std::size_t i = 0; i < bins; ++i) {
+                shownLine_[i] = lineLevels_[i] + rtaNormalizationDB_[i];
+                shownLinePower_[i] = linePower_[i] * rtaNormalizationGain_[i];
+            }
+            shownLine = shownLine_;
+            shownLinePower = shownLinePower_;
         }
 
         auto& rta = frame.rta ? *frame.rta : frame.rta.emplace();
         rta.ringAlert.reset();
         rta.bandLevelsDB.resize(bands_.size());
         rta.lineSpectrumDB.resize(bins);
+        // Bands keep the exact path (they are compared to a hundredth of a dB); the line is
+        // averaged from its powers.
         SpectrumMath::smoothedLevelsDB(bands_, bandSmoothedPower_, bandSmoothedWeight_, settings.rtaTimeWeighting, dt,
                                        rta.bandLevelsDB);
-        SpectrumMath::smoothedLevelsDB(shownLine_, lineSmoothedPower_, lineSmoothedWeight_,
+        SpectrumMath::smoothedLevelsDB(shownLine, shownLinePower, lineSmoothedPower_, lineSmoothedWeight_,
                                        settings.rtaTimeWeighting, dt, rta.lineSpectrumDB);
 
         const auto hold = [dt](std::span<const double> levels, std::vector<double>& holds) {
@@ -607,7 +636,7 @@ void ChannelProcessor::analyze(const AnalysisSettings& settings, const ChannelAn
             }
         };
         hold(bands_, peakHoldValues_);
-        hold(shownLine_, linePeakHoldValues_);
+        hold(shownLine, linePeakHoldValues_);
 
         if (request.ringOutEnabled && ringOutDetector_) {
             ringOutDetector_->update(lineLevels_, linePower_, now);
@@ -631,11 +660,11 @@ void ChannelProcessor::analyze(const AnalysisSettings& settings, const ChannelAn
     const std::span<float> magnitudes = std::span(magnitudes_).first(bins);
     combinedSpectrum(*spectrogramFFTAnalyzer_, left, right, magnitudes, std::span(magnitudesRight_).first(bins));
     applying(spectrogramCorrectionGains_, magnitudes);
-    for (std::size_t i = 0; i < bins; ++i) {
-        spectrogramLevels_[i] = magnitudeDB(magnitudes[i]);
-    }
+    sonacore::FastLog::amplitudeToDB(magnitudes, magnitudeFloor, spectrogramLevels_);
     if (request.octaveNormalized) {
-        SpectrumMath::octaveNormalize(spectrogramLevels_, spectrogramFFTSize, sampleRate_);
+        for (std::size_t i = 0; i < bins; ++i) {
+            spectrogramLevels_[i] += spectrogramNormalizationDB_[i];
+        }
     }
     if (spectrogramSmoothedPower_.size() == bins) {
         const double attack = std::exp(-dt / 0.02);
@@ -649,8 +678,7 @@ void ChannelProcessor::analyze(const AnalysisSettings& settings, const ChannelAn
     } else {
         spectrogramSmoothedPower_.assign(spectrogramLevels_.begin(), spectrogramLevels_.end());
     }
-    SpectrumMath::spectrogramRow(spectrogramSmoothedPower_, SpectrumMath::spectrogramFrequencies(), sampleRate_,
-                                 spectrogramFFTSize, row_);
+    SpectrumMath::spectrogramRow(spectrogramSmoothedPower_, rowInterpolation_, row_);
     spectrogramRows(row_, dt, frame.spectrogramRows);
 }
 
