@@ -12,6 +12,7 @@
 // default, none):
 //   DefaultsRTAPass       the RTA alone demanded, against the bare 4096-point transform
 //   DefaultsWholePass     RTA and spectrogram demanded, against the bare 4096 and 8192
+// These two time the pass alone: the new samples of each pass are put in untimed.
 //
 // ChannelMemoryAtCap reports, as counters, the bytes one channel holds once its spectrogram
 // history has reached its cap of 7200 rows: "historyBytes" (the live data's rows),
@@ -27,6 +28,8 @@
 
 #include <benchmark/benchmark.h>
 
+#include <chrono>
+#include <cstdint>
 #include <span>
 #include <vector>
 
@@ -95,6 +98,48 @@ ChannelAnalysisRequest defaultsRequest(const std::shared_ptr<ChannelProcessor>& 
     return request;
 }
 
+// The pass alone against the reference: each pass's 800 new samples go in untimed (the
+// capture thread's work, not the pass's), the pass itself is timed one by one and the
+// reference in batches, alternately.
+template <class Reference>
+void measureDefaultsPass(benchmark::State& state, const ChannelAnalysisRequest& request,
+                         const AnalysisSettings& settings, Reference& bare)
+{
+    using Clock = std::chrono::steady_clock;
+    constexpr int batch = 16;
+    const auto& p = request.processor;
+    const auto signal = bench::testSignal(8192 + 800 * batch, sampleRate);
+    ChannelFrame frame;
+    p->ingest(signal.data(), nullptr, 8192);
+    for (int i = 0; i < 4; ++i)
+        p->analyze(settings, request, frame);
+    Clock::duration passTime{};
+    Clock::duration referenceTime{};
+    std::int64_t runs = 0;
+    for (auto _ : state) {
+        const auto t0 = Clock::now();
+        for (int i = 0; i < batch; ++i)
+            bare.run();
+        referenceTime += Clock::now() - t0;
+        for (int i = 0; i < batch; ++i) {
+            p->ingest(signal.data() + 8192 + 800 * i, nullptr, 800);
+            const auto t1 = Clock::now();
+            p->analyze(settings, request, frame);
+            benchmark::DoNotOptimize(frame.rta->lineSpectrumDB.data());
+            passTime += Clock::now() - t1;
+        }
+        runs += batch;
+    }
+    if (runs > 0) {
+        const auto perRun = [runs](Clock::duration d) {
+            return std::chrono::duration<double, std::nano>(d).count() / static_cast<double>(runs);
+        };
+        state.counters["pass_ns"] = perRun(passTime);
+        state.counters["bareFFTs_ns"] = perRun(referenceTime);
+        state.counters["xBareFFTs"] = perRun(passTime) / perRun(referenceTime);
+    }
+}
+
 template <class Reference>
 void measurePass(benchmark::State& state, const ChannelAnalysisRequest& request, const AnalysisSettings& settings,
                  Reference& bare)
@@ -143,7 +188,7 @@ void BM_DefaultsRTAPass(benchmark::State& state)
     AnalysisSettings settings;
     settings.rtaTimeWeighting = defaultRTATimeWeighting;
     bench::BareTransform bare(4096, bench::testSignal(8192, sampleRate));
-    measurePass(state, defaultsRequest(p, false), settings, bare);
+    measureDefaultsPass(state, defaultsRequest(p, false), settings, bare);
 }
 BENCHMARK(BM_DefaultsRTAPass);
 
@@ -153,7 +198,7 @@ void BM_DefaultsWholePass(benchmark::State& state)
     AnalysisSettings settings;
     settings.rtaTimeWeighting = defaultRTATimeWeighting;
     BareTransforms bare(bench::testSignal(8192, sampleRate));
-    measurePass(state, defaultsRequest(p, true), settings, bare);
+    measureDefaultsPass(state, defaultsRequest(p, true), settings, bare);
 }
 BENCHMARK(BM_DefaultsWholePass);
 

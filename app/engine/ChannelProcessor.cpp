@@ -6,6 +6,10 @@
 #include "sonacore/DSP/FastLog.h"
 #include "sonacore/DSP/OctaveBands.h"
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include <algorithm>
 #include <cmath>
 #include <limits>
@@ -70,6 +74,41 @@ void trimToNewest(std::vector<float>& buffer, std::size_t count)
 {
     if (buffer.size() > count) {
         buffer.erase(buffer.begin(), buffer.end() - static_cast<std::ptrdiff_t>(count));
+    }
+}
+
+// out[i] = a[i] + b[i] and outPower[i] = power[i] * gain[i]: the octave normalisation of
+// a line, its levels and powers in one sweep (plain pointers, so the compiler may use
+// vector instructions).
+void normalizeLine(const double* __restrict levels, const double* __restrict offsets, const double* __restrict power,
+                   const double* __restrict gains, double* __restrict outLevels, double* __restrict outPower,
+                   std::size_t n)
+{
+    for (std::size_t i = 0; i < n; ++i) {
+        outLevels[i] = levels[i] + offsets[i];
+        outPower[i] = power[i] * gains[i];
+    }
+}
+
+// Peak holds: a level at or below its hold lowers the hold by `fall`, a higher one
+// replaces it. Selected without branching, two bins at a time where SSE2 is available: in
+// noise about half the bins go either way, and each mispredicted branch costs more than
+// the whole bin's work.
+void updateHolds(const double* __restrict levels, double* __restrict holds, std::size_t n, double fall)
+{
+    std::size_t i = 0;
+#if defined(__SSE2__)
+    const __m128d fall2 = _mm_set1_pd(fall);
+    for (; i + 2 <= n; i += 2) {
+        const __m128d level = _mm_loadu_pd(levels + i);
+        const __m128d held = _mm_loadu_pd(holds + i);
+        const __m128d keeps = _mm_cmple_pd(level, held); // false for a NaN level, as below
+        _mm_storeu_pd(holds + i, _mm_or_pd(_mm_and_pd(keeps, _mm_sub_pd(held, fall2)), _mm_andnot_pd(keeps, level)));
+    }
+#endif
+    for (; i < n; ++i) {
+        const double held = holds[i];
+        holds[i] = levels[i] <= held ? held - fall : levels[i];
     }
 }
 
@@ -404,8 +443,12 @@ void ChannelProcessor::applying(std::span<const float> gains, std::span<float> s
     if (gains.size() != spectrum.size()) {
         return;
     }
+    // Plain pointers: the spans could alias for all the compiler knows, which keeps the
+    // loop scalar.
+    const float* __restrict g = gains.data();
+    float* __restrict out = spectrum.data();
     for (std::size_t i = 0; i < spectrum.size(); ++i) {
-        spectrum[i] *= gains[i];
+        out[i] *= g[i];
     }
 }
 
@@ -495,15 +538,23 @@ void ChannelProcessor::analyze(const AnalysisSettings& settings, const ChannelAn
     // 1. Samples.
     bool haveSamples = false;
     bool haveRight = false;
+    // Only the samples that some transform reads are copied (to the end of the blocks):
+    // the RTA's newest 4096, or all 8192 for the spectrogram.
+    const std::size_t used = request.wantsSpectrogram ? analysisBlockSamples
+        : request.wantsRTA                            ? static_cast<std::size_t>(rtaFFTSize)
+                                                      : 0;
+    const auto newest = [used](const std::vector<float>& from, std::vector<float>& to) {
+        std::copy(from.end() - static_cast<std::ptrdiff_t>(used), from.end(),
+                  to.end() - static_cast<std::ptrdiff_t>(used));
+    };
     {
         std::lock_guard lock(bufferLock_);
         if (accumulated_.size() >= analysisBlockSamples && leftBlock_.size() == analysisBlockSamples) {
             haveSamples = true;
-            std::copy(accumulated_.end() - analysisBlockSamples, accumulated_.end(), leftBlock_.begin());
+            newest(accumulated_, leftBlock_);
             if (isStereo_ && accumulatedRight_.size() >= analysisBlockSamples) {
                 haveRight = true;
-                std::copy(accumulatedRight_.end() - analysisBlockSamples, accumulatedRight_.end(),
-                          rightBlock_.begin());
+                newest(accumulatedRight_, rightBlock_);
                 trimToNewest(accumulatedRight_, analysisBlockSamples);
             }
             trimToNewest(accumulated_, analysisBlockSamples);
@@ -604,10 +655,8 @@ void ChannelProcessor::analyze(const AnalysisSettings& settings, const ChannelAn
         std::span<const double> shownLine = lineLevels_;
         std::span<const double> shownLinePower = linePower_;
         if (request.octaveNormalized) {
-            for (std::size_t i = 0; i < bins; ++i) {
-                shownLine_[i] = lineLevels_[i] + rtaNormalizationDB_[i];
-                shownLinePower_[i] = linePower_[i] * rtaNormalizationGain_[i];
-            }
+            normalizeLine(lineLevels_.data(), rtaNormalizationDB_.data(), linePower_.data(),
+                          rtaNormalizationGain_.data(), shownLine_.data(), shownLinePower_.data(), bins);
             shownLine = shownLine_;
             shownLinePower = shownLinePower_;
         }
@@ -627,13 +676,7 @@ void ChannelProcessor::analyze(const AnalysisSettings& settings, const ChannelAn
             if (holds.size() != levels.size()) {
                 holds.assign(levels.size(), peakHoldFloorDB);
             }
-            for (std::size_t i = 0; i < levels.size(); ++i) {
-                if (levels[i] <= holds[i]) {
-                    holds[i] -= peakHoldDecayPerSecond * dt;
-                } else {
-                    holds[i] = levels[i];
-                }
-            }
+            updateHolds(levels.data(), holds.data(), levels.size(), peakHoldDecayPerSecond * dt);
         };
         hold(bands_, peakHoldValues_);
         hold(shownLine, linePeakHoldValues_);
