@@ -28,12 +28,20 @@ constexpr std::size_t zeroChunkFrames = 1024;
 const std::array<float, zeroChunkFrames> zeroChunk{};
 
 // Appends n samples (or n zeros when data is null) and, when the buffer then holds more than
-// the limit, keeps the newest `keep` of them, without ever holding more than the limit
-// (so a buffer reserved to the limit never reallocates).
-void appendBounded(std::vector<float>& buffer, const float* data, std::size_t n)
+// the limit, keeps the newest `keep` of them, without ever storing more than the limit (so
+// a buffer reserved to the limit never reallocates). Samples before the buffer's start go
+// first when the storage would pass the limit.
+template <class Buffer>
+void appendBounded(Buffer& b, const float* data, std::size_t n)
 {
     constexpr std::size_t limit = ChannelProcessor::bufferLimitSamples;
     constexpr std::size_t keep = ChannelProcessor::bufferKeepSamples;
+    std::vector<float>& buffer = b.storage;
+    if (buffer.size() + n > limit && b.start > 0) {
+        std::copy(buffer.begin() + static_cast<std::ptrdiff_t>(b.start), buffer.end(), buffer.begin());
+        buffer.resize(buffer.size() - b.start);
+        b.start = 0;
+    }
     if (buffer.size() + n <= limit) {
         if (data) {
             buffer.insert(buffer.end(), data, data + n);
@@ -70,10 +78,11 @@ float absolutePeak(const float* samples, std::size_t n)
 }
 
 // Keeps the newest `count` samples of a buffer that holds at least that many.
-void trimToNewest(std::vector<float>& buffer, std::size_t count)
+template <class Buffer>
+void trimToNewest(Buffer& b, std::size_t count)
 {
-    if (buffer.size() > count) {
-        buffer.erase(buffer.begin(), buffer.end() - static_cast<std::ptrdiff_t>(count));
+    if (b.size() > count) {
+        b.start = b.storage.size() - count;
     }
 }
 
@@ -182,8 +191,10 @@ void ChannelProcessor::installMetricEngines(std::vector<std::shared_ptr<sonacore
     }
     {
         std::lock_guard lock(bufferLock_);
-        accumulated_.swap(left);
-        accumulatedRight_.swap(right);
+        accumulated_.storage.swap(left);
+        accumulated_.start = 0;
+        accumulatedRight_.storage.swap(right);
+        accumulatedRight_.start = 0;
         configuredMetricEngines_.swap(engines);
     }
 }
@@ -403,7 +414,7 @@ std::size_t ChannelProcessor::memoryBytes() const
     std::size_t bytes = 0;
     {
         std::lock_guard lock(bufferLock_);
-        bytes += bytesOf(accumulated_) + bytesOf(accumulatedRight_);
+        bytes += bytesOf(accumulated_.storage) + bytesOf(accumulatedRight_.storage);
     }
     for (const auto* v : {&correctionGains_, &spectrogramCorrectionGains_, &leftBlock_, &rightBlock_, &magnitudes_,
                           &magnitudesRight_, &row_, &previousSpectrogramRow_}) {
@@ -543,8 +554,8 @@ void ChannelProcessor::analyze(const AnalysisSettings& settings, const ChannelAn
     const std::size_t used = request.wantsSpectrogram ? analysisBlockSamples
         : request.wantsRTA                            ? static_cast<std::size_t>(rtaFFTSize)
                                                       : 0;
-    const auto newest = [used](const std::vector<float>& from, std::vector<float>& to) {
-        std::copy(from.end() - static_cast<std::ptrdiff_t>(used), from.end(),
+    const auto newest = [used](const SampleBuffer& from, std::vector<float>& to) {
+        std::copy(from.storage.end() - static_cast<std::ptrdiff_t>(used), from.storage.end(),
                   to.end() - static_cast<std::ptrdiff_t>(used));
     };
     {

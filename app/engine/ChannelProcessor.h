@@ -151,9 +151,24 @@ private:
     double sampleRate_ = 48000.0;
     NowFunction now_;
 
+    // A capture buffer: its samples are those of `storage` from `start` on. The analysis
+    // pass drops older samples by moving `start` (no copy under the lock); an append that
+    // would pass the reserved bound first moves the kept samples to the front, about once
+    // in bufferLimitSamples / (samples per pass) appends.
+    struct SampleBuffer {
+        std::vector<float> storage;
+        std::size_t start = 0;
+        std::size_t size() const { return storage.size() - start; }
+        void clear()
+        {
+            storage.clear();
+            start = 0;
+        }
+    };
+
     mutable std::mutex bufferLock_;
-    std::vector<float> accumulated_;      // lock
-    std::vector<float> accumulatedRight_; // lock
+    SampleBuffer accumulated_;      // lock
+    SampleBuffer accumulatedRight_; // lock
     float peakSinceLastTick_ = 0.0f;      // lock
     bool dropsIncomingAudio_ = false;     // lock
     std::vector<std::shared_ptr<sonacore::SPLMetricEngine>> configuredMetricEngines_; // lock
