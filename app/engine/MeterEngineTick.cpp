@@ -135,8 +135,8 @@ void MeterEngine::tick()
     // tick that changes nothing allocates nothing (storage grows only with the channels).
     std::size_t count = 0;
     std::optional<Clock::time_point> now;
-    // `config` is none for the main input. Returns the request to fill, or null when the
-    // channel has nothing to analyse this tick.
+    // The next request, its processor and demands filled in, for channel `id`; null when
+    // the channel has nothing to analyse this tick.
     const auto requestFor = [&](const QUuid& id) -> ChannelAnalysisRequest* {
         const auto holder = meterChannels_.find(id);
         if (holder == meterChannels_.end() || !holder->second || !holder->second->processor())
