@@ -7,12 +7,20 @@
 // Counter "xBareFFTs" is the ratio; "pass_ns" and "bareFFTs_ns" the per-pass times behind it.
 // Pass and reference run in alternating batches, so both see the same machine load.
 //
+// With the display defaults (a channel's default display settings: 1/3 octave, octave
+// normalisation on, normal sensitivity; ring-out on; the RTA averaging the engine stores by
+// default, none):
+//   DefaultsRTAPass       the RTA alone demanded, against the bare 4096-point transform
+//   DefaultsWholePass     RTA and spectrogram demanded, against the bare 4096 and 8192
+// These two time the pass alone: the new samples of each pass are put in untimed.
+//
 // ChannelMemoryAtCap reports, as counters, the bytes one channel holds once its spectrogram
 // history has reached its cap of 7200 rows: "historyBytes" (the live data's rows),
 // "processorBytes" (sample buffers, analysis scratch and state) and "channelBytes" (both).
 
 #include "BenchSupport.h"
 
+#include "engine/ChannelDisplaySettings.h"
 #include "engine/ChannelProcessor.h"
 #include "engine/MeterChannel.h"
 #include "engine/RingOutPeakPicker.h"
@@ -20,6 +28,8 @@
 
 #include <benchmark/benchmark.h>
 
+#include <chrono>
+#include <cstdint>
 #include <span>
 #include <vector>
 
@@ -43,6 +53,9 @@ private:
     bench::BareTransform rta_;
     bench::BareTransform spectrogram_;
 };
+
+// The averaging a new engine stores for the RTA.
+constexpr sonacore::TimeWeighting defaultRTATimeWeighting = sonacore::TimeWeighting::none;
 
 // A processor equipped as the start path equips it, with a calibrated channel.
 std::shared_ptr<ChannelProcessor> makeProcessor()
@@ -73,15 +86,68 @@ ChannelAnalysisRequest makeRequest(const std::shared_ptr<ChannelProcessor>& p, b
     return request;
 }
 
-void measurePass(benchmark::State& state, bool ringOut)
+// A request as the tick builds it for a channel with default display settings.
+ChannelAnalysisRequest defaultsRequest(const std::shared_ptr<ChannelProcessor>& p, bool spectrogram)
+{
+    const ChannelDisplaySettings shown;
+    auto request = makeRequest(p, true);
+    request.wantsSpectrogram = spectrogram;
+    request.octaveFraction = shown.octaveFraction;
+    request.octaveNormalized = shown.octaveNormalized;
+    request.ringOutSensitivity = shown.ringOutSensitivity;
+    return request;
+}
+
+// The pass alone against the reference: each pass's 800 new samples go in untimed (the
+// capture thread's work, not the pass's), the pass itself is timed one by one and the
+// reference in batches, alternately.
+template <class Reference>
+void measureDefaultsPass(benchmark::State& state, const ChannelAnalysisRequest& request,
+                         const AnalysisSettings& settings, Reference& bare)
+{
+    using Clock = std::chrono::steady_clock;
+    constexpr int batch = 16;
+    const auto& p = request.processor;
+    const auto signal = bench::testSignal(8192 + 800 * batch, sampleRate);
+    ChannelFrame frame;
+    p->ingest(signal.data(), nullptr, 8192);
+    for (int i = 0; i < 4; ++i)
+        p->analyze(settings, request, frame);
+    Clock::duration passTime{};
+    Clock::duration referenceTime{};
+    std::int64_t runs = 0;
+    for (auto _ : state) {
+        const auto t0 = Clock::now();
+        for (int i = 0; i < batch; ++i)
+            bare.run();
+        referenceTime += Clock::now() - t0;
+        for (int i = 0; i < batch; ++i) {
+            p->ingest(signal.data() + 8192 + 800 * i, nullptr, 800);
+            const auto t1 = Clock::now();
+            p->analyze(settings, request, frame);
+            benchmark::DoNotOptimize(frame.rta->lineSpectrumDB.data());
+            passTime += Clock::now() - t1;
+        }
+        runs += batch;
+    }
+    if (runs > 0) {
+        const auto perRun = [runs](Clock::duration d) {
+            return std::chrono::duration<double, std::nano>(d).count() / static_cast<double>(runs);
+        };
+        state.counters["pass_ns"] = perRun(passTime);
+        state.counters["bareFFTs_ns"] = perRun(referenceTime);
+        state.counters["xBareFFTs"] = perRun(passTime) / perRun(referenceTime);
+    }
+}
+
+template <class Reference>
+void measurePass(benchmark::State& state, const ChannelAnalysisRequest& request, const AnalysisSettings& settings,
+                 Reference& bare)
 {
     constexpr int batch = 16;
-    auto p = makeProcessor();
+    const auto& p = request.processor;
     const auto signal = bench::testSignal(8192 + 800 * batch, sampleRate);
-    const auto request = makeRequest(p, ringOut);
-    AnalysisSettings settings;
     ChannelFrame frame;
-    BareTransforms bare(std::span<const float>(signal).first(8192));
     // Warm up: the first passes size the state lists and build the gains.
     p->ingest(signal.data(), nullptr, 8192);
     for (int i = 0; i < 4; ++i)
@@ -103,11 +169,38 @@ void measurePass(benchmark::State& state, bool ringOut)
     }
 }
 
+void measurePass(benchmark::State& state, bool ringOut)
+{
+    auto p = makeProcessor();
+    BareTransforms bare(bench::testSignal(8192, sampleRate));
+    measurePass(state, makeRequest(p, ringOut), AnalysisSettings{}, bare);
+}
+
 void BM_AnalysisPass(benchmark::State& state) { measurePass(state, false); }
 BENCHMARK(BM_AnalysisPass);
 
 void BM_AnalysisPassRingOut(benchmark::State& state) { measurePass(state, true); }
 BENCHMARK(BM_AnalysisPassRingOut);
+
+void BM_DefaultsRTAPass(benchmark::State& state)
+{
+    auto p = makeProcessor();
+    AnalysisSettings settings;
+    settings.rtaTimeWeighting = defaultRTATimeWeighting;
+    bench::BareTransform bare(4096, bench::testSignal(8192, sampleRate));
+    measureDefaultsPass(state, defaultsRequest(p, false), settings, bare);
+}
+BENCHMARK(BM_DefaultsRTAPass);
+
+void BM_DefaultsWholePass(benchmark::State& state)
+{
+    auto p = makeProcessor();
+    AnalysisSettings settings;
+    settings.rtaTimeWeighting = defaultRTATimeWeighting;
+    BareTransforms bare(bench::testSignal(8192, sampleRate));
+    measureDefaultsPass(state, defaultsRequest(p, true), settings, bare);
+}
+BENCHMARK(BM_DefaultsWholePass);
 
 void BM_ChannelMemoryAtCap(benchmark::State& state)
 {

@@ -9,10 +9,16 @@
 //     "cpuPerChannel"    CPU time of all threads per channel at 60 ticks a second, as a
 //                        fraction of one core
 //     "xBareFFTs"        CPU time per channel and tick / the bare transforms of one channel
-//   TimerTick/N/W      the real 60 Hz display timer for two seconds with the analysis pool
-//                      limited to W worker threads:
+//   TimerTick/N/W      the real 60 Hz display timer for 120 ticks with the analysis pool
+//                      limited to W threads (the caller included), the main thread asleep
+//                      in its event loop between ticks:
 //     "skippedTicks"     ticks that came while a pass was still running
 //     "passesPerSecond"  passes published per second
+//     "p99OfBudget"      99th percentile of the time from the tick that starts a pass to the
+//                        publish of its last channel, as a fraction of the 1/60 s budget
+//                        ("medianOfBudget" the median)
+//   TimerTickBusyCore/N/W  the same for 600 ticks while a thread spins on one of the CPUs
+//                      the program may use (run it pinned to two: taskset -c 2,3)
 //
 // The samples stay in the processors (each pass analyses the newest 8192), so capture
 // costs nothing here; a monotonic clock moved by 1/60 s per tick paces the spectrogram rows
@@ -29,9 +35,19 @@
 #include <QElapsedTimer>
 #include <QTemporaryDir>
 
+#include <QEventLoop>
+
+#include <pthread.h>
+#include <sched.h>
+
+#include <algorithm>
 #include <atomic>
+#include <cmath>
 #include <ctime>
 #include <memory>
+#include <optional>
+#include <thread>
+#include <vector>
 
 namespace tonvista {
 
@@ -202,6 +218,112 @@ void BM_WholeTick(benchmark::State& state)
 }
 BENCHMARK(BM_WholeTick)->Arg(1)->Arg(8)->Arg(32)->Unit(benchmark::kMicrosecond)->UseRealTime();
 
+// Keeps one CPU busy while it lives: a thread spinning on the last CPU this process may
+// use (with the program pinned to two cores, one of them), competing with the analysis
+// pool as another busy program would.
+class BusyCore {
+public:
+    BusyCore()
+    {
+        cpu_set_t allowed;
+        CPU_ZERO(&allowed);
+        int cpu = -1;
+        if (sched_getaffinity(0, sizeof(allowed), &allowed) == 0) {
+            for (int c = 0; c < CPU_SETSIZE; ++c) {
+                if (CPU_ISSET(c, &allowed))
+                    cpu = c;
+            }
+        }
+        thread_ = std::thread([this, cpu] {
+            if (cpu >= 0) {
+                cpu_set_t one;
+                CPU_ZERO(&one);
+                CPU_SET(cpu, &one);
+                pthread_setaffinity_np(pthread_self(), sizeof(one), &one);
+            }
+            std::uint64_t spins = 0;
+            while (!stop_.load(std::memory_order_relaxed))
+                benchmark::DoNotOptimize(++spins);
+        });
+    }
+    ~BusyCore()
+    {
+        stop_.store(true, std::memory_order_relaxed);
+        thread_.join();
+    }
+    BusyCore(const BusyCore&) = delete;
+    BusyCore& operator=(const BusyCore&) = delete;
+
+private:
+    std::atomic<bool> stop_{false};
+    std::thread thread_;
+};
+
+struct TimerRun {
+    long long timeouts = 0;
+    long long passes = 0;
+    double seconds = 0.0;
+    std::vector<double> passSeconds; // tick that started a pass .. publish of its last channel
+};
+
+// The real 60 Hz display timer for `ticks` timeouts, the main thread asleep in its event
+// loop between them.
+TimerRun runTimer(Rig& rig, long long ticks)
+{
+    using Clock = std::chrono::steady_clock;
+    TimerRun run;
+    run.passSeconds.reserve(static_cast<std::size_t>(ticks));
+    std::optional<Clock::time_point> passStart;
+    QEventLoop loop;
+    QObject counter;
+    // The last channel is published last: its announcement ends the pass.
+    const auto last = rig.engine->activeChannelInfos().back().id;
+    QObject::connect(&rig.engine->meterChannel(last)->live(), &LiveMeterData::changed, &counter, [&] {
+        ++run.passes;
+        if (passStart) {
+            run.passSeconds.push_back(std::chrono::duration<double>(Clock::now() - *passStart).count());
+            passStart.reset();
+        }
+    });
+    Access::startDisplayTimer(*rig.engine);
+    // Runs after the engine's own timeout handler (connected first): a pass in flight
+    // that has no start yet was started by this tick.
+    QObject::connect(Access::displayTimer(*rig.engine), &QTimer::timeout, &counter, [&] {
+        if (Access::analysisInFlight(*rig.engine) && !passStart)
+            passStart = Clock::now();
+        if (++run.timeouts >= ticks)
+            loop.quit();
+    });
+    QElapsedTimer elapsed;
+    elapsed.start();
+    loop.exec();
+    run.seconds = static_cast<double>(elapsed.nsecsElapsed()) / 1e9;
+    Access::stopDisplayTimer(*rig.engine);
+    rig.engine->analysisQueue().drain();
+    QCoreApplication::processEvents();
+    return run;
+}
+
+double percentile(std::vector<double> values, double fraction)
+{
+    if (values.empty())
+        return 0.0;
+    std::sort(values.begin(), values.end());
+    const auto at = static_cast<std::size_t>(std::ceil(fraction * static_cast<double>(values.size()))) - 1;
+    return values[std::min(at, values.size() - 1)];
+}
+
+void reportTimerRun(benchmark::State& state, const TimerRun& run)
+{
+    constexpr double budgetSeconds = 1.0 / 60.0;
+    // Every timeout that did not start a pass was skipped: a pass was in flight.
+    state.counters["skippedTicks"] = static_cast<double>(std::max(0LL, run.timeouts - run.passes));
+    state.counters["ticks"] = static_cast<double>(run.timeouts);
+    state.counters["passesPerSecond"] = run.seconds > 0.0 ? static_cast<double>(run.passes) / run.seconds : 0.0;
+    state.counters["p99OfBudget"] = percentile(run.passSeconds, 0.99) / budgetSeconds;
+    state.counters["medianOfBudget"] = percentile(run.passSeconds, 0.5) / budgetSeconds;
+}
+
 void BM_TimerTick(benchmark::State& state)
 {
     const int channels = static_cast<int>(state.range(0));
@@ -210,36 +332,29 @@ void BM_TimerTick(benchmark::State& state)
     rig.engine->analysisQueue().pool().setMaxThreadCount(workers);
     for (int i = 0; i < 10; ++i)
         rig.tick();
-
-    double skipped = 0.0;
-    double passes = 0.0;
-    double seconds = 0.0;
-    for (auto _ : state) {
-        long long announced = 0;
-        long long timeouts = 0;
-        QObject counter;
-        QObject::connect(&rig.engine->mainChannel()->live(), &LiveMeterData::changed, &counter,
-                         [&announced] { ++announced; });
-        Access::startDisplayTimer(*rig.engine);
-        // Every timer tick that did not start a pass was skipped: a pass was in flight.
-        QObject::connect(Access::displayTimer(*rig.engine), &QTimer::timeout, &counter, [&timeouts] { ++timeouts; });
-        QElapsedTimer elapsed;
-        elapsed.start();
-        while (elapsed.elapsed() < 2000)
-            QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 5);
-        Access::stopDisplayTimer(*rig.engine);
-        rig.engine->analysisQueue().drain();
-        QCoreApplication::processEvents();
-        seconds += static_cast<double>(elapsed.nsecsElapsed()) / 1e9;
-        const long long started = announced; // the last pass, if any, was published by now
-        passes += static_cast<double>(started);
-        skipped += static_cast<double>(std::max(0LL, timeouts - started));
-    }
-    state.counters["skippedTicks"] = skipped;
-    state.counters["ticks"] = static_cast<double>(passes + skipped);
-    state.counters["passesPerSecond"] = seconds > 0.0 ? passes / seconds : 0.0;
+    TimerRun run;
+    for (auto _ : state)
+        run = runTimer(rig, 120);
+    reportTimerRun(state, run);
 }
 BENCHMARK(BM_TimerTick)->Args({32, 2})->Args({32, 8})->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+void BM_TimerTickBusyCore(benchmark::State& state)
+{
+    const int channels = static_cast<int>(state.range(0));
+    const int workers = static_cast<int>(state.range(1));
+    Rig rig(channels, true);
+    rig.engine->analysisQueue().pool().setMaxThreadCount(workers);
+    for (int i = 0; i < 10; ++i)
+        rig.tick();
+    TimerRun run;
+    for (auto _ : state) {
+        const BusyCore busy;
+        run = runTimer(rig, 600);
+    }
+    reportTimerRun(state, run);
+}
+BENCHMARK(BM_TimerTickBusyCore)->Args({32, 2})->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 } // namespace
 

@@ -3,7 +3,12 @@
 #include "engine/RingOutPeakPicker.h"
 #include "engine/SpectrumMath.h"
 
+#include "sonacore/DSP/FastLog.h"
 #include "sonacore/DSP/OctaveBands.h"
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 #include <algorithm>
 #include <cmath>
@@ -15,25 +20,28 @@ namespace {
 
 constexpr double negativeInfinity = -std::numeric_limits<double>::infinity();
 
-// 20 * log10(max(magnitude, 1e-9)) (floor -180 dB), written as (20 / ln 10) * ln(...):
-// glibc's log10 costs about half as much again as its log.
-inline double magnitudeDB(float magnitude)
-{
-    constexpr double decibelsPerNeper = 8.685889638065037;
-    return decibelsPerNeper * std::log(std::max(static_cast<double>(magnitude), 1e-9));
-}
+// Line levels are 20 * log10(max(magnitude, 1e-9)): the floor is -180 dB.
+constexpr double magnitudeFloor = 1e-9;
 
 // Silence for the right side of a stereo pair that delivered no right buffer.
 constexpr std::size_t zeroChunkFrames = 1024;
 const std::array<float, zeroChunkFrames> zeroChunk{};
 
 // Appends n samples (or n zeros when data is null) and, when the buffer then holds more than
-// the limit, keeps the newest `keep` of them, without ever holding more than the limit
-// (so a buffer reserved to the limit never reallocates).
-void appendBounded(std::vector<float>& buffer, const float* data, std::size_t n)
+// the limit, keeps the newest `keep` of them, without ever storing more than the limit (so
+// a buffer reserved to the limit never reallocates). Samples before the buffer's start go
+// first when the storage would pass the limit.
+template <class Buffer>
+void appendBounded(Buffer& b, const float* data, std::size_t n)
 {
     constexpr std::size_t limit = ChannelProcessor::bufferLimitSamples;
     constexpr std::size_t keep = ChannelProcessor::bufferKeepSamples;
+    std::vector<float>& buffer = b.storage;
+    if (buffer.size() + n > limit && b.start > 0) {
+        std::copy(buffer.begin() + static_cast<std::ptrdiff_t>(b.start), buffer.end(), buffer.begin());
+        buffer.resize(buffer.size() - b.start);
+        b.start = 0;
+    }
     if (buffer.size() + n <= limit) {
         if (data) {
             buffer.insert(buffer.end(), data, data + n);
@@ -70,10 +78,46 @@ float absolutePeak(const float* samples, std::size_t n)
 }
 
 // Keeps the newest `count` samples of a buffer that holds at least that many.
-void trimToNewest(std::vector<float>& buffer, std::size_t count)
+template <class Buffer>
+void trimToNewest(Buffer& b, std::size_t count)
 {
-    if (buffer.size() > count) {
-        buffer.erase(buffer.begin(), buffer.end() - static_cast<std::ptrdiff_t>(count));
+    if (b.size() > count) {
+        b.start = b.storage.size() - count;
+    }
+}
+
+// out[i] = a[i] + b[i] and outPower[i] = power[i] * gain[i]: the octave normalisation of
+// a line, its levels and powers in one sweep (plain pointers, so the compiler may use
+// vector instructions).
+void normalizeLine(const double* __restrict levels, const double* __restrict offsets, const double* __restrict power,
+                   const double* __restrict gains, double* __restrict outLevels, double* __restrict outPower,
+                   std::size_t n)
+{
+    for (std::size_t i = 0; i < n; ++i) {
+        outLevels[i] = levels[i] + offsets[i];
+        outPower[i] = power[i] * gains[i];
+    }
+}
+
+// Peak holds: a level at or below its hold lowers the hold by `fall`, a higher one
+// replaces it. Selected without branching, two bins at a time where SSE2 is available: in
+// noise about half the bins go either way, and each mispredicted branch costs more than
+// the whole bin's work.
+void updateHolds(const double* __restrict levels, double* __restrict holds, std::size_t n, double fall)
+{
+    std::size_t i = 0;
+#if defined(__SSE2__)
+    const __m128d fall2 = _mm_set1_pd(fall);
+    for (; i + 2 <= n; i += 2) {
+        const __m128d level = _mm_loadu_pd(levels + i);
+        const __m128d held = _mm_loadu_pd(holds + i);
+        const __m128d keeps = _mm_cmple_pd(level, held); // false for a NaN level, as below
+        _mm_storeu_pd(holds + i, _mm_or_pd(_mm_and_pd(keeps, _mm_sub_pd(held, fall2)), _mm_andnot_pd(keeps, level)));
+    }
+#endif
+    for (; i < n; ++i) {
+        const double held = holds[i];
+        holds[i] = levels[i] <= held ? held - fall : levels[i];
     }
 }
 
@@ -107,6 +151,13 @@ void ChannelProcessor::setAnalyzers(std::unique_ptr<sonacore::FFTAnalyzer> rta,
     lineLevels_.assign(rtaBins, 0.0);
     linePower_.assign(rtaBins, 0.0);
     shownLine_.assign(rtaBins, 0.0);
+    shownLinePower_.assign(rtaBins, 0.0);
+    rtaNormalizationDB_.assign(rtaBins, 0.0);
+    rtaNormalizationGain_.assign(rtaBins, 1.0);
+    spectrogramNormalizationDB_.assign(spectrogramBins, 0.0);
+    rateTablesRate_ = 0.0;
+    SpectrumMath::spectrogramRowInterpolation(SpectrumMath::spectrogramFrequencies(), sampleRate_,
+                                              spectrogramFFTSize, spectrogramBins, rowInterpolation_);
     spectrogramLevels_.assign(spectrogramBins, 0.0);
     row_.assign(SpectrumMath::spectrogramFrequencies().size(), 0.0f);
     correctionGains_.reserve(rtaBins);
@@ -140,8 +191,10 @@ void ChannelProcessor::installMetricEngines(std::vector<std::shared_ptr<sonacore
     }
     {
         std::lock_guard lock(bufferLock_);
-        accumulated_.swap(left);
-        accumulatedRight_.swap(right);
+        accumulated_.storage.swap(left);
+        accumulated_.start = 0;
+        accumulatedRight_.storage.swap(right);
+        accumulatedRight_.start = 0;
         configuredMetricEngines_.swap(engines);
     }
 }
@@ -361,16 +414,19 @@ std::size_t ChannelProcessor::memoryBytes() const
     std::size_t bytes = 0;
     {
         std::lock_guard lock(bufferLock_);
-        bytes += bytesOf(accumulated_) + bytesOf(accumulatedRight_);
+        bytes += bytesOf(accumulated_.storage) + bytesOf(accumulatedRight_.storage);
     }
     for (const auto* v : {&correctionGains_, &spectrogramCorrectionGains_, &leftBlock_, &rightBlock_, &magnitudes_,
                           &magnitudesRight_, &row_, &previousSpectrogramRow_}) {
         bytes += bytesOf(*v);
     }
     for (const auto* v : {&bandSmoothedPower_, &lineSmoothedPower_, &spectrogramSmoothedPower_, &peakHoldValues_,
-                          &linePeakHoldValues_, &lineLevels_, &linePower_, &shownLine_, &bands_, &spectrogramLevels_}) {
+                          &linePeakHoldValues_, &lineLevels_, &linePower_, &shownLine_, &shownLinePower_, &bands_,
+                          &spectrogramLevels_, &rtaNormalizationDB_, &rtaNormalizationGain_,
+                          &spectrogramNormalizationDB_, &rowInterpolation_.fraction}) {
         bytes += bytesOf(*v);
     }
+    bytes += bytesOf(rowInterpolation_.lower) + bytesOf(rowInterpolation_.upper);
     return bytes;
 }
 
@@ -398,8 +454,12 @@ void ChannelProcessor::applying(std::span<const float> gains, std::span<float> s
     if (gains.size() != spectrum.size()) {
         return;
     }
+    // Plain pointers: the spans could alias for all the compiler knows, which keeps the
+    // loop scalar.
+    const float* __restrict g = gains.data();
+    float* __restrict out = spectrum.data();
     for (std::size_t i = 0; i < spectrum.size(); ++i) {
-        spectrum[i] *= gains[i];
+        out[i] *= g[i];
     }
 }
 
@@ -433,6 +493,19 @@ void ChannelProcessor::rebuildCorrectionGains(const sonacore::CalibrationProfile
     };
     fill(correctionGains_, rtaFFTSize / 2, rtaFFTSize);
     fill(spectrogramCorrectionGains_, spectrogramFFTSize / 2, spectrogramFFTSize);
+}
+
+void ChannelProcessor::rebuildRateTables()
+{
+    // Written into storage sized at set-up: a rate change allocates nothing.
+    SpectrumMath::octaveNormalizationDB(rtaFFTSize, sampleRate_, rtaNormalizationDB_);
+    for (std::size_t i = 0; i < rtaNormalizationDB_.size(); ++i) {
+        rtaNormalizationGain_[i] = std::pow(10.0, rtaNormalizationDB_[i] / 10.0);
+    }
+    SpectrumMath::octaveNormalizationDB(spectrogramFFTSize, sampleRate_, spectrogramNormalizationDB_);
+    SpectrumMath::spectrogramRowInterpolation(SpectrumMath::spectrogramFrequencies(), sampleRate_,
+                                              spectrogramFFTSize, spectrogramFFTSize / 2, rowInterpolation_);
+    rateTablesRate_ = sampleRate_;
 }
 
 void ChannelProcessor::followCalibration(const sonacore::CalibrationProfile& calibration)
@@ -476,15 +549,23 @@ void ChannelProcessor::analyze(const AnalysisSettings& settings, const ChannelAn
     // 1. Samples.
     bool haveSamples = false;
     bool haveRight = false;
+    // Only the samples that some transform reads are copied (to the end of the blocks):
+    // the RTA's newest 4096, or all 8192 for the spectrogram.
+    const std::size_t used = request.wantsSpectrogram ? analysisBlockSamples
+        : request.wantsRTA                            ? static_cast<std::size_t>(rtaFFTSize)
+                                                      : 0;
+    const auto newest = [used](const SampleBuffer& from, std::vector<float>& to) {
+        std::copy(from.storage.end() - static_cast<std::ptrdiff_t>(used), from.storage.end(),
+                  to.end() - static_cast<std::ptrdiff_t>(used));
+    };
     {
         std::lock_guard lock(bufferLock_);
         if (accumulated_.size() >= analysisBlockSamples && leftBlock_.size() == analysisBlockSamples) {
             haveSamples = true;
-            std::copy(accumulated_.end() - analysisBlockSamples, accumulated_.end(), leftBlock_.begin());
+            newest(accumulated_, leftBlock_);
             if (isStereo_ && accumulatedRight_.size() >= analysisBlockSamples) {
                 haveRight = true;
-                std::copy(accumulatedRight_.end() - analysisBlockSamples, accumulatedRight_.end(),
-                          rightBlock_.begin());
+                newest(accumulatedRight_, rightBlock_);
                 trimToNewest(accumulatedRight_, analysisBlockSamples);
             }
             trimToNewest(accumulated_, analysisBlockSamples);
@@ -556,6 +637,10 @@ void ChannelProcessor::analyze(const AnalysisSettings& settings, const ChannelAn
         followCalibration(request.calibration);
     }
 
+    if (sampleRate_ != rateTablesRate_) {
+        rebuildRateTables();
+    }
+
     // 5. Time step, from the monotonic clock.
     const Clock::time_point now = now_();
     const double dt = lastUpdate_ ? std::chrono::duration<double>(now - *lastUpdate_).count() : 1.0 / 60.0;
@@ -571,43 +656,41 @@ void ChannelProcessor::analyze(const AnalysisSettings& settings, const ChannelAn
         combinedSpectrum(*fftAnalyzer_, left.last(rtaFFTSize), right.empty() ? right : right.last(rtaFFTSize),
                          magnitudes, std::span(magnitudesRight_).first(bins));
         applying(correctionGains_, magnitudes);
-        for (std::size_t i = 0; i < bins; ++i) {
-            lineLevels_[i] = magnitudeDB(magnitudes[i]);
-            const double floored = std::max(static_cast<double>(magnitudes[i]), 1e-9);
-            linePower_[i] = floored * floored; // the same bin as power, for the ring-out detector
-        }
+        // Levels for display and the ring-out detector, and the same bins as power (the
+        // detector's and the smoothing's domain).
+        sonacore::FastLog::amplitudeToPowerAndDB(magnitudes, magnitudeFloor, linePower_, lineLevels_);
         octaveAnalyzer_->bandLevels(magnitudes, bands_);
         for (double& band : bands_) {
             band -= hannNoiseBandwidthDB;
         }
-        std::copy(lineLevels_.begin(), lineLevels_.end(), shownLine_.begin());
+        std::span<const double> shownLine = lineLevels_;
+        std::span<const double> shownLinePower = linePower_;
         if (request.octaveNormalized) {
-            SpectrumMath::octaveNormalize(shownLine_, rtaFFTSize, sampleRate_);
+            normalizeLine(lineLevels_.data(), rtaNormalizationDB_.data(), linePower_.data(),
+                          rtaNormalizationGain_.data(), shownLine_.data(), shownLinePower_.data(), bins);
+            shownLine = shownLine_;
+            shownLinePower = shownLinePower_;
         }
 
         auto& rta = frame.rta ? *frame.rta : frame.rta.emplace();
         rta.ringAlert.reset();
         rta.bandLevelsDB.resize(bands_.size());
         rta.lineSpectrumDB.resize(bins);
+        // Bands keep the exact path (they are compared to a hundredth of a dB); the line is
+        // averaged from its powers.
         SpectrumMath::smoothedLevelsDB(bands_, bandSmoothedPower_, bandSmoothedWeight_, settings.rtaTimeWeighting, dt,
                                        rta.bandLevelsDB);
-        SpectrumMath::smoothedLevelsDB(shownLine_, lineSmoothedPower_, lineSmoothedWeight_,
+        SpectrumMath::smoothedLevelsDB(shownLine, shownLinePower, lineSmoothedPower_, lineSmoothedWeight_,
                                        settings.rtaTimeWeighting, dt, rta.lineSpectrumDB);
 
         const auto hold = [dt](std::span<const double> levels, std::vector<double>& holds) {
             if (holds.size() != levels.size()) {
                 holds.assign(levels.size(), peakHoldFloorDB);
             }
-            for (std::size_t i = 0; i < levels.size(); ++i) {
-                if (levels[i] <= holds[i]) {
-                    holds[i] -= peakHoldDecayPerSecond * dt;
-                } else {
-                    holds[i] = levels[i];
-                }
-            }
+            updateHolds(levels.data(), holds.data(), levels.size(), peakHoldDecayPerSecond * dt);
         };
         hold(bands_, peakHoldValues_);
-        hold(shownLine_, linePeakHoldValues_);
+        hold(shownLine, linePeakHoldValues_);
 
         if (request.ringOutEnabled && ringOutDetector_) {
             ringOutDetector_->update(lineLevels_, linePower_, now);
@@ -631,11 +714,11 @@ void ChannelProcessor::analyze(const AnalysisSettings& settings, const ChannelAn
     const std::span<float> magnitudes = std::span(magnitudes_).first(bins);
     combinedSpectrum(*spectrogramFFTAnalyzer_, left, right, magnitudes, std::span(magnitudesRight_).first(bins));
     applying(spectrogramCorrectionGains_, magnitudes);
-    for (std::size_t i = 0; i < bins; ++i) {
-        spectrogramLevels_[i] = magnitudeDB(magnitudes[i]);
-    }
+    sonacore::FastLog::amplitudeToDB(magnitudes, magnitudeFloor, spectrogramLevels_);
     if (request.octaveNormalized) {
-        SpectrumMath::octaveNormalize(spectrogramLevels_, spectrogramFFTSize, sampleRate_);
+        for (std::size_t i = 0; i < bins; ++i) {
+            spectrogramLevels_[i] += spectrogramNormalizationDB_[i];
+        }
     }
     if (spectrogramSmoothedPower_.size() == bins) {
         const double attack = std::exp(-dt / 0.02);
@@ -649,8 +732,7 @@ void ChannelProcessor::analyze(const AnalysisSettings& settings, const ChannelAn
     } else {
         spectrogramSmoothedPower_.assign(spectrogramLevels_.begin(), spectrogramLevels_.end());
     }
-    SpectrumMath::spectrogramRow(spectrogramSmoothedPower_, SpectrumMath::spectrogramFrequencies(), sampleRate_,
-                                 spectrogramFFTSize, row_);
+    SpectrumMath::spectrogramRow(spectrogramSmoothedPower_, rowInterpolation_, row_);
     spectrogramRows(row_, dt, frame.spectrogramRows);
 }
 

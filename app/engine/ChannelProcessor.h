@@ -23,6 +23,7 @@
 #include "engine/AnalysisSettings.h"
 #include "engine/ChannelAnalysisRequest.h"
 #include "engine/ChannelFrame.h"
+#include "engine/SpectrumMath.h"
 
 #include "sonacore/Calibration/CalibrationProfile.h"
 #include "sonacore/DSP/FFTAnalyzer.h"
@@ -141,6 +142,8 @@ private:
     static void combinedSpectrum(sonacore::FFTAnalyzer& analyzer, std::span<const float> left,
                                  std::span<const float> right, std::span<float> out, std::span<float> scratch);
     void rebuildCorrectionGains(const sonacore::CalibrationProfile& calibration);
+    // The tables that depend only on the FFT sizes and the rate, for sampleRate_.
+    void rebuildRateTables();
     void followCalibration(const sonacore::CalibrationProfile& calibration);
 
     const QUuid id_;
@@ -148,9 +151,24 @@ private:
     double sampleRate_ = 48000.0;
     NowFunction now_;
 
+    // A capture buffer: its samples are those of `storage` from `start` on. The analysis
+    // pass drops older samples by moving `start` (no copy under the lock); an append that
+    // would pass the reserved bound first moves the kept samples to the front, about once
+    // in bufferLimitSamples / (samples per pass) appends.
+    struct SampleBuffer {
+        std::vector<float> storage;
+        std::size_t start = 0;
+        std::size_t size() const { return storage.size() - start; }
+        void clear()
+        {
+            storage.clear();
+            start = 0;
+        }
+    };
+
     mutable std::mutex bufferLock_;
-    std::vector<float> accumulated_;      // lock
-    std::vector<float> accumulatedRight_; // lock
+    SampleBuffer accumulated_;      // lock
+    SampleBuffer accumulatedRight_; // lock
     float peakSinceLastTick_ = 0.0f;      // lock
     bool dropsIncomingAudio_ = false;     // lock
     std::vector<std::shared_ptr<sonacore::SPLMetricEngine>> configuredMetricEngines_; // lock
@@ -187,6 +205,15 @@ private:
     std::vector<float> previousSpectrogramRow_;
     bool hasPreviousSpectrogramRow_ = false;
 
+    // Made once per rate by rebuildRateTables() (sized at set-up): the octave
+    // normalisation of each RTA bin in dB and as a power factor, of each spectrogram bin in
+    // dB, and where each spectrogram cell falls among the spectrogram bins.
+    double rateTablesRate_ = 0.0; // 0: not made yet
+    std::vector<double> rtaNormalizationDB_;
+    std::vector<double> rtaNormalizationGain_;
+    std::vector<double> spectrogramNormalizationDB_;
+    SpectrumMath::RowInterpolation rowInterpolation_;
+
     // Analysis scratch, sized at set-up.
     std::vector<float> leftBlock_;
     std::vector<float> rightBlock_;
@@ -195,6 +222,7 @@ private:
     std::vector<double> lineLevels_;
     std::vector<double> linePower_;
     std::vector<double> shownLine_;
+    std::vector<double> shownLinePower_;
     std::vector<double> bands_;
     std::vector<double> spectrogramLevels_;
     std::vector<float> row_;

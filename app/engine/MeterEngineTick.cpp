@@ -65,7 +65,31 @@ struct MeterEngine::AnalysisBatch {
     // Set by the tick that hands the batch to the queue, cleared when its completion is
     // back on the main thread: until then the batch is not reused. Main thread only.
     bool handedOut = false;
+    // What the queued pass needs besides the requests, set by that tick. The batch holds
+    // itself (`self`) from then until its pass posts the completion, so that the task can
+    // capture one plain pointer, which std::function keeps without allocating.
+    QPointer<MeterEngine> engine;
+    int generation = 0;
+    SerialQueue* queue = nullptr;
+    std::shared_ptr<AnalysisBatch> self;
 };
+
+namespace {
+
+// The calibration in effect for a request, assigned only when it differs from the one the
+// request already holds, so that a steady tick copies no profile (nor its microphone
+// file) and allocates nothing. `gain` replaces the profile's own input gain when given.
+void assignCalibration(sonacore::CalibrationProfile& to, const sonacore::CalibrationProfile& from,
+                       const std::optional<std::optional<sonacore::InputGainState>>& gain = std::nullopt)
+{
+    to.inputGain = from.inputGain;
+    if (!(to == from))
+        to = from;
+    if (gain)
+        to.inputGain = *gain;
+}
+
+} // namespace
 
 // ---- Timer and tick
 
@@ -106,37 +130,67 @@ void MeterEngine::tick()
     batch.settings = AnalysisSettings{rtaTimeWeighting_, smoothingGeneration_, peakHoldGeneration_, timingGeneration_,
                                       calibrationGeneration_};
 
+    // The requests are written in place from the channel list and the display settings:
+    // what activeChannelInfos() and display(id) hold, without copying either, so that a
+    // tick that changes nothing allocates nothing (storage grows only with the channels).
     std::size_t count = 0;
     std::optional<Clock::time_point> now;
-    for (const ChannelInfo& info : activeChannelInfos()) {
-        const auto holder = meterChannels_.find(info.id);
+    // The next request, its processor and demands filled in, for channel `id`; null when
+    // the channel has nothing to analyse this tick.
+    const auto requestFor = [&](const QUuid& id) -> ChannelAnalysisRequest* {
+        const auto holder = meterChannels_.find(id);
         if (holder == meterChannels_.end() || !holder->second || !holder->second->processor())
-            continue;
+            return nullptr;
         if (holder->second->sourceLost()) {
             if (!now)
                 now = steadyNow();
             recordGap(*holder->second, *now); // nothing to analyse
-            continue;
+            return nullptr;
         }
         if (batch.requests.size() <= count) {
-            batch.requests.push_back(ChannelAnalysisRequest{nullptr, info.calibration});
+            batch.requests.push_back(ChannelAnalysisRequest{nullptr, uncalibrated()});
             batch.channels.emplace_back();
             batch.frames.emplace_back();
             batch.indices.push_back(batch.indices.size());
         }
-        const ChannelDisplaySettings shown = display(info.id);
         ChannelAnalysisRequest& request = batch.requests[count];
         request.processor = holder->second->processor();
-        request.calibration = info.calibration;
-        request.wantsRTA = isDemanded(ChannelDemand::rta, info.id);
-        request.wantsSpectrogram = isDemanded(ChannelDemand::spectrogram, info.id);
-        request.ringOutEnabled = info.ringOutEnabled;
-        request.octaveFraction = shown.octaveFraction;
-        request.octaveNormalized = shown.octaveNormalized;
-        request.ringOutSensitivity = shown.ringOutSensitivity;
+        request.wantsRTA = isDemanded(ChannelDemand::rta, id);
+        request.wantsSpectrogram = isDemanded(ChannelDemand::spectrogram, id);
         batch.channels[count] = holder->second;
         ++count;
+        return &request;
+    };
+
+    // The main input first, as mainChannelInfo() and display(UUID::main) describe it.
+    if (ChannelAnalysisRequest* request = requestFor(UUID::main)) {
+        assignCalibration(request->calibration, mainInputIsDigital_ ? uncalibrated() : calibration_);
+        request->ringOutEnabled = ringOutEnabled_;
+        request->octaveFraction = octaveFraction_;
+        request->octaveNormalized = octaveNormalizedSpectrumDisplay_;
+        request->ringOutSensitivity = ringOutSensitivity_;
     }
+    // Then every enabled extra channel in order, as info(config) and display(config.id)
+    // describe it; an identifier that came before (the main input's included) is skipped,
+    // as channelInfos() skips it.
+    for (auto config = extraChannels_.begin(); config != extraChannels_.end(); ++config) {
+        const auto sameID = [&config](const ChannelConfig& other) { return other.id == config->id; };
+        if (!config->isEnabled || config->id == UUID::main || std::any_of(extraChannels_.begin(), config, sameID))
+            continue;
+        ChannelAnalysisRequest* request = requestFor(config->id);
+        if (!request)
+            continue;
+        const bool calibrated = !config->isDigital && config->calibration;
+        assignCalibration(request->calibration, calibrated ? *config->calibration : uncalibrated(),
+                          inputGain(*config));
+        request->ringOutEnabled = config->ringOutEnabled;
+        // A channel without display settings of its own follows the main input's.
+        const ChannelDisplaySettings* shown = config->display ? &*config->display : nullptr;
+        request->octaveFraction = shown ? shown->octaveFraction : octaveFraction_;
+        request->octaveNormalized = shown ? shown->octaveNormalized : octaveNormalizedSpectrumDisplay_;
+        request->ringOutSensitivity = shown ? shown->ringOutSensitivity : ringOutSensitivity_;
+    }
+
     // Processors of channels that left the tick are let go.
     for (std::size_t i = count; i < batch.requests.size(); ++i) {
         batch.requests[i].processor.reset();
@@ -148,17 +202,20 @@ void MeterEngine::tick()
 
     analysisInFlight_ = true;
     batch.handedOut = true;
-    const int generation = runGeneration_;
-    const QPointer<MeterEngine> self(this);
-    analysisQueue_.async([self, generation, batchRef = analysisBatch_, queue = &analysisQueue_] {
+    batch.engine = this;
+    batch.generation = runGeneration_;
+    batch.queue = &analysisQueue_;
+    batch.self = analysisBatch_;
+    analysisQueue_.async([pending = &batch] {
+        const std::shared_ptr<AnalysisBatch> batchRef = std::move(pending->self);
         AnalysisBatch& b = *batchRef;
         // One iteration per channel, each writing only its own frame.
         std::span<const std::size_t> channels(b.indices.data(), b.count);
-        queue->parallelForEach(channels, [&b](const std::size_t& i) {
+        b.queue->parallelForEach(channels, [&b](const std::size_t& i) {
             b.requests[i].processor->analyze(b.settings, b.requests[i], b.frames[i]);
         });
         // The batch goes back under the mailbox's lock and is released on the main thread.
-        MainThreadMailbox::post([self, generation, batchRef] {
+        MainThreadMailbox::post([self = b.engine, generation = b.generation, batchRef] {
             if (self)
                 self->analysisFinished(batchRef, generation);
         });

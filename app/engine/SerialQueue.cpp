@@ -7,7 +7,7 @@
 namespace tonvista {
 
 SerialQueue::SerialQueue(std::string label, QThread::Priority)
-    : label_(std::move(label)), pool_(label_)
+    : label_(std::move(label)), tasks_(16), pool_(label_)
 {
     worker_ = std::thread([this] { run(); });
 }
@@ -26,7 +26,16 @@ void SerialQueue::async(std::function<void()> task)
 {
     {
         std::lock_guard lock(mutex_);
-        tasks_.push_back(std::move(task));
+        if (taskCount_ == tasks_.size()) {
+            // Full: twice the room, the waiting tasks first in order.
+            std::vector<std::function<void()>> grown(tasks_.size() * 2);
+            for (std::size_t i = 0; i < taskCount_; ++i)
+                grown[i] = std::move(tasks_[(taskHead_ + i) % tasks_.size()]);
+            tasks_ = std::move(grown);
+            taskHead_ = 0;
+        }
+        tasks_[(taskHead_ + taskCount_) % tasks_.size()] = std::move(task);
+        ++taskCount_;
     }
     wake_.notify_one();
 }
@@ -34,7 +43,7 @@ void SerialQueue::async(std::function<void()> task)
 void SerialQueue::drain()
 {
     std::unique_lock lock(mutex_);
-    idle_.wait(lock, [this] { return tasks_.empty() && !running_; });
+    idle_.wait(lock, [this] { return taskCount_ == 0 && !running_; });
 }
 
 void SerialQueue::run()
@@ -44,20 +53,22 @@ void SerialQueue::run()
     pthread_setname_np(pthread_self(), name.c_str());
     std::unique_lock lock(mutex_);
     for (;;) {
-        wake_.wait(lock, [this] { return stopping_ || !tasks_.empty(); });
-        if (tasks_.empty()) {
+        wake_.wait(lock, [this] { return stopping_ || taskCount_ > 0; });
+        if (taskCount_ == 0) {
             idle_.notify_all();
             return; // stopping, and everything queued has run
         }
-        std::function<void()> task = std::move(tasks_.front());
-        tasks_.pop_front();
+        std::function<void()> task = std::move(tasks_[taskHead_]);
+        tasks_[taskHead_] = nullptr;
+        taskHead_ = (taskHead_ + 1) % tasks_.size();
+        --taskCount_;
         running_ = true;
         lock.unlock();
         task();
         task = nullptr; // release what the task captured outside the lock
         lock.lock();
         running_ = false;
-        if (tasks_.empty())
+        if (taskCount_ == 0)
             idle_.notify_all();
     }
 }

@@ -14,7 +14,6 @@
 #include <atomic>
 #include <condition_variable>
 #include <cstddef>
-#include <deque>
 #include <functional>
 #include <mutex>
 #include <string>
@@ -72,7 +71,10 @@ public:
 
     const std::string& label() const noexcept { return label_; }
 
-    // Queues `task` and returns at once.
+    // Queues `task` and returns at once. Allocates nothing of its own while fewer than
+    // 16 tasks wait (more grow the queue once); a task that captures no more than one
+    // pointer is kept by std::function without allocating either, so a queue fed once a
+    // tick settles into no allocation at all.
     void async(std::function<void()> task);
     // Blocks until every task queued before the call has run. Never call it from a task of
     // the same queue.
@@ -95,7 +97,11 @@ private:
     std::mutex mutex_;
     std::condition_variable wake_;
     std::condition_variable idle_;
-    std::deque<std::function<void()>> tasks_;
+    // The waiting tasks, a ring: taskCount_ of them from taskHead_ on. A std::deque would
+    // free and allocate a block every few tasks.
+    std::vector<std::function<void()>> tasks_;
+    std::size_t taskHead_ = 0;
+    std::size_t taskCount_ = 0;
     bool running_ = false; // a task is executing
     bool stopping_ = false;
     ParallelPool pool_;

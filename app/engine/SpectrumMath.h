@@ -9,6 +9,7 @@
 
 #include "sonacore/DSP/TimeWeighting.h"
 
+#include <cstddef>
 #include <span>
 #include <vector>
 
@@ -19,6 +20,10 @@ struct SpectrumMath {
     // 10 * log10(f / 1000) dB; bin 0 stays. Pink noise then reads flat.
     static std::vector<double> octaveNormalized(std::span<const double> levels, int fftSize, double sampleRate);
     static void octaveNormalize(std::span<double> levels, int fftSize, double sampleRate);
+    // The tilt itself, one offset per entry of `offsetsDB` (0 for bin 0): adding offset i to
+    // level i is octaveNormalize to the last bit. Depends on the size and rate only, so the
+    // analysis pass makes it once per rate.
+    static void octaveNormalizationDB(int fftSize, double sampleRate, std::span<double> offsetsDB);
 
     // Averages level lists in the power domain. `state` holds the averaged powers and
     // `totalWeight` the averaged seconds (infinite averaging); both are updated. A state of
@@ -33,6 +38,17 @@ struct SpectrumMath {
     static void smoothedLevelsDB(std::span<const double> newLevelsDB, std::vector<double>& state,
                                  double& totalWeight, sonacore::TimeWeighting timeWeighting, double elapsedSeconds,
                                  std::span<double> out);
+
+    // The same averaging given the new levels' powers beside them (newPower[i] =
+    // 10^(newLevelsDB[i] / 10), as the analysis pass has them from the magnitudes): no
+    // exponential per entry, and the averaged powers come back in dB through
+    // sonacore::FastLog (within 1e-4 dB: levels for display, not for figures compared to a
+    // hundredth of a dB). With averaging none the new levels come back floored at -120 dB,
+    // without a logarithm. Same state, weight and restart as above; allocates only when
+    // `state` must grow.
+    static void smoothedLevelsDB(std::span<const double> newLevelsDB, std::span<const double> newPower,
+                                 std::vector<double>& state, double& totalWeight,
+                                 sonacore::TimeWeighting timeWeighting, double elapsedSeconds, std::span<double> out);
 
     // `count` frequencies spaced evenly on a logarithmic axis from minHz to maxHz, both
     // included; [minHz] for a count below 2.
@@ -49,6 +65,24 @@ struct SpectrumMath {
     // The same into `out`, of frequencies' length.
     static void spectrogramRow(std::span<const double> levelsDB, std::span<const double> frequencies,
                                double sampleRate, int fftSize, std::span<float> out);
+
+    // Where each cell of a row falls among `binCount` levels: cell c reads
+    // levels[lower[c]] + fraction[c] * (levels[upper[c]] - levels[lower[c]]), or
+    // levels[lower[c]] itself where upper = lower (below bin 0 and past the last bin). Made
+    // once per (frequencies, rate, size); a row from it is spectrogramRow's row to the last
+    // bit.
+    struct RowInterpolation {
+        std::size_t binCount = 0;
+        std::vector<std::size_t> lower;
+        std::vector<std::size_t> upper;
+        std::vector<double> fraction;
+    };
+    // Fills `map` for these cells and binCount levels; allocates only when it must grow.
+    static void spectrogramRowInterpolation(std::span<const double> frequencies, double sampleRate, int fftSize,
+                                            std::size_t binCount, RowInterpolation& map);
+    // One row through a map made for levelsDB's length; every cell -160 dB (the row of no
+    // levels) when the map was made for another length. Writes min(cells, out.size()) cells.
+    static void spectrogramRow(std::span<const double> levelsDB, const RowInterpolation& map, std::span<float> out);
 };
 
 } // namespace tonvista

@@ -121,6 +121,56 @@ TEST(ChannelProcessor, SampleBuffersAreCutBackPastTheirBound)
     EXPECT_FLOAT_EQ(p->peakSinceLastTick(), 0.5f);
 }
 
+TEST(ChannelProcessor, BuffersHoldTheNewestSamplesWhateverThePassesAndAppends)
+{
+    // Passes drop older samples; appends reuse the storage they left. However the stream
+    // is cut and however often it is analysed, each buffer holds exactly the newest
+    // samples: as many as were fed, cut to 8192 by a pass, and to 16384 past the bound.
+    struct Case {
+        std::vector<std::size_t> blocks; // appended in turn
+        int appendsPerPass;              // 0: no pass at all
+    };
+    const Case cases[] = {
+        {{800}, 1},
+        {{1, 256, 2047, 4800}, 1},
+        {{1, 256, 2047, 4800}, 3},
+        {{256}, 0},
+        {{70000, 800}, 2},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.appendsPerPass);
+        ManualClock clock;
+        auto p = makeProcessor(true, uncalibrated(), clock.function());
+        auto request = requestFor(p);
+        request.wantsSpectrogram = c.appendsPerPass % 2 == 1; // passes that copy 8192 and 4096
+        ChannelProcessorProbe probe(*p);
+        std::vector<float> left;
+        std::vector<float> right;
+        for (int append = 0; append < 250; ++append) {
+            const std::size_t n = c.blocks[static_cast<std::size_t>(append) % c.blocks.size()];
+            const std::size_t from = left.size();
+            for (std::size_t i = from; i < from + n; ++i) {
+                left.push_back(static_cast<float>(i % 1000003) * 1e-6f);
+                right.push_back(-left.back());
+            }
+            p->ingest(left.data() + from, right.data() + from, static_cast<std::ptrdiff_t>(n));
+            if (c.appendsPerPass > 0 && append % c.appendsPerPass == 0) {
+                clock.advance(1.0 / 60.0);
+                const std::size_t before = p->accumulatedCount();
+                p->analyze(AnalysisSettings{}, request);
+                EXPECT_EQ(p->accumulatedCount(), before >= 8192 ? 8192 : before);
+            }
+            const auto newest = [&](const std::vector<float>& fed) {
+                const std::size_t count = std::min(p->accumulatedCount(), fed.size());
+                return std::vector<float>(fed.end() - static_cast<std::ptrdiff_t>(count), fed.end());
+            };
+            ASSERT_LE(p->accumulatedCount(), ChannelProcessor::bufferLimitSamples) << append;
+            ASSERT_EQ(probe.buffered(false), newest(left)) << append;
+            ASSERT_EQ(probe.buffered(true), newest(right)) << append;
+        }
+    }
+}
+
 TEST(ChannelProcessor, CombinesAStereoPairsValues)
 {
     struct Case {

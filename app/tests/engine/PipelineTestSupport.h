@@ -36,6 +36,13 @@ public:
     std::vector<float>& correctionGains() { return p_.correctionGains_; }
     std::vector<float>& spectrogramCorrectionGains() { return p_.spectrogramCorrectionGains_; }
     const std::optional<ChannelProcessor::Clock::time_point>& lastUpdate() { return p_.lastUpdate_; }
+    // The samples a sample buffer holds, oldest first.
+    std::vector<float> buffered(bool right)
+    {
+        std::lock_guard lock(p_.bufferLock_);
+        const auto& b = right ? p_.accumulatedRight_ : p_.accumulated_;
+        return std::vector<float>(b.storage.begin() + static_cast<std::ptrdiff_t>(b.start), b.storage.end());
+    }
 
 private:
     ChannelProcessor& p_;

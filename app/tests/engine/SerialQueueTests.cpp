@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <future>
 #include <set>
 #include <thread>
 #include <vector>
@@ -64,3 +65,26 @@ TEST(SerialQueueThreads, DestructionRunsWhatIsQueued)
 }
 
 } // namespace
+
+TEST(SerialQueueThreads, TasksQueuedBehindABusyTaskKeepTheirOrderAsTheQueueGrows)
+{
+    // Tasks wait behind one that blocks, from several places in the queue's storage: the
+    // waiting tasks wrap around its end and then outgrow it, and still run in order.
+    SerialQueue queue("tonvista.analysis", QThread::HighPriority);
+    std::vector<int> order;
+    int next = 0;
+    for (const int waiting : {5, 15, 16, 17, 40, 100}) {
+        for (int i = 0; i < 11; ++i) // moves where the next waiting task is stored
+            queue.async([&order, n = next++] { order.push_back(n); });
+        std::promise<void> release;
+        std::shared_future<void> released = release.get_future().share();
+        queue.async([released] { released.wait(); });
+        for (int i = 0; i < waiting; ++i)
+            queue.async([&order, n = next++] { order.push_back(n); });
+        release.set_value();
+        queue.drain();
+    }
+    ASSERT_EQ(order.size(), static_cast<std::size_t>(next));
+    for (int i = 0; i < next; ++i)
+        EXPECT_EQ(order[static_cast<std::size_t>(i)], i);
+}

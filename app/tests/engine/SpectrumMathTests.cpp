@@ -100,3 +100,84 @@ TEST(SpectrumMath, SpectrogramRowInterpolatesBetweenBins)
     const auto empty = SpectrumMath::spectrogramRow({}, frequencies, 48000.0, 8192);
     EXPECT_EQ(empty, std::vector<float>(4, -160.0f));
 }
+
+TEST(SpectrumMath, NormalizationTableIsTheTiltToTheLastBit)
+{
+    for (const double rate : {44100.0, 48000.0, 96000.0}) {
+        for (const int size : {4096, 8192}) {
+            SCOPED_TRACE(rate);
+            std::vector<double> levels(static_cast<std::size_t>(size / 2));
+            for (std::size_t i = 0; i < levels.size(); ++i)
+                levels[i] = -90.0 + 0.37 * static_cast<double>(i % 97);
+            std::vector<double> offsets(levels.size(), 99.0);
+            SpectrumMath::octaveNormalizationDB(size, rate, offsets);
+            EXPECT_EQ(offsets[0], 0.0);
+            const auto expected = SpectrumMath::octaveNormalized(levels, size, rate);
+            for (std::size_t i = 0; i < levels.size(); ++i)
+                ASSERT_EQ(levels[i] + offsets[i], expected[i]) << i;
+        }
+    }
+}
+
+TEST(SpectrumMath, SmoothingFromPowersAgreesWithSmoothingFromLevels)
+{
+    // Two lists of levels, the second moved per entry; each weighting over several passes
+    // from both forms, including entries below the -120 dB floor.
+    const std::vector<double> first{-150.0, -125.0, -119.0, -60.0, -3.0, 0.0, 20.0, 94.0, 130.0};
+    std::vector<double> second = first;
+    for (std::size_t i = 0; i < second.size(); ++i)
+        second[i] += (i % 2 ? 12.0 : -9.0);
+    const auto powers = [](const std::vector<double>& levels) {
+        std::vector<double> p;
+        for (double l : levels)
+            p.push_back(std::pow(10.0, l / 10.0));
+        return p;
+    };
+    for (const auto weighting :
+         {TimeWeighting::fast, TimeWeighting::slow, TimeWeighting::infinite, TimeWeighting::none}) {
+        SCOPED_TRACE(static_cast<int>(weighting));
+        std::vector<double> exactState, fastState;
+        double exactWeight = 0.0, fastWeight = 0.0;
+        for (int pass = 0; pass < 5; ++pass) {
+            const auto& levels = pass % 2 ? second : first;
+            const double dt = pass == 2 ? 0.0 : 0.05 * (pass + 1);
+            std::vector<double> exact(levels.size()), quick(levels.size(), 7.0);
+            SpectrumMath::smoothedLevelsDB(levels, exactState, exactWeight, weighting, dt, exact);
+            SpectrumMath::smoothedLevelsDB(levels, powers(levels), fastState, fastWeight, weighting, dt, quick);
+            EXPECT_EQ(fastWeight, exactWeight);
+            ASSERT_EQ(fastState.size(), exactState.size());
+            for (std::size_t i = 0; i < levels.size(); ++i) {
+                EXPECT_NEAR(quick[i], exact[i], 1e-4) << pass << " " << i;
+                EXPECT_NEAR(fastState[i], exactState[i], 1e-9 * exactState[i]) << pass << " " << i;
+            }
+        }
+    }
+}
+
+TEST(SpectrumMath, RowFromTheInterpolationMapIsTheRowToTheLastBit)
+{
+    // Cells below bin 0, between bins, on a bin and past the last bin.
+    std::vector<double> frequencies = SpectrumMath::spectrogramFrequencies();
+    frequencies.insert(frequencies.begin(), {0.0, 1.0, -5.0, 5.859375});
+    frequencies.push_back(30000.0);
+    frequencies.push_back(std::numeric_limits<double>::quiet_NaN());
+    for (const double rate : {44100.0, 48000.0, 96000.0}) {
+        for (const std::size_t bins : {std::size_t{4096}, std::size_t{5}, std::size_t{1}}) {
+            SCOPED_TRACE(rate);
+            SCOPED_TRACE(bins);
+            std::vector<double> levels(bins);
+            for (std::size_t i = 0; i < bins; ++i)
+                levels[i] = -100.0 + 0.71 * static_cast<double>(i % 131) - 0.003 * static_cast<double>(i);
+            SpectrumMath::RowInterpolation map;
+            SpectrumMath::spectrogramRowInterpolation(frequencies, rate, 8192, bins, map);
+            std::vector<float> row(frequencies.size(), 1.0f);
+            SpectrumMath::spectrogramRow(levels, map, row);
+            EXPECT_EQ(row, SpectrumMath::spectrogramRow(levels, frequencies, rate, 8192));
+
+            // Levels of another length than the map's: the row of no levels.
+            const std::vector<double> other(bins + 1, -50.0);
+            SpectrumMath::spectrogramRow(other, map, row);
+            EXPECT_EQ(row, std::vector<float>(frequencies.size(), -160.0f));
+        }
+    }
+}

@@ -26,8 +26,9 @@ constexpr float c3 = c1 / 3.0f;
 constexpr float c5 = c1 / 5.0f;
 constexpr float c7 = c1 / 7.0f;
 
-// 20 * log10(2): decibels per octave of amplitude.
+// 20 * log10(2): decibels per octave of amplitude; half that per octave of power.
 constexpr double decibelsPerOctave = 6.020599913279624;
+constexpr double decibelsPerOctaveOfPower = 3.010299956639812;
 
 // The exponent and the mantissa's log2, kept apart so that the caller may add them in
 // double precision.
@@ -149,7 +150,75 @@ void convert(std::span<const float> magnitudes, double floorMagnitude, double* p
         scalarBin(in[i], floor, levelsDB[i], withPower ? power[i] : unusedPower);
 }
 
+// One power, as std::max and std::log10 would treat it; the ordinary case does the vector
+// path's arithmetic.
+inline double scalarPowerDB(double p, double floorPower, double floorDB) noexcept
+{
+    if (std::isnan(p))
+        return p;
+    if (!(p > floorPower))
+        return floorDB;
+    if (!(p <= static_cast<double>(FLT_MAX)))
+        return 10.0 * std::log10(p); // beyond float: infinity, or the exact logarithm
+    const Log2Parts parts = log2Parts(static_cast<float>(p));
+    return decibelsPerOctaveOfPower * (static_cast<double>(parts.exponent) + static_cast<double>(parts.mantissaLog2));
+}
+
 } // namespace
+
+void powerToDB(std::span<const double> power, double floorPower, std::span<double> levelsDB) noexcept
+{
+    const std::size_t count = std::min(power.size(), levelsDB.size());
+    const double floor = std::max(floorPower, static_cast<double>(FLT_MIN));
+    const double floorDB = 10.0 * std::log10(floor);
+    const double* const in = power.data();
+    double* const out = levelsDB.data();
+    std::size_t i = 0;
+#if defined(__SSE2__)
+    const __m128i sqrtHalf = _mm_set1_epi32(static_cast<int>(sqrtHalfBits));
+    const __m128 one = _mm_set1_ps(1.0f);
+    const __m128d largest = _mm_set1_pd(static_cast<double>(FLT_MAX));
+    const __m128d floorPowerV = _mm_set1_pd(floor);
+    const __m128d floorDBV = _mm_set1_pd(floorDB);
+    const __m128d scale = _mm_set1_pd(decibelsPerOctaveOfPower);
+    const auto blend = [](__m128d mask, __m128d a, __m128d b) {
+        return _mm_or_pd(_mm_and_pd(mask, a), _mm_andnot_pd(mask, b));
+    };
+    for (; i + 4 <= count; i += 4) {
+        const __m128d lo = _mm_loadu_pd(in + i);
+        const __m128d hi = _mm_loadu_pd(in + i + 2);
+        // NaN and powers beyond float (rare) go the scalar way.
+        if (_mm_movemask_pd(_mm_or_pd(_mm_cmpnle_pd(lo, largest), _mm_cmpnle_pd(hi, largest))) != 0) {
+            for (std::size_t j = i; j < i + 4; ++j)
+                out[j] = scalarPowerDB(in[j], floor, floorDB);
+            continue;
+        }
+        const __m128d aboveLo = _mm_cmpgt_pd(lo, floorPowerV);
+        const __m128d aboveHi = _mm_cmpgt_pd(hi, floorPowerV);
+        // Floored lanes take the floor before the conversion, so that every lane is a
+        // normal float; their result is replaced below.
+        const __m128 m = _mm_movelh_ps(_mm_cvtpd_ps(_mm_max_pd(lo, floorPowerV)),
+                                       _mm_cvtpd_ps(_mm_max_pd(hi, floorPowerV)));
+        const __m128i bits = _mm_castps_si128(m);
+        const __m128i e = _mm_srai_epi32(_mm_sub_epi32(bits, sqrtHalf), 23);
+        const __m128 mant = _mm_castsi128_ps(_mm_sub_epi32(bits, _mm_slli_epi32(e, 23)));
+        const __m128 t = _mm_div_ps(_mm_sub_ps(mant, one), _mm_add_ps(mant, one));
+        const __m128 t2 = _mm_mul_ps(t, t);
+        __m128 p = _mm_add_ps(_mm_mul_ps(_mm_set1_ps(c7), t2), _mm_set1_ps(c5));
+        p = _mm_add_ps(_mm_mul_ps(p, t2), _mm_set1_ps(c3));
+        p = _mm_add_ps(_mm_mul_ps(p, t2), _mm_set1_ps(c1));
+        const __m128 fraction = _mm_mul_ps(t, p);
+        const __m128d dbLo = _mm_mul_pd(scale, _mm_add_pd(_mm_cvtepi32_pd(e), _mm_cvtps_pd(fraction)));
+        const __m128d dbHi = _mm_mul_pd(
+            scale, _mm_add_pd(_mm_cvtepi32_pd(_mm_shuffle_epi32(e, _MM_SHUFFLE(1, 0, 3, 2))),
+                              _mm_cvtps_pd(_mm_movehl_ps(fraction, fraction))));
+        _mm_storeu_pd(out + i, blend(aboveLo, dbLo, floorDBV));
+        _mm_storeu_pd(out + i + 2, blend(aboveHi, dbHi, floorDBV));
+    }
+#endif
+    for (; i < count; ++i)
+        out[i] = scalarPowerDB(in[i], floor, floorDB);
+}
 
 float log2(float x) noexcept
 {

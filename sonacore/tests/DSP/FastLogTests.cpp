@@ -154,3 +154,69 @@ TEST(FastLog, WritesOnlyAsManyBinsAsTheShortestSpanHolds)
     EXPECT_EQ(levels, (std::vector<double>{0, 0, 0, 0, 0, 7, 7, 7, 7}));
     EXPECT_EQ(power, (std::vector<double>(5, 1.0)));
 }
+
+TEST(FastLog, PowerLevelsWithinTheDocumentedErrorAndFlooredLikeLog10)
+{
+    // Powers of the whole float range, as doubles, against 10 log10 in double precision.
+    const std::vector<float> magnitudes = normalFloats();
+    std::vector<double> power(magnitudes.begin(), magnitudes.end());
+    std::vector<double> levels(power.size());
+    FastLog::powerToDB(power, FLT_MIN, levels);
+    for (std::size_t i = 0; i < power.size(); ++i) {
+        if (power[i] > FLT_MIN) {
+            ASSERT_NEAR(levels[i], 10.0 * std::log10(power[i]), documentedErrorDB) << power[i];
+        }
+    }
+
+    const double nan = std::numeric_limits<double>::quiet_NaN();
+    const double inf = std::numeric_limits<double>::infinity();
+    const double floorPower = 1e-12; // the smoothed spectrum's floor: -120 dB
+    struct Case {
+        double power;
+        double levelDB; // NaN: expect NaN
+        bool exact;
+    };
+    const Case cases[] = {
+        {0.0, -120.0, true},
+        {-1.0, -120.0, true},
+        {1e-300, -120.0, true},
+        {floorPower, -120.0, true},
+        {std::nextafter(floorPower, 1.0), -120.0, false},
+        {1.0, 0.0, true},
+        {1e14, 140.0, false},
+        {1e300, 3000.0, false}, // beyond float: the exact logarithm
+        {inf, inf, true},
+        {nan, nan, true},
+    };
+    // Each case in every lane of a group of four and in the scalar tail.
+    for (const Case& c : cases) {
+        for (std::size_t count : {1u, 4u, 5u, 8u, 9u}) {
+            for (std::size_t at = 0; at < count; ++at) {
+                std::vector<double> powers(count, 0.01);
+                powers[at] = c.power;
+                std::vector<double> out(count, 7.0);
+                FastLog::powerToDB(powers, floorPower, out);
+                if (std::isnan(c.levelDB)) {
+                    EXPECT_TRUE(std::isnan(out[at])) << count << " " << at;
+                } else if (c.exact) {
+                    EXPECT_EQ(out[at], c.levelDB) << c.power << " " << count << " " << at;
+                } else {
+                    EXPECT_NEAR(out[at], c.levelDB, documentedErrorDB) << c.power << " " << count << " " << at;
+                }
+                for (std::size_t j = 0; j < count; ++j) {
+                    if (j != at) {
+                        EXPECT_NEAR(out[j], -20.0, documentedErrorDB);
+                    }
+                }
+            }
+        }
+    }
+
+    // In place, and no further than the shorter span.
+    std::vector<double> inPlace{1.0, 100.0, 0.001, 1e-20, 10.0};
+    FastLog::powerToDB(inPlace, floorPower, std::span(inPlace).first(4));
+    EXPECT_NEAR(inPlace[1], 20.0, documentedErrorDB);
+    EXPECT_NEAR(inPlace[2], -30.0, documentedErrorDB);
+    EXPECT_EQ(inPlace[3], -120.0);
+    EXPECT_EQ(inPlace[4], 10.0);
+}

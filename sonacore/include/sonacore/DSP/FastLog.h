@@ -35,4 +35,12 @@ void amplitudeToDB(std::span<const float> magnitudes, double floorMagnitude, std
 void amplitudeToPowerAndDB(std::span<const float> magnitudes, double floorMagnitude, std::span<double> power,
                            std::span<double> levelsDB) noexcept;
 
+// levelsDB[i] = 10 * log10(max(power[i], floorPower)): power to dB with a floor, within
+// the same error (the power is rounded to float before its logarithm; 3e-7 dB). Powers at
+// or below the floor read exactly 10 * log10(floorPower); a power beyond FLT_MAX reads
+// std::log10's value, an infinite one +infinity and a NaN NaN. floorPower below FLT_MIN
+// counts as FLT_MIN. Writes min(power.size(), levelsDB.size()) levels; `levelsDB` may be
+// `power` itself.
+void powerToDB(std::span<const double> power, double floorPower, std::span<double> levelsDB) noexcept;
+
 } // namespace sonacore::FastLog
