@@ -17,7 +17,7 @@
 //     "p99OfBudget"      99th percentile of the time from the tick that starts a pass to the
 //                        publish of its last channel, as a fraction of the 1/60 s budget
 //                        ("medianOfBudget" the median)
-//   TimerTickBusyCore/N/W  the same for 600 ticks while a thread spins on one of the CPUs
+//   TimerTickBusyCore/N/W  the same for 600 ticks while another process spins on one of the CPUs
 //                      the program may use (run it pinned to two: taskset -c 2,3)
 //
 // The samples stay in the processors (each pass analyses the newest 8192), so capture
@@ -38,6 +38,10 @@
 #include <QEventLoop>
 
 #include <pthread.h>
+#include <sched.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
 #include <sched.h>
 
 #include <algorithm>
@@ -218,8 +222,8 @@ void BM_WholeTick(benchmark::State& state)
 }
 BENCHMARK(BM_WholeTick)->Arg(1)->Arg(8)->Arg(32)->Unit(benchmark::kMicrosecond)->UseRealTime();
 
-// Keeps one CPU busy while it lives: a thread spinning on the last CPU this process may
-// use (with the program pinned to two cores, one of them), competing with the analysis
+// Keeps one CPU busy while it lives: another process spinning on the last CPU this program
+// may use (with the program pinned to two cores, one of them), competing with the analysis
 // pool as another busy program would.
 class BusyCore {
 public:
@@ -234,29 +238,32 @@ public:
                     cpu = c;
             }
         }
-        thread_ = std::thread([this, cpu] {
+        child_ = ::fork();
+        if (child_ == 0) {
+            // The child only spins (async-signal-safe calls only after fork) until killed.
             if (cpu >= 0) {
                 cpu_set_t one;
                 CPU_ZERO(&one);
                 CPU_SET(cpu, &one);
-                pthread_setaffinity_np(pthread_self(), sizeof(one), &one);
+                sched_setaffinity(0, sizeof(one), &one);
             }
-            std::uint64_t spins = 0;
-            while (!stop_.load(std::memory_order_relaxed))
-                benchmark::DoNotOptimize(++spins);
-        });
+            volatile std::uint64_t spins = 0;
+            for (;;)
+                spins = spins + 1;
+        }
     }
     ~BusyCore()
     {
-        stop_.store(true, std::memory_order_relaxed);
-        thread_.join();
+        if (child_ > 0) {
+            ::kill(child_, SIGKILL);
+            ::waitpid(child_, nullptr, 0);
+        }
     }
     BusyCore(const BusyCore&) = delete;
     BusyCore& operator=(const BusyCore&) = delete;
 
 private:
-    std::atomic<bool> stop_{false};
-    std::thread thread_;
+    pid_t child_ = -1;
 };
 
 struct TimerRun {
