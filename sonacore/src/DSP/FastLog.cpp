@@ -91,6 +91,23 @@ inline void scalarBin(float m, const Floor& floor, double& levelDB, double& powe
     }
 }
 
+#if defined(__SSE2__)
+// log2 of four positive normal floats as e + fraction, the vector form of log2Parts.
+inline __m128 log2Parts4(__m128 m, __m128i& e) noexcept
+{
+    const __m128i bits = _mm_castps_si128(m);
+    e = _mm_srai_epi32(_mm_sub_epi32(bits, _mm_set1_epi32(static_cast<int>(sqrtHalfBits))), 23);
+    const __m128 one = _mm_set1_ps(1.0f);
+    const __m128 mant = _mm_castsi128_ps(_mm_sub_epi32(bits, _mm_slli_epi32(e, 23)));
+    const __m128 t = _mm_div_ps(_mm_sub_ps(mant, one), _mm_add_ps(mant, one));
+    const __m128 t2 = _mm_mul_ps(t, t);
+    __m128 p = _mm_add_ps(_mm_mul_ps(_mm_set1_ps(c7), t2), _mm_set1_ps(c5));
+    p = _mm_add_ps(_mm_mul_ps(p, t2), _mm_set1_ps(c3));
+    p = _mm_add_ps(_mm_mul_ps(p, t2), _mm_set1_ps(c1));
+    return _mm_mul_ps(t, p);
+}
+#endif
+
 template <bool withPower>
 void convert(std::span<const float> magnitudes, double floorMagnitude, double* power, double* levelsDB,
              std::size_t count) noexcept
@@ -100,8 +117,6 @@ void convert(std::span<const float> magnitudes, double floorMagnitude, double* p
     std::size_t i = 0;
     double unusedPower = 0.0;
 #if defined(__SSE2__)
-    const __m128i sqrtHalf = _mm_set1_epi32(static_cast<int>(sqrtHalfBits));
-    const __m128 one = _mm_set1_ps(1.0f);
     const __m128 largest = _mm_set1_ps(FLT_MAX);
     const __m128 floorBelow = _mm_set1_ps(floor.below);
     const __m128d floorDB = _mm_set1_pd(floor.levelDB);
@@ -118,15 +133,8 @@ void convert(std::span<const float> magnitudes, double floorMagnitude, double* p
                 scalarBin(in[j], floor, levelsDB[j], withPower ? power[j] : unusedPower);
             continue;
         }
-        const __m128i bits = _mm_castps_si128(m);
-        const __m128i e = _mm_srai_epi32(_mm_sub_epi32(bits, sqrtHalf), 23);
-        const __m128 mant = _mm_castsi128_ps(_mm_sub_epi32(bits, _mm_slli_epi32(e, 23)));
-        const __m128 t = _mm_div_ps(_mm_sub_ps(mant, one), _mm_add_ps(mant, one));
-        const __m128 t2 = _mm_mul_ps(t, t);
-        __m128 p = _mm_add_ps(_mm_mul_ps(_mm_set1_ps(c7), t2), _mm_set1_ps(c5));
-        p = _mm_add_ps(_mm_mul_ps(p, t2), _mm_set1_ps(c3));
-        p = _mm_add_ps(_mm_mul_ps(p, t2), _mm_set1_ps(c1));
-        const __m128 fraction = _mm_mul_ps(t, p);
+        __m128i e;
+        const __m128 fraction = log2Parts4(m, e);
 
         const __m128 above = _mm_cmpgt_ps(m, floorBelow);
         const __m128d aboveLo = _mm_castps_pd(_mm_unpacklo_ps(above, above));
@@ -175,8 +183,6 @@ void powerToDB(std::span<const double> power, double floorPower, std::span<doubl
     double* const out = levelsDB.data();
     std::size_t i = 0;
 #if defined(__SSE2__)
-    const __m128i sqrtHalf = _mm_set1_epi32(static_cast<int>(sqrtHalfBits));
-    const __m128 one = _mm_set1_ps(1.0f);
     const __m128d largest = _mm_set1_pd(static_cast<double>(FLT_MAX));
     const __m128d floorPowerV = _mm_set1_pd(floor);
     const __m128d floorDBV = _mm_set1_pd(floorDB);
@@ -199,15 +205,8 @@ void powerToDB(std::span<const double> power, double floorPower, std::span<doubl
         // normal float; their result is replaced below.
         const __m128 m = _mm_movelh_ps(_mm_cvtpd_ps(_mm_max_pd(lo, floorPowerV)),
                                        _mm_cvtpd_ps(_mm_max_pd(hi, floorPowerV)));
-        const __m128i bits = _mm_castps_si128(m);
-        const __m128i e = _mm_srai_epi32(_mm_sub_epi32(bits, sqrtHalf), 23);
-        const __m128 mant = _mm_castsi128_ps(_mm_sub_epi32(bits, _mm_slli_epi32(e, 23)));
-        const __m128 t = _mm_div_ps(_mm_sub_ps(mant, one), _mm_add_ps(mant, one));
-        const __m128 t2 = _mm_mul_ps(t, t);
-        __m128 p = _mm_add_ps(_mm_mul_ps(_mm_set1_ps(c7), t2), _mm_set1_ps(c5));
-        p = _mm_add_ps(_mm_mul_ps(p, t2), _mm_set1_ps(c3));
-        p = _mm_add_ps(_mm_mul_ps(p, t2), _mm_set1_ps(c1));
-        const __m128 fraction = _mm_mul_ps(t, p);
+        __m128i e;
+        const __m128 fraction = log2Parts4(m, e);
         const __m128d dbLo = _mm_mul_pd(scale, _mm_add_pd(_mm_cvtepi32_pd(e), _mm_cvtps_pd(fraction)));
         const __m128d dbHi = _mm_mul_pd(
             scale, _mm_add_pd(_mm_cvtepi32_pd(_mm_shuffle_epi32(e, _MM_SHUFFLE(1, 0, 3, 2))),
