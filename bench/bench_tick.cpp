@@ -331,22 +331,9 @@ void reportTimerRun(benchmark::State& state, const TimerRun& run)
     state.counters["medianOfBudget"] = percentile(run.passSeconds, 0.5) / budgetSeconds;
 }
 
-void BM_TimerTick(benchmark::State& state)
-{
-    const int channels = static_cast<int>(state.range(0));
-    const int workers = static_cast<int>(state.range(1));
-    Rig rig(channels, true);
-    rig.engine->analysisQueue().pool().setMaxThreadCount(workers);
-    for (int i = 0; i < 10; ++i)
-        rig.tick();
-    TimerRun run;
-    for (auto _ : state)
-        run = runTimer(rig, 120);
-    reportTimerRun(state, run);
-}
-BENCHMARK(BM_TimerTick)->Args({32, 2})->Args({32, 8})->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
-
-void BM_TimerTickBusyCore(benchmark::State& state)
+// The real 60 Hz timer for `ticks` ticks over state.range(0) channels with state.range(1)
+// analysis threads, with another process spinning on one of the cores when `busyCore`.
+void timerTicks(benchmark::State& state, int ticks, bool busyCore)
 {
     const int channels = static_cast<int>(state.range(0));
     const int workers = static_cast<int>(state.range(1));
@@ -356,11 +343,16 @@ void BM_TimerTickBusyCore(benchmark::State& state)
         rig.tick();
     TimerRun run;
     for (auto _ : state) {
-        const BusyCore busy;
-        run = runTimer(rig, 600);
+        const std::optional<BusyCore> busy = busyCore ? std::make_optional<BusyCore>() : std::nullopt;
+        run = runTimer(rig, ticks);
     }
     reportTimerRun(state, run);
 }
+
+void BM_TimerTick(benchmark::State& state) { timerTicks(state, 120, false); }
+BENCHMARK(BM_TimerTick)->Args({32, 2})->Args({32, 8})->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+void BM_TimerTickBusyCore(benchmark::State& state) { timerTicks(state, 600, true); }
 BENCHMARK(BM_TimerTickBusyCore)->Args({32, 2})->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 } // namespace
