@@ -20,10 +20,10 @@
 
 #include "BenchSupport.h"
 
-#include "engine/ChannelDisplaySettings.h"
-#include "engine/ChannelProcessor.h"
-#include "engine/MeterChannel.h"
-#include "engine/RingOutPeakPicker.h"
+#include "engine/settings/ChannelDisplaySettings.h"
+#include "engine/pipeline/ChannelProcessor.h"
+#include "engine/live/MeterChannel.h"
+#include "engine/pipeline/RingOutPeakPicker.h"
 #include "engine/SpectrumMath.h"
 
 #include <benchmark/benchmark.h>

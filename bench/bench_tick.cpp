@@ -26,10 +26,10 @@
 
 #include "BenchSupport.h"
 
-#include "engine/ChannelProcessor.h"
-#include "engine/MeterChannel.h"
+#include "engine/pipeline/ChannelProcessor.h"
+#include "engine/live/MeterChannel.h"
 #include "engine/MeterEngine.h"
-#include "engine/RingOutPeakPicker.h"
+#include "engine/pipeline/RingOutPeakPicker.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>

@@ -2,16 +2,16 @@
 // setting) and as a text entry (strings, doubles, identifiers). A reading never throws and
 // never crashes; whatever decodes must encode again and decode to an equal value.
 
-#include "engine/ChannelConfig.h"
-#include "engine/ChannelDisplaySettings.h"
-#include "engine/ChannelWindowLayout.h"
-#include "engine/EngineEnums.h"
-#include "engine/LoudnessColors.h"
-#include "engine/LoudnessTarget.h"
-#include "engine/Persistence.h"
-#include "engine/SpectrogramColorPreset.h"
-#include "engine/SpectrogramColorStop.h"
-#include "engine/SpectrogramRanges.h"
+#include "engine/settings/ChannelConfig.h"
+#include "engine/settings/ChannelDisplaySettings.h"
+#include "engine/settings/ChannelWindowLayout.h"
+#include "engine/settings/EngineEnums.h"
+#include "engine/settings/LoudnessColors.h"
+#include "engine/settings/LoudnessTarget.h"
+#include "engine/settings/Persistence.h"
+#include "engine/settings/SpectrogramColorPreset.h"
+#include "engine/settings/SpectrogramColorStop.h"
+#include "engine/settings/SpectrogramRanges.h"
 
 #include "sonacore/Calibration/CalibrationProfile.h"
 #include "sonacore/DSP/OctaveFraction.h"

@@ -3,7 +3,7 @@
 // numbers, so it encodes, and its text reads back to a snapshot that writes the same text again
 // (dates settle to whole seconds on the first write, hence text rather than value equality).
 
-#include "engine/SettingsSnapshot.h"
+#include "engine/settings/SettingsSnapshot.h"
 
 #include "sonacore/JsonCoding.h"
 

@@ -5,10 +5,10 @@
 #include "engine/MeterEngine.h"
 
 #include "engine/MainThreadMailbox.h"
-#include "engine/PanelSplit.h"
-#include "engine/PulseDeviceProvider.h"
-#include "engine/SettingChecks.h"
-#include "engine/SpectrogramColors.h"
+#include "engine/settings/PanelSplit.h"
+#include "engine/devices/PulseDeviceProvider.h"
+#include "engine/settings/SettingChecks.h"
+#include "engine/settings/SpectrogramColors.h"
 
 #include <limits>
 

@@ -20,26 +20,25 @@
 //   MeterEnginePlacements.cpp   module placements and the Quick Layouts presets
 //   MeterEngineSnapshot.cpp     settings capture and apply (settings profiles)
 
-#include "engine/CaptureGroup.h"
-#include "engine/ChannelConfig.h"
-#include "engine/ChannelDisplaySettings.h"
+#include "engine/pipeline/CaptureGroup.h"
+#include "engine/settings/ChannelConfig.h"
+#include "engine/settings/ChannelDisplaySettings.h"
 #include "engine/ChannelInfo.h"
-#include "engine/ChannelWindowLayout.h"
-#include "engine/DeviceProvider.h"
-#include "engine/EngineEnums.h"
+#include "engine/settings/ChannelWindowLayout.h"
+#include "engine/devices/DeviceProvider.h"
+#include "engine/settings/EngineEnums.h"
 #include "engine/Identifiers.h"
-#include "engine/LayoutPreset.h"
-#include "engine/LoudnessColors.h"
-#include "engine/LoudnessTarget.h"
-#include "engine/MeterChannel.h"
-#include "engine/Persistence.h"
-#include "engine/SerialQueue.h"
-#include "engine/SettingsSnapshot.h"
-#include "engine/SpectrogramColorPreset.h"
-#include "engine/SpectrogramColorStop.h"
-#include "engine/SpectrogramRange.h"
-#include "engine/SpectrogramRanges.h"
-#include "engine/SpectrumMath.h"
+#include "engine/settings/LayoutPreset.h"
+#include "engine/settings/LoudnessColors.h"
+#include "engine/settings/LoudnessTarget.h"
+#include "engine/live/MeterChannel.h"
+#include "engine/settings/Persistence.h"
+#include "engine/pipeline/SerialQueue.h"
+#include "engine/settings/SettingsSnapshot.h"
+#include "engine/settings/SpectrogramColorPreset.h"
+#include "engine/settings/SpectrogramColorStop.h"
+#include "engine/settings/SpectrogramRange.h"
+#include "engine/settings/SpectrogramRanges.h"
 
 #include "sonacore/AudioIO/AudioIOError.h"
 #include "sonacore/AudioIO/AudioInputDevice.h"
@@ -75,9 +74,7 @@ namespace tonvista {
 
 struct ChannelFrame;
 
-// The spectrum functions of SpectrumMath read as the engine's own statics
-// (MeterEngine::spectrogramFrequencies() ...).
-class MeterEngine final : public QObject, public SpectrumMath {
+class MeterEngine final : public QObject {
     Q_OBJECT
 
 public:

@@ -1,7 +1,7 @@
 // The main input's calibration: restored and repaired at launch, kept in step with the
 // device's input gain, stored on every change and handed to the running meters.
 
-#include "engine/MeterChannel.h"
+#include "engine/live/MeterChannel.h"
 #include "engine/MeterEngine.h"
 
 #include <cmath>

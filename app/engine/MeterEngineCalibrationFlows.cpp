@@ -2,7 +2,7 @@
 // calibrating a channel against a calibrator or reference tone, removing either kind, and
 // handing every change to the meters of the capturing channels at once. Main thread only.
 
-#include "engine/MeterChannel.h"
+#include "engine/live/MeterChannel.h"
 #include "engine/MeterEngine.h"
 
 #include "sonacore/Calibration/MicCalFile.h"

@@ -8,11 +8,11 @@
 
 #include "engine/MeterEngine.h"
 
-#include "engine/CaptureGroup.h"
-#include "engine/ChannelProcessor.h"
+#include "engine/pipeline/CaptureGroup.h"
+#include "engine/pipeline/ChannelProcessor.h"
 #include "engine/MainThreadMailbox.h"
-#include "engine/MeterChannel.h"
-#include "engine/RingOutPeakPicker.h"
+#include "engine/live/MeterChannel.h"
+#include "engine/pipeline/RingOutPeakPicker.h"
 
 #include "sonacore/AudioIO/PulseInputEngine.h"
 #include "sonacore/AudioIO/SystemAudioTapSource.h"

@@ -3,7 +3,7 @@
 // switching loudness meters and pushing calibrations. Main thread only; a processor's
 // engines and loudness meter are taken under its lock and used after it is released.
 
-#include "engine/MeterChannel.h"
+#include "engine/live/MeterChannel.h"
 #include "engine/MeterEngine.h"
 
 #include <limits>

@@ -2,7 +2,7 @@
 // rest of the engine consistent. Each runs after the assignment, with the previous value
 // where it needs one. Settings whose only effect is storing store from their setter.
 
-#include "engine/MeterChannel.h"
+#include "engine/live/MeterChannel.h"
 #include "engine/MeterEngine.h"
 
 #include <QString>

@@ -5,7 +5,7 @@
 
 #include "engine/MeterEngine.h"
 
-#include "engine/MeterChannel.h"
+#include "engine/live/MeterChannel.h"
 
 #include <algorithm>
 #include <cmath>

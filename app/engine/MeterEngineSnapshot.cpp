@@ -15,8 +15,8 @@
 //   which the restore at launch applies to the settings store as well.
 
 #include "engine/MeterEngine.h"
-#include "engine/PanelSplit.h"
-#include "engine/SettingChecks.h"
+#include "engine/settings/PanelSplit.h"
+#include "engine/settings/SettingChecks.h"
 
 #include <algorithm>
 #include <set>

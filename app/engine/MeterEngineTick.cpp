@@ -10,11 +10,11 @@
 
 #include "engine/MeterEngine.h"
 
-#include "engine/AnalysisSettings.h"
-#include "engine/ChannelAnalysisRequest.h"
-#include "engine/ChannelFrame.h"
+#include "engine/pipeline/AnalysisSettings.h"
+#include "engine/pipeline/ChannelAnalysisRequest.h"
+#include "engine/pipeline/ChannelFrame.h"
 #include "engine/MainThreadMailbox.h"
-#include "engine/MeterChannel.h"
+#include "engine/live/MeterChannel.h"
 
 #include <QPointer>
 

@@ -1,8 +1,7 @@
 #pragma once
-// The meter engine's static spectrum functions: octave normalisation, RTA smoothing, the
-// spectrogram's logarithmic frequency axis and the mapping of line levels onto it.
-// MeterEngine derives from SpectrumMath, so these read as MeterEngine's own statics
-// (MeterEngine::octaveNormalized, MeterEngine::spectrogramFrequencies ...).
+// The spectrum functions of the analysis pass and the views: octave normalisation, RTA
+// smoothing, the spectrogram's logarithmic frequency axis and the mapping of line levels
+// onto it.
 //
 // Each list-returning function has an overload that writes into a caller's buffer and
 // allocates nothing; the analysis pass uses those. None of them throws.

@@ -8,10 +8,10 @@
 // processor); the engine's start is not needed for what is shown.
 
 #include "CaptureTestSupport.h"
-#include "engine/ChannelProcessor.h"
-#include "engine/MeterChannel.h"
+#include "engine/pipeline/ChannelProcessor.h"
+#include "engine/live/MeterChannel.h"
 #include "engine/MeterEngine.h"
-#include "engine/PulseDeviceProvider.h"
+#include "engine/devices/PulseDeviceProvider.h"
 
 #include "sonacore/AudioIO/PulseInputEngine.h"
 

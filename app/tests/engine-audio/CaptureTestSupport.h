@@ -3,9 +3,9 @@
 // tools/audio-server.sh: signal writers for its pipe source and its default sink, an event
 // loop that waits for a condition, and an engine over a fresh settings file.
 
-#include "engine/MeterChannel.h"
+#include "engine/live/MeterChannel.h"
 #include "engine/MeterEngine.h"
-#include "engine/PulseDeviceProvider.h"
+#include "engine/devices/PulseDeviceProvider.h"
 
 #include "sonacore/AudioIO/MicrophoneAuthorization.h"
 #include "sonacore/Metrics/SPLMetric.h"

@@ -4,8 +4,8 @@
 
 #include "CaptureTestSupport.h"
 
-#include "engine/ChannelConfig.h"
-#include "engine/MeterChannel.h"
+#include "engine/settings/ChannelConfig.h"
+#include "engine/live/MeterChannel.h"
 
 #include "sonacore/AudioIO/AudioIOError.h"
 

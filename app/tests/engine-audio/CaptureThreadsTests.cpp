@@ -4,7 +4,7 @@
 
 #include "CaptureTestSupport.h"
 
-#include "engine/MeterChannel.h"
+#include "engine/live/MeterChannel.h"
 
 using namespace tonvista;
 using namespace tonvista::capturetest;

@@ -4,7 +4,7 @@
 
 #include "CaptureTestSupport.h"
 #include "engine/MeterEngine.h"
-#include "engine/PulseDeviceProvider.h"
+#include "engine/devices/PulseDeviceProvider.h"
 
 #include "sonacore/AudioIO/PulseInputEngine.h"
 

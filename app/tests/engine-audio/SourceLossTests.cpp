@@ -5,8 +5,8 @@
 
 #include "CaptureTestSupport.h"
 
-#include "engine/ChannelConfig.h"
-#include "engine/MeterChannel.h"
+#include "engine/settings/ChannelConfig.h"
+#include "engine/live/MeterChannel.h"
 
 #include <QTemporaryDir>
 

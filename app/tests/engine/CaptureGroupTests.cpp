@@ -1,6 +1,6 @@
 // Capture group: routing of a source's channels to its processors.
 
-#include "engine/CaptureGroup.h"
+#include "engine/pipeline/CaptureGroup.h"
 
 #include "PipelineTestSupport.h"
 

@@ -1,4 +1,4 @@
-#include "engine/ChannelConfig.h"
+#include "engine/settings/ChannelConfig.h"
 #include "engine/ChannelInfo.h"
 #include "engine/Identifiers.h"
 

@@ -1,4 +1,4 @@
-#include "engine/ChannelDisplaySettings.h"
+#include "engine/settings/ChannelDisplaySettings.h"
 
 #include <gtest/gtest.h>
 

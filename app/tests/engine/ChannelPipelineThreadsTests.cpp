@@ -5,7 +5,7 @@
 
 #include "PipelineTestSupport.h"
 
-#include "engine/CaptureGroup.h"
+#include "engine/pipeline/CaptureGroup.h"
 
 #include "sonacore/Metrics/SPLHistoryRecorder.h"
 

@@ -1,6 +1,6 @@
-#include "engine/ChannelWindowLayout.h"
+#include "engine/settings/ChannelWindowLayout.h"
 #include "engine/Identifiers.h"
-#include "engine/StoredCoding.h"
+#include "engine/settings/StoredCoding.h"
 
 #include <gtest/gtest.h>
 

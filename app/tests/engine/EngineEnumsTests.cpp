@@ -1,5 +1,5 @@
-#include "engine/EngineEnums.h"
-#include "engine/StoredCoding.h"
+#include "engine/settings/EngineEnums.h"
+#include "engine/settings/StoredCoding.h"
 
 #include <gtest/gtest.h>
 

@@ -4,7 +4,7 @@
 // the stored gains and notifies the listeners of that device through the event queue, as
 // the sound server does.
 
-#include "engine/DeviceProvider.h"
+#include "engine/devices/DeviceProvider.h"
 
 #include "sonacore/AudioIO/AudioIOError.h"
 #include "sonacore/AudioIO/PulseInputEngine.h"

@@ -1,7 +1,7 @@
 // Live meter data: initial state, one change announcement per group of writes, and the
 // spectrogram history's ring.
 
-#include "engine/LiveMeterData.h"
+#include "engine/live/LiveMeterData.h"
 
 #include <QSignalSpy>
 #include <gtest/gtest.h>

@@ -1,4 +1,4 @@
-#include "engine/LoudnessColors.h"
+#include "engine/settings/LoudnessColors.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "engine/LoudnessTarget.h"
+#include "engine/settings/LoudnessTarget.h"
 
 #include <gtest/gtest.h>
 

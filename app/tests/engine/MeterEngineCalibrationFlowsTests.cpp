@@ -2,7 +2,7 @@
 // calibration files, clearing, the repair of a stored profile, and a change reaching the
 // meters of a capturing channel at once (with its readings restarted).
 
-#include "engine/MeterChannel.h"
+#include "engine/live/MeterChannel.h"
 #include "engine/MeterEngine.h"
 #include "EngineFixture.h"
 #include "PipelineTestSupport.h"

@@ -4,7 +4,7 @@
 
 #include "EngineFixture.h"
 
-#include "engine/MeterChannel.h"
+#include "engine/live/MeterChannel.h"
 
 #include <cmath>
 

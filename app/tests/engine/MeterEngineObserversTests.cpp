@@ -2,7 +2,7 @@
 // restart flag while capturing, and which readings it resets. Then the operations that edit
 // settings as a whole: the user Leq, the spectrogram colour presets.
 
-#include "engine/MeterChannel.h"
+#include "engine/live/MeterChannel.h"
 #include "engine/MeterEngine.h"
 #include "EngineFixture.h"
 #include "PipelineTestSupport.h"

@@ -5,7 +5,7 @@
 #include "EngineFixture.h"
 #include "PipelineTestSupport.h"
 
-#include "engine/MeterChannel.h"
+#include "engine/live/MeterChannel.h"
 
 #include <cmath>
 

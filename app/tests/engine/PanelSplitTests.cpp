@@ -1,4 +1,4 @@
-#include "engine/PanelSplit.h"
+#include "engine/settings/PanelSplit.h"
 
 #include <gtest/gtest.h>
 

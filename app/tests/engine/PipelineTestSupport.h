@@ -2,9 +2,9 @@
 // Shared pieces of the channel-pipeline tests: a processor equipped as the start path
 // equips it, a hand-driven monotonic clock, and white-box access to the analysis state.
 
-#include "engine/ChannelAnalysisRequest.h"
-#include "engine/ChannelProcessor.h"
-#include "engine/RingOutPeakPicker.h"
+#include "engine/pipeline/ChannelAnalysisRequest.h"
+#include "engine/pipeline/ChannelProcessor.h"
+#include "engine/pipeline/RingOutPeakPicker.h"
 
 #include "sonacore/Calibration/CalibrationProfile.h"
 #include "sonacore/Calibration/ReferenceCalibration.h"

@@ -1,7 +1,7 @@
 // The serial queue: tasks run one at a time in order on one worker thread; its parallel
 // loop spreads one task's iterations over the pool; destruction runs what is queued.
 
-#include "engine/SerialQueue.h"
+#include "engine/pipeline/SerialQueue.h"
 
 #include <gtest/gtest.h>
 

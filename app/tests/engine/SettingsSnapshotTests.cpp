@@ -1,5 +1,5 @@
 #include "engine/Identifiers.h"
-#include "engine/SettingsSnapshot.h"
+#include "engine/settings/SettingsSnapshot.h"
 
 #include <gtest/gtest.h>
 

@@ -1,7 +1,7 @@
-#include "engine/SpectrogramColorPreset.h"
-#include "engine/SpectrogramColorStop.h"
-#include "engine/SpectrogramColors.h"
-#include "engine/StoredCoding.h"
+#include "engine/settings/SpectrogramColorPreset.h"
+#include "engine/settings/SpectrogramColorStop.h"
+#include "engine/settings/SpectrogramColors.h"
+#include "engine/settings/StoredCoding.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "engine/SpectrogramRanges.h"
+#include "engine/settings/SpectrogramRanges.h"
 
 #include <gtest/gtest.h>
 

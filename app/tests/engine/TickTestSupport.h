@@ -3,8 +3,8 @@
 // them, ticks called directly, the analysis queue drained and its completions run, and a
 // monotonic clock moved by the test.
 
-#include "engine/ChannelFrame.h"
-#include "engine/MeterChannel.h"
+#include "engine/pipeline/ChannelFrame.h"
+#include "engine/live/MeterChannel.h"
 #include "engine/MeterEngine.h"
 
 #include <QCoreApplication>

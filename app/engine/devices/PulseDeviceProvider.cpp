@@ -1,0 +1,77 @@
+#include "engine/devices/PulseDeviceProvider.h"
+
+#include "engine/MainThreadMailbox.h"
+
+#include "sonacore/AudioIO/PulseInputEngine.h"
+
+
+namespace tonvista {
+
+namespace {
+
+using sonacore::PulseInputEngine;
+
+class PulseVolumeObservation final : public VolumeObservation {
+public:
+    explicit PulseVolumeObservation(std::unique_ptr<sonacore::InputVolumeObservation> observation)
+        : observation_(std::move(observation))
+    {
+    }
+
+private:
+    std::unique_ptr<sonacore::InputVolumeObservation> observation_;
+};
+
+} // namespace
+
+std::vector<sonacore::AudioInputDevice> PulseDeviceProvider::availableInputDevices()
+{
+    return PulseInputEngine::availableInputDevices();
+}
+
+std::optional<std::uint32_t> PulseDeviceProvider::defaultInputDeviceID()
+{
+    return PulseInputEngine::defaultInputDeviceID();
+}
+
+int PulseDeviceProvider::inputChannelCount(std::uint32_t deviceID)
+{
+    return PulseInputEngine::inputChannelCount(deviceID);
+}
+
+std::optional<std::uint32_t> PulseDeviceProvider::transportType(std::uint32_t deviceID)
+{
+    return PulseInputEngine::transportType(deviceID);
+}
+
+std::optional<float> PulseDeviceProvider::inputVolumeScalar(std::uint32_t deviceID, int channel)
+{
+    return PulseInputEngine::inputVolumeScalar(deviceID, channel);
+}
+
+std::optional<sonacore::InputGainState> PulseDeviceProvider::inputGainDB(std::uint32_t deviceID, int channel)
+{
+    return PulseInputEngine::inputGainDB(deviceID, channel);
+}
+
+bool PulseDeviceProvider::setInputGainDB(double dB, std::uint32_t deviceID, const std::vector<int>& channels)
+{
+    return PulseInputEngine::setInputGainDB(dB, deviceID, channels);
+}
+
+bool PulseDeviceProvider::setInputVolumeScalar(float scalar, std::uint32_t deviceID, const std::vector<int>& channels)
+{
+    return PulseInputEngine::setInputVolumeScalar(scalar, deviceID, channels);
+}
+
+std::unique_ptr<VolumeObservation> PulseDeviceProvider::observeInputVolume(std::uint32_t deviceID,
+                                                                           const std::vector<int>& channels,
+                                                                           std::function<void()> handler)
+{
+    MainThreadMailbox::open(); // here on the main thread; the handlers come from the sound server's
+    return std::make_unique<PulseVolumeObservation>(PulseInputEngine::observeInputVolume(
+        deviceID, channels, std::move(handler),
+        [](std::function<void()> task) { MainThreadMailbox::post(std::move(task)); }));
+}
+
+} // namespace tonvista

@@ -1,0 +1,88 @@
+#pragma once
+// The engine's long-lived holder of one channel: its live data (the same object for the
+// channel's whole life, so views may keep it), its current processor, its level history and
+// the timing of clip indication, input-meter hold and ring-alert hold. Main thread only;
+// the processor it holds is shared with the capture and analysis threads.
+
+#include "engine/pipeline/ChannelProcessor.h"
+#include "engine/live/LiveMeterData.h"
+
+#include "sonacore/Metrics/SPLHistoryRecorder.h"
+
+#include <QUuid>
+
+#include <chrono>
+#include <memory>
+#include <optional>
+#include <string>
+
+namespace tonvista {
+
+class MeterChannel final {
+public:
+    // Times of the display pipeline's intervals (clip, input-meter and alert holds) come
+    // from the monotonic clock.
+    using TimePoint = std::chrono::steady_clock::time_point;
+
+    explicit MeterChannel(QUuid id);
+    MeterChannel(const MeterChannel&) = delete;
+    MeterChannel& operator=(const MeterChannel&) = delete;
+
+    const QUuid& id() const { return id_; }
+    LiveMeterData& live() const { return *live_; }
+    // The same object, for views that keep it.
+    const std::shared_ptr<LiveMeterData>& sharedLive() const { return live_; }
+
+    // Created on first use: the 19 standard metrics with the Leq "user", buckets of 0.1 s,
+    // at most 144000 of them (four hours before the first compaction), 3 s to settle.
+    sonacore::SPLHistoryRecorder& levelHistory();
+
+    // Description of the source at the last start, for level-history reports.
+    const std::optional<std::string>& levelHistoryInputDescription() const { return levelHistoryInputDescription_; }
+    void setLevelHistoryInputDescription(std::optional<std::string> v) { levelHistoryInputDescription_ = std::move(v); }
+
+    // The processor of the running (or last) measurement.
+    const std::shared_ptr<ChannelProcessor>& processor() const { return processor_; }
+    void setProcessor(std::shared_ptr<ChannelProcessor> p) { processor_ = std::move(p); }
+
+    // Copied from the processor at start, Hz.
+    double sampleRate() const { return sampleRate_; }
+    void setSampleRate(double v) { sampleRate_ = v; }
+
+    // The last tick whose peak reached full scale.
+    const std::optional<TimePoint>& lastClipDate() const { return lastClipDate_; }
+    void setLastClipDate(std::optional<TimePoint> v) { lastClipDate_ = v; }
+    // A clip happened since the last reset of minimum and maximum.
+    bool clippedSinceReset() const { return clippedSinceReset_; }
+    void setClippedSinceReset(bool v) { clippedSinceReset_ = v; }
+    // The last input-meter update (for its fall).
+    const std::optional<TimePoint>& lastInputMeterUpdate() const { return lastInputMeterUpdate_; }
+    void setLastInputMeterUpdate(std::optional<TimePoint> v) { lastInputMeterUpdate_ = v; }
+    // When the input-meter hold was last raised.
+    const std::optional<TimePoint>& inputPeakHoldDate() const { return inputPeakHoldDate_; }
+    void setInputPeakHoldDate(std::optional<TimePoint> v) { inputPeakHoldDate_ = v; }
+    // When the held ring alert was last set.
+    const std::optional<TimePoint>& heldRingAlertDate() const { return heldRingAlertDate_; }
+    void setHeldRingAlertDate(std::optional<TimePoint> v) { heldRingAlertDate_ = v; }
+
+    // The channel's capture source failed during the running measurement: until the next
+    // start it publishes no reading and its level history records gaps.
+    bool sourceLost() const { return sourceLost_; }
+    void setSourceLost(bool v) { sourceLost_ = v; }
+
+private:
+    QUuid id_;
+    std::shared_ptr<LiveMeterData> live_;
+    std::unique_ptr<sonacore::SPLHistoryRecorder> levelHistory_;
+    std::optional<std::string> levelHistoryInputDescription_;
+    std::shared_ptr<ChannelProcessor> processor_;
+    double sampleRate_ = 48000.0;
+    std::optional<TimePoint> lastClipDate_;
+    bool clippedSinceReset_ = false;
+    std::optional<TimePoint> lastInputMeterUpdate_;
+    std::optional<TimePoint> inputPeakHoldDate_;
+    std::optional<TimePoint> heldRingAlertDate_;
+    bool sourceLost_ = false;
+};
+
+} // namespace tonvista

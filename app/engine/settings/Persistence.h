@@ -1,0 +1,341 @@
+#pragma once
+// The settings store: every user setting of the engine, and two of the profile store, one
+// entry per setting in an INI file in the XDG config folder ($XDG_CONFIG_HOME/Tonvista/
+// Tonvista.conf), under "Tonvista." followed by the key's raw value. There is no batching and
+// no format version: each setting is written (and flushed) the moment it changes.
+//
+// Stored forms:
+//   strings      a string entry; saving none removes the entry (saveString);
+//   doubles      a number entry, never NaN or infinity (saveDouble); after a relaunch the INI
+//                file hands numbers back as text, which loadDouble parses in the C locale;
+//   identifiers  the upper-case identifier text (saveIdentifier);
+//   the rest     the JSON text of the value as a byte-array entry (save/load): Booleans,
+//                integers, enumerations (their raw value as a JSON string), records and lists.
+//
+// Nothing here reports an error. A value that cannot be encoded leaves the previous entry in
+// place; an entry that cannot be read as the asked type (wrong QVariant type, damaged JSON,
+// an unknown enumeration text) loads as std::nullopt and the caller uses its default. A load
+// never repairs an entry; the next save overwrites it. Main thread only.
+
+#include "engine/settings/StoredCoding.h"
+
+#include "sonacore/Enum.h"
+#include "sonacore/JsonCoding.h"
+
+#include <QByteArray>
+#include <QString>
+#include <QUuid>
+#include <QVariant>
+
+#include <memory>
+#include <optional>
+#include <string>
+
+class QSettings;
+
+namespace tonvista {
+
+class Persistence {
+public:
+    // Declared order is the stored table's order; the raw value of each case is its name.
+    enum class Key {
+        deviceUID,
+        channelIndex,
+        octaveFraction,
+        viewMode,
+        rtaColor,
+        rtaPeakColor,
+        showPeakHold,
+        rtaTimeWeighting,
+        targetCurveName,
+        targetCurveReferenceDB,
+        targetCurveReferenceDBFS,
+        octaveNormalizedSpectrumDisplay,
+        metricMode,
+        splWeighting,
+        splTimeWeighting,
+        peakWeighting,
+        leqWeighting,
+        leqIntegrationSeconds,
+        trafficLightConfig,
+        trafficLightConfigDBFS,
+        calibration,
+        spectrogramRanges,
+        spectrogramFloorDB,
+        spectrogramCeilingDB,
+        spectrogramTimeSpanSeconds,
+        spectrogramColorStops,
+        spectrogramSliceHeightMultiplier,
+        spectrogramColorPresets,
+        panelLayout,
+        panelSplitFraction,
+        ringOutEnabled,
+        ringOutSensitivity,
+        splMeterPlacement,
+        rtaPlacement,
+        spectrogramPlacement,
+        graphOrientation,
+        splReadoutShowsClock,
+        splReadoutShowsDBFS,
+        levelHistoryPlacement,
+        levelHistoryZoom,
+        graphOrder,
+        levelHistoryPosition,
+        levelHistoryShowsMomentary,
+        splMeterShowsLevelBar,
+        activeProfileName,
+        profilesIncludeAudioAndCalibration,
+        mainInputIsDigital,
+        extraChannels,
+        splMeterChannelID,
+        rtaChannelID,
+        spectrogramChannelID,
+        rtaOverlayChannelIDs,
+        mainInputIsStereo,
+        mainInputRightChannelIndex,
+        levelHistoryChannelID,
+        levelHistoryOverlayChannelIDs,
+        channelWindowLayouts,
+        mainInputMeasuresLoudness,
+        loudnessReadout,
+        loudnessTarget,
+        loudnessColors
+    };
+
+    // The store in the XDG config folder.
+    Persistence();
+    // A store in the given INI file (tests, tools).
+    explicit Persistence(const QString& iniFilePath);
+    ~Persistence();
+    Persistence(const Persistence&) = delete;
+    Persistence& operator=(const Persistence&) = delete;
+
+    static QString defaultFilePath();
+    QString filePath() const;
+
+    // "Tonvista." followed by the key's raw value.
+    static QString fullKey(Key key);
+
+    bool contains(Key key) const;
+    void remove(Key key);
+
+    // Strings. None removes the entry. A stored number reads as its text; any other
+    // non-string entry reads as none.
+    void saveString(Key key, const std::optional<std::string>& value);
+    std::optional<std::string> loadString(Key key) const;
+
+    // Doubles. A value that is not finite is refused (returns false, the entry stays).
+    // Loading: none when absent; a number or numeric text gives its value; any other entry
+    // gives 0; a text naming NaN or infinity counts as unreadable (none).
+    bool saveDouble(Key key, double value);
+    std::optional<double> loadDouble(Key key) const;
+
+    // Identifiers as upper-case text; none is written as the empty string (not removed).
+    // Loading gives none for an absent entry and for a text that is no identifier.
+    void saveIdentifier(Key key, const std::optional<QUuid>& value);
+    std::optional<QUuid> loadIdentifier(Key key) const;
+
+    // The main input's target-curve choice under "targetCurveName": a name, or the empty
+    // string for the explicit choice of no curve, so that it survives a relaunch.
+    // Loading: std::nullopt when nothing is stored (a first launch: the caller's default
+    // curve applies), an empty inner optional for the stored choice of none.
+    void saveTargetCurveName(const std::optional<std::string>& name);
+    std::optional<std::optional<std::string>> loadTargetCurveName() const;
+
+    // Every other value as JSON. Returns false when the value could not be encoded (the
+    // previous entry stays).
+    template <JsonCodable T>
+    bool save(Key key, const T& value)
+    {
+        std::string text;
+        try {
+            text = JsonCoder<T>::encode(value).dump();
+        } catch (const std::exception&) {
+            flush();
+            return false;
+        }
+        storeData(key, QByteArray::fromStdString(text));
+        return true;
+    }
+
+    // None removes the entry.
+    template <JsonCodable T>
+    bool save(Key key, const std::optional<T>& value)
+    {
+        if (!value) {
+            remove(key);
+            return true;
+        }
+        return save(key, *value);
+    }
+
+    template <JsonCodable T>
+    std::optional<T> load(Key key) const
+    {
+        return jsonReading<T>(entry(key));
+    }
+
+    // How an entry (as QSettings hands it back: typed within this process, text after a
+    // relaunch) reads as each stored form. These never throw.
+    static std::optional<std::string> stringReading(const QVariant& entry);
+    // For an entry that exists (an invalid QVariant reads as 0 like any non-number).
+    static std::optional<double> doubleReading(const QVariant& entry);
+    template <JsonCodable T>
+    static std::optional<T> jsonReading(const QVariant& entry)
+    {
+        const auto json = parseJson(entry);
+        if (!json)
+            return std::nullopt;
+        try {
+            return JsonCoder<T>::decode(*json);
+        } catch (const std::exception&) {
+            return std::nullopt;
+        }
+    }
+
+private:
+    void storeData(Key key, const QByteArray& data);
+    QVariant entry(Key key) const;
+    // The parsed JSON of a byte-array entry; none when absent, not a byte array or not JSON.
+    static std::optional<sonacore::Json> parseJson(const QVariant& entry);
+    void flush();
+
+    std::unique_ptr<QSettings> m_settings;
+};
+
+} // namespace tonvista
+
+namespace sonacore {
+
+template <>
+struct EnumTraits<tonvista::Persistence::Key> {
+    using E = tonvista::Persistence::Key;
+    static constexpr std::array cases{
+        E::deviceUID,
+        E::channelIndex,
+        E::octaveFraction,
+        E::viewMode,
+        E::rtaColor,
+        E::rtaPeakColor,
+        E::showPeakHold,
+        E::rtaTimeWeighting,
+        E::targetCurveName,
+        E::targetCurveReferenceDB,
+        E::targetCurveReferenceDBFS,
+        E::octaveNormalizedSpectrumDisplay,
+        E::metricMode,
+        E::splWeighting,
+        E::splTimeWeighting,
+        E::peakWeighting,
+        E::leqWeighting,
+        E::leqIntegrationSeconds,
+        E::trafficLightConfig,
+        E::trafficLightConfigDBFS,
+        E::calibration,
+        E::spectrogramRanges,
+        E::spectrogramFloorDB,
+        E::spectrogramCeilingDB,
+        E::spectrogramTimeSpanSeconds,
+        E::spectrogramColorStops,
+        E::spectrogramSliceHeightMultiplier,
+        E::spectrogramColorPresets,
+        E::panelLayout,
+        E::panelSplitFraction,
+        E::ringOutEnabled,
+        E::ringOutSensitivity,
+        E::splMeterPlacement,
+        E::rtaPlacement,
+        E::spectrogramPlacement,
+        E::graphOrientation,
+        E::splReadoutShowsClock,
+        E::splReadoutShowsDBFS,
+        E::levelHistoryPlacement,
+        E::levelHistoryZoom,
+        E::graphOrder,
+        E::levelHistoryPosition,
+        E::levelHistoryShowsMomentary,
+        E::splMeterShowsLevelBar,
+        E::activeProfileName,
+        E::profilesIncludeAudioAndCalibration,
+        E::mainInputIsDigital,
+        E::extraChannels,
+        E::splMeterChannelID,
+        E::rtaChannelID,
+        E::spectrogramChannelID,
+        E::rtaOverlayChannelIDs,
+        E::mainInputIsStereo,
+        E::mainInputRightChannelIndex,
+        E::levelHistoryChannelID,
+        E::levelHistoryOverlayChannelIDs,
+        E::channelWindowLayouts,
+        E::mainInputMeasuresLoudness,
+        E::loudnessReadout,
+        E::loudnessTarget,
+        E::loudnessColors
+    };
+    static constexpr std::array<std::string_view, 61> raw{
+        "deviceUID",
+        "channelIndex",
+        "octaveFraction",
+        "viewMode",
+        "rtaColor",
+        "rtaPeakColor",
+        "showPeakHold",
+        "rtaTimeWeighting",
+        "targetCurveName",
+        "targetCurveReferenceDB",
+        "targetCurveReferenceDBFS",
+        "octaveNormalizedSpectrumDisplay",
+        "metricMode",
+        "splWeighting",
+        "splTimeWeighting",
+        "peakWeighting",
+        "leqWeighting",
+        "leqIntegrationSeconds",
+        "trafficLightConfig",
+        "trafficLightConfigDBFS",
+        "calibration",
+        "spectrogramRanges",
+        "spectrogramFloorDB",
+        "spectrogramCeilingDB",
+        "spectrogramTimeSpanSeconds",
+        "spectrogramColorStops",
+        "spectrogramSliceHeightMultiplier",
+        "spectrogramColorPresets",
+        "panelLayout",
+        "panelSplitFraction",
+        "ringOutEnabled",
+        "ringOutSensitivity",
+        "splMeterPlacement",
+        "rtaPlacement",
+        "spectrogramPlacement",
+        "graphOrientation",
+        "splReadoutShowsClock",
+        "splReadoutShowsDBFS",
+        "levelHistoryPlacement",
+        "levelHistoryZoom",
+        "graphOrder",
+        "levelHistoryPosition",
+        "levelHistoryShowsMomentary",
+        "splMeterShowsLevelBar",
+        "activeProfileName",
+        "profilesIncludeAudioAndCalibration",
+        "mainInputIsDigital",
+        "extraChannels",
+        "splMeterChannelID",
+        "rtaChannelID",
+        "spectrogramChannelID",
+        "rtaOverlayChannelIDs",
+        "mainInputIsStereo",
+        "mainInputRightChannelIndex",
+        "levelHistoryChannelID",
+        "levelHistoryOverlayChannelIDs",
+        "channelWindowLayouts",
+        "mainInputMeasuresLoudness",
+        "loudnessReadout",
+        "loudnessTarget",
+        "loudnessColors"
+    };
+};
+
+} // namespace sonacore

@@ -1,0 +1,46 @@
+#!/usr/bin/env bash
+# The layering rule: the view folders of app/ (widgets, shell, panels, history, profiles,
+# preferences, help) reach the engine through its hub, its settings records and its live
+# data. They never include the measuring pipeline (engine/pipeline/), the device layer
+# (engine/devices/), the settings store (engine/settings/Persistence.h, StoredCoding.h) or the
+# library's audio input (sonacore/AudioIO/).
+#
+#   check-layering.sh [ROOT]     checks ROOT (default: the repository); exit 1 on a breach
+#   check-layering.sh --self-test  plants a breach in a scratch tree and expects exit 1
+set -euo pipefail
+
+forbidden='#[[:space:]]*include[[:space:]]*[<"](engine/pipeline/|engine/devices/|engine/settings/Persistence\.h|engine/settings/StoredCoding\.h|sonacore/AudioIO/)'
+view_folders=(widgets shell panels history profiles preferences help)
+
+check() {
+  local root=$1 found=0 folder
+  for folder in "${view_folders[@]}"; do
+    [ -d "$root/app/$folder" ] || continue
+    if grep -rEn --include='*.h' --include='*.cpp' "$forbidden" "$root/app/$folder"; then
+      found=1
+    fi
+  done
+  if [ "$found" -ne 0 ]; then
+    echo "Layering: the includes above reach the engine's internals from a view folder." >&2
+    return 1
+  fi
+  return 0
+}
+
+if [ "${1:-}" = "--self-test" ]; then
+  scratch=$(mktemp -d)
+  trap 'rm -rf "$scratch"' EXIT
+  mkdir -p "$scratch/app/panels"
+  printf '#include "engine/live/LiveMeterData.h"\n' >"$scratch/app/panels/Clean.cpp"
+  check "$scratch" >/dev/null || { echo "self-test: a clean tree was refused" >&2; exit 1; }
+  printf '#include "engine/pipeline/ChannelProcessor.h"\n' >"$scratch/app/panels/Planted.cpp"
+  if check "$scratch" 2>/dev/null >/dev/null; then
+    echo "self-test: a planted include of engine/pipeline/ passed" >&2
+    exit 1
+  fi
+  echo "self-test: the planted include was refused"
+  exit 0
+fi
+
+root=${1:-$(cd "$(dirname "$0")/.." && pwd)}
+check "$root"
