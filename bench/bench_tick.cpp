@@ -132,7 +132,7 @@ struct Rig {
         std::vector<ChannelConfig> extras(static_cast<std::size_t>(channels - 1));
         for (auto& c : extras)
             c.id = QUuid::createUuid();
-        engine->setExtraChannels(extras);
+        engine->settings().extraChannels.set(extras);
         const auto signal = bench::testSignal(ChannelProcessor::analysisBlockSamples + 4096, sampleRate);
         for (const ChannelInfo& info : engine->activeChannelInfos()) {
             auto p = std::make_shared<ChannelProcessor>(info.id, false,

@@ -34,6 +34,8 @@
 #include "engine/live/MeterChannel.h"
 #include "engine/settings/Persistence.h"
 #include "engine/pipeline/SerialQueue.h"
+#include "engine/settings/CalibrationRepair.h"
+#include "engine/settings/EngineSettings.h"
 #include "engine/settings/SettingsSnapshot.h"
 #include "engine/settings/SpectrogramColorPreset.h"
 #include "engine/settings/SpectrogramColorStop.h"
@@ -88,12 +90,6 @@ public:
     static constexpr int fftSize = 4096;                   // RTA analysis
     static constexpr int spectrogramFFTSize = 8192;        // spectrogram analysis
 
-    // The calibration every digital channel measures with: dBFS, no correction.
-    static const sonacore::CalibrationProfile& uncalibrated();
-    // A stored profile made safe to use: a reference offset that is not finite or beyond
-    // ±300 dB is dropped, a file reference SPL that is not finite or outside 0...200 dB
-    // becomes 94 dB.
-    static sonacore::CalibrationProfile sanitizedCalibration(sonacore::CalibrationProfile profile);
 
     // The application's engine: the settings store in the XDG config folder and the sound
     // server's devices.
@@ -108,152 +104,9 @@ public:
     Persistence& store() noexcept { return *store_; }
     DeviceProvider& devices() noexcept { return *devices_; }
 
-    // ---- Main input (the input UUID::main stands for)
-
-    // None = the system's default input; systemOutputUID = this computer's output.
-    const std::optional<std::string>& selectedDeviceUID() const noexcept { return selectedDeviceUID_; }
-    void setSelectedDeviceUID(std::optional<std::string> value);
-    // The main input's (left) input channel, from 0.
-    int selectedChannelIndex() const noexcept { return selectedChannelIndex_; }
-    void setSelectedChannelIndex(int value);
-    bool mainInputIsStereo() const noexcept { return mainInputIsStereo_; }
-    void setMainInputIsStereo(bool value);
-    int mainInputRightChannelIndex() const noexcept { return mainInputRightChannelIndex_; }
-    void setMainInputRightChannelIndex(int value);
-    // A digital feed: read in dBFS, no microphone calibration.
-    bool mainInputIsDigital() const noexcept { return mainInputIsDigital_; }
-    void setMainInputIsDigital(bool value);
-    // Runs the loudness meter and reads in LUFS.
-    bool mainInputMeasuresLoudness() const noexcept { return mainInputMeasuresLoudness_; }
-    void setMainInputMeasuresLoudness(bool value);
-
-    // ---- Loudness (engine-wide)
-
-    sonacore::LoudnessMetric loudnessReadout() const noexcept { return loudnessReadout_; }
-    void setLoudnessReadout(sonacore::LoudnessMetric value);
-    const LoudnessTarget& loudnessTarget() const noexcept { return loudnessTarget_; }
-    void setLoudnessTarget(LoudnessTarget value);
-    const LoudnessColors& loudnessColors() const noexcept { return loudnessColors_; }
-    void setLoudnessColors(LoudnessColors value);
-
-    // ---- Channels and module channel choices
-
-    // The extra channels in the user's order. Every assignment is stored and then brings
-    // gains, calibrations, loudness meters and the restart flag in line.
-    const std::vector<ChannelConfig>& extraChannels() const noexcept { return extraChannels_; }
-    void setExtraChannels(std::vector<ChannelConfig> value);
-    const QUuid& splMeterChannelID() const noexcept { return splMeterChannelID_; }
-    void setSplMeterChannelID(QUuid value);
-    const QUuid& rtaChannelID() const noexcept { return rtaChannelID_; }
-    void setRtaChannelID(QUuid value);
-    const QUuid& spectrogramChannelID() const noexcept { return spectrogramChannelID_; }
-    void setSpectrogramChannelID(QUuid value);
-    // None = the level history follows the SPL meter's channel.
-    const std::optional<QUuid>& levelHistoryChannelID() const noexcept { return levelHistoryChannelID_; }
-    void setLevelHistoryChannelID(std::optional<QUuid> value);
-    const std::vector<QUuid>& levelHistoryOverlayChannelIDs() const noexcept { return levelHistoryOverlayChannelIDs_; }
-    void setLevelHistoryOverlayChannelIDs(std::vector<QUuid> value);
-    // The channel window of each extra channel.
-    const std::map<QUuid, ChannelWindowLayout>& channelWindowLayouts() const noexcept { return channelWindowLayouts_; }
-    void setChannelWindowLayouts(std::map<QUuid, ChannelWindowLayout> value);
-    const std::vector<QUuid>& rtaOverlayChannelIDs() const noexcept { return rtaOverlayChannelIDs_; }
-    void setRtaOverlayChannelIDs(std::vector<QUuid> value);
-
-    // ---- Display settings of the main input (display(for:) assembles them)
-
-    sonacore::OctaveFraction octaveFraction() const noexcept { return octaveFraction_; }
-    void setOctaveFraction(sonacore::OctaveFraction value);
-    SpectrumViewMode viewMode() const noexcept { return viewMode_; }
-    void setViewMode(SpectrumViewMode value);
-    bool octaveNormalizedSpectrumDisplay() const noexcept { return octaveNormalizedSpectrumDisplay_; }
-    void setOctaveNormalizedSpectrumDisplay(bool value);
-    // The main input's colour in every graph.
-    const sonacore::RGBAColor& rtaColor() const noexcept { return rtaColor_; }
-    void setRtaColor(sonacore::RGBAColor value);
-    const sonacore::RGBAColor& rtaPeakColor() const noexcept { return rtaPeakColor_; }
-    void setRtaPeakColor(sonacore::RGBAColor value);
-    bool showPeakHold() const noexcept { return showPeakHold_; }
-    void setShowPeakHold(bool value);
-    // RTA averaging of every channel.
-    sonacore::TimeWeighting rtaTimeWeighting() const noexcept { return rtaTimeWeighting_; }
-    void setRtaTimeWeighting(sonacore::TimeWeighting value);
-    // None = no target curve.
-    const std::optional<std::string>& selectedTargetCurveName() const noexcept { return selectedTargetCurveName_; }
-    void setSelectedTargetCurveName(std::optional<std::string> value);
-    double targetCurveReferenceDB() const noexcept { return targetCurveReferenceDB_; }
-    void setTargetCurveReferenceDB(double value);
-    double targetCurveReferenceDBFS() const noexcept { return targetCurveReferenceDBFS_; }
-    void setTargetCurveReferenceDBFS(double value);
-    MetricMode metricMode() const noexcept { return metricMode_; }
-    void setMetricMode(MetricMode value);
-    sonacore::Weighting splWeighting() const noexcept { return splWeighting_; }
-    void setSplWeighting(sonacore::Weighting value);
-    sonacore::TimeWeighting splTimeWeighting() const noexcept { return splTimeWeighting_; }
-    void setSplTimeWeighting(sonacore::TimeWeighting value);
-    sonacore::Weighting peakWeighting() const noexcept { return peakWeighting_; }
-    void setPeakWeighting(sonacore::Weighting value);
-
-    // ---- Leq, traffic lights and calibration
-
-    // The user Leq ("user"), engine-wide.
-    sonacore::Weighting leqWeighting() const noexcept { return leqWeighting_; }
-    void setLeqWeighting(sonacore::Weighting value);
-    double leqIntegrationSeconds() const noexcept { return leqIntegrationSeconds_; }
-    void setLeqIntegrationSeconds(double value);
-    const sonacore::TrafficLightConfig& trafficLightConfig() const noexcept { return trafficLightConfig_; }
-    void setTrafficLightConfig(sonacore::TrafficLightConfig value);
-    const sonacore::TrafficLightConfig& trafficLightConfigDBFS() const noexcept { return trafficLightConfigDBFS_; }
-    void setTrafficLightConfigDBFS(sonacore::TrafficLightConfig value);
-    // The main input's calibration, with the device's current input gain.
-    const sonacore::CalibrationProfile& calibration() const noexcept { return calibration_; }
-    void setCalibration(sonacore::CalibrationProfile value);
-
-    // ---- Spectrogram
-
-    const SpectrogramRanges& spectrogramRanges() const noexcept { return spectrogramRanges_; }
-    void setSpectrogramRanges(SpectrogramRanges value);
-    double spectrogramTimeSpanSeconds() const noexcept { return spectrogramTimeSpanSeconds_; }
-    void setSpectrogramTimeSpanSeconds(double value);
-    double spectrogramSliceHeightMultiplier() const noexcept { return spectrogramSliceHeightMultiplier_; }
-    void setSpectrogramSliceHeightMultiplier(double value);
-    const std::vector<SpectrogramColorStop>& spectrogramColorStops() const noexcept { return spectrogramColorStops_; }
-    void setSpectrogramColorStops(std::vector<SpectrogramColorStop> value);
-    const std::vector<SpectrogramColorPreset>& spectrogramColorPresets() const noexcept
-    {
-        return spectrogramColorPresets_;
-    }
-    void setSpectrogramColorPresets(std::vector<SpectrogramColorPreset> value);
-
-    // ---- Layout and module display
-
-    PanelLayout panelLayout() const noexcept { return panelLayout_; }
-    void setPanelLayout(PanelLayout value);
-    double panelSplitFraction() const noexcept { return panelSplitFraction_; }
-    void setPanelSplitFraction(double value);
-    ModulePlacement splMeterPlacement() const noexcept { return splMeterPlacement_; }
-    void setSplMeterPlacement(ModulePlacement value);
-    ModulePlacement rtaPlacement() const noexcept { return rtaPlacement_; }
-    void setRtaPlacement(ModulePlacement value);
-    ModulePlacement spectrogramPlacement() const noexcept { return spectrogramPlacement_; }
-    void setSpectrogramPlacement(ModulePlacement value);
-    ModulePlacement levelHistoryPlacement() const noexcept { return levelHistoryPlacement_; }
-    void setLevelHistoryPlacement(ModulePlacement value);
-    GraphOrientation graphOrientation() const noexcept { return graphOrientation_; }
-    void setGraphOrientation(GraphOrientation value);
-    GraphOrder graphOrder() const noexcept { return graphOrder_; }
-    void setGraphOrder(GraphOrder value);
-    LevelHistoryPosition levelHistoryPosition() const noexcept { return levelHistoryPosition_; }
-    void setLevelHistoryPosition(LevelHistoryPosition value);
-    bool splReadoutShowsDBFS() const noexcept { return splReadoutShowsDBFS_; }
-    void setSplReadoutShowsDBFS(bool value);
-    bool splReadoutShowsClock() const noexcept { return splReadoutShowsClock_; }
-    void setSplReadoutShowsClock(bool value);
-    LevelHistoryZoom levelHistoryZoom() const noexcept { return levelHistoryZoom_; }
-    void setLevelHistoryZoom(LevelHistoryZoom value);
-    bool levelHistoryShowsMomentary() const noexcept { return levelHistoryShowsMomentary_; }
-    void setLevelHistoryShowsMomentary(bool value);
-    bool splMeterShowsLevelBar() const noexcept { return splMeterShowsLevelBar_; }
-    void setSplMeterShowsLevelBar(bool value);
+    // Every stored setting (each stored the moment it is set).
+    EngineSettings& settings() noexcept { return *settings_; }
+    const EngineSettings& settings() const noexcept { return *settings_; }
 
     // ---- Main channel and run state (never stored)
 
@@ -271,13 +124,6 @@ public:
     // A running channel's source changed: capture must restart to use it.
     bool channelSourcesChangedWhileRunning() const noexcept { return channelSourcesChangedWhileRunning_; }
     void setChannelSourcesChangedWhileRunning(bool value);
-
-    // ---- Ring-out of the main input
-
-    bool ringOutEnabled() const noexcept { return ringOutEnabled_; }
-    void setRingOutEnabled(bool value);
-    sonacore::RingOutDetector::Sensitivity ringOutSensitivity() const noexcept { return ringOutSensitivity_; }
-    void setRingOutSensitivity(sonacore::RingOutDetector::Sensitivity value);
 
     // ---- Capture and analysis bookkeeping (read-only outside the engine)
 
@@ -513,12 +359,11 @@ private:
     };
 
     void announce() { emit changed(); }
-    void restoreSettings();
-    void checkRestoredInputIndices();
+    // Wires each setting to what its change does (MeterEngineObservers.cpp).
+    void observeSettings();
     // Reloads availableDevices alone; false (and the error message set) when the list cannot be read.
     bool listDevices();
     bool anyModuleInMainWindow() const;
-    static sonacore::CalibrationProfile loadSanitizedCalibration(const Persistence& store);
 
     // Observers: run after each assignment, with the previous value where they need it.
     void selectedDeviceUIDDidChange(const std::optional<std::string>& old);
@@ -527,12 +372,6 @@ private:
     void mainInputRightChannelIndexDidChange(int old);
     void mainInputIsDigitalDidChange(bool old);
     void mainInputMeasuresLoudnessDidChange(bool old);
-    void loudnessReadoutDidChange();
-    void extraChannelsDidChange(const std::vector<ChannelConfig>& old);
-    void octaveFractionDidChange();
-    void octaveNormalizedSpectrumDisplayDidChange();
-    void rtaTimeWeightingDidChange();
-    void metricDidChange(Persistence::Key key);
     void calibrationDidChange();
     void placementDidChange(Persistence::Key key);
     void ringOutEnabledDidChange();
@@ -551,7 +390,6 @@ private:
     void resetMinMax(MeterChannel& channel);
     void clearRingAlerts(MeterChannel& channel);
     const std::vector<sonacore::OctaveBand>& bandsForFraction(sonacore::OctaveFraction fraction);
-    void storeChannelWindowLayouts();
 
     // ---- Module placements and layout presets
     void storePlacements();
@@ -578,79 +416,10 @@ private:
     std::unique_ptr<Persistence> store_;
     std::unique_ptr<DeviceProvider> devices_;
 
-    // The stored state in declared order; the values here are what an empty store gives.
-
-    // Main input.
-    std::optional<std::string> selectedDeviceUID_;
-    int selectedChannelIndex_ = 0;
-    bool mainInputIsStereo_ = false;
-    int mainInputRightChannelIndex_ = 1;
-    bool mainInputIsDigital_ = false;
-    bool mainInputMeasuresLoudness_ = false;
-
-    // Loudness.
-    sonacore::LoudnessMetric loudnessReadout_ = sonacore::LoudnessMetric::shortTerm;
-    LoudnessTarget loudnessTarget_{"EBU R128 (\u221223 LUFS)", -23.0, 1.0, -1.0};
-    LoudnessColors loudnessColors_ = LoudnessColors::defaultColors();
-
-    // Channels and module channel choices.
-    std::vector<ChannelConfig> extraChannels_;
-    QUuid splMeterChannelID_ = UUID::main;
-    QUuid rtaChannelID_ = UUID::main;
-    QUuid spectrogramChannelID_ = UUID::main;
-    std::optional<QUuid> levelHistoryChannelID_;
-    std::vector<QUuid> levelHistoryOverlayChannelIDs_;
-    std::map<QUuid, ChannelWindowLayout> channelWindowLayouts_;
-    std::vector<QUuid> rtaOverlayChannelIDs_;
-
-    // Display settings of the main input.
-    sonacore::OctaveFraction octaveFraction_ = sonacore::OctaveFraction::thirdOctave;
-    SpectrumViewMode viewMode_ = SpectrumViewMode::both;
-    bool octaveNormalizedSpectrumDisplay_ = true;
-    sonacore::RGBAColor rtaColor_{0.35, 0.95, 0.55, 1.0};
-    sonacore::RGBAColor rtaPeakColor_{1.0, 0.6, 0.2, 1.0};
-    bool showPeakHold_ = true;
-    sonacore::TimeWeighting rtaTimeWeighting_ = sonacore::TimeWeighting::none;
-    std::optional<std::string> selectedTargetCurveName_ = ChannelDisplaySettings().targetCurveName;
-    double targetCurveReferenceDB_ = 85.0;
-    double targetCurveReferenceDBFS_ = ChannelDisplaySettings().targetCurveReferenceDBFS;
-    MetricMode metricMode_ = MetricMode::spl;
-    sonacore::Weighting splWeighting_ = sonacore::Weighting::a;
-    sonacore::TimeWeighting splTimeWeighting_ = sonacore::TimeWeighting::fast;
-    sonacore::Weighting peakWeighting_ = sonacore::Weighting::c;
-
-    // Leq, traffic lights and calibration.
-    sonacore::Weighting leqWeighting_ = sonacore::Weighting::a;
-    double leqIntegrationSeconds_ = 60.0;
-    sonacore::TrafficLightConfig trafficLightConfig_ = sonacore::TrafficLightConfig::defaultConfig();
-    sonacore::TrafficLightConfig trafficLightConfigDBFS_ = sonacore::TrafficLightConfig::defaultDBFS();
-    sonacore::CalibrationProfile calibration_{"Default", 94.0};
-
-    // Spectrogram.
-    SpectrogramRanges spectrogramRanges_;
-    double spectrogramTimeSpanSeconds_ = 2.0;
-    double spectrogramSliceHeightMultiplier_ = 1.0;
-    std::vector<SpectrogramColorStop> spectrogramColorStops_;
-    std::vector<SpectrogramColorPreset> spectrogramColorPresets_;
-
-    // Layout and module display.
-    PanelLayout panelLayout_ = PanelLayout::both;
-    double panelSplitFraction_ = 0.5;
+    std::unique_ptr<EngineSettings> settings_;
     // True while several placements are set together (a layout preset or a snapshot): the
     // placement observer then does nothing.
     bool isApplyingLayoutPreset_ = false;
-    ModulePlacement splMeterPlacement_ = ModulePlacement::mainWindow;
-    ModulePlacement rtaPlacement_ = ModulePlacement::mainWindow;
-    ModulePlacement spectrogramPlacement_ = ModulePlacement::mainWindow;
-    ModulePlacement levelHistoryPlacement_ = ModulePlacement::mainWindow;
-    GraphOrientation graphOrientation_ = GraphOrientation::stacked;
-    GraphOrder graphOrder_ = GraphOrder::rtaFirst;
-    LevelHistoryPosition levelHistoryPosition_ = LevelHistoryPosition::aboveGraphs;
-    bool splReadoutShowsDBFS_ = false;
-    bool splReadoutShowsClock_ = false;
-    LevelHistoryZoom levelHistoryZoom_ = LevelHistoryZoom::session;
-    bool levelHistoryShowsMomentary_ = false;
-    bool splMeterShowsLevelBar_ = true;
 
     // Main channel and run state.
     std::shared_ptr<MeterChannel> mainChannel_;
@@ -664,10 +433,6 @@ private:
     std::optional<std::string> errorMessage_;
     bool microphonePermissionDenied_ = false;
     bool channelSourcesChangedWhileRunning_ = false;
-
-    // Ring-out of the main input.
-    bool ringOutEnabled_ = true;
-    sonacore::RingOutDetector::Sensitivity ringOutSensitivity_ = sonacore::RingOutDetector::Sensitivity::normal;
 
     // Capture and analysis bookkeeping.
     double sampleRate_ = 48000.0;

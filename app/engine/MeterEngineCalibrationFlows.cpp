@@ -76,12 +76,12 @@ void MeterEngine::restartCalibratedReadings(MeterChannel& channel)
 
 bool MeterEngine::updateExtraChannel(const QUuid& id, const std::function<void(ChannelConfig&)>& edit)
 {
-    auto channels = extraChannels_;
+    auto channels = settings_->extraChannels();
     const auto it = std::find_if(channels.begin(), channels.end(), [&id](const ChannelConfig& c) { return c.id == id; });
     if (it == channels.end())
         return false;
     edit(*it);
-    setExtraChannels(std::move(channels)); // stores the list and applies the change
+    settings_->extraChannels.set(std::move(channels)); // stores the list and applies the change
     return true;
 }
 
@@ -89,11 +89,11 @@ void MeterEngine::loadMicCalFile(const std::filesystem::path& path, const QUuid&
 {
     sonacore::CalibrationProfile profile("Channel", 94.0);
     if (channel == UUID::main) {
-        profile = calibration_;
+        profile = settings_->calibration();
     } else {
-        const auto it = std::find_if(extraChannels_.begin(), extraChannels_.end(),
+        const auto it = std::find_if(settings_->extraChannels().begin(), settings_->extraChannels().end(),
                                      [&channel](const ChannelConfig& c) { return c.id == channel; });
-        if (it != extraChannels_.end() && it->calibration)
+        if (it != settings_->extraChannels().end() && it->calibration)
             profile = *it->calibration;
     }
 
@@ -110,7 +110,7 @@ void MeterEngine::loadMicCalFile(const std::filesystem::path& path, const QUuid&
     }
 
     if (channel == UUID::main) {
-        setCalibration(std::move(profile));
+        settings_->calibration.set(std::move(profile));
         return;
     }
     // Looked up again: the channel's own profile, now with the file.
@@ -162,23 +162,23 @@ void MeterEngine::calibrateReference(double knownSPL, const QUuid& channel)
 
     if (channel == UUID::main) {
         std::optional<std::string> deviceName;
-        if (selectedDeviceUID_) {
+        if (settings_->selectedDeviceUID()) {
             const auto device = std::find_if(availableDevices_.begin(), availableDevices_.end(),
-                                             [this](const auto& d) { return d.uid == *selectedDeviceUID_; });
+                                             [this](const auto& d) { return d.uid == *settings_->selectedDeviceUID(); });
             if (device != availableDevices_.end())
                 deviceName = device->name;
         }
         const auto gain = currentInputGain_ ? std::optional<double>(currentInputGain_->currentDB) : std::nullopt;
-        auto profile = calibration_;
-        profile.reference = sonacore::ReferenceCalibration::fromReference(measured, knownSPL, selectedDeviceUID_,
+        auto profile = settings_->calibration();
+        profile.reference = sonacore::ReferenceCalibration::fromReference(measured, knownSPL, settings_->selectedDeviceUID(),
                                                                           std::move(deviceName), gain);
-        setCalibration(std::move(profile)); // a digital main input stays digital
+        settings_->calibration.set(std::move(profile)); // a digital main input stays digital
         return;
     }
 
-    const auto config = std::find_if(extraChannels_.begin(), extraChannels_.end(),
+    const auto config = std::find_if(settings_->extraChannels().begin(), settings_->extraChannels().end(),
                                      [&channel](const ChannelConfig& c) { return c.id == channel; });
-    if (config == extraChannels_.end())
+    if (config == settings_->extraChannels().end())
         return;
     const auto gainState = inputGain(*config);
     auto reference = sonacore::ReferenceCalibration::fromReference(
@@ -195,9 +195,9 @@ void MeterEngine::calibrateReference(double knownSPL, const QUuid& channel)
 void MeterEngine::clearMicCalFile(const QUuid& channel)
 {
     if (channel == UUID::main) {
-        auto profile = calibration_;
+        auto profile = settings_->calibration();
         profile.micCalFile.reset();
-        setCalibration(std::move(profile));
+        settings_->calibration.set(std::move(profile));
         return;
     }
     // Written back also without a profile (and so stored).
@@ -210,9 +210,9 @@ void MeterEngine::clearMicCalFile(const QUuid& channel)
 void MeterEngine::clearReferenceCalibration(const QUuid& channel)
 {
     if (channel == UUID::main) {
-        auto profile = calibration_;
+        auto profile = settings_->calibration();
         profile.reference.reset();
-        setCalibration(std::move(profile));
+        settings_->calibration.set(std::move(profile));
         return;
     }
     updateExtraChannel(channel, [](ChannelConfig& c) {

@@ -199,7 +199,7 @@ void MeterEngine::startAuthorized()
     }
 
     // The settings as they are now: changes made while the devices open apply to the next start.
-    const LeqSettings leq{leqWeighting_, leqIntegrationSeconds_};
+    const LeqSettings leq{settings_->leqWeighting(), settings_->leqIntegrationSeconds()};
     std::map<QUuid, Sensitivity> sensitivities;
     for (const ChannelInfo& info : infos)
         sensitivities.emplace(info.id, display(info.id).ringOutSensitivity);

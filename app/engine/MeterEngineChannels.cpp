@@ -43,15 +43,15 @@ ChannelInfo MeterEngine::mainChannelInfo() const
     return ChannelInfo{
         .id = UUID::main,
         .name = "Main Input",
-        .deviceUID = selectedDeviceUID_,
-        .channelIndex = selectedChannelIndex_,
-        .rightChannelIndex = mainInputIsStereo_ ? std::optional<int>(mainInputRightChannelIndex_) : std::nullopt,
-        .color = rtaColor_,
+        .deviceUID = settings_->selectedDeviceUID(),
+        .channelIndex = settings_->selectedChannelIndex(),
+        .rightChannelIndex = settings_->mainInputIsStereo() ? std::optional<int>(settings_->mainInputRightChannelIndex()) : std::nullopt,
+        .color = settings_->rtaColor(),
         .isEnabled = true,
-        .ringOutEnabled = ringOutEnabled_,
+        .ringOutEnabled = settings_->ringOutEnabled(),
         // The stored profile carries the device's current input gain.
-        .calibration = mainInputIsDigital_ ? uncalibrated() : calibration_,
-        .measuresLoudness = mainInputMeasuresLoudness_,
+        .calibration = settings_->mainInputIsDigital() ? uncalibrated() : settings_->calibration(),
+        .measuresLoudness = settings_->mainInputMeasuresLoudness(),
     };
 }
 
@@ -79,7 +79,7 @@ std::optional<ChannelInfo> MeterEngine::channelInfo(const QUuid& id) const
 {
     if (id == UUID::main)
         return mainChannelInfo();
-    for (const ChannelConfig& config : extraChannels_) {
+    for (const ChannelConfig& config : settings_->extraChannels()) {
         if (config.id == id)
             return info(config);
     }
@@ -92,7 +92,7 @@ std::vector<ChannelInfo> MeterEngine::channelInfos() const
     // skipped: two channels must never share a holder or take over the main channel.
     std::vector<ChannelInfo> infos{mainChannelInfo()};
     std::set<QUuid> seen{UUID::main};
-    for (const ChannelConfig& config : extraChannels_) {
+    for (const ChannelConfig& config : settings_->extraChannels()) {
         if (seen.insert(config.id).second)
             infos.push_back(info(config));
     }
@@ -110,7 +110,7 @@ QUuid MeterEngine::resolvedChannelID(const QUuid& id) const
 {
     if (id == UUID::main)
         return id;
-    const bool known = std::any_of(extraChannels_.begin(), extraChannels_.end(),
+    const bool known = std::any_of(settings_->extraChannels().begin(), settings_->extraChannels().end(),
                                    [&id](const ChannelConfig& c) { return c.id == id; });
     return known ? id : UUID::main;
 }
@@ -131,7 +131,7 @@ std::shared_ptr<MeterChannel> MeterEngine::meterChannel(const QUuid& id)
 
 void MeterEngine::addChannel()
 {
-    const auto uid = selectedDeviceUID_;
+    const auto uid = settings_->selectedDeviceUID();
     const int count = channelCount(uid);
 
     std::set<int> inUse;
@@ -150,7 +150,7 @@ void MeterEngine::addChannel()
         }
     }
     const bool digital = isLikelyDigitalSource(uid);
-    const std::size_t existing = extraChannels_.size();
+    const std::size_t existing = settings_->extraChannels().size();
 
     ChannelConfig config;
     config.id = QUuid::createUuid();
@@ -170,28 +170,26 @@ void MeterEngine::addChannel()
     // Its own copy of the main input's current display settings: it does not follow them.
     config.display = display(UUID::main);
 
-    auto channels = extraChannels_;
+    auto channels = settings_->extraChannels();
     channels.push_back(std::move(config));
-    setExtraChannels(std::move(channels));
+    settings_->extraChannels.set(std::move(channels));
 }
 
 void MeterEngine::removeChannel(const QUuid& id)
 {
-    auto channels = extraChannels_;
+    auto channels = settings_->extraChannels();
     std::erase_if(channels, [&id](const ChannelConfig& c) { return c.id == id; });
-    setExtraChannels(std::move(channels));
+    settings_->extraChannels.set(std::move(channels));
     // The holder stays in meterChannels, and selections naming the channel stay stored:
     // readers fall back to the main input.
-    announce();
-    channelWindowLayouts_.erase(id);
-    storeChannelWindowLayouts();
+    resetWindowLayout(id);
 }
 
 void MeterEngine::setChannelDevice(const QUuid& id, const std::optional<std::string>& uid)
 {
     const bool digital = isLikelyDigitalSource(uid);
     const int count = channelCount(uid);
-    auto channels = extraChannels_;
+    auto channels = settings_->extraChannels();
     const auto it = std::find_if(channels.begin(), channels.end(), [&id](const ChannelConfig& c) { return c.id == id; });
     if (it == channels.end())
         return;
@@ -212,7 +210,7 @@ void MeterEngine::setChannelDevice(const QUuid& id, const std::optional<std::str
             config.rightChannelIndex = right;
         }
     }
-    setExtraChannels(std::move(channels));
+    settings_->extraChannels.set(std::move(channels));
 }
 
 int MeterEngine::channelCount(const std::optional<std::string>& deviceUID)
@@ -251,15 +249,15 @@ std::optional<int> MeterEngine::presentChannelCount(const std::optional<std::str
 void MeterEngine::setChannelColor(const sonacore::RGBAColor& color, const QUuid& id)
 {
     if (id == UUID::main) {
-        setRtaColor(color);
+        settings_->rtaColor.set(color);
         return;
     }
-    auto channels = extraChannels_;
+    auto channels = settings_->extraChannels();
     const auto it = std::find_if(channels.begin(), channels.end(), [&id](const ChannelConfig& c) { return c.id == id; });
     if (it == channels.end())
         return;
     it->color = color;
-    setExtraChannels(std::move(channels));
+    settings_->extraChannels.set(std::move(channels));
 }
 
 // ---- Descriptions
@@ -296,12 +294,6 @@ std::string MeterEngine::inputDescription(const ChannelInfo& info)
 
 // ---- Changes of the extra-channel list
 
-void MeterEngine::extraChannelsDidChange(const std::vector<ChannelConfig>& old)
-{
-    store_->save(Key::extraChannels, extraChannels_);
-    extraChannelsChanged(old);
-}
-
 void MeterEngine::extraChannelsChanged(const std::vector<ChannelConfig>& old)
 {
     refreshDeviceGains();
@@ -321,11 +313,11 @@ void MeterEngine::extraChannelsChanged(const std::vector<ChannelConfig>& old)
             values.push_back(c.id);
         return values;
     };
-    if (flags(old) != flags(extraChannels_) || ids(old) != ids(extraChannels_))
+    if (flags(old) != flags(settings_->extraChannels()) || ids(old) != ids(settings_->extraChannels()))
         loudnessChannelsChanged();
 
     // A running channel reads another source now: offer a restart (never cleared here).
-    if (isRunning_ && sortedSourceKeys(old) != sortedSourceKeys(extraChannels_))
+    if (isRunning_ && sortedSourceKeys(old) != sortedSourceKeys(settings_->extraChannels()))
         setChannelSourcesChangedWhileRunning(true);
 }
 
@@ -334,29 +326,29 @@ void MeterEngine::extraChannelsChanged(const std::vector<ChannelConfig>& old)
 void MeterEngine::setMeasuresLoudness(bool on, const QUuid& id)
 {
     if (id == UUID::main) {
-        setMainInputMeasuresLoudness(on);
+        settings_->mainInputMeasuresLoudness.set(on);
         return;
     }
-    auto channels = extraChannels_;
+    auto channels = settings_->extraChannels();
     const auto it = std::find_if(channels.begin(), channels.end(), [&id](const ChannelConfig& c) { return c.id == id; });
     if (it == channels.end())
         return;
     it->measuresLoudness = on;
-    setExtraChannels(std::move(channels));
+    settings_->extraChannels.set(std::move(channels));
 }
 
 void MeterEngine::setRingOutEnabled(bool on, const QUuid& id)
 {
     if (id == UUID::main) {
-        setRingOutEnabled(on);
+        settings_->ringOutEnabled.set(on);
         return;
     }
-    auto channels = extraChannels_;
+    auto channels = settings_->extraChannels();
     const auto it = std::find_if(channels.begin(), channels.end(), [&id](const ChannelConfig& c) { return c.id == id; });
     if (it == channels.end())
         return;
     it->ringOutEnabled = on;
-    setExtraChannels(std::move(channels));
+    settings_->extraChannels.set(std::move(channels));
     if (!on) {
         if (auto channel = meterChannel(id))
             clearRingAlerts(*channel);

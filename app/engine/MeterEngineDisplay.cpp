@@ -13,7 +13,7 @@ using Key = Persistence::Key;
 ChannelDisplaySettings MeterEngine::display(const QUuid& id) const
 {
     if (id != UUID::main) {
-        for (const ChannelConfig& config : extraChannels_) {
+        for (const ChannelConfig& config : settings_->extraChannels()) {
             if (config.id == id) {
                 if (config.display)
                     return *config.display;
@@ -22,20 +22,20 @@ ChannelDisplaySettings MeterEngine::display(const QUuid& id) const
         }
     }
     ChannelDisplaySettings settings;
-    settings.showsDBFS = splReadoutShowsDBFS_;
-    settings.viewMode = viewMode_;
-    settings.octaveFraction = octaveFraction_;
-    settings.octaveNormalized = octaveNormalizedSpectrumDisplay_;
-    settings.showsPeakHold = showPeakHold_;
-    settings.peakHoldColor = rtaPeakColor_;
-    settings.ringOutSensitivity = ringOutSensitivity_;
-    settings.targetCurveName = selectedTargetCurveName_;
-    settings.targetCurveReferenceDB = targetCurveReferenceDB_;
-    settings.targetCurveReferenceDBFS = targetCurveReferenceDBFS_;
-    settings.metricMode = metricMode_;
-    settings.splWeighting = splWeighting_;
-    settings.splTimeWeighting = splTimeWeighting_;
-    settings.peakWeighting = peakWeighting_;
+    settings.showsDBFS = settings_->splReadoutShowsDBFS();
+    settings.viewMode = settings_->viewMode();
+    settings.octaveFraction = settings_->octaveFraction();
+    settings.octaveNormalized = settings_->octaveNormalizedSpectrumDisplay();
+    settings.showsPeakHold = settings_->showPeakHold();
+    settings.peakHoldColor = settings_->rtaPeakColor();
+    settings.ringOutSensitivity = settings_->ringOutSensitivity();
+    settings.targetCurveName = settings_->selectedTargetCurveName();
+    settings.targetCurveReferenceDB = settings_->targetCurveReferenceDB();
+    settings.targetCurveReferenceDBFS = settings_->targetCurveReferenceDBFS();
+    settings.metricMode = settings_->metricMode();
+    settings.splWeighting = settings_->splWeighting();
+    settings.splTimeWeighting = settings_->splTimeWeighting();
+    settings.peakWeighting = settings_->peakWeighting();
     return settings;
 }
 
@@ -48,11 +48,11 @@ void MeterEngine::updateDisplay(const QUuid& id, const std::function<void(Channe
         return; // nothing stored, reset or announced
 
     if (id != UUID::main) {
-        auto channels = extraChannels_;
+        auto channels = settings_->extraChannels();
         const auto it = std::find_if(channels.begin(), channels.end(), [&id](const ChannelConfig& c) { return c.id == id; });
         if (it != channels.end()) {
             it->display = updated; // a following channel owns its record from now on
-            setExtraChannels(std::move(channels));
+            settings_->extraChannels.set(std::move(channels));
         }
         if (updated.octaveFraction != old.octaveFraction)
             resetBandLevels({id});
@@ -70,47 +70,47 @@ void MeterEngine::updateDisplay(const QUuid& id, const std::function<void(Channe
     // Each changed field through its own setter, in field order: each is stored under its own
     // key and has its setter's further effect.
     if (updated.showsDBFS != old.showsDBFS)
-        setSplReadoutShowsDBFS(updated.showsDBFS);
+        settings_->splReadoutShowsDBFS.set(updated.showsDBFS);
     if (updated.viewMode != old.viewMode)
-        setViewMode(updated.viewMode);
+        settings_->viewMode.set(updated.viewMode);
     if (updated.octaveFraction != old.octaveFraction)
-        setOctaveFraction(updated.octaveFraction);
+        settings_->octaveFraction.set(updated.octaveFraction);
     if (updated.octaveNormalized != old.octaveNormalized)
-        setOctaveNormalizedSpectrumDisplay(updated.octaveNormalized);
+        settings_->octaveNormalizedSpectrumDisplay.set(updated.octaveNormalized);
     if (updated.showsPeakHold != old.showsPeakHold)
-        setShowPeakHold(updated.showsPeakHold);
+        settings_->showPeakHold.set(updated.showsPeakHold);
     if (updated.peakHoldColor != old.peakHoldColor)
-        setRtaPeakColor(updated.peakHoldColor);
+        settings_->rtaPeakColor.set(updated.peakHoldColor);
     if (updated.ringOutSensitivity != old.ringOutSensitivity)
-        setRingOutSensitivity(updated.ringOutSensitivity);
+        settings_->ringOutSensitivity.set(updated.ringOutSensitivity);
     if (updated.targetCurveName != old.targetCurveName)
-        setSelectedTargetCurveName(updated.targetCurveName);
+        settings_->selectedTargetCurveName.set(updated.targetCurveName);
     if (updated.targetCurveReferenceDB != old.targetCurveReferenceDB)
-        setTargetCurveReferenceDB(updated.targetCurveReferenceDB);
+        settings_->targetCurveReferenceDB.set(updated.targetCurveReferenceDB);
     if (updated.targetCurveReferenceDBFS != old.targetCurveReferenceDBFS)
-        setTargetCurveReferenceDBFS(updated.targetCurveReferenceDBFS);
+        settings_->targetCurveReferenceDBFS.set(updated.targetCurveReferenceDBFS);
     if (updated.metricMode != old.metricMode)
-        setMetricMode(updated.metricMode);
+        settings_->metricMode.set(updated.metricMode);
     if (updated.splWeighting != old.splWeighting)
-        setSplWeighting(updated.splWeighting);
+        settings_->splWeighting.set(updated.splWeighting);
     if (updated.splTimeWeighting != old.splTimeWeighting)
-        setSplTimeWeighting(updated.splTimeWeighting);
+        settings_->splTimeWeighting.set(updated.splTimeWeighting);
     if (updated.peakWeighting != old.peakWeighting)
-        setPeakWeighting(updated.peakWeighting);
+        settings_->peakWeighting.set(updated.peakWeighting);
 }
 
 void MeterEngine::pinChannelsFollowingMain(const ChannelDisplaySettings& settings)
 {
-    const bool anyFollows = std::any_of(extraChannels_.begin(), extraChannels_.end(),
+    const bool anyFollows = std::any_of(settings_->extraChannels().begin(), settings_->extraChannels().end(),
                                         [](const ChannelConfig& c) { return !c.display; });
     if (!anyFollows)
         return;
-    auto channels = extraChannels_;
+    auto channels = settings_->extraChannels();
     for (ChannelConfig& config : channels) {
         if (!config.display)
             config.display = settings; // disabled channels too
     }
-    setExtraChannels(std::move(channels));
+    settings_->extraChannels.set(std::move(channels));
 }
 
 const std::vector<sonacore::OctaveBand>& MeterEngine::bandsForFraction(sonacore::OctaveFraction fraction)
@@ -128,20 +128,15 @@ const std::vector<sonacore::OctaveBand>& MeterEngine::bands(const QUuid& id)
 
 ChannelWindowLayout MeterEngine::windowLayout(const QUuid& id) const
 {
-    const auto it = channelWindowLayouts_.find(id);
-    return it != channelWindowLayouts_.end() ? it->second : ChannelWindowLayout();
+    const auto it = settings_->channelWindowLayouts().find(id);
+    return it != settings_->channelWindowLayouts().end() ? it->second : ChannelWindowLayout();
 }
 
 void MeterEngine::resetWindowLayout(const QUuid& id)
 {
-    announce();
-    channelWindowLayouts_.erase(id);
-    storeChannelWindowLayouts();
-}
-
-void MeterEngine::storeChannelWindowLayouts()
-{
-    store_->save(Key::channelWindowLayouts, channelWindowLayouts_);
+    auto layouts = settings_->channelWindowLayouts();
+    layouts.erase(id);
+    settings_->channelWindowLayouts.set(std::move(layouts));
 }
 
 } // namespace tonvista

@@ -49,10 +49,10 @@ std::string MeterEngine::gainKey(const std::optional<std::string>& deviceUID, in
 bool MeterEngine::isDigitalSource(const QUuid& id) const
 {
     if (id == UUID::main)
-        return mainInputIsDigital_ || selectedDeviceUID_ == systemOutputUID;
-    const auto it = std::find_if(extraChannels_.begin(), extraChannels_.end(),
+        return settings_->mainInputIsDigital() || settings_->selectedDeviceUID() == systemOutputUID;
+    const auto it = std::find_if(settings_->extraChannels().begin(), settings_->extraChannels().end(),
                                  [&id](const ChannelConfig& c) { return c.id == id; });
-    if (it == extraChannels_.end())
+    if (it == settings_->extraChannels().end())
         return false;
     return it->isDigital || it->deviceUID == systemOutputUID;
 }
@@ -60,15 +60,15 @@ bool MeterEngine::isDigitalSource(const QUuid& id) const
 void MeterEngine::setDigitalSource(bool digital, const QUuid& id)
 {
     if (id == UUID::main) {
-        setMainInputIsDigital(digital);
+        settings_->mainInputIsDigital.set(digital);
         return;
     }
-    auto channels = extraChannels_;
+    auto channels = settings_->extraChannels();
     const auto it = std::find_if(channels.begin(), channels.end(), [&id](const ChannelConfig& c) { return c.id == id; });
     if (it == channels.end())
         return;
     it->isDigital = digital;
-    setExtraChannels(std::move(channels));
+    settings_->extraChannels.set(std::move(channels));
 }
 
 bool MeterEngine::isLikelyDigitalSource(const std::optional<std::string>& uid)
@@ -116,25 +116,25 @@ void MeterEngine::setInputGain(double dB, const ChannelConfig& config)
     }
     refreshDeviceGains();
     // The main input may share that gain.
-    if (config.deviceUID == selectedDeviceUID_)
+    if (config.deviceUID == settings_->selectedDeviceUID())
         refreshInputVolume();
 }
 
 std::vector<int> MeterEngine::mainGainChannels() const
 {
-    if (mainInputIsStereo_)
-        return {selectedChannelIndex_, mainInputRightChannelIndex_};
-    return {selectedChannelIndex_};
+    if (settings_->mainInputIsStereo())
+        return {settings_->selectedChannelIndex(), settings_->mainInputRightChannelIndex()};
+    return {settings_->selectedChannelIndex()};
 }
 
 std::optional<std::uint32_t> MeterEngine::activeDeviceID()
 {
-    if (selectedDeviceUID_ == systemOutputUID)
+    if (settings_->selectedDeviceUID() == systemOutputUID)
         return std::nullopt;
-    if (!selectedDeviceUID_)
+    if (!settings_->selectedDeviceUID())
         return devices_->defaultInputDeviceID();
     for (const auto& device : availableDevices_) {
-        if (device.uid == *selectedDeviceUID_)
+        if (device.uid == *settings_->selectedDeviceUID())
             return device.id;
     }
     return devices_->defaultInputDeviceID(); // an unplugged device: the default input stands in
@@ -184,12 +184,12 @@ void MeterEngine::refreshInputVolume()
     }
 
     if (device) {
-        const auto scalar = devices_->inputVolumeScalar(*device, selectedChannelIndex_);
+        const auto scalar = devices_->inputVolumeScalar(*device, settings_->selectedChannelIndex());
         if (scalar != currentInputVolumeScalar_) {
             announce();
             currentInputVolumeScalar_ = scalar;
         }
-        setCurrentInputGain(devices_->inputGainDB(*device, selectedChannelIndex_));
+        setCurrentInputGain(devices_->inputGainDB(*device, settings_->selectedChannelIndex()));
     } else {
         if (currentInputVolumeScalar_) {
             announce();
@@ -206,11 +206,11 @@ void MeterEngine::setCurrentInputGain(const std::optional<sonacore::InputGainSta
     announce();
     currentInputGain_ = gain;
     // The calibration's observer applies and stores the profile (the stored form holds no gain).
-    auto profile = calibration_;
+    auto profile = settings_->calibration();
     profile.inputGain = gain;
-    setCalibration(std::move(profile));
+    settings_->calibration.set(std::move(profile));
     // Extra channels on the same device may share the gain.
-    if (!extraChannels_.empty())
+    if (!settings_->extraChannels().empty())
         refreshDeviceGains();
 }
 
@@ -218,7 +218,7 @@ void MeterEngine::refreshDeviceGains()
 {
     std::map<std::string, sonacore::InputGainState> gains;
     std::map<std::uint32_t, std::set<int>> observed;
-    for (const ChannelConfig& config : extraChannels_) {
+    for (const ChannelConfig& config : settings_->extraChannels()) {
         std::optional<std::uint32_t> device;
         if (!config.deviceUID) {
             device = devices_->defaultInputDeviceID();

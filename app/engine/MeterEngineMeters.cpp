@@ -39,7 +39,7 @@ void MeterEngine::resetBandLevels(const std::vector<QUuid>& ids)
 void MeterEngine::resetMinMaxFollowingMain()
 {
     resetMinMax(*mainChannel_);
-    for (const ChannelConfig& config : extraChannels_) {
+    for (const ChannelConfig& config : settings_->extraChannels()) {
         if (config.display)
             continue; // channels with settings of their own keep their readings
         const auto it = meterChannels_.find(config.id);

@@ -1,6 +1,6 @@
-// What assigning a setting does besides holding the new value: storing it, and keeping the
-// rest of the engine consistent. Each runs after the assignment, with the previous value
-// where it needs one. Settings whose only effect is storing store from their setter.
+// What assigning a setting does besides holding and storing the new value: keeping the rest
+// of the engine consistent. Each runs after the assignment and its store, with the previous
+// value where it needs one.
 
 #include "engine/live/MeterChannel.h"
 #include "engine/MeterEngine.h"
@@ -13,24 +13,51 @@ namespace tonvista {
 
 using Key = Persistence::Key;
 
+void MeterEngine::observeSettings()
+{
+    EngineSettings& s = *settings_;
+    s.selectedDeviceUID.observe([this](const auto& old) { selectedDeviceUIDDidChange(old); });
+    s.selectedChannelIndex.observe([this](int old) { selectedChannelIndexDidChange(old); });
+    s.mainInputIsStereo.observe([this](bool old) { mainInputIsStereoDidChange(old); });
+    s.mainInputRightChannelIndex.observe([this](int old) { mainInputRightChannelIndexDidChange(old); });
+    s.mainInputIsDigital.observe([this](bool old) { mainInputIsDigitalDidChange(old); });
+    s.mainInputMeasuresLoudness.observe([this](bool old) { mainInputMeasuresLoudnessDidChange(old); });
+    s.calibration.observe([this](const auto&) { calibrationDidChange(); });
+    s.extraChannels.observe([this](const auto& old) { extraChannelsChanged(old); });
+    s.loudnessReadout.observe([this](auto) { resetMinMax(); }); // the readout's quantity changed
+    s.octaveFraction.observe([this](auto) { resetBandLevels({UUID::main}); });
+    // Smoothed spectra of the old kind must not blend into the new.
+    s.octaveNormalizedSpectrumDisplay.observe([this](bool) { ++smoothingGeneration_; });
+    s.rtaTimeWeighting.observe([this](auto) { ++smoothingGeneration_; });
+    // The main input's SPL metric: the readout measures something else now, so its minimum
+    // and maximum start again (also on channels that follow the main input's settings).
+    for (Setting<sonacore::Weighting>* weighting : {&s.splWeighting, &s.peakWeighting})
+        weighting->observe([this](auto) { resetMinMaxFollowingMain(); });
+    s.metricMode.observe([this](auto) { resetMinMaxFollowingMain(); });
+    s.splTimeWeighting.observe([this](auto) { resetMinMaxFollowingMain(); });
+    for (Setting<ModulePlacement>* placement :
+         {&s.splMeterPlacement, &s.rtaPlacement, &s.spectrogramPlacement, &s.levelHistoryPlacement})
+        placement->observe([this, key = placement->key()](auto) { placementDidChange(key); });
+    s.ringOutEnabled.observe([this](bool) { ringOutEnabledDidChange(); });
+}
+
 // ---- Main input source. Changing it while capturing does not reopen the device; it
 // raises the restart flag.
 
 void MeterEngine::selectedDeviceUIDDidChange(const std::optional<std::string>& old)
 {
-    store_->saveString(Key::deviceUID, selectedDeviceUID_);
     refreshInputVolume();
-    if (selectedChannelIndex_ >= channelCount(selectedDeviceUID_))
-        setSelectedChannelIndex(0);
-    if (selectedDeviceUID_ == old)
+    if (settings_->selectedChannelIndex() >= channelCount(settings_->selectedDeviceUID()))
+        settings_->selectedChannelIndex.set(0);
+    if (settings_->selectedDeviceUID() == old)
         return;
-    setMainInputIsDigital(isLikelyDigitalSource(selectedDeviceUID_));
-    if (selectedDeviceUID_ == systemOutputUID) {
-        setSelectedChannelIndex(0);
-        setMainInputRightChannelIndex(1);
-        setMainInputIsStereo(true);
-    } else if (mainInputRightChannelIndex_ >= channelCount(selectedDeviceUID_)) {
-        setMainInputIsStereo(false); // the right index itself stays
+    settings_->mainInputIsDigital.set(isLikelyDigitalSource(settings_->selectedDeviceUID()));
+    if (settings_->selectedDeviceUID() == systemOutputUID) {
+        settings_->selectedChannelIndex.set(0);
+        settings_->mainInputRightChannelIndex.set(1);
+        settings_->mainInputIsStereo.set(true);
+    } else if (settings_->mainInputRightChannelIndex() >= channelCount(settings_->selectedDeviceUID())) {
+        settings_->mainInputIsStereo.set(false); // the right index itself stays
     }
     if (isRunning_)
         setChannelSourcesChangedWhileRunning(true);
@@ -38,8 +65,7 @@ void MeterEngine::selectedDeviceUIDDidChange(const std::optional<std::string>& o
 
 void MeterEngine::selectedChannelIndexDidChange(int old)
 {
-    store_->save(Key::channelIndex, selectedChannelIndex_);
-    if (selectedChannelIndex_ == old)
+    if (settings_->selectedChannelIndex() == old)
         return;
     if (isRunning_)
         setChannelSourcesChangedWhileRunning(true);
@@ -48,8 +74,7 @@ void MeterEngine::selectedChannelIndexDidChange(int old)
 
 void MeterEngine::mainInputIsStereoDidChange(bool old)
 {
-    store_->save(Key::mainInputIsStereo, mainInputIsStereo_);
-    if (mainInputIsStereo_ == old)
+    if (settings_->mainInputIsStereo() == old)
         return;
     if (isRunning_)
         setChannelSourcesChangedWhileRunning(true);
@@ -58,65 +83,26 @@ void MeterEngine::mainInputIsStereoDidChange(bool old)
 
 void MeterEngine::mainInputRightChannelIndexDidChange(int old)
 {
-    store_->save(Key::mainInputRightChannelIndex, mainInputRightChannelIndex_);
-    if (mainInputRightChannelIndex_ == old)
+    if (settings_->mainInputRightChannelIndex() == old)
         return;
-    if (isRunning_ && mainInputIsStereo_)
+    if (isRunning_ && settings_->mainInputIsStereo())
         setChannelSourcesChangedWhileRunning(true);
     refreshInputVolume();
 }
 
-// An unchanged value writes nothing and triggers nothing.
+// An unchanged value (not stored either) triggers nothing.
 void MeterEngine::mainInputIsDigitalDidChange(bool old)
 {
-    if (mainInputIsDigital_ == old)
+    if (settings_->mainInputIsDigital() == old)
         return;
-    store_->save(Key::mainInputIsDigital, mainInputIsDigital_);
     calibrationChanged();
 }
 
 void MeterEngine::mainInputMeasuresLoudnessDidChange(bool old)
 {
-    if (mainInputMeasuresLoudness_ == old)
+    if (settings_->mainInputMeasuresLoudness() == old)
         return;
-    store_->save(Key::mainInputMeasuresLoudness, mainInputMeasuresLoudness_);
     loudnessChannelsChanged();
-}
-
-// ---- Loudness
-
-void MeterEngine::loudnessReadoutDidChange()
-{
-    store_->save(Key::loudnessReadout, loudnessReadout_);
-    resetMinMax(); // the readout's quantity changed
-}
-
-// ---- Main input's RTA display
-
-void MeterEngine::octaveFractionDidChange()
-{
-    resetBandLevels({UUID::main});
-    store_->save(Key::octaveFraction, octaveFraction_);
-}
-
-void MeterEngine::octaveNormalizedSpectrumDisplayDidChange()
-{
-    store_->save(Key::octaveNormalizedSpectrumDisplay, octaveNormalizedSpectrumDisplay_);
-    ++smoothingGeneration_; // smoothed spectra of the old kind must not blend into the new
-}
-
-void MeterEngine::rtaTimeWeightingDidChange()
-{
-    store_->save(Key::rtaTimeWeighting, rtaTimeWeighting_);
-    ++smoothingGeneration_;
-}
-
-// ---- Main input's SPL metric: the readout measures something else now, so its minimum
-// and maximum start again (also on channels that follow the main input's settings).
-
-void MeterEngine::metricDidChange(Key)
-{
-    resetMinMaxFollowingMain();
 }
 
 // ---- Module placements: at least one module stays in the main window.
@@ -126,35 +112,21 @@ void MeterEngine::placementDidChange(Key key)
     if (isApplyingLayoutPreset_)
         return;
     if (!anyModuleInMainWindow()) {
-        // Puts the module back; the inner run of this observer stores it.
+        // Puts the module back (stored by that assignment).
         switch (key) {
         case Key::rtaPlacement:
-            setRtaPlacement(ModulePlacement::mainWindow);
+            settings_->rtaPlacement.set(ModulePlacement::mainWindow);
             return;
         case Key::spectrogramPlacement:
-            setSpectrogramPlacement(ModulePlacement::mainWindow);
+            settings_->spectrogramPlacement.set(ModulePlacement::mainWindow);
             return;
         case Key::levelHistoryPlacement:
-            setLevelHistoryPlacement(ModulePlacement::mainWindow);
+            settings_->levelHistoryPlacement.set(ModulePlacement::mainWindow);
             return;
         default:
-            setSplMeterPlacement(ModulePlacement::mainWindow);
+            settings_->splMeterPlacement.set(ModulePlacement::mainWindow);
             return;
         }
-    }
-    switch (key) {
-    case Key::rtaPlacement:
-        store_->save(key, rtaPlacement_);
-        break;
-    case Key::spectrogramPlacement:
-        store_->save(key, spectrogramPlacement_);
-        break;
-    case Key::levelHistoryPlacement:
-        store_->save(key, levelHistoryPlacement_);
-        break;
-    default:
-        store_->save(Key::splMeterPlacement, splMeterPlacement_);
-        break;
     }
 }
 
@@ -162,8 +134,7 @@ void MeterEngine::placementDidChange(Key key)
 
 void MeterEngine::ringOutEnabledDidChange()
 {
-    store_->save(Key::ringOutEnabled, ringOutEnabled_);
-    if (!ringOutEnabled_ && mainChannel_)
+    if (!settings_->ringOutEnabled() && mainChannel_)
         clearRingAlerts(*mainChannel_); // no alert stays on screen
 }
 
@@ -171,8 +142,8 @@ void MeterEngine::ringOutEnabledDidChange()
 
 void MeterEngine::configureLeq(sonacore::Weighting weighting, double integrationSeconds)
 {
-    setLeqWeighting(weighting);
-    setLeqIntegrationSeconds(integrationSeconds);
+    settings_->leqWeighting.set(weighting);
+    settings_->leqIntegrationSeconds.set(integrationSeconds);
     // Channels without a processor take the settings at their next start.
     for (const auto& [id, channel] : meterChannels_) {
         if (!channel || !channel->processor())
@@ -191,22 +162,22 @@ void MeterEngine::saveSpectrogramColorPreset(const std::string& name)
     const std::string trimmed = QString::fromStdString(name).trimmed().toStdString();
     if (trimmed.empty())
         return;
-    auto presets = spectrogramColorPresets_;
+    auto presets = settings_->spectrogramColorPresets();
     const auto it = std::find_if(presets.begin(), presets.end(),
                                  [&trimmed](const SpectrogramColorPreset& p) { return p.name == trimmed; });
-    SpectrogramColorPreset preset{trimmed, spectrogramColorStops_};
+    SpectrogramColorPreset preset{trimmed, settings_->spectrogramColorStops()};
     if (it != presets.end())
         *it = std::move(preset); // keeps its place in the list
     else
         presets.push_back(std::move(preset));
-    setSpectrogramColorPresets(std::move(presets)); // stores "spectrogramColorPresets"
+    settings_->spectrogramColorPresets.set(std::move(presets)); // stores "spectrogramColorPresets"
 }
 
 void MeterEngine::deleteSpectrogramColorPreset(const SpectrogramColorPreset& preset)
 {
-    auto presets = spectrogramColorPresets_;
+    auto presets = settings_->spectrogramColorPresets();
     std::erase_if(presets, [&preset](const SpectrogramColorPreset& p) { return p.name == preset.name; });
-    setSpectrogramColorPresets(std::move(presets)); // stored also when nothing was removed
+    settings_->spectrogramColorPresets.set(std::move(presets)); // stored also when nothing was removed
 }
 
 } // namespace tonvista

@@ -16,26 +16,26 @@ void MeterEngine::applyLayoutPreset(LayoutPreset preset)
     // The observer stands aside while the four change together: an intermediate state may
     // have no module in the main window, and no preset ends that way.
     isApplyingLayoutPreset_ = true;
-    setSplMeterPlacement(row.splMeter);
-    setRtaPlacement(row.rta);
-    setSpectrogramPlacement(row.spectrogram);
-    setLevelHistoryPlacement(row.levelHistory);
+    settings_->splMeterPlacement.set(row.splMeter);
+    settings_->rtaPlacement.set(row.rta);
+    settings_->spectrogramPlacement.set(row.spectrogram);
+    settings_->levelHistoryPlacement.set(row.levelHistory);
     isApplyingLayoutPreset_ = false;
     storePlacements();
 }
 
 bool MeterEngine::mainWindowShowsGraphArea() const noexcept
 {
-    return rtaPlacement_ == ModulePlacement::mainWindow || spectrogramPlacement_ == ModulePlacement::mainWindow;
+    return settings_->rtaPlacement() == ModulePlacement::mainWindow || settings_->spectrogramPlacement() == ModulePlacement::mainWindow;
 }
 
 // All four, in the order they are assigned, whether or not they changed.
 void MeterEngine::storePlacements()
 {
-    store_->save(Key::splMeterPlacement, splMeterPlacement_);
-    store_->save(Key::rtaPlacement, rtaPlacement_);
-    store_->save(Key::spectrogramPlacement, spectrogramPlacement_);
-    store_->save(Key::levelHistoryPlacement, levelHistoryPlacement_);
+    store_->save(Key::splMeterPlacement, settings_->splMeterPlacement());
+    store_->save(Key::rtaPlacement, settings_->rtaPlacement());
+    store_->save(Key::spectrogramPlacement, settings_->spectrogramPlacement());
+    store_->save(Key::levelHistoryPlacement, settings_->levelHistoryPlacement());
 }
 
 } // namespace tonvista

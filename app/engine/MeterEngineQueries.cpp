@@ -64,39 +64,39 @@ MeterEngine::ActiveTrafficLight MeterEngine::activeTrafficLight(const QUuid& id)
 {
     const auto info = channelInfo(id);
     if (!info)
-        return {trafficLightConfigDBFS_, 0.0};
+        return {settings_->trafficLightConfigDBFS(), 0.0};
     if (info->measuresLoudness) {
         // At or above target + tolerance: above target; from target - tolerance up to
         // (not including) target + tolerance: on target; below that: below target.
-        const LoudnessTarget& target = loudnessTarget_;
+        const LoudnessTarget& target = settings_->loudnessTarget();
         return {sonacore::TrafficLightConfig(
                     target.name,
-                    {sonacore::TrafficLightBand{target.targetLUFS + target.toleranceLU, loudnessColors_.aboveTarget},
-                     sonacore::TrafficLightBand{target.targetLUFS - target.toleranceLU, loudnessColors_.onTarget}},
-                    loudnessColors_.belowTarget),
+                    {sonacore::TrafficLightBand{target.targetLUFS + target.toleranceLU, settings_->loudnessColors().aboveTarget},
+                     sonacore::TrafficLightBand{target.targetLUFS - target.toleranceLU, settings_->loudnessColors().onTarget}},
+                    settings_->loudnessColors().belowTarget),
                 0.0};
     }
     if (isCalibrated(info) && !display(id).showsDBFS)
-        return {trafficLightConfig_, 0.0}; // calibrated readings are graded in dB SPL
+        return {settings_->trafficLightConfig(), 0.0}; // calibrated readings are graded in dB SPL
     // Brought back to dBFS before grading.
-    return {trafficLightConfigDBFS_, info->calibration.broadbandOffsetDB()};
+    return {settings_->trafficLightConfigDBFS(), info->calibration.broadbandOffsetDB()};
 }
 
 std::shared_ptr<MeterChannel> MeterEngine::levelHistoryChannel()
 {
-    const QUuid id = levelHistoryChannelID_ ? *levelHistoryChannelID_ : splMeterChannelID_;
+    const QUuid id = settings_->levelHistoryChannelID() ? *settings_->levelHistoryChannelID() : settings_->splMeterChannelID();
     return meterChannel(resolvedChannelID(id));
 }
 
 SpectrogramRanges MeterEngine::spectrogramRanges(const QUuid& id) const
 {
     if (id != UUID::main) {
-        const auto it = std::find_if(extraChannels_.begin(), extraChannels_.end(),
+        const auto it = std::find_if(settings_->extraChannels().begin(), settings_->extraChannels().end(),
                                      [&id](const ChannelConfig& c) { return c.id == id; });
-        if (it != extraChannels_.end())
+        if (it != settings_->extraChannels().end())
             return it->spectrogramRanges; // enabled or not
     }
-    return spectrogramRanges_;
+    return settings_->spectrogramRanges();
 }
 
 RTAScale MeterEngine::rtaScale(const QUuid& id) const
@@ -149,18 +149,18 @@ void MeterEngine::editSpectrogramRange(const QUuid& id, const std::function<void
 {
     const bool spl = rtaScale(id) == RTAScale::spl;
     if (id == UUID::main) {
-        SpectrogramRanges ranges = spectrogramRanges_;
+        SpectrogramRanges ranges = settings_->spectrogramRanges();
         edit(spl ? ranges.spl : ranges.dbfs);
-        setSpectrogramRanges(ranges); // assigned, then stored under "spectrogramRanges"
+        settings_->spectrogramRanges.set(ranges); // assigned, then stored under "spectrogramRanges"
         return;
     }
-    auto channels = extraChannels_;
+    auto channels = settings_->extraChannels();
     const auto it =
         std::find_if(channels.begin(), channels.end(), [&id](const ChannelConfig& c) { return c.id == id; });
     if (it == channels.end())
         return; // names no channel: nothing changes
     edit(spl ? it->spectrogramRanges.spl : it->spectrogramRanges.dbfs);
-    setExtraChannels(std::move(channels)); // stores the list and reacts to the change
+    settings_->extraChannels.set(std::move(channels)); // stores the list and reacts to the change
 }
 
 } // namespace tonvista

@@ -127,7 +127,7 @@ void MeterEngine::tick()
     if (!analysisBatch_ || analysisBatch_->handedOut)
         analysisBatch_ = std::make_shared<AnalysisBatch>();
     AnalysisBatch& batch = *analysisBatch_;
-    batch.settings = AnalysisSettings{rtaTimeWeighting_, smoothingGeneration_, peakHoldGeneration_, timingGeneration_,
+    batch.settings = AnalysisSettings{settings_->rtaTimeWeighting(), smoothingGeneration_, peakHoldGeneration_, timingGeneration_,
                                       calibrationGeneration_};
 
     // The requests are written in place from the channel list and the display settings:
@@ -164,18 +164,18 @@ void MeterEngine::tick()
 
     // The main input first, as mainChannelInfo() and display(UUID::main) describe it.
     if (ChannelAnalysisRequest* request = requestFor(UUID::main)) {
-        assignCalibration(request->calibration, mainInputIsDigital_ ? uncalibrated() : calibration_);
-        request->ringOutEnabled = ringOutEnabled_;
-        request->octaveFraction = octaveFraction_;
-        request->octaveNormalized = octaveNormalizedSpectrumDisplay_;
-        request->ringOutSensitivity = ringOutSensitivity_;
+        assignCalibration(request->calibration, settings_->mainInputIsDigital() ? uncalibrated() : settings_->calibration());
+        request->ringOutEnabled = settings_->ringOutEnabled();
+        request->octaveFraction = settings_->octaveFraction();
+        request->octaveNormalized = settings_->octaveNormalizedSpectrumDisplay();
+        request->ringOutSensitivity = settings_->ringOutSensitivity();
     }
     // Then every enabled extra channel in order, as info(config) and display(config.id)
     // describe it; an identifier that came before (the main input's included) is skipped,
     // as channelInfos() skips it.
-    for (auto config = extraChannels_.begin(); config != extraChannels_.end(); ++config) {
+    for (auto config = settings_->extraChannels().begin(); config != settings_->extraChannels().end(); ++config) {
         const auto sameID = [&config](const ChannelConfig& other) { return other.id == config->id; };
-        if (!config->isEnabled || config->id == UUID::main || std::any_of(extraChannels_.begin(), config, sameID))
+        if (!config->isEnabled || config->id == UUID::main || std::any_of(settings_->extraChannels().begin(), config, sameID))
             continue;
         ChannelAnalysisRequest* request = requestFor(config->id);
         if (!request)
@@ -186,9 +186,9 @@ void MeterEngine::tick()
         request->ringOutEnabled = config->ringOutEnabled;
         // A channel without display settings of its own follows the main input's.
         const ChannelDisplaySettings* shown = config->display ? &*config->display : nullptr;
-        request->octaveFraction = shown ? shown->octaveFraction : octaveFraction_;
-        request->octaveNormalized = shown ? shown->octaveNormalized : octaveNormalizedSpectrumDisplay_;
-        request->ringOutSensitivity = shown ? shown->ringOutSensitivity : ringOutSensitivity_;
+        request->octaveFraction = shown ? shown->octaveFraction : settings_->octaveFraction();
+        request->octaveNormalized = shown ? shown->octaveNormalized : settings_->octaveNormalizedSpectrumDisplay();
+        request->ringOutSensitivity = shown ? shown->ringOutSensitivity : settings_->ringOutSensitivity();
     }
 
     // Processors of channels that left the tick are let go.
@@ -401,14 +401,14 @@ void MeterEngine::recordGap(MeterChannel& channel, Clock::time_point now)
 sonacore::SPLMetric MeterEngine::displayedMetric(const QUuid& id) const
 {
     if (const auto info = channelInfo(id); info && info->measuresLoudness)
-        return sonacore::SPLMetric::loudness(loudnessReadout_);
+        return sonacore::SPLMetric::loudness(settings_->loudnessReadout());
     return display(resolvedChannelID(id)).levelMetric();
 }
 
 sonacore::RGBAColor MeterEngine::trafficLightColor(double levelDB, const std::optional<QUuid>& id) const
 {
     // Without a channel: the SPL meter module's channel (the main input when it names none).
-    const QUuid channel = id ? *id : resolvedChannelID(splMeterChannelID_);
+    const QUuid channel = id ? *id : resolvedChannelID(settings_->splMeterChannelID());
     const ActiveTrafficLight light = activeTrafficLight(channel);
     return light.config.color(levelDB - light.offsetDB);
 }

@@ -127,8 +127,8 @@ TEST(CalibrationFlowAudio, CalibratedReadingStaysAt94dBWhenTheSourceVolumeChange
     QTemporaryDir dir;
     ASSERT_TRUE(dir.isValid());
     MeterEngine engine(std::make_unique<Persistence>(dir.filePath("store.conf")), std::make_unique<PulseDeviceProvider>());
-    engine.setSelectedDeviceUID(pipe);
-    engine.setMainInputIsDigital(false); // a pipe source is guessed to be a digital feed
+    engine.settings().selectedDeviceUID.set(pipe);
+    engine.settings().mainInputIsDigital.set(false); // a pipe source is guessed to be a digital feed
     const auto device = std::find_if(engine.availableDevices().begin(), engine.availableDevices().end(),
                                      [&](const auto& d) { return d.uid == pipe; });
     ASSERT_NE(device, engine.availableDevices().end());
@@ -146,7 +146,7 @@ TEST(CalibrationFlowAudio, CalibratedReadingStaysAt94dBWhenTheSourceVolumeChange
     source.start();
     processor->setSampleRate(source.sampleRate());
     auto metric = std::make_shared<sonacore::SPLMetricEngine>(source.sampleRate(), engine.mainChannelInfo().calibration);
-    metric->configureLeq("user", engine.leqWeighting(), engine.leqIntegrationSeconds());
+    metric->configureLeq("user", engine.settings().leqWeighting(), engine.settings().leqIntegrationSeconds());
     processor->installMetricEngines({metric});
     engine.meterChannel(UUID::main)->setProcessor(processor);
 
@@ -156,8 +156,8 @@ TEST(CalibrationFlowAudio, CalibratedReadingStaysAt94dBWhenTheSourceVolumeChange
 
     engine.calibrateReference(94.0, UUID::main);
     ASSERT_EQ(engine.errorMessage(), std::nullopt);
-    ASSERT_TRUE(engine.calibration().reference);
-    EXPECT_NEAR(engine.calibration().reference->offsetDB, 94.0 - toneDBFS, 0.1);
+    ASSERT_TRUE(engine.settings().calibration().reference);
+    EXPECT_NEAR(engine.settings().calibration().reference->offsetDB, 94.0 - toneDBFS, 0.1);
     runFor(1.0); // the meter takes the offset with its next block and settles
     EXPECT_NEAR(settledSPL(*processor), 94.0, 0.1);
 

@@ -36,10 +36,10 @@ TEST_F(Capture, ToneReadsItsLevelsAndPauseResumeStopRestartKeepOrClearThem)
 {
     PipeWriter tone(sine(toneHz, toneAmplitude));
     ASSERT_TRUE(tone.ok());
-    engine().setLeqIntegrationSeconds(3.0);
-    engine().setMainInputMeasuresLoudness(true);
-    engine().setMainInputIsDigital(true); // dBFS
-    engine().setMetricMode(MetricMode::spl);
+    engine().settings().leqIntegrationSeconds.set(3.0);
+    engine().settings().mainInputMeasuresLoudness.set(true);
+    engine().settings().mainInputIsDigital.set(true); // dBFS
+    engine().settings().metricMode.set(MetricMode::spl);
     engine().addDemand(ChannelDemand::rta, UUID::main);
     engine().addDemand(ChannelDemand::spectrogram, UUID::main);
     ASSERT_TRUE(startAndWait()) << engine().errorMessage().value_or("");
@@ -202,8 +202,8 @@ TEST_F(Capture, GrowingToneRaisesARingOutAlert)
         return static_cast<float>(amplitude * std::sin(2.0 * std::numbers::pi * toneHz * static_cast<double>(n) / sampleRate));
     });
     ASSERT_TRUE(tone.ok());
-    engine().setMainInputIsDigital(true);
-    engine().setRingOutEnabled(true);
+    engine().settings().mainInputIsDigital.set(true);
+    engine().settings().ringOutEnabled.set(true);
     engine().addDemand(ChannelDemand::rta, UUID::main);
     ASSERT_TRUE(startAndWait()) << engine().errorMessage().value_or("");
     const LiveMeterData& live = engine().mainChannel()->live();
@@ -221,8 +221,8 @@ TEST_F(Capture, ExtraChannelsOnMissingDevicesAreReportedAndTheMainInputMeasures)
 {
     PipeWriter tone(sine(toneHz, toneAmplitude));
     ASSERT_TRUE(tone.ok());
-    engine().setMainInputIsDigital(true);
-    engine().setExtraChannels({extraChannel("Stage Left", "tonvista.test.unplugged"),
+    engine().settings().mainInputIsDigital.set(true);
+    engine().settings().extraChannels.set({extraChannel("Stage Left", "tonvista.test.unplugged"),
                                extraChannel("Pipe", std::string(env("TONVISTA_TEST_PIPE_SOURCE"))),
                                extraChannel("Stage Right", "tonvista.test.unplugged"),
                                extraChannel("Booth", "tonvista.test.elsewhere")});
@@ -235,7 +235,7 @@ TEST_F(Capture, ExtraChannelsOnMissingDevicesAreReportedAndTheMainInputMeasures)
     EXPECT_NEAR(mainValue(SPLMetric::spl(Weighting::z, TimeWeighting::fast)), toneRMSDB, 0.05);
 
     // The channel on the pipe source runs; the failed ones have no processor.
-    for (const ChannelConfig& config : engine().extraChannels()) {
+    for (const ChannelConfig& config : engine().settings().extraChannels()) {
         const auto processor = engine().meterChannel(config.id)->processor();
         if (config.name == "Pipe") {
             ASSERT_TRUE(processor);
@@ -253,12 +253,12 @@ TEST_F(Capture, AnUnlistedMainDeviceFallsBackToTheDefaultInput)
 {
     PipeWriter tone(sine(toneHz, toneAmplitude));
     ASSERT_TRUE(tone.ok());
-    engine().setSelectedDeviceUID("tonvista.test.unplugged");
-    engine().setMainInputIsDigital(true);
-    engine().setExtraChannels({extraChannel("Same Device", "tonvista.test.unplugged")});
+    engine().settings().selectedDeviceUID.set("tonvista.test.unplugged");
+    engine().settings().mainInputIsDigital.set(true);
+    engine().settings().extraChannels.set({extraChannel("Same Device", "tonvista.test.unplugged")});
     ASSERT_TRUE(startAndWait()) << engine().errorMessage().value_or("");
     EXPECT_FALSE(engine().errorMessage());
-    const auto extra = engine().meterChannel(engine().extraChannels().front().id)->processor();
+    const auto extra = engine().meterChannel(engine().settings().extraChannels().front().id)->processor();
     ASSERT_TRUE(extra);
     const auto metric = SPLMetric::spl(Weighting::z, TimeWeighting::fast);
     ASSERT_TRUE(runUntil([&] { return std::isfinite(mainValue(metric)); }));
@@ -281,8 +281,8 @@ TEST_F(Capture, MainInputFailureStopsEverythingOpened)
     const std::string line = moduleList.substr(moduleList.rfind('\n', at) + 1);
     const std::string moduleIndex = line.substr(0, line.find('\t'));
 
-    engine().setSelectedDeviceUID("tonvista_vanishing.monitor");
-    engine().setExtraChannels({extraChannel("Pipe", std::string(env("TONVISTA_TEST_PIPE_SOURCE")))});
+    engine().settings().selectedDeviceUID.set("tonvista_vanishing.monitor");
+    engine().settings().extraChannels.set({extraChannel("Pipe", std::string(env("TONVISTA_TEST_PIPE_SOURCE")))});
     // Listed when the devices were read, gone when the start opens them.
     ASSERT_TRUE(pactl("unload-module " + moduleIndex));
     const int streamsBefore = recordStreamCount();
@@ -304,7 +304,7 @@ TEST_F(Capture, MainInputFailureStopsEverythingOpened)
 TEST_F(Capture, StopDuringStartAbandonsIt)
 {
     const int streamsBefore = recordStreamCount();
-    engine().setExtraChannels({extraChannel("Monitor", std::string(MeterEngine::systemOutputUID))});
+    engine().settings().extraChannels.set({extraChannel("Monitor", std::string(MeterEngine::systemOutputUID))});
     engine().start();
     ASSERT_TRUE(engine().isStarting());
     engine().start(); // a second press does nothing
@@ -323,10 +323,10 @@ TEST_F(Capture, StopDuringStartAbandonsIt)
 // sides of the pair reads 3 dB above one side's loudness.
 TEST_F(Capture, SystemOutputNeedsNoAccessAndMeasuresWhatIsPlayed)
 {
-    engine().setSelectedDeviceUID(std::string(MeterEngine::systemOutputUID));
-    EXPECT_TRUE(engine().mainInputIsDigital());
-    EXPECT_TRUE(engine().mainInputIsStereo());
-    engine().setMainInputMeasuresLoudness(true);
+    engine().settings().selectedDeviceUID.set(std::string(MeterEngine::systemOutputUID));
+    EXPECT_TRUE(engine().settings().mainInputIsDigital());
+    EXPECT_TRUE(engine().settings().mainInputIsStereo());
+    engine().settings().mainInputMeasuresLoudness.set(true);
     MeterEngineCaptureAccess::setMicrophoneAuthorization(engine(), sonacore::MicrophoneAuthorization::denied);
     ASSERT_TRUE(pactl("set-sink-volume " + env("TONVISTA_TEST_SINK") + " 100%"));
     ASSERT_TRUE(pactl("set-sink-mute " + env("TONVISTA_TEST_SINK") + " 0"));

@@ -17,7 +17,7 @@ TEST_F(CaptureThreads, StartPauseResumeStopWhileBuffersArrive)
 {
     PipeWriter tone(sine(toneHz, toneAmplitude));
     ASSERT_TRUE(tone.ok());
-    engine().setMainInputIsDigital(true);
+    engine().settings().mainInputIsDigital.set(true);
     engine().addDemand(ChannelDemand::rta, UUID::main);
     engine().addDemand(ChannelDemand::spectrogram, UUID::main);
     const auto metric = sonacore::SPLMetric::spl(sonacore::Weighting::z, sonacore::TimeWeighting::fast);
@@ -30,7 +30,7 @@ TEST_F(CaptureThreads, StartPauseResumeStopWhileBuffersArrive)
 
         ASSERT_TRUE(startAndWait()) << engine().errorMessage().value_or("");
         ASSERT_TRUE(runUntil([&] { return std::isfinite(mainValue(metric)); }));
-        engine().setMainInputMeasuresLoudness(round % 2 == 0); // meters swapped under capture
+        engine().settings().mainInputMeasuresLoudness.set(round % 2 == 0); // meters swapped under capture
         runFor(150ms);
         engine().pause();
         runFor(50ms);

@@ -75,17 +75,17 @@ TEST_F(GainTrackingTest, OutsideVolumeChangeIsCompensatedInTheMainCalibration)
 {
     MeterEngine& engine = *engine_;
     ASSERT_FALSE(engine.availableDevices().empty());
-    engine.setSelectedDeviceUID(pipe_);
-    engine.setMainInputIsDigital(false); // a pipe source is guessed to be a digital feed
+    engine.settings().selectedDeviceUID.set(pipe_);
+    engine.settings().mainInputIsDigital.set(false); // a pipe source is guessed to be a digital feed
     ASSERT_TRUE(engine.currentInputGain().has_value()) << "the pipe source reports decibel volume";
     EXPECT_NEAR(engine.currentInputGain()->currentDB, 0.0, 0.01);
     EXPECT_NEAR(engine.currentInputVolumeScalar().value_or(-1.0f), 1.0f, 1e-3f);
 
     // Calibrated at full gain: 94 dB SPL read -6 dBFS.
-    auto profile = engine.calibration();
+    auto profile = engine.settings().calibration();
     profile.reference.emplace(100.0, pipe_, std::nullopt, std::chrono::system_clock::now(), 0.0);
-    engine.setCalibration(profile);
-    EXPECT_NEAR(engine.calibration().broadbandOffsetDB(), 100.0, 0.01);
+    engine.settings().calibration.set(profile);
+    EXPECT_NEAR(engine.settings().calibration().broadbandOffsetDB(), 100.0, 0.01);
     const int generation = engine.calibrationGeneration();
 
     // Another program halves the volume: the signal is 18.06 dB quieter, so the offset grows by
@@ -94,9 +94,9 @@ TEST_F(GainTrackingTest, OutsideVolumeChangeIsCompensatedInTheMainCalibration)
     ASSERT_TRUE(waitFor([&] {
         return engine.currentInputGain() && std::abs(engine.currentInputGain()->currentDB - halfVolumeDB) < 0.01;
     })) << "no volume notification reached the engine";
-    ASSERT_TRUE(engine.calibration().inputGain.has_value());
-    EXPECT_NEAR(engine.calibration().inputGain->currentDB, halfVolumeDB, 0.01);
-    EXPECT_NEAR(engine.calibration().broadbandOffsetDB(), 100.0 - halfVolumeDB, 0.01);
+    ASSERT_TRUE(engine.settings().calibration().inputGain.has_value());
+    EXPECT_NEAR(engine.settings().calibration().inputGain->currentDB, halfVolumeDB, 0.01);
+    EXPECT_NEAR(engine.settings().calibration().broadbandOffsetDB(), 100.0 - halfVolumeDB, 0.01);
     EXPECT_NEAR(engine.mainChannelInfo().calibration.broadbandOffsetDB(), 100.0 - halfVolumeDB, 0.01);
     EXPECT_NEAR(engine.currentInputVolumeScalar().value_or(-1.0f), 0.5f, 1e-3f);
     EXPECT_GT(engine.calibrationGeneration(), generation);
@@ -118,7 +118,7 @@ TEST_F(GainTrackingTest, ExtraChannelGainFollowsOutsideChanges)
     channel.id = QUuid::createUuid();
     channel.deviceUID = pipe_;
     channel.isDigital = false;
-    engine.setExtraChannels({channel});
+    engine.settings().extraChannels.set({channel});
     const std::string key = MeterEngine::gainKey(pipe_, 0);
     ASSERT_TRUE(engine.deviceGains().contains(key));
     EXPECT_NEAR(engine.deviceGains().at(key).currentDB, 0.0, 0.01);
@@ -131,7 +131,7 @@ TEST_F(GainTrackingTest, ExtraChannelGainFollowsOutsideChanges)
     EXPECT_NEAR(engine.channelInfo(channel.id)->calibration.inputGain->currentDB, halfVolumeDB, 0.01);
 
     // A gain written through the engine reaches the server and comes back.
-    engine.setInputGain(-6.0, engine.extraChannels().front());
+    engine.setInputGain(-6.0, engine.settings().extraChannels().front());
     EXPECT_EQ(engine.errorMessage(), std::nullopt);
     EXPECT_NEAR(engine.deviceGains().at(key).currentDB, -6.0, 0.05);
 }

@@ -110,7 +110,7 @@ protected:
         engine_ = std::make_unique<MeterEngine>(
             std::make_unique<Persistence>(dir_.filePath(QStringLiteral("store-%1.conf").arg(++stores_))),
             std::make_unique<PulseDeviceProvider>());
-        engine_->setMainInputIsDigital(true);
+        engine_->settings().mainInputIsDigital.set(true);
         return *engine_;
     }
 
@@ -167,9 +167,9 @@ void SourceLoss::killServerWhileMeasuring(bool systemOutput)
     PrivateServer first(dir_.filePath("first"));
     ASSERT_TRUE(first.ok());
     MeterEngine& engine = makeEngine();
-    engine.setSplWeighting(Weighting::z);
+    engine.settings().splWeighting.set(Weighting::z);
     const std::string device = systemOutput ? std::string(MeterEngine::systemOutputUID) : env("TONVISTA_TEST_PIPE_SOURCE");
-    engine.setSelectedDeviceUID(device);
+    engine.settings().selectedDeviceUID.set(device);
     const std::string expected =
         systemOutput ? std::string("Lost System Output: ") : "Lost the input \u201c" + deviceName(device) + "\u201d: ";
     ASSERT_NE(expected, "Lost the input \u201c\u201d: ");
@@ -241,12 +241,12 @@ TEST_F(SourceLoss, UnloadedExtraSourceSilencesOnlyItsChannel)
         capture("pactl load-module module-remap-source source_name=tonvista_lost master=" + pipe + " 2>/dev/null");
     ASSERT_FALSE(moduleIndex.empty());
     MeterEngine& engine = makeEngine();
-    engine.setSplWeighting(Weighting::z);
+    engine.settings().splWeighting.set(Weighting::z);
     ChannelConfig extra;
     extra.id = QUuid::createUuid();
     extra.name = "Copy";
     extra.deviceUID = "tonvista_lost";
-    engine.setExtraChannels({extra});
+    engine.settings().extraChannels.set({extra});
 
     PipeWriter tone(sine(toneHz, toneAmplitude));
     ASSERT_TRUE(tone.ok());

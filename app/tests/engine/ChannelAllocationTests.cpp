@@ -164,7 +164,7 @@ TEST_F(TickAllocation, TickAllocatesNothingOnTheMainThreadOnceRunning)
         GTEST_SKIP() << "allocations are not counted in sanitizer builds";
     }
     const auto configs = extras();
-    engine->setExtraChannels(configs);
+    engine->settings().extraChannels.set(configs);
     ids = {UUID::main, configs[0].id, configs[1].id, configs[2].id};
     for (const QUuid& id : ids) {
         measure(id);
@@ -191,7 +191,7 @@ TEST_F(TickAllocation, RequestsFollowEachChannelsOwnOrTheMainInputsSettings)
     // The requests are written in place from the settings: what reaches each processor is
     // what activeChannelInfos() and display(id) describe, also after a setting changes.
     auto configs = extras();
-    engine->setExtraChannels(configs);
+    engine->settings().extraChannels.set(configs);
     ids = {UUID::main, configs[0].id, configs[1].id, configs[2].id};
     for (const QUuid& id : ids) {
         measure(id);
@@ -225,10 +225,10 @@ TEST_F(TickAllocation, RequestsFollowEachChannelsOwnOrTheMainInputsSettings)
     };
     check("as set up");
 
-    engine->setOctaveFraction(sonacore::OctaveFraction::oneOctave);
-    engine->setRingOutSensitivity(sonacore::RingOutDetector::Sensitivity::low);
+    engine->settings().octaveFraction.set(sonacore::OctaveFraction::oneOctave);
+    engine->settings().ringOutSensitivity.set(sonacore::RingOutDetector::Sensitivity::low);
     configs[0].calibration = referenceCalibration(100.0);
     configs[0].display->octaveFraction = sonacore::OctaveFraction::twelfthOctave;
-    engine->setExtraChannels(configs);
+    engine->settings().extraChannels.set(configs);
     check("after the main input's and the extra channel's settings changed");
 }

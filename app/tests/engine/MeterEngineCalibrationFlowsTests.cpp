@@ -43,8 +43,8 @@ protected:
         std::vector<std::shared_ptr<sonacore::SPLMetricEngine>> engines;
         for (int i = 0; i < (stereo ? 2 : 1); ++i) {
             auto e = std::make_shared<sonacore::SPLMetricEngine>(sampleRate, info ? info->calibration
-                                                                                  : MeterEngine::uncalibrated());
-            e->configureLeq("user", engine->leqWeighting(), engine->leqIntegrationSeconds());
+                                                                                  : tonvista::uncalibrated());
+            e->configureLeq("user", engine->settings().leqWeighting(), engine->settings().leqIntegrationSeconds());
             engines.push_back(std::move(e));
         }
         p->installMetricEngines(std::move(engines));
@@ -94,7 +94,7 @@ protected:
 TEST_F(CalibrationFlowsTest, KnownSPLOutsideZeroTo200IsRefusedBeforeAnythingElse)
 {
     auto& e = makeEngine();
-    const auto before = e.calibration();
+    const auto before = e.settings().calibration();
     for (const double known : {200.5, -0.5, inf, -inf, std::nan("")}) {
         SCOPED_TRACE(known);
         e.setErrorMessage(std::nullopt);
@@ -107,14 +107,14 @@ TEST_F(CalibrationFlowsTest, KnownSPLOutsideZeroTo200IsRefusedBeforeAnythingElse
         e.calibrateReference(known, UUID::main);
         EXPECT_EQ(e.errorMessage(), notMeasuringText);
     }
-    EXPECT_EQ(e.calibration(), before);
+    EXPECT_EQ(e.settings().calibration(), before);
 }
 
 TEST_F(CalibrationFlowsTest, RefusedWithoutAProcessorWhilePausedWithoutSignalOrTooFarOff)
 {
     withoutGains();
     auto& e = makeEngine();
-    const auto before = e.calibration();
+    const auto before = e.settings().calibration();
 
     e.calibrateReference(94.0, UUID::main);
     EXPECT_EQ(e.errorMessage(), notMeasuringText);
@@ -129,19 +129,19 @@ TEST_F(CalibrationFlowsTest, RefusedWithoutAProcessorWhilePausedWithoutSignalOrT
     e.setErrorMessage(std::nullopt);
     e.calibrateReference(200.0, UUID::main);
     EXPECT_EQ(e.errorMessage(), mismatchText);
-    EXPECT_EQ(e.calibration(), before);
+    EXPECT_EQ(e.settings().calibration(), before);
     e.setErrorMessage(std::nullopt);
     e.calibrateReference(196.0, UUID::main);
     EXPECT_EQ(e.errorMessage(), std::nullopt);
-    ASSERT_TRUE(e.calibration().reference);
-    const double offset = e.calibration().reference->offsetDB;
+    ASSERT_TRUE(e.settings().calibration().reference);
+    const double offset = e.settings().calibration().reference->offsetDB;
 
     // Paused processors drop audio: the detectors still hold what came before the pause.
     MeterEngineTestAccess::setRunning(e, true);
     MeterEngineTestAccess::setPaused(e, true);
     e.calibrateReference(94.0, UUID::main);
     EXPECT_EQ(e.errorMessage(), notMeasuringText);
-    EXPECT_EQ(e.calibration().reference->offsetDB, offset);
+    EXPECT_EQ(e.settings().calibration().reference->offsetDB, offset);
     EXPECT_NEAR(offset, 196.0 - (toneRMSDBFS - 80.0), 0.05);
 }
 
@@ -153,15 +153,15 @@ TEST_F(CalibrationFlowsTest, ReferenceToneMeasuresTheSettledRMSLevelWhateverTheR
         SCOPED_TRACE(static_cast<int>(mode));
         withoutGains();
         auto& e = makeEngine();
-        e.setSelectedDeviceUID("builtin");
-        e.setMetricMode(mode);
+        e.settings().selectedDeviceUID.set("builtin");
+        e.settings().metricMode.set(mode);
         auto p = attach(UUID::main);
         play(*p, std::pow(10.0, -70.0 / 20.0) * std::sqrt(2.0), 2.0);
         play(*p, 0.1, 1.0);
 
         e.calibrateReference(94.0, UUID::main);
         EXPECT_EQ(e.errorMessage(), std::nullopt);
-        const auto& reference = e.calibration().reference;
+        const auto& reference = e.settings().calibration().reference;
         ASSERT_TRUE(reference);
         EXPECT_NEAR(reference->offsetDB, 94.0 - toneRMSDBFS, 0.02);
         EXPECT_EQ(reference->referenceDeviceUID, "builtin");
@@ -179,33 +179,33 @@ TEST_F(CalibrationFlowsTest, StereoPairCalibratesOnTheSideTheCalibratorIsOn)
 {
     withoutGains();
     auto& e = makeEngine();
-    e.setMainInputIsStereo(true);
+    e.settings().mainInputIsStereo.set(true);
     auto p = attach(UUID::main, true);
     play(*p, 0.1, 1.0, /*rightOnly=*/true);
     // The pair's power mean with a silent side reads 3.01 dB low ...
     EXPECT_NEAR(fastA(*p), toneRMSDBFS - 10.0 * std::log10(2.0), 0.02);
     e.calibrateReference(94.0, UUID::main);
-    ASSERT_TRUE(e.calibration().reference);
+    ASSERT_TRUE(e.settings().calibration().reference);
     // ... the calibration takes the louder side.
-    EXPECT_NEAR(e.calibration().reference->offsetDB, 94.0 - toneRMSDBFS, 0.02);
+    EXPECT_NEAR(e.settings().calibration().reference->offsetDB, 94.0 - toneRMSDBFS, 0.02);
 }
 
 TEST_F(CalibrationFlowsTest, CalibratingAnExtraChannelMakesItAnalogAndNamesItsNewProfile)
 {
     auto& e = makeEngine();
     e.addChannel();
-    auto channels = e.extraChannels();
+    auto channels = e.settings().extraChannels();
     channels[0].deviceUID = "interface";
     channels[0].channelIndex = 2;
     channels[0].isDigital = true;
-    e.setExtraChannels(channels);
+    e.settings().extraChannels.set(channels);
     const QUuid id = channels[0].id;
     auto p = attach(id);
     play(*p, 0.1, 1.0);
 
     e.calibrateReference(94.0, id);
     EXPECT_EQ(e.errorMessage(), std::nullopt);
-    const ChannelConfig& config = e.extraChannels()[0];
+    const ChannelConfig& config = e.settings().extraChannels()[0];
     EXPECT_FALSE(config.isDigital);
     ASSERT_TRUE(config.calibration && config.calibration->reference);
     EXPECT_EQ(config.calibration->name, config.name);
@@ -219,7 +219,7 @@ TEST_F(CalibrationFlowsTest, CalibratingAnExtraChannelMakesItAnalogAndNamesItsNe
     // Stored with the channel list.
     auto relaunched = std::make_unique<MeterEngine>(std::make_unique<Persistence>(folder.relaunch(path)),
                                                     std::make_unique<test::FakeDevices>(typicalDevices()));
-    const auto& back = relaunched->extraChannels()[0].calibration;
+    const auto& back = relaunched->settings().extraChannels()[0].calibration;
     ASSERT_TRUE(back && back->reference);
     EXPECT_EQ(back->name, config.name);
     EXPECT_EQ(back->reference->offsetDB, reference.offsetDB);
@@ -232,16 +232,16 @@ TEST_F(CalibrationFlowsTest, ADigitalMainInputStaysDigitalAndKeepsItsFileAfterCa
     auto& e = makeEngine();
     e.loadMicCalFile(writeFile("mic.txt", "\"Sens Factor =-1.25dB, SERNO: 42\"\n20 -0.5\n1000 0\n").toStdString(),
                      UUID::main);
-    e.setMainInputIsDigital(true);
+    e.settings().mainInputIsDigital.set(true);
     auto p = attach(UUID::main);
     play(*p, 0.1, 1.0);
     e.calibrateReference(94.0, UUID::main);
-    EXPECT_TRUE(e.mainInputIsDigital());
-    ASSERT_TRUE(e.calibration().reference && e.calibration().micCalFile);
+    EXPECT_TRUE(e.settings().mainInputIsDigital());
+    ASSERT_TRUE(e.settings().calibration().reference && e.settings().calibration().micCalFile);
     // The reference sets the offset now; the digital input still reads dBFS.
-    EXPECT_NEAR(e.calibration().broadbandOffsetDB(), 94.0 - toneRMSDBFS, 0.02);
-    EXPECT_EQ(e.mainChannelInfo().calibration, MeterEngine::uncalibrated());
-    EXPECT_EQ(p->metricEngines().front()->calibration(), MeterEngine::uncalibrated());
+    EXPECT_NEAR(e.settings().calibration().broadbandOffsetDB(), 94.0 - toneRMSDBFS, 0.02);
+    EXPECT_EQ(e.mainChannelInfo().calibration, tonvista::uncalibrated());
+    EXPECT_EQ(p->metricEngines().front()->calibration(), tonvista::uncalibrated());
 }
 
 TEST_F(CalibrationFlowsTest, CalibrationFileSensitivityFactorSetsTheOffset)
@@ -254,29 +254,29 @@ TEST_F(CalibrationFlowsTest, CalibrationFileSensitivityFactorSetsTheOffset)
     e.loadMicCalFile(writeFile("mic.txt", "\"Sens Factor =-1.25dB, SERNO: 42\"\n20 -0.5\n1000 0\n").toStdString(),
                      UUID::main);
     EXPECT_EQ(e.errorMessage(), std::nullopt);
-    ASSERT_TRUE(e.calibration().micCalFile);
-    EXPECT_EQ(e.calibration().micCalFile->sensFactorDB, -1.25);
+    ASSERT_TRUE(e.settings().calibration().micCalFile);
+    EXPECT_EQ(e.settings().calibration().micCalFile->sensFactorDB, -1.25);
     const double offset = 94.0 + 1.25 + 20.0 * std::log10(2.0);
-    EXPECT_NEAR(e.calibration().broadbandOffsetDB(), offset, 1e-9);
+    EXPECT_NEAR(e.settings().calibration().broadbandOffsetDB(), offset, 1e-9);
     play(*p, 0.1, 1.0);
     EXPECT_NEAR(fastA(*p), toneRMSDBFS + offset, 0.05);
 
     // An extra channel without a profile gets one named "Channel"; its reference SPL is 94.
     e.addChannel();
-    const QUuid id = e.extraChannels()[0].id;
+    const QUuid id = e.settings().extraChannels()[0].id;
     e.loadMicCalFile(writeFile("mic2.txt", "1000 0.5\n").toStdString(), id);
-    ASSERT_TRUE(e.extraChannels()[0].calibration);
-    EXPECT_EQ(e.extraChannels()[0].calibration->name, "Channel");
-    EXPECT_EQ(e.extraChannels()[0].calibration->micCalFileReferenceSPL, 94.0);
-    EXPECT_TRUE(e.extraChannels()[0].calibration->micCalFile);
+    ASSERT_TRUE(e.settings().extraChannels()[0].calibration);
+    EXPECT_EQ(e.settings().extraChannels()[0].calibration->name, "Channel");
+    EXPECT_EQ(e.settings().extraChannels()[0].calibration->micCalFileReferenceSPL, 94.0);
+    EXPECT_TRUE(e.settings().extraChannels()[0].calibration->micCalFile);
 }
 
 TEST_F(CalibrationFlowsTest, CalibrationFileErrorsAreReportedAndChangeNothing)
 {
     auto& e = makeEngine();
     e.addChannel();
-    const auto channels = e.extraChannels();
-    const auto calibration = e.calibration();
+    const auto channels = e.settings().extraChannels();
+    const auto calibration = e.settings().calibration();
     const QUuid unknown = QUuid::createUuid();
     struct Case {
         QString file;
@@ -301,37 +301,37 @@ TEST_F(CalibrationFlowsTest, CalibrationFileErrorsAreReportedAndChangeNothing)
     e.setErrorMessage(std::nullopt);
     e.loadMicCalFile(writeFile("good.txt", "1000 0\n").toStdString(), unknown);
     EXPECT_EQ(e.errorMessage(), std::nullopt);
-    EXPECT_EQ(e.extraChannels(), channels);
-    EXPECT_EQ(e.calibration(), calibration);
+    EXPECT_EQ(e.settings().extraChannels(), channels);
+    EXPECT_EQ(e.settings().calibration(), calibration);
 }
 
 TEST_F(CalibrationFlowsTest, ClearingRemovesOneKindAndAlwaysWritesBack)
 {
     auto& e = makeEngine();
-    auto profile = e.calibration();
+    auto profile = e.settings().calibration();
     profile.micCalFile = sonacore::MicCalFile(-1.0, std::nullopt, {{1000.0, 0.0}});
     profile.reference = sonacore::ReferenceCalibration(100.0, std::nullopt, std::nullopt, {});
-    e.setCalibration(profile);
+    e.settings().calibration.set(profile);
 
     e.clearReferenceCalibration(UUID::main);
-    EXPECT_FALSE(e.calibration().reference);
-    EXPECT_TRUE(e.calibration().micCalFile);
+    EXPECT_FALSE(e.settings().calibration().reference);
+    EXPECT_TRUE(e.settings().calibration().micCalFile);
     e.clearMicCalFile(UUID::main);
-    EXPECT_FALSE(e.calibration().micCalFile);
+    EXPECT_FALSE(e.settings().calibration().micCalFile);
     EXPECT_FALSE(stored()->value("Tonvista.calibration").toByteArray().contains("\"micCalFile\""));
 
     // An extra channel that never had a profile: nothing to remove, but the list is
     // written back and stored.
     e.addChannel();
     e.store().remove(Persistence::Key::extraChannels);
-    e.clearMicCalFile(e.extraChannels()[0].id);
-    EXPECT_FALSE(e.extraChannels()[0].calibration);
+    e.clearMicCalFile(e.settings().extraChannels()[0].id);
+    EXPECT_FALSE(e.settings().extraChannels()[0].calibration);
     EXPECT_TRUE(e.store().contains(Persistence::Key::extraChannels));
     // Clearing leaves an empty profile behind, never an absent one.
-    e.loadMicCalFile(writeFile("mic.txt", "1000 0\n").toStdString(), e.extraChannels()[0].id);
-    e.clearMicCalFile(e.extraChannels()[0].id);
-    ASSERT_TRUE(e.extraChannels()[0].calibration);
-    EXPECT_FALSE(e.extraChannels()[0].calibration->micCalFile);
+    e.loadMicCalFile(writeFile("mic.txt", "1000 0\n").toStdString(), e.settings().extraChannels()[0].id);
+    e.clearMicCalFile(e.settings().extraChannels()[0].id);
+    ASSERT_TRUE(e.settings().extraChannels()[0].calibration);
+    EXPECT_FALSE(e.settings().extraChannels()[0].calibration->micCalFile);
 }
 
 TEST(CalibrationRepair, StoredProfileLimits)
@@ -349,7 +349,7 @@ TEST(CalibrationRepair, StoredProfileLimits)
                    {inf, false},  {-inf, false},  {std::nan(""), false}};
     for (const auto& c : offsets) {
         SCOPED_TRACE(c.offset);
-        const auto repaired = MeterEngine::sanitizedCalibration(withReference(c.offset));
+        const auto repaired = sanitizedCalibration(withReference(c.offset));
         EXPECT_EQ(repaired.reference.has_value(), c.kept);
         EXPECT_EQ(repaired.name, "Stored");
     }
@@ -361,7 +361,7 @@ TEST(CalibrationRepair, StoredProfileLimits)
     for (const auto& c : spls) {
         SCOPED_TRACE(c.spl);
         CalibrationProfile p("Stored", c.spl);
-        const double result = MeterEngine::sanitizedCalibration(p).micCalFileReferenceSPL;
+        const double result = sanitizedCalibration(p).micCalFileReferenceSPL;
         EXPECT_EQ(result, c.result);
         EXPECT_FALSE(std::signbit(result));
     }
@@ -370,27 +370,27 @@ TEST(CalibrationRepair, StoredProfileLimits)
 TEST_F(CalibrationFlowsTest, LaunchRepairsTheStoredMainProfileAndDefaultsWithoutOne)
 {
     auto& e = makeEngine();
-    EXPECT_EQ(e.calibration().name, "Default");
-    EXPECT_EQ(e.calibration().micCalFileReferenceSPL, 94.0);
+    EXPECT_EQ(e.settings().calibration().name, "Default");
+    EXPECT_EQ(e.settings().calibration().micCalFileReferenceSPL, 94.0);
 
     const QString seeded = folder.seed(
         "Tonvista.calibration=\"@ByteArray({\\\"name\\\":\\\"Room\\\",\\\"micCalFileReferenceSPL\\\":201,"
         "\\\"reference\\\":{\\\"offsetDB\\\":300.5,\\\"calibratedAt\\\":0}})\"\n");
     MeterEngine repaired(std::make_unique<Persistence>(seeded), std::make_unique<test::FakeDevices>());
-    EXPECT_EQ(repaired.calibration().name, "Room");
-    EXPECT_FALSE(repaired.calibration().reference);
-    EXPECT_EQ(repaired.calibration().micCalFileReferenceSPL, 94.0);
+    EXPECT_EQ(repaired.settings().calibration().name, "Room");
+    EXPECT_FALSE(repaired.settings().calibration().reference);
+    EXPECT_EQ(repaired.settings().calibration().micCalFileReferenceSPL, 94.0);
 }
 
 TEST_F(CalibrationFlowsTest, AnOffsetOf300dBSurvivesTheNextLaunch)
 {
     auto& e = makeEngine();
-    auto profile = e.calibration();
+    auto profile = e.settings().calibration();
     profile.reference = sonacore::ReferenceCalibration(300.0, std::nullopt, std::nullopt, {});
-    e.setCalibration(profile);
+    e.settings().calibration.set(profile);
     MeterEngine next(std::make_unique<Persistence>(folder.relaunch(path)), std::make_unique<test::FakeDevices>());
-    ASSERT_TRUE(next.calibration().reference);
-    EXPECT_EQ(next.calibration().reference->offsetDB, 300.0);
+    ASSERT_TRUE(next.settings().calibration().reference);
+    EXPECT_EQ(next.settings().calibration().reference->offsetDB, 300.0);
 }
 
 // ---- A calibration edit while capturing restarts the channel's readings
@@ -423,16 +423,16 @@ TEST_F(CalibrationFlowsTest, ACalibrationEditRestartsACapturingChannelsReadingsB
             e.loadMicCalFile(file.toStdString(), UUID::main);
             break;
         case Edit::digitalFlag:
-            e.setMainInputIsDigital(true);
+            e.settings().mainInputIsDigital.set(true);
             break;
         case Edit::gainCompensation:
             devices->changeGainFromOutside(test::builtInID, 0, -20.0);
             test::runPosted();
             break;
         case Edit::renamedProfile: {
-            auto p = e.calibration();
+            auto p = e.settings().calibration();
             p.name = "Renamed";
-            e.setCalibration(p);
+            e.settings().calibration.set(p);
             break;
         }
         }
@@ -442,9 +442,9 @@ TEST_F(CalibrationFlowsTest, ACalibrationEditRestartsACapturingChannelsReadingsB
             SCOPED_TRACE(std::string(c.name) + (running ? ", capturing" : ", stopped"));
             pending = typicalDevices(); // the default input reports -10 dB of gain
             auto& e = makeEngine();
-            auto profile = e.calibration();
+            auto profile = e.settings().calibration();
             profile.reference = sonacore::ReferenceCalibration(100.0, std::nullopt, std::nullopt, {}, -10.0);
-            e.setCalibration(profile);
+            e.settings().calibration.set(profile);
             auto p = attach(UUID::main);
             MeterEngineTestAccess::setRunning(e, running);
             play(*p, 0.1, 2.0);
@@ -504,7 +504,7 @@ TEST(CalibrationChangeInTheAnalysisPass, ANewCalibrationRestartsSmoothingAndPeak
         for (int i = 0; i < 30; ++i)
             pass(request);
 
-        auto after = gainOnly ? before : uncalibrated();
+        auto after = gainOnly ? before : tonvista::uncalibrated();
         if (gainOnly)
             after.inputGain = sonacore::InputGainState(-1.0, 0.0); // 1 dB less gain: +1 dB offset
         auto changed = requestFor(p, after);

@@ -13,13 +13,13 @@ class ChannelRegistryTest : public EngineFixture {};
 TEST_F(ChannelRegistryTest, AddChannelTakesTheFirstFreeInputAndACopyOfTheMainDisplay)
 {
     MeterEngine& e = makeEngine();
-    e.setSelectedDeviceUID("interface");
-    e.setMainInputIsDigital(false);
+    e.settings().selectedDeviceUID.set("interface");
+    e.settings().mainInputIsDigital.set(false);
     e.updateDisplay(UUID::main, [](ChannelDisplaySettings& d) { d.viewMode = SpectrumViewMode::line; });
 
     e.addChannel();
-    ASSERT_EQ(e.extraChannels().size(), 1u);
-    const ChannelConfig& added = e.extraChannels()[0];
+    ASSERT_EQ(e.settings().extraChannels().size(), 1u);
+    const ChannelConfig& added = e.settings().extraChannels()[0];
     EXPECT_EQ(added.name, "Channel 2");
     EXPECT_EQ(added.deviceUID, "interface");
     EXPECT_EQ(added.channelIndex, 1);
@@ -37,7 +37,7 @@ TEST_F(ChannelRegistryTest, AddChannelTakesTheFirstFreeInputAndACopyOfTheMainDis
     // Stored at once.
     const auto reloaded = Persistence(folder.relaunch(path)).load<std::vector<ChannelConfig>>(Persistence::Key::extraChannels);
     ASSERT_TRUE(reloaded.has_value());
-    EXPECT_EQ(*reloaded, e.extraChannels());
+    EXPECT_EQ(*reloaded, e.settings().extraChannels());
 }
 
 TEST_F(ChannelRegistryTest, AddChannelInputChoiceAndPalette)
@@ -46,38 +46,38 @@ TEST_F(ChannelRegistryTest, AddChannelInputChoiceAndPalette)
     // A one-input default device: input 0, right input 0, and the Built-in name marks no
     // digital feed.
     e.addChannel();
-    EXPECT_EQ(e.extraChannels()[0].channelIndex, 0);
-    EXPECT_EQ(e.extraChannels()[0].rightChannelIndex, 0);
-    EXPECT_FALSE(e.extraChannels()[0].isDigital);
+    EXPECT_EQ(e.settings().extraChannels()[0].channelIndex, 0);
+    EXPECT_EQ(e.settings().extraChannels()[0].rightChannelIndex, 0);
+    EXPECT_FALSE(e.settings().extraChannels()[0].isDigital);
 
     // Disabled channels do not occupy inputs; enabled ones and the main input's pair do.
-    e.setExtraChannels({});
-    e.setSelectedDeviceUID("usbmic");
+    e.settings().extraChannels.set({});
+    e.settings().selectedDeviceUID.set("usbmic");
     e.addChannel(); // input 1
-    EXPECT_EQ(e.extraChannels()[0].channelIndex, 1);
+    EXPECT_EQ(e.settings().extraChannels()[0].channelIndex, 1);
     e.addChannel(); // both in use: input 0
-    EXPECT_EQ(e.extraChannels()[1].channelIndex, 0);
-    auto channels = e.extraChannels();
+    EXPECT_EQ(e.settings().extraChannels()[1].channelIndex, 0);
+    auto channels = e.settings().extraChannels();
     channels[0].isEnabled = false;
-    e.setExtraChannels(channels);
+    e.settings().extraChannels.set(channels);
     e.addChannel();
-    EXPECT_EQ(e.extraChannels()[2].channelIndex, 1);
+    EXPECT_EQ(e.settings().extraChannels()[2].channelIndex, 1);
 
     // The seventh channel takes the first colour again; names can repeat after a removal.
-    e.setExtraChannels({});
+    e.settings().extraChannels.set({});
     for (int i = 0; i < 7; ++i)
         e.addChannel();
-    EXPECT_EQ(e.extraChannels()[6].color, ChannelConfig::palette[0]);
-    EXPECT_EQ(e.extraChannels()[6].name, "Channel 8");
-    e.removeChannel(e.extraChannels()[0].id);
+    EXPECT_EQ(e.settings().extraChannels()[6].color, ChannelConfig::palette[0]);
+    EXPECT_EQ(e.settings().extraChannels()[6].name, "Channel 8");
+    e.removeChannel(e.settings().extraChannels()[0].id);
     e.addChannel();
-    EXPECT_EQ(e.extraChannels().back().name, "Channel 8");
+    EXPECT_EQ(e.settings().extraChannels().back().name, "Channel 8");
 }
 
 TEST_F(ChannelRegistryTest, PointingAChannelAtAnotherDevice)
 {
     MeterEngine& e = makeEngine();
-    e.setSelectedDeviceUID("interface");
+    e.settings().selectedDeviceUID.set("interface");
     ChannelConfig c;
     c.id = QUuid::createUuid();
     c.deviceUID = "interface";
@@ -86,10 +86,10 @@ TEST_F(ChannelRegistryTest, PointingAChannelAtAnotherDevice)
     c.rightChannelIndex = 6;
     c.isDigital = false;
     c.ringOutEnabled = true;
-    e.setExtraChannels({c});
+    e.settings().extraChannels.set({c});
 
     e.setChannelDevice(c.id, std::string(MeterEngine::systemOutputUID));
-    ChannelConfig now = e.extraChannels()[0];
+    ChannelConfig now = e.settings().extraChannels()[0];
     EXPECT_TRUE(now.isDigital);
     EXPECT_TRUE(now.isStereo);
     EXPECT_EQ(now.channelIndex, 0);
@@ -97,19 +97,19 @@ TEST_F(ChannelRegistryTest, PointingAChannelAtAnotherDevice)
     EXPECT_TRUE(now.ringOutEnabled); // switches are not touched
 
     e.setChannelDevice(c.id, std::string("interface"));
-    e.setExtraChannels({c});
+    e.settings().extraChannels.set({c});
     e.setChannelDevice(c.id, std::string("usbmic")); // 2 inputs: input 5 and right 6 are gone
-    now = e.extraChannels()[0];
+    now = e.settings().extraChannels()[0];
     EXPECT_EQ(now.channelIndex, 0);
     EXPECT_FALSE(now.isStereo);
     EXPECT_EQ(now.rightChannelIndex, 1);
 
     e.setChannelDevice(c.id, std::string("dante"));
-    EXPECT_TRUE(e.extraChannels()[0].isDigital); // "DANTE" in the name
+    EXPECT_TRUE(e.settings().extraChannels()[0].isDigital); // "DANTE" in the name
 
-    const auto before = e.extraChannels();
+    const auto before = e.settings().extraChannels();
     e.setChannelDevice(QUuid::createUuid(), std::string("dante")); // no such channel
-    EXPECT_EQ(e.extraChannels(), before);
+    EXPECT_EQ(e.settings().extraChannels(), before);
 }
 
 TEST_F(ChannelRegistryTest, ChannelCountsAndDescriptions)
@@ -123,7 +123,7 @@ TEST_F(ChannelRegistryTest, ChannelCountsAndDescriptions)
 
     auto infoOn = [](std::optional<std::string> uid, int left, std::optional<int> right) {
         return ChannelInfo{QUuid::createUuid(), "Channel", std::move(uid), left, right, {}, true, false,
-                           MeterEngine::uncalibrated(), false};
+                           uncalibrated(), false};
     };
     EXPECT_EQ(e.inputDescription(infoOn("builtin", 0, std::nullopt)), "Built-in Microphone");
     EXPECT_EQ(e.inputDescription(infoOn("interface", 2, 3)), "Studio Interface (inputs 3+4, stereo)");
@@ -145,7 +145,7 @@ TEST_F(ChannelRegistryTest, LookupsFallBackToTheMainInput)
 {
     MeterEngine& e = makeEngine();
     e.addChannel();
-    const QUuid id = e.extraChannels()[0].id;
+    const QUuid id = e.settings().extraChannels()[0].id;
     EXPECT_EQ(e.resolvedChannelID(id), id);
     EXPECT_EQ(e.channelInfo(id)->name, "Channel 2");
     EXPECT_EQ(e.channelInfo(UUID::main)->name, "Main Input");
@@ -166,7 +166,7 @@ TEST_F(ChannelRegistryTest, RepeatedOrMainIdentifiersNeverBecomeSecondChannels)
     ChannelConfig impostor;
     impostor.id = UUID::main;
     impostor.name = "Impostor";
-    e.setExtraChannels({a, twin, impostor});
+    e.settings().extraChannels.set({a, twin, impostor});
 
     const auto infos = e.channelInfos();
     ASSERT_EQ(infos.size(), 2u);
@@ -180,21 +180,21 @@ TEST_F(ChannelRegistryTest, RepeatedOrMainIdentifiersNeverBecomeSecondChannels)
 TEST_F(ChannelRegistryTest, MainInputInfoAndChannelInfos)
 {
     MeterEngine& e = makeEngine();
-    e.setSelectedDeviceUID("interface");
-    e.setMainInputIsDigital(false);
-    e.setMainInputRightChannelIndex(3);
-    e.setMainInputIsStereo(true);
-    auto profile = e.calibration();
+    e.settings().selectedDeviceUID.set("interface");
+    e.settings().mainInputIsDigital.set(false);
+    e.settings().mainInputRightChannelIndex.set(3);
+    e.settings().mainInputIsStereo.set(true);
+    auto profile = e.settings().calibration();
     profile.reference.emplace(110.0, "interface", std::nullopt, std::chrono::system_clock::now(), 0.0);
-    e.setCalibration(profile);
+    e.settings().calibration.set(profile);
 
     ChannelInfo main = e.mainChannelInfo();
     EXPECT_EQ(main.deviceUID, "interface");
     EXPECT_EQ(main.rightChannelIndex, 3);
-    EXPECT_EQ(main.color, e.rtaColor());
-    EXPECT_EQ(main.calibration, e.calibration());
-    e.setMainInputIsDigital(true);
-    EXPECT_EQ(e.mainChannelInfo().calibration, MeterEngine::uncalibrated());
+    EXPECT_EQ(main.color, e.settings().rtaColor());
+    EXPECT_EQ(main.calibration, e.settings().calibration());
+    e.settings().mainInputIsDigital.set(true);
+    EXPECT_EQ(e.mainChannelInfo().calibration, uncalibrated());
 
     ChannelConfig digital;
     digital.id = QUuid::createUuid();
@@ -205,7 +205,7 @@ TEST_F(ChannelRegistryTest, MainInputInfoAndChannelInfos)
     ChannelConfig analog = digital;
     analog.id = QUuid::createUuid();
     analog.isDigital = false;
-    e.setExtraChannels({digital, analog});
+    e.settings().extraChannels.set({digital, analog});
     EXPECT_EQ(e.activeChannelInfos().size(), 1u);
     ASSERT_EQ(e.channelInfos().size(), 3u);
     // Digital: uncalibrated, but with the device channel's gain.
@@ -220,10 +220,10 @@ TEST_F(ChannelRegistryTest, MainInputInfoAndChannelInfos)
 TEST_F(ChannelRegistryTest, SourceChangesWhileRunningRaiseTheRestartFlag)
 {
     MeterEngine& e = makeEngine();
-    e.setSelectedDeviceUID("interface");
+    e.settings().selectedDeviceUID.set("interface");
     e.addChannel();
     e.addChannel();
-    const auto base = e.extraChannels();
+    const auto base = e.settings().extraChannels();
 
     struct Case {
         const char* what;
@@ -241,18 +241,18 @@ TEST_F(ChannelRegistryTest, SourceChangesWhileRunningRaiseTheRestartFlag)
         {"remove", [](auto& c) { c.pop_back(); }, true},
     };
     for (const Case& c : cases) {
-        e.setExtraChannels(base);
+        e.settings().extraChannels.set(base);
         e.setChannelSourcesChangedWhileRunning(false);
         MeterEngineTestAccess::setRunning(e, true);
         auto edited = base;
         c.edit(edited);
-        e.setExtraChannels(edited);
+        e.settings().extraChannels.set(edited);
         EXPECT_EQ(e.channelSourcesChangedWhileRunning(), c.raises) << c.what;
 
         // While stopped nothing raises it.
         MeterEngineTestAccess::setRunning(e, false);
         e.setChannelSourcesChangedWhileRunning(false);
-        e.setExtraChannels(base);
+        e.settings().extraChannels.set(base);
         EXPECT_FALSE(e.channelSourcesChangedWhileRunning()) << c.what;
     }
 }
@@ -261,34 +261,34 @@ TEST_F(ChannelRegistryTest, ChannelColourAndSwitches)
 {
     MeterEngine& e = makeEngine();
     e.addChannel();
-    const QUuid id = e.extraChannels()[0].id;
+    const QUuid id = e.settings().extraChannels()[0].id;
     e.setChannelColor({0.1, 0.2, 0.3, 1.0}, UUID::main);
-    EXPECT_EQ(e.rtaColor(), (sonacore::RGBAColor{0.1, 0.2, 0.3, 1.0}));
+    EXPECT_EQ(e.settings().rtaColor(), (sonacore::RGBAColor{0.1, 0.2, 0.3, 1.0}));
     e.setChannelColor({0.4, 0.5, 0.6, 1.0}, id);
-    EXPECT_EQ(e.extraChannels()[0].color, (sonacore::RGBAColor{0.4, 0.5, 0.6, 1.0}));
+    EXPECT_EQ(e.settings().extraChannels()[0].color, (sonacore::RGBAColor{0.4, 0.5, 0.6, 1.0}));
 
     auto loudness = e.measuresLoudnessBinding(id);
     EXPECT_FALSE(loudness.get());
     loudness.set(true);
-    EXPECT_TRUE(e.extraChannels()[0].measuresLoudness);
+    EXPECT_TRUE(e.settings().extraChannels()[0].measuresLoudness);
     EXPECT_TRUE(loudness.get());
     e.setMeasuresLoudness(true, UUID::main);
-    EXPECT_TRUE(e.mainInputMeasuresLoudness());
+    EXPECT_TRUE(e.settings().mainInputMeasuresLoudness());
     EXPECT_TRUE(stored()->contains("Tonvista.mainInputMeasuresLoudness"));
 
     auto ringOut = e.ringOutBinding(id);
     ringOut.set(false);
-    EXPECT_FALSE(e.extraChannels()[0].ringOutEnabled);
+    EXPECT_FALSE(e.settings().extraChannels()[0].ringOutEnabled);
     e.setRingOutEnabled(false, UUID::main);
-    EXPECT_FALSE(e.ringOutEnabled());
+    EXPECT_FALSE(e.settings().ringOutEnabled());
 
     // Unknown identifiers store nothing.
-    const auto before = e.extraChannels();
+    const auto before = e.settings().extraChannels();
     const QUuid unknown = QUuid::createUuid();
     e.setChannelColor({0, 0, 0, 1}, unknown);
     e.setMeasuresLoudness(true, unknown);
     e.setRingOutEnabled(true, unknown);
-    EXPECT_EQ(e.extraChannels(), before);
+    EXPECT_EQ(e.settings().extraChannels(), before);
     EXPECT_FALSE(e.measuresLoudnessBinding(unknown).get());
 
     // A binding outlives the engine harmlessly.
@@ -318,16 +318,16 @@ TEST_F(ChannelRegistryTest, ModuleChannelChoicesAreStoredAsIdentifierText)
 {
     MeterEngine& e = makeEngine();
     const QUuid id = QUuid::createUuid();
-    e.setSplMeterChannelID(id);
-    e.setLevelHistoryChannelID(std::nullopt);
-    e.setRtaOverlayChannelIDs({id});
+    e.settings().splMeterChannelID.set(id);
+    e.settings().levelHistoryChannelID.set(std::nullopt);
+    e.settings().rtaOverlayChannelIDs.set({id});
     auto s = stored();
     EXPECT_EQ(s->value("Tonvista.splMeterChannelID").toString().toStdString(), uuidText(id));
     EXPECT_TRUE(s->contains("Tonvista.levelHistoryChannelID"));
     EXPECT_EQ(s->value("Tonvista.levelHistoryChannelID").toString(), QString());
     // A stale selection stays stored; readers resolve it.
-    EXPECT_EQ(e.splMeterChannelID(), id);
-    EXPECT_EQ(e.resolvedChannelID(e.splMeterChannelID()), UUID::main);
+    EXPECT_EQ(e.settings().splMeterChannelID(), id);
+    EXPECT_EQ(e.resolvedChannelID(e.settings().splMeterChannelID()), UUID::main);
 }
 
 } // namespace

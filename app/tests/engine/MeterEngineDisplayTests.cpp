@@ -21,7 +21,7 @@ protected:
         owner.id = QUuid::createUuid();
         owner.display = ChannelDisplaySettings();
         owner.display->metricMode = MetricMode::peak;
-        engine->setExtraChannels({follower, owner});
+        engine->settings().extraChannels.set({follower, owner});
         followerID = follower.id;
         ownerID = owner.id;
     }
@@ -41,11 +41,11 @@ TEST_F(DisplaySettingsTest, MainInputSettingsAreTheEngineSettings)
         d.targetCurveReferenceDB = 80.0;
         d.splWeighting = sonacore::Weighting::z;
     });
-    EXPECT_TRUE(e.splReadoutShowsDBFS());
-    EXPECT_FALSE(e.octaveNormalizedSpectrumDisplay());
-    EXPECT_EQ(e.rtaPeakColor().alpha, 0.5);
-    EXPECT_EQ(e.targetCurveReferenceDB(), 80.0);
-    EXPECT_EQ(e.splWeighting(), sonacore::Weighting::z);
+    EXPECT_TRUE(e.settings().splReadoutShowsDBFS());
+    EXPECT_FALSE(e.settings().octaveNormalizedSpectrumDisplay());
+    EXPECT_EQ(e.settings().rtaPeakColor().alpha, 0.5);
+    EXPECT_EQ(e.settings().targetCurveReferenceDB(), 80.0);
+    EXPECT_EQ(e.settings().splWeighting(), sonacore::Weighting::z);
     EXPECT_EQ(e.smoothingGeneration(), 1);
 
     // Only the changed fields are stored, each under its own key (and the calibration, which
@@ -69,11 +69,12 @@ TEST_F(DisplaySettingsTest, AnEditThatChangesNothingStoresAndAnnouncesNothing)
     const QStringList keysBefore = stored()->allKeys();
     int announcements = 0;
     QObject::connect(&e, &MeterEngine::changed, [&] { ++announcements; });
+    QObject::connect(&e.settings(), &EngineSettings::changed, [&] { ++announcements; });
     for (const QUuid& id : {UUID::main, followerID, ownerID, QUuid::createUuid()})
         e.updateDisplay(id, [](ChannelDisplaySettings& d) { d.viewMode = d.viewMode; });
     EXPECT_EQ(announcements, 0);
     EXPECT_EQ(stored()->allKeys(), keysBefore);
-    EXPECT_FALSE(e.extraChannels()[0].display.has_value());
+    EXPECT_FALSE(e.settings().extraChannels()[0].display.has_value());
 }
 
 TEST_F(DisplaySettingsTest, FollowersFollowUntilTheMainMetricChanges)
@@ -84,14 +85,14 @@ TEST_F(DisplaySettingsTest, FollowersFollowUntilTheMainMetricChanges)
     // A view-mode change: the follower shows it too.
     e.updateDisplay(UUID::main, [](ChannelDisplaySettings& d) { d.viewMode = SpectrumViewMode::line; });
     EXPECT_EQ(e.display(followerID).viewMode, SpectrumViewMode::line);
-    EXPECT_FALSE(e.extraChannels()[0].display.has_value());
+    EXPECT_FALSE(e.settings().extraChannels()[0].display.has_value());
 
     // A metric change pins the follower to what it showed before.
     const ChannelDisplaySettings before = e.display(UUID::main);
     e.updateDisplay(UUID::main, [](ChannelDisplaySettings& d) { d.metricMode = MetricMode::leq; });
-    EXPECT_EQ(e.metricMode(), MetricMode::leq);
-    ASSERT_TRUE(e.extraChannels()[0].display.has_value());
-    EXPECT_EQ(*e.extraChannels()[0].display, before);
+    EXPECT_EQ(e.settings().metricMode(), MetricMode::leq);
+    ASSERT_TRUE(e.settings().extraChannels()[0].display.has_value());
+    EXPECT_EQ(*e.settings().extraChannels()[0].display, before);
     EXPECT_EQ(e.display(followerID).metricMode, MetricMode::spl);
     EXPECT_EQ(e.display(ownerID).metricMode, MetricMode::peak); // untouched
     // From now on it keeps its own record.
@@ -111,26 +112,26 @@ TEST_F(DisplaySettingsTest, EditingAFollowerGivesItItsOwnRecord)
     e.updateDisplay(followerID, [](ChannelDisplaySettings& d) { d.showsPeakHold = false; });
     auto expected = e.display(UUID::main);
     expected.showsPeakHold = false;
-    EXPECT_EQ(e.extraChannels()[0].display, expected);
-    EXPECT_TRUE(e.showPeakHold()); // the main input is not touched
+    EXPECT_EQ(e.settings().extraChannels()[0].display, expected);
+    EXPECT_TRUE(e.settings().showPeakHold()); // the main input is not touched
 
     // An identifier that names no channel reads the main input's settings and stores nothing.
     const QUuid unknown = QUuid::createUuid();
     EXPECT_EQ(e.display(unknown), e.display(UUID::main));
-    const auto channels = e.extraChannels();
+    const auto channels = e.settings().extraChannels();
     e.updateDisplay(unknown, [](ChannelDisplaySettings& d) { d.showsDBFS = true; });
-    EXPECT_EQ(e.extraChannels(), channels);
-    EXPECT_FALSE(e.splReadoutShowsDBFS());
+    EXPECT_EQ(e.settings().extraChannels(), channels);
+    EXPECT_FALSE(e.settings().splReadoutShowsDBFS());
 }
 
 TEST_F(DisplaySettingsTest, ChoosingNoTargetCurveSurvivesARelaunch)
 {
     MeterEngine& e = makeEngine();
     e.updateDisplay(UUID::main, [](ChannelDisplaySettings& d) { d.targetCurveName.reset(); });
-    EXPECT_EQ(e.selectedTargetCurveName(), std::nullopt);
+    EXPECT_EQ(e.settings().selectedTargetCurveName(), std::nullopt);
     auto relaunched = std::make_unique<MeterEngine>(std::make_unique<Persistence>(folder.relaunch(path)),
                                                     std::make_unique<test::FakeDevices>(typicalDevices()));
-    EXPECT_EQ(relaunched->selectedTargetCurveName(), std::nullopt);
+    EXPECT_EQ(relaunched->settings().selectedTargetCurveName(), std::nullopt);
 }
 
 TEST_F(DisplaySettingsTest, BandTablesAreBuiltOncePerFraction)
@@ -154,7 +155,7 @@ TEST_F(DisplaySettingsTest, WindowLayouts)
 
     ChannelWindowLayout compact;
     compact.showsSpectrogram = false;
-    e.setChannelWindowLayouts({{followerID, compact}, {ownerID, compact}});
+    e.settings().channelWindowLayouts.set({{followerID, compact}, {ownerID, compact}});
     EXPECT_EQ(e.windowLayout(followerID), compact);
     e.resetWindowLayout(followerID);
     EXPECT_EQ(e.windowLayout(followerID), ChannelWindowLayout());

@@ -28,7 +28,7 @@ TEST_F(EngineGainTest, ConstructionReadsTheDefaultInputsGainIntoTheCalibration)
     ASSERT_TRUE(e.currentInputGain().has_value());
     EXPECT_EQ(e.currentInputGain()->currentDB, -10.0);
     EXPECT_EQ(e.currentInputVolumeScalar(), 0.7f);
-    EXPECT_EQ(e.calibration().inputGain, e.currentInputGain());
+    EXPECT_EQ(e.settings().calibration().inputGain, e.currentInputGain());
     EXPECT_EQ(e.availableDevices().size(), 4u);
     // Stored, without the gain.
     const auto stored = Persistence(folder.relaunch(path)).load<sonacore::CalibrationProfile>(Persistence::Key::calibration);
@@ -42,7 +42,7 @@ TEST_F(EngineGainTest, StereoChannelIsObservedOnBothInputsButKeyedByItsLeftInput
     auto stereo = channelOn("interface", 2);
     stereo.isStereo = true;
     stereo.rightChannelIndex = 3;
-    e.setExtraChannels({stereo});
+    e.settings().extraChannels.set({stereo});
     EXPECT_EQ(devices->observedChannels(test::interfaceID), (std::set<int>{2, 3}));
     ASSERT_EQ(e.deviceGains().size(), 1u);
     EXPECT_EQ(e.deviceGains().begin()->first, "interface#2");
@@ -50,7 +50,7 @@ TEST_F(EngineGainTest, StereoChannelIsObservedOnBothInputsButKeyedByItsLeftInput
 
     // Default-input channels use the empty device text.
     auto onDefault = channelOn(std::nullopt, 0);
-    e.setExtraChannels({onDefault});
+    e.settings().extraChannels.set({onDefault});
     EXPECT_TRUE(e.deviceGains().contains("#0"));
     EXPECT_EQ(devices->observedChannels(test::interfaceID), std::set<int>{}); // released
 }
@@ -60,7 +60,7 @@ TEST_F(EngineGainTest, SharedGainIsSeenByEveryChannelOfTheDevice)
     MeterEngine& e = makeEngine();
     auto a = channelOn("usbmic", 0);
     auto b = channelOn("usbmic", 1);
-    e.setExtraChannels({a, b});
+    e.settings().extraChannels.set({a, b});
     ASSERT_TRUE(e.inputGain(a) && e.inputGain(b));
     EXPECT_TRUE(e.inputGain(a)->isShared);
     EXPECT_EQ(*e.inputGain(a), *e.inputGain(b));
@@ -80,15 +80,15 @@ TEST_F(EngineGainTest, SharedGainIsSeenByEveryChannelOfTheDevice)
 TEST_F(EngineGainTest, SettingAnExtraChannelsGainOnTheMainDeviceUpdatesTheMainInput)
 {
     MeterEngine& e = makeEngine();
-    e.setSelectedDeviceUID("usbmic");
-    e.setMainInputIsDigital(false);
+    e.settings().selectedDeviceUID.set("usbmic");
+    e.settings().mainInputIsDigital.set(false);
     EXPECT_EQ(e.currentInputGain()->currentDB, -3.0);
     auto extra = channelOn("usbmic", 1);
-    e.setExtraChannels({extra});
+    e.settings().extraChannels.set({extra});
     e.setInputGain(-20.0, extra);
     EXPECT_EQ(e.inputGain(extra)->currentDB, -20.0);
     EXPECT_EQ(e.currentInputGain()->currentDB, -20.0);
-    EXPECT_EQ(e.calibration().inputGain->currentDB, -20.0);
+    EXPECT_EQ(e.settings().calibration().inputGain->currentDB, -20.0);
     EXPECT_EQ(e.errorMessage(), std::nullopt);
 
     // A device without software gain.
@@ -120,35 +120,35 @@ TEST_F(EngineGainTest, TheSameGainTwiceAssignsTheCalibrationOnce)
 TEST_F(EngineGainTest, MainInputFollowsItsSourceSettings)
 {
     MeterEngine& e = makeEngine();
-    e.setSelectedDeviceUID("interface");
-    e.setSelectedChannelIndex(5);
+    e.settings().selectedDeviceUID.set("interface");
+    e.settings().selectedChannelIndex.set(5);
     EXPECT_EQ(e.currentInputGain()->currentDB, -5.0);
     EXPECT_EQ(e.mainGainChannels(), std::vector<int>{5});
-    e.setMainInputRightChannelIndex(6);
-    e.setMainInputIsStereo(true);
+    e.settings().mainInputRightChannelIndex.set(6);
+    e.settings().mainInputIsStereo.set(true);
     EXPECT_EQ(e.mainGainChannels(), (std::vector<int>{5, 6}));
     EXPECT_EQ(devices->observedChannels(test::interfaceID), (std::set<int>{5, 6}));
 
     // A 2-input device: index 5 is gone, and so is the stereo pair (the right index stays).
-    e.setSelectedDeviceUID("usbmic");
-    EXPECT_EQ(e.selectedChannelIndex(), 0);
-    EXPECT_FALSE(e.mainInputIsStereo());
-    EXPECT_EQ(e.mainInputRightChannelIndex(), 6);
+    e.settings().selectedDeviceUID.set("usbmic");
+    EXPECT_EQ(e.settings().selectedChannelIndex(), 0);
+    EXPECT_FALSE(e.settings().mainInputIsStereo());
+    EXPECT_EQ(e.settings().mainInputRightChannelIndex(), 6);
 
     // System Output: a digital stereo pair without gain.
-    e.setSelectedDeviceUID(std::string(MeterEngine::systemOutputUID));
-    EXPECT_TRUE(e.mainInputIsDigital());
-    EXPECT_TRUE(e.mainInputIsStereo());
-    EXPECT_EQ(e.selectedChannelIndex(), 0);
-    EXPECT_EQ(e.mainInputRightChannelIndex(), 1);
+    e.settings().selectedDeviceUID.set(std::string(MeterEngine::systemOutputUID));
+    EXPECT_TRUE(e.settings().mainInputIsDigital());
+    EXPECT_TRUE(e.settings().mainInputIsStereo());
+    EXPECT_EQ(e.settings().selectedChannelIndex(), 0);
+    EXPECT_EQ(e.settings().mainInputRightChannelIndex(), 1);
     EXPECT_EQ(e.currentInputGain(), std::nullopt);
     EXPECT_EQ(e.currentInputVolumeScalar(), std::nullopt);
-    EXPECT_EQ(e.calibration().inputGain, std::nullopt);
+    EXPECT_EQ(e.settings().calibration().inputGain, std::nullopt);
     EXPECT_TRUE(devices->listeners.empty());
 
     // Running: a source change raises the restart flag.
     MeterEngineTestAccess::setRunning(e, true);
-    e.setSelectedDeviceUID("interface");
+    e.settings().selectedDeviceUID.set("interface");
     EXPECT_TRUE(e.channelSourcesChangedWhileRunning());
     MeterEngineTestAccess::setRunning(e, false);
 }
@@ -206,11 +206,11 @@ TEST_F(EngineGainTest, DigitalSourceGuessAndSwitch)
     EXPECT_FALSE(e.isLikelyDigitalSource(std::nullopt));
 
     auto extra = channelOn("interface", 0);
-    e.setExtraChannels({extra});
+    e.settings().extraChannels.set({extra});
     EXPECT_FALSE(e.isDigitalSource(extra.id));
     e.setDigitalSource(true, extra.id);
     EXPECT_TRUE(e.isDigitalSource(extra.id));
-    EXPECT_TRUE(e.extraChannels()[0].isDigital);
+    EXPECT_TRUE(e.settings().extraChannels()[0].isDigital);
     e.setDigitalSource(true, UUID::main);
     EXPECT_TRUE(e.isDigitalSource(UUID::main));
     EXPECT_FALSE(e.isDigitalSource(QUuid::createUuid()));

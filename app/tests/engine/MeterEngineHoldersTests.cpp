@@ -36,7 +36,7 @@ protected:
         ChannelConfig owner;
         owner.id = QUuid::createUuid();
         owner.display = ChannelDisplaySettings();
-        e.setExtraChannels({follower, owner});
+        e.settings().extraChannels.set({follower, owner});
         followerID = follower.id;
         ownerID = owner.id;
         main = e.meterChannel(UUID::main);
@@ -65,7 +65,7 @@ TEST_F(ChannelHoldersTest, HoldersLiveAsLongAsTheEngine)
     EXPECT_EQ(bands, std::vector<double>(bands.size(), -120.0));
 
     e.addChannel();
-    const QUuid id = e.extraChannels()[0].id;
+    const QUuid id = e.settings().extraChannels()[0].id;
     const auto holder = e.meterChannel(id);
     EXPECT_EQ(e.meterChannels().size(), 2u);
     e.removeChannel(id);
@@ -95,7 +95,7 @@ TEST_F(ChannelHoldersTest, NewResolutionRefillsBandLevels)
     EXPECT_EQ(announcements, 1);
 
     // The main input's resolution refills the main channel.
-    e.setOctaveFraction(sonacore::OctaveFraction::oneOctave);
+    e.settings().octaveFraction.set(sonacore::OctaveFraction::oneOctave);
     EXPECT_EQ(main->live().bandLevelsDB().size(), e.bands(UUID::main).size());
     EXPECT_EQ(e.bands(UUID::main).size(), 10u); // 31.5 Hz to 16 kHz octaves
 }
@@ -108,14 +108,14 @@ TEST_F(ChannelHoldersTest, MainWeightingChangeResetsTheMainChannelOnly)
     EXPECT_TRUE(isReset(*main));
     EXPECT_FALSE(isReset(*follows)); // pinned before the change: it keeps its readings
     EXPECT_FALSE(isReset(*owns));
-    EXPECT_TRUE(e.extraChannels()[0].display.has_value());
+    EXPECT_TRUE(e.settings().extraChannels()[0].display.has_value());
 
     // Through the setter alone (a metric control bar), a follower is reset with the main input.
     giveReadings(*main);
-    auto channels = e.extraChannels();
+    auto channels = e.settings().extraChannels();
     channels[0].display.reset();
-    e.setExtraChannels(channels);
-    e.setPeakWeighting(sonacore::Weighting::a);
+    e.settings().extraChannels.set(channels);
+    e.settings().peakWeighting.set(sonacore::Weighting::a);
     EXPECT_TRUE(isReset(*main));
     EXPECT_TRUE(isReset(*follows));
     EXPECT_FALSE(isReset(*owns));
@@ -135,13 +135,13 @@ TEST_F(ChannelHoldersTest, ReorderingOrSwitchingLoudnessResetsEveryChannel)
 {
     MeterEngine& e = makeEngine();
     addChannels(e);
-    auto channels = e.extraChannels();
+    auto channels = e.settings().extraChannels();
     channels[0].name = "Renamed";
-    e.setExtraChannels(channels);
+    e.settings().extraChannels.set(channels);
     EXPECT_FALSE(isReset(*main)); // other edits reset nothing
 
     std::swap(channels[0], channels[1]);
-    e.setExtraChannels(channels);
+    e.settings().extraChannels.set(channels);
     EXPECT_TRUE(isReset(*main) && isReset(*follows) && isReset(*owns));
 
     giveReadings(*main);
@@ -172,7 +172,7 @@ TEST_F(ChannelHoldersTest, SwitchingRingOutOffClearsAlerts)
     e.setRingOutEnabled(false, ownerID);
     EXPECT_FALSE(owns->live().currentRingAlert() || owns->live().heldRingAlert() || owns->heldRingAlertDate());
     EXPECT_TRUE(main->live().currentRingAlert().has_value());
-    e.setRingOutEnabled(false);
+    e.settings().ringOutEnabled.set(false);
     EXPECT_FALSE(main->live().currentRingAlert() || main->live().heldRingAlert() || main->heldRingAlertDate());
 }
 

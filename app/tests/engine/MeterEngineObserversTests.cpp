@@ -24,7 +24,7 @@ protected:
     std::shared_ptr<ChannelProcessor> capture(MeterEngine& e, const QUuid& id = UUID::main)
     {
         auto p = std::make_shared<ChannelProcessor>(id, false);
-        auto metric = std::make_shared<sonacore::SPLMetricEngine>(48000.0, MeterEngine::uncalibrated());
+        auto metric = std::make_shared<sonacore::SPLMetricEngine>(48000.0, tonvista::uncalibrated());
         metric->configureLeq("user", Weighting::a, 60.0);
         p->installMetricEngines({metric});
         auto channel = e.meterChannel(id);
@@ -64,79 +64,79 @@ TEST_F(ObserversTest, EveryObserversStoredKeyRestartFlagAndResets)
         int smoothing;
         bool ringAlerts;
     } rows[] = {
-        {"selectedDeviceUID", [](MeterEngine& e) { e.setSelectedDeviceUID("interface"); }, "deviceUID", true, false, 0, false},
-        {"selectedChannelIndex", [](MeterEngine& e) { e.setSelectedChannelIndex(1); }, "channelIndex", true, false, 0, false},
-        {"mainInputIsStereo", [](MeterEngine& e) { e.setMainInputIsStereo(true); }, "mainInputIsStereo", true, false, 0, false},
-        {"mainInputRightChannelIndex (mono)", [](MeterEngine& e) { e.setMainInputRightChannelIndex(3); },
+        {"selectedDeviceUID", [](MeterEngine& e) { e.settings().selectedDeviceUID.set("interface"); }, "deviceUID", true, false, 0, false},
+        {"selectedChannelIndex", [](MeterEngine& e) { e.settings().selectedChannelIndex.set(1); }, "channelIndex", true, false, 0, false},
+        {"mainInputIsStereo", [](MeterEngine& e) { e.settings().mainInputIsStereo.set(true); }, "mainInputIsStereo", true, false, 0, false},
+        {"mainInputRightChannelIndex (mono)", [](MeterEngine& e) { e.settings().mainInputRightChannelIndex.set(3); },
          "mainInputRightChannelIndex", false, false, 0, false},
-        {"mainInputIsDigital", [](MeterEngine& e) { e.setMainInputIsDigital(true); }, "mainInputIsDigital", false, false, 0, false},
-        {"mainInputMeasuresLoudness", [](MeterEngine& e) { e.setMainInputMeasuresLoudness(true); },
+        {"mainInputIsDigital", [](MeterEngine& e) { e.settings().mainInputIsDigital.set(true); }, "mainInputIsDigital", false, false, 0, false},
+        {"mainInputMeasuresLoudness", [](MeterEngine& e) { e.settings().mainInputMeasuresLoudness.set(true); },
          "mainInputMeasuresLoudness", false, true, 0, false},
-        {"metricMode", [](MeterEngine& e) { e.setMetricMode(MetricMode::peak); }, "metricMode", false, true, 0, false},
-        {"splWeighting", [](MeterEngine& e) { e.setSplWeighting(Weighting::c); }, "splWeighting", false, true, 0, false},
-        {"splTimeWeighting", [](MeterEngine& e) { e.setSplTimeWeighting(sonacore::TimeWeighting::slow); },
+        {"metricMode", [](MeterEngine& e) { e.settings().metricMode.set(MetricMode::peak); }, "metricMode", false, true, 0, false},
+        {"splWeighting", [](MeterEngine& e) { e.settings().splWeighting.set(Weighting::c); }, "splWeighting", false, true, 0, false},
+        {"splTimeWeighting", [](MeterEngine& e) { e.settings().splTimeWeighting.set(sonacore::TimeWeighting::slow); },
          "splTimeWeighting", false, true, 0, false},
-        {"peakWeighting", [](MeterEngine& e) { e.setPeakWeighting(Weighting::z); }, "peakWeighting", false, true, 0, false},
-        {"loudnessReadout", [](MeterEngine& e) { e.setLoudnessReadout(sonacore::LoudnessMetric::momentary); },
+        {"peakWeighting", [](MeterEngine& e) { e.settings().peakWeighting.set(Weighting::z); }, "peakWeighting", false, true, 0, false},
+        {"loudnessReadout", [](MeterEngine& e) { e.settings().loudnessReadout.set(sonacore::LoudnessMetric::momentary); },
          "loudnessReadout", false, true, 0, false},
-        {"octaveFraction", [](MeterEngine& e) { e.setOctaveFraction(sonacore::OctaveFraction::sixthOctave); },
+        {"octaveFraction", [](MeterEngine& e) { e.settings().octaveFraction.set(sonacore::OctaveFraction::sixthOctave); },
          "octaveFraction", false, false, 0, false},
-        {"octaveNormalizedSpectrumDisplay", [](MeterEngine& e) { e.setOctaveNormalizedSpectrumDisplay(false); },
+        {"octaveNormalizedSpectrumDisplay", [](MeterEngine& e) { e.settings().octaveNormalizedSpectrumDisplay.set(false); },
          "octaveNormalizedSpectrumDisplay", false, false, 1, false},
-        {"rtaTimeWeighting", [](MeterEngine& e) { e.setRtaTimeWeighting(sonacore::TimeWeighting::slow); },
+        {"rtaTimeWeighting", [](MeterEngine& e) { e.settings().rtaTimeWeighting.set(sonacore::TimeWeighting::slow); },
          "rtaTimeWeighting", false, false, 1, false},
-        {"ringOutEnabled", [](MeterEngine& e) { e.setRingOutEnabled(false); }, "ringOutEnabled", false, false, 0, true},
-        {"targetCurveReferenceDB", [](MeterEngine& e) { e.setTargetCurveReferenceDB(80.0); }, "targetCurveReferenceDB",
+        {"ringOutEnabled", [](MeterEngine& e) { e.settings().ringOutEnabled.set(false); }, "ringOutEnabled", false, false, 0, true},
+        {"targetCurveReferenceDB", [](MeterEngine& e) { e.settings().targetCurveReferenceDB.set(80.0); }, "targetCurveReferenceDB",
          false, false, 0, false},
-        {"targetCurveReferenceDBFS", [](MeterEngine& e) { e.setTargetCurveReferenceDBFS(-30.0); },
+        {"targetCurveReferenceDBFS", [](MeterEngine& e) { e.settings().targetCurveReferenceDBFS.set(-30.0); },
          "targetCurveReferenceDBFS", false, false, 0, false},
-        {"leqIntegrationSeconds", [](MeterEngine& e) { e.setLeqIntegrationSeconds(30.0); }, "leqIntegrationSeconds",
+        {"leqIntegrationSeconds", [](MeterEngine& e) { e.settings().leqIntegrationSeconds.set(30.0); }, "leqIntegrationSeconds",
          false, false, 0, false},
-        {"panelSplitFraction", [](MeterEngine& e) { e.setPanelSplitFraction(0.4); }, "panelSplitFraction", false, false, 0, false},
-        {"viewMode", [](MeterEngine& e) { e.setViewMode(SpectrumViewMode::line); }, "viewMode", false, false, 0, false},
-        {"rtaColor", [](MeterEngine& e) { e.setRtaColor({1, 0, 0, 1}); }, "rtaColor", false, false, 0, false},
-        {"rtaPeakColor", [](MeterEngine& e) { e.setRtaPeakColor({1, 0, 0, 1}); }, "rtaPeakColor", false, false, 0, false},
-        {"showPeakHold", [](MeterEngine& e) { e.setShowPeakHold(false); }, "showPeakHold", false, false, 0, false},
-        {"selectedTargetCurveName", [](MeterEngine& e) { e.setSelectedTargetCurveName("House"); }, "targetCurveName",
+        {"panelSplitFraction", [](MeterEngine& e) { e.settings().panelSplitFraction.set(0.4); }, "panelSplitFraction", false, false, 0, false},
+        {"viewMode", [](MeterEngine& e) { e.settings().viewMode.set(SpectrumViewMode::line); }, "viewMode", false, false, 0, false},
+        {"rtaColor", [](MeterEngine& e) { e.settings().rtaColor.set({1, 0, 0, 1}); }, "rtaColor", false, false, 0, false},
+        {"rtaPeakColor", [](MeterEngine& e) { e.settings().rtaPeakColor.set({1, 0, 0, 1}); }, "rtaPeakColor", false, false, 0, false},
+        {"showPeakHold", [](MeterEngine& e) { e.settings().showPeakHold.set(false); }, "showPeakHold", false, false, 0, false},
+        {"selectedTargetCurveName", [](MeterEngine& e) { e.settings().selectedTargetCurveName.set("House"); }, "targetCurveName",
          false, false, 0, false},
-        {"splReadoutShowsDBFS", [](MeterEngine& e) { e.setSplReadoutShowsDBFS(true); }, "splReadoutShowsDBFS", false, false, 0, false},
-        {"splReadoutShowsClock", [](MeterEngine& e) { e.setSplReadoutShowsClock(true); }, "splReadoutShowsClock", false, false, 0, false},
-        {"splMeterShowsLevelBar", [](MeterEngine& e) { e.setSplMeterShowsLevelBar(false); }, "splMeterShowsLevelBar",
+        {"splReadoutShowsDBFS", [](MeterEngine& e) { e.settings().splReadoutShowsDBFS.set(true); }, "splReadoutShowsDBFS", false, false, 0, false},
+        {"splReadoutShowsClock", [](MeterEngine& e) { e.settings().splReadoutShowsClock.set(true); }, "splReadoutShowsClock", false, false, 0, false},
+        {"splMeterShowsLevelBar", [](MeterEngine& e) { e.settings().splMeterShowsLevelBar.set(false); }, "splMeterShowsLevelBar",
          false, false, 0, false},
-        {"ringOutSensitivity", [](MeterEngine& e) { e.setRingOutSensitivity(sonacore::RingOutDetector::Sensitivity::high); },
+        {"ringOutSensitivity", [](MeterEngine& e) { e.settings().ringOutSensitivity.set(sonacore::RingOutDetector::Sensitivity::high); },
          "ringOutSensitivity", false, false, 0, false},
-        {"leqWeighting", [](MeterEngine& e) { e.setLeqWeighting(Weighting::c); }, "leqWeighting", false, false, 0, false},
-        {"trafficLightConfig", [](MeterEngine& e) { e.setTrafficLightConfig(sonacore::TrafficLightConfig::defaultDBFS()); },
+        {"leqWeighting", [](MeterEngine& e) { e.settings().leqWeighting.set(Weighting::c); }, "leqWeighting", false, false, 0, false},
+        {"trafficLightConfig", [](MeterEngine& e) { e.settings().trafficLightConfig.set(sonacore::TrafficLightConfig::defaultDBFS()); },
          "trafficLightConfig", false, false, 0, false},
-        {"trafficLightConfigDBFS", [](MeterEngine& e) { e.setTrafficLightConfigDBFS(sonacore::TrafficLightConfig::defaultConfig()); },
+        {"trafficLightConfigDBFS", [](MeterEngine& e) { e.settings().trafficLightConfigDBFS.set(sonacore::TrafficLightConfig::defaultConfig()); },
          "trafficLightConfigDBFS", false, false, 0, false},
-        {"loudnessTarget", [](MeterEngine& e) { e.setLoudnessTarget(LoudnessTarget{"Podcast", -16.0, 1.0, -1.0}); },
+        {"loudnessTarget", [](MeterEngine& e) { e.settings().loudnessTarget.set(LoudnessTarget{"Podcast", -16.0, 1.0, -1.0}); },
          "loudnessTarget", false, false, 0, false},
-        {"loudnessColors", [](MeterEngine& e) { e.setLoudnessColors(LoudnessColors::defaultColors()); }, "loudnessColors",
+        {"loudnessColors", [](MeterEngine& e) { e.settings().loudnessColors.set(LoudnessColors::defaultColors()); }, "loudnessColors",
          false, false, 0, false},
-        {"spectrogramRanges", [](MeterEngine& e) { e.setSpectrogramRanges(SpectrogramRanges()); }, "spectrogramRanges",
+        {"spectrogramRanges", [](MeterEngine& e) { e.settings().spectrogramRanges.set(SpectrogramRanges()); }, "spectrogramRanges",
          false, false, 0, false},
-        {"spectrogramTimeSpanSeconds", [](MeterEngine& e) { e.setSpectrogramTimeSpanSeconds(5.0); },
+        {"spectrogramTimeSpanSeconds", [](MeterEngine& e) { e.settings().spectrogramTimeSpanSeconds.set(5.0); },
          "spectrogramTimeSpanSeconds", false, false, 0, false},
-        {"spectrogramSliceHeightMultiplier", [](MeterEngine& e) { e.setSpectrogramSliceHeightMultiplier(2.0); },
+        {"spectrogramSliceHeightMultiplier", [](MeterEngine& e) { e.settings().spectrogramSliceHeightMultiplier.set(2.0); },
          "spectrogramSliceHeightMultiplier", false, false, 0, false},
-        {"spectrogramColorStops", [](MeterEngine& e) { e.setSpectrogramColorStops({}); }, "spectrogramColorStops",
+        {"spectrogramColorStops", [](MeterEngine& e) { e.settings().spectrogramColorStops.set({}); }, "spectrogramColorStops",
          false, false, 0, false},
-        {"spectrogramColorPresets", [](MeterEngine& e) { e.setSpectrogramColorPresets({}); }, "spectrogramColorPresets",
+        {"spectrogramColorPresets", [](MeterEngine& e) { e.settings().spectrogramColorPresets.set({}); }, "spectrogramColorPresets",
          false, false, 0, false},
-        {"panelLayout", [](MeterEngine& e) { e.setPanelLayout(PanelLayout::rtaOnly); }, "panelLayout", false, false, 0, false},
-        {"graphOrientation", [](MeterEngine& e) { e.setGraphOrientation(GraphOrientation::sideBySide); }, "graphOrientation",
+        {"panelLayout", [](MeterEngine& e) { e.settings().panelLayout.set(PanelLayout::rtaOnly); }, "panelLayout", false, false, 0, false},
+        {"graphOrientation", [](MeterEngine& e) { e.settings().graphOrientation.set(GraphOrientation::sideBySide); }, "graphOrientation",
          false, false, 0, false},
-        {"graphOrder", [](MeterEngine& e) { e.setGraphOrder(GraphOrder::spectrogramFirst); }, "graphOrder", false, false, 0, false},
-        {"levelHistoryPosition", [](MeterEngine& e) { e.setLevelHistoryPosition(LevelHistoryPosition::belowGraphs); },
+        {"graphOrder", [](MeterEngine& e) { e.settings().graphOrder.set(GraphOrder::spectrogramFirst); }, "graphOrder", false, false, 0, false},
+        {"levelHistoryPosition", [](MeterEngine& e) { e.settings().levelHistoryPosition.set(LevelHistoryPosition::belowGraphs); },
          "levelHistoryPosition", false, false, 0, false},
-        {"levelHistoryZoom", [](MeterEngine& e) { e.setLevelHistoryZoom(LevelHistoryZoom::last5Min); }, "levelHistoryZoom",
+        {"levelHistoryZoom", [](MeterEngine& e) { e.settings().levelHistoryZoom.set(LevelHistoryZoom::last5Min); }, "levelHistoryZoom",
          false, false, 0, false},
-        {"levelHistoryShowsMomentary", [](MeterEngine& e) { e.setLevelHistoryShowsMomentary(true); },
+        {"levelHistoryShowsMomentary", [](MeterEngine& e) { e.settings().levelHistoryShowsMomentary.set(true); },
          "levelHistoryShowsMomentary", false, false, 0, false},
-        {"rtaOverlayChannelIDs", [](MeterEngine& e) { e.setRtaOverlayChannelIDs({QUuid::createUuid()}); },
+        {"rtaOverlayChannelIDs", [](MeterEngine& e) { e.settings().rtaOverlayChannelIDs.set({QUuid::createUuid()}); },
          "rtaOverlayChannelIDs", false, false, 0, false},
-        {"levelHistoryOverlayChannelIDs", [](MeterEngine& e) { e.setLevelHistoryOverlayChannelIDs({QUuid::createUuid()}); },
+        {"levelHistoryOverlayChannelIDs", [](MeterEngine& e) { e.settings().levelHistoryOverlayChannelIDs.set({QUuid::createUuid()}); },
          "levelHistoryOverlayChannelIDs", false, false, 0, false},
     };
     for (const Row& row : rows) {
@@ -159,18 +159,18 @@ TEST_F(ObserversTest, RestartFlagFollowsChangesNotAssignments)
     auto& e = makeEngine();
     capture(e);
     // Re-selecting the same device stores it and clamps, but is no change of source.
-    e.setSelectedDeviceUID(std::nullopt);
+    e.settings().selectedDeviceUID.set(std::nullopt);
     EXPECT_FALSE(e.channelSourcesChangedWhileRunning());
-    e.setSelectedChannelIndex(0);
+    e.settings().selectedChannelIndex.set(0);
     EXPECT_FALSE(e.channelSourcesChangedWhileRunning());
     // The right input of a mono main input is no source; of a stereo one it is.
-    e.setMainInputRightChannelIndex(4);
+    e.settings().mainInputRightChannelIndex.set(4);
     EXPECT_FALSE(e.channelSourcesChangedWhileRunning());
     MeterEngineTestAccess::setRunning(e, false);
-    e.setMainInputIsStereo(true);
+    e.settings().mainInputIsStereo.set(true);
     EXPECT_FALSE(e.channelSourcesChangedWhileRunning()); // not capturing
     MeterEngineTestAccess::setRunning(e, true);
-    e.setMainInputRightChannelIndex(5);
+    e.settings().mainInputRightChannelIndex.set(5);
     EXPECT_TRUE(e.channelSourcesChangedWhileRunning());
 }
 
@@ -179,34 +179,34 @@ TEST_F(ObserversTest, SwitchingDevicesRepairsTheMainInputsChannels)
     auto& e = makeEngine();
     capture(e);
     // System Output: left 0, right 1, stereo, digital.
-    e.setSelectedDeviceUID(std::string(MeterEngine::systemOutputUID));
-    EXPECT_EQ(e.selectedChannelIndex(), 0);
-    EXPECT_EQ(e.mainInputRightChannelIndex(), 1);
-    EXPECT_TRUE(e.mainInputIsStereo());
-    EXPECT_TRUE(e.mainInputIsDigital());
+    e.settings().selectedDeviceUID.set(std::string(MeterEngine::systemOutputUID));
+    EXPECT_EQ(e.settings().selectedChannelIndex(), 0);
+    EXPECT_EQ(e.settings().mainInputRightChannelIndex(), 1);
+    EXPECT_TRUE(e.settings().mainInputIsStereo());
+    EXPECT_TRUE(e.settings().mainInputIsDigital());
     EXPECT_TRUE(e.channelSourcesChangedWhileRunning());
 
     // A 2-input device while on inputs 5 and 3: back to input 0, mono, right index kept.
-    e.setSelectedDeviceUID("interface");
-    e.setSelectedChannelIndex(5);
-    e.setMainInputRightChannelIndex(3);
-    e.setSelectedDeviceUID("usbmic");
-    EXPECT_EQ(e.selectedChannelIndex(), 0);
-    EXPECT_FALSE(e.mainInputIsStereo());
-    EXPECT_EQ(e.mainInputRightChannelIndex(), 3);
-    EXPECT_FALSE(e.mainInputIsDigital());
+    e.settings().selectedDeviceUID.set("interface");
+    e.settings().selectedChannelIndex.set(5);
+    e.settings().mainInputRightChannelIndex.set(3);
+    e.settings().selectedDeviceUID.set("usbmic");
+    EXPECT_EQ(e.settings().selectedChannelIndex(), 0);
+    EXPECT_FALSE(e.settings().mainInputIsStereo());
+    EXPECT_EQ(e.settings().mainInputRightChannelIndex(), 3);
+    EXPECT_FALSE(e.settings().mainInputIsDigital());
 }
 
 TEST_F(ObserversTest, DigitalAndLoudnessSwitchesActOnlyOnAChange)
 {
     auto& e = makeEngine();
     const int generation = e.calibrationGeneration();
-    e.setMainInputIsDigital(false);
-    e.setMainInputMeasuresLoudness(false);
+    e.settings().mainInputIsDigital.set(false);
+    e.settings().mainInputMeasuresLoudness.set(false);
     EXPECT_FALSE(e.store().contains(Key::mainInputIsDigital));
     EXPECT_FALSE(e.store().contains(Key::mainInputMeasuresLoudness));
     EXPECT_EQ(e.calibrationGeneration(), generation);
-    e.setMainInputIsDigital(true);
+    e.settings().mainInputIsDigital.set(true);
     EXPECT_TRUE(e.store().contains(Key::mainInputIsDigital));
     EXPECT_EQ(e.calibrationGeneration(), generation + 1);
 }
@@ -216,13 +216,13 @@ TEST_F(ObserversTest, MetricChangesResetOnlyChannelsFollowingTheMainInput)
     auto& e = makeEngine();
     e.addChannel();
     e.addChannel();
-    auto channels = e.extraChannels();
+    auto channels = e.settings().extraChannels();
     channels[0].display.reset(); // follows the main input
-    e.setExtraChannels(channels);
+    e.settings().extraChannels.set(channels);
     capture(e);
     capture(e, channels[0].id);
     capture(e, channels[1].id);
-    e.setSplWeighting(Weighting::c);
+    e.settings().splWeighting.set(Weighting::c);
     EXPECT_TRUE(minMaxWasReset(*e.mainChannel()));
     EXPECT_TRUE(minMaxWasReset(*e.meterChannel(channels[0].id)));
     EXPECT_FALSE(minMaxWasReset(*e.meterChannel(channels[1].id)));
@@ -233,8 +233,8 @@ TEST_F(ObserversTest, PanelSplitIsKeptBetween15And85Percent)
     auto& e = makeEngine();
     for (const auto& [proposed, kept] : {std::pair{0.95, 0.85}, {0.10, 0.15}, {0.15, 0.15}, {0.5, 0.5}, {0.85, 0.85}}) {
         SCOPED_TRACE(proposed);
-        e.setPanelSplitFraction(proposed);
-        EXPECT_EQ(e.panelSplitFraction(), kept);
+        e.settings().panelSplitFraction.set(proposed);
+        EXPECT_EQ(e.settings().panelSplitFraction(), kept);
         EXPECT_EQ(e.store().loadDouble(Key::panelSplitFraction), kept);
     }
 }
@@ -245,13 +245,13 @@ TEST_F(ObserversTest, ConfigureLeqStoresAndRestartsTheLeqOfEveryCapturingChannel
     auto& e = makeEngine();
     // Stopped: stored only.
     e.configureLeq(Weighting::c, 10.0);
-    EXPECT_EQ(e.leqWeighting(), Weighting::c);
-    EXPECT_EQ(e.leqIntegrationSeconds(), 10.0);
+    EXPECT_EQ(e.settings().leqWeighting(), Weighting::c);
+    EXPECT_EQ(e.settings().leqIntegrationSeconds(), 10.0);
     EXPECT_TRUE(e.store().contains(Key::leqWeighting));
     EXPECT_EQ(e.store().loadDouble(Key::leqIntegrationSeconds), 10.0);
 
     e.addChannel();
-    const QUuid extra = e.extraChannels()[0].id;
+    const QUuid extra = e.settings().extraChannels()[0].id;
     auto main = capture(e);
     auto other = capture(e, extra);
     for (auto* p : {main.get(), other.get()})
@@ -270,38 +270,38 @@ TEST_F(ObserversTest, ConfigureLeqStoresAndRestartsTheLeqOfEveryCapturingChannel
 TEST_F(ObserversTest, ColourPresetsByTrimmedExactName)
 {
     auto& e = makeEngine();
-    const auto ramp = e.spectrogramColorStops();
+    const auto ramp = e.settings().spectrogramColorStops();
     e.saveSpectrogramColorPreset("  Night \n");
     e.saveSpectrogramColorPreset("Day");
     e.saveSpectrogramColorPreset("night"); // another name: letter case counts
     e.saveSpectrogramColorPreset(" \t ");  // nothing
-    ASSERT_EQ(e.spectrogramColorPresets().size(), 3u);
-    EXPECT_EQ(e.spectrogramColorPresets()[0].name, "Night");
-    EXPECT_EQ(e.spectrogramColorPresets()[0].stops, ramp);
+    ASSERT_EQ(e.settings().spectrogramColorPresets().size(), 3u);
+    EXPECT_EQ(e.settings().spectrogramColorPresets()[0].name, "Night");
+    EXPECT_EQ(e.settings().spectrogramColorPresets()[0].stops, ramp);
 
     // The same name again replaces the stops in place.
     auto other = ramp;
     other.pop_back();
-    e.setSpectrogramColorStops(other);
+    e.settings().spectrogramColorStops.set(other);
     e.saveSpectrogramColorPreset("Night");
-    ASSERT_EQ(e.spectrogramColorPresets().size(), 3u);
-    EXPECT_EQ(e.spectrogramColorPresets()[0].name, "Night");
-    EXPECT_EQ(e.spectrogramColorPresets()[0].stops, other);
+    ASSERT_EQ(e.settings().spectrogramColorPresets().size(), 3u);
+    EXPECT_EQ(e.settings().spectrogramColorPresets()[0].name, "Night");
+    EXPECT_EQ(e.settings().spectrogramColorPresets()[0].stops, other);
 
     // Deleting removes every preset of that name, whatever its stops, and keeps the order.
-    auto presets = e.spectrogramColorPresets();
+    auto presets = e.settings().spectrogramColorPresets();
     presets.push_back(SpectrogramColorPreset{"Night", {}});
-    e.setSpectrogramColorPresets(presets);
+    e.settings().spectrogramColorPresets.set(presets);
     e.deleteSpectrogramColorPreset(SpectrogramColorPreset{"Night", ramp});
-    ASSERT_EQ(e.spectrogramColorPresets().size(), 2u);
-    EXPECT_EQ(e.spectrogramColorPresets()[0].name, "Day");
-    EXPECT_EQ(e.spectrogramColorPresets()[1].name, "night");
+    ASSERT_EQ(e.settings().spectrogramColorPresets().size(), 2u);
+    EXPECT_EQ(e.settings().spectrogramColorPresets()[0].name, "Day");
+    EXPECT_EQ(e.settings().spectrogramColorPresets()[1].name, "night");
     // Stored also when nothing was removed.
     e.store().remove(Key::spectrogramColorPresets);
     e.deleteSpectrogramColorPreset(SpectrogramColorPreset{"None", {}});
     EXPECT_TRUE(e.store().contains(Key::spectrogramColorPresets));
     MeterEngine next(std::make_unique<Persistence>(folder.relaunch(path)), std::make_unique<test::FakeDevices>());
-    EXPECT_EQ(next.spectrogramColorPresets(), e.spectrogramColorPresets());
+    EXPECT_EQ(next.settings().spectrogramColorPresets(), e.settings().spectrogramColorPresets());
 }
 
 } // namespace

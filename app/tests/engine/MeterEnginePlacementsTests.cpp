@@ -19,7 +19,7 @@ const char* const placementKeys[] = {"Tonvista.splMeterPlacement", "Tonvista.rta
 
 ModulePlacements current(const MeterEngine& e)
 {
-    return {e.splMeterPlacement(), e.rtaPlacement(), e.spectrogramPlacement(), e.levelHistoryPlacement()};
+    return {e.settings().splMeterPlacement(), e.settings().rtaPlacement(), e.settings().spectrogramPlacement(), e.settings().levelHistoryPlacement()};
 }
 
 // The stored JSON text of a placement, e.g. "\"Main Window\"".
@@ -55,9 +55,9 @@ TEST_F(PlacementsTest, EveryPresetSetsItsRowAndStoresAllFour)
 
         // From a different layout each time, so that every row's values really are written.
         MeterEngine& e = makeEngine();
-        e.setSplMeterPlacement(O);
-        e.setRtaPlacement(H);
-        e.setLevelHistoryPlacement(O);
+        e.settings().splMeterPlacement.set(O);
+        e.settings().rtaPlacement.set(H);
+        e.settings().levelHistoryPlacement.set(O);
         e.applyLayoutPreset(presets[i]);
         EXPECT_EQ(current(e), rows[i].placements);
         EXPECT_EQ(e.mainWindowShowsGraphArea(), rows[i].graphArea);
@@ -74,7 +74,7 @@ TEST_F(PlacementsTest, ThePresetMatchingTheCurrentLayoutStillWritesEveryKey)
 {
     MeterEngine& e = makeEngine();
     int announcements = 0;
-    QObject::connect(&e, &MeterEngine::changed, [&announcements] { ++announcements; });
+    QObject::connect(&e.settings(), &EngineSettings::changed, [&announcements] { ++announcements; });
     for (const char* key : placementKeys)
         ASSERT_FALSE(EngineFixture::stored()->contains(key)); // a first launch writes none
 
@@ -92,16 +92,16 @@ TEST_F(PlacementsTest, TheMainWindowIsNeverLeftEmpty)
     e.applyLayoutPreset(LayoutPreset::levelHistoryOnly);
 
     // Hiding the only module left in the main window puts it straight back.
-    e.setLevelHistoryPlacement(H);
+    e.settings().levelHistoryPlacement.set(H);
     EXPECT_EQ(current(e), (ModulePlacements{H, H, H, M}));
     EXPECT_EQ(EngineFixture::stored()->value("Tonvista.levelHistoryPlacement").toByteArray(), "\"Main Window\"");
     // Moving it to its own window too.
-    e.setLevelHistoryPlacement(O);
-    EXPECT_EQ(e.levelHistoryPlacement(), M);
+    e.settings().levelHistoryPlacement.set(O);
+    EXPECT_EQ(e.settings().levelHistoryPlacement(), M);
 
     // With another module in the main window the move stands and is stored.
-    e.setRtaPlacement(M);
-    e.setLevelHistoryPlacement(O);
+    e.settings().rtaPlacement.set(M);
+    e.settings().levelHistoryPlacement.set(O);
     EXPECT_EQ(current(e), (ModulePlacements{H, M, H, O}));
     auto s = EngineFixture::stored();
     EXPECT_EQ(s->value("Tonvista.levelHistoryPlacement").toByteArray(), "\"Separate Window\"");
@@ -113,10 +113,10 @@ TEST_F(PlacementsTest, GraphAreaFollowsTheRTAOrTheSpectrogram)
     MeterEngine& e = makeEngine();
     e.applyLayoutPreset(LayoutPreset::splMeterOnly);
     EXPECT_FALSE(e.mainWindowShowsGraphArea());
-    e.setSpectrogramPlacement(M); // RTA still hidden
+    e.settings().spectrogramPlacement.set(M); // RTA still hidden
     EXPECT_TRUE(e.mainWindowShowsGraphArea());
-    e.setSpectrogramPlacement(O);
-    e.setRtaPlacement(M);
+    e.settings().spectrogramPlacement.set(O);
+    e.settings().rtaPlacement.set(M);
     EXPECT_TRUE(e.mainWindowShowsGraphArea());
 }
 

@@ -38,7 +38,7 @@ protected:
         digital.id = digitalID;
         digital.isEnabled = false; // queries answer for disabled channels too
         digital.spectrogramRanges = {{50.0, 90.0}, {-90.0, -30.0}};
-        engine->setExtraChannels({calibrated, dbfs, loudness, digital});
+        engine->settings().extraChannels.set({calibrated, dbfs, loudness, digital});
     }
 
     const QUuid calibratedID = QUuid::createUuid();
@@ -49,8 +49,8 @@ protected:
 
 TEST_F(MeterEngineQueries, AnswersPerKindOfChannel)
 {
-    const auto& spl = engine->trafficLightConfig();
-    const auto& dbfs = engine->trafficLightConfigDBFS();
+    const auto& spl = engine->settings().trafficLightConfig();
+    const auto& dbfs = engine->settings().trafficLightConfigDBFS();
     struct Case {
         const char* name;
         QUuid id;
@@ -89,8 +89,8 @@ TEST_F(MeterEngineQueries, AnswersPerKindOfChannel)
 TEST_F(MeterEngineQueries, UncalibratedChannelShownInDBFSSubtractsItsOwnOffset)
 {
     // An uncalibrated profile carries no offset, so the readout offset stays 0 either way.
-    engine->setSplReadoutShowsDBFS(true);
-    engine->setMainInputIsDigital(true);
+    engine->settings().splReadoutShowsDBFS.set(true);
+    engine->settings().mainInputIsDigital.set(true);
     EXPECT_DOUBLE_EQ(engine->splReadoutDisplayOffsetDB(UUID::main), 0.0);
     EXPECT_EQ(engine->levelUnitLabel(UUID::main), "dBFS");
 }
@@ -108,7 +108,7 @@ TEST_F(MeterEngineQueries, LoudnessChannelIsGradedAgainstTheTarget)
 {
     // Default target -23 LUFS, tolerance 1 LU: above from -22 (inclusive), on target from
     // -24 (inclusive), below under -24.
-    const LoudnessColors& colors = engine->loudnessColors();
+    const LoudnessColors& colors = engine->settings().loudnessColors();
     struct Case {
         double lufs;
         sonacore::RGBAColor color;
@@ -119,17 +119,17 @@ TEST_F(MeterEngineQueries, LoudnessChannelIsGradedAgainstTheTarget)
         SCOPED_TRACE(c.lufs);
         EXPECT_EQ(engine->trafficLightColor(c.lufs, loudnessID), c.color);
     }
-    EXPECT_EQ(engine->activeTrafficLight(loudnessID).config.name, engine->loudnessTarget().name);
+    EXPECT_EQ(engine->activeTrafficLight(loudnessID).config.name, engine->settings().loudnessTarget().name);
     EXPECT_EQ(engine->historyMetric(loudnessID), SPLMetric::loudness(sonacore::LoudnessMetric::shortTerm));
 }
 
 TEST_F(MeterEngineQueries, HistoryMetricFollowsTheDisplaySettings)
 {
-    engine->setMetricMode(MetricMode::peak);
-    engine->setPeakWeighting(sonacore::Weighting::a);
+    engine->settings().metricMode.set(MetricMode::peak);
+    engine->settings().peakWeighting.set(sonacore::Weighting::a);
     EXPECT_EQ(engine->historyMetric(UUID::main), SPLMetric::peak(sonacore::Weighting::a));
     EXPECT_EQ(engine->historyMetric(QUuid::createUuid()), SPLMetric::peak(sonacore::Weighting::a));
-    engine->setMetricMode(MetricMode::leq);
+    engine->settings().metricMode.set(MetricMode::leq);
     EXPECT_EQ(engine->historyMetric(digitalID), SPLMetric::leq("user")); // follows the main input
     // A channel with settings of its own uses them.
     EXPECT_EQ(engine->historyMetric(dbfsID), SPLMetric::spl(sonacore::Weighting::a, sonacore::TimeWeighting::fast));
@@ -138,12 +138,12 @@ TEST_F(MeterEngineQueries, HistoryMetricFollowsTheDisplaySettings)
 TEST_F(MeterEngineQueries, LevelHistoryChannelFallsBackToTheMainInput)
 {
     EXPECT_EQ(engine->levelHistoryChannel(), engine->mainChannel());
-    engine->setSplMeterChannelID(calibratedID);
+    engine->settings().splMeterChannelID.set(calibratedID);
     EXPECT_EQ(engine->levelHistoryChannel()->id(), calibratedID);
-    engine->setLevelHistoryChannelID(loudnessID);
+    engine->settings().levelHistoryChannelID.set(loudnessID);
     EXPECT_EQ(engine->levelHistoryChannel()->id(), loudnessID);
     // The SPL meter's channel removed, the level history following it.
-    engine->setLevelHistoryChannelID(std::nullopt);
+    engine->settings().levelHistoryChannelID.set(std::nullopt);
     engine->removeChannel(calibratedID);
     EXPECT_EQ(engine->levelHistoryChannel(), engine->mainChannel());
 }
@@ -170,16 +170,16 @@ TEST_F(MeterEngineQueries, SpectrogramRangeSettersKeepThreeDBApart)
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        engine->setSpectrogramRanges(SpectrogramRanges{});
+        engine->settings().spectrogramRanges.set(SpectrogramRanges{});
         if (c.floor)
             engine->setSpectrogramFloorDB(c.value, UUID::main);
         else
             engine->setSpectrogramCeilingDB(c.value, UUID::main);
-        EXPECT_EQ(engine->spectrogramRanges().dbfs, c.expected);
-        EXPECT_EQ(engine->spectrogramRanges().spl, SpectrogramRanges::standardSPL);
+        EXPECT_EQ(engine->settings().spectrogramRanges().dbfs, c.expected);
+        EXPECT_EQ(engine->settings().spectrogramRanges().spl, SpectrogramRanges::standardSPL);
         // Saved at once.
         EXPECT_EQ(Persistence(folder.relaunch(path)).load<SpectrogramRanges>(Persistence::Key::spectrogramRanges),
-                  engine->spectrogramRanges());
+                  engine->settings().spectrogramRanges());
     }
 }
 
@@ -194,15 +194,15 @@ TEST_F(MeterEngineQueries, SpectrogramRangeSettersEditTheRangeOfTheChannelsScale
     // Stored with the channel list.
     const auto stored = Persistence(folder.relaunch(path)).load<std::vector<ChannelConfig>>(Persistence::Key::extraChannels);
     ASSERT_TRUE(stored);
-    EXPECT_EQ(*stored, engine->extraChannels());
+    EXPECT_EQ(*stored, engine->settings().extraChannels());
 
     // An identifier that names no channel changes nothing.
-    const auto channels = engine->extraChannels();
-    const auto ranges = engine->spectrogramRanges();
+    const auto channels = engine->settings().extraChannels();
+    const auto ranges = engine->settings().spectrogramRanges();
     engine->setSpectrogramFloorDB(-50.0, QUuid::createUuid());
     engine->setSpectrogramCeilingDB(-40.0, QUuid::createUuid());
-    EXPECT_EQ(engine->extraChannels(), channels);
-    EXPECT_EQ(engine->spectrogramRanges(), ranges);
+    EXPECT_EQ(engine->settings().extraChannels(), channels);
+    EXPECT_EQ(engine->settings().spectrogramRanges(), ranges);
     EXPECT_EQ(engine->spectrogramRanges(QUuid::createUuid()), ranges);
 }
 

@@ -282,9 +282,9 @@ TEST_F(RestoreChecksTest, ChannelWindowLayoutThatShowsNothingIsDroppedAndTheOthe
     auto engine = engineFrom(withEntries(
         usableStore(), {{"channelWindowLayouts", std::string(R"({")") + extraID + R"(":{"showsRTA":false},"6A1D0000-0000-4000-8000-000000000001":)"
                                                      + hidden + "}"}}));
-    ASSERT_EQ(engine->channelWindowLayouts().size(), 1u);
-    EXPECT_FALSE(engine->channelWindowLayouts().begin()->second.showsRTA);
-    EXPECT_EQ(engine->channelWindowLayouts().begin()->first, *parseUUID(extraID));
+    ASSERT_EQ(engine->settings().channelWindowLayouts().size(), 1u);
+    EXPECT_FALSE(engine->settings().channelWindowLayouts().begin()->second.showsRTA);
+    EXPECT_EQ(engine->settings().channelWindowLayouts().begin()->first, *parseUUID(extraID));
 }
 
 TEST_F(RestoreChecksTest, ExtraChannelCalibrationIsRepairedAsOnApply)
@@ -294,13 +294,13 @@ TEST_F(RestoreChecksTest, ExtraChannelCalibrationIsRepairedAsOnApply)
         {{"extraChannels",
           std::string(R"([{"id":")") + extraID
               + R"(","name":"Stage left","isDigital":false,"calibration":{"name":"Lav","micCalFileReferenceSPL":250,"reference":{"offsetDB":350,"referenceDeviceUID":"mono","calibratedAt":0}}}])"}}));
-    ASSERT_EQ(engine->extraChannels().size(), 1u);
-    const auto& calibration = engine->extraChannels()[0].calibration;
+    ASSERT_EQ(engine->settings().extraChannels().size(), 1u);
+    const auto& calibration = engine->settings().extraChannels()[0].calibration;
     ASSERT_TRUE(calibration.has_value());
     EXPECT_EQ(calibration->name, "Lav");
     EXPECT_EQ(calibration->micCalFileReferenceSPL, 94.0);
     EXPECT_FALSE(calibration->reference.has_value());
-    EXPECT_EQ(engine->extraChannels()[0].name, "Stage left");
+    EXPECT_EQ(engine->settings().extraChannels()[0].name, "Stage left");
 }
 
 // Input indices: kept when their device is absent, checked against its input count when it is
@@ -336,11 +336,11 @@ TEST_F(RestoreChecksTest, InputIndicesAreCheckedAgainstThePresentDevice)
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         auto engine = engineFrom(withEntries(usableStore(), c.stored), c.withDefaultInput);
-        EXPECT_EQ(engine->selectedChannelIndex(), c.channelIndex);
-        EXPECT_EQ(engine->mainInputRightChannelIndex(), c.rightChannelIndex);
+        EXPECT_EQ(engine->settings().selectedChannelIndex(), c.channelIndex);
+        EXPECT_EQ(engine->settings().mainInputRightChannelIndex(), c.rightChannelIndex);
         // The device choice and the stereo switch stay as stored.
-        EXPECT_TRUE(engine->mainInputIsStereo());
-        EXPECT_EQ(engine->selectedDeviceUID(), c.stored[0].text.empty() ? std::nullopt : std::optional(c.stored[0].text));
+        EXPECT_TRUE(engine->settings().mainInputIsStereo());
+        EXPECT_EQ(engine->settings().selectedDeviceUID(), c.stored[0].text.empty() ? std::nullopt : std::optional(c.stored[0].text));
     }
 }
 
@@ -370,8 +370,8 @@ TEST_F(RestoreChecksTest, ExtraChannelInputIndicesAreCheckedAgainstTheirPresentD
         const std::string channels = std::string(R"([{"id":")") + extraID + R"(","name":"Stage left",)" + c.device
             + R"("isStereo":true,"isDigital":false,"measuresLoudness":true,)" + c.indices + "}]";
         auto engine = engineFrom(withEntries(usableStore(), {{"extraChannels", channels}}));
-        ASSERT_EQ(engine->extraChannels().size(), 1u);
-        const ChannelConfig& channel = engine->extraChannels()[0];
+        ASSERT_EQ(engine->settings().extraChannels().size(), 1u);
+        const ChannelConfig& channel = engine->settings().extraChannels()[0];
         EXPECT_EQ(channel.channelIndex, c.channelIndex);
         EXPECT_EQ(channel.rightChannelIndex, c.rightChannelIndex);
         // The rest of the record stays.
@@ -380,8 +380,8 @@ TEST_F(RestoreChecksTest, ExtraChannelInputIndicesAreCheckedAgainstTheirPresentD
         EXPECT_FALSE(channel.isDigital);
         EXPECT_TRUE(channel.measuresLoudness);
         // And so does the main input, on its own device.
-        EXPECT_EQ(engine->selectedChannelIndex(), 2);
-        EXPECT_EQ(engine->mainInputRightChannelIndex(), 3);
+        EXPECT_EQ(engine->settings().selectedChannelIndex(), 2);
+        EXPECT_EQ(engine->settings().mainInputRightChannelIndex(), 3);
     }
 }
 

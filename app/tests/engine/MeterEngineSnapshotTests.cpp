@@ -66,13 +66,13 @@ protected:
     // Every setting away from its first-launch value.
     static void customise(MeterEngine& e)
     {
-        e.setSelectedDeviceUID("interface");
-        e.setSelectedChannelIndex(2);
-        e.setMainInputRightChannelIndex(3);
-        e.setMainInputIsStereo(true);
-        e.setMainInputIsDigital(true);
-        e.setMainInputMeasuresLoudness(true);
-        e.setCalibration(referenceProfile("Studio", 12.5));
+        e.settings().selectedDeviceUID.set("interface");
+        e.settings().selectedChannelIndex.set(2);
+        e.settings().mainInputRightChannelIndex.set(3);
+        e.settings().mainInputIsStereo.set(true);
+        e.settings().mainInputIsDigital.set(true);
+        e.settings().mainInputMeasuresLoudness.set(true);
+        e.settings().calibration.set(referenceProfile("Studio", 12.5));
 
         auto drums = channel(id1, "Drums", "interface", 4);
         drums.isDigital = false;
@@ -86,67 +86,67 @@ protected:
         vox.color = ChannelConfig::palette[3];
         vox.isEnabled = false;
         vox.spectrogramRanges.spl = {20.0, 90.0};
-        e.setExtraChannels({drums, vox});
+        e.settings().extraChannels.set({drums, vox});
 
-        e.setSplMeterChannelID(id1);
-        e.setRtaChannelID(id2);
-        e.setSpectrogramChannelID(id1);
-        e.setRtaOverlayChannelIDs({id1, id2});
-        e.setLevelHistoryChannelID(id2);
-        e.setLevelHistoryOverlayChannelIDs({UUID::main, id1});
+        e.settings().splMeterChannelID.set(id1);
+        e.settings().rtaChannelID.set(id2);
+        e.settings().spectrogramChannelID.set(id1);
+        e.settings().rtaOverlayChannelIDs.set({id1, id2});
+        e.settings().levelHistoryChannelID.set(id2);
+        e.settings().levelHistoryOverlayChannelIDs.set({UUID::main, id1});
         ChannelWindowLayout layout;
         layout.showsRTA = false;
         layout.graphOrientation = GraphOrientation::sideBySide;
         layout.splitFraction = 0.3;
-        e.setChannelWindowLayouts({{id1, layout}});
+        e.settings().channelWindowLayouts.set({{id1, layout}});
 
-        e.setOctaveFraction(sonacore::OctaveFraction::sixthOctave);
-        e.setViewMode(SpectrumViewMode::line);
-        e.setOctaveNormalizedSpectrumDisplay(false);
-        e.setRtaColor({0.1, 0.2, 0.3, 0.9});
-        e.setRtaPeakColor({0.9, 0.8, 0.7, 0.5});
-        e.setShowPeakHold(false);
-        e.setRtaTimeWeighting(sonacore::TimeWeighting::slow);
-        e.setSelectedTargetCurveName(std::nullopt);
-        e.setTargetCurveReferenceDB(80.5);
-        e.setTargetCurveReferenceDBFS(-18.25);
-        e.setMetricMode(MetricMode::leq);
-        e.setSplWeighting(sonacore::Weighting::c);
-        e.setSplTimeWeighting(sonacore::TimeWeighting::slow);
-        e.setPeakWeighting(sonacore::Weighting::z);
-        e.setLeqWeighting(sonacore::Weighting::c);
-        e.setLeqIntegrationSeconds(30.0);
-        e.setTrafficLightConfig(sonacore::TrafficLightConfig("Club", {{95.0, {1, 0, 0, 1}}}, {0, 1, 0, 1}));
-        e.setTrafficLightConfigDBFS(sonacore::TrafficLightConfig("Desk", {{-6.0, {1, 0, 0, 1}}}, {0, 0, 1, 1}));
+        e.settings().octaveFraction.set(sonacore::OctaveFraction::sixthOctave);
+        e.settings().viewMode.set(SpectrumViewMode::line);
+        e.settings().octaveNormalizedSpectrumDisplay.set(false);
+        e.settings().rtaColor.set({0.1, 0.2, 0.3, 0.9});
+        e.settings().rtaPeakColor.set({0.9, 0.8, 0.7, 0.5});
+        e.settings().showPeakHold.set(false);
+        e.settings().rtaTimeWeighting.set(sonacore::TimeWeighting::slow);
+        e.settings().selectedTargetCurveName.set(std::nullopt);
+        e.settings().targetCurveReferenceDB.set(80.5);
+        e.settings().targetCurveReferenceDBFS.set(-18.25);
+        e.settings().metricMode.set(MetricMode::leq);
+        e.settings().splWeighting.set(sonacore::Weighting::c);
+        e.settings().splTimeWeighting.set(sonacore::TimeWeighting::slow);
+        e.settings().peakWeighting.set(sonacore::Weighting::z);
+        e.settings().leqWeighting.set(sonacore::Weighting::c);
+        e.settings().leqIntegrationSeconds.set(30.0);
+        e.settings().trafficLightConfig.set(sonacore::TrafficLightConfig("Club", {{95.0, {1, 0, 0, 1}}}, {0, 1, 0, 1}));
+        e.settings().trafficLightConfigDBFS.set(sonacore::TrafficLightConfig("Desk", {{-6.0, {1, 0, 0, 1}}}, {0, 0, 1, 1}));
 
-        e.setLoudnessReadout(sonacore::LoudnessMetric::integrated);
-        e.setLoudnessTarget({"Streaming", -14.0, 2.0, -2.0});
+        e.settings().loudnessReadout.set(sonacore::LoudnessMetric::integrated);
+        e.settings().loudnessTarget.set({"Streaming", -14.0, 2.0, -2.0});
         auto colors = LoudnessColors::defaultColors();
         std::swap(colors.aboveTarget, colors.belowTarget);
-        e.setLoudnessColors(colors);
+        e.settings().loudnessColors.set(colors);
 
-        e.setSpectrogramRanges({{40.0, 100.0}, {-90.0, -10.0}});
-        e.setSpectrogramTimeSpanSeconds(5.0);
-        e.setSpectrogramSliceHeightMultiplier(2.0);
+        e.settings().spectrogramRanges.set({{40.0, 100.0}, {-90.0, -10.0}});
+        e.settings().spectrogramTimeSpanSeconds.set(5.0);
+        e.settings().spectrogramSliceHeightMultiplier.set(2.0);
         const std::vector<SpectrogramColorStop> stops{{id1, 0.0, {0, 0, 0, 1}}, {id2, 1.0, {1, 1, 1, 1}}};
-        e.setSpectrogramColorStops(stops);
-        e.setSpectrogramColorPresets({{"Mono", stops}});
+        e.settings().spectrogramColorStops.set(stops);
+        e.settings().spectrogramColorPresets.set({{"Mono", stops}});
 
-        e.setPanelLayout(PanelLayout::rtaOnly);
-        e.setPanelSplitFraction(0.3);
-        e.setRingOutEnabled(false);
-        e.setRingOutSensitivity(sonacore::RingOutDetector::Sensitivity::high);
+        e.settings().panelLayout.set(PanelLayout::rtaOnly);
+        e.settings().panelSplitFraction.set(0.3);
+        e.settings().ringOutEnabled.set(false);
+        e.settings().ringOutSensitivity.set(sonacore::RingOutDetector::Sensitivity::high);
         e.applyLayoutPreset(LayoutPreset::levelHistoryOnly);
-        e.setSplMeterPlacement(ModulePlacement::separateWindow);
-        e.setSpectrogramPlacement(ModulePlacement::separateWindow);
-        e.setGraphOrientation(GraphOrientation::sideBySide);
-        e.setGraphOrder(GraphOrder::spectrogramFirst);
-        e.setLevelHistoryPosition(LevelHistoryPosition::belowGraphs);
-        e.setSplReadoutShowsDBFS(true);
-        e.setSplReadoutShowsClock(true);
-        e.setSplMeterShowsLevelBar(false);
-        e.setLevelHistoryZoom(LevelHistoryZoom::last5Min);
-        e.setLevelHistoryShowsMomentary(true);
+        e.settings().splMeterPlacement.set(ModulePlacement::separateWindow);
+        e.settings().spectrogramPlacement.set(ModulePlacement::separateWindow);
+        e.settings().graphOrientation.set(GraphOrientation::sideBySide);
+        e.settings().graphOrder.set(GraphOrder::spectrogramFirst);
+        e.settings().levelHistoryPosition.set(LevelHistoryPosition::belowGraphs);
+        e.settings().splReadoutShowsDBFS.set(true);
+        e.settings().splReadoutShowsClock.set(true);
+        e.settings().splMeterShowsLevelBar.set(false);
+        e.settings().levelHistoryZoom.set(LevelHistoryZoom::last5Min);
+        e.settings().levelHistoryShowsMomentary.set(true);
     }
 };
 
@@ -202,7 +202,7 @@ TEST_F(SnapshotTest, ApplyingWhatWasJustCapturedChangesNothingButStillStores)
 TEST_F(SnapshotTest, CapturedChoicesOfNoneArePresent)
 {
     MeterEngine& e = makeEngine();
-    e.setSelectedTargetCurveName(std::nullopt);
+    e.settings().selectedTargetCurveName.set(std::nullopt);
     const auto s = e.captureSettings();
     ASSERT_TRUE(s);
     EXPECT_EQ(s->targetCurveName, SettingsSnapshot::TargetCurveChoice{});
@@ -219,13 +219,13 @@ TEST_F(SnapshotTest, CaptureOfAValueThatCannotBeWrittenFailsWithAMessage)
         std::function<void(MeterEngine&)> spoil;
     };
     const Case cases[] = {
-        {"targetCurveReferenceDB", [](MeterEngine& e) { e.setTargetCurveReferenceDB(nan); }},
-        {"leqIntegrationSeconds", [](MeterEngine& e) { e.setLeqIntegrationSeconds(inf); }},
-        {"rtaColor", [](MeterEngine& e) { e.setRtaColor({nan, 0, 0, 1}); }},
+        {"targetCurveReferenceDB", [](MeterEngine& e) { e.settings().targetCurveReferenceDB.set(nan); }},
+        {"leqIntegrationSeconds", [](MeterEngine& e) { e.settings().leqIntegrationSeconds.set(inf); }},
+        {"rtaColor", [](MeterEngine& e) { e.settings().rtaColor.set({nan, 0, 0, 1}); }},
         {"channels", [](MeterEngine& e) {
              auto c = channel(id1, "Drums", std::nullopt, 0);
              c.spectrogramRanges.dbfs.floorDB = -inf;
-             e.setExtraChannels({c});
+             e.settings().extraChannels.set({c});
          }},
     };
     for (const auto& c : cases) {
@@ -242,9 +242,9 @@ TEST_F(SnapshotTest, CaptureOfAValueThatCannotBeWrittenFailsWithAMessage)
 TEST_F(SnapshotTest, WithoutAudioTheMainInputAndTheChannelSourcesStay)
 {
     MeterEngine& e = makeEngine();
-    e.setSelectedDeviceUID("usbmic");
-    e.setSelectedChannelIndex(1);
-    e.setCalibration(referenceProfile("Main", 10.0));
+    e.settings().selectedDeviceUID.set("usbmic");
+    e.settings().selectedChannelIndex.set(1);
+    e.settings().calibration.set(referenceProfile("Main", 10.0));
     auto drums = channel(id1, "Drums", "interface", 4);
     drums.isDigital = false;
     drums.calibration = referenceProfile("Drum mic", -3.0);
@@ -252,8 +252,8 @@ TEST_F(SnapshotTest, WithoutAudioTheMainInputAndTheChannelSourcesStay)
     drums.rightChannelIndex = 5;
     drums.measuresLoudness = true;
     const std::vector<ChannelConfig> existing{drums, channel(id2, "Vox", "dante", 0), channel(id3, "Vox", "dante", 1)};
-    e.setExtraChannels(existing);
-    const auto calibrationBefore = e.calibration();
+    e.settings().extraChannels.set(existing);
+    const auto calibrationBefore = e.settings().calibration();
 
     SettingsSnapshot s;
     s.audioInput = SettingsSnapshot::AudioInput{"dante", 3};
@@ -281,13 +281,13 @@ TEST_F(SnapshotTest, WithoutAudioTheMainInputAndTheChannelSourcesStay)
 
     e.applySettings(s, false);
 
-    EXPECT_EQ(e.calibration(), calibrationBefore);
-    EXPECT_EQ(e.selectedDeviceUID(), "usbmic");
-    EXPECT_EQ(e.selectedChannelIndex(), 1);
-    EXPECT_FALSE(e.mainInputIsDigital());
-    EXPECT_FALSE(e.mainInputIsStereo());
-    EXPECT_EQ(e.mainInputRightChannelIndex(), 1);
-    EXPECT_FALSE(e.mainInputMeasuresLoudness());
+    EXPECT_EQ(e.settings().calibration(), calibrationBefore);
+    EXPECT_EQ(e.settings().selectedDeviceUID(), "usbmic");
+    EXPECT_EQ(e.settings().selectedChannelIndex(), 1);
+    EXPECT_FALSE(e.settings().mainInputIsDigital());
+    EXPECT_FALSE(e.settings().mainInputIsStereo());
+    EXPECT_EQ(e.settings().mainInputRightChannelIndex(), 1);
+    EXPECT_FALSE(e.settings().mainInputMeasuresLoudness());
 
     auto expected = existing;
     expected[0].name = "Kick";
@@ -297,17 +297,17 @@ TEST_F(SnapshotTest, WithoutAudioTheMainInputAndTheChannelSourcesStay)
     expected[0].display = kick.display;
     expected[1].color = vox1.color;
     expected[2].color = vox2.color;
-    EXPECT_EQ(e.extraChannels(), expected);
+    EXPECT_EQ(e.settings().extraChannels(), expected);
 
     MeterEngine relaunched(std::make_unique<Persistence>(folder.relaunch(path)),
                            std::make_unique<FakeDevices>(typicalDevices()));
-    EXPECT_EQ(relaunched.extraChannels(), expected);
+    EXPECT_EQ(relaunched.settings().extraChannels(), expected);
 }
 
 TEST_F(SnapshotTest, WithAudioTheChannelsAreReplacedWithRepairedCalibrations)
 {
     MeterEngine& e = makeEngine();
-    e.setExtraChannels({channel(id1, "Drums", "interface", 4)});
+    e.settings().extraChannels.set({channel(id1, "Drums", "interface", 4)});
     auto broken = channel(id2, "Vox", "dante", 0);
     broken.calibration = referenceProfile("Far off", 350.0);
     broken.calibration->micCalFileReferenceSPL = 250.0;
@@ -315,11 +315,11 @@ TEST_F(SnapshotTest, WithAudioTheChannelsAreReplacedWithRepairedCalibrations)
     s.channels = std::vector<ChannelConfig>{broken};
     e.applySettings(s, true);
 
-    ASSERT_EQ(e.extraChannels().size(), 1u);
-    EXPECT_EQ(e.extraChannels()[0].id, id2);
-    ASSERT_TRUE(e.extraChannels()[0].calibration);
-    EXPECT_FALSE(e.extraChannels()[0].calibration->reference);
-    EXPECT_EQ(e.extraChannels()[0].calibration->micCalFileReferenceSPL, 94.0);
+    ASSERT_EQ(e.settings().extraChannels().size(), 1u);
+    EXPECT_EQ(e.settings().extraChannels()[0].id, id2);
+    ASSERT_TRUE(e.settings().extraChannels()[0].calibration);
+    EXPECT_FALSE(e.settings().extraChannels()[0].calibration->reference);
+    EXPECT_EQ(e.settings().extraChannels()[0].calibration->micCalFileReferenceSPL, 94.0);
 }
 
 // Each case applies one snapshot to a fresh engine (include option on) and checks what
@@ -335,33 +335,33 @@ TEST_F(SnapshotTest, UnusableValuesAreSkippedAndRepairsAreMade)
         {"channel index beyond the device: the device alone is applied",
          [](SettingsSnapshot& s) { s.audioInput = SettingsSnapshot::AudioInput{"usbmic", 5}; },
          [](MeterEngine& e) {
-             EXPECT_EQ(e.selectedDeviceUID(), "usbmic");
-             EXPECT_EQ(e.selectedChannelIndex(), 0);
+             EXPECT_EQ(e.settings().selectedDeviceUID(), "usbmic");
+             EXPECT_EQ(e.settings().selectedChannelIndex(), 0);
          }},
         {"negative channel index",
          [](SettingsSnapshot& s) { s.audioInput = SettingsSnapshot::AudioInput{"interface", -1}; },
          [](MeterEngine& e) {
-             EXPECT_EQ(e.selectedDeviceUID(), "interface");
-             EXPECT_EQ(e.selectedChannelIndex(), 0);
+             EXPECT_EQ(e.settings().selectedDeviceUID(), "interface");
+             EXPECT_EQ(e.settings().selectedChannelIndex(), 0);
          }},
         {"right channel: negative skipped",
          [](SettingsSnapshot& s) { s.mainInputRightChannelIndex = -1; },
          [this](MeterEngine& e) {
-             EXPECT_EQ(e.mainInputRightChannelIndex(), 1);
+             EXPECT_EQ(e.settings().mainInputRightChannelIndex(), 1);
              EXPECT_FALSE(isStored("mainInputRightChannelIndex"));
          }},
         {"right channel: no upper bound",
          [](SettingsSnapshot& s) { s.mainInputRightChannelIndex = 7; },
-         [](MeterEngine& e) { EXPECT_EQ(e.mainInputRightChannelIndex(), 7); }},
+         [](MeterEngine& e) { EXPECT_EQ(e.settings().mainInputRightChannelIndex(), 7); }},
         {"calibration: reference beyond 300 dB dropped, file SPL repaired",
          [](SettingsSnapshot& s) {
              s.calibration = referenceProfile("Far off", 350.0);
              s.calibration->micCalFileReferenceSPL = 250.0;
          },
          [](MeterEngine& e) {
-             EXPECT_EQ(e.calibration().name, "Far off");
-             EXPECT_FALSE(e.calibration().reference);
-             EXPECT_EQ(e.calibration().micCalFileReferenceSPL, 94.0);
+             EXPECT_EQ(e.settings().calibration().name, "Far off");
+             EXPECT_FALSE(e.settings().calibration().reference);
+             EXPECT_EQ(e.settings().calibration().micCalFileReferenceSPL, 94.0);
          }},
         {"calibration: 300 dB and a file SPL of 0 stay",
          [](SettingsSnapshot& s) {
@@ -369,9 +369,9 @@ TEST_F(SnapshotTest, UnusableValuesAreSkippedAndRepairsAreMade)
              s.calibration->micCalFileReferenceSPL = 0.0;
          },
          [](MeterEngine& e) {
-             ASSERT_TRUE(e.calibration().reference);
-             EXPECT_EQ(e.calibration().reference->offsetDB, -300.0);
-             EXPECT_EQ(e.calibration().micCalFileReferenceSPL, 0.0);
+             ASSERT_TRUE(e.settings().calibration().reference);
+             EXPECT_EQ(e.settings().calibration().reference->offsetDB, -300.0);
+             EXPECT_EQ(e.settings().calibration().micCalFileReferenceSPL, 0.0);
          }},
         {"target curve levels that are not finite",
          [](SettingsSnapshot& s) {
@@ -379,22 +379,22 @@ TEST_F(SnapshotTest, UnusableValuesAreSkippedAndRepairsAreMade)
              s.targetCurveReferenceDBFS = -inf;
          },
          [this](MeterEngine& e) {
-             EXPECT_EQ(e.targetCurveReferenceDB(), 85.0);
-             EXPECT_EQ(e.targetCurveReferenceDBFS(), -20.0);
+             EXPECT_EQ(e.settings().targetCurveReferenceDB(), 85.0);
+             EXPECT_EQ(e.settings().targetCurveReferenceDBFS(), -20.0);
              EXPECT_FALSE(isStored("targetCurveReferenceDB"));
              EXPECT_FALSE(isStored("targetCurveReferenceDBFS"));
          }},
         {"no target curve",
          [](SettingsSnapshot& s) { s.targetCurveName = SettingsSnapshot::TargetCurveChoice{}; },
-         [](MeterEngine& e) { EXPECT_EQ(e.selectedTargetCurveName(), std::nullopt); }},
+         [](MeterEngine& e) { EXPECT_EQ(e.settings().selectedTargetCurveName(), std::nullopt); }},
         {"spectrogram time span and row height not above 0 or not finite",
          [](SettingsSnapshot& s) {
              s.spectrogramTimeSpanSeconds = 0.0;
              s.spectrogramSliceHeightMultiplier = inf;
          },
          [this](MeterEngine& e) {
-             EXPECT_EQ(e.spectrogramTimeSpanSeconds(), 2.0);
-             EXPECT_EQ(e.spectrogramSliceHeightMultiplier(), 1.0);
+             EXPECT_EQ(e.settings().spectrogramTimeSpanSeconds(), 2.0);
+             EXPECT_EQ(e.settings().spectrogramSliceHeightMultiplier(), 1.0);
              EXPECT_FALSE(isStored("spectrogramTimeSpanSeconds"));
              EXPECT_FALSE(isStored("spectrogramSliceHeightMultiplier"));
          }},
@@ -403,7 +403,7 @@ TEST_F(SnapshotTest, UnusableValuesAreSkippedAndRepairsAreMade)
              s.spectrogramColorStops = std::vector<SpectrogramColorStop>{{id1, 0.5, {1, 0, 0, 1}}};
          },
          [this](MeterEngine& e) {
-             EXPECT_EQ(e.spectrogramColorStops().size(), 9u);
+             EXPECT_EQ(e.settings().spectrogramColorStops().size(), 9u);
              EXPECT_FALSE(isStored("spectrogramColorStops"));
          }},
         {"an empty preset list is applied",
@@ -412,27 +412,27 @@ TEST_F(SnapshotTest, UnusableValuesAreSkippedAndRepairsAreMade)
         {"true-peak maximum as the loudness readout",
          [](SettingsSnapshot& s) { s.loudnessReadout = sonacore::LoudnessMetric::truePeakMax; },
          [this](MeterEngine& e) {
-             EXPECT_EQ(e.loudnessReadout(), sonacore::LoudnessMetric::shortTerm);
+             EXPECT_EQ(e.settings().loudnessReadout(), sonacore::LoudnessMetric::shortTerm);
              EXPECT_FALSE(isStored("loudnessReadout"));
          }},
         {"momentary loudness readout",
          [](SettingsSnapshot& s) { s.loudnessReadout = sonacore::LoudnessMetric::momentary; },
          [](MeterEngine& e) {
-             EXPECT_EQ(e.loudnessReadout(), sonacore::LoudnessMetric::momentary);
+             EXPECT_EQ(e.settings().loudnessReadout(), sonacore::LoudnessMetric::momentary);
          }},
         {"split fraction: NaN skipped",
          [](SettingsSnapshot& s) { s.panelSplitFraction = nan; },
          [this](MeterEngine& e) {
-             EXPECT_EQ(e.panelSplitFraction(), 0.5);
+             EXPECT_EQ(e.settings().panelSplitFraction(), 0.5);
              EXPECT_FALSE(isStored("panelSplitFraction"));
          }},
         {"split fraction: clamped",
          [](SettingsSnapshot& s) { s.panelSplitFraction = 0.95; },
-         [](MeterEngine& e) { EXPECT_EQ(e.panelSplitFraction(), 0.85); }},
+         [](MeterEngine& e) { EXPECT_EQ(e.settings().panelSplitFraction(), 0.85); }},
         {"a colour that could not be stored",
          [](SettingsSnapshot& s) { s.rtaColor = RGBAColor{0.5, nan, 0.5, 1.0}; },
          [this](MeterEngine& e) {
-             EXPECT_EQ(e.rtaColor(), (RGBAColor{0.35, 0.95, 0.55, 1.0}));
+             EXPECT_EQ(e.settings().rtaColor(), (RGBAColor{0.35, 0.95, 0.55, 1.0}));
              EXPECT_FALSE(isStored("rtaColor"));
          }},
         {"Leq weighting with an integration time of 0",
@@ -441,15 +441,15 @@ TEST_F(SnapshotTest, UnusableValuesAreSkippedAndRepairsAreMade)
              s.leqIntegrationSeconds = 0.0;
          },
          [this](MeterEngine& e) {
-             EXPECT_EQ(e.leqWeighting(), sonacore::Weighting::c);
-             EXPECT_EQ(e.leqIntegrationSeconds(), 60.0);
+             EXPECT_EQ(e.settings().leqWeighting(), sonacore::Weighting::c);
+             EXPECT_EQ(e.settings().leqIntegrationSeconds(), 60.0);
              EXPECT_TRUE(isStored("leqIntegrationSeconds")); // reconfigured with the current time
          }},
         {"Leq integration time alone",
          [](SettingsSnapshot& s) { s.leqIntegrationSeconds = 15.0; },
          [this](MeterEngine& e) {
-             EXPECT_EQ(e.leqWeighting(), sonacore::Weighting::a);
-             EXPECT_EQ(e.leqIntegrationSeconds(), 15.0);
+             EXPECT_EQ(e.settings().leqWeighting(), sonacore::Weighting::a);
+             EXPECT_EQ(e.settings().leqIntegrationSeconds(), 15.0);
              EXPECT_TRUE(isStored("leqWeighting"));
          }},
         {"a channel window that shows no module is dropped",
@@ -461,8 +461,8 @@ TEST_F(SnapshotTest, UnusableValuesAreSkippedAndRepairsAreMade)
              s.channelWindowLayouts = std::map<QUuid, ChannelWindowLayout>{{id1, none}, {id2, one}};
          },
          [this](MeterEngine& e) {
-             ASSERT_EQ(e.channelWindowLayouts().size(), 1u);
-             EXPECT_TRUE(e.channelWindowLayouts().contains(id2));
+             ASSERT_EQ(e.settings().channelWindowLayouts().size(), 1u);
+             EXPECT_TRUE(e.settings().channelWindowLayouts().contains(id2));
              const QByteArray text = stored()->value("Tonvista.channelWindowLayouts").toByteArray();
              EXPECT_FALSE(text.contains(id1.toString(QUuid::WithoutBraces).toUpper().toLatin1()));
              EXPECT_TRUE(text.contains(id2.toString(QUuid::WithoutBraces).toUpper().toLatin1()));
@@ -473,9 +473,9 @@ TEST_F(SnapshotTest, UnusableValuesAreSkippedAndRepairsAreMade)
                  ModulePlacement::hidden;
          },
          [this](MeterEngine& e) {
-             EXPECT_EQ(e.splMeterPlacement(), ModulePlacement::mainWindow);
-             EXPECT_EQ(e.rtaPlacement(), ModulePlacement::hidden);
-             EXPECT_EQ(e.levelHistoryPlacement(), ModulePlacement::hidden);
+             EXPECT_EQ(e.settings().splMeterPlacement(), ModulePlacement::mainWindow);
+             EXPECT_EQ(e.settings().rtaPlacement(), ModulePlacement::hidden);
+             EXPECT_EQ(e.settings().levelHistoryPlacement(), ModulePlacement::hidden);
              auto s = stored();
              EXPECT_EQ(s->value("Tonvista.splMeterPlacement").toByteArray(), "\"Main Window\"");
              EXPECT_EQ(s->value("Tonvista.spectrogramPlacement").toByteArray(), "\"Hidden\"");
@@ -509,12 +509,12 @@ TEST_F(SnapshotTest, LegacySpectrogramFloorAndCeiling)
     for (const auto& c : cases) {
         SCOPED_TRACE(testing::Message() << c.floorDB.value_or(nan) << " " << c.ceilingDB.value_or(nan));
         MeterEngine& e = makeEngine();
-        e.setSpectrogramRanges(custom);
+        e.settings().spectrogramRanges.set(custom);
         SettingsSnapshot s;
         s.spectrogramFloorDB = c.floorDB;
         s.spectrogramCeilingDB = c.ceilingDB;
         e.applySettings(s, true);
-        EXPECT_EQ(e.spectrogramRanges(), c.expected);
+        EXPECT_EQ(e.settings().spectrogramRanges(), c.expected);
     }
 
     // Ranges in the snapshot win over the legacy pair.
@@ -524,7 +524,7 @@ TEST_F(SnapshotTest, LegacySpectrogramFloorAndCeiling)
     s.spectrogramFloorDB = -90.0;
     s.spectrogramCeilingDB = -10.0;
     e.applySettings(s, true);
-    EXPECT_EQ(e.spectrogramRanges(), custom);
+    EXPECT_EQ(e.settings().spectrogramRanges(), custom);
 }
 
 TEST_F(SnapshotTest, AnEmptySnapshotStoresThePlacementsAndNothingElse)

@@ -145,11 +145,11 @@ TEST_F(MeterEngineTick, TickPublishesEveryActiveChannelInOrder)
 {
     // The main input and two extra channels on other levels: each channel's frame reaches
     // its own live data (a sine of amplitude a reads 20 log10(a / sqrt 2) dBFS, Z-weighted).
-    engine->setSplWeighting(sonacore::Weighting::z);
+    engine->settings().splWeighting.set(sonacore::Weighting::z);
     std::vector<ChannelConfig> extras(2);
     extras[0].id = QUuid::createUuid();
     extras[1].id = QUuid::createUuid();
-    engine->setExtraChannels(extras);
+    engine->settings().extraChannels.set(extras);
     const double amplitudes[] = {0.1, 0.5, 0.02};
     const QUuid ids[] = {UUID::main, extras[0].id, extras[1].id};
     for (int i = 0; i < 3; ++i) {
@@ -258,7 +258,7 @@ TEST_F(MeterEngineTick, InputMeterFallsAtTwentyDBPerSecondAndHoldsForOneAndAHalf
 
 TEST_F(MeterEngineTick, RingAlertIsHeldForThreeSecondsAfterItEnds)
 {
-    engine->setRingOutEnabled(true);
+    engine->settings().ringOutEnabled.set(true);
     MeterChannel& channel = *main;
     const LiveMeterData& live = channel.live();
     Access::publish(*engine, ringOutFrame(alertAt(1000.0)), channel, at(10.0));
@@ -293,7 +293,7 @@ TEST_F(MeterEngineTick, RingAlertIsHeldForThreeSecondsAfterItEnds)
 
 TEST_F(MeterEngineTick, RingAlertsStayWhenTheSwitchIsOffOrNoUpdateCame)
 {
-    engine->setRingOutEnabled(true);
+    engine->settings().ringOutEnabled.set(true);
     MeterChannel& channel = *main;
     Access::publish(*engine, ringOutFrame(alertAt(1000.0)), channel, at(0));
     ChannelFrame noUpdate;
@@ -303,13 +303,13 @@ TEST_F(MeterEngineTick, RingAlertsStayWhenTheSwitchIsOffOrNoUpdateCame)
 
     // Switching ring-out off clears the alerts; updates that come while it is off change
     // nothing.
-    engine->setRingOutEnabled(false);
+    engine->settings().ringOutEnabled.set(false);
     EXPECT_FALSE(channel.live().currentRingAlert());
     Access::publish(*engine, ringOutFrame(alertAt(500.0)), channel, at(20.0));
     EXPECT_FALSE(channel.live().currentRingAlert());
     EXPECT_FALSE(channel.live().heldRingAlert());
 
-    engine->setRingOutEnabled(true);
+    engine->settings().ringOutEnabled.set(true);
     Access::publish(*engine, ringOutFrame(alertAt(500.0)), channel, at(21.0));
     EXPECT_TRUE(channel.live().heldRingAlert());
     Access::clearRingAlerts(*engine, channel);
@@ -350,7 +350,7 @@ TEST_F(MeterEngineTick, MinimumWaitsForTheSettleTimeMaximumDoesNot)
 {
     // The Fast detector rises from silence over the first tenths of a second: a minimum
     // taken then would read far below any level that occurred.
-    engine->setSplWeighting(sonacore::Weighting::z);
+    engine->settings().splWeighting.set(sonacore::Weighting::z);
     auto p = pipeline_test::makeProcessor(false, pipeline_test::uncalibrated(), clock.function());
     main->setProcessor(p);
     Access::beginRun(*engine, start);
@@ -376,19 +376,19 @@ TEST_F(MeterEngineTick, MinimumWaitsForTheSettleTimeMaximumDoesNot)
 
 TEST_F(MeterEngineTick, ReadingsOfTheDisplayedMetric)
 {
-    engine->setMainInputMeasuresLoudness(true);
+    engine->settings().mainInputMeasuresLoudness.set(true);
     auto p = installMainProcessor(0.1, 6.0); // set up with a loudness meter
     Access::beginRun(*engine, start);
     Access::publish(*engine, frameWithPeak(0.1f), *main, at(4.0));
     const LiveMeterData& live = main->live();
     ASSERT_TRUE(live.loudness());
-    EXPECT_EQ(engine->displayedMetric(UUID::main), SPLMetric::loudness(engine->loudnessReadout()));
-    EXPECT_DOUBLE_EQ(live.currentSPLValueDB(), p->value(SPLMetric::loudness(engine->loudnessReadout())));
+    EXPECT_EQ(engine->displayedMetric(UUID::main), SPLMetric::loudness(engine->settings().loudnessReadout()));
+    EXPECT_DOUBLE_EQ(live.currentSPLValueDB(), p->value(SPLMetric::loudness(engine->settings().loudnessReadout())));
     EXPECT_TRUE(live.sideSPLValuesDB().empty());
     // A 1 kHz-ish mono sine at -23.01 dBFS RMS reads about -23 LUFS (BS.1770 K-weighting is
     // +0.7 dB there, the mono channel sum -0.69 dB).
     EXPECT_NEAR(live.currentSPLValueDB(), -23.0, 0.2);
-    EXPECT_EQ(live.trafficLightColor(), engine->loudnessColors().onTarget);
+    EXPECT_EQ(live.trafficLightColor(), engine->settings().loudnessColors().onTarget);
 }
 
 TEST_F(MeterEngineTick, LevelHistoryRecordsFromTheStartTime)
@@ -416,19 +416,19 @@ TEST_F(MeterEngineTick, LevelHistoryRecordsFromTheStartTime)
 
 TEST_F(MeterEngineTick, DisplayedMetric)
 {
-    engine->setMetricMode(MetricMode::peak);
-    engine->setPeakWeighting(sonacore::Weighting::z);
+    engine->settings().metricMode.set(MetricMode::peak);
+    engine->settings().peakWeighting.set(sonacore::Weighting::z);
     EXPECT_EQ(engine->displayedMetric(UUID::main), SPLMetric::peak(sonacore::Weighting::z));
     // An identifier that names no channel follows the main input's display settings.
     EXPECT_EQ(engine->displayedMetric(QUuid::createUuid()), SPLMetric::peak(sonacore::Weighting::z));
-    engine->setMetricMode(MetricMode::leq);
+    engine->settings().metricMode.set(MetricMode::leq);
     EXPECT_EQ(engine->displayedMetric(UUID::main), SPLMetric::leq("user"));
-    engine->setMetricMode(MetricMode::spl);
+    engine->settings().metricMode.set(MetricMode::spl);
     EXPECT_EQ(engine->displayedMetric(UUID::main),
-              SPLMetric::spl(engine->splWeighting(), engine->splTimeWeighting()));
+              SPLMetric::spl(engine->settings().splWeighting(), engine->settings().splTimeWeighting()));
     // A loudness channel shows its loudness metric whatever its metric mode.
-    engine->setMainInputMeasuresLoudness(true);
-    engine->setLoudnessReadout(sonacore::LoudnessMetric::integrated);
+    engine->settings().mainInputMeasuresLoudness.set(true);
+    engine->settings().loudnessReadout.set(sonacore::LoudnessMetric::integrated);
     EXPECT_EQ(engine->displayedMetric(UUID::main), SPLMetric::loudness(sonacore::LoudnessMetric::integrated));
 }
 
@@ -439,15 +439,15 @@ TEST_F(MeterEngineTick, TrafficLightColorWithoutAChannelGradesForTheSPLMeter)
     ChannelConfig loud;
     loud.id = QUuid::createUuid();
     loud.measuresLoudness = true;
-    engine->setExtraChannels({loud});
-    engine->setSplMeterChannelID(loud.id);
-    const LoudnessColors& colors = engine->loudnessColors();
+    engine->settings().extraChannels.set({loud});
+    engine->settings().splMeterChannelID.set(loud.id);
+    const LoudnessColors& colors = engine->settings().loudnessColors();
     EXPECT_EQ(engine->trafficLightColor(-21.0, std::nullopt), colors.aboveTarget);
     EXPECT_EQ(engine->trafficLightColor(-23.0, std::nullopt), colors.onTarget);
     EXPECT_EQ(engine->trafficLightColor(-30.0, std::nullopt), colors.belowTarget);
     EXPECT_EQ(engine->trafficLightColor(-2.0, UUID::main), sonacore::TrafficLightConfig::defaultDBFS().color(-2.0));
     // A removed channel: the main input.
-    engine->setExtraChannels({});
+    engine->settings().extraChannels.set({});
     EXPECT_EQ(engine->trafficLightColor(-2.0, std::nullopt), sonacore::TrafficLightConfig::defaultDBFS().color(-2.0));
 }
 
@@ -458,7 +458,7 @@ TEST_F(MeterEngineTick, ResetPeakHoldRefillsBandHoldsForTheChannelsFraction)
     ChannelDisplaySettings own;
     own.octaveFraction = sonacore::OctaveFraction::twelfthOctave;
     extra.display = own;
-    engine->setExtraChannels({extra});
+    engine->settings().extraChannels.set({extra});
     auto holder = engine->meterChannel(extra.id);
     const int generation = Access::peakHoldGeneration(*engine);
 

@@ -28,7 +28,7 @@ TEST_F(MeterEngineTickLoad, TicksPublishWhileCaptureFeedsEveryChannel)
     for (auto& c : extras)
         c.id = QUuid::createUuid();
     extras[1].isStereo = true;
-    engine->setExtraChannels(extras);
+    engine->settings().extraChannels.set(extras);
 
     std::vector<std::shared_ptr<ChannelProcessor>> processors;
     for (const ChannelInfo& info : engine->activeChannelInfos()) {
@@ -97,7 +97,7 @@ TEST_F(MeterEngineTickThreads, PublishAndResetsWhileCaptureAndPassesRun)
         c.id = QUuid::createUuid();
     extras[0].isStereo = true;
     extras[1].measuresLoudness = true;
-    engine->setExtraChannels(extras);
+    engine->settings().extraChannels.set(extras);
     std::vector<std::shared_ptr<MeterChannel>> channels;
     std::vector<ChannelAnalysisRequest> requests;
     for (const ChannelInfo& info : engine->activeChannelInfos()) {

@@ -1,0 +1,300 @@
+// The table of stored settings, and what it drives: restore, capture and apply.
+
+#include "engine/settings/EngineSettings.h"
+
+#include "engine/Identifiers.h"
+#include "engine/settings/CalibrationRepair.h"
+#include "engine/settings/ChannelDisplaySettings.h"
+#include "engine/settings/PanelSplit.h"
+#include "engine/settings/Persistence.h"
+#include "engine/settings/SettingChecks.h"
+#include "engine/settings/SettingsSnapshot.h"
+#include "engine/settings/SpectrogramColors.h"
+
+#include <cmath>
+#include <limits>
+
+namespace tonvista {
+
+using Key = SettingKey;
+using Apply = SettingBase::Apply;
+
+Persistence& SettingBase::store() const
+{
+    return owner_->store();
+}
+
+void SettingBase::announce() const
+{
+    emit owner_->changed(key_);
+}
+
+namespace {
+
+// ---- Stored forms
+
+template <class T>
+bool writable(const T& value)
+{
+    try {
+        (void)JsonCoder<T>::encode(value);
+        return true;
+    } catch (const std::exception&) {
+        return false;
+    }
+}
+
+// JSON text of the value (Booleans, integers, enumerations, records, lists).
+template <class T>
+SettingCoding<T> json()
+{
+    SettingCoding<T> c;
+    c.load = [](const Persistence& s, Key k) { return s.load<T>(k); };
+    c.save = [](Persistence& s, Key k, const T& v) { s.save(k, v); };
+    c.writable = &writable<T>;
+    return c;
+}
+
+// A number entry.
+SettingCoding<double> number()
+{
+    SettingCoding<double> c;
+    c.load = [](const Persistence& s, Key k) { return s.loadDouble(k); };
+    c.save = [](Persistence& s, Key k, const double& v) { s.saveDouble(k, v); };
+    c.writable = [](const double& v) { return std::isfinite(v); };
+    return c;
+}
+
+// A string entry; none removes it (and reads back as none).
+SettingCoding<std::optional<std::string>> text()
+{
+    SettingCoding<std::optional<std::string>> c;
+    c.load = [](const Persistence& s, Key k) { return std::optional<std::optional<std::string>>(s.loadString(k)); };
+    c.save = [](Persistence& s, Key k, const std::optional<std::string>& v) { s.saveString(k, v); };
+    return c;
+}
+
+// Upper-case identifier text.
+SettingCoding<QUuid> identifier()
+{
+    SettingCoding<QUuid> c;
+    c.load = [](const Persistence& s, Key k) { return s.loadIdentifier(k); };
+    c.save = [](Persistence& s, Key k, const QUuid& v) { s.saveIdentifier(k, v); };
+    return c;
+}
+
+// Identifier text; none is the empty text, not a removed entry.
+SettingCoding<std::optional<QUuid>> optionalIdentifier()
+{
+    SettingCoding<std::optional<QUuid>> c;
+    c.load = [](const Persistence& s, Key k) { return std::optional<std::optional<QUuid>>(s.loadIdentifier(k)); };
+    c.save = [](Persistence& s, Key k, const std::optional<QUuid>& v) { s.saveIdentifier(k, v); };
+    return c;
+}
+
+// ---- Snapshot fields
+
+template <auto Member, class C>
+C withField(C coding)
+{
+    coding.field = [](SettingsSnapshot& s) { return &(s.*Member); };
+    coding.constField = [](const SettingsSnapshot& s) { return &(s.*Member); };
+    return coding;
+}
+
+template <class C, class Check>
+C withCheck(C coding, Check check)
+{
+    coding.check = check;
+    return coding;
+}
+
+// ---- Options of describe()
+
+struct ChecksOnSet {};
+struct StoresChangesOnly {};
+
+} // namespace
+
+template <class T, class... Options>
+void EngineSettings::describe(Setting<T>& setting, SettingKey key, T defaultValue, SettingCoding<T> coding,
+                              SettingBase::Apply apply, Options...)
+{
+    setting.key_ = key;
+    setting.apply_ = apply;
+    setting.owner_ = this;
+    setting.value_ = std::move(defaultValue);
+    setting.coding_ = coding;
+    setting.checksOnSet_ = (std::is_same_v<Options, ChecksOnSet> || ...);
+    setting.storesChangesOnly_ = (std::is_same_v<Options, StoresChangesOnly> || ...);
+    table_.push_back(&setting);
+}
+
+EngineSettings::EngineSettings(Persistence& store, QObject* parent) : QObject(parent), store_(store)
+{
+    using S = SettingsSnapshot;
+    using sonacore::CalibrationProfile;
+    using Channels = std::vector<ChannelConfig>;
+    using Layouts = std::map<QUuid, ChannelWindowLayout>;
+    using Stops = std::vector<SpectrogramColorStop>;
+
+    // Checks shared by the restore and the apply (SettingChecks.h).
+    auto leqSeconds = [](const double& v) { return acceptedLeqIntegrationSeconds(v); };
+    auto curveReference = [](const double& v) { return acceptedTargetCurveReference(v); };
+    auto timeSpan = [](const double& v) { return acceptedSpectrogramTimeSpanSeconds(v); };
+    auto sliceHeight = [](const double& v) { return acceptedSpectrogramSliceHeightMultiplier(v); };
+    auto split = [](const double& v) { return clampedPanelSplitFraction(v); };
+    auto readout = [](const sonacore::LoudnessMetric& v) { return acceptedLoudnessReadout(v); };
+    auto rightIndex = [](const int& v) { return acceptedInputIndex(v, std::nullopt) ? std::optional(v) : std::nullopt; };
+    auto repaired = [](const CalibrationProfile& v) { return std::optional(sanitizedCalibration(v)); };
+    auto repairedChannels = [](const Channels& v) {
+        Channels channels = v;
+        for (ChannelConfig& channel : channels) {
+            if (channel.calibration)
+                channel.calibration = sanitizedCalibration(std::move(*channel.calibration));
+        }
+        return std::optional(std::move(channels));
+    };
+    auto shownLayouts = [](const Layouts& v) { return std::optional(shownChannelWindowLayouts(v)); };
+    auto usableStops = [](const Stops& v) { return acceptedSpectrogramColorStops(v) ? std::optional(v) : std::nullopt; };
+
+    // A stored choice of no curve reads back as none; nothing stored is the X-curve default.
+    SettingCoding<std::optional<std::string>> curveName;
+    curveName.load = [](const Persistence& s, Key) { return s.loadTargetCurveName(); };
+    curveName.save = [](Persistence& s, Key, const std::optional<std::string>& v) { s.saveTargetCurveName(v); };
+    // Without a stored pair of ranges, an older single range is migrated (not written back).
+    auto ranges = json<SpectrogramRanges>();
+    ranges.load = [](const Persistence& s, Key k) {
+        if (auto stored = s.load<SpectrogramRanges>(k))
+            return stored;
+        return std::optional(SpectrogramRanges::migratedFromLegacy(s.loadDouble(Key::spectrogramFloorDB),
+                                                                   s.loadDouble(Key::spectrogramCeilingDB)));
+    };
+
+    // The table, in the order a snapshot is applied:
+    //        setting                 stored name                 default                         stored form, check, snapshot field          apply
+    // 1. The audio set-up and calibration.
+    describe(selectedDeviceUID,       Key::deviceUID,             std::optional<std::string>(),    text(),                                     Apply::byEngine);
+    describe(selectedChannelIndex,    Key::channelIndex,          0,                               json<int>(),                                Apply::byEngine);
+    describe(calibration,             Key::calibration,           CalibrationProfile("Default", 94.0), withField<&S::calibration>(withCheck(json<CalibrationProfile>(), +repaired)), Apply::audio);
+    describe(mainInputIsDigital,      Key::mainInputIsDigital,    false,                           withField<&S::mainInputIsDigital>(json<bool>()), Apply::audio, StoresChangesOnly{});
+    describe(mainInputRightChannelIndex, Key::mainInputRightChannelIndex, 1,                       withField<&S::mainInputRightChannelIndex>(withCheck(json<int>(), +rightIndex)), Apply::audio);
+    describe(mainInputIsStereo,       Key::mainInputIsStereo,     false,                           withField<&S::mainInputIsStereo>(json<bool>()), Apply::audio);
+    describe(mainInputMeasuresLoudness, Key::mainInputMeasuresLoudness, false,                     withField<&S::mainInputMeasuresLoudness>(json<bool>()), Apply::audio, StoresChangesOnly{});
+    describe(extraChannels,           Key::extraChannels,         Channels(),                      withField<&S::channels>(withCheck(json<Channels>(), +repairedChannels)), Apply::byEngine);
+    // 3. The channel each module shows (identifiers are not checked: readers fall back).
+    describe(splMeterChannelID,       Key::splMeterChannelID,     UUID::main,                      withField<&S::splMeterChannelID>(identifier()), Apply::plain);
+    describe(rtaChannelID,            Key::rtaChannelID,          UUID::main,                      withField<&S::rtaChannelID>(identifier()), Apply::plain);
+    describe(spectrogramChannelID,    Key::spectrogramChannelID,  UUID::main,                      withField<&S::spectrogramChannelID>(identifier()), Apply::plain);
+    describe(rtaOverlayChannelIDs,    Key::rtaOverlayChannelIDs,  std::vector<QUuid>(),            withField<&S::rtaOverlayChannelIDs>(json<std::vector<QUuid>>()), Apply::plain);
+    describe(levelHistoryChannelID,   Key::levelHistoryChannelID, std::optional<QUuid>(),          optionalIdentifier(),                       Apply::byEngine);
+    describe(levelHistoryOverlayChannelIDs, Key::levelHistoryOverlayChannelIDs, std::vector<QUuid>(), withField<&S::levelHistoryOverlayChannelIDs>(json<std::vector<QUuid>>()), Apply::plain);
+    // 4. Channel windows: a layout that shows no module is no layout.
+    describe(channelWindowLayouts,    Key::channelWindowLayouts,  Layouts(),                       withField<&S::channelWindowLayouts>(withCheck(json<Layouts>(), +shownLayouts)), Apply::plain);
+    // 5. The main input's display.
+    describe(octaveFraction,          Key::octaveFraction,        sonacore::OctaveFraction::thirdOctave, withField<&S::octaveFraction>(json<sonacore::OctaveFraction>()), Apply::plain);
+    describe(viewMode,                Key::viewMode,              SpectrumViewMode::both,          withField<&S::viewMode>(json<SpectrumViewMode>()), Apply::plain);
+    describe(octaveNormalizedSpectrumDisplay, Key::octaveNormalizedSpectrumDisplay, true,          withField<&S::octaveNormalizedSpectrumDisplay>(json<bool>()), Apply::plain);
+    describe(rtaColor,                Key::rtaColor,              sonacore::RGBAColor{0.35, 0.95, 0.55, 1.0}, withField<&S::rtaColor>(json<sonacore::RGBAColor>()), Apply::plain);
+    describe(rtaPeakColor,            Key::rtaPeakColor,          sonacore::RGBAColor{1.0, 0.6, 0.2, 1.0}, withField<&S::rtaPeakColor>(json<sonacore::RGBAColor>()), Apply::plain);
+    describe(showPeakHold,            Key::showPeakHold,          true,                            withField<&S::showPeakHold>(json<bool>()), Apply::plain);
+    describe(rtaTimeWeighting,        Key::rtaTimeWeighting,      sonacore::TimeWeighting::none,   withField<&S::rtaTimeWeighting>(json<sonacore::TimeWeighting>()), Apply::plain);
+    describe(selectedTargetCurveName, Key::targetCurveName,       ChannelDisplaySettings().targetCurveName, curveName,                        Apply::byEngine);
+    describe(targetCurveReferenceDB,  Key::targetCurveReferenceDB, 85.0,                           withField<&S::targetCurveReferenceDB>(withCheck(number(), +curveReference)), Apply::plain);
+    describe(targetCurveReferenceDBFS, Key::targetCurveReferenceDBFS, ChannelDisplaySettings().targetCurveReferenceDBFS, withField<&S::targetCurveReferenceDBFS>(withCheck(number(), +curveReference)), Apply::plain);
+    describe(metricMode,              Key::metricMode,            MetricMode::spl,                 withField<&S::metricMode>(json<MetricMode>()), Apply::plain);
+    describe(splWeighting,            Key::splWeighting,          sonacore::Weighting::a,          withField<&S::splWeighting>(json<sonacore::Weighting>()), Apply::plain);
+    describe(splTimeWeighting,        Key::splTimeWeighting,      sonacore::TimeWeighting::fast,   withField<&S::splTimeWeighting>(json<sonacore::TimeWeighting>()), Apply::plain);
+    describe(peakWeighting,           Key::peakWeighting,         sonacore::Weighting::c,          withField<&S::peakWeighting>(json<sonacore::Weighting>()), Apply::plain);
+    // 6. Leq: both values in one reconfiguration.
+    describe(leqWeighting,            Key::leqWeighting,          sonacore::Weighting::a,          withField<&S::leqWeighting>(json<sonacore::Weighting>()), Apply::byEngine);
+    describe(leqIntegrationSeconds,   Key::leqIntegrationSeconds, 60.0,                            withField<&S::leqIntegrationSeconds>(withCheck(number(), +leqSeconds)), Apply::byEngine);
+    // 7. Traffic lights and loudness.
+    describe(trafficLightConfig,      Key::trafficLightConfig,    sonacore::TrafficLightConfig::defaultConfig(), withField<&S::trafficLightConfig>(json<sonacore::TrafficLightConfig>()), Apply::plain);
+    describe(trafficLightConfigDBFS,  Key::trafficLightConfigDBFS, sonacore::TrafficLightConfig::defaultDBFS(), withField<&S::trafficLightConfigDBFS>(json<sonacore::TrafficLightConfig>()), Apply::plain);
+    describe(loudnessReadout,         Key::loudnessReadout,       sonacore::LoudnessMetric::shortTerm, withField<&S::loudnessReadout>(withCheck(json<sonacore::LoudnessMetric>(), +readout)), Apply::plain);
+    describe(loudnessTarget,          Key::loudnessTarget,        LoudnessTarget{"EBU R128 (\u221223 LUFS)", -23.0, 1.0, -1.0}, withField<&S::loudnessTarget>(json<LoudnessTarget>()), Apply::plain);
+    describe(loudnessColors,          Key::loudnessColors,        LoudnessColors::defaultColors(), withField<&S::loudnessColors>(json<LoudnessColors>()), Apply::plain);
+    // 8. Spectrogram (files from before the two ranges carry a single floor and ceiling).
+    describe(spectrogramRanges,       Key::spectrogramRanges,     SpectrogramRanges(),             withField<&S::spectrogramRanges>(ranges),   Apply::byEngine);
+    describe(spectrogramTimeSpanSeconds, Key::spectrogramTimeSpanSeconds, 2.0,                     withField<&S::spectrogramTimeSpanSeconds>(withCheck(number(), +timeSpan)), Apply::plain);
+    describe(spectrogramSliceHeightMultiplier, Key::spectrogramSliceHeightMultiplier, 1.0,        withField<&S::spectrogramSliceHeightMultiplier>(withCheck(number(), +sliceHeight)), Apply::plain);
+    describe(spectrogramColorStops,   Key::spectrogramColorStops, defaultColorStops(),             withField<&S::spectrogramColorStops>(withCheck(json<Stops>(), +usableStops)), Apply::plain);
+    describe(spectrogramColorPresets, Key::spectrogramColorPresets, std::vector<SpectrogramColorPreset>(), withField<&S::spectrogramColorPresets>(json<std::vector<SpectrogramColorPreset>>()), Apply::plain);
+    // 9. Graph area and ring-out.
+    describe(panelLayout,             Key::panelLayout,           PanelLayout::both,               withField<&S::panelLayout>(json<PanelLayout>()), Apply::plain);
+    describe(panelSplitFraction,      Key::panelSplitFraction,    0.5,                             withField<&S::panelSplitFraction>(withCheck(number(), +split)), Apply::plain, ChecksOnSet{});
+    describe(ringOutEnabled,          Key::ringOutEnabled,        true,                            withField<&S::ringOutEnabled>(json<bool>()), Apply::plain);
+    describe(ringOutSensitivity,      Key::ringOutSensitivity,    sonacore::RingOutDetector::Sensitivity::normal, withField<&S::ringOutSensitivity>(json<sonacore::RingOutDetector::Sensitivity>()), Apply::plain);
+    // 10. Placements, as one layout change.
+    describe(splMeterPlacement,       Key::splMeterPlacement,     ModulePlacement::mainWindow,     withField<&S::splMeterPlacement>(json<ModulePlacement>()), Apply::byEngine);
+    describe(rtaPlacement,            Key::rtaPlacement,          ModulePlacement::mainWindow,     withField<&S::rtaPlacement>(json<ModulePlacement>()), Apply::byEngine);
+    describe(spectrogramPlacement,    Key::spectrogramPlacement,  ModulePlacement::mainWindow,     withField<&S::spectrogramPlacement>(json<ModulePlacement>()), Apply::byEngine);
+    describe(levelHistoryPlacement,   Key::levelHistoryPlacement, ModulePlacement::mainWindow,     withField<&S::levelHistoryPlacement>(json<ModulePlacement>()), Apply::byEngine);
+    // 11. Module arrangement and readout options.
+    describe(graphOrientation,        Key::graphOrientation,      GraphOrientation::stacked,       withField<&S::graphOrientation>(json<GraphOrientation>()), Apply::plain);
+    describe(graphOrder,              Key::graphOrder,            GraphOrder::rtaFirst,            withField<&S::graphOrder>(json<GraphOrder>()), Apply::plain);
+    describe(levelHistoryPosition,    Key::levelHistoryPosition,  LevelHistoryPosition::aboveGraphs, withField<&S::levelHistoryPosition>(json<LevelHistoryPosition>()), Apply::plain);
+    describe(splReadoutShowsDBFS,     Key::splReadoutShowsDBFS,   false,                           withField<&S::splReadoutShowsDBFS>(json<bool>()), Apply::plain);
+    describe(splReadoutShowsClock,    Key::splReadoutShowsClock,  false,                           withField<&S::splReadoutShowsClock>(json<bool>()), Apply::plain);
+    describe(splMeterShowsLevelBar,   Key::splMeterShowsLevelBar, true,                            withField<&S::splMeterShowsLevelBar>(json<bool>()), Apply::plain);
+    describe(levelHistoryZoom,        Key::levelHistoryZoom,      LevelHistoryZoom::session,       withField<&S::levelHistoryZoom>(json<LevelHistoryZoom>()), Apply::plain);
+    describe(levelHistoryShowsMomentary, Key::levelHistoryShowsMomentary, false,                   withField<&S::levelHistoryShowsMomentary>(json<bool>()), Apply::plain);
+
+    // The restore: each stored value that reads as its type and passes its check.
+    for (SettingBase* setting : table_)
+        setting->restore(store_);
+}
+
+EngineSettings::~EngineSettings() = default;
+
+// An index below 0 gives the initial value; so does one at or above the input count of a
+// device that is present. The index of a device that is absent stays as stored: the device may
+// be plugged in again. Nothing is announced or written.
+void EngineSettings::repairInputIndices(
+    const std::function<std::optional<int>(const std::optional<std::string>&)>& presentChannelCount)
+{
+    const auto mainCount = presentChannelCount(selectedDeviceUID());
+    if (!acceptedInputIndex(selectedChannelIndex(), mainCount))
+        *selectedChannelIndex.value_ = 0;
+    if (!acceptedInputIndex(mainInputRightChannelIndex(), mainCount))
+        *mainInputRightChannelIndex.value_ = 1;
+    for (ChannelConfig& channel : *extraChannels.value_) {
+        const auto count = presentChannelCount(channel.deviceUID);
+        if (!acceptedInputIndex(channel.channelIndex, count))
+            channel.channelIndex = 0;
+        // The right input's initial value is the one after the left (as a record stored
+        // without it decodes).
+        if (!acceptedInputIndex(channel.rightChannelIndex, count))
+            channel.rightChannelIndex = channel.channelIndex < std::numeric_limits<int>::max()
+                ? channel.channelIndex + 1
+                : ChannelConfig().rightChannelIndex;
+    }
+}
+
+void EngineSettings::capture(SettingsSnapshot& snapshot) const
+{
+    for (const SettingBase* setting : table_)
+        setting->capture(snapshot);
+}
+
+void EngineSettings::apply(const SettingsSnapshot& snapshot, bool includeAudioAndCalibration,
+                           const std::function<void(SettingKey)>& applyOwn)
+{
+    for (SettingBase* setting : table_) {
+        switch (setting->apply()) {
+        case Apply::plain:
+            setting->applyFrom(snapshot);
+            break;
+        case Apply::audio:
+            if (includeAudioAndCalibration)
+                setting->applyFrom(snapshot);
+            break;
+        case Apply::byEngine:
+            applyOwn(setting->key());
+            break;
+        }
+    }
+}
+
+} // namespace tonvista
