@@ -64,7 +64,7 @@ struct MeterEngineTickTestAccess {
         engine.runStartTime_ = engine.steadyNow();
         engine.isRunning_ = true;
         engine.isPaused_ = false;
-        for (const auto& [id, channel] : engine.meterChannels_)
+        for (const auto& [id, channel] : engine.channels().meterChannels())
             channel->levelHistory().reset(std::chrono::system_clock::now());
     }
     static void tick(MeterEngine& engine) { engine.tick(); }
@@ -134,7 +134,7 @@ struct Rig {
             c.id = QUuid::createUuid();
         engine->settings().extraChannels.set(extras);
         const auto signal = bench::testSignal(ChannelProcessor::analysisBlockSamples + 4096, sampleRate);
-        for (const ChannelInfo& info : engine->activeChannelInfos()) {
+        for (const ChannelInfo& info : engine->channels().activeChannelInfos()) {
             auto p = std::make_shared<ChannelProcessor>(info.id, false,
                                                         realClock ? ChannelProcessor::NowFunction(&MeterEngine::Clock::now)
                                                                   : clock.function());
@@ -151,9 +151,9 @@ struct Rig {
             metrics->configureLeq("user", sonacore::Weighting::a, 60.0);
             p->installMetricEngines({metrics});
             p->ingest(signal.data(), nullptr, static_cast<std::ptrdiff_t>(signal.size()));
-            engine->meterChannel(info.id)->setProcessor(p);
-            engine->addDemand(ChannelDemand::rta, info.id);
-            engine->addDemand(ChannelDemand::spectrogram, info.id);
+            engine->channels().meterChannel(info.id)->setProcessor(p);
+            engine->channels().addDemand(ChannelDemand::rta, info.id);
+            engine->channels().addDemand(ChannelDemand::spectrogram, info.id);
         }
         Access::beginRun(*engine);
     }
@@ -284,8 +284,8 @@ TimerRun runTimer(Rig& rig, long long ticks)
     QEventLoop loop;
     QObject counter;
     // The last channel is published last: its announcement ends the pass.
-    const auto last = rig.engine->activeChannelInfos().back().id;
-    QObject::connect(&rig.engine->meterChannel(last)->live(), &LiveMeterData::changed, &counter, [&] {
+    const auto last = rig.engine->channels().activeChannelInfos().back().id;
+    QObject::connect(&rig.engine->channels().meterChannel(last)->live(), &LiveMeterData::changed, &counter, [&] {
         ++run.passes;
         if (passStart) {
             run.passSeconds.push_back(std::chrono::duration<double>(Clock::now() - *passStart).count());

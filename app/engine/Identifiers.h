@@ -19,6 +19,10 @@ namespace UUID {
 inline constexpr QUuid main{0x6A1D0000u, 0x0000u, 0x4000u, 0x80u, 0x00u, 0x00u, 0x00u, 0x00u, 0x00u, 0x00u, 0x01u};
 } // namespace UUID
 
+// The System Output source's device UID: what this computer plays, measured before the
+// output volume. It has two input channels and no input gain, and is always digital.
+inline constexpr std::string_view systemOutputUID = "tonvista.system-output";
+
 // The canonical upper-case text without braces.
 std::string uuidText(const QUuid& id);
 QString uuidQString(const QUuid& id);

@@ -28,19 +28,17 @@ MeterEngine::MeterEngine(std::unique_ptr<Persistence> store, std::unique_ptr<Dev
     MainThreadMailbox::open();
     // Every stored setting is restored; nothing is announced or written.
     settings_ = std::make_unique<EngineSettings>(*store_);
+    gains_ = std::make_unique<InputGainTracker>(*this, *devices_);
+    channels_ = std::make_unique<ChannelRegistry>(*this, *settings_, *gains_);
     observeSettings();
-    // The main channel's holder lives for the engine's whole life.
-    mainChannel_ = makeMeterChannel(UUID::main);
-    meterChannels_[UUID::main] = mainChannel_;
-
-    resetBandLevels({UUID::main});
+    channels_->resetBandLevels({UUID::main});
     // The device refresh, with the stored input channels checked against the devices present
     // before the volume and gain readings use them.
-    const bool listed = listDevices();
-    settings_->repairInputIndices([this](const std::optional<std::string>& uid) { return presentChannelCount(uid); });
+    const bool listed = gains_->listDevices();
+    settings_->repairInputIndices([this](const std::optional<std::string>& uid) { return gains_->presentChannelCount(uid); });
     if (listed) {
-        refreshInputVolume();
-        refreshDeviceGains();
+        gains_->refreshInputVolume();
+        gains_->refreshDeviceGains();
     }
 
     // At least one module stays in the main window; the setter's observer stores the fix.
@@ -51,8 +49,7 @@ MeterEngine::MeterEngine(std::unique_ptr<Persistence> store, std::unique_ptr<Dev
 MeterEngine::~MeterEngine()
 {
     // Listeners first: no volume notification may reach a half-destroyed engine.
-    inputVolumeObservation_.reset();
-    deviceGainObservations_.clear();
+    gains_.reset();
     // No capture callback may outlive the engine; a start still under way stops what it
     // opened when its answer finds the engine gone.
     stopCaptureGroups();

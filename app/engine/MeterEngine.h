@@ -24,6 +24,8 @@
 #include "engine/settings/ChannelConfig.h"
 #include "engine/settings/ChannelDisplaySettings.h"
 #include "engine/ChannelInfo.h"
+#include "engine/ChannelRegistry.h"
+#include "engine/InputGainTracker.h"
 #include "engine/settings/ChannelWindowLayout.h"
 #include "engine/devices/DeviceProvider.h"
 #include "engine/settings/EngineEnums.h"
@@ -80,10 +82,6 @@ class MeterEngine final : public QObject {
     Q_OBJECT
 
 public:
-    // The System Output source's device UID: what this computer plays, measured before the
-    // output volume. It has two input channels and no input gain, and is always digital.
-    static constexpr std::string_view systemOutputUID = "tonvista.system-output";
-
     // The constants of the measuring pipeline.
     static constexpr double ringAlertHoldSeconds = 3.0; // a ring alert stays shown this long after it ends
     static constexpr int spectrogramMaxHistoryRows = 7200; // two minutes at 60 rows a second
@@ -107,15 +105,18 @@ public:
     // Every stored setting (each stored the moment it is set).
     EngineSettings& settings() noexcept { return *settings_; }
     const EngineSettings& settings() const noexcept { return *settings_; }
+    // The device list and the input gains.
+    InputGainTracker& gains() noexcept { return *gains_; }
+    const InputGainTracker& gains() const noexcept { return *gains_; }
+    // The channels, their descriptions, display settings and holders.
+    ChannelRegistry& channels() noexcept { return *channels_; }
+    const ChannelRegistry& channels() const noexcept { return *channels_; }
 
     // ---- Main channel and run state (never stored)
 
-    // The main input's holder; its live data is handed to every window.
-    const std::shared_ptr<MeterChannel>& mainChannel() const noexcept { return mainChannel_; }
     bool isRunning() const noexcept { return isRunning_; }
     bool isStarting() const noexcept { return isStarting_; }
     bool isPaused() const noexcept { return isPaused_; }
-    const std::vector<sonacore::AudioInputDevice>& availableDevices() const noexcept { return availableDevices_; }
     // The main window's error alert; none = no alert. A later success does not clear it.
     const std::optional<std::string>& errorMessage() const noexcept { return errorMessage_; }
     void setErrorMessage(std::optional<std::string> value);
@@ -129,91 +130,10 @@ public:
 
     // The main channel's sample rate, set at each start.
     double sampleRate() const noexcept { return sampleRate_; }
-    const std::map<QUuid, std::shared_ptr<MeterChannel>>& meterChannels() const noexcept { return meterChannels_; }
     SerialQueue& startQueue() noexcept { return startQueue_; }
     SerialQueue& analysisQueue() noexcept { return analysisQueue_; }
     int smoothingGeneration() const noexcept { return smoothingGeneration_; }
     int calibrationGeneration() const noexcept { return calibrationGeneration_; }
-
-    // ---- Input gain and volume
-
-    // Gain of every extra-channel device channel that reports one, keyed by gainKey().
-    const std::map<std::string, sonacore::InputGainState>& deviceGains() const noexcept { return deviceGains_; }
-    // The main device's (left) channel volume, 0 to 1; none without a device.
-    std::optional<float> currentInputVolumeScalar() const noexcept { return currentInputVolumeScalar_; }
-    // The main device's (left) channel gain in dB.
-    const std::optional<sonacore::InputGainState>& currentInputGain() const noexcept { return currentInputGain_; }
-
-    // The key of a device channel in deviceGains: the device UID (empty for the default
-    // input), "#" and the channel index in decimal.
-    static std::string gainKey(const std::optional<std::string>& deviceUID, int channelIndex);
-
-    bool isDigitalSource(const QUuid& id) const;
-    void setDigitalSource(bool digital, const QUuid& id);
-    // Whether a device is probably a digital feed: System Output, a virtual transport (a
-    // monitor, null or virtual source), or a listed device whose name contains "dante",
-    // "loopback", "virtual" or "monitor" in any letter case. The default input is judged by
-    // its transport alone.
-    bool isLikelyDigitalSource(const std::optional<std::string>& uid);
-    std::optional<sonacore::InputGainState> inputGain(const ChannelConfig& config) const;
-    void setInputGain(double dB, const ChannelConfig& config);
-    void refreshInputVolume();
-    void refreshDeviceGains();
-    // The main input's gain channels: the left and, in stereo, the right input.
-    std::vector<int> mainGainChannels() const;
-    // The main input's device; none for System Output.
-    std::optional<std::uint32_t> activeDeviceID();
-
-    // ---- Devices
-
-    // Reloads availableDevices, then the main input's volume and the extra channels' gains.
-    void refreshDevices();
-
-    // ---- Channel registry
-
-    ChannelInfo mainChannelInfo() const;
-    std::optional<ChannelInfo> channelInfo(const QUuid& id) const;
-    // The main input, then every enabled extra channel.
-    std::vector<ChannelInfo> activeChannelInfos() const;
-    // The main input, then every extra channel.
-    std::vector<ChannelInfo> channelInfos() const;
-    // `id` when it names the main input or an extra channel, else UUID::main.
-    QUuid resolvedChannelID(const QUuid& id) const;
-    // The holder of `id`, made on first use for any identifier.
-    std::shared_ptr<MeterChannel> meterChannel(const QUuid& id);
-    void addChannel();
-    void removeChannel(const QUuid& id);
-    void setChannelDevice(const QUuid& id, const std::optional<std::string>& uid);
-    int channelCount(const std::optional<std::string>& deviceUID);
-    // The input count of a device that is present (System Output, a listed device, or the
-    // default input when there is one); none for a device that is absent or reports no inputs.
-    std::optional<int> presentChannelCount(const std::optional<std::string>& deviceUID);
-    std::string deviceDisplayName(const std::optional<std::string>& uid) const;
-    std::string inputDescription(const ChannelInfo& info);
-    void setChannelColor(const sonacore::RGBAColor& color, const QUuid& id);
-    void setMeasuresLoudness(bool on, const QUuid& id);
-    void resetLoudness(const QUuid& id);
-    void setRingOutEnabled(bool on, const QUuid& id);
-    // Two-way bindings for the settings window: a getter and a setter that hold the engine
-    // weakly.
-    struct BoolBinding {
-        std::function<bool()> get;
-        std::function<void(bool)> set;
-    };
-    BoolBinding measuresLoudnessBinding(const QUuid& id);
-    BoolBinding ringOutBinding(const QUuid& id);
-    void addDemand(ChannelDemand demand, const QUuid& id);
-    void removeDemand(ChannelDemand demand, const QUuid& id);
-    bool isDemanded(ChannelDemand demand, const QUuid& id) const;
-
-    // ---- Per-channel display settings
-
-    ChannelDisplaySettings display(const QUuid& id) const;
-    void updateDisplay(const QUuid& id, const std::function<void(ChannelDisplaySettings&)>& edit);
-    ChannelWindowLayout windowLayout(const QUuid& id) const;
-    void resetWindowLayout(const QUuid& id);
-    // The band table of a channel's octave fraction, 20 Hz to 20 kHz, built once per fraction.
-    const std::vector<sonacore::OctaveBand>& bands(const QUuid& id);
 
     // ---- Module placements and layout presets
 
@@ -252,9 +172,6 @@ public:
     sonacore::SPLMetric displayedMetric(const QUuid& id) const;
     // The grading colour of a level for a channel (none = the SPL meter module's channel).
     sonacore::RGBAColor trafficLightColor(double levelDB, const std::optional<QUuid>& id) const;
-    // Minimum and maximum of every channel back to "no reading", peak detectors to
-    // silence, clip indicators off.
-    void resetMinMax();
     // Every channel's band and line peak holds emptied (bands back to -120 dB).
     void resetPeakHold();
 
@@ -347,22 +264,14 @@ signals:
 
 private:
     friend struct MeterEngineTestAccess; // tests reach the run state without a sound server
-
-    struct DeviceGainObservation {
-        std::vector<int> channels; // ascending
-        std::unique_ptr<VolumeObservation> observation;
-    };
-    struct ObservedVolumeInputs {
-        std::uint32_t deviceID = 0;
-        std::vector<int> channels;
-        bool operator==(const ObservedVolumeInputs&) const = default;
-    };
+    // The engine's parts call back into the hub for what spans them (the error alert, the
+    // restart flag, pushing calibrations to the running meters).
+    friend class ChannelRegistry;
+    friend class InputGainTracker;
 
     void announce() { emit changed(); }
     // Wires each setting to what its change does (MeterEngineObservers.cpp).
     void observeSettings();
-    // Reloads availableDevices alone; false (and the error message set) when the list cannot be read.
-    bool listDevices();
     bool anyModuleInMainWindow() const;
 
     // Observers: run after each assignment, with the previous value where they need it.
@@ -377,19 +286,8 @@ private:
     void ringOutEnabledDidChange();
 
     // Calibration, gain, registry and display helpers.
-    std::shared_ptr<MeterChannel> makeMeterChannel(const QUuid& id);
     void calibrationChanged();
-    void setCurrentInputGain(const std::optional<sonacore::InputGainState>& gain);
-    std::optional<std::uint32_t> deviceID(const std::optional<std::string>& uid);
-    ChannelInfo info(const ChannelConfig& config) const;
     void extraChannelsChanged(const std::vector<ChannelConfig>& old);
-    void loudnessChannelsChanged();
-    void pinChannelsFollowingMain(const ChannelDisplaySettings& settings);
-    void resetBandLevels(const std::vector<QUuid>& ids);
-    void resetMinMaxFollowingMain();
-    void resetMinMax(MeterChannel& channel);
-    void clearRingAlerts(MeterChannel& channel);
-    const std::vector<sonacore::OctaveBand>& bandsForFraction(sonacore::OctaveFraction fraction);
 
     // ---- Module placements and layout presets
     void storePlacements();
@@ -409,35 +307,29 @@ private:
     // maximum, its metric engines' detectors and Leq. (The processor restarts its RTA
     // smoothing and peak holds itself when its next pass sees the new calibration.)
     void restartCalibratedReadings(MeterChannel& channel);
-    // Writes one extra channel's changed record back through setExtraChannels; false when no
-    // extra channel has that id.
-    bool updateExtraChannel(const QUuid& id, const std::function<void(ChannelConfig&)>& edit);
-
     std::unique_ptr<Persistence> store_;
     std::unique_ptr<DeviceProvider> devices_;
 
     std::unique_ptr<EngineSettings> settings_;
+    std::unique_ptr<InputGainTracker> gains_;
+    std::unique_ptr<ChannelRegistry> channels_;
     // True while several placements are set together (a layout preset or a snapshot): the
     // placement observer then does nothing.
     bool isApplyingLayoutPreset_ = false;
 
     // Main channel and run state.
-    std::shared_ptr<MeterChannel> mainChannel_;
     bool isRunning_ = false;
     bool isStarting_ = false;
     // Number of the latest start request; a start whose number is no longer current is undone.
     int startGeneration_ = 0;
     SerialQueue startQueue_{"tonvista.start", QThread::HighPriority};
     bool isPaused_ = false;
-    std::vector<sonacore::AudioInputDevice> availableDevices_;
     std::optional<std::string> errorMessage_;
     bool microphonePermissionDenied_ = false;
     bool channelSourcesChangedWhileRunning_ = false;
 
     // Capture and analysis bookkeeping.
     double sampleRate_ = 48000.0;
-    // Every channel holder, the main channel's included under UUID::main; never shrinks.
-    std::map<QUuid, std::shared_ptr<MeterChannel>> meterChannels_;
     // One capture source per device with its subscribed channels, while running.
     std::vector<std::shared_ptr<CaptureGroup>> captureGroups_;
     SerialQueue analysisQueue_{"tonvista.analysis", QThread::TimeCriticalPriority};
@@ -451,17 +343,6 @@ private:
     int calibrationGeneration_ = 0;
     // The 60 Hz display timer while running and not paused.
     std::unique_ptr<QTimer> displayTimer_;
-    // How many views want RTA or spectrogram work from each channel.
-    std::map<QUuid, std::map<ChannelDemand, int>> demandCounts_;
-
-    // Input gain and volume.
-    std::map<std::string, sonacore::InputGainState> deviceGains_;
-    std::map<std::uint32_t, DeviceGainObservation> deviceGainObservations_;
-    std::map<sonacore::OctaveFraction, std::vector<sonacore::OctaveBand>> bandCache_;
-    std::optional<float> currentInputVolumeScalar_;
-    std::optional<sonacore::InputGainState> currentInputGain_;
-    std::unique_ptr<VolumeObservation> inputVolumeObservation_;
-    std::optional<ObservedVolumeInputs> observedVolumeInputs_;
 
     // ---- Display tick and publish (MeterEngineTick.cpp)
 

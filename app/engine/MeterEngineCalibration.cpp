@@ -13,9 +13,9 @@ using Key = Persistence::Key;
 // device's current input gain, so that a gain change after calibrating is compensated.
 void MeterEngine::calibrationDidChange()
 {
-    if (settings_->calibration().inputGain != currentInputGain_) {
+    if (settings_->calibration().inputGain != gains_->currentInputGain()) {
         auto withGain = settings_->calibration();
-        withGain.inputGain = currentInputGain_;
+        withGain.inputGain = gains_->currentInputGain();
         settings_->calibration.set(std::move(withGain)); // its own run applies and stores it
     }
     calibrationChanged();
@@ -29,9 +29,9 @@ void MeterEngine::calibrationChanged()
     // engines take the channel's calibration at once; digital channels measure uncalibrated.
     // A change of what a capturing channel measures (not a compensated gain change)
     // restarts its readings, so that none mixes the old scale and the new.
-    for (const ChannelInfo& info : channelInfos()) {
-        const auto it = meterChannels_.find(info.id);
-        if (it == meterChannels_.end() || !it->second->processor())
+    for (const ChannelInfo& info : channels_->channelInfos()) {
+        const auto it = channels_->meterChannels().find(info.id);
+        if (it == channels_->meterChannels().end() || !it->second->processor())
             continue;
         const auto engines = it->second->processor()->metricEngines();
         const bool measuresOtherwise

@@ -65,7 +65,7 @@ void MeterEngine::restartCalibratedReadings(MeterChannel& channel)
     // Minimum, maximum and the peak detectors; then the time-weighted levels and the Leq,
     // which would otherwise average old-scale energy into the new scale for a whole
     // integration time.
-    resetMinMax(channel);
+    channels_->resetMinMax(channel);
     for (const auto& engine : channel.processor()->metricEngines()) {
         engine->resetAllDetectors();
         engine->resetLeq(userLeqID);
@@ -73,17 +73,6 @@ void MeterEngine::restartCalibratedReadings(MeterChannel& channel)
 }
 
 // ---- Editing a channel's profile
-
-bool MeterEngine::updateExtraChannel(const QUuid& id, const std::function<void(ChannelConfig&)>& edit)
-{
-    auto channels = settings_->extraChannels();
-    const auto it = std::find_if(channels.begin(), channels.end(), [&id](const ChannelConfig& c) { return c.id == id; });
-    if (it == channels.end())
-        return false;
-    edit(*it);
-    settings_->extraChannels.set(std::move(channels)); // stores the list and applies the change
-    return true;
-}
 
 void MeterEngine::loadMicCalFile(const std::filesystem::path& path, const QUuid& channel)
 {
@@ -114,7 +103,7 @@ void MeterEngine::loadMicCalFile(const std::filesystem::path& path, const QUuid&
         return;
     }
     // Looked up again: the channel's own profile, now with the file.
-    updateExtraChannel(channel, [&profile](ChannelConfig& config) { config.calibration = std::move(profile); });
+    channels_->updateExtraChannel(channel, [&profile](ChannelConfig& config) { config.calibration = std::move(profile); });
 }
 
 void MeterEngine::calibrateReference(double knownSPL, const QUuid& channel)
@@ -127,9 +116,9 @@ void MeterEngine::calibrateReference(double knownSPL, const QUuid& channel)
     // A channel measures only with a processor and its metric engines. After Stop the
     // processor stays and holds the last reading; while paused it drops every buffer, so its
     // detectors still hold what came before the pause, not the calibrator.
-    const auto holder = meterChannels_.find(channel);
+    const auto holder = channels_->meterChannels().find(channel);
     const std::shared_ptr<ChannelProcessor> processor
-        = holder != meterChannels_.end() && holder->second ? holder->second->processor() : nullptr;
+        = holder != channels_->meterChannels().end() && holder->second ? holder->second->processor() : nullptr;
     const std::vector<std::shared_ptr<sonacore::SPLMetricEngine>> engines
         = processor ? processor->metricEngines() : std::vector<std::shared_ptr<sonacore::SPLMetricEngine>>{};
     if (engines.empty() || isPaused_) {
@@ -144,7 +133,7 @@ void MeterEngine::calibrateReference(double knownSPL, const QUuid& channel)
     // fitted): SPL in the channel's weighting with Fast time weighting. Of a stereo pair the
     // louder side, the one the calibrator is on; a power mean with the silent side would
     // read 3.01 dB low.
-    const auto metric = sonacore::SPLMetric::spl(display(resolvedChannelID(channel)).splWeighting,
+    const auto metric = sonacore::SPLMetric::spl(channels_->display(channels_->resolvedChannelID(channel)).splWeighting,
                                                  sonacore::TimeWeighting::fast);
     double level = processor->value(metric);
     if (const auto sides = processor->sideValues(metric); sides && !sides->empty())
@@ -163,12 +152,12 @@ void MeterEngine::calibrateReference(double knownSPL, const QUuid& channel)
     if (channel == UUID::main) {
         std::optional<std::string> deviceName;
         if (settings_->selectedDeviceUID()) {
-            const auto device = std::find_if(availableDevices_.begin(), availableDevices_.end(),
+            const auto device = std::find_if(gains_->availableDevices().begin(), gains_->availableDevices().end(),
                                              [this](const auto& d) { return d.uid == *settings_->selectedDeviceUID(); });
-            if (device != availableDevices_.end())
+            if (device != gains_->availableDevices().end())
                 deviceName = device->name;
         }
-        const auto gain = currentInputGain_ ? std::optional<double>(currentInputGain_->currentDB) : std::nullopt;
+        const auto gain = gains_->currentInputGain() ? std::optional<double>(gains_->currentInputGain()->currentDB) : std::nullopt;
         auto profile = settings_->calibration();
         profile.reference = sonacore::ReferenceCalibration::fromReference(measured, knownSPL, settings_->selectedDeviceUID(),
                                                                           std::move(deviceName), gain);
@@ -180,11 +169,11 @@ void MeterEngine::calibrateReference(double knownSPL, const QUuid& channel)
                                      [&channel](const ChannelConfig& c) { return c.id == channel; });
     if (config == settings_->extraChannels().end())
         return;
-    const auto gainState = inputGain(*config);
+    const auto gainState = gains_->inputGain(*config);
     auto reference = sonacore::ReferenceCalibration::fromReference(
-        measured, knownSPL, config->deviceUID, deviceDisplayName(config->deviceUID),
+        measured, knownSPL, config->deviceUID, gains_->deviceDisplayName(config->deviceUID),
         gainState ? std::optional<double>(gainState->currentDB) : std::nullopt);
-    updateExtraChannel(channel, [&reference](ChannelConfig& c) {
+    channels_->updateExtraChannel(channel, [&reference](ChannelConfig& c) {
         auto profile = c.calibration.value_or(sonacore::CalibrationProfile(c.name, 94.0));
         profile.reference = std::move(reference);
         c.calibration = std::move(profile);
@@ -201,7 +190,7 @@ void MeterEngine::clearMicCalFile(const QUuid& channel)
         return;
     }
     // Written back also without a profile (and so stored).
-    updateExtraChannel(channel, [](ChannelConfig& c) {
+    channels_->updateExtraChannel(channel, [](ChannelConfig& c) {
         if (c.calibration)
             c.calibration->micCalFile.reset();
     });
@@ -215,7 +204,7 @@ void MeterEngine::clearReferenceCalibration(const QUuid& channel)
         settings_->calibration.set(std::move(profile));
         return;
     }
-    updateExtraChannel(channel, [](ChannelConfig& c) {
+    channels_->updateExtraChannel(channel, [](ChannelConfig& c) {
         if (c.calibration)
             c.calibration->reference.reset();
     });

@@ -32,7 +32,7 @@ namespace tonvista {
 // One input device to open: the active channels that read it.
 struct MeterEngine::StartPlan {
     std::optional<std::string> uid;                 // none = the system default input
-    std::vector<ChannelInfo> members;               // in activeChannelInfos() order
+    std::vector<ChannelInfo> members;               // in channels_->activeChannelInfos() order
     std::optional<sonacore::AudioInputDevice> device; // the listed device of `uid`, if any
     // Opens the error shown when the source fails while measuring.
     std::string lostMessagePrefix;
@@ -116,7 +116,7 @@ void MeterEngine::start()
         return;
 
     // System Output needs no microphone access; every other input does.
-    const auto infos = activeChannelInfos();
+    const auto infos = channels_->activeChannelInfos();
     const bool onlySystemOutput = std::all_of(infos.begin(), infos.end(), [](const ChannelInfo& info) {
         return info.deviceUID && *info.deviceUID == systemOutputUID;
     });
@@ -168,7 +168,7 @@ void MeterEngine::startAuthorized()
     if (isRunning_ || isStarting_)
         return;
 
-    const std::vector<ChannelInfo> infos = activeChannelInfos();
+    const std::vector<ChannelInfo> infos = channels_->activeChannelInfos();
 
     // One plan per device, in the order the devices first appear; the default input's key
     // is the empty text.
@@ -185,16 +185,16 @@ void MeterEngine::startAuthorized()
         StartPlan plan;
         if (!key.empty()) {
             plan.uid = key;
-            const auto device = std::find_if(availableDevices_.begin(), availableDevices_.end(),
+            const auto device = std::find_if(gains_->availableDevices().begin(), gains_->availableDevices().end(),
                                              [&key](const sonacore::AudioInputDevice& d) { return d.uid == key; });
-            if (device != availableDevices_.end())
+            if (device != gains_->availableDevices().end())
                 plan.device = *device;
         }
         plan.members.push_back(info);
         // A main input whose device is gone reads the default input.
         plan.lostMessagePrefix = key == systemOutputUID
             ? std::string("Lost System Output: ")
-            : "Lost the input \u201c" + (plan.device ? plan.device->name : deviceDisplayName(std::nullopt)) + "\u201d: ";
+            : "Lost the input \u201c" + (plan.device ? plan.device->name : gains_->deviceDisplayName(std::nullopt)) + "\u201d: ";
         plans.push_back(std::move(plan));
     }
 
@@ -202,7 +202,7 @@ void MeterEngine::startAuthorized()
     const LeqSettings leq{settings_->leqWeighting(), settings_->leqIntegrationSeconds()};
     std::map<QUuid, Sensitivity> sensitivities;
     for (const ChannelInfo& info : infos)
-        sensitivities.emplace(info.id, display(info.id).ringOutSensitivity);
+        sensitivities.emplace(info.id, channels_->display(info.id).ringOutSensitivity);
 
     announce();
     isStarting_ = true;
@@ -358,20 +358,20 @@ void MeterEngine::finishStart(const std::vector<ChannelInfo>& infos, const std::
                               const std::vector<std::string>& failures)
 {
     announce();
-    for (const auto& [id, holder] : meterChannels_) {
+    for (const auto& [id, holder] : channels_->meterChannels()) {
         if (holder)
             holder->setProcessor(nullptr);
     }
     captureGroups_.clear();
     for (const StartedEntry& entry : started) {
         for (std::size_t i = 0; i < entry.processors.size() && i < entry.members.size(); ++i) {
-            const auto holder = meterChannel(entry.members[i].id);
+            const auto holder = channels_->meterChannel(entry.members[i].id);
             holder->setProcessor(entry.processors[i]);
             holder->setSampleRate(entry.processors[i]->sampleRate());
         }
         captureGroups_.push_back(entry.group);
     }
-    sampleRate_ = mainChannel_->sampleRate();
+    sampleRate_ = channels_->mainChannel()->sampleRate();
 
     ++runGeneration_;
     analysisInFlight_ = false;
@@ -381,15 +381,15 @@ void MeterEngine::finishStart(const std::vector<ChannelInfo>& infos, const std::
     const auto startDate = std::chrono::system_clock::now();
     runStartTime_ = steadyNow();
     for (const ChannelInfo& info : infos) {
-        const auto holder = meterChannel(info.id);
+        const auto holder = channels_->meterChannel(info.id);
         holder->setSourceLost(false);
         LiveMeterData& live = holder->live();
         live.announceChange();
         live.clearSpectrogramHistory();
         holder->levelHistory().reset(startDate);
-        holder->setLevelHistoryInputDescription(inputDescription(info));
+        holder->setLevelHistoryInputDescription(channels_->inputDescription(info));
         live.setLevelHistoryRevision(live.levelHistoryRevision() + 1);
-        resetMinMax(*holder);
+        channels_->resetMinMax(*holder);
     }
 
     channelSourcesChangedWhileRunning_ = false;
@@ -399,9 +399,9 @@ void MeterEngine::finishStart(const std::vector<ChannelInfo>& infos, const std::
     calibrationChanged();
 
     // Loudness switches turned while the devices opened.
-    for (const ChannelInfo& info : channelInfos()) {
-        const auto it = meterChannels_.find(info.id);
-        if (it != meterChannels_.end() && it->second && it->second->processor())
+    for (const ChannelInfo& info : channels_->channelInfos()) {
+        const auto it = channels_->meterChannels().find(info.id);
+        if (it != channels_->meterChannels().end() && it->second && it->second->processor())
             it->second->processor()->setMeasuresLoudness(info.measuresLoudness);
     }
 
@@ -450,7 +450,7 @@ void MeterEngine::pause()
     if (!isRunning_ || isPaused_)
         return;
     // Capture goes on; every processor drops what arrives, so nothing integrates.
-    for (const auto& [id, holder] : meterChannels_) {
+    for (const auto& [id, holder] : channels_->meterChannels()) {
         if (holder && holder->processor())
             holder->processor()->setDropsIncomingAudio(true);
     }
@@ -465,7 +465,7 @@ void MeterEngine::resume()
         return;
     // Fresh sample buffers and peak; detectors, Leq, loudness, history and min/max go on
     // from where the pause left them.
-    for (const auto& [id, holder] : meterChannels_) {
+    for (const auto& [id, holder] : channels_->meterChannels()) {
         if (holder && holder->processor())
             holder->processor()->resumeIngest();
     }
@@ -484,8 +484,8 @@ void MeterEngine::captureSourceLost(int generation, const std::vector<QUuid>& ch
     if (generation != startGeneration_ || !isRunning_)
         return; // a source of an earlier run, or one that Stop already closed
     for (const QUuid& id : channels) {
-        const auto holder = meterChannels_.find(id);
-        if (holder == meterChannels_.end() || !holder->second || holder->second->sourceLost())
+        const auto holder = channels_->meterChannels().find(id);
+        if (holder == channels_->meterChannels().end() || !holder->second || holder->second->sourceLost())
             continue;
         holder->second->setSourceLost(true);
         clearLostReadings(*holder->second);

@@ -13,6 +13,29 @@ namespace tonvista {
 
 using Key = Persistence::Key;
 
+namespace {
+
+// The text that identifies what an enabled extra channel reads, for noticing source
+// changes while capturing.
+std::string sourceKey(const ChannelConfig& config)
+{
+    return uuidText(config.id) + "|" + config.deviceUID.value_or(std::string()) + "|"
+        + std::to_string(config.channelIndex) + "|" + std::to_string(config.isStereo ? config.rightChannelIndex : -1);
+}
+
+std::vector<std::string> sortedSourceKeys(const std::vector<ChannelConfig>& channels)
+{
+    std::vector<std::string> keys;
+    for (const ChannelConfig& config : channels) {
+        if (config.isEnabled)
+            keys.push_back(sourceKey(config));
+    }
+    std::sort(keys.begin(), keys.end());
+    return keys;
+}
+
+} // namespace
+
 void MeterEngine::observeSettings()
 {
     EngineSettings& s = *settings_;
@@ -24,17 +47,17 @@ void MeterEngine::observeSettings()
     s.mainInputMeasuresLoudness.observe([this](bool old) { mainInputMeasuresLoudnessDidChange(old); });
     s.calibration.observe([this](const auto&) { calibrationDidChange(); });
     s.extraChannels.observe([this](const auto& old) { extraChannelsChanged(old); });
-    s.loudnessReadout.observe([this](auto) { resetMinMax(); }); // the readout's quantity changed
-    s.octaveFraction.observe([this](auto) { resetBandLevels({UUID::main}); });
+    s.loudnessReadout.observe([this](auto) { channels_->resetMinMax(); }); // the readout's quantity changed
+    s.octaveFraction.observe([this](auto) { channels_->resetBandLevels({UUID::main}); });
     // Smoothed spectra of the old kind must not blend into the new.
     s.octaveNormalizedSpectrumDisplay.observe([this](bool) { ++smoothingGeneration_; });
     s.rtaTimeWeighting.observe([this](auto) { ++smoothingGeneration_; });
     // The main input's SPL metric: the readout measures something else now, so its minimum
     // and maximum start again (also on channels that follow the main input's settings).
     for (Setting<sonacore::Weighting>* weighting : {&s.splWeighting, &s.peakWeighting})
-        weighting->observe([this](auto) { resetMinMaxFollowingMain(); });
-    s.metricMode.observe([this](auto) { resetMinMaxFollowingMain(); });
-    s.splTimeWeighting.observe([this](auto) { resetMinMaxFollowingMain(); });
+        weighting->observe([this](auto) { channels_->resetMinMaxFollowingMain(); });
+    s.metricMode.observe([this](auto) { channels_->resetMinMaxFollowingMain(); });
+    s.splTimeWeighting.observe([this](auto) { channels_->resetMinMaxFollowingMain(); });
     for (Setting<ModulePlacement>* placement :
          {&s.splMeterPlacement, &s.rtaPlacement, &s.spectrogramPlacement, &s.levelHistoryPlacement})
         placement->observe([this, key = placement->key()](auto) { placementDidChange(key); });
@@ -46,17 +69,17 @@ void MeterEngine::observeSettings()
 
 void MeterEngine::selectedDeviceUIDDidChange(const std::optional<std::string>& old)
 {
-    refreshInputVolume();
-    if (settings_->selectedChannelIndex() >= channelCount(settings_->selectedDeviceUID()))
+    gains_->refreshInputVolume();
+    if (settings_->selectedChannelIndex() >= gains_->channelCount(settings_->selectedDeviceUID()))
         settings_->selectedChannelIndex.set(0);
     if (settings_->selectedDeviceUID() == old)
         return;
-    settings_->mainInputIsDigital.set(isLikelyDigitalSource(settings_->selectedDeviceUID()));
+    settings_->mainInputIsDigital.set(gains_->isLikelyDigitalSource(settings_->selectedDeviceUID()));
     if (settings_->selectedDeviceUID() == systemOutputUID) {
         settings_->selectedChannelIndex.set(0);
         settings_->mainInputRightChannelIndex.set(1);
         settings_->mainInputIsStereo.set(true);
-    } else if (settings_->mainInputRightChannelIndex() >= channelCount(settings_->selectedDeviceUID())) {
+    } else if (settings_->mainInputRightChannelIndex() >= gains_->channelCount(settings_->selectedDeviceUID())) {
         settings_->mainInputIsStereo.set(false); // the right index itself stays
     }
     if (isRunning_)
@@ -69,7 +92,7 @@ void MeterEngine::selectedChannelIndexDidChange(int old)
         return;
     if (isRunning_)
         setChannelSourcesChangedWhileRunning(true);
-    refreshInputVolume();
+    gains_->refreshInputVolume();
 }
 
 void MeterEngine::mainInputIsStereoDidChange(bool old)
@@ -78,7 +101,7 @@ void MeterEngine::mainInputIsStereoDidChange(bool old)
         return;
     if (isRunning_)
         setChannelSourcesChangedWhileRunning(true);
-    refreshInputVolume();
+    gains_->refreshInputVolume();
 }
 
 void MeterEngine::mainInputRightChannelIndexDidChange(int old)
@@ -87,7 +110,7 @@ void MeterEngine::mainInputRightChannelIndexDidChange(int old)
         return;
     if (isRunning_ && settings_->mainInputIsStereo())
         setChannelSourcesChangedWhileRunning(true);
-    refreshInputVolume();
+    gains_->refreshInputVolume();
 }
 
 // An unchanged value (not stored either) triggers nothing.
@@ -102,7 +125,7 @@ void MeterEngine::mainInputMeasuresLoudnessDidChange(bool old)
 {
     if (settings_->mainInputMeasuresLoudness() == old)
         return;
-    loudnessChannelsChanged();
+    channels_->loudnessChannelsChanged();
 }
 
 // ---- Module placements: at least one module stays in the main window.
@@ -134,8 +157,8 @@ void MeterEngine::placementDidChange(Key key)
 
 void MeterEngine::ringOutEnabledDidChange()
 {
-    if (!settings_->ringOutEnabled() && mainChannel_)
-        clearRingAlerts(*mainChannel_); // no alert stays on screen
+    if (!settings_->ringOutEnabled() && channels_->mainChannel())
+        channels_->clearRingAlerts(*channels_->mainChannel()); // no alert stays on screen
 }
 
 // ---- Leq: the engine-wide user Leq, applied to every capturing channel at once.
@@ -145,7 +168,7 @@ void MeterEngine::configureLeq(sonacore::Weighting weighting, double integration
     settings_->leqWeighting.set(weighting);
     settings_->leqIntegrationSeconds.set(integrationSeconds);
     // Channels without a processor take the settings at their next start.
-    for (const auto& [id, channel] : meterChannels_) {
+    for (const auto& [id, channel] : channels_->meterChannels()) {
         if (!channel || !channel->processor())
             continue;
         // Copied under the processor's lock; each engine guards itself, so the capture
@@ -178,6 +201,35 @@ void MeterEngine::deleteSpectrogramColorPreset(const SpectrogramColorPreset& pre
     auto presets = settings_->spectrogramColorPresets();
     std::erase_if(presets, [&preset](const SpectrogramColorPreset& p) { return p.name == preset.name; });
     settings_->spectrogramColorPresets.set(std::move(presets)); // stored also when nothing was removed
+}
+
+// ---- Changes of the extra-channel list
+
+void MeterEngine::extraChannelsChanged(const std::vector<ChannelConfig>& old)
+{
+    gains_->refreshDeviceGains();
+    calibrationChanged();
+
+    // Adding, removing or reordering channels, or switching one's loudness, brings the
+    // running loudness meters in line (and starts every minimum and maximum again).
+    auto flags = [](const std::vector<ChannelConfig>& channels) {
+        std::vector<bool> values;
+        for (const auto& c : channels)
+            values.push_back(c.measuresLoudness);
+        return values;
+    };
+    auto ids = [](const std::vector<ChannelConfig>& channels) {
+        std::vector<QUuid> values;
+        for (const auto& c : channels)
+            values.push_back(c.id);
+        return values;
+    };
+    if (flags(old) != flags(settings_->extraChannels()) || ids(old) != ids(settings_->extraChannels()))
+        channels_->loudnessChannelsChanged();
+
+    // A running channel reads another source now: offer a restart (never cleared here).
+    if (isRunning_ && sortedSourceKeys(old) != sortedSourceKeys(settings_->extraChannels()))
+        setChannelSourcesChangedWhileRunning(true);
 }
 
 } // namespace tonvista

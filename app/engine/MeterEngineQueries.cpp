@@ -33,9 +33,9 @@ bool measuresLoudness(const std::optional<ChannelInfo>& info)
 
 double MeterEngine::splReadoutDisplayOffsetDB(const QUuid& id) const
 {
-    if (!display(id).showsDBFS)
+    if (!channels_->display(id).showsDBFS)
         return 0.0;
-    const auto info = channelInfo(id);
+    const auto info = channels_->channelInfo(id);
     if (!info || info->measuresLoudness)
         return 0.0;
     // Readouts subtract it: a calibrated channel shown in dBFS reads its dB SPL values minus
@@ -45,24 +45,24 @@ double MeterEngine::splReadoutDisplayOffsetDB(const QUuid& id) const
 
 std::string MeterEngine::levelUnitLabel(const QUuid& id) const
 {
-    const auto info = channelInfo(id);
+    const auto info = channels_->channelInfo(id);
     if (measuresLoudness(info))
         return "LUFS";
-    if (!isCalibrated(info) || display(id).showsDBFS)
+    if (!isCalibrated(info) || channels_->display(id).showsDBFS)
         return "dBFS";
     return "dB";
 }
 
 sonacore::SPLMetric MeterEngine::historyMetric(const QUuid& id) const
 {
-    if (measuresLoudness(channelInfo(id)))
+    if (measuresLoudness(channels_->channelInfo(id)))
         return sonacore::SPLMetric::loudness(sonacore::LoudnessMetric::shortTerm);
-    return display(resolvedChannelID(id)).levelMetric();
+    return channels_->display(channels_->resolvedChannelID(id)).levelMetric();
 }
 
 MeterEngine::ActiveTrafficLight MeterEngine::activeTrafficLight(const QUuid& id) const
 {
-    const auto info = channelInfo(id);
+    const auto info = channels_->channelInfo(id);
     if (!info)
         return {settings_->trafficLightConfigDBFS(), 0.0};
     if (info->measuresLoudness) {
@@ -76,7 +76,7 @@ MeterEngine::ActiveTrafficLight MeterEngine::activeTrafficLight(const QUuid& id)
                     settings_->loudnessColors().belowTarget),
                 0.0};
     }
-    if (isCalibrated(info) && !display(id).showsDBFS)
+    if (isCalibrated(info) && !channels_->display(id).showsDBFS)
         return {settings_->trafficLightConfig(), 0.0}; // calibrated readings are graded in dB SPL
     // Brought back to dBFS before grading.
     return {settings_->trafficLightConfigDBFS(), info->calibration.broadbandOffsetDB()};
@@ -85,7 +85,7 @@ MeterEngine::ActiveTrafficLight MeterEngine::activeTrafficLight(const QUuid& id)
 std::shared_ptr<MeterChannel> MeterEngine::levelHistoryChannel()
 {
     const QUuid id = settings_->levelHistoryChannelID() ? *settings_->levelHistoryChannelID() : settings_->splMeterChannelID();
-    return meterChannel(resolvedChannelID(id));
+    return channels_->meterChannel(channels_->resolvedChannelID(id));
 }
 
 SpectrogramRanges MeterEngine::spectrogramRanges(const QUuid& id) const
@@ -101,8 +101,8 @@ SpectrogramRanges MeterEngine::spectrogramRanges(const QUuid& id) const
 
 RTAScale MeterEngine::rtaScale(const QUuid& id) const
 {
-    const auto info = channelInfo(id);
-    if (isCalibrated(info) && !display(id).showsDBFS && !info->measuresLoudness)
+    const auto info = channels_->channelInfo(id);
+    if (isCalibrated(info) && !channels_->display(id).showsDBFS && !info->measuresLoudness)
         return RTAScale::spl;
     return RTAScale::dbfs;
 }
@@ -114,7 +114,7 @@ SpectrogramRange MeterEngine::spectrogramColorMapRange(const QUuid& id) const
     const SpectrogramRange range = scale == RTAScale::spl ? ranges.spl : ranges.dbfs;
     // A calibrated channel's spectrogram rows carry its calibration, also when it is shown
     // in dBFS: its stored dBFS range is moved up into those units.
-    const auto info = channelInfo(id);
+    const auto info = channels_->channelInfo(id);
     const double shift = isCalibrated(info) && scale == RTAScale::dbfs ? info->calibration.broadbandOffsetDB() : 0.0;
     return {range.floorDB + shift, range.ceilingDB + shift};
 }

@@ -86,7 +86,7 @@ void MeterEngine::applySettings(const SettingsSnapshot& s, bool includeAudioAndC
                 e.selectedDeviceUID.set(s.audioInput->deviceUID); // none: the default input
                 // Checked against the device just selected; an index it does not have stays out.
                 const int index = s.audioInput->channelIndex;
-                if (acceptedInputIndex(index, channelCount(e.selectedDeviceUID())))
+                if (acceptedInputIndex(index, gains_->channelCount(e.selectedDeviceUID())))
                     e.selectedChannelIndex.set(index);
             }
             break;

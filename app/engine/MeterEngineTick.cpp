@@ -131,15 +131,15 @@ void MeterEngine::tick()
                                       calibrationGeneration_};
 
     // The requests are written in place from the channel list and the display settings:
-    // what activeChannelInfos() and display(id) hold, without copying either, so that a
+    // what channels_->activeChannelInfos() and channels_->display(id) hold, without copying either, so that a
     // tick that changes nothing allocates nothing (storage grows only with the channels).
     std::size_t count = 0;
     std::optional<Clock::time_point> now;
     // The next request, its processor and demands filled in, for channel `id`; null when
     // the channel has nothing to analyse this tick.
     const auto requestFor = [&](const QUuid& id) -> ChannelAnalysisRequest* {
-        const auto holder = meterChannels_.find(id);
-        if (holder == meterChannels_.end() || !holder->second || !holder->second->processor())
+        const auto holder = channels_->meterChannels().find(id);
+        if (holder == channels_->meterChannels().end() || !holder->second || !holder->second->processor())
             return nullptr;
         if (holder->second->sourceLost()) {
             if (!now)
@@ -155,14 +155,14 @@ void MeterEngine::tick()
         }
         ChannelAnalysisRequest& request = batch.requests[count];
         request.processor = holder->second->processor();
-        request.wantsRTA = isDemanded(ChannelDemand::rta, id);
-        request.wantsSpectrogram = isDemanded(ChannelDemand::spectrogram, id);
+        request.wantsRTA = channels_->isDemanded(ChannelDemand::rta, id);
+        request.wantsSpectrogram = channels_->isDemanded(ChannelDemand::spectrogram, id);
         batch.channels[count] = holder->second;
         ++count;
         return &request;
     };
 
-    // The main input first, as mainChannelInfo() and display(UUID::main) describe it.
+    // The main input first, as channels_->mainChannelInfo() and channels_->display(UUID::main) describe it.
     if (ChannelAnalysisRequest* request = requestFor(UUID::main)) {
         assignCalibration(request->calibration, settings_->mainInputIsDigital() ? uncalibrated() : settings_->calibration());
         request->ringOutEnabled = settings_->ringOutEnabled();
@@ -170,9 +170,9 @@ void MeterEngine::tick()
         request->octaveNormalized = settings_->octaveNormalizedSpectrumDisplay();
         request->ringOutSensitivity = settings_->ringOutSensitivity();
     }
-    // Then every enabled extra channel in order, as info(config) and display(config.id)
+    // Then every enabled extra channel in order, as info(config) and channels_->display(config.id)
     // describe it; an identifier that came before (the main input's included) is skipped,
-    // as channelInfos() skips it.
+    // as channels_->channelInfos() skips it.
     for (auto config = settings_->extraChannels().begin(); config != settings_->extraChannels().end(); ++config) {
         const auto sameID = [&config](const ChannelConfig& other) { return other.id == config->id; };
         if (!config->isEnabled || config->id == UUID::main || std::any_of(settings_->extraChannels().begin(), config, sameID))
@@ -182,7 +182,7 @@ void MeterEngine::tick()
             continue;
         const bool calibrated = !config->isDigital && config->calibration;
         assignCalibration(request->calibration, calibrated ? *config->calibration : uncalibrated(),
-                          inputGain(*config));
+                          gains_->inputGain(*config));
         request->ringOutEnabled = config->ringOutEnabled;
         // A channel without display settings of its own follows the main input's.
         const ChannelDisplaySettings* shown = config->display ? &*config->display : nullptr;
@@ -254,7 +254,7 @@ void MeterEngine::publish(const ChannelFrame& frame, MeterChannel& channel, Cloc
         live.setBandPeakHoldDB(frame.rta->bandPeakHoldDB);
         live.setLineSpectrumDB(frame.rta->lineSpectrumDB);
         live.setLinePeakHoldDB(frame.rta->linePeakHoldDB);
-        const auto info = frame.rta->ringAlert ? channelInfo(channel.id()) : std::nullopt;
+        const auto info = frame.rta->ringAlert ? channels_->channelInfo(channel.id()) : std::nullopt;
         // With the channel's ring-out switch off the alerts are left as they are.
         if (info && info->ringOutEnabled) {
             const std::optional<sonacore::RingAlert>& alert = *frame.rta->ringAlert;
@@ -375,7 +375,7 @@ void MeterEngine::clearLostReadings(MeterChannel& channel)
     live.setCurrentRingAlert(std::nullopt);
     live.setHeldRingAlert(std::nullopt);
     channel.setHeldRingAlertDate(std::nullopt);
-    const std::vector<double> floor(bands(channel.id()).size(), ChannelProcessor::peakHoldFloorDB);
+    const std::vector<double> floor(channels_->bands(channel.id()).size(), ChannelProcessor::peakHoldFloorDB);
     live.setBandLevelsDB(floor);
     live.setBandPeakHoldDB(floor);
     live.setLineSpectrumDB({});
@@ -400,15 +400,15 @@ void MeterEngine::recordGap(MeterChannel& channel, Clock::time_point now)
 
 sonacore::SPLMetric MeterEngine::displayedMetric(const QUuid& id) const
 {
-    if (const auto info = channelInfo(id); info && info->measuresLoudness)
+    if (const auto info = channels_->channelInfo(id); info && info->measuresLoudness)
         return sonacore::SPLMetric::loudness(settings_->loudnessReadout());
-    return display(resolvedChannelID(id)).levelMetric();
+    return channels_->display(channels_->resolvedChannelID(id)).levelMetric();
 }
 
 sonacore::RGBAColor MeterEngine::trafficLightColor(double levelDB, const std::optional<QUuid>& id) const
 {
     // Without a channel: the SPL meter module's channel (the main input when it names none).
-    const QUuid channel = id ? *id : resolvedChannelID(settings_->splMeterChannelID());
+    const QUuid channel = id ? *id : channels_->resolvedChannelID(settings_->splMeterChannelID());
     const ActiveTrafficLight light = activeTrafficLight(channel);
     return light.config.color(levelDB - light.offsetDB);
 }
@@ -418,12 +418,12 @@ sonacore::RGBAColor MeterEngine::trafficLightColor(double levelDB, const std::op
 void MeterEngine::resetPeakHold()
 {
     ++peakHoldGeneration_; // each processor empties its own holds on its next pass
-    for (const auto& [id, channel] : meterChannels_) {
+    for (const auto& [id, channel] : channels_->meterChannels()) {
         if (!channel)
             continue;
         LiveMeterData& live = channel->live();
         live.announceChange();
-        const std::vector<double> floor(bands(id).size(), ChannelProcessor::peakHoldFloorDB);
+        const std::vector<double> floor(channels_->bands(id).size(), ChannelProcessor::peakHoldFloorDB);
         live.setBandPeakHoldDB(floor);
         live.setLinePeakHoldDB({});
     }

@@ -24,6 +24,11 @@ Persistence& SettingBase::store() const
     return owner_->store();
 }
 
+void SettingBase::countWrite() const
+{
+    ++owner_->revision_;
+}
+
 void SettingBase::announce() const
 {
     emit owner_->changed(key_);

@@ -27,6 +27,7 @@
 #include <QObject>
 #include <QUuid>
 
+#include <cstdint>
 #include <functional>
 #include <map>
 #include <optional>
@@ -137,6 +138,10 @@ public:
     // input index the device does not have goes back to its initial value (not stored).
     void repairInputIndices(const std::function<std::optional<int>(const std::optional<std::string>&)>& presentChannelCount);
 
+    // Counts the writes of any setting; raised before the setting's observer runs, so that
+    // what is derived from the settings can tell it is out of date.
+    std::uint64_t revision() const noexcept { return revision_; }
+
     // Every setting in the table's order (the order of apply).
     const std::vector<SettingBase*>& all() const noexcept { return table_; }
     Persistence& store() const noexcept { return store_; }
@@ -162,6 +167,7 @@ private:
 
     Persistence& store_;
     std::vector<SettingBase*> table_;
+    std::uint64_t revision_ = 0;
 };
 
 } // namespace tonvista

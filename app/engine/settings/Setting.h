@@ -61,8 +61,9 @@ public:
 
 protected:
     SettingBase() = default;
-    // The owner's settings store, and its change signal for this setting.
+    // The owner's settings store, its count of writes, and its change signal for this setting.
     Persistence& store() const;
+    void countWrite() const;
     void announce() const;
 
 private:
@@ -151,6 +152,7 @@ void Setting<T>::set(T value)
         changed = !(old == *value_);
     if (coding_.save && (changed || !storesChangesOnly_))
         coding_.save(store(), key(), *value_);
+    countWrite();
     if (observer_)
         observer_(old);
     announce();

@@ -129,9 +129,9 @@ TEST(CalibrationFlowAudio, CalibratedReadingStaysAt94dBWhenTheSourceVolumeChange
     MeterEngine engine(std::make_unique<Persistence>(dir.filePath("store.conf")), std::make_unique<PulseDeviceProvider>());
     engine.settings().selectedDeviceUID.set(pipe);
     engine.settings().mainInputIsDigital.set(false); // a pipe source is guessed to be a digital feed
-    const auto device = std::find_if(engine.availableDevices().begin(), engine.availableDevices().end(),
+    const auto device = std::find_if(engine.gains().availableDevices().begin(), engine.gains().availableDevices().end(),
                                      [&](const auto& d) { return d.uid == pipe; });
-    ASSERT_NE(device, engine.availableDevices().end());
+    ASSERT_NE(device, engine.gains().availableDevices().end());
 
     // The main channel captures: one metric engine with the channel's calibration.
     auto processor = std::make_shared<ChannelProcessor>(UUID::main, false);
@@ -145,10 +145,10 @@ TEST(CalibrationFlowAudio, CalibratedReadingStaysAt94dBWhenTheSourceVolumeChange
     ASSERT_TRUE(tone.ok());
     source.start();
     processor->setSampleRate(source.sampleRate());
-    auto metric = std::make_shared<sonacore::SPLMetricEngine>(source.sampleRate(), engine.mainChannelInfo().calibration);
+    auto metric = std::make_shared<sonacore::SPLMetricEngine>(source.sampleRate(), engine.channels().mainChannelInfo().calibration);
     metric->configureLeq("user", engine.settings().leqWeighting(), engine.settings().leqIntegrationSeconds());
     processor->installMetricEngines({metric});
-    engine.meterChannel(UUID::main)->setProcessor(processor);
+    engine.channels().meterChannel(UUID::main)->setProcessor(processor);
 
     runFor(1.0);
     const double toneDBFS = 20.0 * std::log10(0.1 / std::sqrt(2.0));
@@ -166,7 +166,7 @@ TEST(CalibrationFlowAudio, CalibratedReadingStaysAt94dBWhenTheSourceVolumeChange
     ASSERT_TRUE(pactl("set-source-volume " + pipe + " 50%"));
     const double halfVolumeDB = 60.0 * std::log10(0.5);
     ASSERT_TRUE(runFor(5.0, [&] {
-        return engine.currentInputGain() && std::abs(engine.currentInputGain()->currentDB - halfVolumeDB) < 0.01;
+        return engine.gains().currentInputGain() && std::abs(engine.gains().currentInputGain()->currentDB - halfVolumeDB) < 0.01;
     })) << "no volume notification reached the engine";
     EXPECT_NEAR(metric->calibration().broadbandOffsetDB(), 94.0 - toneDBFS - halfVolumeDB, 0.1);
     runFor(1.0); // the quieter signal and the new offset settle (Fast: 125 ms)

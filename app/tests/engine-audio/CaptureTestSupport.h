@@ -280,7 +280,7 @@ protected:
         return engine_->isRunning();
     }
 
-    std::shared_ptr<ChannelProcessor> mainProcessor() { return engine_->mainChannel()->processor(); }
+    std::shared_ptr<ChannelProcessor> mainProcessor() { return engine_->channels().mainChannel()->processor(); }
 
     double mainValue(const sonacore::SPLMetric& metric)
     {

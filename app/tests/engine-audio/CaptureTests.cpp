@@ -40,19 +40,19 @@ TEST_F(Capture, ToneReadsItsLevelsAndPauseResumeStopRestartKeepOrClearThem)
     engine().settings().mainInputMeasuresLoudness.set(true);
     engine().settings().mainInputIsDigital.set(true); // dBFS
     engine().settings().metricMode.set(MetricMode::spl);
-    engine().addDemand(ChannelDemand::rta, UUID::main);
-    engine().addDemand(ChannelDemand::spectrogram, UUID::main);
+    engine().channels().addDemand(ChannelDemand::rta, UUID::main);
+    engine().channels().addDemand(ChannelDemand::spectrogram, UUID::main);
     ASSERT_TRUE(startAndWait()) << engine().errorMessage().value_or("");
     EXPECT_FALSE(engine().errorMessage());
     EXPECT_EQ(engine().sampleRate(), sampleRate);
-    const LiveMeterData& live = engine().mainChannel()->live();
+    const LiveMeterData& live = engine().channels().mainChannel()->live();
 
     // The meters join the tone mid-waveform: the true-peak interpolator's first output
     // overshoots that step. Restarting the loudness maxima once the filters run (as the user
     // does with the loudness reset) leaves the tone's own true peak.
     ASSERT_TRUE(runUntil([&] { return std::isfinite(mainValue(SPLMetric::spl(Weighting::z, TimeWeighting::fast))); }));
     runFor(200ms);
-    engine().resetLoudness(UUID::main);
+    engine().channels().resetLoudness(UUID::main);
     // Measure once the meters have seen 3.3 s more of the tone (the short-term loudness and
     // the Leq need 3 s).
     runFor(3300ms);
@@ -175,7 +175,7 @@ TEST_F(Capture, ToneReadsItsLevelsAndPauseResumeStopRestartKeepOrClearThem)
     EXPECT_EQ(live.currentSPLValueDB(), currentStopped);
     EXPECT_EQ(live.inputClipState(), InputClipState::latched);
     EXPECT_GT(live.spectrogramHistory().size(), historyPaused);
-    const auto historyStart = engine().mainChannel()->levelHistory().sessionStartDate();
+    const auto historyStart = engine().channels().mainChannel()->levelHistory().sessionStartDate();
     const auto meterBefore = processor->loudnessMeter();
     ASSERT_TRUE(meterBefore);
 
@@ -183,7 +183,7 @@ TEST_F(Capture, ToneReadsItsLevelsAndPauseResumeStopRestartKeepOrClearThem)
     ASSERT_TRUE(startAndWait());
     EXPECT_NE(mainProcessor(), processor);
     EXPECT_NE(mainProcessor()->loudnessMeter(), meterBefore) << "a fresh loudness meter";
-    EXPECT_NE(engine().mainChannel()->levelHistory().sessionStartDate(), historyStart);
+    EXPECT_NE(engine().channels().mainChannel()->levelHistory().sessionStartDate(), historyStart);
     EXPECT_GT(live.levelHistoryRevision(), historyRevision);
     EXPECT_LT(live.spectrogramHistory().size(), std::size_t(30));
     EXPECT_EQ(live.minSPLValueDB(), std::numeric_limits<double>::infinity()) << "not before the detectors settle";
@@ -204,9 +204,9 @@ TEST_F(Capture, GrowingToneRaisesARingOutAlert)
     ASSERT_TRUE(tone.ok());
     engine().settings().mainInputIsDigital.set(true);
     engine().settings().ringOutEnabled.set(true);
-    engine().addDemand(ChannelDemand::rta, UUID::main);
+    engine().channels().addDemand(ChannelDemand::rta, UUID::main);
     ASSERT_TRUE(startAndWait()) << engine().errorMessage().value_or("");
-    const LiveMeterData& live = engine().mainChannel()->live();
+    const LiveMeterData& live = engine().channels().mainChannel()->live();
     ASSERT_TRUE(runUntil([&] { return live.heldRingAlert().has_value(); }, 8000ms)) << "no alert";
     const auto& alert = *live.heldRingAlert();
     EXPECT_NEAR(alert.frequencyHz(), toneHz, 48000.0 / 4096.0);
@@ -236,7 +236,7 @@ TEST_F(Capture, ExtraChannelsOnMissingDevicesAreReportedAndTheMainInputMeasures)
 
     // The channel on the pipe source runs; the failed ones have no processor.
     for (const ChannelConfig& config : engine().settings().extraChannels()) {
-        const auto processor = engine().meterChannel(config.id)->processor();
+        const auto processor = engine().channels().meterChannel(config.id)->processor();
         if (config.name == "Pipe") {
             ASSERT_TRUE(processor);
             EXPECT_NEAR(processor->value(SPLMetric::spl(Weighting::z, TimeWeighting::fast)), toneRMSDB, 0.05);
@@ -258,7 +258,7 @@ TEST_F(Capture, AnUnlistedMainDeviceFallsBackToTheDefaultInput)
     engine().settings().extraChannels.set({extraChannel("Same Device", "tonvista.test.unplugged")});
     ASSERT_TRUE(startAndWait()) << engine().errorMessage().value_or("");
     EXPECT_FALSE(engine().errorMessage());
-    const auto extra = engine().meterChannel(engine().settings().extraChannels().front().id)->processor();
+    const auto extra = engine().channels().meterChannel(engine().settings().extraChannels().front().id)->processor();
     ASSERT_TRUE(extra);
     const auto metric = SPLMetric::spl(Weighting::z, TimeWeighting::fast);
     ASSERT_TRUE(runUntil([&] { return std::isfinite(mainValue(metric)); }));
@@ -274,7 +274,7 @@ TEST_F(Capture, MainInputFailureStopsEverythingOpened)
 {
     // A device both servers can make and remove: the monitor of a second null output.
     ASSERT_TRUE(pactl("load-module module-null-sink sink_name=tonvista_vanishing"));
-    engine().refreshDevices();
+    engine().gains().refreshDevices();
     const std::string moduleList = capture("pactl list short modules");
     const auto at = moduleList.rfind("sink_name=tonvista_vanishing");
     ASSERT_NE(at, std::string::npos);
@@ -294,7 +294,7 @@ TEST_F(Capture, MainInputFailureStopsEverythingOpened)
     ASSERT_TRUE(engine().errorMessage());
     EXPECT_EQ(engine().errorMessage()->rfind("Some channels", 0), std::string::npos) << *engine().errorMessage();
     EXPECT_FALSE(engine().microphonePermissionDenied());
-    EXPECT_FALSE(engine().mainChannel()->processor());
+    EXPECT_FALSE(engine().channels().mainChannel()->processor());
     EXPECT_TRUE(runUntil([&] { return recordStreamCount() == streamsBefore; }, 3000ms))
         << "the extra channel's stream was left open";
 }
@@ -304,7 +304,7 @@ TEST_F(Capture, MainInputFailureStopsEverythingOpened)
 TEST_F(Capture, StopDuringStartAbandonsIt)
 {
     const int streamsBefore = recordStreamCount();
-    engine().settings().extraChannels.set({extraChannel("Monitor", std::string(MeterEngine::systemOutputUID))});
+    engine().settings().extraChannels.set({extraChannel("Monitor", std::string(systemOutputUID))});
     engine().start();
     ASSERT_TRUE(engine().isStarting());
     engine().start(); // a second press does nothing
@@ -314,7 +314,7 @@ TEST_F(Capture, StopDuringStartAbandonsIt)
     runFor(200ms);
     EXPECT_FALSE(engine().isRunning());
     EXPECT_FALSE(engine().errorMessage());
-    EXPECT_FALSE(engine().mainChannel()->processor());
+    EXPECT_FALSE(engine().channels().mainChannel()->processor());
     EXPECT_TRUE(runUntil([&] { return recordStreamCount() == streamsBefore; }, 3000ms));
 }
 
@@ -323,7 +323,7 @@ TEST_F(Capture, StopDuringStartAbandonsIt)
 // sides of the pair reads 3 dB above one side's loudness.
 TEST_F(Capture, SystemOutputNeedsNoAccessAndMeasuresWhatIsPlayed)
 {
-    engine().settings().selectedDeviceUID.set(std::string(MeterEngine::systemOutputUID));
+    engine().settings().selectedDeviceUID.set(std::string(systemOutputUID));
     EXPECT_TRUE(engine().settings().mainInputIsDigital());
     EXPECT_TRUE(engine().settings().mainInputIsStereo());
     engine().settings().mainInputMeasuresLoudness.set(true);

@@ -18,8 +18,8 @@ TEST_F(CaptureThreads, StartPauseResumeStopWhileBuffersArrive)
     PipeWriter tone(sine(toneHz, toneAmplitude));
     ASSERT_TRUE(tone.ok());
     engine().settings().mainInputIsDigital.set(true);
-    engine().addDemand(ChannelDemand::rta, UUID::main);
-    engine().addDemand(ChannelDemand::spectrogram, UUID::main);
+    engine().channels().addDemand(ChannelDemand::rta, UUID::main);
+    engine().channels().addDemand(ChannelDemand::spectrogram, UUID::main);
     const auto metric = sonacore::SPLMetric::spl(sonacore::Weighting::z, sonacore::TimeWeighting::fast);
 
     for (int round = 0; round < 4; ++round) {

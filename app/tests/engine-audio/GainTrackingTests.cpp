@@ -74,12 +74,12 @@ protected:
 TEST_F(GainTrackingTest, OutsideVolumeChangeIsCompensatedInTheMainCalibration)
 {
     MeterEngine& engine = *engine_;
-    ASSERT_FALSE(engine.availableDevices().empty());
+    ASSERT_FALSE(engine.gains().availableDevices().empty());
     engine.settings().selectedDeviceUID.set(pipe_);
     engine.settings().mainInputIsDigital.set(false); // a pipe source is guessed to be a digital feed
-    ASSERT_TRUE(engine.currentInputGain().has_value()) << "the pipe source reports decibel volume";
-    EXPECT_NEAR(engine.currentInputGain()->currentDB, 0.0, 0.01);
-    EXPECT_NEAR(engine.currentInputVolumeScalar().value_or(-1.0f), 1.0f, 1e-3f);
+    ASSERT_TRUE(engine.gains().currentInputGain().has_value()) << "the pipe source reports decibel volume";
+    EXPECT_NEAR(engine.gains().currentInputGain()->currentDB, 0.0, 0.01);
+    EXPECT_NEAR(engine.gains().currentInputVolumeScalar().value_or(-1.0f), 1.0f, 1e-3f);
 
     // Calibrated at full gain: 94 dB SPL read -6 dBFS.
     auto profile = engine.settings().calibration();
@@ -92,13 +92,13 @@ TEST_F(GainTrackingTest, OutsideVolumeChangeIsCompensatedInTheMainCalibration)
     // as much and a calibrated reading stays where it was.
     ASSERT_TRUE(pactl("set-source-volume " + pipe_ + " 50%"));
     ASSERT_TRUE(waitFor([&] {
-        return engine.currentInputGain() && std::abs(engine.currentInputGain()->currentDB - halfVolumeDB) < 0.01;
+        return engine.gains().currentInputGain() && std::abs(engine.gains().currentInputGain()->currentDB - halfVolumeDB) < 0.01;
     })) << "no volume notification reached the engine";
     ASSERT_TRUE(engine.settings().calibration().inputGain.has_value());
     EXPECT_NEAR(engine.settings().calibration().inputGain->currentDB, halfVolumeDB, 0.01);
     EXPECT_NEAR(engine.settings().calibration().broadbandOffsetDB(), 100.0 - halfVolumeDB, 0.01);
-    EXPECT_NEAR(engine.mainChannelInfo().calibration.broadbandOffsetDB(), 100.0 - halfVolumeDB, 0.01);
-    EXPECT_NEAR(engine.currentInputVolumeScalar().value_or(-1.0f), 0.5f, 1e-3f);
+    EXPECT_NEAR(engine.channels().mainChannelInfo().calibration.broadbandOffsetDB(), 100.0 - halfVolumeDB, 0.01);
+    EXPECT_NEAR(engine.gains().currentInputVolumeScalar().value_or(-1.0f), 0.5f, 1e-3f);
     EXPECT_GT(engine.calibrationGeneration(), generation);
 
     // The stored profile holds no gain: a relaunch reads the gain from the device again.
@@ -119,21 +119,21 @@ TEST_F(GainTrackingTest, ExtraChannelGainFollowsOutsideChanges)
     channel.deviceUID = pipe_;
     channel.isDigital = false;
     engine.settings().extraChannels.set({channel});
-    const std::string key = MeterEngine::gainKey(pipe_, 0);
-    ASSERT_TRUE(engine.deviceGains().contains(key));
-    EXPECT_NEAR(engine.deviceGains().at(key).currentDB, 0.0, 0.01);
+    const std::string key = InputGainTracker::gainKey(pipe_, 0);
+    ASSERT_TRUE(engine.gains().deviceGains().contains(key));
+    EXPECT_NEAR(engine.gains().deviceGains().at(key).currentDB, 0.0, 0.01);
 
     ASSERT_TRUE(pactl("set-source-volume " + pipe_ + " 50%"));
     ASSERT_TRUE(waitFor([&] {
-        const auto it = engine.deviceGains().find(key);
-        return it != engine.deviceGains().end() && std::abs(it->second.currentDB - halfVolumeDB) < 0.01;
+        const auto it = engine.gains().deviceGains().find(key);
+        return it != engine.gains().deviceGains().end() && std::abs(it->second.currentDB - halfVolumeDB) < 0.01;
     })) << "no volume notification reached the extra channel";
-    EXPECT_NEAR(engine.channelInfo(channel.id)->calibration.inputGain->currentDB, halfVolumeDB, 0.01);
+    EXPECT_NEAR(engine.channels().channelInfo(channel.id)->calibration.inputGain->currentDB, halfVolumeDB, 0.01);
 
     // A gain written through the engine reaches the server and comes back.
-    engine.setInputGain(-6.0, engine.settings().extraChannels().front());
+    engine.gains().setInputGain(-6.0, engine.settings().extraChannels().front());
     EXPECT_EQ(engine.errorMessage(), std::nullopt);
-    EXPECT_NEAR(engine.deviceGains().at(key).currentDB, -6.0, 0.05);
+    EXPECT_NEAR(engine.gains().deviceGains().at(key).currentDB, -6.0, 0.05);
 }
 
 } // namespace

@@ -123,7 +123,7 @@ protected:
 
     std::string deviceName(const std::string& uid) const
     {
-        for (const auto& device : engine_->availableDevices()) {
+        for (const auto& device : engine_->gains().availableDevices()) {
             if (device.uid == uid)
                 return device.name;
         }
@@ -168,7 +168,7 @@ void SourceLoss::killServerWhileMeasuring(bool systemOutput)
     ASSERT_TRUE(first.ok());
     MeterEngine& engine = makeEngine();
     engine.settings().splWeighting.set(Weighting::z);
-    const std::string device = systemOutput ? std::string(MeterEngine::systemOutputUID) : env("TONVISTA_TEST_PIPE_SOURCE");
+    const std::string device = systemOutput ? std::string(systemOutputUID) : env("TONVISTA_TEST_PIPE_SOURCE");
     engine.settings().selectedDeviceUID.set(device);
     const std::string expected =
         systemOutput ? std::string("Lost System Output: ") : "Lost the input \u201c" + deviceName(device) + "\u201d: ";
@@ -177,7 +177,7 @@ void SourceLoss::killServerWhileMeasuring(bool systemOutput)
         Tone tone(systemOutput);
         ASSERT_TRUE(tone.ok());
         ASSERT_TRUE(startAndWait()) << engine.errorMessage().value_or("");
-        const auto channel = engine.mainChannel();
+        const auto channel = engine.channels().mainChannel();
         const LiveMeterData& live = channel->live();
         ASSERT_TRUE(readsTheTone(live)) << live.currentSPLValueDB();
         runFor(500ms);
@@ -221,11 +221,11 @@ void SourceLoss::killServerWhileMeasuring(bool systemOutput)
     // A new server: Stop then Start reopens the input and the tone reads again.
     PrivateServer second(dir_.filePath("second"));
     ASSERT_TRUE(second.ok());
-    engine.refreshDevices();
+    engine.gains().refreshDevices();
     Tone tone(systemOutput);
     ASSERT_TRUE(tone.ok());
     ASSERT_TRUE(startAndWait()) << engine.errorMessage().value_or("");
-    EXPECT_TRUE(readsTheTone(engine.mainChannel()->live())) << engine.mainChannel()->live().currentSPLValueDB();
+    EXPECT_TRUE(readsTheTone(engine.channels().mainChannel()->live())) << engine.channels().mainChannel()->live().currentSPLValueDB();
     engine.stop();
 }
 
@@ -251,8 +251,8 @@ TEST_F(SourceLoss, UnloadedExtraSourceSilencesOnlyItsChannel)
     PipeWriter tone(sine(toneHz, toneAmplitude));
     ASSERT_TRUE(tone.ok());
     ASSERT_TRUE(startAndWait()) << engine.errorMessage().value_or("");
-    const auto main = engine.mainChannel();
-    const auto copy = engine.meterChannel(extra.id);
+    const auto main = engine.channels().mainChannel();
+    const auto copy = engine.channels().meterChannel(extra.id);
     ASSERT_TRUE(copy->processor());
     ASSERT_TRUE(readsTheTone(main->live()));
     ASSERT_TRUE(readsTheTone(copy->live())) << copy->live().currentSPLValueDB();

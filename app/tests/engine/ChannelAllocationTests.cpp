@@ -107,9 +107,9 @@ protected:
     {
         auto p = makeProcessor(false, referenceCalibration(100.0), clock.function());
         feed(*p, sine(1000.0, 0.1, 48000));
-        engine->meterChannel(id)->setProcessor(p);
-        engine->addDemand(ChannelDemand::rta, id);
-        engine->addDemand(ChannelDemand::spectrogram, id);
+        engine->channels().meterChannel(id)->setProcessor(p);
+        engine->channels().addDemand(ChannelDemand::rta, id);
+        engine->channels().addDemand(ChannelDemand::spectrogram, id);
     }
 
     // Extra channels: one with display settings and a calibration of its own (a
@@ -143,7 +143,7 @@ protected:
         const auto block = sine(1000.0, 0.1, 800, fed); // the same unbroken tone on every channel
         fed += block.size();
         for (const QUuid& id : ids) {
-            feed(*engine->meterChannel(id)->processor(), block);
+            feed(*engine->channels().meterChannel(id)->processor(), block);
         }
         countingAllocations = counted;
         MeterEngineTickTestAccess::tick(*engine);
@@ -181,9 +181,9 @@ TEST_F(TickAllocation, TickAllocatesNothingOnTheMainThreadOnceRunning)
     EXPECT_EQ(allocations, 0);
     // The passes ran and were published: not a tick that did nothing.
     for (const QUuid& id : {UUID::main, configs[0].id, configs[1].id}) {
-        EXPECT_EQ(engine->meterChannel(id)->live().lineSpectrumDB().size(), 2048u);
+        EXPECT_EQ(engine->channels().meterChannel(id)->live().lineSpectrumDB().size(), 2048u);
     }
-    EXPECT_TRUE(engine->meterChannel(configs[2].id)->live().lineSpectrumDB().empty()); // disabled
+    EXPECT_TRUE(engine->channels().meterChannel(configs[2].id)->live().lineSpectrumDB().empty()); // disabled
 }
 
 TEST_F(TickAllocation, RequestsFollowEachChannelsOwnOrTheMainInputsSettings)
@@ -204,10 +204,10 @@ TEST_F(TickAllocation, RequestsFollowEachChannelsOwnOrTheMainInputsSettings)
         SCOPED_TRACE(when);
         tick(false);
         tick(false);
-        for (const ChannelInfo& info : engine->activeChannelInfos()) {
+        for (const ChannelInfo& info : engine->channels().activeChannelInfos()) {
             SCOPED_TRACE(info.id.toString().toStdString());
-            const auto channel = engine->meterChannel(info.id);
-            const ChannelDisplaySettings shown = engine->display(info.id);
+            const auto channel = engine->channels().meterChannel(info.id);
+            const ChannelDisplaySettings shown = engine->channels().display(info.id);
             EXPECT_EQ(channel->live().bandLevelsDB().size(), bandCount(shown.octaveFraction));
             const auto* detector = channel->processor()->ringOutDetector();
             auto expected = detector->configuration();
@@ -221,7 +221,7 @@ TEST_F(TickAllocation, RequestsFollowEachChannelsOwnOrTheMainInputsSettings)
             const auto& bands = channel->live().bandLevelsDB();
             EXPECT_NEAR(*std::max_element(bands.begin(), bands.end()), rms + offset, 0.1);
         }
-        EXPECT_TRUE(engine->meterChannel(configs[2].id)->live().bandLevelsDB().empty()); // disabled
+        EXPECT_TRUE(engine->channels().meterChannel(configs[2].id)->live().bandLevelsDB().empty()); // disabled
     };
     check("as set up");
 

@@ -38,7 +38,7 @@ protected:
     // calibration in its metric engines.
     std::shared_ptr<ChannelProcessor> attach(const QUuid& id, bool stereo = false)
     {
-        const auto info = engine->channelInfo(id);
+        const auto info = engine->channels().channelInfo(id);
         auto p = std::make_shared<ChannelProcessor>(id, stereo);
         std::vector<std::shared_ptr<sonacore::SPLMetricEngine>> engines;
         for (int i = 0; i < (stereo ? 2 : 1); ++i) {
@@ -48,7 +48,7 @@ protected:
             engines.push_back(std::move(e));
         }
         p->installMetricEngines(std::move(engines));
-        engine->meterChannel(id)->setProcessor(p);
+        engine->channels().meterChannel(id)->setProcessor(p);
         return p;
     }
 
@@ -193,7 +193,7 @@ TEST_F(CalibrationFlowsTest, StereoPairCalibratesOnTheSideTheCalibratorIsOn)
 TEST_F(CalibrationFlowsTest, CalibratingAnExtraChannelMakesItAnalogAndNamesItsNewProfile)
 {
     auto& e = makeEngine();
-    e.addChannel();
+    e.channels().addChannel();
     auto channels = e.settings().extraChannels();
     channels[0].deviceUID = "interface";
     channels[0].channelIndex = 2;
@@ -240,7 +240,7 @@ TEST_F(CalibrationFlowsTest, ADigitalMainInputStaysDigitalAndKeepsItsFileAfterCa
     ASSERT_TRUE(e.settings().calibration().reference && e.settings().calibration().micCalFile);
     // The reference sets the offset now; the digital input still reads dBFS.
     EXPECT_NEAR(e.settings().calibration().broadbandOffsetDB(), 94.0 - toneRMSDBFS, 0.02);
-    EXPECT_EQ(e.mainChannelInfo().calibration, tonvista::uncalibrated());
+    EXPECT_EQ(e.channels().mainChannelInfo().calibration, tonvista::uncalibrated());
     EXPECT_EQ(p->metricEngines().front()->calibration(), tonvista::uncalibrated());
 }
 
@@ -262,7 +262,7 @@ TEST_F(CalibrationFlowsTest, CalibrationFileSensitivityFactorSetsTheOffset)
     EXPECT_NEAR(fastA(*p), toneRMSDBFS + offset, 0.05);
 
     // An extra channel without a profile gets one named "Channel"; its reference SPL is 94.
-    e.addChannel();
+    e.channels().addChannel();
     const QUuid id = e.settings().extraChannels()[0].id;
     e.loadMicCalFile(writeFile("mic2.txt", "1000 0.5\n").toStdString(), id);
     ASSERT_TRUE(e.settings().extraChannels()[0].calibration);
@@ -274,7 +274,7 @@ TEST_F(CalibrationFlowsTest, CalibrationFileSensitivityFactorSetsTheOffset)
 TEST_F(CalibrationFlowsTest, CalibrationFileErrorsAreReportedAndChangeNothing)
 {
     auto& e = makeEngine();
-    e.addChannel();
+    e.channels().addChannel();
     const auto channels = e.settings().extraChannels();
     const auto calibration = e.settings().calibration();
     const QUuid unknown = QUuid::createUuid();
@@ -322,7 +322,7 @@ TEST_F(CalibrationFlowsTest, ClearingRemovesOneKindAndAlwaysWritesBack)
 
     // An extra channel that never had a profile: nothing to remove, but the list is
     // written back and stored.
-    e.addChannel();
+    e.channels().addChannel();
     e.store().remove(Persistence::Key::extraChannels);
     e.clearMicCalFile(e.settings().extraChannels()[0].id);
     EXPECT_FALSE(e.settings().extraChannels()[0].calibration);
@@ -448,7 +448,7 @@ TEST_F(CalibrationFlowsTest, ACalibrationEditRestartsACapturingChannelsReadingsB
             auto p = attach(UUID::main);
             MeterEngineTestAccess::setRunning(e, running);
             play(*p, 0.1, 2.0);
-            MeterChannel& channel = *e.mainChannel();
+            MeterChannel& channel = *e.channels().mainChannel();
             channel.live().setMinSPLValueDB(70.0);
             channel.live().setMaxSPLValueDB(80.0);
             const double leqBefore = p->value(SPLMetric::leq("user"));

@@ -15,9 +15,9 @@ TEST_F(ChannelRegistryTest, AddChannelTakesTheFirstFreeInputAndACopyOfTheMainDis
     MeterEngine& e = makeEngine();
     e.settings().selectedDeviceUID.set("interface");
     e.settings().mainInputIsDigital.set(false);
-    e.updateDisplay(UUID::main, [](ChannelDisplaySettings& d) { d.viewMode = SpectrumViewMode::line; });
+    e.channels().updateDisplay(UUID::main, [](ChannelDisplaySettings& d) { d.viewMode = SpectrumViewMode::line; });
 
-    e.addChannel();
+    e.channels().addChannel();
     ASSERT_EQ(e.settings().extraChannels().size(), 1u);
     const ChannelConfig& added = e.settings().extraChannels()[0];
     EXPECT_EQ(added.name, "Channel 2");
@@ -31,7 +31,7 @@ TEST_F(ChannelRegistryTest, AddChannelTakesTheFirstFreeInputAndACopyOfTheMainDis
     EXPECT_FALSE(added.isStereo);
     EXPECT_EQ(added.calibration, std::nullopt);
     ASSERT_TRUE(added.display.has_value()); // its own copy: it does not follow the main input
-    EXPECT_EQ(*added.display, e.display(UUID::main));
+    EXPECT_EQ(*added.display, e.channels().display(UUID::main));
     EXPECT_EQ(added.display->viewMode, SpectrumViewMode::line);
 
     // Stored at once.
@@ -45,7 +45,7 @@ TEST_F(ChannelRegistryTest, AddChannelInputChoiceAndPalette)
     MeterEngine& e = makeEngine();
     // A one-input default device: input 0, right input 0, and the Built-in name marks no
     // digital feed.
-    e.addChannel();
+    e.channels().addChannel();
     EXPECT_EQ(e.settings().extraChannels()[0].channelIndex, 0);
     EXPECT_EQ(e.settings().extraChannels()[0].rightChannelIndex, 0);
     EXPECT_FALSE(e.settings().extraChannels()[0].isDigital);
@@ -53,24 +53,24 @@ TEST_F(ChannelRegistryTest, AddChannelInputChoiceAndPalette)
     // Disabled channels do not occupy inputs; enabled ones and the main input's pair do.
     e.settings().extraChannels.set({});
     e.settings().selectedDeviceUID.set("usbmic");
-    e.addChannel(); // input 1
+    e.channels().addChannel(); // input 1
     EXPECT_EQ(e.settings().extraChannels()[0].channelIndex, 1);
-    e.addChannel(); // both in use: input 0
+    e.channels().addChannel(); // both in use: input 0
     EXPECT_EQ(e.settings().extraChannels()[1].channelIndex, 0);
     auto channels = e.settings().extraChannels();
     channels[0].isEnabled = false;
     e.settings().extraChannels.set(channels);
-    e.addChannel();
+    e.channels().addChannel();
     EXPECT_EQ(e.settings().extraChannels()[2].channelIndex, 1);
 
     // The seventh channel takes the first colour again; names can repeat after a removal.
     e.settings().extraChannels.set({});
     for (int i = 0; i < 7; ++i)
-        e.addChannel();
+        e.channels().addChannel();
     EXPECT_EQ(e.settings().extraChannels()[6].color, ChannelConfig::palette[0]);
     EXPECT_EQ(e.settings().extraChannels()[6].name, "Channel 8");
-    e.removeChannel(e.settings().extraChannels()[0].id);
-    e.addChannel();
+    e.channels().removeChannel(e.settings().extraChannels()[0].id);
+    e.channels().addChannel();
     EXPECT_EQ(e.settings().extraChannels().back().name, "Channel 8");
 }
 
@@ -88,7 +88,7 @@ TEST_F(ChannelRegistryTest, PointingAChannelAtAnotherDevice)
     c.ringOutEnabled = true;
     e.settings().extraChannels.set({c});
 
-    e.setChannelDevice(c.id, std::string(MeterEngine::systemOutputUID));
+    e.channels().setChannelDevice(c.id, std::string(systemOutputUID));
     ChannelConfig now = e.settings().extraChannels()[0];
     EXPECT_TRUE(now.isDigital);
     EXPECT_TRUE(now.isStereo);
@@ -96,63 +96,63 @@ TEST_F(ChannelRegistryTest, PointingAChannelAtAnotherDevice)
     EXPECT_EQ(now.rightChannelIndex, 1);
     EXPECT_TRUE(now.ringOutEnabled); // switches are not touched
 
-    e.setChannelDevice(c.id, std::string("interface"));
+    e.channels().setChannelDevice(c.id, std::string("interface"));
     e.settings().extraChannels.set({c});
-    e.setChannelDevice(c.id, std::string("usbmic")); // 2 inputs: input 5 and right 6 are gone
+    e.channels().setChannelDevice(c.id, std::string("usbmic")); // 2 inputs: input 5 and right 6 are gone
     now = e.settings().extraChannels()[0];
     EXPECT_EQ(now.channelIndex, 0);
     EXPECT_FALSE(now.isStereo);
     EXPECT_EQ(now.rightChannelIndex, 1);
 
-    e.setChannelDevice(c.id, std::string("dante"));
+    e.channels().setChannelDevice(c.id, std::string("dante"));
     EXPECT_TRUE(e.settings().extraChannels()[0].isDigital); // "DANTE" in the name
 
     const auto before = e.settings().extraChannels();
-    e.setChannelDevice(QUuid::createUuid(), std::string("dante")); // no such channel
+    e.channels().setChannelDevice(QUuid::createUuid(), std::string("dante")); // no such channel
     EXPECT_EQ(e.settings().extraChannels(), before);
 }
 
 TEST_F(ChannelRegistryTest, ChannelCountsAndDescriptions)
 {
     MeterEngine& e = makeEngine();
-    const std::string systemOutput(MeterEngine::systemOutputUID);
-    EXPECT_EQ(e.channelCount(systemOutput), 2);
-    EXPECT_EQ(e.channelCount(std::string("interface")), 8);
-    EXPECT_EQ(e.channelCount(std::string("unplugged")), 1); // the default input's count
-    EXPECT_EQ(e.channelCount(std::nullopt), 1);
+    const std::string systemOutput(systemOutputUID);
+    EXPECT_EQ(e.gains().channelCount(systemOutput), 2);
+    EXPECT_EQ(e.gains().channelCount(std::string("interface")), 8);
+    EXPECT_EQ(e.gains().channelCount(std::string("unplugged")), 1); // the default input's count
+    EXPECT_EQ(e.gains().channelCount(std::nullopt), 1);
 
     auto infoOn = [](std::optional<std::string> uid, int left, std::optional<int> right) {
         return ChannelInfo{QUuid::createUuid(), "Channel", std::move(uid), left, right, {}, true, false,
                            uncalibrated(), false};
     };
-    EXPECT_EQ(e.inputDescription(infoOn("builtin", 0, std::nullopt)), "Built-in Microphone");
-    EXPECT_EQ(e.inputDescription(infoOn("interface", 2, 3)), "Studio Interface (inputs 3+4, stereo)");
-    EXPECT_EQ(e.inputDescription(infoOn("interface", 4, std::nullopt)), "Studio Interface (channel 5)");
-    EXPECT_EQ(e.inputDescription(infoOn(systemOutput, 0, 1)), "System Output (stereo)");
-    EXPECT_EQ(e.inputDescription(infoOn(systemOutput, 0, std::nullopt)), "System Output (left)");
-    EXPECT_EQ(e.inputDescription(infoOn(systemOutput, 1, std::nullopt)), "System Output (right)");
-    EXPECT_EQ(e.inputDescription(infoOn("gone", 0, std::nullopt)), "Unavailable Device");
-    EXPECT_EQ(e.inputDescription(e.mainChannelInfo()).rfind("Default Input", 0), 0u);
+    EXPECT_EQ(e.channels().inputDescription(infoOn("builtin", 0, std::nullopt)), "Built-in Microphone");
+    EXPECT_EQ(e.channels().inputDescription(infoOn("interface", 2, 3)), "Studio Interface (inputs 3+4, stereo)");
+    EXPECT_EQ(e.channels().inputDescription(infoOn("interface", 4, std::nullopt)), "Studio Interface (channel 5)");
+    EXPECT_EQ(e.channels().inputDescription(infoOn(systemOutput, 0, 1)), "System Output (stereo)");
+    EXPECT_EQ(e.channels().inputDescription(infoOn(systemOutput, 0, std::nullopt)), "System Output (left)");
+    EXPECT_EQ(e.channels().inputDescription(infoOn(systemOutput, 1, std::nullopt)), "System Output (right)");
+    EXPECT_EQ(e.channels().inputDescription(infoOn("gone", 0, std::nullopt)), "Unavailable Device");
+    EXPECT_EQ(e.channels().inputDescription(e.channels().mainChannelInfo()).rfind("Default Input", 0), 0u);
 
     // Without a default input device, an unknown device counts one input.
     devices->defaultID.reset();
-    EXPECT_EQ(e.channelCount(std::nullopt), 1);
+    EXPECT_EQ(e.gains().channelCount(std::nullopt), 1);
     devices->defaultID = test::interfaceID;
-    EXPECT_EQ(e.channelCount(std::nullopt), 8);
+    EXPECT_EQ(e.gains().channelCount(std::nullopt), 8);
 }
 
 TEST_F(ChannelRegistryTest, LookupsFallBackToTheMainInput)
 {
     MeterEngine& e = makeEngine();
-    e.addChannel();
+    e.channels().addChannel();
     const QUuid id = e.settings().extraChannels()[0].id;
-    EXPECT_EQ(e.resolvedChannelID(id), id);
-    EXPECT_EQ(e.channelInfo(id)->name, "Channel 2");
-    EXPECT_EQ(e.channelInfo(UUID::main)->name, "Main Input");
-    e.removeChannel(id);
-    EXPECT_EQ(e.resolvedChannelID(id), UUID::main);
-    EXPECT_EQ(e.channelInfo(id), std::nullopt);
-    EXPECT_EQ(e.resolvedChannelID(QUuid::createUuid()), UUID::main);
+    EXPECT_EQ(e.channels().resolvedChannelID(id), id);
+    EXPECT_EQ(e.channels().channelInfo(id)->name, "Channel 2");
+    EXPECT_EQ(e.channels().channelInfo(UUID::main)->name, "Main Input");
+    e.channels().removeChannel(id);
+    EXPECT_EQ(e.channels().resolvedChannelID(id), UUID::main);
+    EXPECT_EQ(e.channels().channelInfo(id), std::nullopt);
+    EXPECT_EQ(e.channels().resolvedChannelID(QUuid::createUuid()), UUID::main);
 }
 
 TEST_F(ChannelRegistryTest, RepeatedOrMainIdentifiersNeverBecomeSecondChannels)
@@ -168,13 +168,13 @@ TEST_F(ChannelRegistryTest, RepeatedOrMainIdentifiersNeverBecomeSecondChannels)
     impostor.name = "Impostor";
     e.settings().extraChannels.set({a, twin, impostor});
 
-    const auto infos = e.channelInfos();
+    const auto infos = e.channels().channelInfos();
     ASSERT_EQ(infos.size(), 2u);
     EXPECT_EQ(infos[0].name, "Main Input");
     EXPECT_EQ(infos[1].name, "A");
-    EXPECT_EQ(e.activeChannelInfos().size(), 2u);
-    EXPECT_EQ(e.channelInfo(UUID::main)->name, "Main Input");
-    EXPECT_EQ(e.channelInfo(a.id)->name, "A");
+    EXPECT_EQ(e.channels().activeChannelInfos().size(), 2u);
+    EXPECT_EQ(e.channels().channelInfo(UUID::main)->name, "Main Input");
+    EXPECT_EQ(e.channels().channelInfo(a.id)->name, "A");
 }
 
 TEST_F(ChannelRegistryTest, MainInputInfoAndChannelInfos)
@@ -188,13 +188,13 @@ TEST_F(ChannelRegistryTest, MainInputInfoAndChannelInfos)
     profile.reference.emplace(110.0, "interface", std::nullopt, std::chrono::system_clock::now(), 0.0);
     e.settings().calibration.set(profile);
 
-    ChannelInfo main = e.mainChannelInfo();
+    ChannelInfo main = e.channels().mainChannelInfo();
     EXPECT_EQ(main.deviceUID, "interface");
     EXPECT_EQ(main.rightChannelIndex, 3);
     EXPECT_EQ(main.color, e.settings().rtaColor());
     EXPECT_EQ(main.calibration, e.settings().calibration());
     e.settings().mainInputIsDigital.set(true);
-    EXPECT_EQ(e.mainChannelInfo().calibration, uncalibrated());
+    EXPECT_EQ(e.channels().mainChannelInfo().calibration, uncalibrated());
 
     ChannelConfig digital;
     digital.id = QUuid::createUuid();
@@ -206,23 +206,23 @@ TEST_F(ChannelRegistryTest, MainInputInfoAndChannelInfos)
     analog.id = QUuid::createUuid();
     analog.isDigital = false;
     e.settings().extraChannels.set({digital, analog});
-    EXPECT_EQ(e.activeChannelInfos().size(), 1u);
-    ASSERT_EQ(e.channelInfos().size(), 3u);
+    EXPECT_EQ(e.channels().activeChannelInfos().size(), 1u);
+    ASSERT_EQ(e.channels().channelInfos().size(), 3u);
     // Digital: uncalibrated, but with the device channel's gain.
-    EXPECT_EQ(e.channelInfos()[1].calibration.name, "Uncalibrated");
-    ASSERT_TRUE(e.channelInfos()[1].calibration.inputGain.has_value());
-    EXPECT_EQ(e.channelInfos()[1].calibration.inputGain->currentDB, -4.0);
+    EXPECT_EQ(e.channels().channelInfos()[1].calibration.name, "Uncalibrated");
+    ASSERT_TRUE(e.channels().channelInfos()[1].calibration.inputGain.has_value());
+    EXPECT_EQ(e.channels().channelInfos()[1].calibration.inputGain->currentDB, -4.0);
     // Analog: its own profile, compensated for input 4's gain of -4 dB.
-    EXPECT_EQ(e.channelInfos()[2].calibration.reference, profile.reference);
-    EXPECT_NEAR(e.channelInfos()[2].calibration.broadbandOffsetDB(), 114.0, 1e-9);
+    EXPECT_EQ(e.channels().channelInfos()[2].calibration.reference, profile.reference);
+    EXPECT_NEAR(e.channels().channelInfos()[2].calibration.broadbandOffsetDB(), 114.0, 1e-9);
 }
 
 TEST_F(ChannelRegistryTest, SourceChangesWhileRunningRaiseTheRestartFlag)
 {
     MeterEngine& e = makeEngine();
     e.settings().selectedDeviceUID.set("interface");
-    e.addChannel();
-    e.addChannel();
+    e.channels().addChannel();
+    e.channels().addChannel();
     const auto base = e.settings().extraChannels();
 
     struct Case {
@@ -260,36 +260,36 @@ TEST_F(ChannelRegistryTest, SourceChangesWhileRunningRaiseTheRestartFlag)
 TEST_F(ChannelRegistryTest, ChannelColourAndSwitches)
 {
     MeterEngine& e = makeEngine();
-    e.addChannel();
+    e.channels().addChannel();
     const QUuid id = e.settings().extraChannels()[0].id;
-    e.setChannelColor({0.1, 0.2, 0.3, 1.0}, UUID::main);
+    e.channels().setChannelColor({0.1, 0.2, 0.3, 1.0}, UUID::main);
     EXPECT_EQ(e.settings().rtaColor(), (sonacore::RGBAColor{0.1, 0.2, 0.3, 1.0}));
-    e.setChannelColor({0.4, 0.5, 0.6, 1.0}, id);
+    e.channels().setChannelColor({0.4, 0.5, 0.6, 1.0}, id);
     EXPECT_EQ(e.settings().extraChannels()[0].color, (sonacore::RGBAColor{0.4, 0.5, 0.6, 1.0}));
 
-    auto loudness = e.measuresLoudnessBinding(id);
+    auto loudness = e.channels().measuresLoudnessBinding(id);
     EXPECT_FALSE(loudness.get());
     loudness.set(true);
     EXPECT_TRUE(e.settings().extraChannels()[0].measuresLoudness);
     EXPECT_TRUE(loudness.get());
-    e.setMeasuresLoudness(true, UUID::main);
+    e.channels().setMeasuresLoudness(true, UUID::main);
     EXPECT_TRUE(e.settings().mainInputMeasuresLoudness());
     EXPECT_TRUE(stored()->contains("Tonvista.mainInputMeasuresLoudness"));
 
-    auto ringOut = e.ringOutBinding(id);
+    auto ringOut = e.channels().ringOutBinding(id);
     ringOut.set(false);
     EXPECT_FALSE(e.settings().extraChannels()[0].ringOutEnabled);
-    e.setRingOutEnabled(false, UUID::main);
+    e.channels().setRingOutEnabled(false, UUID::main);
     EXPECT_FALSE(e.settings().ringOutEnabled());
 
     // Unknown identifiers store nothing.
     const auto before = e.settings().extraChannels();
     const QUuid unknown = QUuid::createUuid();
-    e.setChannelColor({0, 0, 0, 1}, unknown);
-    e.setMeasuresLoudness(true, unknown);
-    e.setRingOutEnabled(true, unknown);
+    e.channels().setChannelColor({0, 0, 0, 1}, unknown);
+    e.channels().setMeasuresLoudness(true, unknown);
+    e.channels().setRingOutEnabled(true, unknown);
     EXPECT_EQ(e.settings().extraChannels(), before);
-    EXPECT_FALSE(e.measuresLoudnessBinding(unknown).get());
+    EXPECT_FALSE(e.channels().measuresLoudnessBinding(unknown).get());
 
     // A binding outlives the engine harmlessly.
     engine.reset();
@@ -301,17 +301,17 @@ TEST_F(ChannelRegistryTest, DemandCountsAreReferenceCounts)
 {
     MeterEngine& e = makeEngine();
     const QUuid id = QUuid::createUuid();
-    EXPECT_FALSE(e.isDemanded(ChannelDemand::rta, id));
-    e.addDemand(ChannelDemand::rta, id);
-    e.addDemand(ChannelDemand::rta, id);
-    e.removeDemand(ChannelDemand::rta, id);
-    EXPECT_TRUE(e.isDemanded(ChannelDemand::rta, id));
-    EXPECT_FALSE(e.isDemanded(ChannelDemand::spectrogram, id));
-    e.removeDemand(ChannelDemand::rta, id);
-    EXPECT_FALSE(e.isDemanded(ChannelDemand::rta, id));
-    e.removeDemand(ChannelDemand::rta, id); // a third withdrawal changes nothing
-    e.addDemand(ChannelDemand::rta, id);
-    EXPECT_TRUE(e.isDemanded(ChannelDemand::rta, id));
+    EXPECT_FALSE(e.channels().isDemanded(ChannelDemand::rta, id));
+    e.channels().addDemand(ChannelDemand::rta, id);
+    e.channels().addDemand(ChannelDemand::rta, id);
+    e.channels().removeDemand(ChannelDemand::rta, id);
+    EXPECT_TRUE(e.channels().isDemanded(ChannelDemand::rta, id));
+    EXPECT_FALSE(e.channels().isDemanded(ChannelDemand::spectrogram, id));
+    e.channels().removeDemand(ChannelDemand::rta, id);
+    EXPECT_FALSE(e.channels().isDemanded(ChannelDemand::rta, id));
+    e.channels().removeDemand(ChannelDemand::rta, id); // a third withdrawal changes nothing
+    e.channels().addDemand(ChannelDemand::rta, id);
+    EXPECT_TRUE(e.channels().isDemanded(ChannelDemand::rta, id));
 }
 
 TEST_F(ChannelRegistryTest, ModuleChannelChoicesAreStoredAsIdentifierText)
@@ -327,7 +327,7 @@ TEST_F(ChannelRegistryTest, ModuleChannelChoicesAreStoredAsIdentifierText)
     EXPECT_EQ(s->value("Tonvista.levelHistoryChannelID").toString(), QString());
     // A stale selection stays stored; readers resolve it.
     EXPECT_EQ(e.settings().splMeterChannelID(), id);
-    EXPECT_EQ(e.resolvedChannelID(e.settings().splMeterChannelID()), UUID::main);
+    EXPECT_EQ(e.channels().resolvedChannelID(e.settings().splMeterChannelID()), UUID::main);
 }
 
 } // namespace

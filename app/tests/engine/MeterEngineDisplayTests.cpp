@@ -33,8 +33,8 @@ protected:
 TEST_F(DisplaySettingsTest, MainInputSettingsAreTheEngineSettings)
 {
     MeterEngine& e = makeEngine();
-    EXPECT_EQ(e.display(UUID::main), ChannelDisplaySettings()); // the defaults agree
-    e.updateDisplay(UUID::main, [](ChannelDisplaySettings& d) {
+    EXPECT_EQ(e.channels().display(UUID::main), ChannelDisplaySettings()); // the defaults agree
+    e.channels().updateDisplay(UUID::main, [](ChannelDisplaySettings& d) {
         d.showsDBFS = true;
         d.octaveNormalized = false;
         d.peakHoldColor.alpha = 0.5;
@@ -59,7 +59,7 @@ TEST_F(DisplaySettingsTest, MainInputSettingsAreTheEngineSettings)
     EXPECT_EQ(keys, expected);
     auto relaunched = std::make_unique<MeterEngine>(std::make_unique<Persistence>(folder.relaunch(path)),
                                                     std::make_unique<test::FakeDevices>(typicalDevices()));
-    EXPECT_EQ(relaunched->display(UUID::main), e.display(UUID::main));
+    EXPECT_EQ(relaunched->channels().display(UUID::main), e.channels().display(UUID::main));
 }
 
 TEST_F(DisplaySettingsTest, AnEditThatChangesNothingStoresAndAnnouncesNothing)
@@ -71,7 +71,7 @@ TEST_F(DisplaySettingsTest, AnEditThatChangesNothingStoresAndAnnouncesNothing)
     QObject::connect(&e, &MeterEngine::changed, [&] { ++announcements; });
     QObject::connect(&e.settings(), &EngineSettings::changed, [&] { ++announcements; });
     for (const QUuid& id : {UUID::main, followerID, ownerID, QUuid::createUuid()})
-        e.updateDisplay(id, [](ChannelDisplaySettings& d) { d.viewMode = d.viewMode; });
+        e.channels().updateDisplay(id, [](ChannelDisplaySettings& d) { d.viewMode = d.viewMode; });
     EXPECT_EQ(announcements, 0);
     EXPECT_EQ(stored()->allKeys(), keysBefore);
     EXPECT_FALSE(e.settings().extraChannels()[0].display.has_value());
@@ -83,21 +83,21 @@ TEST_F(DisplaySettingsTest, FollowersFollowUntilTheMainMetricChanges)
     addChannels();
 
     // A view-mode change: the follower shows it too.
-    e.updateDisplay(UUID::main, [](ChannelDisplaySettings& d) { d.viewMode = SpectrumViewMode::line; });
-    EXPECT_EQ(e.display(followerID).viewMode, SpectrumViewMode::line);
+    e.channels().updateDisplay(UUID::main, [](ChannelDisplaySettings& d) { d.viewMode = SpectrumViewMode::line; });
+    EXPECT_EQ(e.channels().display(followerID).viewMode, SpectrumViewMode::line);
     EXPECT_FALSE(e.settings().extraChannels()[0].display.has_value());
 
     // A metric change pins the follower to what it showed before.
-    const ChannelDisplaySettings before = e.display(UUID::main);
-    e.updateDisplay(UUID::main, [](ChannelDisplaySettings& d) { d.metricMode = MetricMode::leq; });
+    const ChannelDisplaySettings before = e.channels().display(UUID::main);
+    e.channels().updateDisplay(UUID::main, [](ChannelDisplaySettings& d) { d.metricMode = MetricMode::leq; });
     EXPECT_EQ(e.settings().metricMode(), MetricMode::leq);
     ASSERT_TRUE(e.settings().extraChannels()[0].display.has_value());
     EXPECT_EQ(*e.settings().extraChannels()[0].display, before);
-    EXPECT_EQ(e.display(followerID).metricMode, MetricMode::spl);
-    EXPECT_EQ(e.display(ownerID).metricMode, MetricMode::peak); // untouched
+    EXPECT_EQ(e.channels().display(followerID).metricMode, MetricMode::spl);
+    EXPECT_EQ(e.channels().display(ownerID).metricMode, MetricMode::peak); // untouched
     // From now on it keeps its own record.
-    e.updateDisplay(UUID::main, [](ChannelDisplaySettings& d) { d.viewMode = SpectrumViewMode::banded; });
-    EXPECT_EQ(e.display(followerID).viewMode, SpectrumViewMode::line);
+    e.channels().updateDisplay(UUID::main, [](ChannelDisplaySettings& d) { d.viewMode = SpectrumViewMode::banded; });
+    EXPECT_EQ(e.channels().display(followerID).viewMode, SpectrumViewMode::line);
     // Stored with the channel list.
     const auto reloaded =
         Persistence(folder.relaunch(path)).load<std::vector<ChannelConfig>>(Persistence::Key::extraChannels);
@@ -109,17 +109,17 @@ TEST_F(DisplaySettingsTest, EditingAFollowerGivesItItsOwnRecord)
 {
     MeterEngine& e = makeEngine();
     addChannels();
-    e.updateDisplay(followerID, [](ChannelDisplaySettings& d) { d.showsPeakHold = false; });
-    auto expected = e.display(UUID::main);
+    e.channels().updateDisplay(followerID, [](ChannelDisplaySettings& d) { d.showsPeakHold = false; });
+    auto expected = e.channels().display(UUID::main);
     expected.showsPeakHold = false;
     EXPECT_EQ(e.settings().extraChannels()[0].display, expected);
     EXPECT_TRUE(e.settings().showPeakHold()); // the main input is not touched
 
     // An identifier that names no channel reads the main input's settings and stores nothing.
     const QUuid unknown = QUuid::createUuid();
-    EXPECT_EQ(e.display(unknown), e.display(UUID::main));
+    EXPECT_EQ(e.channels().display(unknown), e.channels().display(UUID::main));
     const auto channels = e.settings().extraChannels();
-    e.updateDisplay(unknown, [](ChannelDisplaySettings& d) { d.showsDBFS = true; });
+    e.channels().updateDisplay(unknown, [](ChannelDisplaySettings& d) { d.showsDBFS = true; });
     EXPECT_EQ(e.settings().extraChannels(), channels);
     EXPECT_FALSE(e.settings().splReadoutShowsDBFS());
 }
@@ -127,7 +127,7 @@ TEST_F(DisplaySettingsTest, EditingAFollowerGivesItItsOwnRecord)
 TEST_F(DisplaySettingsTest, ChoosingNoTargetCurveSurvivesARelaunch)
 {
     MeterEngine& e = makeEngine();
-    e.updateDisplay(UUID::main, [](ChannelDisplaySettings& d) { d.targetCurveName.reset(); });
+    e.channels().updateDisplay(UUID::main, [](ChannelDisplaySettings& d) { d.targetCurveName.reset(); });
     EXPECT_EQ(e.settings().selectedTargetCurveName(), std::nullopt);
     auto relaunched = std::make_unique<MeterEngine>(std::make_unique<Persistence>(folder.relaunch(path)),
                                                     std::make_unique<test::FakeDevices>(typicalDevices()));
@@ -138,27 +138,27 @@ TEST_F(DisplaySettingsTest, BandTablesAreBuiltOncePerFraction)
 {
     MeterEngine& e = makeEngine();
     addChannels();
-    const auto& third = e.bands(UUID::main);
+    const auto& third = e.channels().bands(UUID::main);
     EXPECT_EQ(third.size(), 31u); // 20 Hz to 20 kHz in third octaves
-    EXPECT_EQ(&e.bands(followerID), &third);
-    e.updateDisplay(ownerID, [](ChannelDisplaySettings& d) { d.octaveFraction = sonacore::OctaveFraction::sixthOctave; });
-    EXPECT_GT(e.bands(ownerID).size(), third.size());
+    EXPECT_EQ(&e.channels().bands(followerID), &third);
+    e.channels().updateDisplay(ownerID, [](ChannelDisplaySettings& d) { d.octaveFraction = sonacore::OctaveFraction::sixthOctave; });
+    EXPECT_GT(e.channels().bands(ownerID).size(), third.size());
 }
 
 TEST_F(DisplaySettingsTest, WindowLayouts)
 {
     MeterEngine& e = makeEngine();
     addChannels();
-    EXPECT_EQ(e.windowLayout(followerID), ChannelWindowLayout());
-    EXPECT_EQ(e.windowLayout(followerID).visibleModuleCount(), 4);
-    EXPECT_EQ(e.windowLayout(followerID).splitFraction, 0.5);
+    EXPECT_EQ(e.channels().windowLayout(followerID), ChannelWindowLayout());
+    EXPECT_EQ(e.channels().windowLayout(followerID).visibleModuleCount(), 4);
+    EXPECT_EQ(e.channels().windowLayout(followerID).splitFraction, 0.5);
 
     ChannelWindowLayout compact;
     compact.showsSpectrogram = false;
     e.settings().channelWindowLayouts.set({{followerID, compact}, {ownerID, compact}});
-    EXPECT_EQ(e.windowLayout(followerID), compact);
-    e.resetWindowLayout(followerID);
-    EXPECT_EQ(e.windowLayout(followerID), ChannelWindowLayout());
+    EXPECT_EQ(e.channels().windowLayout(followerID), compact);
+    e.channels().resetWindowLayout(followerID);
+    EXPECT_EQ(e.channels().windowLayout(followerID), ChannelWindowLayout());
     auto stored = Persistence(folder.relaunch(path)).load<std::map<QUuid, ChannelWindowLayout>>(
         Persistence::Key::channelWindowLayouts);
     ASSERT_TRUE(stored.has_value());
@@ -166,7 +166,7 @@ TEST_F(DisplaySettingsTest, WindowLayouts)
     EXPECT_TRUE(stored->contains(ownerID));
 
     // Removing a channel removes its layout too.
-    e.removeChannel(ownerID);
+    e.channels().removeChannel(ownerID);
     stored = Persistence(folder.relaunch(path)).load<std::map<QUuid, ChannelWindowLayout>>(
         Persistence::Key::channelWindowLayouts);
     ASSERT_TRUE(stored.has_value());

@@ -25,11 +25,11 @@ protected:
 TEST_F(EngineGainTest, ConstructionReadsTheDefaultInputsGainIntoTheCalibration)
 {
     MeterEngine& e = makeEngine();
-    ASSERT_TRUE(e.currentInputGain().has_value());
-    EXPECT_EQ(e.currentInputGain()->currentDB, -10.0);
-    EXPECT_EQ(e.currentInputVolumeScalar(), 0.7f);
-    EXPECT_EQ(e.settings().calibration().inputGain, e.currentInputGain());
-    EXPECT_EQ(e.availableDevices().size(), 4u);
+    ASSERT_TRUE(e.gains().currentInputGain().has_value());
+    EXPECT_EQ(e.gains().currentInputGain()->currentDB, -10.0);
+    EXPECT_EQ(e.gains().currentInputVolumeScalar(), 0.7f);
+    EXPECT_EQ(e.settings().calibration().inputGain, e.gains().currentInputGain());
+    EXPECT_EQ(e.gains().availableDevices().size(), 4u);
     // Stored, without the gain.
     const auto stored = Persistence(folder.relaunch(path)).load<sonacore::CalibrationProfile>(Persistence::Key::calibration);
     ASSERT_TRUE(stored.has_value());
@@ -44,14 +44,14 @@ TEST_F(EngineGainTest, StereoChannelIsObservedOnBothInputsButKeyedByItsLeftInput
     stereo.rightChannelIndex = 3;
     e.settings().extraChannels.set({stereo});
     EXPECT_EQ(devices->observedChannels(test::interfaceID), (std::set<int>{2, 3}));
-    ASSERT_EQ(e.deviceGains().size(), 1u);
-    EXPECT_EQ(e.deviceGains().begin()->first, "interface#2");
-    EXPECT_EQ(e.inputGain(stereo)->currentDB, -2.0);
+    ASSERT_EQ(e.gains().deviceGains().size(), 1u);
+    EXPECT_EQ(e.gains().deviceGains().begin()->first, "interface#2");
+    EXPECT_EQ(e.gains().inputGain(stereo)->currentDB, -2.0);
 
     // Default-input channels use the empty device text.
     auto onDefault = channelOn(std::nullopt, 0);
     e.settings().extraChannels.set({onDefault});
-    EXPECT_TRUE(e.deviceGains().contains("#0"));
+    EXPECT_TRUE(e.gains().deviceGains().contains("#0"));
     EXPECT_EQ(devices->observedChannels(test::interfaceID), std::set<int>{}); // released
 }
 
@@ -61,18 +61,18 @@ TEST_F(EngineGainTest, SharedGainIsSeenByEveryChannelOfTheDevice)
     auto a = channelOn("usbmic", 0);
     auto b = channelOn("usbmic", 1);
     e.settings().extraChannels.set({a, b});
-    ASSERT_TRUE(e.inputGain(a) && e.inputGain(b));
-    EXPECT_TRUE(e.inputGain(a)->isShared);
-    EXPECT_EQ(*e.inputGain(a), *e.inputGain(b));
+    ASSERT_TRUE(e.gains().inputGain(a) && e.gains().inputGain(b));
+    EXPECT_TRUE(e.gains().inputGain(a)->isShared);
+    EXPECT_EQ(*e.gains().inputGain(a), *e.gains().inputGain(b));
     const int observations = devices->observationsMade;
 
     // A change from outside reaches both through the one listener, after the event queue ran.
     const int generation = e.calibrationGeneration();
     devices->changeGainFromOutside(test::sharedID, 0, -12.0);
-    EXPECT_EQ(e.inputGain(a)->currentDB, -3.0);
+    EXPECT_EQ(e.gains().inputGain(a)->currentDB, -3.0);
     test::runPosted();
-    EXPECT_EQ(e.inputGain(a)->currentDB, -12.0);
-    EXPECT_EQ(e.inputGain(b)->currentDB, -12.0);
+    EXPECT_EQ(e.gains().inputGain(a)->currentDB, -12.0);
+    EXPECT_EQ(e.gains().inputGain(b)->currentDB, -12.0);
     EXPECT_GT(e.calibrationGeneration(), generation);
     EXPECT_EQ(devices->observationsMade, observations); // the listener was kept
 }
@@ -82,22 +82,22 @@ TEST_F(EngineGainTest, SettingAnExtraChannelsGainOnTheMainDeviceUpdatesTheMainIn
     MeterEngine& e = makeEngine();
     e.settings().selectedDeviceUID.set("usbmic");
     e.settings().mainInputIsDigital.set(false);
-    EXPECT_EQ(e.currentInputGain()->currentDB, -3.0);
+    EXPECT_EQ(e.gains().currentInputGain()->currentDB, -3.0);
     auto extra = channelOn("usbmic", 1);
     e.settings().extraChannels.set({extra});
-    e.setInputGain(-20.0, extra);
-    EXPECT_EQ(e.inputGain(extra)->currentDB, -20.0);
-    EXPECT_EQ(e.currentInputGain()->currentDB, -20.0);
+    e.gains().setInputGain(-20.0, extra);
+    EXPECT_EQ(e.gains().inputGain(extra)->currentDB, -20.0);
+    EXPECT_EQ(e.gains().currentInputGain()->currentDB, -20.0);
     EXPECT_EQ(e.settings().calibration().inputGain->currentDB, -20.0);
     EXPECT_EQ(e.errorMessage(), std::nullopt);
 
     // A device without software gain.
     auto dante = channelOn("dante", 0);
-    e.setInputGain(-6.0, dante);
+    e.gains().setInputGain(-6.0, dante);
     EXPECT_EQ(e.errorMessage(), "Couldn't set input gain \u2014 this device may not support it in software.");
     // An unplugged device gets no write and no message.
     e.setErrorMessage(std::nullopt);
-    e.setInputGain(-6.0, channelOn("gone", 0));
+    e.gains().setInputGain(-6.0, channelOn("gone", 0));
     EXPECT_EQ(e.errorMessage(), std::nullopt);
 }
 
@@ -105,15 +105,15 @@ TEST_F(EngineGainTest, TheSameGainTwiceAssignsTheCalibrationOnce)
 {
     MeterEngine& e = makeEngine();
     const int generation = e.calibrationGeneration();
-    e.refreshInputVolume();
+    e.gains().refreshInputVolume();
     EXPECT_EQ(e.calibrationGeneration(), generation);
     devices->changeGainFromOutside(test::builtInID, 0, -30.0);
     test::runPosted();
-    EXPECT_EQ(e.currentInputGain()->currentDB, -30.0);
+    EXPECT_EQ(e.gains().currentInputGain()->currentDB, -30.0);
     // One assignment of the calibration: applied once.
     const int afterChange = e.calibrationGeneration();
     EXPECT_EQ(afterChange, generation + 1);
-    e.refreshInputVolume();
+    e.gains().refreshInputVolume();
     EXPECT_EQ(e.calibrationGeneration(), afterChange);
 }
 
@@ -122,11 +122,11 @@ TEST_F(EngineGainTest, MainInputFollowsItsSourceSettings)
     MeterEngine& e = makeEngine();
     e.settings().selectedDeviceUID.set("interface");
     e.settings().selectedChannelIndex.set(5);
-    EXPECT_EQ(e.currentInputGain()->currentDB, -5.0);
-    EXPECT_EQ(e.mainGainChannels(), std::vector<int>{5});
+    EXPECT_EQ(e.gains().currentInputGain()->currentDB, -5.0);
+    EXPECT_EQ(e.gains().mainGainChannels(), std::vector<int>{5});
     e.settings().mainInputRightChannelIndex.set(6);
     e.settings().mainInputIsStereo.set(true);
-    EXPECT_EQ(e.mainGainChannels(), (std::vector<int>{5, 6}));
+    EXPECT_EQ(e.gains().mainGainChannels(), (std::vector<int>{5, 6}));
     EXPECT_EQ(devices->observedChannels(test::interfaceID), (std::set<int>{5, 6}));
 
     // A 2-input device: index 5 is gone, and so is the stereo pair (the right index stays).
@@ -136,13 +136,13 @@ TEST_F(EngineGainTest, MainInputFollowsItsSourceSettings)
     EXPECT_EQ(e.settings().mainInputRightChannelIndex(), 6);
 
     // System Output: a digital stereo pair without gain.
-    e.settings().selectedDeviceUID.set(std::string(MeterEngine::systemOutputUID));
+    e.settings().selectedDeviceUID.set(std::string(systemOutputUID));
     EXPECT_TRUE(e.settings().mainInputIsDigital());
     EXPECT_TRUE(e.settings().mainInputIsStereo());
     EXPECT_EQ(e.settings().selectedChannelIndex(), 0);
     EXPECT_EQ(e.settings().mainInputRightChannelIndex(), 1);
-    EXPECT_EQ(e.currentInputGain(), std::nullopt);
-    EXPECT_EQ(e.currentInputVolumeScalar(), std::nullopt);
+    EXPECT_EQ(e.gains().currentInputGain(), std::nullopt);
+    EXPECT_EQ(e.gains().currentInputVolumeScalar(), std::nullopt);
     EXPECT_EQ(e.settings().calibration().inputGain, std::nullopt);
     EXPECT_TRUE(devices->listeners.empty());
 
@@ -167,7 +167,7 @@ TEST_F(EngineGainTest, VolumeListenerReReadsThroughTheEventQueue)
     test::runPosted();
     ASSERT_EQ(devices->listeners.size(), 1u);
     EXPECT_EQ(devices->listeners.begin()->second.deviceID, test::interfaceID);
-    EXPECT_EQ(e.currentInputGain()->currentDB, 0.0);
+    EXPECT_EQ(e.gains().currentInputGain()->currentDB, 0.0);
 
     // A notification that arrives after the engine is gone does nothing.
     const auto late = devices->listeners.begin()->second.handler;
@@ -188,40 +188,40 @@ TEST_F(EngineGainTest, DigitalSourceGuessAndSwitch)
     list.push_back(monitor);
     list.push_back(virt);
     list.push_back(loopbackBuiltIn);
-    e.refreshDevices();
+    e.gains().refreshDevices();
 
-    EXPECT_TRUE(e.isLikelyDigitalSource(std::string(MeterEngine::systemOutputUID)));
-    EXPECT_TRUE(e.isLikelyDigitalSource(std::string("dante")));         // "DANTE" in any case
-    EXPECT_TRUE(e.isLikelyDigitalSource(std::string("sink.monitor")));  // a monitor by name
-    EXPECT_TRUE(e.isLikelyDigitalSource(std::string("remapped")));      // virtual transport
-    EXPECT_TRUE(e.isLikelyDigitalSource(std::string("lb")));            // "loopback" in the name
-    EXPECT_FALSE(e.isLikelyDigitalSource(std::string("interface")));
-    EXPECT_FALSE(e.isLikelyDigitalSource(std::string("unplugged")));
+    EXPECT_TRUE(e.gains().isLikelyDigitalSource(std::string(systemOutputUID)));
+    EXPECT_TRUE(e.gains().isLikelyDigitalSource(std::string("dante")));         // "DANTE" in any case
+    EXPECT_TRUE(e.gains().isLikelyDigitalSource(std::string("sink.monitor")));  // a monitor by name
+    EXPECT_TRUE(e.gains().isLikelyDigitalSource(std::string("remapped")));      // virtual transport
+    EXPECT_TRUE(e.gains().isLikelyDigitalSource(std::string("lb")));            // "loopback" in the name
+    EXPECT_FALSE(e.gains().isLikelyDigitalSource(std::string("interface")));
+    EXPECT_FALSE(e.gains().isLikelyDigitalSource(std::string("unplugged")));
     // The default input is judged by its transport alone.
     devices->defaultID = 9;
-    EXPECT_FALSE(e.isLikelyDigitalSource(std::nullopt));
+    EXPECT_FALSE(e.gains().isLikelyDigitalSource(std::nullopt));
     devices->defaultID = 8;
-    EXPECT_TRUE(e.isLikelyDigitalSource(std::nullopt));
+    EXPECT_TRUE(e.gains().isLikelyDigitalSource(std::nullopt));
     devices->defaultID.reset();
-    EXPECT_FALSE(e.isLikelyDigitalSource(std::nullopt));
+    EXPECT_FALSE(e.gains().isLikelyDigitalSource(std::nullopt));
 
     auto extra = channelOn("interface", 0);
     e.settings().extraChannels.set({extra});
-    EXPECT_FALSE(e.isDigitalSource(extra.id));
-    e.setDigitalSource(true, extra.id);
-    EXPECT_TRUE(e.isDigitalSource(extra.id));
+    EXPECT_FALSE(e.channels().isDigitalSource(extra.id));
+    e.channels().setDigitalSource(true, extra.id);
+    EXPECT_TRUE(e.channels().isDigitalSource(extra.id));
     EXPECT_TRUE(e.settings().extraChannels()[0].isDigital);
-    e.setDigitalSource(true, UUID::main);
-    EXPECT_TRUE(e.isDigitalSource(UUID::main));
-    EXPECT_FALSE(e.isDigitalSource(QUuid::createUuid()));
+    e.channels().setDigitalSource(true, UUID::main);
+    EXPECT_TRUE(e.channels().isDigitalSource(UUID::main));
+    EXPECT_FALSE(e.channels().isDigitalSource(QUuid::createUuid()));
 }
 
 TEST_F(EngineGainTest, AnUnreadableDeviceListReportsAndKeepsTheOldList)
 {
     MeterEngine& e = makeEngine();
     devices->listFails = true;
-    e.refreshDevices();
-    EXPECT_EQ(e.availableDevices().size(), 4u);
+    e.gains().refreshDevices();
+    EXPECT_EQ(e.gains().availableDevices().size(), 4u);
     ASSERT_TRUE(e.errorMessage().has_value());
     EXPECT_FALSE(e.errorMessage()->empty());
 
@@ -229,7 +229,7 @@ TEST_F(EngineGainTest, AnUnreadableDeviceListReportsAndKeepsTheOldList)
     pending = typicalDevices();
     pending.listFails = true;
     MeterEngine& failed = makeEngine();
-    EXPECT_TRUE(failed.availableDevices().empty());
+    EXPECT_TRUE(failed.gains().availableDevices().empty());
     EXPECT_TRUE(failed.errorMessage().has_value());
 }
 

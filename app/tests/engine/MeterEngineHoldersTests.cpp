@@ -39,9 +39,9 @@ protected:
         e.settings().extraChannels.set({follower, owner});
         followerID = follower.id;
         ownerID = owner.id;
-        main = e.meterChannel(UUID::main);
-        follows = e.meterChannel(followerID);
-        owns = e.meterChannel(ownerID);
+        main = e.channels().meterChannel(UUID::main);
+        follows = e.channels().meterChannel(followerID);
+        owns = e.channels().meterChannel(ownerID);
         for (auto* c : {main.get(), follows.get(), owns.get()})
             giveReadings(*c);
     }
@@ -56,25 +56,25 @@ protected:
 TEST_F(ChannelHoldersTest, HoldersLiveAsLongAsTheEngine)
 {
     MeterEngine& e = makeEngine();
-    ASSERT_TRUE(e.mainChannel());
-    EXPECT_EQ(e.mainChannel()->id(), UUID::main);
-    EXPECT_EQ(e.meterChannel(UUID::main), e.mainChannel());
+    ASSERT_TRUE(e.channels().mainChannel());
+    EXPECT_EQ(e.channels().mainChannel()->id(), UUID::main);
+    EXPECT_EQ(e.channels().meterChannel(UUID::main), e.channels().mainChannel());
     // The main input's band levels are ready before the first analysis.
-    const auto& bands = e.mainChannel()->live().bandLevelsDB();
-    EXPECT_EQ(bands.size(), e.bands(UUID::main).size());
+    const auto& bands = e.channels().mainChannel()->live().bandLevelsDB();
+    EXPECT_EQ(bands.size(), e.channels().bands(UUID::main).size());
     EXPECT_EQ(bands, std::vector<double>(bands.size(), -120.0));
 
-    e.addChannel();
+    e.channels().addChannel();
     const QUuid id = e.settings().extraChannels()[0].id;
-    const auto holder = e.meterChannel(id);
-    EXPECT_EQ(e.meterChannels().size(), 2u);
-    e.removeChannel(id);
-    EXPECT_EQ(e.resolvedChannelID(id), UUID::main);
-    EXPECT_EQ(e.meterChannel(id), holder); // the old holder and its live data
+    const auto holder = e.channels().meterChannel(id);
+    EXPECT_EQ(e.channels().meterChannels().size(), 2u);
+    e.channels().removeChannel(id);
+    EXPECT_EQ(e.channels().resolvedChannelID(id), UUID::main);
+    EXPECT_EQ(e.channels().meterChannel(id), holder); // the old holder and its live data
     // Any identifier gets a holder of its own.
     const QUuid stranger = QUuid::createUuid();
-    EXPECT_EQ(e.meterChannel(stranger)->id(), stranger);
-    EXPECT_EQ(e.meterChannels().size(), 3u);
+    EXPECT_EQ(e.channels().meterChannel(stranger)->id(), stranger);
+    EXPECT_EQ(e.channels().meterChannels().size(), 3u);
 }
 
 TEST_F(ChannelHoldersTest, NewResolutionRefillsBandLevels)
@@ -85,26 +85,26 @@ TEST_F(ChannelHoldersTest, NewResolutionRefillsBandLevels)
     int announcements = 0;
     QObject::connect(&owns->live(), &LiveMeterData::changed, [&] { ++announcements; });
 
-    e.updateDisplay(ownerID, [](ChannelDisplaySettings& d) { d.viewMode = SpectrumViewMode::banded; });
+    e.channels().updateDisplay(ownerID, [](ChannelDisplaySettings& d) { d.viewMode = SpectrumViewMode::banded; });
     EXPECT_EQ(owns->live().bandLevelsDB().size(), 3u); // a view-mode change leaves them
-    e.updateDisplay(ownerID, [](ChannelDisplaySettings& d) { d.octaveFraction = sonacore::OctaveFraction::sixthOctave; });
-    const std::size_t sixth = e.bands(ownerID).size();
-    EXPECT_GT(sixth, e.bands(UUID::main).size());
+    e.channels().updateDisplay(ownerID, [](ChannelDisplaySettings& d) { d.octaveFraction = sonacore::OctaveFraction::sixthOctave; });
+    const std::size_t sixth = e.channels().bands(ownerID).size();
+    EXPECT_GT(sixth, e.channels().bands(UUID::main).size());
     EXPECT_EQ(owns->live().bandLevelsDB(), std::vector<double>(sixth, -120.0));
     EXPECT_EQ(owns->live().bandPeakHoldDB(), std::vector<double>(sixth, -120.0));
     EXPECT_EQ(announcements, 1);
 
     // The main input's resolution refills the main channel.
     e.settings().octaveFraction.set(sonacore::OctaveFraction::oneOctave);
-    EXPECT_EQ(main->live().bandLevelsDB().size(), e.bands(UUID::main).size());
-    EXPECT_EQ(e.bands(UUID::main).size(), 10u); // 31.5 Hz to 16 kHz octaves
+    EXPECT_EQ(main->live().bandLevelsDB().size(), e.channels().bands(UUID::main).size());
+    EXPECT_EQ(e.channels().bands(UUID::main).size(), 10u); // 31.5 Hz to 16 kHz octaves
 }
 
 TEST_F(ChannelHoldersTest, MainWeightingChangeResetsTheMainChannelOnly)
 {
     MeterEngine& e = makeEngine();
     addChannels(e);
-    e.updateDisplay(UUID::main, [](ChannelDisplaySettings& d) { d.splWeighting = sonacore::Weighting::c; });
+    e.channels().updateDisplay(UUID::main, [](ChannelDisplaySettings& d) { d.splWeighting = sonacore::Weighting::c; });
     EXPECT_TRUE(isReset(*main));
     EXPECT_FALSE(isReset(*follows)); // pinned before the change: it keeps its readings
     EXPECT_FALSE(isReset(*owns));
@@ -125,7 +125,7 @@ TEST_F(ChannelHoldersTest, ExtraChannelMetricChangeResetsThatChannelOnly)
 {
     MeterEngine& e = makeEngine();
     addChannels(e);
-    e.updateDisplay(ownerID, [](ChannelDisplaySettings& d) { d.splTimeWeighting = sonacore::TimeWeighting::slow; });
+    e.channels().updateDisplay(ownerID, [](ChannelDisplaySettings& d) { d.splTimeWeighting = sonacore::TimeWeighting::slow; });
     EXPECT_TRUE(isReset(*owns));
     EXPECT_FALSE(isReset(*main));
     EXPECT_FALSE(isReset(*follows));
@@ -145,14 +145,14 @@ TEST_F(ChannelHoldersTest, ReorderingOrSwitchingLoudnessResetsEveryChannel)
     EXPECT_TRUE(isReset(*main) && isReset(*follows) && isReset(*owns));
 
     giveReadings(*main);
-    e.setMeasuresLoudness(true, UUID::main);
+    e.channels().setMeasuresLoudness(true, UUID::main);
     EXPECT_TRUE(isReset(*main));
     giveReadings(*main);
-    e.setMeasuresLoudness(true, UUID::main); // unchanged: nothing happens
+    e.channels().setMeasuresLoudness(true, UUID::main); // unchanged: nothing happens
     EXPECT_FALSE(isReset(*main));
 
     giveReadings(*owns);
-    e.resetLoudness(ownerID);
+    e.channels().resetLoudness(ownerID);
     EXPECT_TRUE(isReset(*owns));
 }
 
@@ -167,9 +167,9 @@ TEST_F(ChannelHoldersTest, SwitchingRingOutOffClearsAlerts)
         c->live().setHeldRingAlert(alert);
         c->setHeldRingAlertDate(MeterChannel::TimePoint{});
     }
-    e.setRingOutEnabled(true, ownerID);
+    e.channels().setRingOutEnabled(true, ownerID);
     EXPECT_TRUE(owns->live().currentRingAlert().has_value());
-    e.setRingOutEnabled(false, ownerID);
+    e.channels().setRingOutEnabled(false, ownerID);
     EXPECT_FALSE(owns->live().currentRingAlert() || owns->live().heldRingAlert() || owns->heldRingAlertDate());
     EXPECT_TRUE(main->live().currentRingAlert().has_value());
     e.settings().ringOutEnabled.set(false);

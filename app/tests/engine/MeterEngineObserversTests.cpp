@@ -27,7 +27,7 @@ protected:
         auto metric = std::make_shared<sonacore::SPLMetricEngine>(48000.0, tonvista::uncalibrated());
         metric->configureLeq("user", Weighting::a, 60.0);
         p->installMetricEngines({metric});
-        auto channel = e.meterChannel(id);
+        auto channel = e.channels().meterChannel(id);
         channel->setProcessor(p);
         fillReadings(*channel);
         MeterEngineTestAccess::setRunning(e, true);
@@ -148,9 +148,9 @@ TEST_F(ObserversTest, EveryObserversStoredKeyRestartFlagAndResets)
         row.assign(e);
         EXPECT_TRUE(stored()->contains(QStringLiteral("Tonvista.") + row.storedKey));
         EXPECT_EQ(e.channelSourcesChangedWhileRunning(), row.restart);
-        EXPECT_EQ(minMaxWasReset(*e.mainChannel()), row.minMax);
+        EXPECT_EQ(minMaxWasReset(*e.channels().mainChannel()), row.minMax);
         EXPECT_EQ(e.smoothingGeneration() - smoothing, row.smoothing);
-        EXPECT_EQ(!e.mainChannel()->live().currentRingAlert() && !e.mainChannel()->live().heldRingAlert(), row.ringAlerts);
+        EXPECT_EQ(!e.channels().mainChannel()->live().currentRingAlert() && !e.channels().mainChannel()->live().heldRingAlert(), row.ringAlerts);
     }
 }
 
@@ -179,7 +179,7 @@ TEST_F(ObserversTest, SwitchingDevicesRepairsTheMainInputsChannels)
     auto& e = makeEngine();
     capture(e);
     // System Output: left 0, right 1, stereo, digital.
-    e.settings().selectedDeviceUID.set(std::string(MeterEngine::systemOutputUID));
+    e.settings().selectedDeviceUID.set(std::string(systemOutputUID));
     EXPECT_EQ(e.settings().selectedChannelIndex(), 0);
     EXPECT_EQ(e.settings().mainInputRightChannelIndex(), 1);
     EXPECT_TRUE(e.settings().mainInputIsStereo());
@@ -214,8 +214,8 @@ TEST_F(ObserversTest, DigitalAndLoudnessSwitchesActOnlyOnAChange)
 TEST_F(ObserversTest, MetricChangesResetOnlyChannelsFollowingTheMainInput)
 {
     auto& e = makeEngine();
-    e.addChannel();
-    e.addChannel();
+    e.channels().addChannel();
+    e.channels().addChannel();
     auto channels = e.settings().extraChannels();
     channels[0].display.reset(); // follows the main input
     e.settings().extraChannels.set(channels);
@@ -223,9 +223,9 @@ TEST_F(ObserversTest, MetricChangesResetOnlyChannelsFollowingTheMainInput)
     capture(e, channels[0].id);
     capture(e, channels[1].id);
     e.settings().splWeighting.set(Weighting::c);
-    EXPECT_TRUE(minMaxWasReset(*e.mainChannel()));
-    EXPECT_TRUE(minMaxWasReset(*e.meterChannel(channels[0].id)));
-    EXPECT_FALSE(minMaxWasReset(*e.meterChannel(channels[1].id)));
+    EXPECT_TRUE(minMaxWasReset(*e.channels().mainChannel()));
+    EXPECT_TRUE(minMaxWasReset(*e.channels().meterChannel(channels[0].id)));
+    EXPECT_FALSE(minMaxWasReset(*e.channels().meterChannel(channels[1].id)));
 }
 
 TEST_F(ObserversTest, PanelSplitIsKeptBetween15And85Percent)
@@ -250,7 +250,7 @@ TEST_F(ObserversTest, ConfigureLeqStoresAndRestartsTheLeqOfEveryCapturingChannel
     EXPECT_TRUE(e.store().contains(Key::leqWeighting));
     EXPECT_EQ(e.store().loadDouble(Key::leqIntegrationSeconds), 10.0);
 
-    e.addChannel();
+    e.channels().addChannel();
     const QUuid extra = e.settings().extraChannels()[0].id;
     auto main = capture(e);
     auto other = capture(e, extra);

@@ -137,15 +137,15 @@ TEST_F(MeterEngineQueries, HistoryMetricFollowsTheDisplaySettings)
 
 TEST_F(MeterEngineQueries, LevelHistoryChannelFallsBackToTheMainInput)
 {
-    EXPECT_EQ(engine->levelHistoryChannel(), engine->mainChannel());
+    EXPECT_EQ(engine->levelHistoryChannel(), engine->channels().mainChannel());
     engine->settings().splMeterChannelID.set(calibratedID);
     EXPECT_EQ(engine->levelHistoryChannel()->id(), calibratedID);
     engine->settings().levelHistoryChannelID.set(loudnessID);
     EXPECT_EQ(engine->levelHistoryChannel()->id(), loudnessID);
     // The SPL meter's channel removed, the level history following it.
     engine->settings().levelHistoryChannelID.set(std::nullopt);
-    engine->removeChannel(calibratedID);
-    EXPECT_EQ(engine->levelHistoryChannel(), engine->mainChannel());
+    engine->channels().removeChannel(calibratedID);
+    EXPECT_EQ(engine->levelHistoryChannel(), engine->channels().mainChannel());
 }
 
 TEST_F(MeterEngineQueries, SpectrogramRangeSettersKeepThreeDBApart)

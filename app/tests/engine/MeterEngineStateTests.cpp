@@ -134,9 +134,9 @@ TEST_F(EngineStateTest, EmptyStoreGivesEveryDefaultAndWritesNothing)
     EXPECT_EQ(engine->startQueue().label(), "tonvista.start");
     EXPECT_EQ(engine->analysisQueue().label(), "tonvista.analysis");
 
-    ASSERT_EQ(e.meterChannels().size(), 1u);
-    EXPECT_EQ(e.meterChannels().begin()->first, UUID::main);
-    EXPECT_EQ(e.meterChannels().begin()->second, e.mainChannel());
+    ASSERT_EQ(e.channels().meterChannels().size(), 1u);
+    EXPECT_EQ(e.channels().meterChannels().begin()->first, UUID::main);
+    EXPECT_EQ(e.channels().meterChannels().begin()->second, e.channels().mainChannel());
 
     // No device reports a gain: a first launch writes nothing at all.
     EXPECT_TRUE(keysIn(path).isEmpty()) << keysIn(path).join(", ").toStdString();

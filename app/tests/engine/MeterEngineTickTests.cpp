@@ -48,7 +48,7 @@ protected:
         EngineFixture::SetUp();
         makeEngine();
         engine->setClock(clock.function());
-        main = engine->mainChannel();
+        main = engine->channels().mainChannel();
     }
 
     // Seconds on the test's clock, from its start.
@@ -155,14 +155,14 @@ TEST_F(MeterEngineTick, TickPublishesEveryActiveChannelInOrder)
     for (int i = 0; i < 3; ++i) {
         auto p = pipeline_test::makeProcessor(false, pipeline_test::uncalibrated(), clock.function());
         pipeline_test::feed(*p, sine(996.09375, amplitudes[i], 48000));
-        engine->meterChannel(ids[i])->setProcessor(p);
+        engine->channels().meterChannel(ids[i])->setProcessor(p);
     }
     Access::beginRun(*engine, start);
     Access::tick(*engine);
     Access::finishPasses(*engine);
     for (int i = 0; i < 3; ++i) {
         SCOPED_TRACE(i);
-        const LiveMeterData& live = engine->meterChannel(ids[i])->live();
+        const LiveMeterData& live = engine->channels().meterChannel(ids[i])->live();
         EXPECT_NEAR(live.currentSPLValueDB(), 20.0 * std::log10(amplitudes[i] / std::sqrt(2.0)), 0.05);
         EXPECT_NEAR(live.inputPeakDBFS(), 20.0 * std::log10(amplitudes[i]), 0.01);
         EXPECT_NEAR(live.maxSPLValueDB(), live.currentSPLValueDB(), 1e-12);
@@ -181,13 +181,13 @@ TEST_F(MeterEngineTick, DemandDecidesTheSpectra)
     EXPECT_EQ(live.spectrogramRowsAdded(), 0);
     EXPECT_GT(live.inputPeakDBFS(), -60.0);
 
-    engine->addDemand(ChannelDemand::rta, UUID::main);
-    engine->addDemand(ChannelDemand::spectrogram, UUID::main);
+    engine->channels().addDemand(ChannelDemand::rta, UUID::main);
+    engine->channels().addDemand(ChannelDemand::spectrogram, UUID::main);
     clock.advance(1.0 / 60.0);
     feed(*main->processor(), 0.1, 1.0 / 60.0);
     Access::tick(*engine);
     Access::finishPasses(*engine);
-    EXPECT_EQ(live.bandLevelsDB().size(), engine->bands(UUID::main).size());
+    EXPECT_EQ(live.bandLevelsDB().size(), engine->channels().bands(UUID::main).size());
     EXPECT_EQ(live.lineSpectrumDB().size(), 2048u);
     EXPECT_GE(live.spectrogramRowsAdded(), 1);
 }
@@ -223,7 +223,7 @@ TEST_F(MeterEngineTick, ClipIsActiveForOneAndAHalfSecondsThenLatchedUntilReset)
         Access::publish(*engine, frameWithPeak(0.1f), channel, at(s.t));
         EXPECT_EQ(channel.live().inputClipState(), s.state);
     }
-    engine->resetMinMax();
+    engine->channels().resetMinMax();
     EXPECT_EQ(channel.live().inputClipState(), InputClipState::none);
     Access::publish(*engine, frameWithPeak(0.1f), channel, at(61.0));
     EXPECT_EQ(channel.live().inputClipState(), InputClipState::none);
@@ -369,7 +369,7 @@ TEST_F(MeterEngineTick, MinimumWaitsForTheSettleTimeMaximumDoesNot)
     EXPECT_NEAR(live.minSPLValueDB(), level, 0.05);
     EXPECT_NEAR(live.maxSPLValueDB(), level, 0.05);
 
-    engine->resetMinMax();
+    engine->channels().resetMinMax();
     EXPECT_EQ(live.minSPLValueDB(), inf);
     EXPECT_EQ(live.maxSPLValueDB(), -inf);
 }
@@ -459,23 +459,23 @@ TEST_F(MeterEngineTick, ResetPeakHoldRefillsBandHoldsForTheChannelsFraction)
     own.octaveFraction = sonacore::OctaveFraction::twelfthOctave;
     extra.display = own;
     engine->settings().extraChannels.set({extra});
-    auto holder = engine->meterChannel(extra.id);
+    auto holder = engine->channels().meterChannel(extra.id);
     const int generation = Access::peakHoldGeneration(*engine);
 
-    const auto* third = &engine->bands(UUID::main);
-    EXPECT_EQ(&engine->bands(UUID::main), third) << "each fraction's table is built once";
+    const auto* third = &engine->channels().bands(UUID::main);
+    EXPECT_EQ(&engine->channels().bands(UUID::main), third) << "each fraction's table is built once";
     EXPECT_EQ(third->size(), 31u); // the 31 nominal third-octave bands 20 Hz ... 20 kHz
 
     engine->resetPeakHold();
     EXPECT_EQ(Access::peakHoldGeneration(*engine), generation + 1);
     for (const auto& [id, count] :
-         {std::pair{UUID::main, engine->bands(UUID::main).size()}, std::pair{extra.id, engine->bands(extra.id).size()}}) {
-        const auto& holds = engine->meterChannel(id)->live().bandPeakHoldDB();
+         {std::pair{UUID::main, engine->channels().bands(UUID::main).size()}, std::pair{extra.id, engine->channels().bands(extra.id).size()}}) {
+        const auto& holds = engine->channels().meterChannel(id)->live().bandPeakHoldDB();
         EXPECT_EQ(holds.size(), count);
         EXPECT_TRUE(std::all_of(holds.begin(), holds.end(), [](double v) { return v == -120.0; }));
-        EXPECT_TRUE(engine->meterChannel(id)->live().linePeakHoldDB().empty());
+        EXPECT_TRUE(engine->channels().meterChannel(id)->live().linePeakHoldDB().empty());
     }
-    EXPECT_GT(engine->bands(extra.id).size(), 3 * third->size());
+    EXPECT_GT(engine->channels().bands(extra.id).size(), 3 * third->size());
 }
 
 TEST_F(MeterEngineTick, DisplayTimerTicksAboutSixtyTimesASecond)

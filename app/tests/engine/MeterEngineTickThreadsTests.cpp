@@ -31,16 +31,16 @@ TEST_F(MeterEngineTickLoad, TicksPublishWhileCaptureFeedsEveryChannel)
     engine->settings().extraChannels.set(extras);
 
     std::vector<std::shared_ptr<ChannelProcessor>> processors;
-    for (const ChannelInfo& info : engine->activeChannelInfos()) {
+    for (const ChannelInfo& info : engine->channels().activeChannelInfos()) {
         auto p = pipeline_test::makeProcessor(info.rightChannelIndex.has_value(), info.calibration,
                                               &ChannelProcessor::Clock::now);
         // A full analysis block from the start: every pass has samples however the capture
         // threads are scheduled.
         const auto block = pipeline_test::sine(1000.0, 0.25, ChannelProcessor::analysisBlockSamples);
         p->ingest(block.data(), block.data(), static_cast<std::ptrdiff_t>(block.size()));
-        engine->meterChannel(info.id)->setProcessor(p);
-        engine->addDemand(ChannelDemand::rta, info.id);
-        engine->addDemand(ChannelDemand::spectrogram, info.id);
+        engine->channels().meterChannel(info.id)->setProcessor(p);
+        engine->channels().addDemand(ChannelDemand::rta, info.id);
+        engine->channels().addDemand(ChannelDemand::spectrogram, info.id);
         processors.push_back(p);
     }
     ASSERT_EQ(processors.size(), 4u);
@@ -61,12 +61,12 @@ TEST_F(MeterEngineTickLoad, TicksPublishWhileCaptureFeedsEveryChannel)
 
     int published = 0;
     QObject counter;
-    QObject::connect(&engine->mainChannel()->live(), &LiveMeterData::changed, &counter, [&published] { ++published; });
+    QObject::connect(&engine->channels().mainChannel()->live(), &LiveMeterData::changed, &counter, [&published] { ++published; });
     for (int i = 0; i < 120; ++i) {
         Access::tick(*engine);
         Access::tick(*engine); // skipped while the first is in flight
         if (i % 40 == 20) {
-            engine->resetMinMax();
+            engine->channels().resetMinMax();
             engine->resetPeakHold();
         }
         Access::finishPasses(*engine);
@@ -80,8 +80,8 @@ TEST_F(MeterEngineTickLoad, TicksPublishWhileCaptureFeedsEveryChannel)
     Access::finishPasses(*engine);
 
     EXPECT_GE(published, 120); // every pass published (the resets announce too)
-    for (const ChannelInfo& info : engine->activeChannelInfos()) {
-        const LiveMeterData& live = engine->meterChannel(info.id)->live();
+    for (const ChannelInfo& info : engine->channels().activeChannelInfos()) {
+        const LiveMeterData& live = engine->channels().meterChannel(info.id)->live();
         EXPECT_TRUE(std::isfinite(live.currentSPLValueDB()));
         EXPECT_FALSE(live.bandLevelsDB().empty());
         EXPECT_GT(live.spectrogramRowsAdded(), 0);
@@ -100,10 +100,10 @@ TEST_F(MeterEngineTickThreads, PublishAndResetsWhileCaptureAndPassesRun)
     engine->settings().extraChannels.set(extras);
     std::vector<std::shared_ptr<MeterChannel>> channels;
     std::vector<ChannelAnalysisRequest> requests;
-    for (const ChannelInfo& info : engine->activeChannelInfos()) {
+    for (const ChannelInfo& info : engine->channels().activeChannelInfos()) {
         auto p = pipeline_test::makeProcessor(info.rightChannelIndex.has_value(), info.calibration,
                                               &ChannelProcessor::Clock::now);
-        auto channel = engine->meterChannel(info.id);
+        auto channel = engine->channels().meterChannel(info.id);
         channel->setProcessor(p);
         channels.push_back(channel);
         requests.push_back(pipeline_test::requestFor(p, info.calibration));
@@ -140,9 +140,9 @@ TEST_F(MeterEngineTickThreads, PublishAndResetsWhileCaptureAndPassesRun)
         for (const auto& channel : channels)
             Access::publish(*engine, frame, *channel, start + std::chrono::milliseconds(17 * i));
         if (i % 50 == 25) {
-            engine->resetMinMax();
+            engine->channels().resetMinMax();
             engine->resetPeakHold();
-            engine->setMeasuresLoudness(i % 100 == 25, extras[1].id);
+            engine->channels().setMeasuresLoudness(i % 100 == 25, extras[1].id);
         }
         std::this_thread::yield();
     }

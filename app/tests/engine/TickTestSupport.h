@@ -26,7 +26,7 @@ struct MeterEngineTickTestAccess {
         engine.runStartTime_ = start;
         engine.isRunning_ = true;
         engine.isPaused_ = false;
-        for (const auto& [id, channel] : engine.meterChannels_) {
+        for (const auto& [id, channel] : engine.channels().meterChannels()) {
             if (channel)
                 channel->levelHistory().reset(std::chrono::system_clock::now());
         }
@@ -46,7 +46,7 @@ struct MeterEngineTickTestAccess {
     {
         engine.publish(frame, channel, now);
     }
-    static void clearRingAlerts(MeterEngine& engine, MeterChannel& channel) { engine.clearRingAlerts(channel); }
+    static void clearRingAlerts(MeterEngine& engine, MeterChannel& channel) { engine.channels().clearRingAlerts(channel); }
     static void startDisplayTimer(MeterEngine& engine) { engine.startDisplayTimer(); }
     static void stopDisplayTimer(MeterEngine& engine) { engine.displayTimer_.reset(); }
     // Waits for the passes already queued, then runs their completions on this thread.

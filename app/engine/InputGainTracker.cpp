@@ -1,12 +1,7 @@
-// Input gain and volume tracking. The engine reads the input gain of every device channel
-// in use, listens for volume changes on those channels and puts the current gain into the
-// channels' calibration profiles, which compensate a gain change made after calibrating.
-// It also decides which channels are digital feeds and guesses that for new devices.
-//
-// The main input is tracked through currentInputGain / inputVolumeObservation, the extra
-// channels through deviceGains / deviceGainObservations. Main thread only.
+#include "engine/InputGainTracker.h"
 
 #include "engine/MeterEngine.h"
+#include "engine/devices/DeviceProvider.h"
 
 #include "sonacore/AudioIO/PulseInputEngine.h"
 
@@ -41,44 +36,101 @@ std::vector<int> channelsOf(const ChannelConfig& config)
 
 } // namespace
 
-std::string MeterEngine::gainKey(const std::optional<std::string>& deviceUID, int channelIndex)
+InputGainTracker::InputGainTracker(MeterEngine& engine, DeviceProvider& devices) : engine_(engine), devices_(devices) {}
+
+InputGainTracker::~InputGainTracker()
+{
+    // Listeners first: no volume notification may reach a half-destroyed tracker.
+    inputVolumeObservation_.reset();
+    deviceGainObservations_.clear();
+}
+
+// ---- The device list
+
+void InputGainTracker::refreshDevices()
+{
+    if (!listDevices())
+        return; // the gain state stays as it was
+    refreshInputVolume();
+    refreshDeviceGains();
+}
+
+bool InputGainTracker::listDevices()
+{
+    std::vector<sonacore::AudioInputDevice> devices;
+    try {
+        devices = devices_.availableInputDevices();
+    } catch (const std::exception& error) {
+        // The list stays as it was.
+        engine_.setErrorMessage(std::string(error.what()));
+        return false;
+    }
+    availableDevices_ = std::move(devices);
+    emit changed();
+    return true;
+}
+
+int InputGainTracker::channelCount(const std::optional<std::string>& deviceUID)
+{
+    if (deviceUID == systemOutputUID)
+        return 2;
+    if (deviceUID) {
+        for (const auto& device : availableDevices_) {
+            if (device.uid == *deviceUID)
+                return device.channelCount;
+        }
+    }
+    // No UID, or an unplugged device: as many inputs as the default input has.
+    const auto defaultID = devices_.defaultInputDeviceID();
+    if (!defaultID)
+        return 1;
+    return std::max(devices_.inputChannelCount(*defaultID), 1);
+}
+
+std::optional<int> InputGainTracker::presentChannelCount(const std::optional<std::string>& deviceUID)
+{
+    if (deviceUID == systemOutputUID)
+        return 2;
+    if (deviceUID) {
+        for (const auto& device : availableDevices_) {
+            if (device.uid == *deviceUID)
+                return device.channelCount > 0 ? std::optional<int>(device.channelCount) : std::nullopt;
+        }
+        return std::nullopt;
+    }
+    const auto defaultID = devices_.defaultInputDeviceID();
+    const int count = defaultID ? devices_.inputChannelCount(*defaultID) : 0;
+    return count > 0 ? std::optional<int>(count) : std::nullopt;
+}
+
+std::string InputGainTracker::deviceDisplayName(const std::optional<std::string>& uid) const
+{
+    if (!uid)
+        return "Default Input";
+    if (*uid == systemOutputUID)
+        return "System Output";
+    for (const auto& device : availableDevices_) {
+        if (device.uid == *uid)
+            return device.name;
+    }
+    return "Unavailable Device";
+}
+
+// ---- Gains and volume
+
+std::string InputGainTracker::gainKey(const std::optional<std::string>& deviceUID, int channelIndex)
 {
     return deviceUID.value_or(std::string()) + "#" + std::to_string(channelIndex);
 }
 
-bool MeterEngine::isDigitalSource(const QUuid& id) const
-{
-    if (id == UUID::main)
-        return settings_->mainInputIsDigital() || settings_->selectedDeviceUID() == systemOutputUID;
-    const auto it = std::find_if(settings_->extraChannels().begin(), settings_->extraChannels().end(),
-                                 [&id](const ChannelConfig& c) { return c.id == id; });
-    if (it == settings_->extraChannels().end())
-        return false;
-    return it->isDigital || it->deviceUID == systemOutputUID;
-}
-
-void MeterEngine::setDigitalSource(bool digital, const QUuid& id)
-{
-    if (id == UUID::main) {
-        settings_->mainInputIsDigital.set(digital);
-        return;
-    }
-    auto channels = settings_->extraChannels();
-    const auto it = std::find_if(channels.begin(), channels.end(), [&id](const ChannelConfig& c) { return c.id == id; });
-    if (it == channels.end())
-        return;
-    it->isDigital = digital;
-    settings_->extraChannels.set(std::move(channels));
-}
-
-bool MeterEngine::isLikelyDigitalSource(const std::optional<std::string>& uid)
+bool InputGainTracker::isLikelyDigitalSource(const std::optional<std::string>& uid)
 {
     if (uid == systemOutputUID)
         return true;
     std::optional<std::uint32_t> id;
     std::string name;
     if (!uid) {
-        id = devices_->defaultInputDeviceID(); // judged by its transport alone
+        id = devices_.defaultInputDeviceID(); // judged by its transport alone
         if (!id)
             return false;
     } else {
@@ -90,13 +142,13 @@ bool MeterEngine::isLikelyDigitalSource(const std::optional<std::string>& uid)
         name = lowercased(it->name);
     }
     // A monitor, null or virtual source of the sound server.
-    if (devices_->transportType(*id) == sonacore::PulseInputEngine::transportVirtual)
+    if (devices_.transportType(*id) == sonacore::PulseInputEngine::transportVirtual)
         return true;
     return std::any_of(digitalNameMarks.begin(), digitalNameMarks.end(),
                        [&name](std::string_view mark) { return name.find(mark) != std::string::npos; });
 }
 
-std::optional<sonacore::InputGainState> MeterEngine::inputGain(const ChannelConfig& config) const
+std::optional<sonacore::InputGainState> InputGainTracker::inputGain(const ChannelConfig& config) const
 {
     // The right channel of a stereo pair is not looked up.
     const auto it = deviceGains_.find(gainKey(config.deviceUID, config.channelIndex));
@@ -105,45 +157,45 @@ std::optional<sonacore::InputGainState> MeterEngine::inputGain(const ChannelConf
     return it->second;
 }
 
-void MeterEngine::setInputGain(double dB, const ChannelConfig& config)
+void InputGainTracker::setInputGain(double dB, const ChannelConfig& config)
 {
     const auto device = deviceID(config.deviceUID);
     if (!device)
         return;
-    if (!devices_->setInputGainDB(dB, *device, channelsOf(config))) {
-        setErrorMessage("Couldn't set input gain \u2014 this device may not support it in software.");
+    if (!devices_.setInputGainDB(dB, *device, channelsOf(config))) {
+        engine_.setErrorMessage("Couldn't set input gain \u2014 this device may not support it in software.");
         return;
     }
     refreshDeviceGains();
     // The main input may share that gain.
-    if (config.deviceUID == settings_->selectedDeviceUID())
+    if (config.deviceUID == engine_.settings().selectedDeviceUID())
         refreshInputVolume();
 }
 
-std::vector<int> MeterEngine::mainGainChannels() const
+std::vector<int> InputGainTracker::mainGainChannels() const
 {
-    if (settings_->mainInputIsStereo())
-        return {settings_->selectedChannelIndex(), settings_->mainInputRightChannelIndex()};
-    return {settings_->selectedChannelIndex()};
+    if (engine_.settings().mainInputIsStereo())
+        return {engine_.settings().selectedChannelIndex(), engine_.settings().mainInputRightChannelIndex()};
+    return {engine_.settings().selectedChannelIndex()};
 }
 
-std::optional<std::uint32_t> MeterEngine::activeDeviceID()
+std::optional<std::uint32_t> InputGainTracker::activeDeviceID()
 {
-    if (settings_->selectedDeviceUID() == systemOutputUID)
+    if (engine_.settings().selectedDeviceUID() == systemOutputUID)
         return std::nullopt;
-    if (!settings_->selectedDeviceUID())
-        return devices_->defaultInputDeviceID();
+    if (!engine_.settings().selectedDeviceUID())
+        return devices_.defaultInputDeviceID();
     for (const auto& device : availableDevices_) {
-        if (device.uid == *settings_->selectedDeviceUID())
+        if (device.uid == *engine_.settings().selectedDeviceUID())
             return device.id;
     }
-    return devices_->defaultInputDeviceID(); // an unplugged device: the default input stands in
+    return devices_.defaultInputDeviceID(); // an unplugged device: the default input stands in
 }
 
-std::optional<std::uint32_t> MeterEngine::deviceID(const std::optional<std::string>& uid)
+std::optional<std::uint32_t> InputGainTracker::deviceID(const std::optional<std::string>& uid)
 {
     if (!uid)
-        return devices_->defaultInputDeviceID();
+        return devices_.defaultInputDeviceID();
     if (*uid == systemOutputUID)
         return std::nullopt;
     for (const auto& device : availableDevices_) {
@@ -153,7 +205,7 @@ std::optional<std::uint32_t> MeterEngine::deviceID(const std::optional<std::stri
     return std::nullopt; // no fallback: a gain write must not reach another device
 }
 
-void MeterEngine::refreshInputVolume()
+void InputGainTracker::refreshInputVolume()
 {
     const auto device = activeDeviceID();
     const auto channels = mainGainChannels();
@@ -168,8 +220,8 @@ void MeterEngine::refreshInputVolume()
             // The handler re-reads through the event queue rather than from inside itself:
             // the re-read may replace this very observation, which must not be destroyed
             // while its handler runs.
-            QPointer<MeterEngine> self(this);
-            inputVolumeObservation_ = devices_->observeInputVolume(*device, channels, [self] {
+            QPointer<InputGainTracker> self(this);
+            inputVolumeObservation_ = devices_.observeInputVolume(*device, channels, [self] {
                 if (!self)
                     return;
                 QMetaObject::invokeMethod(
@@ -184,44 +236,44 @@ void MeterEngine::refreshInputVolume()
     }
 
     if (device) {
-        const auto scalar = devices_->inputVolumeScalar(*device, settings_->selectedChannelIndex());
+        const auto scalar = devices_.inputVolumeScalar(*device, engine_.settings().selectedChannelIndex());
         if (scalar != currentInputVolumeScalar_) {
-            announce();
             currentInputVolumeScalar_ = scalar;
+            emit changed();
         }
-        setCurrentInputGain(devices_->inputGainDB(*device, settings_->selectedChannelIndex()));
+        setCurrentInputGain(devices_.inputGainDB(*device, engine_.settings().selectedChannelIndex()));
     } else {
         if (currentInputVolumeScalar_) {
-            announce();
             currentInputVolumeScalar_.reset();
+            emit changed();
         }
         setCurrentInputGain(std::nullopt);
     }
 }
 
-void MeterEngine::setCurrentInputGain(const std::optional<sonacore::InputGainState>& gain)
+void InputGainTracker::setCurrentInputGain(const std::optional<sonacore::InputGainState>& gain)
 {
     if (gain == currentInputGain_)
         return;
-    announce();
     currentInputGain_ = gain;
+    emit changed();
     // The calibration's observer applies and stores the profile (the stored form holds no gain).
-    auto profile = settings_->calibration();
+    auto profile = engine_.settings().calibration();
     profile.inputGain = gain;
-    settings_->calibration.set(std::move(profile));
+    engine_.settings().calibration.set(std::move(profile));
     // Extra channels on the same device may share the gain.
-    if (!settings_->extraChannels().empty())
+    if (!engine_.settings().extraChannels().empty())
         refreshDeviceGains();
 }
 
-void MeterEngine::refreshDeviceGains()
+void InputGainTracker::refreshDeviceGains()
 {
     std::map<std::string, sonacore::InputGainState> gains;
     std::map<std::uint32_t, std::set<int>> observed;
-    for (const ChannelConfig& config : settings_->extraChannels()) {
+    for (const ChannelConfig& config : engine_.settings().extraChannels()) {
         std::optional<std::uint32_t> device;
         if (!config.deviceUID) {
-            device = devices_->defaultInputDeviceID();
+            device = devices_.defaultInputDeviceID();
         } else if (*config.deviceUID != systemOutputUID) {
             for (const auto& d : availableDevices_) {
                 if (d.uid == *config.deviceUID) {
@@ -232,7 +284,7 @@ void MeterEngine::refreshDeviceGains()
         }
         if (!device)
             continue; // System Output, or a device that disappeared
-        if (auto gain = devices_->inputGainDB(*device, config.channelIndex))
+        if (auto gain = devices_.inputGainDB(*device, config.channelIndex))
             gains[gainKey(config.deviceUID, config.channelIndex)] = *gain;
         for (int channel : channelsOf(config))
             observed[*device].insert(channel);
@@ -247,8 +299,8 @@ void MeterEngine::refreshDeviceGains()
             observations.emplace(device, std::move(existing->second));
             continue;
         }
-        QPointer<MeterEngine> self(this);
-        auto observation = devices_->observeInputVolume(device, channels, [self] {
+        QPointer<InputGainTracker> self(this);
+        auto observation = devices_.observeInputVolume(device, channels, [self] {
             if (!self)
                 return;
             QMetaObject::invokeMethod(
@@ -265,9 +317,10 @@ void MeterEngine::refreshDeviceGains()
     deviceGainObservations_ = std::move(observations);
 
     if (gains != deviceGains_) {
-        announce();
         deviceGains_ = std::move(gains);
-        calibrationChanged();
+        ++revision_;
+        emit changed();
+        engine_.calibrationChanged();
     }
 }
 

@@ -1,0 +1,599 @@
+#include "engine/ChannelRegistry.h"
+
+#include "engine/InputGainTracker.h"
+#include "engine/MeterEngine.h"
+#include "engine/live/MeterChannel.h"
+#include "engine/settings/CalibrationRepair.h"
+#include "engine/settings/EngineSettings.h"
+
+#include "sonacore/DSP/OctaveBands.h"
+
+#include <QPointer>
+
+#include <algorithm>
+#include <limits>
+#include <set>
+
+namespace tonvista {
+
+ChannelRegistry::ChannelRegistry(MeterEngine& engine, EngineSettings& settings, InputGainTracker& gains)
+    : engine_(engine), settings_(&settings), gains_(gains)
+{
+    // The main channel's holder lives for the engine's whole life.
+    mainChannel_ = std::make_shared<MeterChannel>(UUID::main);
+    meterChannels_[UUID::main] = mainChannel_;
+}
+
+ChannelRegistry::~ChannelRegistry() = default;
+
+// ---- Descriptions
+
+// The main input as a channel: its settings are the engine settings of the main input.
+static ChannelInfo mainInputInfo(const EngineSettings& settings)
+{
+    return ChannelInfo{
+        .id = UUID::main,
+        .name = "Main Input",
+        .deviceUID = settings.selectedDeviceUID(),
+        .channelIndex = settings.selectedChannelIndex(),
+        .rightChannelIndex = settings.mainInputIsStereo() ? std::optional<int>(settings.mainInputRightChannelIndex()) : std::nullopt,
+        .color = settings.rtaColor(),
+        .isEnabled = true,
+        .ringOutEnabled = settings.ringOutEnabled(),
+        // The stored profile carries the device's current input gain.
+        .calibration = settings.mainInputIsDigital() ? uncalibrated() : settings.calibration(),
+        .measuresLoudness = settings.mainInputMeasuresLoudness(),
+    };
+}
+
+ChannelInfo ChannelRegistry::info(const ChannelConfig& config) const
+{
+    auto calibration = config.isDigital || !config.calibration ? uncalibrated() : *config.calibration;
+    calibration.inputGain = gains_.inputGain(config);
+    return ChannelInfo{
+        .id = config.id,
+        .name = config.name,
+        .deviceUID = config.deviceUID,
+        .channelIndex = config.channelIndex,
+        .rightChannelIndex = config.isStereo ? std::optional<int>(config.rightChannelIndex) : std::nullopt,
+        .color = config.color,
+        .isEnabled = config.isEnabled,
+        .ringOutEnabled = config.ringOutEnabled,
+        .calibration = std::move(calibration),
+        .measuresLoudness = config.measuresLoudness,
+    };
+}
+
+void ChannelRegistry::refreshInfos() const
+{
+    const std::pair revision{settings_->revision(), gains_.revision()};
+    if (infosRevision_ == revision)
+        return;
+    infosRevision_ = revision;
+    // An extra channel whose identifier repeats an earlier one's (or the main input's) is
+    // skipped: two channels must never share a holder or take over the main channel.
+    infos_.clear();
+    infos_.push_back(mainInputInfo(*settings_));
+    std::set<QUuid> seen{UUID::main};
+    for (const ChannelConfig& config : settings_->extraChannels()) {
+        if (seen.insert(config.id).second)
+            infos_.push_back(info(config));
+    }
+    activeInfos_ = infos_;
+    std::erase_if(activeInfos_, [](const ChannelInfo& info) { return !info.isEnabled; });
+}
+
+const ChannelInfo& ChannelRegistry::mainChannelInfo() const
+{
+    refreshInfos();
+    return infos_.front();
+}
+
+const ChannelInfo* ChannelRegistry::findChannelInfo(const QUuid& id) const
+{
+    refreshInfos();
+    const auto it = std::find_if(infos_.begin(), infos_.end(), [&id](const ChannelInfo& info) { return info.id == id; });
+    return it != infos_.end() ? &*it : nullptr;
+}
+
+std::optional<ChannelInfo> ChannelRegistry::channelInfo(const QUuid& id) const
+{
+    const ChannelInfo* info = findChannelInfo(id);
+    return info ? std::optional<ChannelInfo>(*info) : std::nullopt;
+}
+
+const std::vector<ChannelInfo>& ChannelRegistry::channelInfos() const
+{
+    refreshInfos();
+    return infos_;
+}
+
+const std::vector<ChannelInfo>& ChannelRegistry::activeChannelInfos() const
+{
+    refreshInfos();
+    return activeInfos_;
+}
+
+QUuid ChannelRegistry::resolvedChannelID(const QUuid& id) const
+{
+    if (id == UUID::main)
+        return id;
+    const bool known = std::any_of(settings_->extraChannels().begin(), settings_->extraChannels().end(),
+                                   [&id](const ChannelConfig& c) { return c.id == id; });
+    return known ? id : UUID::main;
+}
+
+std::shared_ptr<MeterChannel> ChannelRegistry::meterChannel(const QUuid& id)
+{
+    if (id == UUID::main)
+        return mainChannel_;
+    if (auto it = meterChannels_.find(id); it != meterChannels_.end())
+        return it->second;
+    // Any identifier gets a holder, known or not; it has no processor until a start.
+    auto channel = std::make_shared<MeterChannel>(id);
+    meterChannels_[id] = channel;
+    return channel;
+}
+
+void ChannelRegistry::addChannel()
+{
+    const auto uid = settings_->selectedDeviceUID();
+    const int count = gains_.channelCount(uid);
+
+    std::set<int> inUse;
+    for (const ChannelInfo& active : activeChannelInfos()) {
+        if (active.deviceUID != uid)
+            continue;
+        inUse.insert(active.channelIndex);
+        if (active.rightChannelIndex)
+            inUse.insert(*active.rightChannelIndex);
+    }
+    int index = 0; // every input in use: input 0
+    for (int i = 0; i < count; ++i) {
+        if (!inUse.contains(i)) {
+            index = i;
+            break;
+        }
+    }
+    const bool digital = gains_.isLikelyDigitalSource(uid);
+    const std::size_t existing = settings_->extraChannels().size();
+
+    ChannelConfig config;
+    config.id = QUuid::createUuid();
+    // The main input counts as channel 1; names need not be unique.
+    config.name = "Channel " + std::to_string(existing + 2);
+    config.deviceUID = uid;
+    config.channelIndex = index;
+    config.color = ChannelConfig::palette[existing % ChannelConfig::palette.size()];
+    config.isEnabled = true;
+    config.isDigital = digital;
+    config.calibration.reset();
+    config.spectrogramRanges = SpectrogramRanges();
+    config.ringOutEnabled = !digital;
+    config.isStereo = false;
+    config.rightChannelIndex = std::min(index + 1, std::max(count, 1) - 1);
+    config.measuresLoudness = false;
+    // Its own copy of the main input's current display settings: it does not follow them.
+    config.display = display(UUID::main);
+
+    auto channels = settings_->extraChannels();
+    channels.push_back(std::move(config));
+    settings_->extraChannels.set(std::move(channels));
+}
+
+void ChannelRegistry::removeChannel(const QUuid& id)
+{
+    auto channels = settings_->extraChannels();
+    std::erase_if(channels, [&id](const ChannelConfig& c) { return c.id == id; });
+    settings_->extraChannels.set(std::move(channels));
+    // The holder stays in meterChannels, and selections naming the channel stay stored:
+    // readers fall back to the main input.
+    resetWindowLayout(id);
+}
+
+void ChannelRegistry::setChannelDevice(const QUuid& id, const std::optional<std::string>& uid)
+{
+    const bool digital = gains_.isLikelyDigitalSource(uid);
+    const int count = gains_.channelCount(uid);
+    auto channels = settings_->extraChannels();
+    const auto it = std::find_if(channels.begin(), channels.end(), [&id](const ChannelConfig& c) { return c.id == id; });
+    if (it == channels.end())
+        return;
+    ChannelConfig& config = *it;
+    config.deviceUID = uid;
+    if (config.channelIndex >= count)
+        config.channelIndex = 0;
+    const int right = std::min(count - 1, config.channelIndex + 1);
+    if (uid == systemOutputUID) {
+        config.isDigital = true;
+        config.channelIndex = 0;
+        config.rightChannelIndex = 1;
+        config.isStereo = true;
+    } else {
+        config.isDigital = digital;
+        if (config.rightChannelIndex >= count) {
+            config.isStereo = false;
+            config.rightChannelIndex = right;
+        }
+    }
+    settings_->extraChannels.set(std::move(channels));
+}
+
+void ChannelRegistry::setChannelColor(const sonacore::RGBAColor& color, const QUuid& id)
+{
+    if (id == UUID::main) {
+        settings_->rtaColor.set(color);
+        return;
+    }
+    auto channels = settings_->extraChannels();
+    const auto it = std::find_if(channels.begin(), channels.end(), [&id](const ChannelConfig& c) { return c.id == id; });
+    if (it == channels.end())
+        return;
+    it->color = color;
+    settings_->extraChannels.set(std::move(channels));
+}
+
+std::string ChannelRegistry::inputDescription(const ChannelInfo& info)
+{
+    const std::string name = gains_.deviceDisplayName(info.deviceUID);
+    if (gains_.channelCount(info.deviceUID) < 2)
+        return name;
+    const bool systemOutput = info.deviceUID == systemOutputUID;
+    if (info.rightChannelIndex) {
+        if (systemOutput)
+            return name + " (stereo)";
+        return name + " (inputs " + std::to_string(info.channelIndex + 1) + "+"
+            + std::to_string(*info.rightChannelIndex + 1) + ", stereo)";
+    }
+    if (systemOutput)
+        return name + (info.channelIndex == 0 ? " (left)" : " (right)");
+    return name + " (channel " + std::to_string(info.channelIndex + 1) + ")";
+}
+
+void ChannelRegistry::setMeasuresLoudness(bool on, const QUuid& id)
+{
+    if (id == UUID::main) {
+        settings_->mainInputMeasuresLoudness.set(on);
+        return;
+    }
+    auto channels = settings_->extraChannels();
+    const auto it = std::find_if(channels.begin(), channels.end(), [&id](const ChannelConfig& c) { return c.id == id; });
+    if (it == channels.end())
+        return;
+    it->measuresLoudness = on;
+    settings_->extraChannels.set(std::move(channels));
+}
+
+void ChannelRegistry::setRingOutEnabled(bool on, const QUuid& id)
+{
+    if (id == UUID::main) {
+        settings_->ringOutEnabled.set(on);
+        return;
+    }
+    auto channels = settings_->extraChannels();
+    const auto it = std::find_if(channels.begin(), channels.end(), [&id](const ChannelConfig& c) { return c.id == id; });
+    if (it == channels.end())
+        return;
+    it->ringOutEnabled = on;
+    settings_->extraChannels.set(std::move(channels));
+    if (!on) {
+        if (auto channel = meterChannel(id))
+            clearRingAlerts(*channel);
+    }
+}
+
+ChannelRegistry::BoolBinding ChannelRegistry::measuresLoudnessBinding(const QUuid& id)
+{
+    QPointer<MeterEngine> self(&engine_);
+    return {[self, id] {
+                if (!self)
+                    return false;
+                const auto info = self->channels().channelInfo(id);
+                return info && info->measuresLoudness;
+            },
+            [self, id](bool value) {
+                if (self)
+                    self->channels().setMeasuresLoudness(value, id);
+            }};
+}
+
+ChannelRegistry::BoolBinding ChannelRegistry::ringOutBinding(const QUuid& id)
+{
+    QPointer<MeterEngine> self(&engine_);
+    return {[self, id] {
+                if (!self)
+                    return false;
+                const auto info = self->channels().channelInfo(id);
+                return info && info->ringOutEnabled;
+            },
+            [self, id](bool value) {
+                if (self)
+                    self->channels().setRingOutEnabled(value, id);
+            }};
+}
+
+void ChannelRegistry::addDemand(ChannelDemand demand, const QUuid& id)
+{
+    ++demandCounts_[id][demand];
+}
+
+void ChannelRegistry::removeDemand(ChannelDemand demand, const QUuid& id)
+{
+    const auto channel = demandCounts_.find(id);
+    if (channel == demandCounts_.end())
+        return;
+    const auto entry = channel->second.find(demand);
+    if (entry == channel->second.end())
+        return;
+    if (entry->second < 2)
+        channel->second.erase(entry); // the channel's map stays, possibly empty
+    else
+        --entry->second;
+}
+
+bool ChannelRegistry::isDemanded(ChannelDemand demand, const QUuid& id) const
+{
+    const auto channel = demandCounts_.find(id);
+    if (channel == demandCounts_.end())
+        return false;
+    const auto entry = channel->second.find(demand);
+    return entry != channel->second.end() && entry->second > 0;
+}
+
+bool ChannelRegistry::isDigitalSource(const QUuid& id) const
+{
+    if (id == UUID::main)
+        return settings_->mainInputIsDigital() || settings_->selectedDeviceUID() == systemOutputUID;
+    const auto it = std::find_if(settings_->extraChannels().begin(), settings_->extraChannels().end(),
+                                 [&id](const ChannelConfig& c) { return c.id == id; });
+    if (it == settings_->extraChannels().end())
+        return false;
+    return it->isDigital || it->deviceUID == systemOutputUID;
+}
+
+void ChannelRegistry::setDigitalSource(bool digital, const QUuid& id)
+{
+    if (id == UUID::main) {
+        settings_->mainInputIsDigital.set(digital);
+        return;
+    }
+    auto channels = settings_->extraChannels();
+    const auto it = std::find_if(channels.begin(), channels.end(), [&id](const ChannelConfig& c) { return c.id == id; });
+    if (it == channels.end())
+        return;
+    it->isDigital = digital;
+    settings_->extraChannels.set(std::move(channels));
+}
+
+// ---- Display settings and channel windows
+
+ChannelDisplaySettings ChannelRegistry::display(const QUuid& id) const
+{
+    if (id != UUID::main) {
+        for (const ChannelConfig& config : settings_->extraChannels()) {
+            if (config.id == id) {
+                if (config.display)
+                    return *config.display;
+                break; // follows the main input
+            }
+        }
+    }
+    ChannelDisplaySettings settings;
+    settings.showsDBFS = settings_->splReadoutShowsDBFS();
+    settings.viewMode = settings_->viewMode();
+    settings.octaveFraction = settings_->octaveFraction();
+    settings.octaveNormalized = settings_->octaveNormalizedSpectrumDisplay();
+    settings.showsPeakHold = settings_->showPeakHold();
+    settings.peakHoldColor = settings_->rtaPeakColor();
+    settings.ringOutSensitivity = settings_->ringOutSensitivity();
+    settings.targetCurveName = settings_->selectedTargetCurveName();
+    settings.targetCurveReferenceDB = settings_->targetCurveReferenceDB();
+    settings.targetCurveReferenceDBFS = settings_->targetCurveReferenceDBFS();
+    settings.metricMode = settings_->metricMode();
+    settings.splWeighting = settings_->splWeighting();
+    settings.splTimeWeighting = settings_->splTimeWeighting();
+    settings.peakWeighting = settings_->peakWeighting();
+    return settings;
+}
+
+void ChannelRegistry::updateDisplay(const QUuid& id, const std::function<void(ChannelDisplaySettings&)>& edit)
+{
+    const ChannelDisplaySettings old = display(id);
+    ChannelDisplaySettings updated = old;
+    edit(updated);
+    if (updated == old)
+        return; // nothing stored, reset or announced
+
+    if (id != UUID::main) {
+        auto channels = settings_->extraChannels();
+        const auto it = std::find_if(channels.begin(), channels.end(), [&id](const ChannelConfig& c) { return c.id == id; });
+        if (it != channels.end()) {
+            it->display = updated; // a following channel owns its record from now on
+            settings_->extraChannels.set(std::move(channels));
+        }
+        if (updated.octaveFraction != old.octaveFraction)
+            resetBandLevels({id});
+        if (updated.metricDiffers(old)) {
+            if (auto holder = meterChannels_.find(id); holder != meterChannels_.end() && holder->second)
+                resetMinMax(*holder->second);
+        }
+        return;
+    }
+
+    // The main input. Channels that follow it keep what they showed until now when the
+    // measured quantity changes.
+    if (updated.metricDiffers(old))
+        pinChannelsFollowingMain(old);
+    // Each changed field through its own setter, in field order: each is stored under its own
+    // key and has its setter's further effect.
+    if (updated.showsDBFS != old.showsDBFS)
+        settings_->splReadoutShowsDBFS.set(updated.showsDBFS);
+    if (updated.viewMode != old.viewMode)
+        settings_->viewMode.set(updated.viewMode);
+    if (updated.octaveFraction != old.octaveFraction)
+        settings_->octaveFraction.set(updated.octaveFraction);
+    if (updated.octaveNormalized != old.octaveNormalized)
+        settings_->octaveNormalizedSpectrumDisplay.set(updated.octaveNormalized);
+    if (updated.showsPeakHold != old.showsPeakHold)
+        settings_->showPeakHold.set(updated.showsPeakHold);
+    if (updated.peakHoldColor != old.peakHoldColor)
+        settings_->rtaPeakColor.set(updated.peakHoldColor);
+    if (updated.ringOutSensitivity != old.ringOutSensitivity)
+        settings_->ringOutSensitivity.set(updated.ringOutSensitivity);
+    if (updated.targetCurveName != old.targetCurveName)
+        settings_->selectedTargetCurveName.set(updated.targetCurveName);
+    if (updated.targetCurveReferenceDB != old.targetCurveReferenceDB)
+        settings_->targetCurveReferenceDB.set(updated.targetCurveReferenceDB);
+    if (updated.targetCurveReferenceDBFS != old.targetCurveReferenceDBFS)
+        settings_->targetCurveReferenceDBFS.set(updated.targetCurveReferenceDBFS);
+    if (updated.metricMode != old.metricMode)
+        settings_->metricMode.set(updated.metricMode);
+    if (updated.splWeighting != old.splWeighting)
+        settings_->splWeighting.set(updated.splWeighting);
+    if (updated.splTimeWeighting != old.splTimeWeighting)
+        settings_->splTimeWeighting.set(updated.splTimeWeighting);
+    if (updated.peakWeighting != old.peakWeighting)
+        settings_->peakWeighting.set(updated.peakWeighting);
+}
+
+void ChannelRegistry::pinChannelsFollowingMain(const ChannelDisplaySettings& settings)
+{
+    const bool anyFollows = std::any_of(settings_->extraChannels().begin(), settings_->extraChannels().end(),
+                                        [](const ChannelConfig& c) { return !c.display; });
+    if (!anyFollows)
+        return;
+    auto channels = settings_->extraChannels();
+    for (ChannelConfig& config : channels) {
+        if (!config.display)
+            config.display = settings; // disabled channels too
+    }
+    settings_->extraChannels.set(std::move(channels));
+}
+
+const std::vector<sonacore::OctaveBand>& ChannelRegistry::bandsForFraction(sonacore::OctaveFraction fraction)
+{
+    auto it = bandCache_.find(fraction);
+    if (it == bandCache_.end())
+        it = bandCache_.emplace(fraction, sonacore::OctaveBands::standardBands(fraction, 20.0, 20000.0)).first;
+    return it->second;
+}
+
+const std::vector<sonacore::OctaveBand>& ChannelRegistry::bands(const QUuid& id)
+{
+    return bandsForFraction(display(id).octaveFraction);
+}
+
+ChannelWindowLayout ChannelRegistry::windowLayout(const QUuid& id) const
+{
+    const auto it = settings_->channelWindowLayouts().find(id);
+    return it != settings_->channelWindowLayouts().end() ? it->second : ChannelWindowLayout();
+}
+
+void ChannelRegistry::resetWindowLayout(const QUuid& id)
+{
+    auto layouts = settings_->channelWindowLayouts();
+    layouts.erase(id);
+    settings_->channelWindowLayouts.set(std::move(layouts));
+}
+
+// ---- Readings of the holders
+
+void ChannelRegistry::resetBandLevels(const std::vector<QUuid>& ids)
+{
+    for (const QUuid& id : ids) {
+        std::shared_ptr<MeterChannel> holder = mainChannel_;
+        if (id != UUID::main) {
+            const auto it = meterChannels_.find(id);
+            if (it == meterChannels_.end())
+                continue; // no holder is made here
+            holder = it->second;
+        }
+        if (!holder)
+            continue;
+        // Before the next analysis pass fills them: one floor value per band of the new table.
+        const std::vector<double> floor(bands(id).size(), -120.0);
+        LiveMeterData& live = holder->live();
+        live.announceChange();
+        live.setBandLevelsDB(floor);
+        live.setBandPeakHoldDB(floor);
+    }
+}
+
+void ChannelRegistry::resetMinMaxFollowingMain()
+{
+    resetMinMax(*mainChannel_);
+    for (const ChannelConfig& config : settings_->extraChannels()) {
+        if (config.display)
+            continue; // channels with settings of their own keep their readings
+        const auto it = meterChannels_.find(config.id);
+        if (it != meterChannels_.end())
+            resetMinMax(*it->second);
+    }
+}
+
+void ChannelRegistry::resetMinMax()
+{
+    for (const auto& [id, channel] : meterChannels_)
+        resetMinMax(*channel);
+}
+
+void ChannelRegistry::resetMinMax(MeterChannel& channel)
+{
+    LiveMeterData& live = channel.live();
+    live.announceChange();
+    live.setMinSPLValueDB(std::numeric_limits<double>::infinity());
+    live.setMaxSPLValueDB(-std::numeric_limits<double>::infinity());
+    if (const auto& processor = channel.processor()) {
+        for (const auto& engine : processor->metricEngines())
+            engine->resetPeakDetectors();
+    }
+    channel.setLastClipDate(std::nullopt);
+    channel.setClippedSinceReset(false);
+    live.setInputClipState(InputClipState::none);
+}
+
+void ChannelRegistry::clearRingAlerts(MeterChannel& channel)
+{
+    LiveMeterData& live = channel.live();
+    live.announceChange();
+    live.setCurrentRingAlert(std::nullopt);
+    live.setHeldRingAlert(std::nullopt);
+    channel.setHeldRingAlertDate(std::nullopt);
+}
+
+void ChannelRegistry::loudnessChannelsChanged()
+{
+    for (const ChannelInfo& info : channelInfos()) {
+        const auto it = meterChannels_.find(info.id);
+        if (it == meterChannels_.end())
+            continue;
+        if (const auto& processor = it->second->processor())
+            processor->setMeasuresLoudness(info.measuresLoudness);
+    }
+    resetMinMax();
+}
+
+void ChannelRegistry::resetLoudness(const QUuid& id)
+{
+    const QUuid resolved = resolvedChannelID(id);
+    if (const auto it = meterChannels_.find(resolved); it != meterChannels_.end()) {
+        if (const auto& processor = it->second->processor()) {
+            if (auto meter = processor->loudnessMeter())
+                meter->reset(); // guards itself
+        }
+    }
+    resetMinMax(*meterChannel(resolved));
+}
+
+bool ChannelRegistry::updateExtraChannel(const QUuid& id, const std::function<void(ChannelConfig&)>& edit)
+{
+    auto channels = settings_->extraChannels();
+    const auto it = std::find_if(channels.begin(), channels.end(), [&id](const ChannelConfig& c) { return c.id == id; });
+    if (it == channels.end())
+        return false;
+    edit(*it);
+    settings_->extraChannels.set(std::move(channels)); // stores the list and applies the change
+    return true;
+}
+
+} // namespace tonvista

@@ -1,0 +1,142 @@
+#pragma once
+// The channel registry: which channels exist, what each reads and how each is shown, and
+// the long-lived holder of every channel's live data. The main input is held like any other
+// channel (under UUID::main); its settings stay the engine settings of the main input, an
+// extra channel's are its ChannelConfig. Lookups fall back to the main input for an
+// identifier that names no channel.
+//
+// The channel descriptions are built once after each change of a setting or of the device
+// gains, and handed out by reference until the next change. Main thread only.
+
+#include "engine/ChannelInfo.h"
+#include "engine/settings/ChannelDisplaySettings.h"
+#include "engine/settings/ChannelWindowLayout.h"
+#include "engine/settings/EngineEnums.h"
+
+#include "sonacore/DSP/OctaveBand.h"
+#include "sonacore/DSP/OctaveFraction.h"
+#include "sonacore/Metrics/RGBAColor.h"
+
+#include <QUuid>
+
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace tonvista {
+
+class EngineSettings;
+struct ChannelConfig;
+class InputGainTracker;
+class MeterChannel;
+class MeterEngine;
+
+class ChannelRegistry final {
+public:
+    ChannelRegistry(MeterEngine& engine, EngineSettings& settings, InputGainTracker& gains);
+    ~ChannelRegistry();
+    ChannelRegistry(const ChannelRegistry&) = delete;
+    ChannelRegistry& operator=(const ChannelRegistry&) = delete;
+
+    // ---- Holders (one per channel, made on first use, never dropped)
+
+    // The main input's holder; its live data is handed to every window.
+    const std::shared_ptr<MeterChannel>& mainChannel() const noexcept { return mainChannel_; }
+    // Every holder, the main input's included under UUID::main.
+    const std::map<QUuid, std::shared_ptr<MeterChannel>>& meterChannels() const noexcept { return meterChannels_; }
+    // The holder of `id`, made on first use for any identifier.
+    std::shared_ptr<MeterChannel> meterChannel(const QUuid& id);
+
+    // ---- Descriptions
+
+    const ChannelInfo& mainChannelInfo() const;
+    // None for an identifier that names no channel.
+    const ChannelInfo* findChannelInfo(const QUuid& id) const;
+    std::optional<ChannelInfo> channelInfo(const QUuid& id) const;
+    // The main input, then every extra channel (a repeated identifier once).
+    const std::vector<ChannelInfo>& channelInfos() const;
+    // The main input, then every enabled extra channel.
+    const std::vector<ChannelInfo>& activeChannelInfos() const;
+    // `id` when it names the main input or an extra channel, else UUID::main.
+    QUuid resolvedChannelID(const QUuid& id) const;
+    // The device's name and the inputs a channel reads ("USB Mic, input 1").
+    std::string inputDescription(const ChannelInfo& info);
+
+    // ---- Adding, removing and editing channels
+
+    void addChannel();
+    void removeChannel(const QUuid& id);
+    void setChannelDevice(const QUuid& id, const std::optional<std::string>& uid);
+    void setChannelColor(const sonacore::RGBAColor& color, const QUuid& id);
+    bool isDigitalSource(const QUuid& id) const;
+    void setDigitalSource(bool digital, const QUuid& id);
+    void setMeasuresLoudness(bool on, const QUuid& id);
+    void setRingOutEnabled(bool on, const QUuid& id);
+    // Two-way bindings for the settings window: a getter and a setter that hold the engine
+    // weakly.
+    struct BoolBinding {
+        std::function<bool()> get;
+        std::function<void(bool)> set;
+    };
+    BoolBinding measuresLoudnessBinding(const QUuid& id);
+    BoolBinding ringOutBinding(const QUuid& id);
+
+    // ---- Display settings and channel windows
+
+    ChannelDisplaySettings display(const QUuid& id) const;
+    void updateDisplay(const QUuid& id, const std::function<void(ChannelDisplaySettings&)>& edit);
+    ChannelWindowLayout windowLayout(const QUuid& id) const;
+    void resetWindowLayout(const QUuid& id);
+    // The band table of a channel's octave fraction, 20 Hz to 20 kHz, built once per fraction.
+    const std::vector<sonacore::OctaveBand>& bands(const QUuid& id);
+    const std::vector<sonacore::OctaveBand>& bandsForFraction(sonacore::OctaveFraction fraction);
+
+    // ---- Demand: how many views want RTA or spectrogram work from each channel
+
+    void addDemand(ChannelDemand demand, const QUuid& id);
+    void removeDemand(ChannelDemand demand, const QUuid& id);
+    bool isDemanded(ChannelDemand demand, const QUuid& id) const;
+
+    // ---- Readings of the holders
+
+    // Minimum and maximum of every channel back to "no reading", peak detectors to
+    // silence, clip indicators off.
+    void resetMinMax();
+    void resetMinMax(MeterChannel& channel);
+    // The channels that show the main input's metric (it and its followers).
+    void resetMinMaxFollowingMain();
+    void resetLoudness(const QUuid& id);
+    // The band levels of these channels back to the floor, one value per band of their table.
+    void resetBandLevels(const std::vector<QUuid>& ids);
+    void clearRingAlerts(MeterChannel& channel);
+    // Loudness meters switched on and off as the channels ask.
+    void loudnessChannelsChanged();
+
+    // Writes one extra channel's changed record back through the settings; false when no
+    // extra channel has that id.
+    bool updateExtraChannel(const QUuid& id, const std::function<void(ChannelConfig&)>& edit);
+
+private:
+    ChannelInfo info(const ChannelConfig& config) const;
+    void refreshInfos() const;
+    void pinChannelsFollowingMain(const ChannelDisplaySettings& settings);
+
+    MeterEngine& engine_;
+    EngineSettings* settings_;
+    InputGainTracker& gains_;
+    std::shared_ptr<MeterChannel> mainChannel_;
+    std::map<QUuid, std::shared_ptr<MeterChannel>> meterChannels_;
+    std::map<QUuid, std::map<ChannelDemand, int>> demandCounts_;
+    std::map<sonacore::OctaveFraction, std::vector<sonacore::OctaveBand>> bandCache_;
+
+    // The descriptions, and the settings and gain revisions they were built at.
+    mutable std::vector<ChannelInfo> infos_;
+    mutable std::vector<ChannelInfo> activeInfos_;
+    mutable std::optional<std::pair<std::uint64_t, std::uint64_t>> infosRevision_;
+};
+
+} // namespace tonvista

@@ -1,0 +1,109 @@
+#pragma once
+// Input gain and volume tracking, and the device list. The tracker reads the input gain of
+// every device channel in use, listens for volume changes on those channels and puts the
+// main input's current gain into its calibration profile, which compensates a gain change
+// made after calibrating. It also answers what the device list says about a device (its
+// input count, its name, whether it is probably a digital feed).
+//
+// The main input is tracked through currentInputGain and its volume observation, the extra
+// channels through deviceGains and theirs. Main thread only; changed() comes after each
+// change of the published state.
+
+#include "sonacore/AudioIO/AudioInputDevice.h"
+#include "sonacore/Calibration/InputGainState.h"
+
+#include <QObject>
+
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace tonvista {
+
+class DeviceProvider;
+class MeterEngine;
+class VolumeObservation;
+struct ChannelConfig;
+
+class InputGainTracker final : public QObject {
+    Q_OBJECT
+
+public:
+    InputGainTracker(MeterEngine& engine, DeviceProvider& devices);
+    ~InputGainTracker() override;
+
+    // The key of a device channel in deviceGains: the device UID (empty for the default
+    // input), "#" and the channel index in decimal.
+    static std::string gainKey(const std::optional<std::string>& deviceUID, int channelIndex);
+
+    // ---- The device list
+    const std::vector<sonacore::AudioInputDevice>& availableDevices() const noexcept { return availableDevices_; }
+    // Reloads availableDevices, then the main input's volume and the extra channels' gains.
+    void refreshDevices();
+    // Reloads availableDevices alone; false (and the engine's error message set) when the
+    // list cannot be read.
+    bool listDevices();
+    // The input count of a device: System Output's two, a listed device's, the default
+    // input's; 2 for a device that is absent.
+    int channelCount(const std::optional<std::string>& deviceUID);
+    // The input count of a device that is present (System Output, a listed device, or the
+    // default input when there is one); none for a device that is absent or reports no inputs.
+    std::optional<int> presentChannelCount(const std::optional<std::string>& deviceUID);
+    std::string deviceDisplayName(const std::optional<std::string>& uid) const;
+    // Whether a device is probably a digital feed: System Output, a virtual transport (a
+    // monitor, null or virtual source), or a listed device whose name contains "dante",
+    // "loopback", "virtual" or "monitor" in any letter case. The default input is judged by
+    // its transport alone.
+    bool isLikelyDigitalSource(const std::optional<std::string>& uid);
+
+    // ---- Gains and volume
+    // Gain of every extra-channel device channel that reports one, keyed by gainKey().
+    const std::map<std::string, sonacore::InputGainState>& deviceGains() const noexcept { return deviceGains_; }
+    // Counts the changes of deviceGains (what the channel descriptions are built from).
+    std::uint64_t revision() const noexcept { return revision_; }
+    // The main device's (left) channel volume, 0 to 1; none without a device.
+    std::optional<float> currentInputVolumeScalar() const noexcept { return currentInputVolumeScalar_; }
+    // The main device's (left) channel gain in dB.
+    const std::optional<sonacore::InputGainState>& currentInputGain() const noexcept { return currentInputGain_; }
+    std::optional<sonacore::InputGainState> inputGain(const ChannelConfig& config) const;
+    void setInputGain(double dB, const ChannelConfig& config);
+    void refreshInputVolume();
+    void refreshDeviceGains();
+    // The main input's gain channels: the left and, in stereo, the right input.
+    std::vector<int> mainGainChannels() const;
+    // The main input's device; none for System Output.
+    std::optional<std::uint32_t> activeDeviceID();
+
+signals:
+    void changed();
+
+private:
+    struct DeviceGainObservation {
+        std::vector<int> channels; // ascending
+        std::unique_ptr<VolumeObservation> observation;
+    };
+    struct ObservedVolumeInputs {
+        std::uint32_t deviceID = 0;
+        std::vector<int> channels;
+        bool operator==(const ObservedVolumeInputs&) const = default;
+    };
+
+    void setCurrentInputGain(const std::optional<sonacore::InputGainState>& gain);
+    std::optional<std::uint32_t> deviceID(const std::optional<std::string>& uid);
+
+    MeterEngine& engine_;
+    DeviceProvider& devices_;
+    std::vector<sonacore::AudioInputDevice> availableDevices_;
+    std::map<std::string, sonacore::InputGainState> deviceGains_;
+    std::uint64_t revision_ = 0;
+    std::map<std::uint32_t, DeviceGainObservation> deviceGainObservations_;
+    std::optional<float> currentInputVolumeScalar_;
+    std::optional<sonacore::InputGainState> currentInputGain_;
+    std::unique_ptr<VolumeObservation> inputVolumeObservation_;
+    std::optional<ObservedVolumeInputs> observedVolumeInputs_;
+};
+
+} // namespace tonvista
