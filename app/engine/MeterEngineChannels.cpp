@@ -3,6 +3,7 @@
 // back to the main input for identifiers that name no channel. Main thread only.
 
 #include "engine/MeterEngine.h"
+#include "engine/settings/PersistenceCoding.h"
 
 #include <QPointer>
 

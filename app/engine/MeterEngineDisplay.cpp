@@ -3,6 +3,7 @@
 // ChannelConfig's display record, or none while it follows the main input. Main thread only.
 
 #include "engine/MeterEngine.h"
+#include "engine/settings/PersistenceCoding.h"
 
 #include "sonacore/DSP/OctaveBands.h"
 
