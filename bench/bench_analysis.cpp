@@ -213,10 +213,10 @@ void BM_ChannelMemoryAtCap(benchmark::State& state)
     p->analyze(AnalysisSettings{}, makeRequest(p, true), frame);
     const std::vector<std::vector<float>> row(1, std::vector<float>(SpectrumMath::spectrogramFrequencies().size(), -90.0f));
     for (std::size_t i = 0; i < LiveMeterData::spectrogramHistoryCap; ++i)
-        channel.live().appendSpectrogramRows(row);
+        channel.live().update().appendSpectrogramRows(row);
     // Past the cap, appending reuses the rows: the figure no longer grows.
     for (auto _ : state) {
-        channel.live().appendSpectrogramRows(row);
+        channel.live().update().appendSpectrogramRows(row);
         benchmark::ClobberMemory();
     }
     const double history = static_cast<double>(channel.live().spectrogramHistory().memoryBytes());

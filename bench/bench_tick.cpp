@@ -283,7 +283,7 @@ TimerRun runTimer(Rig& rig, long long ticks)
     std::optional<Clock::time_point> passStart;
     QEventLoop loop;
     QObject counter;
-    // The last channel is published last: its announcement ends the pass.
+    // The last channel is published last: its changed(), sent after its writes, ends the pass.
     const auto last = rig.engine->channels().activeChannelInfos().back().id;
     QObject::connect(&rig.engine->channels().meterChannel(last)->live(), &LiveMeterData::changed, &counter, [&] {
         ++run.passes;

@@ -4,6 +4,7 @@
 // exception type, a crash, a sanitizer report) or a broken invariant is a bug.
 
 #include "sonacore/Calibration/CalibrationProfile.h"
+#include "sonacore/JsonCoding.h"
 
 #include <algorithm>
 #include <cmath>

@@ -8,7 +8,7 @@
 #include "engine/settings/EngineEnums.h"
 #include "engine/settings/LoudnessColors.h"
 #include "engine/settings/LoudnessTarget.h"
-#include "engine/settings/Persistence.h"
+#include "engine/settings/PersistenceCoding.h"
 #include "engine/settings/SpectrogramColorPreset.h"
 #include "engine/settings/SpectrogramColorStop.h"
 #include "engine/settings/SpectrogramRanges.h"

@@ -2,6 +2,7 @@
 // a decode either fails with DecodeError or gives a value that encodes and decodes back
 // to an equal value.
 
+#include "sonacore/JsonCoding.h"
 #include "sonacore/Metrics/TrafficLightConfig.h"
 #include "sonacore/TargetCurves/TargetCurve.h"
 

@@ -2,14 +2,14 @@
 # The layering rule: the view folders of app/ (widgets, shell, panels, history, profiles,
 # preferences, help) reach the engine through its hub, its settings records and its live
 # data. They never include the measuring pipeline (engine/pipeline/), the device layer
-# (engine/devices/), the settings store (engine/settings/Persistence.h, StoredCoding.h) or the
-# library's audio input (sonacore/AudioIO/).
+# (engine/devices/), the settings store (engine/settings/Persistence.h, PersistenceCoding.h,
+# StoredCoding.h) or the library's audio input (sonacore/AudioIO/).
 #
 #   check-layering.sh [ROOT]     checks ROOT (default: the repository); exit 1 on a breach
 #   check-layering.sh --self-test  plants a breach in a scratch tree and expects exit 1
 set -euo pipefail
 
-forbidden='#[[:space:]]*include[[:space:]]*[<"](engine/pipeline/|engine/devices/|engine/settings/Persistence\.h|engine/settings/StoredCoding\.h|sonacore/AudioIO/)'
+forbidden='#[[:space:]]*include[[:space:]]*[<"](engine/pipeline/|engine/devices/|engine/settings/Persistence(Coding)?\.h|engine/settings/StoredCoding\.h|sonacore/AudioIO/)'
 view_folders=(widgets shell panels history profiles preferences help)
 
 check() {

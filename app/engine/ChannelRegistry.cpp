@@ -512,8 +512,7 @@ void ChannelRegistry::resetBandLevels(const std::vector<QUuid>& ids)
             continue;
         // Before the next analysis pass fills them: one floor value per band of the new table.
         const std::vector<double> floor(bands(id).size(), -120.0);
-        LiveMeterData& live = holder->live();
-        live.announceChange();
+        LiveMeterData::Update live = holder->live().update();
         live.setBandLevelsDB(floor);
         live.setBandPeakHoldDB(floor);
     }
@@ -539,8 +538,7 @@ void ChannelRegistry::resetMinMax()
 
 void ChannelRegistry::resetMinMax(MeterChannel& channel)
 {
-    LiveMeterData& live = channel.live();
-    live.announceChange();
+    LiveMeterData::Update live = channel.live().update();
     live.setMinSPLValueDB(std::numeric_limits<double>::infinity());
     live.setMaxSPLValueDB(-std::numeric_limits<double>::infinity());
     if (const auto& processor = channel.processor()) {
@@ -554,8 +552,7 @@ void ChannelRegistry::resetMinMax(MeterChannel& channel)
 
 void ChannelRegistry::clearRingAlerts(MeterChannel& channel)
 {
-    LiveMeterData& live = channel.live();
-    live.announceChange();
+    LiveMeterData::Update live = channel.live().update();
     live.setCurrentRingAlert(std::nullopt);
     live.setHeldRingAlert(std::nullopt);
     channel.setHeldRingAlertDate(std::nullopt);

@@ -1,5 +1,7 @@
 #include "engine/Identifiers.h"
 
+#include "sonacore/JsonCoding.h"
+
 namespace tonvista {
 
 std::string uuidText(const QUuid& id)

@@ -3,7 +3,7 @@
 // form every stored identifier takes (36 characters, 8-4-4-4-12 hexadecimal digits, upper
 // case, no braces), in the settings store, inside JSON and in profile files.
 
-#include "sonacore/JsonCoding.h"
+#include "sonacore/JsonFwd.h"
 
 #include <QUuid>
 

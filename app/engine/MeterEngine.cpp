@@ -6,6 +6,7 @@
 
 #include "engine/MainThreadMailbox.h"
 #include "engine/settings/PanelSplit.h"
+#include "engine/settings/PersistenceCoding.h"
 #include "engine/devices/PulseDeviceProvider.h"
 #include "engine/settings/SettingChecks.h"
 #include "engine/settings/SpectrogramColors.h"

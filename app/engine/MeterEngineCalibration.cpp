@@ -3,6 +3,7 @@
 
 #include "engine/live/MeterChannel.h"
 #include "engine/MeterEngine.h"
+#include "engine/settings/PersistenceCoding.h"
 
 
 namespace tonvista {

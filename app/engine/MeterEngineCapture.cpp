@@ -383,12 +383,11 @@ void MeterEngine::finishStart(const std::vector<ChannelInfo>& infos, const std::
     for (const ChannelInfo& info : infos) {
         const auto holder = channels_->meterChannel(info.id);
         holder->setSourceLost(false);
-        LiveMeterData& live = holder->live();
-        live.announceChange();
+        LiveMeterData::Update live = holder->live().update();
         live.clearSpectrogramHistory();
         holder->levelHistory().reset(startDate);
         holder->setLevelHistoryInputDescription(channels_->inputDescription(info));
-        live.setLevelHistoryRevision(live.levelHistoryRevision() + 1);
+        live.setLevelHistoryRevision(live->levelHistoryRevision() + 1);
         channels_->resetMinMax(*holder);
     }
 

@@ -4,6 +4,7 @@
 
 #include "engine/live/MeterChannel.h"
 #include "engine/MeterEngine.h"
+#include "engine/settings/PersistenceCoding.h"
 
 #include <QString>
 

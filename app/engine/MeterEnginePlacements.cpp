@@ -5,6 +5,7 @@
 // observers in MeterEngineObservers.cpp.
 
 #include "engine/MeterEngine.h"
+#include "engine/settings/PersistenceCoding.h"
 
 namespace tonvista {
 

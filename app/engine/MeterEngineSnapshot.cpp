@@ -17,6 +17,7 @@
 #include "engine/MeterEngine.h"
 #include "engine/settings/PanelSplit.h"
 #include "engine/settings/SettingChecks.h"
+#include "engine/settings/StoredCoding.h"
 
 #include <algorithm>
 #include <set>

@@ -243,8 +243,7 @@ void MeterEngine::publish(const ChannelFrame& frame, MeterChannel& channel, Cloc
 {
     if (channel.sourceLost())
         return; // a pass over what arrived before the loss: nothing of it is shown any more
-    LiveMeterData& live = channel.live();
-    live.announceChange();
+    LiveMeterData::Update live = channel.live().update();
 
     updateClipState(channel, frame.peak >= clipThreshold, now);
     updateInputMeter(channel, frame.peak, now);
@@ -300,8 +299,8 @@ void MeterEngine::publish(const ChannelFrame& frame, MeterChannel& channel, Cloc
     const double sinceStart = started ? seconds(now - *runStartTime_) : 0.0;
     if (isValidReading(value)) {
         if (started && sinceStart >= history.settleSeconds())
-            live.setMinSPLValueDB(std::min(live.minSPLValueDB(), value));
-        live.setMaxSPLValueDB(std::max(live.maxSPLValueDB(), value));
+            live.setMinSPLValueDB(std::min(live->minSPLValueDB(), value));
+        live.setMaxSPLValueDB(std::max(live->maxSPLValueDB(), value));
     }
 
     live.setTrafficLightColor(trafficLightColor(value, channel.id()));
@@ -313,13 +312,13 @@ void MeterEngine::publish(const ChannelFrame& frame, MeterChannel& channel, Cloc
     if (history.sessionStartDate() && started) {
         const std::vector<double> values = processor->values(history.metrics());
         if (history.record(values, sinceStart))
-            live.setLevelHistoryRevision(live.levelHistoryRevision() + 1);
+            live.setLevelHistoryRevision(live->levelHistoryRevision() + 1);
     }
 }
 
 void MeterEngine::updateInputMeter(MeterChannel& channel, float peak, Clock::time_point now)
 {
-    LiveMeterData& live = channel.live();
+    LiveMeterData::Update live = channel.live().update();
     const double floorDB = LiveMeterData::inputMeterFloorDBFS;
     const double fall = channel.lastInputMeterUpdate()
         ? seconds(now - *channel.lastInputMeterUpdate()) * inputMeterFallDBPerSecond
@@ -327,9 +326,9 @@ void MeterEngine::updateInputMeter(MeterChannel& channel, float peak, Clock::tim
     channel.setLastInputMeterUpdate(now);
 
     const double peakDB = std::max(20.0 * std::log10(static_cast<double>(std::max(peak, peakAmplitudeFloor))), floorDB);
-    const double level = std::max(peakDB, std::max(live.inputPeakDBFS() - fall, floorDB));
+    const double level = std::max(peakDB, std::max(live->inputPeakDBFS() - fall, floorDB));
 
-    double hold = live.inputPeakHoldDBFS();
+    double hold = live->inputPeakHoldDBFS();
     if (hold <= level) {
         hold = level;
         channel.setInputPeakHoldDate(now);
@@ -352,16 +351,15 @@ void MeterEngine::updateClipState(MeterChannel& channel, bool clippedThisTick, C
     else if (channel.clippedSinceReset())
         state = InputClipState::latched;
     if (channel.live().inputClipState() != state)
-        channel.live().setInputClipState(state);
+        channel.live().update().setInputClipState(state);
 }
 
 void MeterEngine::clearLostReadings(MeterChannel& channel)
 {
     constexpr double noValue = -std::numeric_limits<double>::infinity();
-    LiveMeterData& live = channel.live();
-    live.announceChange();
+    LiveMeterData::Update live = channel.live().update();
     live.setCurrentSPLValueDB(noValue);
-    const std::vector<double> noSides(live.sideSPLValuesDB().size(), noValue);
+    const std::vector<double> noSides(live->sideSPLValuesDB().size(), noValue);
     live.setSideSPLValuesDB(noSides);
     live.setLoudness(std::nullopt);
     live.setTrafficLightColor(trafficLightColor(noValue, channel.id()));
@@ -390,9 +388,8 @@ void MeterEngine::recordGap(MeterChannel& channel, Clock::time_point now)
     // No metric counts a value of -inf: the buckets of this time close empty.
     noReadings_.assign(history.metrics().size(), -std::numeric_limits<double>::infinity());
     if (history.record(noReadings_, seconds(now - *runStartTime_))) {
-        LiveMeterData& live = channel.live();
-        live.announceChange();
-        live.setLevelHistoryRevision(live.levelHistoryRevision() + 1);
+        LiveMeterData::Update live = channel.live().update();
+        live.setLevelHistoryRevision(live->levelHistoryRevision() + 1);
     }
 }
 
@@ -421,8 +418,7 @@ void MeterEngine::resetPeakHold()
     for (const auto& [id, channel] : channels_->meterChannels()) {
         if (!channel)
             continue;
-        LiveMeterData& live = channel->live();
-        live.announceChange();
+        LiveMeterData::Update live = channel->live().update();
         const std::vector<double> floor(channels_->bands(id).size(), ChannelProcessor::peakHoldFloorDB);
         live.setBandPeakHoldDB(floor);
         live.setLinePeakHoldDB({});

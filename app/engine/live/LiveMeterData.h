@@ -2,10 +2,12 @@
 // One channel's observable display state: what the SPL meter, input meter, RTA,
 // spectrogram, ring-out banner and level history show for that channel.
 //
-// The fields are plain properties that do not signal one by one: every writer calls
-// announceChange() once before a group of writes (one frame, one reset), and views redraw
-// on changed(). A frame's many fields thus change under one announcement and a view sees
-// a consistent frame on its next redraw. Main thread only.
+// Views read it through const getters and redraw on its signals; only the engine writes,
+// through an Update (LiveMeterData::update()) that spans one group of writes: one published
+// frame, one reset. When the group's Update ends, rowsAppended(count) is sent if the group
+// appended spectrogram rows, then changed() once, both after every write of the group, so a
+// view sees a whole, consistent frame. Updates nest: a group opened while another is open on
+// the same data joins it, and the signals wait for the outermost. Main thread only.
 
 #include "engine/live/InputClipState.h"
 #include "engine/live/SpectrogramHistory.h"
@@ -35,75 +37,60 @@ public:
 
     explicit LiveMeterData(QObject* parent = nullptr);
 
-    // Sends changed() once; call it before each group of writes.
-    void announceChange() { emit changed(); }
+    class Update;
+    // Opens a group of writes; the signals follow when the returned Update ends.
+    Update update();
 
     // Smoothed RTA band levels, dB.
     const std::vector<double>& bandLevelsDB() const { return bandLevelsDB_; }
-    void setBandLevelsDB(std::span<const double> v) { bandLevelsDB_.assign(v.begin(), v.end()); }
     // RTA band peak holds, dB.
     const std::vector<double>& bandPeakHoldDB() const { return bandPeakHoldDB_; }
-    void setBandPeakHoldDB(std::span<const double> v) { bandPeakHoldDB_.assign(v.begin(), v.end()); }
     // Smoothed RTA line spectrum, dB.
     const std::vector<double>& lineSpectrumDB() const { return lineSpectrumDB_; }
-    void setLineSpectrumDB(std::span<const double> v) { lineSpectrumDB_.assign(v.begin(), v.end()); }
     // Line peak holds, dB.
     const std::vector<double>& linePeakHoldDB() const { return linePeakHoldDB_; }
-    void setLinePeakHoldDB(std::span<const double> v) { linePeakHoldDB_.assign(v.begin(), v.end()); }
 
     // Current value of the channel's displayed metric (SPL, Peak, Leq or a loudness value).
     double currentSPLValueDB() const { return currentSPLValueDB_; }
-    void setCurrentSPLValueDB(double v) { currentSPLValueDB_ = v; }
     // Smallest and largest valid current value since the last reset.
     double minSPLValueDB() const { return minSPLValueDB_; }
-    void setMinSPLValueDB(double v) { minSPLValueDB_ = v; }
     double maxSPLValueDB() const { return maxSPLValueDB_; }
-    void setMaxSPLValueDB(double v) { maxSPLValueDB_ = v; }
     // Grading colour of the current value.
     const sonacore::RGBAColor& trafficLightColor() const { return trafficLightColor_; }
-    void setTrafficLightColor(const sonacore::RGBAColor& v) { trafficLightColor_ = v; }
     // Progress 0...1 of the channel's Leq integration.
     double leqElapsedFraction() const { return leqElapsedFraction_; }
-    void setLeqElapsedFraction(double v) { leqElapsedFraction_ = v; }
     // Left and right values of a stereo channel's displayed metric; empty for mono.
     const std::vector<double>& sideSPLValuesDB() const { return sideSPLValuesDB_; }
-    void setSideSPLValuesDB(std::span<const double> v) { sideSPLValuesDB_.assign(v.begin(), v.end()); }
     // Loudness readings while the channel measures loudness.
     const std::optional<sonacore::LoudnessReadings>& loudness() const { return loudness_; }
-    void setLoudness(const std::optional<sonacore::LoudnessReadings>& v) { loudness_ = v; }
 
     InputClipState inputClipState() const { return inputClipState_; }
-    void setInputClipState(InputClipState v) { inputClipState_ = v; }
     // Input level meter (sample peak with fall) and its hold mark, dBFS.
     double inputPeakDBFS() const { return inputPeakDBFS_; }
-    void setInputPeakDBFS(double v) { inputPeakDBFS_ = v; }
     double inputPeakHoldDBFS() const { return inputPeakHoldDBFS_; }
-    void setInputPeakHoldDBFS(double v) { inputPeakHoldDBFS_ = v; }
 
     // The ring-out detector's live alert, and the last alert held for 3 s after it ends.
     const std::optional<sonacore::RingAlert>& currentRingAlert() const { return currentRingAlert_; }
-    void setCurrentRingAlert(const std::optional<sonacore::RingAlert>& v) { currentRingAlert_ = v; }
     const std::optional<sonacore::RingAlert>& heldRingAlert() const { return heldRingAlert_; }
-    void setHeldRingAlert(const std::optional<sonacore::RingAlert>& v) { heldRingAlert_ = v; }
 
     // Spectrogram rows, oldest first, at most spectrogramHistoryCap.
     const SpectrogramHistory& spectrogramHistory() const { return spectrogramHistory_; }
-    // Appends rows (oldest first), dropping the oldest beyond the cap, and counts them in
-    // spectrogramRowsAdded.
-    void appendSpectrogramRows(std::span<const std::vector<float>> rows);
-    // Empties the history, keeping its storage (start of a measurement).
-    void clearSpectrogramHistory() { spectrogramHistory_.clear(); }
     // Rows ever appended; only grows, also past the cap.
     long long spectrogramRowsAdded() const { return spectrogramRowsAdded_; }
 
     // Raised each time the level history records a point, and when it is cleared at start.
     long long levelHistoryRevision() const { return levelHistoryRevision_; }
-    void setLevelHistoryRevision(long long v) { levelHistoryRevision_ = v; }
 
 signals:
+    // A group of writes has ended; sent once per group, after its writes.
     void changed();
+    // The group that is ending appended `count` rows: the newest `count` rows of
+    // spectrogramHistory() (all of it when it holds fewer). Sent before that group's changed().
+    void rowsAppended(int count);
 
 private:
+    void endUpdate();
+
     std::vector<double> bandLevelsDB_;
     std::vector<double> bandPeakHoldDB_;
     std::vector<double> lineSpectrumDB_;
@@ -123,6 +110,53 @@ private:
     SpectrogramHistory spectrogramHistory_{spectrogramHistoryCap};
     long long spectrogramRowsAdded_ = 0;
     long long levelHistoryRevision_ = 0;
+    int openUpdates_ = 0;      // Updates alive on this data (nested groups)
+    int rowsThisGroup_ = 0;    // spectrogram rows appended since the outermost Update opened
 };
+
+// The engine's write access to one LiveMeterData for one group of writes. Made by
+// LiveMeterData::update(); neither copied nor moved. Reads go through ->.
+class LiveMeterData::Update {
+public:
+    Update(const Update&) = delete;
+    Update& operator=(const Update&) = delete;
+    ~Update() { live_.endUpdate(); }
+
+    const LiveMeterData* operator->() const { return &live_; }
+
+    void setBandLevelsDB(std::span<const double> v) { live_.bandLevelsDB_.assign(v.begin(), v.end()); }
+    void setBandPeakHoldDB(std::span<const double> v) { live_.bandPeakHoldDB_.assign(v.begin(), v.end()); }
+    void setLineSpectrumDB(std::span<const double> v) { live_.lineSpectrumDB_.assign(v.begin(), v.end()); }
+    void setLinePeakHoldDB(std::span<const double> v) { live_.linePeakHoldDB_.assign(v.begin(), v.end()); }
+    void setCurrentSPLValueDB(double v) { live_.currentSPLValueDB_ = v; }
+    void setMinSPLValueDB(double v) { live_.minSPLValueDB_ = v; }
+    void setMaxSPLValueDB(double v) { live_.maxSPLValueDB_ = v; }
+    void setTrafficLightColor(const sonacore::RGBAColor& v) { live_.trafficLightColor_ = v; }
+    void setLeqElapsedFraction(double v) { live_.leqElapsedFraction_ = v; }
+    void setSideSPLValuesDB(std::span<const double> v) { live_.sideSPLValuesDB_.assign(v.begin(), v.end()); }
+    void setLoudness(const std::optional<sonacore::LoudnessReadings>& v) { live_.loudness_ = v; }
+    void setInputClipState(InputClipState v) { live_.inputClipState_ = v; }
+    void setInputPeakDBFS(double v) { live_.inputPeakDBFS_ = v; }
+    void setInputPeakHoldDBFS(double v) { live_.inputPeakHoldDBFS_ = v; }
+    void setCurrentRingAlert(const std::optional<sonacore::RingAlert>& v) { live_.currentRingAlert_ = v; }
+    void setHeldRingAlert(const std::optional<sonacore::RingAlert>& v) { live_.heldRingAlert_ = v; }
+    // Appends rows (oldest first), dropping the oldest beyond the cap; counted in
+    // spectrogramRowsAdded and reported by rowsAppended when the group ends.
+    void appendSpectrogramRows(std::span<const std::vector<float>> rows);
+    // Empties the history, keeping its storage (start of a measurement).
+    void clearSpectrogramHistory() { live_.spectrogramHistory_.clear(); }
+    void setLevelHistoryRevision(long long v) { live_.levelHistoryRevision_ = v; }
+
+private:
+    friend class LiveMeterData;
+    explicit Update(LiveMeterData& live) : live_(live) { ++live_.openUpdates_; }
+
+    LiveMeterData& live_;
+};
+
+inline LiveMeterData::Update LiveMeterData::update()
+{
+    return Update(*this);
+}
 
 } // namespace tonvista

@@ -4,7 +4,6 @@
 // the timing of clip indication, input-meter hold and ring-alert hold. Main thread only;
 // the processor it holds is shared with the capture and analysis threads.
 
-#include "engine/pipeline/ChannelProcessor.h"
 #include "engine/live/LiveMeterData.h"
 
 #include "sonacore/Metrics/SPLHistoryRecorder.h"
@@ -18,6 +17,8 @@
 
 namespace tonvista {
 
+class ChannelProcessor;
+
 class MeterChannel final {
 public:
     // Times of the display pipeline's intervals (clip, input-meter and alert holds) come
@@ -29,9 +30,11 @@ public:
     MeterChannel& operator=(const MeterChannel&) = delete;
 
     const QUuid& id() const { return id_; }
-    LiveMeterData& live() const { return *live_; }
+    // Views read the live data; the engine writes it through LiveMeterData::update().
+    const LiveMeterData& live() const { return *live_; }
+    LiveMeterData& live() { return *live_; }
     // The same object, for views that keep it.
-    const std::shared_ptr<LiveMeterData>& sharedLive() const { return live_; }
+    std::shared_ptr<const LiveMeterData> sharedLive() const { return live_; }
 
     // Created on first use: the 19 standard metrics with the Leq "user", buckets of 0.1 s,
     // at most 144000 of them (four hours before the first compaction), 3 s to settle.

@@ -1,6 +1,9 @@
 #include "engine/settings/ChannelConfig.h"
 
 #include "engine/Identifiers.h"
+#include "engine/settings/StoredCoding.h"
+
+#include "sonacore/JsonCoding.h"
 
 #include <limits>
 
@@ -88,6 +91,29 @@ std::vector<ChannelConfig> ChannelConfig::decodeList(const Json& array, DateCodi
         }
     }
     return channels;
+}
+
+Json JsonCoder<ChannelConfig>::encode(const ChannelConfig& value, DateCoding dates)
+{
+    return value.toJson(dates);
+}
+
+ChannelConfig JsonCoder<ChannelConfig>::decode(const Json& json, DateCoding dates)
+{
+    return ChannelConfig::fromJson(json, dates);
+}
+
+Json JsonCoder<std::vector<ChannelConfig>>::encode(const std::vector<ChannelConfig>& values)
+{
+    Json array = Json::array();
+    for (const ChannelConfig& value : values)
+        array.push_back(JsonCoder<ChannelConfig>::encode(value));
+    return array;
+}
+
+std::vector<ChannelConfig> JsonCoder<std::vector<ChannelConfig>>::decode(const Json& json)
+{
+    return ChannelConfig::decodeList(json, DateCoding::referenceSeconds);
 }
 
 } // namespace tonvista

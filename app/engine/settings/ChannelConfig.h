@@ -4,10 +4,10 @@
 
 #include "engine/settings/ChannelDisplaySettings.h"
 #include "engine/settings/SpectrogramRanges.h"
-#include "engine/settings/StoredCoding.h"
+#include "engine/settings/JsonCoder.h"
 
 #include "sonacore/Calibration/CalibrationProfile.h"
-#include "sonacore/JsonCoding.h"
+#include "sonacore/JsonFwd.h"
 #include "sonacore/Metrics/RGBAColor.h"
 
 #include <QUuid>
@@ -69,30 +69,15 @@ struct ChannelConfig {
 template <>
 struct JsonCoder<ChannelConfig> {
     static sonacore::Json encode(const ChannelConfig& value,
-                                 sonacore::DateCoding dates = sonacore::DateCoding::referenceSeconds)
-    {
-        return value.toJson(dates);
-    }
+                                 sonacore::DateCoding dates = sonacore::DateCoding::referenceSeconds);
     static ChannelConfig decode(const sonacore::Json& json,
-                                sonacore::DateCoding dates = sonacore::DateCoding::referenceSeconds)
-    {
-        return ChannelConfig::fromJson(json, dates);
-    }
+                                sonacore::DateCoding dates = sonacore::DateCoding::referenceSeconds);
 };
 
 template <>
 struct JsonCoder<std::vector<ChannelConfig>> {
-    static sonacore::Json encode(const std::vector<ChannelConfig>& values)
-    {
-        sonacore::Json array = sonacore::Json::array();
-        for (const ChannelConfig& value : values)
-            array.push_back(JsonCoder<ChannelConfig>::encode(value));
-        return array;
-    }
-    static std::vector<ChannelConfig> decode(const sonacore::Json& json)
-    {
-        return ChannelConfig::decodeList(json, sonacore::DateCoding::referenceSeconds);
-    }
+    static sonacore::Json encode(const std::vector<ChannelConfig>& values);
+    static std::vector<ChannelConfig> decode(const sonacore::Json& json);
 };
 
 } // namespace tonvista

@@ -7,7 +7,7 @@
 
 #include "engine/settings/EngineEnums.h"
 
-#include "sonacore/JsonCoding.h"
+#include "sonacore/JsonFwd.h"
 
 #include <optional>
 

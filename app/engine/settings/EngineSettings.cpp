@@ -7,6 +7,7 @@
 #include "engine/settings/ChannelDisplaySettings.h"
 #include "engine/settings/PanelSplit.h"
 #include "engine/settings/Persistence.h"
+#include "engine/settings/PersistenceCoding.h"
 #include "engine/settings/SettingChecks.h"
 #include "engine/settings/SettingsSnapshot.h"
 #include "engine/settings/SpectrogramColors.h"

@@ -1,5 +1,7 @@
 #include "engine/settings/LoudnessColors.h"
 
+#include "sonacore/JsonCoding.h"
+
 namespace tonvista {
 
 using sonacore::Json;

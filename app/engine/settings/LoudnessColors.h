@@ -2,7 +2,7 @@
 // The colours of loudness readings graded against the loudness target: above, on and below
 // the target range, and the true peak over or within its ceiling.
 
-#include "sonacore/JsonCoding.h"
+#include "sonacore/JsonFwd.h"
 #include "sonacore/Metrics/RGBAColor.h"
 
 namespace tonvista {

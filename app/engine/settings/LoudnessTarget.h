@@ -2,7 +2,7 @@
 // The loudness a mix should reach (ITU-R BS.1770 / EBU R128 units), the tolerance around it
 // and the true-peak ceiling.
 
-#include "sonacore/JsonCoding.h"
+#include "sonacore/JsonFwd.h"
 
 #include <cstddef>
 #include <functional>

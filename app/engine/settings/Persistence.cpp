@@ -1,4 +1,4 @@
-#include "engine/settings/Persistence.h"
+#include "engine/settings/PersistenceCoding.h"
 
 #include <QLocale>
 #include <QMetaType>

@@ -17,11 +17,11 @@
 // an unknown enumeration text) loads as std::nullopt and the caller uses its default. A load
 // never repairs an entry; the next save overwrites it. Main thread only.
 
+#include "engine/settings/JsonCoder.h"
 #include "engine/settings/SettingKey.h"
-#include "engine/settings/StoredCoding.h"
 
 #include "sonacore/Enum.h"
-#include "sonacore/JsonCoding.h"
+#include "sonacore/JsonFwd.h"
 
 #include <QByteArray>
 #include <QString>
@@ -82,37 +82,14 @@ public:
     std::optional<std::optional<std::string>> loadTargetCurveName() const;
 
     // Every other value as JSON. Returns false when the value could not be encoded (the
-    // previous entry stays).
+    // previous entry stays). The bodies are in PersistenceCoding.h.
     template <JsonCodable T>
-    bool save(Key key, const T& value)
-    {
-        std::string text;
-        try {
-            text = JsonCoder<T>::encode(value).dump();
-        } catch (const std::exception&) {
-            flush();
-            return false;
-        }
-        storeData(key, QByteArray::fromStdString(text));
-        return true;
-    }
-
+    bool save(Key key, const T& value);
     // None removes the entry.
     template <JsonCodable T>
-    bool save(Key key, const std::optional<T>& value)
-    {
-        if (!value) {
-            remove(key);
-            return true;
-        }
-        return save(key, *value);
-    }
-
+    bool save(Key key, const std::optional<T>& value);
     template <JsonCodable T>
-    std::optional<T> load(Key key) const
-    {
-        return jsonReading<T>(entry(key));
-    }
+    std::optional<T> load(Key key) const;
 
     // How an entry (as QSettings hands it back: typed within this process, text after a
     // relaunch) reads as each stored form. These never throw.
@@ -120,17 +97,7 @@ public:
     // For an entry that exists (an invalid QVariant reads as 0 like any non-number).
     static std::optional<double> doubleReading(const QVariant& entry);
     template <JsonCodable T>
-    static std::optional<T> jsonReading(const QVariant& entry)
-    {
-        const auto json = parseJson(entry);
-        if (!json)
-            return std::nullopt;
-        try {
-            return JsonCoder<T>::decode(*json);
-        } catch (const std::exception&) {
-            return std::nullopt;
-        }
-    }
+    static std::optional<T> jsonReading(const QVariant& entry);
 
 private:
     void storeData(Key key, const QByteArray& data);

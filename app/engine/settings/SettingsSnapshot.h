@@ -26,7 +26,7 @@
 #include "sonacore/DSP/RingOutDetector.h"
 #include "sonacore/DSP/TimeWeighting.h"
 #include "sonacore/DSP/Weighting.h"
-#include "sonacore/JsonCoding.h"
+#include "sonacore/JsonFwd.h"
 #include "sonacore/Metrics/LoudnessMetric.h"
 #include "sonacore/Metrics/RGBAColor.h"
 #include "sonacore/Metrics/TrafficLightConfig.h"

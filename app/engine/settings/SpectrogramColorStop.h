@@ -3,7 +3,7 @@
 // ceiling; values outside are kept as they are) and a colour. Only red, green and blue are
 // painted; alpha is stored and compared.
 
-#include "sonacore/JsonCoding.h"
+#include "sonacore/JsonFwd.h"
 #include "sonacore/Metrics/RGBAColor.h"
 
 #include <QUuid>

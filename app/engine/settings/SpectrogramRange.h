@@ -3,7 +3,7 @@
 // range's scale (dB SPL or dBFS). The engine's setters keep the floor at least 3 dB below
 // the ceiling; the record itself does not.
 
-#include "sonacore/JsonCoding.h"
+#include "sonacore/JsonFwd.h"
 
 namespace tonvista {
 

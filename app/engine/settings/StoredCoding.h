@@ -12,6 +12,7 @@
 // otherwise (the stored extra channels drop a damaged element alone).
 
 #include "engine/Identifiers.h"
+#include "engine/settings/JsonCoder.h"
 
 #include "sonacore/Calibration/CalibrationProfile.h"
 #include "sonacore/DSP/OctaveFraction.h"
@@ -20,28 +21,12 @@
 #include <QUuid>
 
 #include <cmath>
-#include <concepts>
 #include <map>
 #include <string>
 #include <string_view>
 #include <vector>
 
 namespace tonvista {
-
-template <class T>
-struct JsonCoder;
-
-template <class T>
-concept JsonRecord = requires(const T& value, const sonacore::Json& json) {
-    { value.toJson() } -> std::convertible_to<sonacore::Json>;
-    { T::fromJson(json) } -> std::convertible_to<T>;
-};
-
-template <class T>
-concept JsonCodable = requires(const T& value, const sonacore::Json& json) {
-    { JsonCoder<T>::encode(value) } -> std::convertible_to<sonacore::Json>;
-    { JsonCoder<T>::decode(json) } -> std::convertible_to<T>;
-};
 
 // A finite number. The JSON parser turns an overflowing literal such as 1e999 into infinity;
 // no stored setting may hold one.

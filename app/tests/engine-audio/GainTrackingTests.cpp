@@ -5,6 +5,7 @@
 #include "CaptureTestSupport.h"
 #include "engine/MeterEngine.h"
 #include "engine/devices/PulseDeviceProvider.h"
+#include "engine/settings/PersistenceCoding.h"
 
 #include "sonacore/AudioIO/PulseInputEngine.h"
 

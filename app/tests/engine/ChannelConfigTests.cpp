@@ -1,6 +1,7 @@
 #include "engine/settings/ChannelConfig.h"
 #include "engine/ChannelInfo.h"
 #include "engine/Identifiers.h"
+#include "sonacore/JsonCoding.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,5 @@
 #include "engine/settings/ChannelDisplaySettings.h"
+#include "sonacore/JsonCoding.h"
 
 #include <gtest/gtest.h>
 

@@ -9,6 +9,8 @@
 #include "engine/settings/Persistence.h"
 #include "engine/settings/SettingsSnapshot.h"
 
+#include "sonacore/JsonCoding.h"
+
 #include <QObject>
 
 #include <gtest/gtest.h>

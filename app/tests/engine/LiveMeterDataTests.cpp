@@ -1,13 +1,15 @@
-// Live meter data: initial state, one change announcement per group of writes, and the
+// Live meter data: initial state, the signals after each group of writes, and the
 // spectrogram history's ring.
 
 #include "engine/live/LiveMeterData.h"
 
-#include <QSignalSpy>
 #include <gtest/gtest.h>
 
 #include <cmath>
 #include <limits>
+#include <span>
+#include <string>
+#include <vector>
 
 using namespace tonvista;
 
@@ -35,17 +37,47 @@ TEST(LiveMeterData, StartsEmptyAndSilent)
     EXPECT_EQ(live.levelHistoryRevision(), 0);
 }
 
-TEST(LiveMeterData, AnnouncesOnceForAGroupOfWrites)
+TEST(LiveMeterData, SignalsOnceAfterEachGroupOfWrites)
 {
     LiveMeterData live;
-    QSignalSpy spy(&live, &LiveMeterData::changed);
-    live.announceChange();
-    live.setCurrentSPLValueDB(80.0);
-    live.setMinSPLValueDB(80.0);
-    live.setMaxSPLValueDB(80.0);
-    const std::vector<std::vector<float>> rows{{1.0f, 2.0f}};
-    live.appendSpectrogramRows(rows);
-    EXPECT_EQ(spy.count(), 1); // the setters themselves announce nothing
+    // What a view sees when each signal arrives: the group's writes are all in place.
+    std::vector<std::string> seen;
+    QObject::connect(&live, &LiveMeterData::changed, [&] {
+        seen.push_back("changed " + std::to_string(live.currentSPLValueDB()) + " "
+                       + std::to_string(live.maxSPLValueDB()) + " " + std::to_string(live.spectrogramHistory().size()));
+    });
+    QObject::connect(&live, &LiveMeterData::rowsAppended, [&](int count) {
+        seen.push_back("rows " + std::to_string(count) + " " + std::to_string(live.spectrogramHistory().size()));
+    });
+    {
+        LiveMeterData::Update update = live.update();
+        update.setCurrentSPLValueDB(80.0);
+        update.setMinSPLValueDB(80.0);
+        update.setMaxSPLValueDB(80.0);
+        const std::vector<std::vector<float>> rows{{1.0f, 2.0f}, {3.0f, 4.0f}};
+        update.appendSpectrogramRows(rows);
+        update.appendSpectrogramRows(std::span(rows).first(1));
+        EXPECT_TRUE(seen.empty()); // nothing is sent while the group is open
+    }
+    EXPECT_EQ(seen, (std::vector<std::string>{"rows 3 3", "changed 80.000000 80.000000 3"}));
+
+    // A group without rows sends changed() alone; a group opened inside another joins it.
+    seen.clear();
+    {
+        LiveMeterData::Update outer = live.update();
+        outer.setCurrentSPLValueDB(70.0);
+        live.update().setMaxSPLValueDB(90.0);
+        EXPECT_EQ(outer->maxSPLValueDB(), 90.0);
+        EXPECT_TRUE(seen.empty());
+    }
+    EXPECT_EQ(seen, (std::vector<std::string>{"changed 70.000000 90.000000 3"}));
+
+    // Rows appended past the cap are still reported; the next group starts its count afresh.
+    seen.clear();
+    live.update().appendSpectrogramRows(std::vector<std::vector<float>>(LiveMeterData::spectrogramHistoryCap, {5.0f, 6.0f}));
+    live.update().appendSpectrogramRows(std::vector<std::vector<float>>{{7.0f, 8.0f}});
+    EXPECT_EQ(seen, (std::vector<std::string>{"rows 7200 7200", "changed 70.000000 90.000000 7200", "rows 1 7200",
+                                              "changed 70.000000 90.000000 7200"}));
 }
 
 TEST(LiveMeterData, SpectrogramHistoryIsARingCappedAt7200Rows)
@@ -55,14 +87,14 @@ TEST(LiveMeterData, SpectrogramHistoryIsARingCappedAt7200Rows)
     for (int i = 0; i < 7199; ++i) {
         rows.push_back({static_cast<float>(i), 0.0f, 0.0f});
     }
-    live.appendSpectrogramRows(rows);
+    live.update().appendSpectrogramRows(rows);
     ASSERT_EQ(live.spectrogramHistory().size(), 7199u);
     const std::size_t bytesAtCap = [&] {
-        live.appendSpectrogramRows(std::vector<std::vector<float>>{{7199.0f, 0.0f, 0.0f}});
+        live.update().appendSpectrogramRows(std::vector<std::vector<float>>{{7199.0f, 0.0f, 0.0f}});
         return live.spectrogramHistory().memoryBytes();
     }();
     // Two more rows: the oldest goes, 7200 remain, and the counter keeps counting.
-    live.appendSpectrogramRows(std::vector<std::vector<float>>{{7200.0f, 0, 0}, {7201.0f, 0, 0}});
+    live.update().appendSpectrogramRows(std::vector<std::vector<float>>{{7200.0f, 0, 0}, {7201.0f, 0, 0}});
     const auto& history = live.spectrogramHistory();
     EXPECT_EQ(history.size(), 7200u);
     EXPECT_EQ(live.spectrogramRowsAdded(), 7202);
@@ -70,7 +102,7 @@ TEST(LiveMeterData, SpectrogramHistoryIsARingCappedAt7200Rows)
     EXPECT_EQ(history[7199][0], 7201.0f);
     EXPECT_EQ(history.back()[0], 7201.0f);
     for (int i = 0; i < 10000; ++i) {
-        live.appendSpectrogramRows(std::vector<std::vector<float>>{{static_cast<float>(i), 0, 0}});
+        live.update().appendSpectrogramRows(std::vector<std::vector<float>>{{static_cast<float>(i), 0, 0}});
     }
     EXPECT_EQ(history.size(), 7200u);
     EXPECT_EQ(history.memoryBytes(), bytesAtCap); // rows are reused, not reallocated
@@ -79,11 +111,11 @@ TEST(LiveMeterData, SpectrogramHistoryIsARingCappedAt7200Rows)
     }
 
     // Emptied at start: storage kept, counter unchanged.
-    live.clearSpectrogramHistory();
+    live.update().clearSpectrogramHistory();
     EXPECT_TRUE(history.empty());
     EXPECT_EQ(history.memoryBytes(), bytesAtCap);
     EXPECT_EQ(live.spectrogramRowsAdded(), 17202);
-    live.appendSpectrogramRows(std::vector<std::vector<float>>{{5.0f, 6.0f, 7.0f}});
+    live.update().appendSpectrogramRows(std::vector<std::vector<float>>{{5.0f, 6.0f, 7.0f}});
     EXPECT_EQ(history.size(), 1u);
     EXPECT_EQ(history[0][2], 7.0f);
 }

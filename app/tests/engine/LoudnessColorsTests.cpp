@@ -1,4 +1,5 @@
 #include "engine/settings/LoudnessColors.h"
+#include "sonacore/JsonCoding.h"
 
 #include <gtest/gtest.h>
 

@@ -449,8 +449,8 @@ TEST_F(CalibrationFlowsTest, ACalibrationEditRestartsACapturingChannelsReadingsB
             MeterEngineTestAccess::setRunning(e, running);
             play(*p, 0.1, 2.0);
             MeterChannel& channel = *e.channels().mainChannel();
-            channel.live().setMinSPLValueDB(70.0);
-            channel.live().setMaxSPLValueDB(80.0);
+            channel.live().update().setMinSPLValueDB(70.0);
+            channel.live().update().setMaxSPLValueDB(80.0);
             const double leqBefore = p->value(SPLMetric::leq("user"));
             ASSERT_TRUE(std::isfinite(leqBefore));
 

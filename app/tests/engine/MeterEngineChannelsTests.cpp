@@ -2,6 +2,7 @@
 // fall-back to the main input, descriptions, the restart flag and channel demand.
 
 #include "EngineFixture.h"
+#include "engine/settings/PersistenceCoding.h"
 
 using namespace tonvista;
 using test::EngineFixture;

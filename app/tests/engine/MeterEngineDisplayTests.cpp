@@ -3,6 +3,7 @@
 // channel-window layouts.
 
 #include "EngineFixture.h"
+#include "engine/settings/PersistenceCoding.h"
 
 using namespace tonvista;
 using test::EngineFixture;

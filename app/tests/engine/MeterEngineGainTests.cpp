@@ -2,6 +2,7 @@
 // gains, the main input's calibration and the digital-source guess.
 
 #include "EngineFixture.h"
+#include "engine/settings/PersistenceCoding.h"
 
 using namespace tonvista;
 using test::EngineFixture;

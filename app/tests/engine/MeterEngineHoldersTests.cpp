@@ -18,10 +18,10 @@ protected:
     // Gives a holder readings that a reset would clear.
     static void giveReadings(MeterChannel& channel)
     {
-        channel.live().setMinSPLValueDB(40.0);
-        channel.live().setMaxSPLValueDB(90.0);
+        channel.live().update().setMinSPLValueDB(40.0);
+        channel.live().update().setMaxSPLValueDB(90.0);
         channel.setClippedSinceReset(true);
-        channel.live().setInputClipState(InputClipState::latched);
+        channel.live().update().setInputClipState(InputClipState::latched);
     }
     static bool isReset(MeterChannel& channel)
     {
@@ -81,7 +81,7 @@ TEST_F(ChannelHoldersTest, NewResolutionRefillsBandLevels)
 {
     MeterEngine& e = makeEngine();
     addChannels(e);
-    owns->live().setBandLevelsDB(std::vector<double>{1, 2, 3});
+    owns->live().update().setBandLevelsDB(std::vector<double>{1, 2, 3});
     int announcements = 0;
     QObject::connect(&owns->live(), &LiveMeterData::changed, [&] { ++announcements; });
 
@@ -163,8 +163,8 @@ TEST_F(ChannelHoldersTest, SwitchingRingOutOffClearsAlerts)
     const sonacore::RingAlert alert(sonacore::Uuid::fromRandomBits(1, 2), 1000.0, sonacore::MusicalNote("B5", 83, 13.7, 987.77),
                                     -6.0, 8.0, 125.0, sonacore::RingAlert::TimePoint{});
     for (auto* c : {main.get(), owns.get()}) {
-        c->live().setCurrentRingAlert(alert);
-        c->live().setHeldRingAlert(alert);
+        c->live().update().setCurrentRingAlert(alert);
+        c->live().update().setHeldRingAlert(alert);
         c->setHeldRingAlertDate(MeterChannel::TimePoint{});
     }
     e.channels().setRingOutEnabled(true, ownerID);

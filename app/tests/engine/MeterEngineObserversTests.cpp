@@ -36,12 +36,12 @@ protected:
 
     static void fillReadings(MeterChannel& channel)
     {
-        channel.live().setMinSPLValueDB(60.0);
-        channel.live().setMaxSPLValueDB(90.0);
+        channel.live().update().setMinSPLValueDB(60.0);
+        channel.live().update().setMaxSPLValueDB(90.0);
         const sonacore::RingAlert alert(sonacore::Uuid{}, 1000.0, sonacore::MusicalNote("B5", 83, 13.7, 987.77), -6.0,
                                         8.0, 125.0, {});
-        channel.live().setCurrentRingAlert(alert);
-        channel.live().setHeldRingAlert(alert);
+        channel.live().update().setCurrentRingAlert(alert);
+        channel.live().update().setHeldRingAlert(alert);
     }
 
     static bool minMaxWasReset(const MeterChannel& channel)

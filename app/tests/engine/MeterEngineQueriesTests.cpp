@@ -4,6 +4,7 @@
 
 #include "EngineFixture.h"
 #include "PipelineTestSupport.h"
+#include "engine/settings/PersistenceCoding.h"
 
 #include "engine/live/MeterChannel.h"
 

@@ -6,6 +6,7 @@
 #include "engine/MeterEngine.h"
 #include "FakeDevices.h"
 #include "TestSupport.h"
+#include "sonacore/JsonCoding.h"
 
 #include <gtest/gtest.h>
 

@@ -4,6 +4,7 @@
 // that could not be written in full fails with a message.
 
 #include "EngineFixture.h"
+#include "engine/settings/PersistenceCoding.h"
 
 #include <QSettings>
 

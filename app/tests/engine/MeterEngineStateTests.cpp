@@ -4,6 +4,7 @@
 #include "engine/MeterEngine.h"
 #include "FakeDevices.h"
 #include "TestSupport.h"
+#include "engine/settings/PersistenceCoding.h"
 
 #include "sonacore/TargetCurves/BuiltInCurves.h"
 

@@ -9,6 +9,8 @@
 
 #include <cmath>
 #include <limits>
+#include <string>
+#include <vector>
 
 namespace tonvista {
 namespace {
@@ -103,6 +105,39 @@ TEST_F(MeterEngineTick, TicksWhileAPassRunsAreSkippedNotQueued)
     EXPECT_FALSE(Access::analysisInFlight(*engine));
     EXPECT_EQ(announced.count(), 1) << "one pass, one announcement";
     EXPECT_NEAR(main->live().currentSPLValueDB(), main->processor()->value(engine->displayedMetric(UUID::main)), 1e-9);
+}
+
+TEST_F(MeterEngineTick, APassSignalsOnceAfterItsReadingsArePublished)
+{
+    installMainProcessor();
+    Access::beginRun(*engine, start);
+    std::vector<double> seen; // the reading a view finds when changed() arrives
+    const LiveMeterData& live = main->live();
+    QObject::connect(&live, &LiveMeterData::changed, [&] { seen.push_back(live.currentSPLValueDB()); });
+    Access::tick(*engine);
+    Access::finishPasses(*engine);
+    ASSERT_EQ(seen.size(), 1u);
+    EXPECT_TRUE(std::isfinite(seen[0]));
+    EXPECT_EQ(seen[0], live.currentSPLValueDB());
+}
+
+TEST_F(MeterEngineTick, PublishSendsRowsAppendedThenChangedAfterTheFrame)
+{
+    MeterChannel channel(QUuid::createUuid());
+    const LiveMeterData& live = channel.live();
+    std::vector<std::string> seen;
+    QObject::connect(&live, &LiveMeterData::rowsAppended, [&](int count) {
+        seen.push_back("rows " + std::to_string(count) + " of " + std::to_string(live.spectrogramHistory().size()));
+    });
+    QObject::connect(&live, &LiveMeterData::changed, [&] {
+        seen.push_back("changed at " + std::to_string(std::lround(live.inputPeakDBFS())) + " dBFS");
+    });
+    ChannelFrame frame = frameWithPeak(0.5f);
+    frame.spectrogramRows.assign(3, std::vector<float>(16, -50.0f));
+    Access::publish(*engine, frame, channel, at(0));
+    frame.spectrogramRows.clear();
+    Access::publish(*engine, frame, channel, at(0.1));
+    EXPECT_EQ(seen, (std::vector<std::string>{"rows 3 of 3", "changed at -6 dBFS", "changed at -6 dBFS"}));
 }
 
 TEST_F(MeterEngineTick, LateFramesChangeNothing)

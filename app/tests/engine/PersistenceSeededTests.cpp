@@ -6,7 +6,7 @@
 #include "engine/Identifiers.h"
 #include "engine/settings/LoudnessColors.h"
 #include "engine/settings/LoudnessTarget.h"
-#include "engine/settings/Persistence.h"
+#include "engine/settings/PersistenceCoding.h"
 #include "engine/settings/SpectrogramColorPreset.h"
 #include "engine/settings/SpectrogramColorStop.h"
 #include "engine/settings/SpectrogramRanges.h"

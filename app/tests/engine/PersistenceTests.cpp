@@ -2,7 +2,7 @@
 #include "engine/settings/EngineEnums.h"
 #include "engine/Identifiers.h"
 #include "engine/settings/LoudnessTarget.h"
-#include "engine/settings/Persistence.h"
+#include "engine/settings/PersistenceCoding.h"
 #include "engine/settings/SpectrogramRanges.h"
 #include "TestSupport.h"
 

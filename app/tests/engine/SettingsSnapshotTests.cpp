@@ -1,5 +1,6 @@
 #include "engine/Identifiers.h"
 #include "engine/settings/SettingsSnapshot.h"
+#include "sonacore/JsonCoding.h"
 
 #include <gtest/gtest.h>
 

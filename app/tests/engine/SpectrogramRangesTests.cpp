@@ -1,4 +1,5 @@
 #include "engine/settings/SpectrogramRanges.h"
+#include "sonacore/JsonCoding.h"
 
 #include <gtest/gtest.h>
 

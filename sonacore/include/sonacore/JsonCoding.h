@@ -8,32 +8,16 @@
 // cannot hold them and nlohmann::json would silently write null.
 
 #include "sonacore/Enum.h"
+#include "sonacore/JsonFwd.h"
 
 #include <chrono>
 #include <cstdint>
 #include <nlohmann/json.hpp>
 #include <optional>
-#include <stdexcept>
 #include <string>
 #include <string_view>
 
 namespace sonacore {
-
-using Json = nlohmann::json;
-
-class DecodeError : public std::runtime_error {
-public:
-    using std::runtime_error::runtime_error;
-};
-
-class EncodeError : public std::runtime_error {
-public:
-    using std::runtime_error::runtime_error;
-};
-
-// How a date inside a record is written: the settings store keeps seconds since
-// 2001-01-01 00:00:00 UTC as a number; profile files keep ISO 8601 text in UTC.
-enum class DateCoding { referenceSeconds, iso8601 };
 
 namespace json {
 

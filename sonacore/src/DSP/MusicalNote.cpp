@@ -1,5 +1,7 @@
 #include "sonacore/DSP/MusicalNote.h"
 
+#include "sonacore/JsonCoding.h"
+
 namespace sonacore {
 
 Json MusicalNote::toJson() const

@@ -1,5 +1,7 @@
 #include "sonacore/DSP/OctaveFraction.h"
 
+#include "sonacore/JsonCoding.h"
+
 namespace sonacore {
 
 std::string label(OctaveFraction fraction)

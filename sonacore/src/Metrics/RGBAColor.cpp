@@ -1,5 +1,7 @@
 #include "sonacore/Metrics/RGBAColor.h"
 
+#include "sonacore/JsonCoding.h"
+
 namespace sonacore {
 
 Json RGBAColor::toJson() const

@@ -1,5 +1,7 @@
 #include "sonacore/Metrics/TrafficLightBand.h"
 
+#include "sonacore/JsonCoding.h"
+
 namespace sonacore {
 
 Json TrafficLightBand::toJson() const

@@ -1,5 +1,7 @@
 #include "sonacore/Metrics/TrafficLightConfig.h"
 
+#include "sonacore/JsonCoding.h"
+
 #include <algorithm>
 #include <cmath>
 #include <utility>

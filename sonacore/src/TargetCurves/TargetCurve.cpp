@@ -1,5 +1,7 @@
 #include "sonacore/TargetCurves/TargetCurve.h"
 
+#include "sonacore/JsonCoding.h"
+
 #include <algorithm>
 #include <cmath>
 #include <utility>

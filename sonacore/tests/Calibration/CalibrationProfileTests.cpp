@@ -1,4 +1,5 @@
 #include "sonacore/Calibration/CalibrationProfile.h"
+#include "sonacore/JsonCoding.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,5 @@
 #include "sonacore/Calibration/MicCalFile.h"
+#include "sonacore/JsonCoding.h"
 
 #include <gtest/gtest.h>
 

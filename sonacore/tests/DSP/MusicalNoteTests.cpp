@@ -1,4 +1,5 @@
 #include "sonacore/DSP/MusicalNoteNaming.h"
+#include "sonacore/JsonCoding.h"
 
 #include <gtest/gtest.h>
 

@@ -2,6 +2,7 @@
 #include "sonacore/DSP/OctaveBandAnalyzer.h"
 #include "sonacore/DSP/OctaveBands.h"
 #include "sonacore/DSP/OctaveFraction.h"
+#include "sonacore/JsonCoding.h"
 
 #include <gtest/gtest.h>
 

@@ -1,3 +1,4 @@
+#include "sonacore/JsonCoding.h"
 #include "sonacore/Metrics/TrafficLightConfig.h"
 
 #include <gtest/gtest.h>

@@ -1,3 +1,4 @@
+#include "sonacore/JsonCoding.h"
 #include "sonacore/TargetCurves/BuiltInCurves.h"
 #include "sonacore/TargetCurves/TargetCurve.h"
 

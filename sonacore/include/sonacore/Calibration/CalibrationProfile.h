@@ -8,7 +8,7 @@
 #include "sonacore/Calibration/InputGainState.h"
 #include "sonacore/Calibration/MicCalFile.h"
 #include "sonacore/Calibration/ReferenceCalibration.h"
-#include "sonacore/JsonCoding.h"
+#include "sonacore/JsonFwd.h"
 
 #include <filesystem>
 #include <optional>

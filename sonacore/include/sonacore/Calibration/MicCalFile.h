@@ -11,7 +11,7 @@
 // the spectrum path applies.
 
 #include "sonacore/Calibration/MicCalibrationPoint.h"
-#include "sonacore/JsonCoding.h"
+#include "sonacore/JsonFwd.h"
 
 #include <optional>
 #include <stdexcept>

@@ -2,7 +2,7 @@
 // One line of a microphone calibration file: the microphone's deviation from a flat
 // response at one frequency.
 
-#include "sonacore/JsonCoding.h"
+#include "sonacore/JsonFwd.h"
 
 namespace sonacore {
 

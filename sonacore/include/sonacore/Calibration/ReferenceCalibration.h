@@ -3,7 +3,7 @@
 // calibrator, typically 94 dB SPL at 1 kHz): the offset from dBFS to dB SPL, the device
 // and input gain it was taken with, and when.
 
-#include "sonacore/JsonCoding.h"
+#include "sonacore/JsonFwd.h"
 
 #include <chrono>
 #include <optional>

@@ -2,7 +2,7 @@
 // An equal-tempered note with the deviation of a measured frequency from it, e.g. G2,
 // 35 cents sharp. Made by MusicalNoteNaming::nearestNote; shown in the ring-out banner.
 
-#include "sonacore/JsonCoding.h"
+#include "sonacore/JsonFwd.h"
 
 #include <string>
 

@@ -2,7 +2,7 @@
 // Resolution of the RTA's fractional-octave bands: the number of bands per octave.
 // Stored as its raw value, a JSON number (1, 3, 6, 12, 24 or 48).
 
-#include "sonacore/JsonCoding.h"
+#include "sonacore/JsonFwd.h"
 
 #include <array>
 #include <concepts>

@@ -6,7 +6,7 @@
 // is stored, compared (exactly, component by component) and encoded as it is.
 // Stored form: {"red": r, "green": g, "blue": b, "alpha": a}, every key required.
 
-#include "sonacore/JsonCoding.h"
+#include "sonacore/JsonFwd.h"
 
 namespace sonacore {
 

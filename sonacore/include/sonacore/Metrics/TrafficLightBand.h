@@ -3,7 +3,7 @@
 // (up to the next higher band) are shown in `color`.
 // Stored form: {"thresholdDB": number, "color": RGBAColor}, every key required.
 
-#include "sonacore/JsonCoding.h"
+#include "sonacore/JsonFwd.h"
 #include "sonacore/Metrics/RGBAColor.h"
 
 namespace sonacore {

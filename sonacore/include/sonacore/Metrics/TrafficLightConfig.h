@@ -9,7 +9,7 @@
 // Stored form: {"name": string, "bands": [TrafficLightBand], "belowAllColor": RGBAColor},
 // every key required.
 
-#include "sonacore/JsonCoding.h"
+#include "sonacore/JsonFwd.h"
 #include "sonacore/Metrics/RGBAColor.h"
 #include "sonacore/Metrics/TrafficLightBand.h"
 

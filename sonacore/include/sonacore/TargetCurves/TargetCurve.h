@@ -7,7 +7,7 @@
 // frequency keep their order). Assigning `points` or decoding keeps the order given.
 // Stored form: {"name": string, "points": [TargetCurvePoint]}, every key required.
 
-#include "sonacore/JsonCoding.h"
+#include "sonacore/JsonFwd.h"
 #include "sonacore/TargetCurves/TargetCurvePoint.h"
 
 #include <optional>

@@ -3,7 +3,7 @@
 // frequency in Hz. Read-only once made.
 // Stored form: {"frequencyHz": number, "levelDB": number}, every key required.
 
-#include "sonacore/JsonCoding.h"
+#include "sonacore/JsonFwd.h"
 
 namespace sonacore {
 
