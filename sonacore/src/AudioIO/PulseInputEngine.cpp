@@ -60,24 +60,24 @@ bool writeVolume(VolumeProperty property, pa_volume_t value, std::uint32_t devic
     return query.setSourceVolume(source->index, volume);
 }
 
-std::uint32_t transportOf(const SourceSnapshot& source)
+AudioTransport transportOf(const SourceSnapshot& source)
 {
     if (source.monitorOfSink != PA_INVALID_INDEX || !(source.flags & PA_SOURCE_HARDWARE))
-        return PulseInputEngine::transportVirtual;
+        return AudioTransport::virtualDevice;
     const std::string& bus = source.bus;
     if (bus == "usb")
-        return PulseInputEngine::transportUSB;
+        return AudioTransport::usb;
     if (bus == "bluetooth")
-        return PulseInputEngine::transportBluetooth;
+        return AudioTransport::bluetooth;
     if (bus == "firewire" || bus == "ieee1394")
-        return PulseInputEngine::transportFireWire;
+        return AudioTransport::fireWire;
     if (bus == "thunderbolt")
-        return PulseInputEngine::transportThunderbolt;
+        return AudioTransport::thunderbolt;
     if (source.formFactor == "internal" || bus == "isa" || bus == "platform")
-        return PulseInputEngine::transportBuiltIn;
+        return AudioTransport::builtIn;
     if (bus == "pci")
-        return PulseInputEngine::transportPCI;
-    return PulseInputEngine::transportUnknown;
+        return AudioTransport::pci;
+    return AudioTransport::unknown;
 }
 
 } // namespace
@@ -111,7 +111,7 @@ int PulseInputEngine::inputChannelCount(std::uint32_t deviceID)
     return source ? source->channels : 0;
 }
 
-std::optional<std::uint32_t> PulseInputEngine::transportType(std::uint32_t deviceID)
+std::optional<AudioTransport> PulseInputEngine::transportType(std::uint32_t deviceID)
 {
     PulseQuery query;
     const auto source = query.source(deviceID);

@@ -9,6 +9,7 @@
 #include "sonacore/AudioIO/AudioIOError.h"
 #include "sonacore/AudioIO/AudioInputDevice.h"
 #include "sonacore/AudioIO/AudioInputSource.h"
+#include "sonacore/AudioIO/AudioTransport.h"
 #include "sonacore/AudioIO/InputVolumeObservation.h"
 #include "sonacore/AudioIO/MicrophoneAuthorization.h"
 #include "sonacore/AudioIO/MultiChannelAudioSource.h"
@@ -27,27 +28,10 @@ namespace detail {
 class PulseCapture;
 }
 
-// Transport of a device as a four-character code, e.g. fourCharCode("virt").
-constexpr std::uint32_t fourCharCode(const char (&code)[5])
-{
-    return (std::uint32_t(std::uint8_t(code[0])) << 24) | (std::uint32_t(std::uint8_t(code[1])) << 16)
-        | (std::uint32_t(std::uint8_t(code[2])) << 8) | std::uint32_t(std::uint8_t(code[3]));
-}
-
 class PulseInputEngine final : public AudioInputSource, public MultiChannelAudioSource {
 public:
     // Frames per delivery the capture stream asks for (5.33 ms at 48 kHz).
     static constexpr int tapBufferFrames = 256;
-
-    // Transport codes of transportType().
-    static constexpr std::uint32_t transportUnknown = 0;
-    static constexpr std::uint32_t transportBuiltIn = fourCharCode("bltn");
-    static constexpr std::uint32_t transportVirtual = fourCharCode("virt");
-    static constexpr std::uint32_t transportPCI = fourCharCode("pci ");
-    static constexpr std::uint32_t transportUSB = fourCharCode("usb ");
-    static constexpr std::uint32_t transportFireWire = fourCharCode("1394");
-    static constexpr std::uint32_t transportBluetooth = fourCharCode("blue");
-    static constexpr std::uint32_t transportThunderbolt = fourCharCode("thun");
 
     // The gain range reported for every source with decibel volume. The top is the
     // source's normal level (100 %, 0 dB): above it the server only adds software gain,
@@ -70,7 +54,8 @@ public:
     static std::vector<AudioInputDevice> availableInputDevices();
     // 0 when the device is unknown.
     static int inputChannelCount(std::uint32_t deviceID);
-    static std::optional<std::uint32_t> transportType(std::uint32_t deviceID);
+    // None when the device is unknown.
+    static std::optional<AudioTransport> transportType(std::uint32_t deviceID);
     static std::optional<std::uint32_t> defaultInputDeviceID();
     // 0 to 1: the slider position of the volume, 1 at the normal level (and above).
     static std::optional<float> inputVolumeScalar(std::uint32_t deviceID, int channel);
