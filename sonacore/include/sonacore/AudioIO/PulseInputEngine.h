@@ -15,7 +15,6 @@
 #include "sonacore/AudioIO/MultiChannelAudioSource.h"
 #include "sonacore/Calibration/InputGainState.h"
 
-#include <atomic>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -25,7 +24,7 @@
 namespace sonacore {
 
 namespace detail {
-class PulseCapture;
+class CaptureEndpoint;
 }
 
 class PulseInputEngine final : public AudioInputSource, public MultiChannelAudioSource {
@@ -88,19 +87,19 @@ public:
     void selectDevice(const AudioInputDevice& device);
     const std::optional<AudioInputDevice>& selectedDevice() const noexcept { return selectedDevice_; }
     // The channel delivered to onAudioBlock (clamped to the device's channels).
-    int selectedChannelIndex() const noexcept { return selectedChannelIndex_.load(std::memory_order_relaxed); }
-    void setSelectedChannelIndex(int index) noexcept { selectedChannelIndex_.store(index, std::memory_order_relaxed); }
+    int selectedChannelIndex() const noexcept;
+    void setSelectedChannelIndex(int index) noexcept;
 
-    double sampleRate() const override { return sampleRate_; }
-    const AudioBlockCallback& onAudioBlock() const override { return onAudioBlock_; }
+    double sampleRate() const override;
+    const AudioBlockCallback& onAudioBlock() const override;
     void setOnAudioBlock(AudioBlockCallback callback) override;
     // Takes precedence over onAudioBlock.
-    const AudioBufferCallback& onAudioBuffer() const override { return onAudioBuffer_; }
+    const AudioBufferCallback& onAudioBuffer() const override;
     void setOnAudioBuffer(AudioBufferCallback callback) override;
     // Told, on the capture thread and at most once per start, when capture fails after
     // start() returned (the device vanished, the server went away). Taken at start().
-    const std::function<void(const AudioIOError&)>& onStartFailure() const noexcept { return onStartFailure_; }
-    void setOnStartFailure(std::function<void(const AudioIOError&)> callback) { onStartFailure_ = std::move(callback); }
+    const std::function<void(const AudioIOError&)>& onStartFailure() const noexcept;
+    void setOnStartFailure(std::function<void(const AudioIOError&)> callback);
 
     // Connects to the server and opens a record stream in float32 at the device's own rate
     // and channel count; returns once the stream runs, with sampleRate() set. Throws
@@ -112,17 +111,8 @@ public:
     void stop() noexcept override;
 
 private:
-    struct Receiver;
-
-    double sampleRate_ = 0;
-    AudioBlockCallback onAudioBlock_;
-    AudioBufferCallback onAudioBuffer_;
-    std::function<void(const AudioIOError&)> onStartFailure_;
-    std::function<void(const AudioIOError&)> activeFailureHandler_;
     std::optional<AudioInputDevice> selectedDevice_;
-    std::atomic<int> selectedChannelIndex_{0};
-    std::unique_ptr<Receiver> receiver_;
-    std::unique_ptr<detail::PulseCapture> capture_;
+    std::unique_ptr<detail::CaptureEndpoint> endpoint_;
 };
 
 } // namespace sonacore
