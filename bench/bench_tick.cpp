@@ -89,7 +89,7 @@ public:
     std::vector<sonacore::AudioInputDevice> availableInputDevices() override { return {}; }
     std::optional<std::uint32_t> defaultInputDeviceID() override { return std::nullopt; }
     int inputChannelCount(std::uint32_t) override { return 0; }
-    std::optional<std::uint32_t> transportType(std::uint32_t) override { return std::nullopt; }
+    std::optional<sonacore::AudioTransport> transportType(std::uint32_t) override { return std::nullopt; }
     std::optional<float> inputVolumeScalar(std::uint32_t, int) override { return std::nullopt; }
     std::optional<sonacore::InputGainState> inputGainDB(std::uint32_t, int) override { return std::nullopt; }
     bool setInputGainDB(double, std::uint32_t, const std::vector<int>&) override { return false; }

@@ -142,7 +142,7 @@ bool InputGainTracker::isLikelyDigitalSource(const std::optional<std::string>& u
         name = lowercased(it->name);
     }
     // A monitor, null or virtual source of the sound server.
-    if (devices_.transportType(*id) == sonacore::PulseInputEngine::transportVirtual)
+    if (devices_.transportType(*id) == sonacore::AudioTransport::virtualDevice)
         return true;
     return std::any_of(digitalNameMarks.begin(), digitalNameMarks.end(),
                        [&name](std::string_view mark) { return name.find(mark) != std::string::npos; });

@@ -7,6 +7,7 @@
 // stored. Main thread only, except where a member says otherwise.
 
 #include "sonacore/AudioIO/AudioInputDevice.h"
+#include "sonacore/AudioIO/AudioTransport.h"
 #include "sonacore/Calibration/InputGainState.h"
 
 #include <cstdint>
@@ -34,9 +35,8 @@ public:
     virtual std::optional<std::uint32_t> defaultInputDeviceID() = 0;
     // 0 for a device that is not known.
     virtual int inputChannelCount(std::uint32_t deviceID) = 0;
-    // A four-character transport code (sonacore::PulseInputEngine::transport...); none when
-    // unknown.
-    virtual std::optional<std::uint32_t> transportType(std::uint32_t deviceID) = 0;
+    // None for a device that is not known.
+    virtual std::optional<sonacore::AudioTransport> transportType(std::uint32_t deviceID) = 0;
     // 0 to 1, the position of the volume slider.
     virtual std::optional<float> inputVolumeScalar(std::uint32_t deviceID, int channel) = 0;
     // Only for devices whose gain is known in decibels.

@@ -39,7 +39,7 @@ int PulseDeviceProvider::inputChannelCount(std::uint32_t deviceID)
     return PulseInputEngine::inputChannelCount(deviceID);
 }
 
-std::optional<std::uint32_t> PulseDeviceProvider::transportType(std::uint32_t deviceID)
+std::optional<sonacore::AudioTransport> PulseDeviceProvider::transportType(std::uint32_t deviceID)
 {
     return PulseInputEngine::transportType(deviceID);
 }

@@ -12,7 +12,7 @@ public:
     std::vector<sonacore::AudioInputDevice> availableInputDevices() override;
     std::optional<std::uint32_t> defaultInputDeviceID() override;
     int inputChannelCount(std::uint32_t deviceID) override;
-    std::optional<std::uint32_t> transportType(std::uint32_t deviceID) override;
+    std::optional<sonacore::AudioTransport> transportType(std::uint32_t deviceID) override;
     std::optional<float> inputVolumeScalar(std::uint32_t deviceID, int channel) override;
     std::optional<sonacore::InputGainState> inputGainDB(std::uint32_t deviceID, int channel) override;
     bool setInputGainDB(double dB, std::uint32_t deviceID, const std::vector<int>& channels) override;

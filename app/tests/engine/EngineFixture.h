@@ -52,7 +52,7 @@ protected:
     {
         FakeDevices set;
         auto builtIn = fakeDevice(builtInID, "builtin", "Built-in Microphone", 1);
-        builtIn.transport = sonacore::PulseInputEngine::transportBuiltIn;
+        builtIn.transport = sonacore::AudioTransport::builtIn;
         builtIn.gains[0] = sonacore::InputGainState(-10.0, 0.0, -60.0, false);
         builtIn.volumes[0] = 0.7f;
         auto interface = fakeDevice(interfaceID, "interface", "Studio Interface", 8);

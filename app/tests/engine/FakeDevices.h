@@ -39,7 +39,7 @@ inline void runPosted()
 
 struct FakeDevice {
     sonacore::AudioInputDevice device;
-    std::uint32_t transport = sonacore::PulseInputEngine::transportUSB;
+    sonacore::AudioTransport transport = sonacore::AudioTransport::usb;
     // Gain per channel; a shared gain is the same state for every channel with isShared set.
     std::map<int, sonacore::InputGainState> gains;
     std::map<int, float> volumes;
@@ -130,10 +130,10 @@ public:
         const FakeDevice* d = find(id);
         return d ? d->device.channelCount : 0;
     }
-    std::optional<std::uint32_t> transportType(std::uint32_t id) override
+    std::optional<sonacore::AudioTransport> transportType(std::uint32_t id) override
     {
         const FakeDevice* d = find(id);
-        return d ? std::optional<std::uint32_t>(d->transport) : std::nullopt;
+        return d ? std::optional<sonacore::AudioTransport>(d->transport) : std::nullopt;
     }
     std::optional<float> inputVolumeScalar(std::uint32_t id, int channel) override
     {

@@ -183,9 +183,9 @@ TEST_F(EngineGainTest, DigitalSourceGuessAndSwitch)
     auto& list = devices->devices;
     auto monitor = test::fakeDevice(7, "sink.monitor", "Monitor of Speakers", 2);
     auto virt = test::fakeDevice(8, "remapped", "Room Mic", 1);
-    virt.transport = sonacore::PulseInputEngine::transportVirtual;
+    virt.transport = sonacore::AudioTransport::virtualDevice;
     auto loopbackBuiltIn = test::fakeDevice(9, "lb", "Loopback Line", 2);
-    loopbackBuiltIn.transport = sonacore::PulseInputEngine::transportBuiltIn;
+    loopbackBuiltIn.transport = sonacore::AudioTransport::builtIn;
     list.push_back(monitor);
     list.push_back(virt);
     list.push_back(loopbackBuiltIn);

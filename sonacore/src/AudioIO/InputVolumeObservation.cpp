@@ -132,11 +132,7 @@ struct InputVolumeObservation::Impl {
         if (!loop)
             return false;
         pa_threaded_mainloop_set_name(loop, "tonvista.volume");
-        pa_proplist* props = pa_proplist_new();
-        pa_proplist_sets(props, PA_PROP_APPLICATION_NAME, "Tonvista");
-        pa_proplist_sets(props, PA_PROP_APPLICATION_ID, "tonvista");
-        context = pa_context_new_with_proplist(pa_threaded_mainloop_get_api(loop), "Tonvista", props);
-        pa_proplist_free(props);
+        context = detail::newClientContext(pa_threaded_mainloop_get_api(loop));
         if (!context)
             return false;
         pa_context_set_state_callback(context, onState, this);
@@ -170,11 +166,7 @@ std::unique_ptr<InputVolumeObservation> PulseInputEngine::observeInputVolume(std
 {
     auto observation = std::make_unique<InputVolumeObservation>(deviceID);
 
-    std::vector<std::uint32_t> elements;
-    for (int channel : channels)
-        elements.push_back(detail::elementOf(channel));
-    std::sort(elements.begin(), elements.end());
-    elements.erase(std::unique(elements.begin(), elements.end()), elements.end());
+    std::vector<std::uint32_t> elements = detail::elementsOf(channels);
     elements.insert(elements.begin(), 0);
 
     std::optional<detail::SourceSnapshot> source;

@@ -1,5 +1,7 @@
 #include "PulseCapture.h"
 
+#include "PulseServer.h"
+
 #include <pulse/pulseaudio.h>
 
 #include <algorithm>
@@ -308,6 +310,24 @@ void onSinkLookup(pa_context* c, const pa_sink_info* info, int eol, void* userda
     signal(*l.state);
 }
 
+// Silences the stream's callbacks and disconnects it; the stream object stays.
+void detachStream(State& s) noexcept
+{
+    if (!s.stream)
+        return;
+    pa_stream_set_read_callback(s.stream, nullptr, nullptr);
+    pa_stream_set_state_callback(s.stream, nullptr, nullptr);
+    pa_stream_disconnect(s.stream);
+}
+
+void cancelTimeout(State& s) noexcept
+{
+    if (!s.timeout)
+        return;
+    pa_threaded_mainloop_get_api(s.loop)->time_free(s.timeout);
+    s.timeout = nullptr;
+}
+
 void teardown(State& s) noexcept
 {
     if (!s.loop)
@@ -315,16 +335,11 @@ void teardown(State& s) noexcept
     // Joins the capture thread: no callback runs after this.
     pa_threaded_mainloop_stop(s.loop);
     if (s.stream) {
-        pa_stream_set_read_callback(s.stream, nullptr, nullptr);
-        pa_stream_set_state_callback(s.stream, nullptr, nullptr);
-        pa_stream_disconnect(s.stream);
+        detachStream(s);
         pa_stream_unref(s.stream);
         s.stream = nullptr;
     }
-    if (s.timeout) {
-        pa_threaded_mainloop_get_api(s.loop)->time_free(s.timeout);
-        s.timeout = nullptr;
-    }
+    cancelTimeout(s);
     if (s.context) {
         pa_context_set_state_callback(s.context, nullptr, nullptr);
         pa_context_set_subscribe_callback(s.context, nullptr, nullptr);
@@ -341,11 +356,7 @@ void teardown(State& s) noexcept
 void endFromCaptureThread(State& s) noexcept
 {
     s.ended = true;
-    if (s.stream) {
-        pa_stream_set_read_callback(s.stream, nullptr, nullptr);
-        pa_stream_set_state_callback(s.stream, nullptr, nullptr);
-        pa_stream_disconnect(s.stream);
-    }
+    detachStream(s);
 }
 
 void open(State& s, const PulseCapture::Request& request)
@@ -473,11 +484,7 @@ void PulseCapture::start(const Request& request, Client* client)
         throw PulseFailure{Stage::connect, PA_ERR_INTERNAL};
     pa_threaded_mainloop_set_name(s.loop, request.threadName);
 
-    pa_proplist* props = pa_proplist_new();
-    pa_proplist_sets(props, PA_PROP_APPLICATION_NAME, "Tonvista");
-    pa_proplist_sets(props, PA_PROP_APPLICATION_ID, "tonvista");
-    s.context = pa_context_new_with_proplist(pa_threaded_mainloop_get_api(s.loop), "Tonvista", props);
-    pa_proplist_free(props);
+    s.context = newClientContext(pa_threaded_mainloop_get_api(s.loop));
     if (!s.context) {
         teardown(s);
         throw PulseFailure{Stage::connect, PA_ERR_INTERNAL};
@@ -497,10 +504,7 @@ void PulseCapture::start(const Request& request, Client* client)
     try {
         s.timeout = pa_context_rttime_new(s.context, pa_rtclock_now() + startTimeoutUsec, onTimeout, &s);
         open(s, request);
-        if (s.timeout) {
-            pa_threaded_mainloop_get_api(s.loop)->time_free(s.timeout);
-            s.timeout = nullptr;
-        }
+        cancelTimeout(s);
         client->ready(s.sampleRate, s.channels);
         s.running = true;
     } catch (const PulseFailure&) {

@@ -29,6 +29,7 @@ public:
     public:
         // The stream is ready; called inside start(), before any delivery.
         virtual void ready(double sampleRate, int channelCount) = 0;
+        // At least one frame; the pointers are valid for the call only.
         virtual void deliver(const float* const* channels, int channelCount, std::ptrdiff_t frames) = 0;
         // Capture failed after start() returned; called at most once per start.
         virtual void failed(int serverError) = 0;

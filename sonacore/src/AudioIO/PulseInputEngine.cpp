@@ -1,6 +1,6 @@
 #include "sonacore/AudioIO/PulseInputEngine.h"
 
-#include "PulseCapture.h"
+#include "CaptureEndpoint.h"
 #include "PulseServer.h"
 
 #include <algorithm>
@@ -9,6 +9,7 @@
 
 namespace sonacore {
 
+using detail::CaptureEndpoint;
 using detail::PulseCapture;
 using detail::PulseFailure;
 using detail::PulseQuery;
@@ -30,11 +31,7 @@ bool hasProperty(const SourceSnapshot& source, VolumeProperty property, std::uin
 std::vector<std::uint32_t> settableElements(VolumeProperty property, const std::vector<int>& channels,
                                             const SourceSnapshot& source)
 {
-    std::vector<std::uint32_t> elements;
-    for (int channel : channels)
-        elements.push_back(detail::elementOf(channel));
-    std::sort(elements.begin(), elements.end());
-    elements.erase(std::unique(elements.begin(), elements.end()), elements.end());
+    std::vector<std::uint32_t> elements = detail::elementsOf(channels);
     std::erase_if(elements, [&](std::uint32_t e) { return !hasProperty(source, property, e); });
     if (elements.empty() && hasProperty(source, property, 0))
         elements.push_back(0);
@@ -60,24 +57,24 @@ bool writeVolume(VolumeProperty property, pa_volume_t value, std::uint32_t devic
     return query.setSourceVolume(source->index, volume);
 }
 
-std::uint32_t transportOf(const SourceSnapshot& source)
+AudioTransport transportOf(const SourceSnapshot& source)
 {
     if (source.monitorOfSink != PA_INVALID_INDEX || !(source.flags & PA_SOURCE_HARDWARE))
-        return PulseInputEngine::transportVirtual;
+        return AudioTransport::virtualDevice;
     const std::string& bus = source.bus;
     if (bus == "usb")
-        return PulseInputEngine::transportUSB;
+        return AudioTransport::usb;
     if (bus == "bluetooth")
-        return PulseInputEngine::transportBluetooth;
+        return AudioTransport::bluetooth;
     if (bus == "firewire" || bus == "ieee1394")
-        return PulseInputEngine::transportFireWire;
+        return AudioTransport::fireWire;
     if (bus == "thunderbolt")
-        return PulseInputEngine::transportThunderbolt;
+        return AudioTransport::thunderbolt;
     if (source.formFactor == "internal" || bus == "isa" || bus == "platform")
-        return PulseInputEngine::transportBuiltIn;
+        return AudioTransport::builtIn;
     if (bus == "pci")
-        return PulseInputEngine::transportPCI;
-    return PulseInputEngine::transportUnknown;
+        return AudioTransport::pci;
+    return AudioTransport::unknown;
 }
 
 } // namespace
@@ -111,7 +108,7 @@ int PulseInputEngine::inputChannelCount(std::uint32_t deviceID)
     return source ? source->channels : 0;
 }
 
-std::optional<std::uint32_t> PulseInputEngine::transportType(std::uint32_t deviceID)
+std::optional<AudioTransport> PulseInputEngine::transportType(std::uint32_t deviceID)
 {
     PulseQuery query;
     const auto source = query.source(deviceID);
@@ -202,40 +199,13 @@ void PulseInputEngine::requestMicrophoneAccess(const std::function<void(bool gra
 
 // ---- Capture
 
-struct PulseInputEngine::Receiver final : PulseCapture::Client {
-    explicit Receiver(PulseInputEngine& engine) : engine(engine) {}
-
-    void ready(double sampleRate, int) override
-    {
-        engine.sampleRate_ = sampleRate;
-        engine.activeFailureHandler_ = engine.onStartFailure_;
-    }
-
-    void deliver(const float* const* channels, int channelCount, std::ptrdiff_t frames) override
-    {
-        if (engine.onAudioBuffer_) {
-            engine.onAudioBuffer_(channels, channelCount, frames);
-        } else if (engine.onAudioBlock_) {
-            const int index = std::min(channelCount - 1, std::max(engine.selectedChannelIndex(), 0));
-            engine.onAudioBlock_(channels[index], frames);
-        }
-    }
-
-    void failed(int serverError) override
-    {
-        if (engine.activeFailureHandler_)
-            engine.activeFailureHandler_(AudioIOError::engineStartFailed(serverError));
-    }
-
-    PulseInputEngine& engine;
-};
-
 PulseInputEngine::PulseInputEngine()
-    : receiver_(std::make_unique<Receiver>(*this)), capture_(std::make_unique<PulseCapture>())
+    : endpoint_(std::make_unique<CaptureEndpoint>(
+          [](std::int32_t serverError) { return AudioIOError::engineStartFailed(serverError); }))
 {
 }
 
-PulseInputEngine::~PulseInputEngine() { stop(); }
+PulseInputEngine::~PulseInputEngine() = default;
 
 void PulseInputEngine::selectDevice(const AudioInputDevice& device)
 {
@@ -247,14 +217,31 @@ void PulseInputEngine::selectDevice(const AudioInputDevice& device)
     selectedDevice_ = device;
 }
 
-void PulseInputEngine::setOnAudioBlock(AudioBlockCallback callback)
-{
-    capture_->exclusive([&] { onAudioBlock_ = std::move(callback); });
-}
+int PulseInputEngine::selectedChannelIndex() const noexcept { return endpoint_->blockChannel(); }
+
+void PulseInputEngine::setSelectedChannelIndex(int index) noexcept { endpoint_->setBlockChannel(index); }
+
+double PulseInputEngine::sampleRate() const { return endpoint_->sampleRate(); }
+
+const AudioBlockCallback& PulseInputEngine::onAudioBlock() const { return endpoint_->onAudioBlock(); }
+
+void PulseInputEngine::setOnAudioBlock(AudioBlockCallback callback) { endpoint_->setOnAudioBlock(std::move(callback)); }
+
+const AudioBufferCallback& PulseInputEngine::onAudioBuffer() const { return endpoint_->onAudioBuffer(); }
 
 void PulseInputEngine::setOnAudioBuffer(AudioBufferCallback callback)
 {
-    capture_->exclusive([&] { onAudioBuffer_ = std::move(callback); });
+    endpoint_->setOnAudioBuffer(std::move(callback));
+}
+
+const std::function<void(const AudioIOError&)>& PulseInputEngine::onStartFailure() const noexcept
+{
+    return endpoint_->onStartFailure();
+}
+
+void PulseInputEngine::setOnStartFailure(std::function<void(const AudioIOError&)> callback)
+{
+    endpoint_->setOnStartFailure(std::move(callback));
 }
 
 void PulseInputEngine::start()
@@ -266,7 +253,7 @@ void PulseInputEngine::start()
     request.threadName = "tonvista.input";
     request.fragmentFrames = tapBufferFrames;
     try {
-        capture_->start(request, receiver_.get());
+        endpoint_->start(request);
     } catch (const PulseFailure& failure) {
         switch (failure.stage) {
         case PulseFailure::Stage::access: throw AudioIOError::microphoneAccessDenied();
@@ -278,6 +265,6 @@ void PulseInputEngine::start()
     }
 }
 
-void PulseInputEngine::stop() noexcept { capture_->stop(); }
+void PulseInputEngine::stop() noexcept { endpoint_->stop(); }
 
 } // namespace sonacore

@@ -35,6 +35,16 @@ void onTimeout(pa_mainloop_api*, pa_time_event*, const struct timeval*, void* us
 
 } // namespace
 
+pa_context* newClientContext(pa_mainloop_api* api)
+{
+    pa_proplist* props = pa_proplist_new();
+    pa_proplist_sets(props, PA_PROP_APPLICATION_NAME, "Tonvista");
+    pa_proplist_sets(props, PA_PROP_APPLICATION_ID, "tonvista");
+    pa_context* context = pa_context_new_with_proplist(api, "Tonvista", props);
+    pa_proplist_free(props);
+    return context;
+}
+
 SourceSnapshot snapshotOf(const pa_source_info& info)
 {
     SourceSnapshot s;
@@ -57,12 +67,7 @@ PulseQuery::PulseQuery()
         error_ = PA_ERR_INTERNAL;
         return;
     }
-    pa_mainloop_api* api = pa_mainloop_get_api(loop_);
-    pa_proplist* props = pa_proplist_new();
-    pa_proplist_sets(props, PA_PROP_APPLICATION_NAME, "Tonvista");
-    pa_proplist_sets(props, PA_PROP_APPLICATION_ID, "tonvista");
-    context_ = pa_context_new_with_proplist(api, "Tonvista", props);
-    pa_proplist_free(props);
+    context_ = newClientContext(pa_mainloop_get_api(loop_));
     if (!context_) {
         error_ = PA_ERR_INTERNAL;
         return;
@@ -200,6 +205,16 @@ std::optional<pa_volume_t> elementVolume(const pa_cvolume& volume, std::uint32_t
 }
 
 std::uint32_t elementOf(int channel) { return static_cast<std::uint32_t>(std::max(channel, 0)) + 1; }
+
+std::vector<std::uint32_t> elementsOf(const std::vector<int>& channels)
+{
+    std::vector<std::uint32_t> elements;
+    for (int channel : channels)
+        elements.push_back(elementOf(channel));
+    std::sort(elements.begin(), elements.end());
+    elements.erase(std::unique(elements.begin(), elements.end()), elements.end());
+    return elements;
+}
 
 } // namespace sonacore::detail
 

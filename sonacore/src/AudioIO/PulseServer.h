@@ -27,6 +27,10 @@ struct SourceSnapshot {
 
 SourceSnapshot snapshotOf(const pa_source_info& info);
 
+// A new, unconnected context of this application on `api` (named "Tonvista" to the
+// server); null when the library could not make one.
+pa_context* newClientContext(pa_mainloop_api* api);
+
 // One connection on a private main loop in the calling thread; every call waits for the
 // server's answer (at most a few seconds in all).
 class PulseQuery {
@@ -63,5 +67,7 @@ std::optional<pa_volume_t> elementVolume(const pa_cvolume& volume, std::uint32_t
 
 // The element that addresses an application channel (a negative channel counts as 0).
 std::uint32_t elementOf(int channel);
+// The elements of `channels`, ascending, each once.
+std::vector<std::uint32_t> elementsOf(const std::vector<int>& channels);
 
 } // namespace sonacore::detail

@@ -1,46 +1,37 @@
 #include "sonacore/AudioIO/SystemAudioTapSource.h"
 
-#include "PulseCapture.h"
+#include "CaptureEndpoint.h"
 
 namespace sonacore {
 
+using detail::CaptureEndpoint;
 using detail::PulseCapture;
 using detail::PulseFailure;
 
-struct SystemAudioTapSource::Receiver final : PulseCapture::Client {
-    explicit Receiver(SystemAudioTapSource& source) : source(source) {}
-
-    void ready(double sampleRate, int) override
-    {
-        source.sampleRate_ = sampleRate;
-        source.activeFailureHandler_ = source.onStartFailure_;
-    }
-
-    void deliver(const float* const* channels, int channelCount, std::ptrdiff_t frames) override
-    {
-        if (source.onAudioBuffer_ && frames > 0)
-            source.onAudioBuffer_(channels, channelCount, frames);
-    }
-
-    void failed(int serverError) override
-    {
-        if (source.activeFailureHandler_)
-            source.activeFailureHandler_(AudioIOError::systemAudioTapFailed(serverError));
-    }
-
-    SystemAudioTapSource& source;
-};
-
 SystemAudioTapSource::SystemAudioTapSource()
-    : receiver_(std::make_unique<Receiver>(*this)), capture_(std::make_unique<PulseCapture>())
+    : endpoint_(std::make_unique<CaptureEndpoint>(&AudioIOError::systemAudioTapFailed))
 {
 }
 
-SystemAudioTapSource::~SystemAudioTapSource() { stop(); }
+SystemAudioTapSource::~SystemAudioTapSource() = default;
+
+double SystemAudioTapSource::sampleRate() const { return endpoint_->sampleRate(); }
+
+const AudioBufferCallback& SystemAudioTapSource::onAudioBuffer() const { return endpoint_->onAudioBuffer(); }
 
 void SystemAudioTapSource::setOnAudioBuffer(AudioBufferCallback callback)
 {
-    capture_->exclusive([&] { onAudioBuffer_ = std::move(callback); });
+    endpoint_->setOnAudioBuffer(std::move(callback));
+}
+
+const std::function<void(const AudioIOError&)>& SystemAudioTapSource::onStartFailure() const noexcept
+{
+    return endpoint_->onStartFailure();
+}
+
+void SystemAudioTapSource::setOnStartFailure(std::function<void(const AudioIOError&)> callback)
+{
+    endpoint_->setOnStartFailure(std::move(callback));
 }
 
 void SystemAudioTapSource::start()
@@ -51,12 +42,12 @@ void SystemAudioTapSource::start()
     request.threadName = threadName;
     request.fragmentFrames = 256;
     try {
-        capture_->start(request, receiver_.get());
+        endpoint_->start(request);
     } catch (const PulseFailure& failure) {
         throw AudioIOError::systemAudioTapFailed(failure.code);
     }
 }
 
-void SystemAudioTapSource::stop() noexcept { capture_->stop(); }
+void SystemAudioTapSource::stop() noexcept { endpoint_->stop(); }
 
 } // namespace sonacore

@@ -56,8 +56,8 @@ TEST_F(Devices, ListsEverySourceWithItsChannelsAndTransport)
         EXPECT_EQ(PulseInputEngine::inputChannelCount(d.id), d.channelCount);
     }
     // Neither the pipe source nor a monitor is hardware.
-    EXPECT_EQ(PulseInputEngine::transportType(pipe_.id), PulseInputEngine::transportVirtual);
-    EXPECT_EQ(PulseInputEngine::transportType(monitor_.id), PulseInputEngine::transportVirtual);
+    EXPECT_EQ(PulseInputEngine::transportType(pipe_.id), sonacore::AudioTransport::virtualDevice);
+    EXPECT_EQ(PulseInputEngine::transportType(monitor_.id), sonacore::AudioTransport::virtualDevice);
     EXPECT_EQ(PulseInputEngine::defaultInputDeviceID(), pipe_.id);
 
     constexpr std::uint32_t unknown = 0x7fff0000;

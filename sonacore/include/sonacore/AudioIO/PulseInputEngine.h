@@ -9,12 +9,12 @@
 #include "sonacore/AudioIO/AudioIOError.h"
 #include "sonacore/AudioIO/AudioInputDevice.h"
 #include "sonacore/AudioIO/AudioInputSource.h"
+#include "sonacore/AudioIO/AudioTransport.h"
 #include "sonacore/AudioIO/InputVolumeObservation.h"
 #include "sonacore/AudioIO/MicrophoneAuthorization.h"
 #include "sonacore/AudioIO/MultiChannelAudioSource.h"
 #include "sonacore/Calibration/InputGainState.h"
 
-#include <atomic>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -24,30 +24,13 @@
 namespace sonacore {
 
 namespace detail {
-class PulseCapture;
-}
-
-// Transport of a device as a four-character code, e.g. fourCharCode("virt").
-constexpr std::uint32_t fourCharCode(const char (&code)[5])
-{
-    return (std::uint32_t(std::uint8_t(code[0])) << 24) | (std::uint32_t(std::uint8_t(code[1])) << 16)
-        | (std::uint32_t(std::uint8_t(code[2])) << 8) | std::uint32_t(std::uint8_t(code[3]));
+class CaptureEndpoint;
 }
 
 class PulseInputEngine final : public AudioInputSource, public MultiChannelAudioSource {
 public:
     // Frames per delivery the capture stream asks for (5.33 ms at 48 kHz).
     static constexpr int tapBufferFrames = 256;
-
-    // Transport codes of transportType().
-    static constexpr std::uint32_t transportUnknown = 0;
-    static constexpr std::uint32_t transportBuiltIn = fourCharCode("bltn");
-    static constexpr std::uint32_t transportVirtual = fourCharCode("virt");
-    static constexpr std::uint32_t transportPCI = fourCharCode("pci ");
-    static constexpr std::uint32_t transportUSB = fourCharCode("usb ");
-    static constexpr std::uint32_t transportFireWire = fourCharCode("1394");
-    static constexpr std::uint32_t transportBluetooth = fourCharCode("blue");
-    static constexpr std::uint32_t transportThunderbolt = fourCharCode("thun");
 
     // The gain range reported for every source with decibel volume. The top is the
     // source's normal level (100 %, 0 dB): above it the server only adds software gain,
@@ -70,7 +53,8 @@ public:
     static std::vector<AudioInputDevice> availableInputDevices();
     // 0 when the device is unknown.
     static int inputChannelCount(std::uint32_t deviceID);
-    static std::optional<std::uint32_t> transportType(std::uint32_t deviceID);
+    // None when the device is unknown.
+    static std::optional<AudioTransport> transportType(std::uint32_t deviceID);
     static std::optional<std::uint32_t> defaultInputDeviceID();
     // 0 to 1: the slider position of the volume, 1 at the normal level (and above).
     static std::optional<float> inputVolumeScalar(std::uint32_t deviceID, int channel);
@@ -103,19 +87,19 @@ public:
     void selectDevice(const AudioInputDevice& device);
     const std::optional<AudioInputDevice>& selectedDevice() const noexcept { return selectedDevice_; }
     // The channel delivered to onAudioBlock (clamped to the device's channels).
-    int selectedChannelIndex() const noexcept { return selectedChannelIndex_.load(std::memory_order_relaxed); }
-    void setSelectedChannelIndex(int index) noexcept { selectedChannelIndex_.store(index, std::memory_order_relaxed); }
+    int selectedChannelIndex() const noexcept;
+    void setSelectedChannelIndex(int index) noexcept;
 
-    double sampleRate() const override { return sampleRate_; }
-    const AudioBlockCallback& onAudioBlock() const override { return onAudioBlock_; }
+    double sampleRate() const override;
+    const AudioBlockCallback& onAudioBlock() const override;
     void setOnAudioBlock(AudioBlockCallback callback) override;
     // Takes precedence over onAudioBlock.
-    const AudioBufferCallback& onAudioBuffer() const override { return onAudioBuffer_; }
+    const AudioBufferCallback& onAudioBuffer() const override;
     void setOnAudioBuffer(AudioBufferCallback callback) override;
     // Told, on the capture thread and at most once per start, when capture fails after
     // start() returned (the device vanished, the server went away). Taken at start().
-    const std::function<void(const AudioIOError&)>& onStartFailure() const noexcept { return onStartFailure_; }
-    void setOnStartFailure(std::function<void(const AudioIOError&)> callback) { onStartFailure_ = std::move(callback); }
+    const std::function<void(const AudioIOError&)>& onStartFailure() const noexcept;
+    void setOnStartFailure(std::function<void(const AudioIOError&)> callback);
 
     // Connects to the server and opens a record stream in float32 at the device's own rate
     // and channel count; returns once the stream runs, with sampleRate() set. Throws
@@ -127,17 +111,8 @@ public:
     void stop() noexcept override;
 
 private:
-    struct Receiver;
-
-    double sampleRate_ = 0;
-    AudioBlockCallback onAudioBlock_;
-    AudioBufferCallback onAudioBuffer_;
-    std::function<void(const AudioIOError&)> onStartFailure_;
-    std::function<void(const AudioIOError&)> activeFailureHandler_;
     std::optional<AudioInputDevice> selectedDevice_;
-    std::atomic<int> selectedChannelIndex_{0};
-    std::unique_ptr<Receiver> receiver_;
-    std::unique_ptr<detail::PulseCapture> capture_;
+    std::unique_ptr<detail::CaptureEndpoint> endpoint_;
 };
 
 } // namespace sonacore

@@ -17,7 +17,7 @@
 namespace sonacore {
 
 namespace detail {
-class PulseCapture;
+class CaptureEndpoint;
 }
 
 class SystemAudioTapSource final : public MultiChannelAudioSource {
@@ -34,14 +34,14 @@ public:
     SystemAudioTapSource(const SystemAudioTapSource&) = delete;
     SystemAudioTapSource& operator=(const SystemAudioTapSource&) = delete;
 
-    double sampleRate() const override { return sampleRate_; }
-    const AudioBufferCallback& onAudioBuffer() const override { return onAudioBuffer_; }
+    double sampleRate() const override;
+    const AudioBufferCallback& onAudioBuffer() const override;
     void setOnAudioBuffer(AudioBufferCallback callback) override;
     // Told, on the capture thread and at most once per start, with systemAudioTapFailed
     // when capture fails after start() returned (the output vanished, the server went
     // away). Taken at start().
-    const std::function<void(const AudioIOError&)>& onStartFailure() const noexcept { return onStartFailure_; }
-    void setOnStartFailure(std::function<void(const AudioIOError&)> callback) { onStartFailure_ = std::move(callback); }
+    const std::function<void(const AudioIOError&)>& onStartFailure() const noexcept;
+    void setOnStartFailure(std::function<void(const AudioIOError&)> callback);
 
     // Stops what runs, then records the default sink's monitor; returns once the stream
     // runs, with sampleRate() set. Throws systemAudioTapFailed with the server's error (no
@@ -52,14 +52,7 @@ public:
     void stop() noexcept override;
 
 private:
-    struct Receiver;
-
-    double sampleRate_ = 0;
-    AudioBufferCallback onAudioBuffer_;
-    std::function<void(const AudioIOError&)> onStartFailure_;
-    std::function<void(const AudioIOError&)> activeFailureHandler_;
-    std::unique_ptr<Receiver> receiver_;
-    std::unique_ptr<detail::PulseCapture> capture_;
+    std::unique_ptr<detail::CaptureEndpoint> endpoint_;
 };
 
 } // namespace sonacore
