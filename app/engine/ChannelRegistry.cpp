@@ -11,6 +11,7 @@
 #include <QPointer>
 
 #include <algorithm>
+#include <cmath>
 #include <limits>
 #include <set>
 
@@ -591,6 +592,58 @@ bool ChannelRegistry::updateExtraChannel(const QUuid& id, const std::function<vo
     edit(*it);
     settings_->extraChannels.set(std::move(channels)); // stores the list and applies the change
     return true;
+}
+
+// ---- Spectrogram ranges and the level history's channel
+
+namespace {
+
+// The smallest distance between a spectrogram range's floor and ceiling, dB.
+constexpr double minimumRangeSpanDB = 3.0;
+
+} // namespace
+
+std::shared_ptr<MeterChannel> ChannelRegistry::levelHistoryChannel()
+{
+    const QUuid id = settings_->levelHistoryChannelID() ? *settings_->levelHistoryChannelID() : settings_->splMeterChannelID();
+    return meterChannel(resolvedChannelID(id));
+}
+
+void ChannelRegistry::setSpectrogramFloorDB(double floorDB, const QUuid& id)
+{
+    editSpectrogramRange(id, [floorDB](SpectrogramRange& range) {
+        const double highest = range.ceilingDB - minimumRangeSpanDB;
+        // A value that is no finite number (NaN from a cleared field, an infinity) puts the
+        // floor 3 dB below the ceiling, so the range stays usable and storable.
+        range.floorDB = std::isfinite(floorDB) ? std::min(floorDB, highest) : highest;
+    });
+}
+
+void ChannelRegistry::setSpectrogramCeilingDB(double ceilingDB, const QUuid& id)
+{
+    editSpectrogramRange(id, [ceilingDB](SpectrogramRange& range) {
+        const double lowest = range.floorDB + minimumRangeSpanDB;
+        // Likewise a value that is no finite number puts the ceiling 3 dB above the floor.
+        range.ceilingDB = std::isfinite(ceilingDB) ? std::max(ceilingDB, lowest) : lowest;
+    });
+}
+
+void ChannelRegistry::editSpectrogramRange(const QUuid& id, const std::function<void(SpectrogramRange&)>& edit)
+{
+    const bool spl = engine_.channelView(id).rtaScale() == RTAScale::spl;
+    if (id == UUID::main) {
+        SpectrogramRanges ranges = settings_->spectrogramRanges();
+        edit(spl ? ranges.spl : ranges.dbfs);
+        settings_->spectrogramRanges.set(ranges); // assigned, then stored under "spectrogramRanges"
+        return;
+    }
+    auto channels = settings_->extraChannels();
+    const auto it =
+        std::find_if(channels.begin(), channels.end(), [&id](const ChannelConfig& c) { return c.id == id; });
+    if (it == channels.end())
+        return; // names no channel: nothing changes
+    edit(spl ? it->spectrogramRanges.spl : it->spectrogramRanges.dbfs);
+    settings_->extraChannels.set(std::move(channels)); // stores the list and reacts to the change
 }
 
 } // namespace tonvista

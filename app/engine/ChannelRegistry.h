@@ -12,6 +12,7 @@
 #include "engine/settings/ChannelDisplaySettings.h"
 #include "engine/settings/ChannelWindowLayout.h"
 #include "engine/settings/EngineEnums.h"
+#include "engine/settings/SpectrogramRange.h"
 
 #include "sonacore/DSP/OctaveBand.h"
 #include "sonacore/DSP/OctaveFraction.h"
@@ -95,6 +96,14 @@ public:
     const std::vector<sonacore::OctaveBand>& bands(const QUuid& id);
     const std::vector<sonacore::OctaveBand>& bandsForFraction(sonacore::OctaveFraction fraction);
 
+    // Change and store the floor or ceiling of the spectrogram range the channel's scale
+    // shows, keeping the floor at least 3 dB below the ceiling.
+    void setSpectrogramFloorDB(double floorDB, const QUuid& id);
+    void setSpectrogramCeilingDB(double ceilingDB, const QUuid& id);
+    // The holder whose history the level history shows (its channel, else the SPL
+    // meter's; a channel that is gone falls back to the main input's).
+    std::shared_ptr<MeterChannel> levelHistoryChannel();
+
     // ---- Demand: how many views want RTA or spectrogram work from each channel
 
     void addDemand(ChannelDemand demand, const QUuid& id);
@@ -124,6 +133,8 @@ private:
     ChannelInfo info(const ChannelConfig& config) const;
     void refreshInfos() const;
     void pinChannelsFollowingMain(const ChannelDisplaySettings& settings);
+    // The spectrogram range a floor or ceiling setter edits, after `edit`.
+    void editSpectrogramRange(const QUuid& id, const std::function<void(SpectrogramRange&)>& edit);
 
     MeterEngine& engine_;
     EngineSettings* settings_;

@@ -25,6 +25,7 @@
 #include "engine/settings/ChannelDisplaySettings.h"
 #include "engine/ChannelInfo.h"
 #include "engine/ChannelRegistry.h"
+#include "engine/ChannelView.h"
 #include "engine/InputGainTracker.h"
 #include "engine/settings/ChannelWindowLayout.h"
 #include "engine/devices/DeviceProvider.h"
@@ -167,52 +168,13 @@ public:
     using NowFunction = std::function<Clock::time_point()>;
     void setClock(NowFunction now) { now_ = std::move(now); }
 
-    // The metric whose value a channel's SPL readout shows: the headline loudness metric
-    // for a loudness channel, else the channel's metric mode with its weightings.
-    sonacore::SPLMetric displayedMetric(const QUuid& id) const;
-    // The grading colour of a level for a channel (none = the SPL meter module's channel).
-    sonacore::RGBAColor trafficLightColor(double levelDB, const std::optional<QUuid>& id) const;
     // Every channel's band and line peak holds emptied (bands back to -120 dB).
     void resetPeakHold();
 
-    // ---- Per-channel scale and colour queries (MeterEngineQueries.cpp)
+    // ---- Per-channel answers for the panels (unit, offset, scale, grading)
 
-    // What a channel's readings are graded against: a traffic light and the dB to subtract
-    // from a reading before grading it.
-    struct ActiveTrafficLight {
-        sonacore::TrafficLightConfig config;
-        double offsetDB = 0.0;
-    };
-    // A closed range of levels, dB.
-    struct LevelBounds {
-        double lowerDB = 0.0;
-        double upperDB = 0.0;
-        bool operator==(const LevelBounds&) const = default;
-    };
+    ChannelView channelView(const QUuid& id) const { return ChannelView(*this, id); }
 
-    // dB to subtract from a channel's readings before showing them: the calibration offset
-    // of a calibrated channel shown in dBFS, else 0.
-    double splReadoutDisplayOffsetDB(const QUuid& id) const;
-    // "LUFS", "dBFS" or "dB".
-    std::string levelUnitLabel(const QUuid& id) const;
-    // The metric the level-history graph and report show for a channel.
-    sonacore::SPLMetric historyMetric(const QUuid& id) const;
-    ActiveTrafficLight activeTrafficLight(const QUuid& id) const;
-    // The holder whose history the level history shows (its channel, else the SPL
-    // meter's; a channel that is gone falls back to the main input's).
-    std::shared_ptr<MeterChannel> levelHistoryChannel();
-    // A channel's spectrogram ranges (the main input's for an identifier that names none).
-    SpectrogramRanges spectrogramRanges(const QUuid& id) const;
-    RTAScale rtaScale(const QUuid& id) const;
-    // The colour-map range in the units of the channel's spectrogram rows (dB SPL for a
-    // calibrated channel, whose stored dBFS range is moved up by its offset).
-    SpectrogramRange spectrogramColorMapRange(const QUuid& id) const;
-    // Bounds of the floor and ceiling sliders.
-    LevelBounds spectrogramSliderBounds(const QUuid& id) const;
-    // Change and store the floor or ceiling of the range the channel's scale shows,
-    // keeping the floor at least 3 dB below the ceiling.
-    void setSpectrogramFloorDB(double floorDB, const QUuid& id);
-    void setSpectrogramCeilingDB(double ceilingDB, const QUuid& id);
     // ---- Calibration flows
     //
     // A channel is named by its identifier: UUID::main selects the main input, any other
@@ -367,8 +329,6 @@ private:
     // A channel whose source was lost, on each tick: its level history records no value,
     // so the time goes on as a gap.
     void recordGap(MeterChannel& channel, Clock::time_point now);
-    // The spectrogram range a floor or ceiling setter edits, after `edit`.
-    void editSpectrogramRange(const QUuid& id, const std::function<void(SpectrogramRange&)>& edit);
 
     NowFunction now_ = &Clock::now;
     // When the running (or last) measurement started, on the monotonic clock: set by the

@@ -279,7 +279,7 @@ void MeterEngine::publish(const ChannelFrame& frame, MeterChannel& channel, Cloc
     if (engines.empty())
         return;
 
-    const sonacore::SPLMetric metric = displayedMetric(channel.id());
+    const sonacore::SPLMetric metric = channelView(channel.id()).displayedMetric();
     const double value = processor->value(metric);
     live.setCurrentSPLValueDB(value);
     if (auto sides = processor->sideValues(metric))
@@ -303,7 +303,7 @@ void MeterEngine::publish(const ChannelFrame& frame, MeterChannel& channel, Cloc
         live.setMaxSPLValueDB(std::max(live->maxSPLValueDB(), value));
     }
 
-    live.setTrafficLightColor(trafficLightColor(value, channel.id()));
+    live.setTrafficLightColor(channelView(channel.id()).trafficLightColor(value));
 
     const auto progress = engines.front()->leqProgress(userLeqID);
     live.setLeqElapsedFraction(progress ? progress->elapsedFraction : 0.0);
@@ -362,7 +362,7 @@ void MeterEngine::clearLostReadings(MeterChannel& channel)
     const std::vector<double> noSides(live->sideSPLValuesDB().size(), noValue);
     live.setSideSPLValuesDB(noSides);
     live.setLoudness(std::nullopt);
-    live.setTrafficLightColor(trafficLightColor(noValue, channel.id()));
+    live.setTrafficLightColor(channelView(channel.id()).trafficLightColor(noValue));
     live.setInputPeakDBFS(LiveMeterData::inputMeterFloorDBFS);
     live.setInputPeakHoldDBFS(LiveMeterData::inputMeterFloorDBFS);
     channel.setLastInputMeterUpdate(std::nullopt);
@@ -394,21 +394,6 @@ void MeterEngine::recordGap(MeterChannel& channel, Clock::time_point now)
 }
 
 // ---- Queries shared with the panels
-
-sonacore::SPLMetric MeterEngine::displayedMetric(const QUuid& id) const
-{
-    if (const auto info = channels_->channelInfo(id); info && info->measuresLoudness)
-        return sonacore::SPLMetric::loudness(settings_->loudnessReadout());
-    return channels_->display(channels_->resolvedChannelID(id)).levelMetric();
-}
-
-sonacore::RGBAColor MeterEngine::trafficLightColor(double levelDB, const std::optional<QUuid>& id) const
-{
-    // Without a channel: the SPL meter module's channel (the main input when it names none).
-    const QUuid channel = id ? *id : channels_->resolvedChannelID(settings_->splMeterChannelID());
-    const ActiveTrafficLight light = activeTrafficLight(channel);
-    return light.config.color(levelDB - light.offsetDB);
-}
 
 // ---- Resets
 

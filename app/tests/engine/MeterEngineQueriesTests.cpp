@@ -61,7 +61,7 @@ TEST_F(MeterEngineQueries, AnswersPerKindOfChannel)
         double lightOffset;
         RTAScale scale;
         SpectrogramRange colorMap;
-        MeterEngine::LevelBounds sliders;
+        ChannelView::LevelBounds sliders;
     };
     const Case cases[] = {
         {"uncalibrated", digitalID, "dBFS", 0.0, &dbfs, 0.0, RTAScale::dbfs, {-90.0, -30.0}, {-140.0, 20.0}},
@@ -74,16 +74,16 @@ TEST_F(MeterEngineQueries, AnswersPerKindOfChannel)
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        EXPECT_EQ(engine->levelUnitLabel(c.id), c.unit);
-        EXPECT_DOUBLE_EQ(engine->splReadoutDisplayOffsetDB(c.id), c.readoutOffset);
-        const auto light = engine->activeTrafficLight(c.id);
+        EXPECT_EQ(engine->channelView(c.id).levelUnitLabel(), c.unit);
+        EXPECT_DOUBLE_EQ(engine->channelView(c.id).splReadoutDisplayOffsetDB(), c.readoutOffset);
+        const auto light = engine->channelView(c.id).activeTrafficLight();
         if (c.light) {
             EXPECT_EQ(light.config, *c.light);
         }
         EXPECT_DOUBLE_EQ(light.offsetDB, c.lightOffset);
-        EXPECT_EQ(engine->rtaScale(c.id), c.scale);
-        EXPECT_EQ(engine->spectrogramColorMapRange(c.id), c.colorMap);
-        EXPECT_EQ(engine->spectrogramSliderBounds(c.id), c.sliders);
+        EXPECT_EQ(engine->channelView(c.id).rtaScale(), c.scale);
+        EXPECT_EQ(engine->channelView(c.id).spectrogramColorMapRange(), c.colorMap);
+        EXPECT_EQ(engine->channelView(c.id).spectrogramSliderBounds(), c.sliders);
     }
 }
 
@@ -92,17 +92,17 @@ TEST_F(MeterEngineQueries, UncalibratedChannelShownInDBFSSubtractsItsOwnOffset)
     // An uncalibrated profile carries no offset, so the readout offset stays 0 either way.
     engine->settings().splReadoutShowsDBFS.set(true);
     engine->settings().mainInputIsDigital.set(true);
-    EXPECT_DOUBLE_EQ(engine->splReadoutDisplayOffsetDB(UUID::main), 0.0);
-    EXPECT_EQ(engine->levelUnitLabel(UUID::main), "dBFS");
+    EXPECT_DOUBLE_EQ(engine->channelView(UUID::main).splReadoutDisplayOffsetDB(), 0.0);
+    EXPECT_EQ(engine->channelView(UUID::main).levelUnitLabel(), "dBFS");
 }
 
 TEST_F(MeterEngineQueries, GradingBringsCalibratedLevelsBackToDBFS)
 {
     // 97 dB SPL on a channel calibrated at +100 dB and shown in dBFS is -3 dBFS: red with
     // the standard dBFS thresholds. In dB SPL the same level is yellow (85 ... 100 dB).
-    EXPECT_EQ(engine->trafficLightColor(97.0, dbfsID), sonacore::TrafficLightConfig::defaultDBFS().color(-3.0));
-    EXPECT_EQ(engine->trafficLightColor(97.0, dbfsID), sonacore::TrafficLightConfig::defaultDBFS().bands.front().color);
-    EXPECT_EQ(engine->trafficLightColor(97.0, calibratedID), sonacore::TrafficLightConfig::defaultConfig().color(97.0));
+    EXPECT_EQ(engine->channelView(dbfsID).trafficLightColor(97.0), sonacore::TrafficLightConfig::defaultDBFS().color(-3.0));
+    EXPECT_EQ(engine->channelView(dbfsID).trafficLightColor(97.0), sonacore::TrafficLightConfig::defaultDBFS().bands.front().color);
+    EXPECT_EQ(engine->channelView(calibratedID).trafficLightColor(97.0), sonacore::TrafficLightConfig::defaultConfig().color(97.0));
 }
 
 TEST_F(MeterEngineQueries, LoudnessChannelIsGradedAgainstTheTarget)
@@ -118,35 +118,35 @@ TEST_F(MeterEngineQueries, LoudnessChannelIsGradedAgainstTheTarget)
                          Case{-22.01, colors.onTarget}, Case{-24.0, colors.onTarget},
                          Case{-24.01, colors.belowTarget}}) {
         SCOPED_TRACE(c.lufs);
-        EXPECT_EQ(engine->trafficLightColor(c.lufs, loudnessID), c.color);
+        EXPECT_EQ(engine->channelView(loudnessID).trafficLightColor(c.lufs), c.color);
     }
-    EXPECT_EQ(engine->activeTrafficLight(loudnessID).config.name, engine->settings().loudnessTarget().name);
-    EXPECT_EQ(engine->historyMetric(loudnessID), SPLMetric::loudness(sonacore::LoudnessMetric::shortTerm));
+    EXPECT_EQ(engine->channelView(loudnessID).activeTrafficLight().config.name, engine->settings().loudnessTarget().name);
+    EXPECT_EQ(engine->channelView(loudnessID).historyMetric(), SPLMetric::loudness(sonacore::LoudnessMetric::shortTerm));
 }
 
 TEST_F(MeterEngineQueries, HistoryMetricFollowsTheDisplaySettings)
 {
     engine->settings().metricMode.set(MetricMode::peak);
     engine->settings().peakWeighting.set(sonacore::Weighting::a);
-    EXPECT_EQ(engine->historyMetric(UUID::main), SPLMetric::peak(sonacore::Weighting::a));
-    EXPECT_EQ(engine->historyMetric(QUuid::createUuid()), SPLMetric::peak(sonacore::Weighting::a));
+    EXPECT_EQ(engine->channelView(UUID::main).historyMetric(), SPLMetric::peak(sonacore::Weighting::a));
+    EXPECT_EQ(engine->channelView(QUuid::createUuid()).historyMetric(), SPLMetric::peak(sonacore::Weighting::a));
     engine->settings().metricMode.set(MetricMode::leq);
-    EXPECT_EQ(engine->historyMetric(digitalID), SPLMetric::leq("user")); // follows the main input
+    EXPECT_EQ(engine->channelView(digitalID).historyMetric(), SPLMetric::leq("user")); // follows the main input
     // A channel with settings of its own uses them.
-    EXPECT_EQ(engine->historyMetric(dbfsID), SPLMetric::spl(sonacore::Weighting::a, sonacore::TimeWeighting::fast));
+    EXPECT_EQ(engine->channelView(dbfsID).historyMetric(), SPLMetric::spl(sonacore::Weighting::a, sonacore::TimeWeighting::fast));
 }
 
 TEST_F(MeterEngineQueries, LevelHistoryChannelFallsBackToTheMainInput)
 {
-    EXPECT_EQ(engine->levelHistoryChannel(), engine->channels().mainChannel());
+    EXPECT_EQ(engine->channels().levelHistoryChannel(), engine->channels().mainChannel());
     engine->settings().splMeterChannelID.set(calibratedID);
-    EXPECT_EQ(engine->levelHistoryChannel()->id(), calibratedID);
+    EXPECT_EQ(engine->channels().levelHistoryChannel()->id(), calibratedID);
     engine->settings().levelHistoryChannelID.set(loudnessID);
-    EXPECT_EQ(engine->levelHistoryChannel()->id(), loudnessID);
+    EXPECT_EQ(engine->channels().levelHistoryChannel()->id(), loudnessID);
     // The SPL meter's channel removed, the level history following it.
     engine->settings().levelHistoryChannelID.set(std::nullopt);
     engine->channels().removeChannel(calibratedID);
-    EXPECT_EQ(engine->levelHistoryChannel(), engine->channels().mainChannel());
+    EXPECT_EQ(engine->channels().levelHistoryChannel(), engine->channels().mainChannel());
 }
 
 TEST_F(MeterEngineQueries, SpectrogramRangeSettersKeepThreeDBApart)
@@ -173,9 +173,9 @@ TEST_F(MeterEngineQueries, SpectrogramRangeSettersKeepThreeDBApart)
         SCOPED_TRACE(c.name);
         engine->settings().spectrogramRanges.set(SpectrogramRanges{});
         if (c.floor)
-            engine->setSpectrogramFloorDB(c.value, UUID::main);
+            engine->channels().setSpectrogramFloorDB(c.value, UUID::main);
         else
-            engine->setSpectrogramCeilingDB(c.value, UUID::main);
+            engine->channels().setSpectrogramCeilingDB(c.value, UUID::main);
         EXPECT_EQ(engine->settings().spectrogramRanges().dbfs, c.expected);
         EXPECT_EQ(engine->settings().spectrogramRanges().spl, SpectrogramRanges::standardSPL);
         // Saved at once.
@@ -187,11 +187,11 @@ TEST_F(MeterEngineQueries, SpectrogramRangeSettersKeepThreeDBApart)
 TEST_F(MeterEngineQueries, SpectrogramRangeSettersEditTheRangeOfTheChannelsScale)
 {
     // A calibrated channel edits its SPL range, the same channel shown in dBFS its dBFS range.
-    engine->setSpectrogramFloorDB(60.0, calibratedID);
-    engine->setSpectrogramCeilingDB(-30.0, dbfsID);
-    EXPECT_EQ(engine->spectrogramRanges(calibratedID).spl, (SpectrogramRange{60.0, 120.0}));
-    EXPECT_EQ(engine->spectrogramRanges(dbfsID).dbfs, (SpectrogramRange{-100.0, -30.0}));
-    EXPECT_EQ(engine->spectrogramRanges(dbfsID).spl, (SpectrogramRange{40.0, 120.0}));
+    engine->channels().setSpectrogramFloorDB(60.0, calibratedID);
+    engine->channels().setSpectrogramCeilingDB(-30.0, dbfsID);
+    EXPECT_EQ(engine->channelView(calibratedID).spectrogramRanges().spl, (SpectrogramRange{60.0, 120.0}));
+    EXPECT_EQ(engine->channelView(dbfsID).spectrogramRanges().dbfs, (SpectrogramRange{-100.0, -30.0}));
+    EXPECT_EQ(engine->channelView(dbfsID).spectrogramRanges().spl, (SpectrogramRange{40.0, 120.0}));
     // Stored with the channel list.
     const auto stored = Persistence(folder.relaunch(path)).load<std::vector<ChannelConfig>>(Persistence::Key::extraChannels);
     ASSERT_TRUE(stored);
@@ -200,11 +200,11 @@ TEST_F(MeterEngineQueries, SpectrogramRangeSettersEditTheRangeOfTheChannelsScale
     // An identifier that names no channel changes nothing.
     const auto channels = engine->settings().extraChannels();
     const auto ranges = engine->settings().spectrogramRanges();
-    engine->setSpectrogramFloorDB(-50.0, QUuid::createUuid());
-    engine->setSpectrogramCeilingDB(-40.0, QUuid::createUuid());
+    engine->channels().setSpectrogramFloorDB(-50.0, QUuid::createUuid());
+    engine->channels().setSpectrogramCeilingDB(-40.0, QUuid::createUuid());
     EXPECT_EQ(engine->settings().extraChannels(), channels);
     EXPECT_EQ(engine->settings().spectrogramRanges(), ranges);
-    EXPECT_EQ(engine->spectrogramRanges(QUuid::createUuid()), ranges);
+    EXPECT_EQ(engine->channelView(QUuid::createUuid()).spectrogramRanges(), ranges);
 }
 
 } // namespace

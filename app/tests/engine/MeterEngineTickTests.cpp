@@ -104,7 +104,7 @@ TEST_F(MeterEngineTick, TicksWhileAPassRunsAreSkippedNotQueued)
     Access::finishPasses(*engine);
     EXPECT_FALSE(Access::analysisInFlight(*engine));
     EXPECT_EQ(announced.count(), 1) << "one pass, one announcement";
-    EXPECT_NEAR(main->live().currentSPLValueDB(), main->processor()->value(engine->displayedMetric(UUID::main)), 1e-9);
+    EXPECT_NEAR(main->live().currentSPLValueDB(), main->processor()->value(engine->channelView(UUID::main).displayedMetric()), 1e-9);
 }
 
 TEST_F(MeterEngineTick, APassSignalsOnceAfterItsReadingsArePublished)
@@ -417,7 +417,7 @@ TEST_F(MeterEngineTick, ReadingsOfTheDisplayedMetric)
     Access::publish(*engine, frameWithPeak(0.1f), *main, at(4.0));
     const LiveMeterData& live = main->live();
     ASSERT_TRUE(live.loudness());
-    EXPECT_EQ(engine->displayedMetric(UUID::main), SPLMetric::loudness(engine->settings().loudnessReadout()));
+    EXPECT_EQ(engine->channelView(UUID::main).displayedMetric(), SPLMetric::loudness(engine->settings().loudnessReadout()));
     EXPECT_DOUBLE_EQ(live.currentSPLValueDB(), p->value(SPLMetric::loudness(engine->settings().loudnessReadout())));
     EXPECT_TRUE(live.sideSPLValuesDB().empty());
     // A 1 kHz-ish mono sine at -23.01 dBFS RMS reads about -23 LUFS (BS.1770 K-weighting is
@@ -453,18 +453,18 @@ TEST_F(MeterEngineTick, DisplayedMetric)
 {
     engine->settings().metricMode.set(MetricMode::peak);
     engine->settings().peakWeighting.set(sonacore::Weighting::z);
-    EXPECT_EQ(engine->displayedMetric(UUID::main), SPLMetric::peak(sonacore::Weighting::z));
+    EXPECT_EQ(engine->channelView(UUID::main).displayedMetric(), SPLMetric::peak(sonacore::Weighting::z));
     // An identifier that names no channel follows the main input's display settings.
-    EXPECT_EQ(engine->displayedMetric(QUuid::createUuid()), SPLMetric::peak(sonacore::Weighting::z));
+    EXPECT_EQ(engine->channelView(QUuid::createUuid()).displayedMetric(), SPLMetric::peak(sonacore::Weighting::z));
     engine->settings().metricMode.set(MetricMode::leq);
-    EXPECT_EQ(engine->displayedMetric(UUID::main), SPLMetric::leq("user"));
+    EXPECT_EQ(engine->channelView(UUID::main).displayedMetric(), SPLMetric::leq("user"));
     engine->settings().metricMode.set(MetricMode::spl);
-    EXPECT_EQ(engine->displayedMetric(UUID::main),
+    EXPECT_EQ(engine->channelView(UUID::main).displayedMetric(),
               SPLMetric::spl(engine->settings().splWeighting(), engine->settings().splTimeWeighting()));
     // A loudness channel shows its loudness metric whatever its metric mode.
     engine->settings().mainInputMeasuresLoudness.set(true);
     engine->settings().loudnessReadout.set(sonacore::LoudnessMetric::integrated);
-    EXPECT_EQ(engine->displayedMetric(UUID::main), SPLMetric::loudness(sonacore::LoudnessMetric::integrated));
+    EXPECT_EQ(engine->channelView(UUID::main).displayedMetric(), SPLMetric::loudness(sonacore::LoudnessMetric::integrated));
 }
 
 TEST_F(MeterEngineTick, TrafficLightColorWithoutAChannelGradesForTheSPLMeter)
@@ -477,13 +477,13 @@ TEST_F(MeterEngineTick, TrafficLightColorWithoutAChannelGradesForTheSPLMeter)
     engine->settings().extraChannels.set({loud});
     engine->settings().splMeterChannelID.set(loud.id);
     const LoudnessColors& colors = engine->settings().loudnessColors();
-    EXPECT_EQ(engine->trafficLightColor(-21.0, std::nullopt), colors.aboveTarget);
-    EXPECT_EQ(engine->trafficLightColor(-23.0, std::nullopt), colors.onTarget);
-    EXPECT_EQ(engine->trafficLightColor(-30.0, std::nullopt), colors.belowTarget);
-    EXPECT_EQ(engine->trafficLightColor(-2.0, UUID::main), sonacore::TrafficLightConfig::defaultDBFS().color(-2.0));
+    EXPECT_EQ(engine->channelView(engine->settings().splMeterChannelID()).trafficLightColor(-21.0), colors.aboveTarget);
+    EXPECT_EQ(engine->channelView(engine->settings().splMeterChannelID()).trafficLightColor(-23.0), colors.onTarget);
+    EXPECT_EQ(engine->channelView(engine->settings().splMeterChannelID()).trafficLightColor(-30.0), colors.belowTarget);
+    EXPECT_EQ(engine->channelView(UUID::main).trafficLightColor(-2.0), sonacore::TrafficLightConfig::defaultDBFS().color(-2.0));
     // A removed channel: the main input.
     engine->settings().extraChannels.set({});
-    EXPECT_EQ(engine->trafficLightColor(-2.0, std::nullopt), sonacore::TrafficLightConfig::defaultDBFS().color(-2.0));
+    EXPECT_EQ(engine->channelView(engine->settings().splMeterChannelID()).trafficLightColor(-2.0), sonacore::TrafficLightConfig::defaultDBFS().color(-2.0));
 }
 
 TEST_F(MeterEngineTick, ResetPeakHoldRefillsBandHoldsForTheChannelsFraction)

@@ -1,0 +1,145 @@
+// Per-channel answers that depend on how a channel's readings are shown. The readout, level
+// bar, RTA and spectrogram panels, the level history and the publish step ask these.
+
+#include "engine/ChannelView.h"
+
+#include "engine/ChannelRegistry.h"
+#include "engine/MeterEngine.h"
+#include "engine/settings/EngineSettings.h"
+
+#include <algorithm>
+
+namespace tonvista {
+
+namespace {
+
+// The smallest distance between a spectrogram range's floor and ceiling, dB.
+constexpr double minimumRangeSpanDB = 3.0;
+
+// A channel with a reference calibration, or a microphone file with a sensitivity factor,
+// reads dB SPL; every other channel reads dBFS.
+bool isCalibrated(const ChannelInfo* info)
+{
+    return info && info->calibration.calibrationSource() != sonacore::CalibrationSource::none;
+}
+
+bool measuresLoudness(const ChannelInfo* info)
+{
+    return info && info->measuresLoudness;
+}
+
+} // namespace
+
+const EngineSettings& ChannelView::settings() const
+{
+    return engine_->settings();
+}
+
+const ChannelRegistry& ChannelView::channels() const
+{
+    return engine_->channels();
+}
+
+double ChannelView::splReadoutDisplayOffsetDB() const
+{
+    if (!channels().display(id_).showsDBFS)
+        return 0.0;
+    const ChannelInfo* info = channels().findChannelInfo(id_);
+    if (!info || info->measuresLoudness)
+        return 0.0;
+    // Readouts subtract it: a calibrated channel shown in dBFS reads its dB SPL values minus
+    // the calibration offset.
+    return info->calibration.broadbandOffsetDB();
+}
+
+std::string ChannelView::levelUnitLabel() const
+{
+    const ChannelInfo* info = channels().findChannelInfo(id_);
+    if (measuresLoudness(info))
+        return "LUFS";
+    if (!isCalibrated(info) || channels().display(id_).showsDBFS)
+        return "dBFS";
+    return "dB";
+}
+
+sonacore::SPLMetric ChannelView::historyMetric() const
+{
+    if (measuresLoudness(channels().findChannelInfo(id_)))
+        return sonacore::SPLMetric::loudness(sonacore::LoudnessMetric::shortTerm);
+    return channels().display(channels().resolvedChannelID(id_)).levelMetric();
+}
+
+ChannelView::ActiveTrafficLight ChannelView::activeTrafficLight() const
+{
+    const ChannelInfo* info = channels().findChannelInfo(id_);
+    if (!info)
+        return {settings().trafficLightConfigDBFS(), 0.0};
+    if (info->measuresLoudness) {
+        // At or above target + tolerance: above target; from target - tolerance up to
+        // (not including) target + tolerance: on target; below that: below target.
+        const LoudnessTarget& target = settings().loudnessTarget();
+        return {sonacore::TrafficLightConfig(
+                    target.name,
+                    {sonacore::TrafficLightBand{target.targetLUFS + target.toleranceLU, settings().loudnessColors().aboveTarget},
+                     sonacore::TrafficLightBand{target.targetLUFS - target.toleranceLU, settings().loudnessColors().onTarget}},
+                    settings().loudnessColors().belowTarget),
+                0.0};
+    }
+    if (isCalibrated(info) && !channels().display(id_).showsDBFS)
+        return {settings().trafficLightConfig(), 0.0}; // calibrated readings are graded in dB SPL
+    // Brought back to dBFS before grading.
+    return {settings().trafficLightConfigDBFS(), info->calibration.broadbandOffsetDB()};
+}
+
+SpectrogramRanges ChannelView::spectrogramRanges() const
+{
+    if (id_ != UUID::main) {
+        const auto it = std::find_if(settings().extraChannels().begin(), settings().extraChannels().end(),
+                                     [this](const ChannelConfig& c) { return c.id == id_; });
+        if (it != settings().extraChannels().end())
+            return it->spectrogramRanges; // enabled or not
+    }
+    return settings().spectrogramRanges();
+}
+
+RTAScale ChannelView::rtaScale() const
+{
+    const ChannelInfo* info = channels().findChannelInfo(id_);
+    if (isCalibrated(info) && !channels().display(id_).showsDBFS && !info->measuresLoudness)
+        return RTAScale::spl;
+    return RTAScale::dbfs;
+}
+
+SpectrogramRange ChannelView::spectrogramColorMapRange() const
+{
+    const SpectrogramRanges ranges = spectrogramRanges();
+    const RTAScale scale = rtaScale();
+    const SpectrogramRange range = scale == RTAScale::spl ? ranges.spl : ranges.dbfs;
+    // A calibrated channel's spectrogram rows carry its calibration, also when it is shown
+    // in dBFS: its stored dBFS range is moved up into those units.
+    const ChannelInfo* info = channels().findChannelInfo(id_);
+    const double shift = isCalibrated(info) && scale == RTAScale::dbfs ? info->calibration.broadbandOffsetDB() : 0.0;
+    return {range.floorDB + shift, range.ceilingDB + shift};
+}
+
+ChannelView::LevelBounds ChannelView::spectrogramSliderBounds() const
+{
+    if (rtaScale() == RTAScale::spl)
+        return {-60.0, 140.0};
+    return {-140.0, 20.0};
+}
+
+sonacore::SPLMetric ChannelView::displayedMetric() const
+{
+    if (const ChannelInfo* info = channels().findChannelInfo(id_); info && info->measuresLoudness)
+        return sonacore::SPLMetric::loudness(settings().loudnessReadout());
+    return channels().display(channels().resolvedChannelID(id_)).levelMetric();
+}
+
+sonacore::RGBAColor ChannelView::trafficLightColor(double levelDB) const
+{
+    const ActiveTrafficLight light = activeTrafficLight();
+    return light.config.color(levelDB - light.offsetDB);
+}
+
+} // namespace tonvista
