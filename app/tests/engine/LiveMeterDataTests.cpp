@@ -1,6 +1,7 @@
 // Live meter data: initial state, one change announcement per group of writes, and the
 // spectrogram history's ring.
 
+#include "engine/AnalysisSizes.h"
 #include "engine/live/LiveMeterData.h"
 
 #include <QSignalSpy>
@@ -47,6 +48,9 @@ TEST(LiveMeterData, AnnouncesOnceForAGroupOfWrites)
     live.appendSpectrogramRows(rows);
     EXPECT_EQ(spy.count(), 1); // the setters themselves announce nothing
 }
+
+// The live data keeps as many spectrogram rows as the analysis sizes say.
+static_assert(LiveMeterData::spectrogramHistoryCap == analysis::spectrogramHistoryRows);
 
 TEST(LiveMeterData, SpectrogramHistoryIsARingCappedAt7200Rows)
 {
