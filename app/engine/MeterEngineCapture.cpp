@@ -229,7 +229,8 @@ void MeterEngine::startAuthorized()
                 std::vector<CaptureGroup::Subscriber> subscribers;
                 std::vector<std::shared_ptr<ChannelProcessor>> processors;
                 for (const ChannelInfo& member : plan.members) {
-                    auto processor = std::make_shared<ChannelProcessor>(member.id, member.rightChannelIndex.has_value());
+                    auto processor =
+                        std::make_shared<ChannelProcessor>(member.id, member.rightChannelIndex.has_value());
                     subscribers.push_back({processor, member.channelIndex, member.rightChannelIndex});
                     processors.push_back(std::move(processor));
                 }

@@ -81,7 +81,8 @@ namespace {
 // given. The request keeps its shared profile while it matches, so that a steady tick copies
 // no profile (nor its microphone file) and allocates nothing; a changed calibration comes as
 // a new profile, which the processor tells by the pointer.
-void assignCalibration(std::shared_ptr<const sonacore::CalibrationProfile>& to, const sonacore::CalibrationProfile& from,
+void assignCalibration(std::shared_ptr<const sonacore::CalibrationProfile>& to,
+                       const sonacore::CalibrationProfile& from,
                        const std::optional<std::optional<sonacore::InputGainState>>& gain = std::nullopt)
 {
     const std::optional<sonacore::InputGainState>& inputGain = gain ? *gain : from.inputGain;

@@ -168,7 +168,8 @@ TEST(CalibrationFlowAudio, CalibratedReadingStaysAt94dBWhenTheSourceVolumeChange
     ASSERT_TRUE(runFor(5.0, [&] {
         return engine.currentInputGain() && std::abs(engine.currentInputGain()->currentDB - halfVolumeDB) < 0.01;
     })) << "no volume notification reached the engine";
-    EXPECT_NEAR(processor->metricEngines()[0]->calibration().broadbandOffsetDB(), 94.0 - toneDBFS - halfVolumeDB, 0.1);
+    EXPECT_NEAR(processor->metricEngines()[0]->calibration().broadbandOffsetDB(), 94.0 - toneDBFS - halfVolumeDB,
+                0.1);
     runFor(1.0); // the quieter signal and the new offset settle (Fast: 125 ms)
     EXPECT_NEAR(settledSPL(*processor), 94.0, 0.1);
 

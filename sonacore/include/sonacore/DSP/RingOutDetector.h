@@ -48,9 +48,21 @@ public:
         double maxFrequencyDeviationCents;
         double minAlertProminenceDB;
     };
-    static constexpr SensitivityValues lowSensitivity{1.5, 3.0, 9.0, 6.0, 15.0};
-    static constexpr SensitivityValues normalSensitivity{1.0, 2.0, 6.0, 10.0, 12.0};
-    static constexpr SensitivityValues highSensitivity{0.6, 1.0, 4.0, 20.0, 9.0};
+    static constexpr SensitivityValues lowSensitivity{.minTrackAgeSeconds = 1.5,
+                                                      .minGrowthRateDBPerSecond = 3.0,
+                                                      .minTotalRiseDB = 9.0,
+                                                      .maxFrequencyDeviationCents = 6.0,
+                                                      .minAlertProminenceDB = 15.0};
+    static constexpr SensitivityValues normalSensitivity{.minTrackAgeSeconds = 1.0,
+                                                         .minGrowthRateDBPerSecond = 2.0,
+                                                         .minTotalRiseDB = 6.0,
+                                                         .maxFrequencyDeviationCents = 10.0,
+                                                         .minAlertProminenceDB = 12.0};
+    static constexpr SensitivityValues highSensitivity{.minTrackAgeSeconds = 0.6,
+                                                       .minGrowthRateDBPerSecond = 1.0,
+                                                       .minTotalRiseDB = 4.0,
+                                                       .maxFrequencyDeviationCents = 20.0,
+                                                       .minAlertProminenceDB = 9.0};
     static constexpr const SensitivityValues& valuesOf(Sensitivity sensitivity)
     {
         switch (sensitivity) {
@@ -64,15 +76,18 @@ public:
     // Every field at its default, the sensitivity fields at the normal sensitivity; only the
     // peak picker has none (set it by name: Configuration{.peakPicker = picker}).
     struct Configuration {
-        PeakPicker::Configuration peakPicker;    // how each frame's peaks are found
-        double trackingToleranceMinBins = 2.0;   // least peak-to-track matching tolerance, bins
+        PeakPicker::Configuration peakPicker;            // how each frame's peaks are found
+        double trackingToleranceMinBins = 2.0;           // least peak-to-track matching tolerance, bins
         double trackingToleranceSemitoneFraction = 0.25; // matching tolerance, fraction of a semitone
         double emaTimeConstantSeconds = 0.3;     // time constant of a track's smoothed level and frequency
         double historyDurationSeconds = 2.0;     // how far back a track's history reaches
         double maxMissedSeconds = 0.075;         // a track unmatched for longer is dropped
-        double minTrackAgeSeconds = normalSensitivity.minTrackAgeSeconds; // youngest track that may alert
-        double minGrowthRateDBPerSecond = normalSensitivity.minGrowthRateDBPerSecond; // least growth rate of both slope tests
-        double minTotalRiseDB = normalSensitivity.minTotalRiseDB; // least rise of the smoothed level over the history
+        // Youngest track that may alert.
+        double minTrackAgeSeconds = normalSensitivity.minTrackAgeSeconds;
+        // Least growth rate of both slope tests.
+        double minGrowthRateDBPerSecond = normalSensitivity.minGrowthRateDBPerSecond;
+        // Least rise of the smoothed level over the history.
+        double minTotalRiseDB = normalSensitivity.minTotalRiseDB;
         double nearRunningMaxToleranceDB = 0.3;  // how far below its running maximum the level may be
         int bandwidthMaxSearchBins = 50;         // search limit of the -3 dB bandwidth, per side
         double minBandwidthResolutionBins = 3.0; // narrower bandwidths count as unresolved
@@ -82,9 +97,11 @@ public:
         double minSuggestedCutDB = 3.0;          // smallest suggested cut, magnitude
         double maxSuggestedCutDB = 12.0;         // largest suggested cut, magnitude
         double recentGrowthWindowSeconds = 0.5;  // window of the recent slope test
-        double maxFrequencyDeviationCents = normalSensitivity.maxFrequencyDeviationCents; // allowed frequency wobble of a track
+        // Allowed frequency wobble of a track.
+        double maxFrequencyDeviationCents = normalSensitivity.maxFrequencyDeviationCents;
         double minFrequencyDeviationBins = 0.25; // allowed wobble never below this many bins
-        double minAlertProminenceDB = normalSensitivity.minAlertProminenceDB; // least height above the noise floor to alert
+        // Least height above the noise floor to alert.
+        double minAlertProminenceDB = normalSensitivity.minAlertProminenceDB;
         int harmonicPartnerLimit = 2;            // this many harmonic partners mean a harmonic series; < 1 = off
         int maxHarmonicNumber = 6;               // highest harmonic number considered
         double harmonicRatioTolerance = 0.015;   // relative tolerance of a harmonic match
