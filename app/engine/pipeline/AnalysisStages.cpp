@@ -231,8 +231,17 @@ void RtaStage::process(std::span<const float> left, std::span<const float> right
     std::span<const double> shownLine = lineLevels_;
     std::span<const double> shownLinePower = linePower_;
     if (pass.octaveNormalized) {
-        normalizeLine(lineLevels_.data(), normalizationDB_.data(), linePower_.data(), normalizationGain_.data(),
-                      shownLine_.data(), shownLinePower_.data(), bins);
+        const auto normalize = [this](std::size_t n) {
+            normalizeLine(lineLevels_.data(), normalizationDB_.data(), linePower_.data(), normalizationGain_.data(),
+                          shownLine_.data(), shownLinePower_.data(), n);
+        };
+        // The engine's size as a constant: a loop of known length is vectorised at -O2.
+        constexpr std::size_t engineBins = analysis::rtaFFTSize / 2;
+        if (bins == engineBins) {
+            normalize(engineBins);
+        } else {
+            normalize(bins);
+        }
         shownLine = shownLine_;
         shownLinePower = shownLinePower_;
     }
