@@ -20,10 +20,11 @@
 
 #include "BenchSupport.h"
 
+#include "engine/AnalysisSizes.h"
 #include "engine/settings/ChannelDisplaySettings.h"
 #include "engine/pipeline/ChannelProcessor.h"
+#include "engine/pipeline/ChannelSpec.h"
 #include "engine/live/MeterChannel.h"
-#include "engine/pipeline/RingOutPeakPicker.h"
 #include "engine/SpectrumMath.h"
 
 #include <benchmark/benchmark.h>
@@ -57,29 +58,30 @@ private:
 // The averaging a new engine stores for the RTA.
 constexpr sonacore::TimeWeighting defaultRTATimeWeighting = sonacore::TimeWeighting::none;
 
-// A processor equipped as the start path equips it, with a calibrated channel.
-std::shared_ptr<ChannelProcessor> makeProcessor()
+sonacore::CalibrationProfile referenceCalibration()
 {
     sonacore::CalibrationProfile calibration("Reference", 94.0);
     calibration.reference = sonacore::ReferenceCalibration(100.0, std::nullopt, std::nullopt, {});
-    auto p = std::make_shared<ChannelProcessor>(QUuid::createUuid(), false);
-    p->setSampleRate(sampleRate);
-    p->setAnalyzers(sonacore::FFTAnalyzer::create(4096, sonacore::FFTAnalyzer::WindowType::hann),
-                    sonacore::FFTAnalyzer::create(8192, sonacore::FFTAnalyzer::WindowType::hann));
-    const auto sensitivity = sonacore::RingOutDetector::Sensitivity::normal;
-    p->setRingOutDetector(
-        std::make_unique<sonacore::RingOutDetector>(
-            sampleRate, 4096, sonacore::RingOutDetector::Configuration(sensitivity, ringOutPeakPickerConfiguration(true))),
-        sensitivity);
-    p->installMetricEngines({std::make_shared<sonacore::SPLMetricEngine>(sampleRate, calibration)});
+    return calibration;
+}
+
+// A processor prepared as the start path prepares it, for a calibrated mono channel.
+std::shared_ptr<ChannelProcessor> makeProcessor()
+{
+    const ChannelInfo channel{.id = QUuid::createUuid(),
+                              .name = {},
+                              .deviceUID = {},
+                              .rightChannelIndex = std::nullopt,
+                              .color = {},
+                              .calibration = referenceCalibration()};
+    auto p = std::make_shared<ChannelProcessor>(channel.id, false);
+    p->prepare(ChannelSpec::forChannel(channel, sampleRate, {sonacore::Weighting::a, 60.0}));
     return p;
 }
 
 ChannelAnalysisRequest makeRequest(const std::shared_ptr<ChannelProcessor>& p, bool ringOut)
 {
-    sonacore::CalibrationProfile calibration("Reference", 94.0);
-    calibration.reference = sonacore::ReferenceCalibration(100.0, std::nullopt, std::nullopt, {});
-    ChannelAnalysisRequest request{p, calibration};
+    ChannelAnalysisRequest request{p, std::make_shared<const sonacore::CalibrationProfile>(referenceCalibration())};
     request.wantsRTA = true;
     request.wantsSpectrogram = true;
     request.ringOutEnabled = ringOut;
@@ -212,7 +214,7 @@ void BM_ChannelMemoryAtCap(benchmark::State& state)
     ChannelFrame frame;
     p->analyze(AnalysisSettings{}, makeRequest(p, true), frame);
     const std::vector<std::vector<float>> row(1, std::vector<float>(SpectrumMath::spectrogramFrequencies().size(), -90.0f));
-    for (std::size_t i = 0; i < LiveMeterData::spectrogramHistoryCap; ++i)
+    for (std::size_t i = 0; i < analysis::spectrogramHistoryRows; ++i)
         channel.live().update().appendSpectrogramRows(row);
     // Past the cap, appending reuses the rows: the figure no longer grows.
     for (auto _ : state) {

@@ -132,7 +132,7 @@ public:
     RingOutUpdate()
         : spectra_(testSpectra()),
           detector_(sampleRate, fftSize,
-                    RingOutDetector::Configuration(RingOutDetector::Sensitivity::normal, enginePeakPicker()))
+                    RingOutDetector::Configuration::of(RingOutDetector::Sensitivity::normal, enginePeakPicker()))
     {
     }
 

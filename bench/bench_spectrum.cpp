@@ -60,8 +60,9 @@ public:
         , bandDB_(bands_.bands().size())
         // The meter engine's ring-out settings for an uncalibrated channel.
         , ringOut_(sampleRate, fftSize,
-                   RingOutDetector::Configuration(RingOutDetector::Sensitivity::normal,
-                                                  PeakPicker::Configuration(80.0, 16000.0, 6.0, -60.0, 100.0, 12.0, 24)))
+                   RingOutDetector::Configuration::of(
+                       RingOutDetector::Sensitivity::normal,
+                       PeakPicker::Configuration(80.0, 16000.0, 6.0, -60.0, 100.0, 12.0, 24)))
     {
     }
 

@@ -27,9 +27,9 @@
 #include "BenchSupport.h"
 
 #include "engine/pipeline/ChannelProcessor.h"
+#include "engine/pipeline/ChannelSpec.h"
 #include "engine/live/MeterChannel.h"
 #include "engine/MeterEngine.h"
-#include "engine/pipeline/RingOutPeakPicker.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
@@ -133,23 +133,14 @@ struct Rig {
         for (auto& c : extras)
             c.id = QUuid::createUuid();
         engine->settings().extraChannels.set(extras);
-        const auto signal = bench::testSignal(ChannelProcessor::analysisBlockSamples + 4096, sampleRate);
+        const auto signal = bench::testSignal(analysis::blockSamples + 4096, sampleRate);
         for (const ChannelInfo& info : engine->channels().activeChannelInfos()) {
-            auto p = std::make_shared<ChannelProcessor>(info.id, false,
-                                                        realClock ? ChannelProcessor::NowFunction(&MeterEngine::Clock::now)
-                                                                  : clock.function());
-            p->setSampleRate(sampleRate);
-            p->setAnalyzers(sonacore::FFTAnalyzer::create(4096, sonacore::FFTAnalyzer::WindowType::hann),
-                            sonacore::FFTAnalyzer::create(8192, sonacore::FFTAnalyzer::WindowType::hann));
-            const auto sensitivity = sonacore::RingOutDetector::Sensitivity::normal;
-            p->setRingOutDetector(std::make_unique<sonacore::RingOutDetector>(
-                                      sampleRate, 4096,
-                                      sonacore::RingOutDetector::Configuration(
-                                          sensitivity, ringOutPeakPickerConfiguration(isCalibratedForRingOut(info.calibration)))),
-                                  sensitivity);
-            auto metrics = std::make_shared<sonacore::SPLMetricEngine>(sampleRate, info.calibration);
-            metrics->configureLeq("user", sonacore::Weighting::a, 60.0);
-            p->installMetricEngines({metrics});
+            // Mono, as the bench feeds one side.
+            auto p = std::make_shared<ChannelProcessor>(info.id, false);
+            p->prepare(ChannelSpec::forChannel(info, sampleRate, {sonacore::Weighting::a, 60.0},
+                                               sonacore::RingOutDetector::Sensitivity::normal,
+                                               realClock ? ChannelProcessor::NowFunction(&MeterEngine::Clock::now)
+                                                         : clock.function()));
             p->ingest(signal.data(), nullptr, static_cast<std::ptrdiff_t>(signal.size()));
             engine->channels().meterChannel(info.id)->setProcessor(p);
             engine->channels().addDemand(ChannelDemand::rta, info.id);

@@ -55,7 +55,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const int fftSize = in.integer();
     PeakPicker::Configuration picker(in.number(), in.number(), in.number(), in.number(), in.number(), in.number(),
                                      in.integer() % 64);
-    RingOutDetector::Configuration configuration(RingOutDetector::Sensitivity::high, picker);
+    auto configuration = RingOutDetector::Configuration::of(RingOutDetector::Sensitivity::high, picker);
     configuration.harmonicPartnerLimit = in.integer() % 4;
     configuration.maxHarmonicNumber = in.integer() % 16;
     configuration.bandwidthMaxSearchBins = in.integer() % 100;

@@ -85,9 +85,6 @@ class MeterEngine final : public QObject {
 public:
     // The constants of the measuring pipeline.
     static constexpr double ringAlertHoldSeconds = 3.0; // a ring alert stays shown this long after it ends
-    static constexpr int spectrogramMaxHistoryRows = 7200; // two minutes at 60 rows a second
-    static constexpr int fftSize = 4096;                   // RTA analysis
-    static constexpr int spectrogramFFTSize = 8192;        // spectrogram analysis
 
 
     // The application's engine: the settings store in the XDG config folder and the sound

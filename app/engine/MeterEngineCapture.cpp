@@ -10,14 +10,12 @@
 
 #include "engine/pipeline/CaptureGroup.h"
 #include "engine/pipeline/ChannelProcessor.h"
+#include "engine/pipeline/ChannelSpec.h"
 #include "engine/MainThreadMailbox.h"
 #include "engine/live/MeterChannel.h"
-#include "engine/pipeline/RingOutPeakPicker.h"
 
 #include "sonacore/AudioIO/PulseInputEngine.h"
 #include "sonacore/AudioIO/SystemAudioTapSource.h"
-#include "sonacore/DSP/FFTAnalyzer.h"
-#include "sonacore/Metrics/SPLMetricEngine.h"
 
 #include <QPointer>
 
@@ -71,39 +69,14 @@ void stopGroup(const CaptureGroup& group) noexcept
 
 using Sensitivity = sonacore::RingOutDetector::Sensitivity;
 
-struct LeqSettings {
-    sonacore::Weighting weighting;
-    double integrationSeconds;
-};
-
-// The analysis objects and meters of one new processor, from the started source's rate.
+// Prepares a new processor from the started source's rate.
 void configureProcessor(ChannelProcessor& processor, const ChannelInfo& member, double sampleRate,
-                        const LeqSettings& leq, const std::map<QUuid, Sensitivity>& sensitivities)
+                        const LeqSettings& leq, const std::map<QUuid, Sensitivity>& sensitivities,
+                        const ChannelProcessor::NowFunction& now)
 {
-    using sonacore::FFTAnalyzer;
-    processor.setSampleRate(sampleRate);
-    processor.setAnalyzers(FFTAnalyzer::create(MeterEngine::fftSize, FFTAnalyzer::WindowType::hann),
-                           FFTAnalyzer::create(MeterEngine::spectrogramFFTSize, FFTAnalyzer::WindowType::hann));
     const auto found = sensitivities.find(member.id);
     const Sensitivity sensitivity = found != sensitivities.end() ? found->second : Sensitivity::normal;
-    const auto picker = ringOutPeakPickerConfiguration(isCalibratedForRingOut(member.calibration));
-    processor.setRingOutDetector(
-        std::make_unique<sonacore::RingOutDetector>(sampleRate, MeterEngine::fftSize,
-                                                    sonacore::RingOutDetector::Configuration(sensitivity, picker)),
-        sensitivity);
-
-    // One SPL engine per input channel: left (or only), then right.
-    std::vector<std::shared_ptr<sonacore::SPLMetricEngine>> engines;
-    const int sides = member.rightChannelIndex ? 2 : 1;
-    for (int side = 0; side < sides; ++side) {
-        auto engine = std::make_shared<sonacore::SPLMetricEngine>(sampleRate, member.calibration);
-        engine->configureLeq("user", leq.weighting, leq.integrationSeconds);
-        engines.push_back(std::move(engine));
-    }
-    // Empties and reserves the sample buffers and installs the engines under the lock;
-    // buffers that arrived since the source started were dropped (no engines yet).
-    processor.installMetricEngines(std::move(engines));
-    processor.setMeasuresLoudness(member.measuresLoudness);
+    processor.prepare(ChannelSpec::forChannel(member, sampleRate, leq, sensitivity, now));
 }
 
 } // namespace
@@ -257,7 +230,7 @@ void MeterEngine::startAuthorized()
                 std::vector<std::shared_ptr<ChannelProcessor>> processors;
                 for (const ChannelInfo& member : plan.members) {
                     auto processor =
-                        std::make_shared<ChannelProcessor>(member.id, member.rightChannelIndex.has_value(), now);
+                        std::make_shared<ChannelProcessor>(member.id, member.rightChannelIndex.has_value());
                     subscribers.push_back({processor, member.channelIndex, member.rightChannelIndex});
                     processors.push_back(std::move(processor));
                 }
@@ -270,7 +243,8 @@ void MeterEngine::startAuthorized()
                     throw;
                 }
                 for (std::size_t m = 0; m < processors.size(); ++m)
-                    configureProcessor(*processors[m], plan.members[m], source->sampleRate(), leq, sensitivities);
+                    configureProcessor(*processors[m], plan.members[m], source->sampleRate(), leq, sensitivities,
+                                       now);
                 outcome.group = std::move(group);
                 outcome.processors = std::move(processors);
             } catch (const std::exception& error) {

@@ -22,6 +22,7 @@
 #include <cmath>
 #include <limits>
 #include <numeric>
+#include <tuple>
 
 namespace tonvista {
 
@@ -76,17 +77,24 @@ struct MeterEngine::AnalysisBatch {
 
 namespace {
 
-// The calibration in effect for a request, assigned only when it differs from the one the
-// request already holds, so that a steady tick copies no profile (nor its microphone
-// file) and allocates nothing. `gain` replaces the profile's own input gain when given.
-void assignCalibration(sonacore::CalibrationProfile& to, const sonacore::CalibrationProfile& from,
+// The calibration in effect for a request: `from`, with `gain` for its input gain when
+// given. The request keeps its shared profile while it matches, so that a steady tick copies
+// no profile (nor its microphone file) and allocates nothing; a changed calibration comes as
+// a new profile, which the processor tells by the pointer.
+void assignCalibration(std::shared_ptr<const sonacore::CalibrationProfile>& to,
+                       const sonacore::CalibrationProfile& from,
                        const std::optional<std::optional<sonacore::InputGainState>>& gain = std::nullopt)
 {
-    to.inputGain = from.inputGain;
-    if (!(to == from))
-        to = from;
-    if (gain)
-        to.inputGain = *gain;
+    const std::optional<sonacore::InputGainState>& inputGain = gain ? *gain : from.inputGain;
+    // Every field of the profile but the input gain, compared in place.
+    const auto rest = [](const sonacore::CalibrationProfile& p) {
+        return std::tie(p.name, p.micCalFile, p.reference, p.micCalFileReferenceSPL);
+    };
+    if (to && to->inputGain == inputGain && rest(*to) == rest(from))
+        return;
+    auto profile = std::make_shared<sonacore::CalibrationProfile>(from);
+    profile->inputGain = inputGain;
+    to = std::move(profile);
 }
 
 } // namespace
@@ -148,7 +156,7 @@ void MeterEngine::tick()
             return nullptr;
         }
         if (batch.requests.size() <= count) {
-            batch.requests.push_back(ChannelAnalysisRequest{nullptr, uncalibrated()});
+            batch.requests.emplace_back();
             batch.channels.emplace_back();
             batch.frames.emplace_back();
             batch.indices.push_back(batch.indices.size());

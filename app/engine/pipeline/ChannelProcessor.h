@@ -6,7 +6,8 @@
 // peak since the last pass, and feeds one SPL metric engine per input channel and, when the
 // channel measures loudness, a loudness meter. Main thread: the meter readings (value(),
 // values(), sideValues()), the loudness switch, pause and resume. Analysis queue: analyze(),
-// one pass at a time, which turns the newest 8192 samples into a ChannelFrame.
+// one pass at a time, which turns the newest analysis::blockSamples samples into a
+// ChannelFrame through the RTA stage and the spectrogram stage (AnalysisStages.h).
 //
 // bufferLock_ guards the sample buffers, the peak, the pause flag and the references to the
 // metric engines and the loudness meter, and is held only to copy, append or swap: the
@@ -14,21 +15,22 @@
 // held by shared_ptr, so an engine or meter replaced on the main thread stays alive until a
 // capture callback that took it has finished with it.
 //
-// The analysis fields (analyzers, detector, smoothing and hold state, correction gains) are
-// set up by the start path before capture begins and afterwards touched only by analyze().
-// Neither ingest() nor analyze() allocates once set up (the sample buffers are reserved to
-// their bound when the engines are installed, the analysis scratch when the analyzers are),
-// apart from the first pass's state lists; neither throws.
+// prepare() sets the processor up once from its ChannelSpec, on the start path before the
+// first analysis pass (capture may already deliver: buffers are dropped until the metric
+// engines are installed, which prepare() does last, under the lock). The analysis fields
+// (the stages, the block buffers, the generations seen) are afterwards touched only by
+// analyze(). Neither ingest() nor analyze() allocates once prepared (the sample buffers are
+// reserved to their bound when the engines are installed, the analysis scratch by the
+// stages' prepare), apart from the first pass's state lists and a calibration that changed;
+// neither throws.
 
 #include "engine/pipeline/AnalysisSettings.h"
+#include "engine/pipeline/AnalysisStages.h"
 #include "engine/pipeline/ChannelAnalysisRequest.h"
 #include "engine/pipeline/ChannelFrame.h"
-#include "engine/SpectrumMath.h"
+#include "engine/pipeline/ChannelSpec.h"
 
 #include "sonacore/Calibration/CalibrationProfile.h"
-#include "sonacore/DSP/FFTAnalyzer.h"
-#include "sonacore/DSP/OctaveBandAnalyzer.h"
-#include "sonacore/DSP/OctaveFraction.h"
 #include "sonacore/DSP/RingOutDetector.h"
 #include "sonacore/Metrics/LoudnessMeter.h"
 #include "sonacore/Metrics/SPLMetric.h"
@@ -50,44 +52,31 @@ namespace tonvista {
 
 class ChannelProcessor final {
 public:
-    using Clock = std::chrono::steady_clock;
-    // The monotonic clock of every interval of the analysis pass; tests pass their own.
-    using NowFunction = std::function<Clock::time_point()>;
+    using Clock = ChannelSpec::Clock;
+    using NowFunction = ChannelSpec::NowFunction;
 
     // A sample buffer that grows past this many samples is cut back at once to the newest
     // bufferKeepSamples, so a buffer that no pass drains stays bounded.
     static constexpr std::size_t bufferLimitSamples = 65536;
     static constexpr std::size_t bufferKeepSamples = 16384;
-    // Samples one analysis pass takes; the RTA uses the newest rtaFFTSize of them.
-    static constexpr std::size_t analysisBlockSamples = 8192;
-    static constexpr int rtaFFTSize = 4096;
-    static constexpr int spectrogramFFTSize = 8192;
-    // Peak holds start here and fall at peakHoldDecayPerSecond.
-    static constexpr double peakHoldFloorDB = -120.0;
-    static constexpr double peakHoldDecayPerSecond = 6.0;
-    // The analyzer reads a sine's amplitude; the SPL meter its RMS value, 3.01 dB lower.
-    static constexpr double rmsScale = 0.70710678118654752;
-    // The Hann window's noise bandwidth of 1.5 bins, taken out of the band levels so that
-    // the band powers of any signal add up to its mean square: 10 * log10(1.5) dB.
-    static constexpr double hannNoiseBandwidthDB = 1.7609125905568124;
+    // Where the peak holds start (the readings a cleared channel shows).
+    static constexpr double peakHoldFloorDB = RtaStage::peakHoldFloorDB;
 
-    ChannelProcessor(QUuid id, bool isStereo, NowFunction now = &Clock::now);
+    ChannelProcessor(QUuid id, bool isStereo);
     ChannelProcessor(const ChannelProcessor&) = delete;
     ChannelProcessor& operator=(const ChannelProcessor&) = delete;
 
     const QUuid& id() const { return id_; }
     bool isStereo() const { return isStereo_; }
-    // Capture rate in Hz (set by the start path from the source; 48000 until then).
+    // Capture rate in Hz (from the specification; 48000 until prepared).
     double sampleRate() const { return sampleRate_; }
-    void setSampleRate(double sampleRate) { sampleRate_ = sampleRate; }
 
-    // --- Set-up by the start path, before capture delivers (not thread-safe) ---
-    // The 4096-point RTA analyzer and the 8192-point spectrogram analyzer.
-    void setAnalyzers(std::unique_ptr<sonacore::FFTAnalyzer> rta, std::unique_ptr<sonacore::FFTAnalyzer> spectrogram);
-    // The feedback detector and the sensitivity already applied to its configuration.
-    void setRingOutDetector(std::unique_ptr<sonacore::RingOutDetector> detector,
-                            sonacore::RingOutDetector::Sensitivity sensitivity);
-    const sonacore::RingOutDetector* ringOutDetector() const { return ringOutDetector_.get(); }
+    // --- Set-up by the start path, once, before the first analysis pass ---
+    // The analysis stages, the clock and the block buffers from `spec`; then, under the
+    // lock, one SPL metric engine per input channel (installMetricEngines) and the loudness
+    // meter when the specification asks for one.
+    void prepare(const ChannelSpec& spec);
+    const sonacore::RingOutDetector* ringOutDetector() const { return rta_.ringOutDetector(); }
 
     // --- Under the lock, any thread ---
     // Empties both sample buffers (storage kept and reserved to their bound) and installs
@@ -96,7 +85,7 @@ public:
     std::vector<std::shared_ptr<sonacore::SPLMetricEngine>> metricEngines() const;
     std::shared_ptr<sonacore::LoudnessMeter> loudnessMeter() const;
     // Creates or drops the loudness meter; nothing before the engines are installed (a
-    // processor that has not been started gets no meter).
+    // processor that has not been prepared gets no meter).
     void setMeasuresLoudness(bool on);
     // Pause: every incoming buffer is discarded while set.
     void setDropsIncomingAudio(bool drops);
@@ -134,22 +123,13 @@ public:
 private:
     friend class ChannelProcessorProbe; // white-box access for the unit tests
 
-    void resetSmoothing();
-    // Row pacing: 60 spectrogram rows a second whatever the tick rate.
-    void spectrogramRows(std::span<const float> row, double elapsedSeconds, std::vector<std::vector<float>>& out);
-    static void applying(std::span<const float> gains, std::span<float> spectrum);
-    // Magnitudes of `left`, or per bin sqrt(L^2 + R^2) / sqrt(2) of both sides.
-    static void combinedSpectrum(sonacore::FFTAnalyzer& analyzer, std::span<const float> left,
-                                 std::span<const float> right, std::span<float> out, std::span<float> scratch);
-    void rebuildCorrectionGains(const sonacore::CalibrationProfile& calibration);
-    // The tables that depend only on the FFT sizes and the rate, for sampleRate_.
-    void rebuildRateTables();
-    void followCalibration(const sonacore::CalibrationProfile& calibration);
+    // Follows a calibration whose gains were just rebuilt (see analyze()).
+    void followCalibration(const std::shared_ptr<const sonacore::CalibrationProfile>& calibration);
 
     const QUuid id_;
     const bool isStereo_;
     double sampleRate_ = 48000.0;
-    NowFunction now_;
+    NowFunction now_ = &Clock::now;
 
     // A capture buffer: its samples are those of `storage` from `start` on. The analysis
     // pass drops older samples by moving `start` (no copy under the lock); an append that
@@ -175,57 +155,25 @@ private:
     std::shared_ptr<sonacore::LoudnessMeter> configuredLoudnessMeter_;                   // lock
 
     // Analysis state.
-    std::unique_ptr<sonacore::FFTAnalyzer> fftAnalyzer_;
-    std::unique_ptr<sonacore::FFTAnalyzer> spectrogramFFTAnalyzer_;
-    std::unique_ptr<sonacore::OctaveBandAnalyzer> octaveAnalyzer_;
-    std::optional<sonacore::OctaveFraction> octaveFraction_;
-    std::unique_ptr<sonacore::RingOutDetector> ringOutDetector_;
-    std::optional<sonacore::RingOutDetector::Sensitivity> ringOutSensitivity_;
+    RtaStage rta_;
+    SpectrogramStage spectrogram_;
+    std::size_t blockSamples_ = analysis::blockSamples;
     std::optional<bool> octaveNormalized_;
-    bool ringOutWasEnabled_ = false;
     bool rtaWasWanted_ = false;
     int smoothingGeneration_ = -1;
     int peakHoldGeneration_ = -1;
     int timingGeneration_ = -1;
     int calibrationGeneration_ = -1;
-    std::vector<float> correctionGains_;
-    std::vector<float> spectrogramCorrectionGains_;
-    // The calibration the ring-out threshold was last set for, without its name and its
-    // run-time input gain (a gain compensation is no change of calibration there).
-    std::optional<sonacore::CalibrationProfile> appliedCalibration_;
+    // The calibration the gains and the ring-out threshold were last set for. A request
+    // holding the same profile (the same pointer) brings no change; another one is compared
+    // without its name and its run-time input gain (a gain compensation is no change of
+    // calibration there).
+    std::shared_ptr<const sonacore::CalibrationProfile> appliedCalibration_;
     std::optional<Clock::time_point> lastUpdate_;
-    std::vector<double> bandSmoothedPower_;
-    double bandSmoothedWeight_ = 0.0;
-    std::vector<double> lineSmoothedPower_;
-    double lineSmoothedWeight_ = 0.0;
-    std::vector<double> spectrogramSmoothedPower_;
-    double spectrogramRowDebt_ = 0.0;
-    std::vector<double> peakHoldValues_;
-    std::vector<double> linePeakHoldValues_;
-    std::vector<float> previousSpectrogramRow_;
-    bool hasPreviousSpectrogramRow_ = false;
 
-    // Made once per rate by rebuildRateTables() (sized at set-up): the octave
-    // normalisation of each RTA bin in dB and as a power factor, of each spectrogram bin in
-    // dB, and where each spectrogram cell falls among the spectrogram bins.
-    double rateTablesRate_ = 0.0; // 0: not made yet
-    std::vector<double> rtaNormalizationDB_;
-    std::vector<double> rtaNormalizationGain_;
-    std::vector<double> spectrogramNormalizationDB_;
-    SpectrumMath::RowInterpolation rowInterpolation_;
-
-    // Analysis scratch, sized at set-up.
+    // The newest samples of each side, sized at prepare.
     std::vector<float> leftBlock_;
     std::vector<float> rightBlock_;
-    std::vector<float> magnitudes_;
-    std::vector<float> magnitudesRight_;
-    std::vector<double> lineLevels_;
-    std::vector<double> linePower_;
-    std::vector<double> shownLine_;
-    std::vector<double> shownLinePower_;
-    std::vector<double> bands_;
-    std::vector<double> spectrogramLevels_;
-    std::vector<float> row_;
 };
 
 } // namespace tonvista

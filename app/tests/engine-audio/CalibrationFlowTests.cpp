@@ -9,6 +9,7 @@
 
 #include "CaptureTestSupport.h"
 #include "engine/pipeline/ChannelProcessor.h"
+#include "engine/pipeline/ChannelSpec.h"
 #include "engine/live/MeterChannel.h"
 #include "engine/MeterEngine.h"
 #include "engine/devices/PulseDeviceProvider.h"
@@ -133,7 +134,8 @@ TEST(CalibrationFlowAudio, CalibratedReadingStaysAt94dBWhenTheSourceVolumeChange
                                      [&](const auto& d) { return d.uid == pipe; });
     ASSERT_NE(device, engine.gains().availableDevices().end());
 
-    // The main channel captures: one metric engine with the channel's calibration.
+    // The main channel captures, prepared as a start prepares it: one metric engine with the
+    // channel's calibration.
     auto processor = std::make_shared<ChannelProcessor>(UUID::main, false);
     sonacore::PulseInputEngine source;
     source.selectDevice(*device);
@@ -144,10 +146,8 @@ TEST(CalibrationFlowAudio, CalibratedReadingStaysAt94dBWhenTheSourceVolumeChange
     ToneWriter tone(0.1); // -20 dBFS peak, -23.01 dBFS RMS
     ASSERT_TRUE(tone.ok());
     source.start();
-    processor->setSampleRate(source.sampleRate());
-    auto metric = std::make_shared<sonacore::SPLMetricEngine>(source.sampleRate(), engine.channels().mainChannelInfo().calibration);
-    metric->configureLeq("user", engine.settings().leqWeighting(), engine.settings().leqIntegrationSeconds());
-    processor->installMetricEngines({metric});
+    processor->prepare(ChannelSpec::forChannel(engine.channels().mainChannelInfo(), source.sampleRate(),
+                                               {engine.settings().leqWeighting(), engine.settings().leqIntegrationSeconds()}));
     engine.channels().meterChannel(UUID::main)->setProcessor(processor);
 
     runFor(1.0);
@@ -168,7 +168,8 @@ TEST(CalibrationFlowAudio, CalibratedReadingStaysAt94dBWhenTheSourceVolumeChange
     ASSERT_TRUE(runFor(5.0, [&] {
         return engine.gains().currentInputGain() && std::abs(engine.gains().currentInputGain()->currentDB - halfVolumeDB) < 0.01;
     })) << "no volume notification reached the engine";
-    EXPECT_NEAR(metric->calibration().broadbandOffsetDB(), 94.0 - toneDBFS - halfVolumeDB, 0.1);
+    EXPECT_NEAR(processor->metricEngines()[0]->calibration().broadbandOffsetDB(), 94.0 - toneDBFS - halfVolumeDB,
+                0.1);
     runFor(1.0); // the quieter signal and the new offset settle (Fast: 125 ms)
     EXPECT_NEAR(settledSPL(*processor), 94.0, 0.1);
 

@@ -242,16 +242,19 @@ TEST(ChannelAnalysis, PeakHoldsFallSixDecibelsPerSecondOnTheMonotonicClock)
 
 TEST(ChannelAnalysis, RowsArePacedAtSixtyPerSecond)
 {
-    ManualClock clock;
-    auto p = makeProcessor(false, uncalibrated(), clock.function());
+    SpectrogramStage stage;
+    const auto rows = [&stage](std::span<const float> row, double elapsedSeconds) {
+        std::vector<std::vector<float>> out;
+        stage.paceRows(row, elapsedSeconds, out);
+        return out;
+    };
     const std::vector<float> a{0.0f, 10.0f};
     const std::vector<float> b{2.0f, 20.0f};
     const auto countRows = [&](double dt, int passes) {
-        ChannelProcessorProbe probe(*p);
-        probe.rowDebt() = 0.0;
+        stage.restartPacing();
         std::vector<int> perPass;
         for (int i = 0; i < passes; ++i) {
-            perPass.push_back(static_cast<int>(probe.rows(i % 2 ? a : b, dt).size()));
+            perPass.push_back(static_cast<int>(rows(i % 2 ? a : b, dt).size()));
         }
         return perPass;
     };
@@ -268,23 +271,22 @@ TEST(ChannelAnalysis, RowsArePacedAtSixtyPerSecond)
     EXPECT_EQ(std::count(at62.begin(), at62.end(), 2), 0);
 
     // A gap of 5 s clamps the debt at 30: two rows a pass until it is below 1.5.
-    ChannelProcessorProbe probe(*p);
-    probe.rowDebt() = 0.0;
-    probe.rows(a, 1.0 / 60.0);
-    const auto afterGap = probe.rows(b, 5.0);
+    stage.restartPacing();
+    rows(a, 1.0 / 60.0);
+    const auto afterGap = rows(b, 5.0);
     ASSERT_EQ(afterGap.size(), 2u);
     EXPECT_EQ(afterGap[0], (std::vector<float>{1.0f, 15.0f})); // the mean of the previous row and this one
     EXPECT_EQ(afterGap[1], b);
     int doubles = 1;
-    while (probe.rows(a, 1.0 / 60.0).size() == 2) {
+    while (rows(a, 1.0 / 60.0).size() == 2) {
         ++doubles;
     }
     EXPECT_EQ(doubles, 29);
-    EXPECT_DOUBLE_EQ(probe.rowDebt(), 1.0);
+    EXPECT_DOUBLE_EQ(stage.rowDebt(), 1.0);
     // A negative interval counts as none.
-    probe.rowDebt() = 0.0;
-    EXPECT_TRUE(probe.rows(a, -1.0).size() == 1u);
-    EXPECT_DOUBLE_EQ(probe.rowDebt(), -1.0);
+    stage.restartPacing();
+    EXPECT_TRUE(rows(a, -1.0).size() == 1u);
+    EXPECT_DOUBLE_EQ(stage.rowDebt(), -1.0);
 }
 
 TEST(ChannelAnalysis, EachChangeResetsItsPartOfTheState)

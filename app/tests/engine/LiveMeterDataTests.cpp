@@ -1,6 +1,7 @@
 // Live meter data: initial state, the signals after each group of writes, and the
 // spectrogram history's ring.
 
+#include "engine/AnalysisSizes.h"
 #include "engine/live/LiveMeterData.h"
 
 #include <gtest/gtest.h>
@@ -79,6 +80,9 @@ TEST(LiveMeterData, SignalsOnceAfterEachGroupOfWrites)
     EXPECT_EQ(seen, (std::vector<std::string>{"rows 7200 7200", "changed 70.000000 90.000000 7200", "rows 1 7200",
                                               "changed 70.000000 90.000000 7200"}));
 }
+
+// The live data keeps as many spectrogram rows as the analysis sizes say.
+static_assert(LiveMeterData::spectrogramHistoryCap == analysis::spectrogramHistoryRows);
 
 TEST(LiveMeterData, SpectrogramHistoryIsARingCappedAt7200Rows)
 {

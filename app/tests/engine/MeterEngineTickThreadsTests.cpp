@@ -36,7 +36,7 @@ TEST_F(MeterEngineTickLoad, TicksPublishWhileCaptureFeedsEveryChannel)
                                               &ChannelProcessor::Clock::now);
         // A full analysis block from the start: every pass has samples however the capture
         // threads are scheduled.
-        const auto block = pipeline_test::sine(1000.0, 0.25, ChannelProcessor::analysisBlockSamples);
+        const auto block = pipeline_test::sine(1000.0, 0.25, analysis::blockSamples);
         p->ingest(block.data(), block.data(), static_cast<std::ptrdiff_t>(block.size()));
         engine->channels().meterChannel(info.id)->setProcessor(p);
         engine->channels().addDemand(ChannelDemand::rta, info.id);

@@ -1,9 +1,10 @@
 #pragma once
-// Shared pieces of the channel-pipeline tests: a processor equipped as the start path
-// equips it, a hand-driven monotonic clock, and white-box access to the analysis state.
+// Shared pieces of the channel-pipeline tests: a processor prepared as the start path
+// prepares it, a hand-driven monotonic clock, and white-box access to the analysis state.
 
 #include "engine/pipeline/ChannelAnalysisRequest.h"
 #include "engine/pipeline/ChannelProcessor.h"
+#include "engine/pipeline/ChannelSpec.h"
 #include "engine/pipeline/RingOutPeakPicker.h"
 
 #include "sonacore/Calibration/CalibrationProfile.h"
@@ -21,20 +22,14 @@ namespace tonvista {
 class ChannelProcessorProbe {
 public:
     explicit ChannelProcessorProbe(ChannelProcessor& p) : p_(p) {}
-    std::vector<std::vector<float>> rows(std::span<const float> row, double elapsedSeconds)
-    {
-        std::vector<std::vector<float>> out;
-        p_.spectrogramRows(row, elapsedSeconds, out);
-        return out;
-    }
-    double& rowDebt() { return p_.spectrogramRowDebt_; }
-    double& bandSmoothedWeight() { return p_.bandSmoothedWeight_; }
-    double& lineSmoothedWeight() { return p_.lineSmoothedWeight_; }
-    std::vector<double>& bandHolds() { return p_.peakHoldValues_; }
-    std::vector<double>& lineHolds() { return p_.linePeakHoldValues_; }
-    std::vector<double>& spectrogramSmoothed() { return p_.spectrogramSmoothedPower_; }
-    std::vector<float>& correctionGains() { return p_.correctionGains_; }
-    std::vector<float>& spectrogramCorrectionGains() { return p_.spectrogramCorrectionGains_; }
+    double& rowDebt() { return p_.spectrogram_.rowDebt_; }
+    double& bandSmoothedWeight() { return p_.rta_.bandSmoothedWeight_; }
+    double& lineSmoothedWeight() { return p_.rta_.lineSmoothedWeight_; }
+    std::vector<double>& bandHolds() { return p_.rta_.bandPeakHolds_; }
+    std::vector<double>& lineHolds() { return p_.rta_.linePeakHolds_; }
+    std::vector<double>& spectrogramSmoothed() { return p_.spectrogram_.smoothedLevels_; }
+    std::vector<float>& correctionGains() { return p_.rta_.correctionGains_; }
+    std::vector<float>& spectrogramCorrectionGains() { return p_.spectrogram_.correctionGains_; }
     const std::optional<ChannelProcessor::Clock::time_point>& lastUpdate() { return p_.lastUpdate_; }
     // The samples a sample buffer holds, oldest first.
     std::vector<float> buffered(bool right)
@@ -75,30 +70,23 @@ inline sonacore::CalibrationProfile referenceCalibration(double offsetDB, std::o
     return profile;
 }
 
-// A processor set up as the start path sets it up: both analyzers, a ring-out detector with
-// the calibration's peak threshold, one SPL engine per side (Leq "user" Z-weighted over
-// `leqSeconds`), and a loudness meter.
+// A processor prepared as the start path prepares it (ChannelSpec::forChannel), for a
+// channel with `calibration` that measures loudness: both stages, a ring-out detector at
+// normal sensitivity with the calibration's peak threshold, one SPL engine per side (Leq
+// "user" Z-weighted over `leqSeconds`), and a loudness meter.
 inline std::shared_ptr<ChannelProcessor> makeProcessor(bool stereo, const sonacore::CalibrationProfile& calibration,
                                                        ChannelProcessor::NowFunction now, double leqSeconds = 60.0)
 {
-    auto p = std::make_shared<ChannelProcessor>(QUuid::createUuid(), stereo, std::move(now));
-    p->setSampleRate(sampleRate);
-    p->setAnalyzers(sonacore::FFTAnalyzer::create(4096, sonacore::FFTAnalyzer::WindowType::hann),
-                    sonacore::FFTAnalyzer::create(8192, sonacore::FFTAnalyzer::WindowType::hann));
-    const auto sensitivity = sonacore::RingOutDetector::Sensitivity::normal;
-    p->setRingOutDetector(std::make_unique<sonacore::RingOutDetector>(
-                              sampleRate, 4096,
-                              sonacore::RingOutDetector::Configuration(
-                                  sensitivity, ringOutPeakPickerConfiguration(isCalibratedForRingOut(calibration)))),
-                          sensitivity);
-    std::vector<std::shared_ptr<sonacore::SPLMetricEngine>> engines;
-    for (int i = 0; i < (stereo ? 2 : 1); ++i) {
-        auto engine = std::make_shared<sonacore::SPLMetricEngine>(sampleRate, calibration);
-        engine->configureLeq("user", sonacore::Weighting::z, leqSeconds);
-        engines.push_back(std::move(engine));
-    }
-    p->installMetricEngines(std::move(engines));
-    p->setMeasuresLoudness(true);
+    const ChannelInfo channel{.id = QUuid::createUuid(),
+                              .name = {},
+                              .deviceUID = {},
+                              .rightChannelIndex = stereo ? std::optional<int>(1) : std::nullopt,
+                              .color = {},
+                              .calibration = calibration,
+                              .measuresLoudness = true};
+    auto p = std::make_shared<ChannelProcessor>(channel.id, stereo);
+    p->prepare(ChannelSpec::forChannel(channel, sampleRate, {sonacore::Weighting::z, leqSeconds},
+                                       sonacore::RingOutDetector::Sensitivity::normal, std::move(now)));
     return p;
 }
 
@@ -128,7 +116,7 @@ inline void feed(ChannelProcessor& p, const std::vector<float>& left, const std:
 inline ChannelAnalysisRequest requestFor(const std::shared_ptr<ChannelProcessor>& p,
                                   sonacore::CalibrationProfile calibration = uncalibrated())
 {
-    ChannelAnalysisRequest r{p, std::move(calibration)};
+    ChannelAnalysisRequest r{p, std::make_shared<const sonacore::CalibrationProfile>(std::move(calibration))};
     r.wantsRTA = true;
     r.wantsSpectrogram = true;
     r.octaveFraction = sonacore::OctaveFraction::thirdOctave;

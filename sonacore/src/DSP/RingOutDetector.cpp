@@ -11,32 +11,6 @@ namespace sonacore {
 
 namespace {
 
-struct SensitivityValues {
-    double minTrackAgeSeconds;
-    double minGrowthRateDBPerSecond;
-    double minTotalRiseDB;
-    double minAlertProminenceDB;
-    double maxFrequencyDeviationCents;
-};
-
-// Indexed low, normal, high: a higher sensitivity alerts sooner (younger tracks, slower
-// growth, smaller rise, less prominence) and tolerates more frequency wobble.
-constexpr std::array<SensitivityValues, 3> sensitivityValues{{
-    {1.5, 3.0, 9.0, 15.0, 6.0},
-    {1.0, 2.0, 6.0, 12.0, 10.0},
-    {0.6, 1.0, 4.0, 9.0, 20.0},
-}};
-
-const SensitivityValues& valuesFor(RingOutDetector::Sensitivity sensitivity)
-{
-    switch (sensitivity) {
-    case RingOutDetector::Sensitivity::low: return sensitivityValues[0];
-    case RingOutDetector::Sensitivity::normal: return sensitivityValues[1];
-    case RingOutDetector::Sensitivity::high: return sensitivityValues[2];
-    }
-    return sensitivityValues[1];
-}
-
 double seconds(RingOutDetector::Clock::duration d)
 {
     return std::chrono::duration<double>(d).count();
@@ -61,39 +35,17 @@ std::uint64_t initialSeed(const void* self)
 
 // MARK: Configuration
 
-RingOutDetector::Configuration::Configuration(Sensitivity sensitivity, PeakPicker::Configuration peakPicker)
-    : Configuration(peakPicker, 2.0, 0.25, 0.3, 2.0, 0.075, 0, 0, 0, 0.3, 50, 3.0, 0.7, 30.0, 15.0, 3.0, 12.0, 0.5, 0,
-                    0.25, 0, 2, 6, 0.015)
+RingOutDetector::Configuration RingOutDetector::Configuration::of(Sensitivity sensitivity,
+                                                                  PeakPicker::Configuration peakPicker)
 {
-    apply(sensitivity);
-}
-
-RingOutDetector::Configuration::Configuration(
-    PeakPicker::Configuration peakPicker, double trackingToleranceMinBins, double trackingToleranceSemitoneFraction,
-    double emaTimeConstantSeconds, double historyDurationSeconds, double maxMissedSeconds, double minTrackAgeSeconds,
-    double minGrowthRateDBPerSecond, double minTotalRiseDB, double nearRunningMaxToleranceDB,
-    int bandwidthMaxSearchBins, double minBandwidthResolutionBins, double minQ, double maxQ,
-    double qResolutionCeiling, double minSuggestedCutDB, double maxSuggestedCutDB, double recentGrowthWindowSeconds,
-    double maxFrequencyDeviationCents, double minFrequencyDeviationBins, double minAlertProminenceDB,
-    int harmonicPartnerLimit, int maxHarmonicNumber, double harmonicRatioTolerance)
-    : peakPicker(peakPicker), trackingToleranceMinBins(trackingToleranceMinBins),
-      trackingToleranceSemitoneFraction(trackingToleranceSemitoneFraction),
-      emaTimeConstantSeconds(emaTimeConstantSeconds), historyDurationSeconds(historyDurationSeconds),
-      maxMissedSeconds(maxMissedSeconds), minTrackAgeSeconds(minTrackAgeSeconds),
-      minGrowthRateDBPerSecond(minGrowthRateDBPerSecond), minTotalRiseDB(minTotalRiseDB),
-      nearRunningMaxToleranceDB(nearRunningMaxToleranceDB), bandwidthMaxSearchBins(bandwidthMaxSearchBins),
-      minBandwidthResolutionBins(minBandwidthResolutionBins), minQ(minQ), maxQ(maxQ),
-      qResolutionCeiling(qResolutionCeiling), minSuggestedCutDB(minSuggestedCutDB),
-      maxSuggestedCutDB(maxSuggestedCutDB), recentGrowthWindowSeconds(recentGrowthWindowSeconds),
-      maxFrequencyDeviationCents(maxFrequencyDeviationCents), minFrequencyDeviationBins(minFrequencyDeviationBins),
-      minAlertProminenceDB(minAlertProminenceDB), harmonicPartnerLimit(harmonicPartnerLimit),
-      maxHarmonicNumber(maxHarmonicNumber), harmonicRatioTolerance(harmonicRatioTolerance)
-{
+    Configuration configuration{.peakPicker = peakPicker};
+    configuration.apply(sensitivity);
+    return configuration;
 }
 
 void RingOutDetector::Configuration::apply(Sensitivity sensitivity)
 {
-    const SensitivityValues& v = valuesFor(sensitivity);
+    const SensitivityValues& v = valuesOf(sensitivity);
     minTrackAgeSeconds = v.minTrackAgeSeconds;
     minGrowthRateDBPerSecond = v.minGrowthRateDBPerSecond;
     minTotalRiseDB = v.minTotalRiseDB;

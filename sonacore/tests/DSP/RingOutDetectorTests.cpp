@@ -20,12 +20,36 @@ TEST(RingOutConfiguration, SensitivityDefaultsAndApply)
     const auto pp = enginePeakPicker();
     // The defaults table, written out field by field in declared order.
     const auto table = [&](double age, double growth, double rise, double cents, double prominence) {
-        return RingOutDetector::Configuration(pp, 2.0, 0.25, 0.3, 2.0, 0.075, age, growth, rise, 0.3, 50, 3.0, 0.7,
-                                              30.0, 15.0, 3.0, 12.0, 0.5, cents, 0.25, prominence, 2, 6, 0.015);
+        return RingOutDetector::Configuration{.peakPicker = pp,
+                                              .trackingToleranceMinBins = 2.0,
+                                              .trackingToleranceSemitoneFraction = 0.25,
+                                              .emaTimeConstantSeconds = 0.3,
+                                              .historyDurationSeconds = 2.0,
+                                              .maxMissedSeconds = 0.075,
+                                              .minTrackAgeSeconds = age,
+                                              .minGrowthRateDBPerSecond = growth,
+                                              .minTotalRiseDB = rise,
+                                              .nearRunningMaxToleranceDB = 0.3,
+                                              .bandwidthMaxSearchBins = 50,
+                                              .minBandwidthResolutionBins = 3.0,
+                                              .minQ = 0.7,
+                                              .maxQ = 30.0,
+                                              .qResolutionCeiling = 15.0,
+                                              .minSuggestedCutDB = 3.0,
+                                              .maxSuggestedCutDB = 12.0,
+                                              .recentGrowthWindowSeconds = 0.5,
+                                              .maxFrequencyDeviationCents = cents,
+                                              .minFrequencyDeviationBins = 0.25,
+                                              .minAlertProminenceDB = prominence,
+                                              .harmonicPartnerLimit = 2,
+                                              .maxHarmonicNumber = 6,
+                                              .harmonicRatioTolerance = 0.015};
     };
-    EXPECT_EQ(RingOutDetector::Configuration(Sensitivity::low, pp), table(1.5, 3.0, 9.0, 6.0, 15.0));
-    EXPECT_EQ(RingOutDetector::Configuration(Sensitivity::normal, pp), table(1.0, 2.0, 6.0, 10.0, 12.0));
-    EXPECT_EQ(RingOutDetector::Configuration(Sensitivity::high, pp), table(0.6, 1.0, 4.0, 20.0, 9.0));
+    EXPECT_EQ(RingOutDetector::Configuration::of(Sensitivity::low, pp), table(1.5, 3.0, 9.0, 6.0, 15.0));
+    EXPECT_EQ(RingOutDetector::Configuration::of(Sensitivity::normal, pp), table(1.0, 2.0, 6.0, 10.0, 12.0));
+    EXPECT_EQ(RingOutDetector::Configuration::of(Sensitivity::high, pp), table(0.6, 1.0, 4.0, 20.0, 9.0));
+    // The defaults are the normal sensitivity's configuration.
+    EXPECT_EQ(RingOutDetector::Configuration{.peakPicker = pp}, table(1.0, 2.0, 6.0, 10.0, 12.0));
 
     // apply() touches exactly the five sensitivity fields.
     auto custom = table(1.0, 2.0, 6.0, 10.0, 12.0);

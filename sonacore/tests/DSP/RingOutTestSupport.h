@@ -58,7 +58,7 @@ inline PeakPicker::Configuration enginePeakPicker()
 inline RingOutDetector::Configuration engineConfiguration(
     RingOutDetector::Sensitivity sensitivity = RingOutDetector::Sensitivity::normal)
 {
-    return RingOutDetector::Configuration(sensitivity, enginePeakPicker());
+    return RingOutDetector::Configuration::of(sensitivity, enginePeakPicker());
 }
 
 // A time line of its own, as a steady clock would give it (the absolute origin is arbitrary).

@@ -38,49 +38,81 @@ public:
     // How readily the detector alerts; stored by its raw value ("low", "normal", "high").
     enum class Sensitivity { low, normal, high };
 
-    struct Configuration {
-        // Fixed fields at their defaults, the five sensitivity fields from that sensitivity.
-        Configuration(Sensitivity sensitivity, PeakPicker::Configuration peakPicker);
-        // Every field, in declared order.
-        Configuration(PeakPicker::Configuration peakPicker, double trackingToleranceMinBins,
-                      double trackingToleranceSemitoneFraction, double emaTimeConstantSeconds,
-                      double historyDurationSeconds, double maxMissedSeconds, double minTrackAgeSeconds,
-                      double minGrowthRateDBPerSecond, double minTotalRiseDB, double nearRunningMaxToleranceDB,
-                      int bandwidthMaxSearchBins, double minBandwidthResolutionBins, double minQ, double maxQ,
-                      double qResolutionCeiling, double minSuggestedCutDB, double maxSuggestedCutDB,
-                      double recentGrowthWindowSeconds, double maxFrequencyDeviationCents,
-                      double minFrequencyDeviationBins, double minAlertProminenceDB, int harmonicPartnerLimit,
-                      int maxHarmonicNumber, double harmonicRatioTolerance);
+    // The five fields a sensitivity sets. A higher sensitivity alerts sooner (younger
+    // tracks, slower growth, smaller rise, less prominence) and tolerates more frequency
+    // wobble.
+    struct SensitivityValues {
+        double minTrackAgeSeconds;
+        double minGrowthRateDBPerSecond;
+        double minTotalRiseDB;
+        double maxFrequencyDeviationCents;
+        double minAlertProminenceDB;
+    };
+    static constexpr SensitivityValues lowSensitivity{.minTrackAgeSeconds = 1.5,
+                                                      .minGrowthRateDBPerSecond = 3.0,
+                                                      .minTotalRiseDB = 9.0,
+                                                      .maxFrequencyDeviationCents = 6.0,
+                                                      .minAlertProminenceDB = 15.0};
+    static constexpr SensitivityValues normalSensitivity{.minTrackAgeSeconds = 1.0,
+                                                         .minGrowthRateDBPerSecond = 2.0,
+                                                         .minTotalRiseDB = 6.0,
+                                                         .maxFrequencyDeviationCents = 10.0,
+                                                         .minAlertProminenceDB = 12.0};
+    static constexpr SensitivityValues highSensitivity{.minTrackAgeSeconds = 0.6,
+                                                       .minGrowthRateDBPerSecond = 1.0,
+                                                       .minTotalRiseDB = 4.0,
+                                                       .maxFrequencyDeviationCents = 20.0,
+                                                       .minAlertProminenceDB = 9.0};
+    static constexpr const SensitivityValues& valuesOf(Sensitivity sensitivity)
+    {
+        switch (sensitivity) {
+        case Sensitivity::low: return lowSensitivity;
+        case Sensitivity::normal: return normalSensitivity;
+        case Sensitivity::high: return highSensitivity;
+        }
+        return normalSensitivity;
+    }
 
-        // Overwrites exactly the five per-sensitivity fields (minTrackAgeSeconds,
+    // Every field at its default, the sensitivity fields at the normal sensitivity; only the
+    // peak picker has none (set it by name: Configuration{.peakPicker = picker}).
+    struct Configuration {
+        PeakPicker::Configuration peakPicker;            // how each frame's peaks are found
+        double trackingToleranceMinBins = 2.0;           // least peak-to-track matching tolerance, bins
+        double trackingToleranceSemitoneFraction = 0.25; // matching tolerance, fraction of a semitone
+        double emaTimeConstantSeconds = 0.3;     // time constant of a track's smoothed level and frequency
+        double historyDurationSeconds = 2.0;     // how far back a track's history reaches
+        double maxMissedSeconds = 0.075;         // a track unmatched for longer is dropped
+        // Youngest track that may alert.
+        double minTrackAgeSeconds = normalSensitivity.minTrackAgeSeconds;
+        // Least growth rate of both slope tests.
+        double minGrowthRateDBPerSecond = normalSensitivity.minGrowthRateDBPerSecond;
+        // Least rise of the smoothed level over the history.
+        double minTotalRiseDB = normalSensitivity.minTotalRiseDB;
+        double nearRunningMaxToleranceDB = 0.3;  // how far below its running maximum the level may be
+        int bandwidthMaxSearchBins = 50;         // search limit of the -3 dB bandwidth, per side
+        double minBandwidthResolutionBins = 3.0; // narrower bandwidths count as unresolved
+        double minQ = 0.7;                       // lowest suggested Q
+        double maxQ = 30.0;                      // highest suggested Q
+        double qResolutionCeiling = 15.0;        // highest Q suggested from an unresolved bandwidth
+        double minSuggestedCutDB = 3.0;          // smallest suggested cut, magnitude
+        double maxSuggestedCutDB = 12.0;         // largest suggested cut, magnitude
+        double recentGrowthWindowSeconds = 0.5;  // window of the recent slope test
+        // Allowed frequency wobble of a track.
+        double maxFrequencyDeviationCents = normalSensitivity.maxFrequencyDeviationCents;
+        double minFrequencyDeviationBins = 0.25; // allowed wobble never below this many bins
+        // Least height above the noise floor to alert.
+        double minAlertProminenceDB = normalSensitivity.minAlertProminenceDB;
+        int harmonicPartnerLimit = 2;            // this many harmonic partners mean a harmonic series; < 1 = off
+        int maxHarmonicNumber = 6;               // highest harmonic number considered
+        double harmonicRatioTolerance = 0.015;   // relative tolerance of a harmonic match
+
+        // The defaults with the five sensitivity fields of `sensitivity`.
+        static Configuration of(Sensitivity sensitivity, PeakPicker::Configuration peakPicker);
+
+        // Overwrites exactly the five sensitivity fields (minTrackAgeSeconds,
         // minGrowthRateDBPerSecond, minTotalRiseDB, maxFrequencyDeviationCents,
         // minAlertProminenceDB) with the values of `sensitivity`.
         void apply(Sensitivity sensitivity);
-
-        PeakPicker::Configuration peakPicker; // how each frame's peaks are found
-        double trackingToleranceMinBins;      // least peak-to-track matching tolerance, bins (2)
-        double trackingToleranceSemitoneFraction; // matching tolerance, fraction of a semitone (0.25)
-        double emaTimeConstantSeconds;        // time constant of a track's smoothed level and frequency (0.3)
-        double historyDurationSeconds;        // how far back a track's history reaches (2)
-        double maxMissedSeconds;              // a track unmatched for longer is dropped (0.075)
-        double minTrackAgeSeconds;            // youngest track that may alert (per sensitivity)
-        double minGrowthRateDBPerSecond;      // least growth rate of both slope tests (per sensitivity)
-        double minTotalRiseDB;                // least rise of the smoothed level over the history (per sensitivity)
-        double nearRunningMaxToleranceDB;     // how far below its running maximum the level may be (0.3)
-        int bandwidthMaxSearchBins;           // search limit of the -3 dB bandwidth, per side (50)
-        double minBandwidthResolutionBins;    // narrower bandwidths count as unresolved (3)
-        double minQ;                          // lowest suggested Q (0.7)
-        double maxQ;                          // highest suggested Q (30)
-        double qResolutionCeiling;            // highest Q suggested from an unresolved bandwidth (15)
-        double minSuggestedCutDB;             // smallest suggested cut, magnitude (3)
-        double maxSuggestedCutDB;             // largest suggested cut, magnitude (12)
-        double recentGrowthWindowSeconds;     // window of the recent slope test (0.5)
-        double maxFrequencyDeviationCents;    // allowed frequency wobble of a track (per sensitivity)
-        double minFrequencyDeviationBins;     // allowed wobble never below this many bins (0.25)
-        double minAlertProminenceDB;          // least height above the noise floor to alert (per sensitivity)
-        int harmonicPartnerLimit;             // this many harmonic partners mean a harmonic series; < 1 = off (2)
-        int maxHarmonicNumber;                // highest harmonic number considered (6)
-        double harmonicRatioTolerance;        // relative tolerance of a harmonic match (0.015)
 
         bool operator==(const Configuration&) const = default;
     };

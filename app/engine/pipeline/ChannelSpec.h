@@ -1,0 +1,59 @@
+#pragma once
+// Everything a channel processor is prepared from: the capture rate, the analysis sizes and
+// window, the ring-out detector's configuration and sensitivity, the SPL metric engines'
+// calibration and user Leq, the loudness switch and the clock of the analysis pass.
+//
+// ChannelSpec::forChannel() is the one recipe: it builds the specification from what the
+// engine knows about a channel (its ChannelInfo, the rate its source captures at, the user
+// Leq settings and the channel's ring-out sensitivity). The start path, the tests and the
+// benchmarks all prepare their processors from it.
+
+#include "engine/AnalysisSizes.h"
+#include "engine/ChannelInfo.h"
+
+#include "sonacore/Calibration/CalibrationProfile.h"
+#include "sonacore/DSP/FFTAnalyzer.h"
+#include "sonacore/DSP/RingOutDetector.h"
+#include "sonacore/DSP/Weighting.h"
+
+#include <chrono>
+#include <cstddef>
+#include <functional>
+
+namespace tonvista {
+
+// The user Leq every channel's SPL metric engines integrate (metric id "user").
+struct LeqSettings {
+    sonacore::Weighting weighting;
+    double integrationSeconds;
+};
+
+struct ChannelSpec {
+    using Clock = std::chrono::steady_clock;
+    // The monotonic clock of every interval of the analysis pass; tests pass their own.
+    using NowFunction = std::function<Clock::time_point()>;
+
+    double sampleRate;
+    int rtaFFTSize = analysis::rtaFFTSize;
+    int spectrogramFFTSize = analysis::spectrogramFFTSize;
+    std::size_t analysisBlockSamples = analysis::blockSamples;
+    sonacore::FFTAnalyzer::WindowType window = sonacore::FFTAnalyzer::WindowType::hann;
+    // The feedback detector's configuration, `ringOutSensitivity` already applied to it; its
+    // peak threshold follows the calibration (RingOutPeakPicker.h).
+    sonacore::RingOutDetector::Configuration ringOut;
+    sonacore::RingOutDetector::Sensitivity ringOutSensitivity;
+    // One SPL metric engine per input channel of the processor, with this calibration and
+    // the user Leq.
+    sonacore::CalibrationProfile calibration;
+    LeqSettings leq;
+    bool measuresLoudness;
+    NowFunction now = &Clock::now;
+
+    // The specification of `channel` captured at `sampleRate`.
+    static ChannelSpec forChannel(const ChannelInfo& channel, double sampleRate, const LeqSettings& leq,
+                                  sonacore::RingOutDetector::Sensitivity ringOutSensitivity =
+                                      sonacore::RingOutDetector::Sensitivity::normal,
+                                  NowFunction now = &Clock::now);
+};
+
+} // namespace tonvista
