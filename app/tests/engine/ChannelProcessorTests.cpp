@@ -36,6 +36,52 @@ TEST(ChannelProcessor, KeepsNothingBeforeItsEnginesAreInstalled)
     EXPECT_EQ(p.values(std::vector{zFast, momentary}), (std::vector{-inf, -inf}));
 }
 
+TEST(ChannelProcessor, IsPreparedFromItsChannelsSpecification)
+{
+    using Sensitivity = sonacore::RingOutDetector::Sensitivity;
+    struct Case {
+        bool stereo;
+        bool calibrated;
+        bool measuresLoudness;
+        Sensitivity sensitivity;
+    };
+    const Case cases[] = {
+        {false, false, true, Sensitivity::normal},
+        {true, true, false, Sensitivity::high},
+        {false, true, false, Sensitivity::low},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.stereo << c.calibrated << c.measuresLoudness);
+        const ChannelInfo channel{.id = QUuid::createUuid(),
+                                  .name = {},
+                                  .deviceUID = {},
+                                  .rightChannelIndex = c.stereo ? std::optional<int>(1) : std::nullopt,
+                                  .color = {},
+                                  .calibration = c.calibrated ? referenceCalibration(100.0) : uncalibrated(),
+                                  .measuresLoudness = c.measuresLoudness};
+        ChannelProcessor p(channel.id, c.stereo);
+        p.prepare(ChannelSpec::forChannel(channel, 44100.0, {Weighting::c, 30.0}, c.sensitivity));
+        EXPECT_EQ(p.sampleRate(), 44100.0);
+        // One metric engine per side, with the channel's calibration and the user Leq.
+        const auto engines = p.metricEngines();
+        ASSERT_EQ(engines.size(), c.stereo ? 2u : 1u);
+        for (const auto& engine : engines) {
+            EXPECT_EQ(engine->sampleRate(), 44100.0);
+            EXPECT_EQ(engine->calibration(), channel.calibration);
+            EXPECT_TRUE(engine->leqProgress("user").has_value());
+        }
+        ASSERT_EQ(p.loudnessMeter() != nullptr, c.measuresLoudness);
+        if (c.measuresLoudness) {
+            EXPECT_EQ(p.loudnessMeter()->channelCount(), c.stereo ? 2 : 1);
+        }
+        // The detector at the channel's sensitivity, its threshold on the channel's scale.
+        ASSERT_NE(p.ringOutDetector(), nullptr);
+        EXPECT_EQ(p.ringOutDetector()->configuration(),
+                  sonacore::RingOutDetector::Configuration::of(c.sensitivity,
+                                                               ringOutPeakPickerConfiguration(c.calibrated)));
+    }
+}
+
 TEST(ChannelProcessor, PauseDropsEveryBufferAndResumeStartsFromEmptyBuffers)
 {
     ManualClock clock;
