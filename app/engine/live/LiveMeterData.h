@@ -9,6 +9,7 @@
 // view sees a whole, consistent frame. Updates nest: a group opened while another is open on
 // the same data joins it, and the signals wait for the outermost. Main thread only.
 
+#include "engine/AnalysisSizes.h"
 #include "engine/live/InputClipState.h"
 #include "engine/live/SpectrogramHistory.h"
 
@@ -31,7 +32,7 @@ class LiveMeterData final : public QObject {
 
 public:
     // Two minutes of rows at 60 rows a second.
-    static constexpr std::size_t spectrogramHistoryCap = 7200;
+    static constexpr std::size_t spectrogramHistoryCap = analysis::spectrogramHistoryRows;
     // Floor of the input level meter, dBFS.
     static constexpr double inputMeterFloorDBFS = -60.0;
 
