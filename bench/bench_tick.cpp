@@ -30,6 +30,10 @@
 #include "engine/pipeline/ChannelSpec.h"
 #include "engine/live/MeterChannel.h"
 #include "engine/MeterEngine.h"
+#include <QTimer>
+#include "engine/devices/DeviceProvider.h"
+#include "engine/pipeline/SerialQueue.h"
+#include "engine/settings/Persistence.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
@@ -55,29 +59,21 @@
 
 namespace tonvista {
 
-// The engine's private display pipeline, reached by hand.
-struct MeterEngineTickTestAccess {
-    static void beginRun(MeterEngine& engine)
-    {
-        ++engine.runGeneration_;
-        engine.analysisInFlight_ = false;
-        engine.runStartTime_ = engine.steadyNow();
-        engine.isRunning_ = true;
-        engine.isPaused_ = false;
-        for (const auto& [id, channel] : engine.channels().meterChannels())
-            channel->levelHistory().reset(std::chrono::system_clock::now());
-    }
-    static void tick(MeterEngine& engine) { engine.tick(); }
-    static bool analysisInFlight(const MeterEngine& engine) { return engine.analysisInFlight_; }
-    static void startDisplayTimer(MeterEngine& engine) { engine.startDisplayTimer(); }
-    static void stopDisplayTimer(MeterEngine& engine) { engine.displayTimer_.reset(); }
-    static QTimer* displayTimer(MeterEngine& engine) { return engine.displayTimer_.get(); }
+// The engine's display pipeline, driven by hand through the measurement's interface.
+struct TickDriver {
+    // A new run over the processors the bench installed, as a start begins one.
+    static void beginRun(MeterEngine& engine) { engine.measurement().beginRun(engine.measurement().steadyNow()); }
+    static void tick(MeterEngine& engine) { engine.measurement().tick(); }
+    static bool analysisInFlight(const MeterEngine& engine) { return engine.measurement().analysisInFlight(); }
+    static void startDisplayTimer(MeterEngine& engine) { engine.measurement().startDisplayTimer(); }
+    static void stopDisplayTimer(MeterEngine& engine) { engine.measurement().stopDisplayTimer(); }
+    static QTimer* displayTimer(MeterEngine& engine) { return engine.measurement().displayTimer(); }
 };
 
 } // namespace tonvista
 
 using namespace tonvista;
-using Access = MeterEngineTickTestAccess;
+using Access = TickDriver;
 
 namespace {
 
@@ -104,11 +100,11 @@ public:
 // A clock that moves 1/60 s each time the bench says so.
 struct TickClock {
     std::shared_ptr<std::atomic<std::int64_t>> ticks = std::make_shared<std::atomic<std::int64_t>>(0);
-    std::function<MeterEngine::Clock::time_point()> function() const
+    std::function<Measurement::Clock::time_point()> function() const
     {
         return [t = ticks] {
             const auto n = t->load(std::memory_order_relaxed);
-            return MeterEngine::Clock::time_point(std::chrono::duration_cast<MeterEngine::Clock::duration>(
+            return Measurement::Clock::time_point(std::chrono::duration_cast<Measurement::Clock::duration>(
                 std::chrono::duration<double>(1000.0 + static_cast<double>(n) / 60.0)));
         };
     }
@@ -128,7 +124,7 @@ struct Rig {
         engine = std::make_unique<MeterEngine>(std::make_unique<Persistence>(folder.filePath("bench.conf")),
                                                std::make_unique<NoDevices>());
         if (!realClock)
-            engine->setClock(clock.function());
+            engine->measurement().setClock(clock.function());
         std::vector<ChannelConfig> extras(static_cast<std::size_t>(channels - 1));
         for (auto& c : extras)
             c.id = QUuid::createUuid();
@@ -139,7 +135,7 @@ struct Rig {
             auto p = std::make_shared<ChannelProcessor>(info.id, false);
             p->prepare(ChannelSpec::forChannel(info, sampleRate, {sonacore::Weighting::a, 60.0},
                                                sonacore::RingOutDetector::Sensitivity::normal,
-                                               realClock ? ChannelProcessor::NowFunction(&MeterEngine::Clock::now)
+                                               realClock ? ChannelProcessor::NowFunction(&Measurement::Clock::now)
                                                          : clock.function()));
             p->ingest(signal.data(), nullptr, static_cast<std::ptrdiff_t>(signal.size()));
             engine->channels().meterChannel(info.id)->setProcessor(p);
@@ -154,7 +150,7 @@ struct Rig {
     {
         clock.advance();
         Access::tick(*engine);
-        engine->analysisQueue().drain();
+        engine->measurement().analysisQueue().drain();
         QCoreApplication::processEvents();
     }
 };
@@ -297,7 +293,7 @@ TimerRun runTimer(Rig& rig, long long ticks)
     loop.exec();
     run.seconds = static_cast<double>(elapsed.nsecsElapsed()) / 1e9;
     Access::stopDisplayTimer(*rig.engine);
-    rig.engine->analysisQueue().drain();
+    rig.engine->measurement().analysisQueue().drain();
     QCoreApplication::processEvents();
     return run;
 }
@@ -329,7 +325,7 @@ void timerTicks(benchmark::State& state, int ticks, bool busyCore)
     const int channels = static_cast<int>(state.range(0));
     const int workers = static_cast<int>(state.range(1));
     Rig rig(channels, true);
-    rig.engine->analysisQueue().pool().setMaxThreadCount(workers);
+    rig.engine->measurement().analysisQueue().pool().setMaxThreadCount(workers);
     for (int i = 0; i < 10; ++i)
         rig.tick();
     TimerRun run;

@@ -3,6 +3,7 @@
 #include "engine/InputGainTracker.h"
 #include "engine/MeterEngine.h"
 #include "engine/live/MeterChannel.h"
+#include "engine/pipeline/ChannelProcessor.h"
 #include "engine/settings/CalibrationRepair.h"
 #include "engine/settings/EngineSettings.h"
 

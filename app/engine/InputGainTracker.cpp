@@ -320,7 +320,7 @@ void InputGainTracker::refreshDeviceGains()
         deviceGains_ = std::move(gains);
         ++revision_;
         emit changed();
-        engine_.calibrationChanged();
+        engine_.measurement().calibrationChanged();
     }
 }
 

@@ -1,10 +1,11 @@
-// The engine's state, its construction from the settings store and its setters. Each
-// setter announces the change, assigns the value and runs the setting's observer
-// (MeterEngineObservers.cpp), which stores it.
+// The engine's construction: the parts, the restore from the settings store and the first
+// look at the devices; and the hub's own state.
 
 #include "engine/MeterEngine.h"
 
 #include "engine/MainThreadMailbox.h"
+#include "engine/devices/DeviceProvider.h"
+#include "engine/settings/Persistence.h"
 #include "engine/settings/PanelSplit.h"
 #include "engine/settings/PersistenceCoding.h"
 #include "engine/devices/PulseDeviceProvider.h"
@@ -31,6 +32,7 @@ MeterEngine::MeterEngine(std::unique_ptr<Persistence> store, std::unique_ptr<Dev
     settings_ = std::make_unique<EngineSettings>(*store_);
     gains_ = std::make_unique<InputGainTracker>(*this, *devices_);
     channels_ = std::make_unique<ChannelRegistry>(*this, *settings_, *gains_);
+    measurement_ = std::make_unique<Measurement>(*this, *settings_, *channels_, *gains_);
     observeSettings();
     channels_->resetBandLevels({UUID::main});
     // The device refresh, with the stored input channels checked against the devices present
@@ -49,13 +51,11 @@ MeterEngine::MeterEngine(std::unique_ptr<Persistence> store, std::unique_ptr<Dev
 
 MeterEngine::~MeterEngine()
 {
-    // Listeners first: no volume notification may reach a half-destroyed engine.
+    // No capture callback may outlive the engine (a start still under way stops what it
+    // opened when its answer finds the measurement gone); then no volume notification may
+    // reach a half-destroyed engine.
+    measurement_.reset();
     gains_.reset();
-    // No capture callback may outlive the engine; a start still under way stops what it
-    // opened when its answer finds the engine gone.
-    stopCaptureGroups();
-    startQueue_.drain();
-    analysisQueue_.drain();
 }
 
 bool MeterEngine::anyModuleInMainWindow() const
@@ -70,19 +70,19 @@ bool MeterEngine::anyModuleInMainWindow() const
 void MeterEngine::setErrorMessage(std::optional<std::string> value)
 {
     errorMessage_ = std::move(value);
-    announce();
+    emit changed();
 }
 
 void MeterEngine::setMicrophonePermissionDenied(bool value)
 {
     microphonePermissionDenied_ = value;
-    announce();
+    emit changed();
 }
 
 void MeterEngine::setChannelSourcesChangedWhileRunning(bool value)
 {
     channelSourcesChangedWhileRunning_ = value;
-    announce();
+    emit changed();
 }
 
 } // namespace tonvista

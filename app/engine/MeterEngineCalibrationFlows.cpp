@@ -4,6 +4,10 @@
 
 #include "engine/live/MeterChannel.h"
 #include "engine/MeterEngine.h"
+#include "engine/pipeline/ChannelProcessor.h"
+#include "engine/settings/CalibrationRepair.h"
+
+#include "sonacore/Metrics/SPLMetricEngine.h"
 
 #include "sonacore/Calibration/MicCalFile.h"
 #include "sonacore/Calibration/ReferenceCalibration.h"
@@ -47,30 +51,6 @@ std::string readErrorText(const std::filesystem::path& path, const std::filesyst
 } // namespace
 
 // ---- A capturing channel's readings on a new calibration
-
-bool MeterEngine::measuresDifferently(const sonacore::CalibrationProfile& a, const sonacore::CalibrationProfile& b)
-{
-    // Without the name and the device's run-time gain: a renamed profile, or a gain change
-    // compensated in the offset, is no new calibration.
-    auto measuringPart = [](sonacore::CalibrationProfile profile) {
-        profile.name.clear();
-        profile.inputGain.reset();
-        return profile;
-    };
-    return measuringPart(a) != measuringPart(b);
-}
-
-void MeterEngine::restartCalibratedReadings(MeterChannel& channel)
-{
-    // Minimum, maximum and the peak detectors; then the time-weighted levels and the Leq,
-    // which would otherwise average old-scale energy into the new scale for a whole
-    // integration time.
-    channels_->resetMinMax(channel);
-    for (const auto& engine : channel.processor()->metricEngines()) {
-        engine->resetAllDetectors();
-        engine->resetLeq(userLeqID);
-    }
-}
 
 // ---- Editing a channel's profile
 
@@ -121,7 +101,7 @@ void MeterEngine::calibrateReference(double knownSPL, const QUuid& channel)
         = holder != channels_->meterChannels().end() && holder->second ? holder->second->processor() : nullptr;
     const std::vector<std::shared_ptr<sonacore::SPLMetricEngine>> engines
         = processor ? processor->metricEngines() : std::vector<std::shared_ptr<sonacore::SPLMetricEngine>>{};
-    if (engines.empty() || isPaused_) {
+    if (engines.empty() || measurement_->isPaused()) {
         setErrorMessage(std::string(notMeasuringMessage));
         return;
     }

@@ -51,8 +51,8 @@ void MeterEngine::observeSettings()
     s.loudnessReadout.observe([this](auto) { channels_->resetMinMax(); }); // the readout's quantity changed
     s.octaveFraction.observe([this](auto) { channels_->resetBandLevels({UUID::main}); });
     // Smoothed spectra of the old kind must not blend into the new.
-    s.octaveNormalizedSpectrumDisplay.observe([this](bool) { ++smoothingGeneration_; });
-    s.rtaTimeWeighting.observe([this](auto) { ++smoothingGeneration_; });
+    s.octaveNormalizedSpectrumDisplay.observe([this](bool) { measurement_->restartSmoothing(); });
+    s.rtaTimeWeighting.observe([this](auto) { measurement_->restartSmoothing(); });
     // The main input's SPL metric: the readout measures something else now, so its minimum
     // and maximum start again (also on channels that follow the main input's settings).
     for (Setting<sonacore::Weighting>* weighting : {&s.splWeighting, &s.peakWeighting})
@@ -83,7 +83,7 @@ void MeterEngine::selectedDeviceUIDDidChange(const std::optional<std::string>& o
     } else if (settings_->mainInputRightChannelIndex() >= gains_->channelCount(settings_->selectedDeviceUID())) {
         settings_->mainInputIsStereo.set(false); // the right index itself stays
     }
-    if (isRunning_)
+    if (measurement_->isRunning())
         setChannelSourcesChangedWhileRunning(true);
 }
 
@@ -91,7 +91,7 @@ void MeterEngine::selectedChannelIndexDidChange(int old)
 {
     if (settings_->selectedChannelIndex() == old)
         return;
-    if (isRunning_)
+    if (measurement_->isRunning())
         setChannelSourcesChangedWhileRunning(true);
     gains_->refreshInputVolume();
 }
@@ -100,7 +100,7 @@ void MeterEngine::mainInputIsStereoDidChange(bool old)
 {
     if (settings_->mainInputIsStereo() == old)
         return;
-    if (isRunning_)
+    if (measurement_->isRunning())
         setChannelSourcesChangedWhileRunning(true);
     gains_->refreshInputVolume();
 }
@@ -109,7 +109,7 @@ void MeterEngine::mainInputRightChannelIndexDidChange(int old)
 {
     if (settings_->mainInputRightChannelIndex() == old)
         return;
-    if (isRunning_ && settings_->mainInputIsStereo())
+    if (measurement_->isRunning() && settings_->mainInputIsStereo())
         setChannelSourcesChangedWhileRunning(true);
     gains_->refreshInputVolume();
 }
@@ -119,7 +119,7 @@ void MeterEngine::mainInputIsDigitalDidChange(bool old)
 {
     if (settings_->mainInputIsDigital() == old)
         return;
-    calibrationChanged();
+    measurement_->calibrationChanged();
 }
 
 void MeterEngine::mainInputMeasuresLoudnessDidChange(bool old)
@@ -127,6 +127,20 @@ void MeterEngine::mainInputMeasuresLoudnessDidChange(bool old)
     if (settings_->mainInputMeasuresLoudness() == old)
         return;
     channels_->loudnessChannelsChanged();
+}
+
+// ---- The main input's calibration
+
+// After every assignment of the main input's calibration: the profile always carries the
+// device's current input gain, so that a gain change after calibrating is compensated.
+void MeterEngine::calibrationDidChange()
+{
+    if (settings_->calibration().inputGain != gains_->currentInputGain()) {
+        auto withGain = settings_->calibration();
+        withGain.inputGain = gains_->currentInputGain();
+        settings_->calibration.set(std::move(withGain)); // its own run applies and stores it
+    }
+    measurement_->calibrationChanged();
 }
 
 // ---- Module placements: at least one module stays in the main window.
@@ -168,15 +182,7 @@ void MeterEngine::configureLeq(sonacore::Weighting weighting, double integration
 {
     settings_->leqWeighting.set(weighting);
     settings_->leqIntegrationSeconds.set(integrationSeconds);
-    // Channels without a processor take the settings at their next start.
-    for (const auto& [id, channel] : channels_->meterChannels()) {
-        if (!channel || !channel->processor())
-            continue;
-        // Copied under the processor's lock; each engine guards itself, so the capture
-        // thread may keep feeding it while its Leq restarts.
-        for (const auto& engine : channel->processor()->metricEngines())
-            engine->configureLeq("user", weighting, integrationSeconds);
-    }
+    measurement_->configureLeq(weighting, integrationSeconds);
 }
 
 // ---- Spectrogram colour presets, identified by their exact (case-sensitive) names.
@@ -209,7 +215,7 @@ void MeterEngine::deleteSpectrogramColorPreset(const SpectrogramColorPreset& pre
 void MeterEngine::extraChannelsChanged(const std::vector<ChannelConfig>& old)
 {
     gains_->refreshDeviceGains();
-    calibrationChanged();
+    measurement_->calibrationChanged();
 
     // Adding, removing or reordering channels, or switching one's loudness, brings the
     // running loudness meters in line (and starts every minimum and maximum again).
@@ -229,7 +235,7 @@ void MeterEngine::extraChannelsChanged(const std::vector<ChannelConfig>& old)
         channels_->loudnessChannelsChanged();
 
     // A running channel reads another source now: offer a restart (never cleared here).
-    if (isRunning_ && sortedSourceKeys(old) != sortedSourceKeys(settings_->extraChannels()))
+    if (measurement_->isRunning() && sortedSourceKeys(old) != sortedSourceKeys(settings_->extraChannels()))
         setChannelSourcesChangedWhileRunning(true);
 }
 

@@ -15,6 +15,8 @@
 //   which the restore at launch applies to the settings store as well.
 
 #include "engine/MeterEngine.h"
+#include "engine/settings/Persistence.h"
+#include "engine/settings/SettingsSnapshot.h"
 #include "engine/settings/PanelSplit.h"
 #include "engine/settings/SettingChecks.h"
 #include "engine/settings/StoredCoding.h"
@@ -112,7 +114,7 @@ void MeterEngine::applySettings(const SettingsSnapshot& s, bool includeAudioAndC
             if (s.leqWeighting || s.leqIntegrationSeconds) {
                 const auto weighting = s.leqWeighting.value_or(e.leqWeighting());
                 const auto seconds = checked(s.leqIntegrationSeconds, acceptedLeqIntegrationSeconds);
-                applyLeqSettings(weighting, seconds.value_or(e.leqIntegrationSeconds()));
+                configureLeq(weighting, seconds.value_or(e.leqIntegrationSeconds()));
             }
             break;
         case Key::spectrogramRanges:
@@ -142,8 +144,11 @@ void MeterEngine::applySettings(const SettingsSnapshot& s, bool includeAudioAndC
 
     // A running channel's source changed (now or earlier, without a restart yet): reopen
     // capture so that it reads what was applied. A start still in flight is left to finish.
-    if (channelSourcesChangedWhileRunning_ && isRunning_)
-        restartCaptureWithAppliedSources();
+    if (channelSourcesChangedWhileRunning_ && measurement_->isRunning())
+    {
+        measurement_->stop(); // reopened with the applied sources
+        measurement_->start();
+    }
 }
 
 // Matches each snapshot channel to an existing one, by identifier first, else by name, each
@@ -177,20 +182,6 @@ void MeterEngine::applyChannelDisplaySettings(const std::vector<ChannelConfig>& 
         *found = std::move(merged);
     }
     settings_->extraChannels.set(std::move(targets));
-}
-
-// The Leq tab's reconfiguration of both settings at once: stored, and the running "user"
-// Leq integrators restart with the applied values.
-void MeterEngine::applyLeqSettings(sonacore::Weighting weighting, double integrationSeconds)
-{
-    configureLeq(weighting, integrationSeconds);
-}
-
-// Reopens capture with the applied sources.
-void MeterEngine::restartCaptureWithAppliedSources()
-{
-    stop();
-    start();
 }
 
 } // namespace tonvista

@@ -5,6 +5,9 @@
 
 #include "engine/live/MeterChannel.h"
 #include "engine/MeterEngine.h"
+#include "engine/pipeline/ChannelProcessor.h"
+#include "engine/pipeline/SerialQueue.h"
+#include "engine/settings/Persistence.h"
 #include "engine/devices/PulseDeviceProvider.h"
 
 #include "sonacore/AudioIO/MicrophoneAuthorization.h"
@@ -37,15 +40,13 @@
 
 namespace tonvista {
 
-// The engine's private hooks that these tests replace (microphone access).
-struct MeterEngineCaptureAccess {
-    static void setMicrophoneAuthorization(MeterEngine& engine, sonacore::MicrophoneAuthorization status)
-    {
-        engine.microphoneAuthorizationStatus_ = [status] { return status; };
-    }
-};
-
 namespace capturetest {
+
+// The sound server's microphone access, replaced.
+inline void setMicrophoneAuthorization(MeterEngine& engine, sonacore::MicrophoneAuthorization status)
+{
+    engine.measurement().setMicrophoneAccess([status] { return status; }, {});
+}
 
 using namespace std::chrono_literals;
 using Clock = std::chrono::steady_clock;
@@ -275,9 +276,9 @@ protected:
     // Starts and waits for the start to finish; true when running.
     bool startAndWait()
     {
-        engine_->start();
-        runUntil([this] { return !engine_->isStarting(); }, 10000ms);
-        return engine_->isRunning();
+        engine_->measurement().start();
+        runUntil([this] { return !engine_->measurement().isStarting(); }, 10000ms);
+        return engine_->measurement().isRunning();
     }
 
     std::shared_ptr<ChannelProcessor> mainProcessor() { return engine_->channels().mainChannel()->processor(); }

@@ -44,7 +44,7 @@ TEST_F(Capture, ToneReadsItsLevelsAndPauseResumeStopRestartKeepOrClearThem)
     engine().channels().addDemand(ChannelDemand::spectrogram, UUID::main);
     ASSERT_TRUE(startAndWait()) << engine().errorMessage().value_or("");
     EXPECT_FALSE(engine().errorMessage());
-    EXPECT_EQ(engine().sampleRate(), sampleRate);
+    EXPECT_EQ(engine().measurement().sampleRate(), sampleRate);
     const LiveMeterData& live = engine().channels().mainChannel()->live();
 
     // The meters join the tone mid-waveform: the true-peak interpolator's first output
@@ -101,8 +101,8 @@ TEST_F(Capture, ToneReadsItsLevelsAndPauseResumeStopRestartKeepOrClearThem)
     // Pause: the processor drops every buffer, so the Leq stands still although the tone
     // goes on (louder now), and nothing is published.
     const auto processor = mainProcessor();
-    engine().pause();
-    ASSERT_TRUE(engine().isPaused());
+    engine().measurement().pause();
+    ASSERT_TRUE(engine().measurement().isPaused());
     EXPECT_TRUE(processor->dropsIncomingAudio());
     runFor(100ms); // a pass under way when the pause came
     const double leqPaused = mainValue(SPLMetric::leq("user"));
@@ -129,8 +129,8 @@ TEST_F(Capture, ToneReadsItsLevelsAndPauseResumeStopRestartKeepOrClearThem)
     runFor(700ms); // the louder tone has left the server's and the pipe's buffers
 
     // Resume: the same processor goes on from where it stood; nothing was reset.
-    engine().resume();
-    EXPECT_FALSE(engine().isPaused());
+    engine().measurement().resume();
+    EXPECT_FALSE(engine().measurement().isPaused());
     EXPECT_EQ(mainProcessor(), processor);
     EXPECT_FALSE(processor->dropsIncomingAudio());
     runFor(500ms);
@@ -162,8 +162,8 @@ TEST_F(Capture, ToneReadsItsLevelsAndPauseResumeStopRestartKeepOrClearThem)
 
     // Stop: capture ends; the processor and every reading stay for review.
     const int streamsRunning = recordStreamCount();
-    engine().stop();
-    EXPECT_FALSE(engine().isRunning());
+    engine().measurement().stop();
+    EXPECT_FALSE(engine().measurement().isRunning());
     EXPECT_EQ(mainProcessor(), processor);
     EXPECT_TRUE(runUntil([&] { return recordStreamCount() == streamsRunning - 1; }, 3000ms));
     runFor(100ms);
@@ -188,7 +188,7 @@ TEST_F(Capture, ToneReadsItsLevelsAndPauseResumeStopRestartKeepOrClearThem)
     EXPECT_LT(live.spectrogramHistory().size(), std::size_t(30));
     EXPECT_EQ(live.minSPLValueDB(), std::numeric_limits<double>::infinity()) << "not before the detectors settle";
     EXPECT_EQ(live.inputClipState(), InputClipState::none);
-    engine().stop();
+    engine().measurement().stop();
 }
 
 // A tone that grows by 6 dB a second is feedback: the ring-out alert names its frequency
@@ -212,7 +212,7 @@ TEST_F(Capture, GrowingToneRaisesARingOutAlert)
     EXPECT_NEAR(alert.frequencyHz(), toneHz, 48000.0 / 4096.0);
     EXPECT_EQ(alert.note().name(), "B5"); // 996 Hz: 14 semitones above A4
     EXPECT_EQ(alert.note().midiNumber(), 83);
-    engine().stop();
+    engine().measurement().stop();
 }
 
 // Extra channels on devices that are not there: one failure line per device, the main
@@ -244,7 +244,7 @@ TEST_F(Capture, ExtraChannelsOnMissingDevicesAreReportedAndTheMainInputMeasures)
             EXPECT_FALSE(processor) << config.name;
         }
     }
-    engine().stop();
+    engine().measurement().stop();
 }
 
 // The main input's device is not listed: it opens the default input instead, together with
@@ -265,7 +265,7 @@ TEST_F(Capture, AnUnlistedMainDeviceFallsBackToTheDefaultInput)
     runFor(1000ms);
     EXPECT_NEAR(mainValue(metric), toneRMSDB, 0.05);
     EXPECT_NEAR(extra->value(metric), toneRMSDB, 0.05);
-    engine().stop();
+    engine().measurement().stop();
 }
 
 // The main input's device fails to open: whatever else opened is stopped again, the error
@@ -290,7 +290,7 @@ TEST_F(Capture, MainInputFailureStopsEverythingOpened)
     engine().setMicrophonePermissionDenied(true);
 
     EXPECT_FALSE(startAndWait());
-    EXPECT_FALSE(engine().isStarting());
+    EXPECT_FALSE(engine().measurement().isStarting());
     ASSERT_TRUE(engine().errorMessage());
     EXPECT_EQ(engine().errorMessage()->rfind("Some channels", 0), std::string::npos) << *engine().errorMessage();
     EXPECT_FALSE(engine().microphonePermissionDenied());
@@ -305,14 +305,14 @@ TEST_F(Capture, StopDuringStartAbandonsIt)
 {
     const int streamsBefore = recordStreamCount();
     engine().settings().extraChannels.set({extraChannel("Monitor", std::string(systemOutputUID))});
-    engine().start();
-    ASSERT_TRUE(engine().isStarting());
-    engine().start(); // a second press does nothing
-    engine().stop();
-    EXPECT_FALSE(engine().isStarting());
-    engine().startQueue().drain();
+    engine().measurement().start();
+    ASSERT_TRUE(engine().measurement().isStarting());
+    engine().measurement().start(); // a second press does nothing
+    engine().measurement().stop();
+    EXPECT_FALSE(engine().measurement().isStarting());
+    engine().measurement().startQueue().drain();
     runFor(200ms);
-    EXPECT_FALSE(engine().isRunning());
+    EXPECT_FALSE(engine().measurement().isRunning());
     EXPECT_FALSE(engine().errorMessage());
     EXPECT_FALSE(engine().channels().mainChannel()->processor());
     EXPECT_TRUE(runUntil([&] { return recordStreamCount() == streamsBefore; }, 3000ms));
@@ -327,7 +327,7 @@ TEST_F(Capture, SystemOutputNeedsNoAccessAndMeasuresWhatIsPlayed)
     EXPECT_TRUE(engine().settings().mainInputIsDigital());
     EXPECT_TRUE(engine().settings().mainInputIsStereo());
     engine().settings().mainInputMeasuresLoudness.set(true);
-    MeterEngineCaptureAccess::setMicrophoneAuthorization(engine(), sonacore::MicrophoneAuthorization::denied);
+    capturetest::setMicrophoneAuthorization(engine(), sonacore::MicrophoneAuthorization::denied);
     ASSERT_TRUE(pactl("set-sink-volume " + env("TONVISTA_TEST_SINK") + " 100%"));
     ASSERT_TRUE(pactl("set-sink-mute " + env("TONVISTA_TEST_SINK") + " 0"));
 
@@ -347,16 +347,16 @@ TEST_F(Capture, SystemOutputNeedsNoAccessAndMeasuresWhatIsPlayed)
         EXPECT_NEAR(side, toneRMSDB, 0.05);
     EXPECT_NEAR(mainValue(SPLMetric::loudness(LoudnessMetric::momentary)), -20.0, 0.1);
     EXPECT_NEAR(mainValue(SPLMetric::loudness(LoudnessMetric::shortTerm)), -20.0, 0.1);
-    engine().stop();
+    engine().measurement().stop();
 }
 
 // Microphone access refused: nothing starts, the message and the flag are set.
 TEST_F(Capture, RefusedMicrophoneAccessStartsNothing)
 {
-    MeterEngineCaptureAccess::setMicrophoneAuthorization(engine(), sonacore::MicrophoneAuthorization::denied);
-    engine().start();
-    EXPECT_FALSE(engine().isStarting());
-    EXPECT_FALSE(engine().isRunning());
+    capturetest::setMicrophoneAuthorization(engine(), sonacore::MicrophoneAuthorization::denied);
+    engine().measurement().start();
+    EXPECT_FALSE(engine().measurement().isStarting());
+    EXPECT_FALSE(engine().measurement().isRunning());
     EXPECT_EQ(engine().errorMessage(), sonacore::AudioIOError::microphoneAccessDenied().description());
     EXPECT_TRUE(engine().microphonePermissionDenied());
 }

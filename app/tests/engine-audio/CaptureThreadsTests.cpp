@@ -25,23 +25,23 @@ TEST_F(CaptureThreads, StartPauseResumeStopWhileBuffersArrive)
     for (int round = 0; round < 4; ++round) {
         SCOPED_TRACE(round);
         // A start abandoned at once: its late answer stops what it opened.
-        engine().start();
-        engine().stop();
+        engine().measurement().start();
+        engine().measurement().stop();
 
         ASSERT_TRUE(startAndWait()) << engine().errorMessage().value_or("");
         ASSERT_TRUE(runUntil([&] { return std::isfinite(mainValue(metric)); }));
         engine().settings().mainInputMeasuresLoudness.set(round % 2 == 0); // meters swapped under capture
         runFor(150ms);
-        engine().pause();
+        engine().measurement().pause();
         runFor(50ms);
-        engine().resume();
+        engine().measurement().resume();
         runFor(100ms);
         EXPECT_TRUE(std::isfinite(mainValue(metric)));
-        engine().stop();
-        EXPECT_FALSE(engine().isRunning());
+        engine().measurement().stop();
+        EXPECT_FALSE(engine().measurement().isRunning());
     }
-    engine().startQueue().drain();
-    engine().analysisQueue().drain();
+    engine().measurement().startQueue().drain();
+    engine().measurement().analysisQueue().drain();
     runFor(50ms);
 }
 

@@ -87,7 +87,7 @@ TEST_F(GainTrackingTest, OutsideVolumeChangeIsCompensatedInTheMainCalibration)
     profile.reference.emplace(100.0, pipe_, std::nullopt, std::chrono::system_clock::now(), 0.0);
     engine.settings().calibration.set(profile);
     EXPECT_NEAR(engine.settings().calibration().broadbandOffsetDB(), 100.0, 0.01);
-    const int generation = engine.calibrationGeneration();
+    const int generation = engine.measurement().calibrationGeneration();
 
     // Another program halves the volume: the signal is 18.06 dB quieter, so the offset grows by
     // as much and a calibrated reading stays where it was.
@@ -100,7 +100,7 @@ TEST_F(GainTrackingTest, OutsideVolumeChangeIsCompensatedInTheMainCalibration)
     EXPECT_NEAR(engine.settings().calibration().broadbandOffsetDB(), 100.0 - halfVolumeDB, 0.01);
     EXPECT_NEAR(engine.channels().mainChannelInfo().calibration.broadbandOffsetDB(), 100.0 - halfVolumeDB, 0.01);
     EXPECT_NEAR(engine.gains().currentInputVolumeScalar().value_or(-1.0f), 0.5f, 1e-3f);
-    EXPECT_GT(engine.calibrationGeneration(), generation);
+    EXPECT_GT(engine.measurement().calibrationGeneration(), generation);
 
     // The stored profile holds no gain: a relaunch reads the gain from the device again.
     Persistence stored(dir_.filePath("store.conf"));

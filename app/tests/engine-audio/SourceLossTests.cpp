@@ -116,9 +116,9 @@ protected:
 
     bool startAndWait()
     {
-        engine_->start();
-        runUntil([this] { return !engine_->isStarting(); }, 10000ms);
-        return engine_->isRunning();
+        engine_->measurement().start();
+        runUntil([this] { return !engine_->measurement().isStarting(); }, 10000ms);
+        return engine_->measurement().isRunning();
     }
 
     std::string deviceName(const std::string& uid) const
@@ -193,7 +193,7 @@ void SourceLoss::killServerWhileMeasuring(bool systemOutput)
                     engine.errorMessage().value_or("").c_str());
         // Within 100 ms on a quiet machine; a loaded one under a sanitizer gets more room.
         EXPECT_LT(silencedAfter, 1000ms);
-        EXPECT_TRUE(engine.isRunning()); // nothing else stops
+        EXPECT_TRUE(engine.measurement().isRunning()); // nothing else stops
         ASSERT_TRUE(engine.errorMessage());
         EXPECT_EQ(engine.errorMessage()->rfind(expected, 0), 0u) << *engine.errorMessage();
         EXPECT_GT(engine.errorMessage()->size(), expected.size() + 1) << "no reason given";
@@ -214,7 +214,7 @@ void SourceLoss::killServerWhileMeasuring(bool systemOutput)
         ASSERT_EQ(gap.size(), 4u);
         for (const auto& column : gap)
             EXPECT_FALSE(column);
-        engine.stop();
+        engine.measurement().stop();
     }
     first.stop();
 
@@ -226,7 +226,7 @@ void SourceLoss::killServerWhileMeasuring(bool systemOutput)
     ASSERT_TRUE(tone.ok());
     ASSERT_TRUE(startAndWait()) << engine.errorMessage().value_or("");
     EXPECT_TRUE(readsTheTone(engine.channels().mainChannel()->live())) << engine.channels().mainChannel()->live().currentSPLValueDB();
-    engine.stop();
+    engine.measurement().stop();
 }
 
 TEST_F(SourceLoss, KilledServerSilencesAnInputAndStopStartMeasuresAgain) { killServerWhileMeasuring(false); }
@@ -281,7 +281,7 @@ TEST_F(SourceLoss, UnloadedExtraSourceSilencesOnlyItsChannel)
     EXPECT_NEAR(main->levelHistory().recordedSeconds(metric) - recordedBefore, grown,
                 2 * main->levelHistory().bucketSeconds());
     EXPECT_TRUE(std::isinf(copy->live().currentSPLValueDB()));
-    engine.stop();
+    engine.measurement().stop();
 }
 
 } // namespace

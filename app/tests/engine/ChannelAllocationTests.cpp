@@ -99,7 +99,7 @@ protected:
     {
         EngineFixture::SetUp();
         makeEngine();
-        engine->setClock(clock.function());
+        engine->measurement().setClock(clock.function());
     }
 
     // Installs a processor fed with a second of a sine and shows its RTA and spectrogram.
@@ -146,9 +146,9 @@ protected:
             feed(*engine->channels().meterChannel(id)->processor(), block);
         }
         countingAllocations = counted;
-        MeterEngineTickTestAccess::tick(*engine);
+        TickDriver::tick(*engine);
         countingAllocations = false;
-        MeterEngineTickTestAccess::finishPasses(*engine);
+        TickDriver::finishPasses(*engine);
     }
 
     ManualClock clock;
@@ -169,7 +169,7 @@ TEST_F(TickAllocation, TickAllocatesNothingOnTheMainThreadOnceRunning)
     for (const QUuid& id : ids) {
         measure(id);
     }
-    MeterEngineTickTestAccess::beginRun(*engine, *clock.now);
+    TickDriver::beginRun(*engine, *clock.now);
     for (int i = 0; i < 3; ++i) {
         tick(false); // set-up: request and frame storage, the processors' state lists
     }
@@ -196,7 +196,7 @@ TEST_F(TickAllocation, RequestsFollowEachChannelsOwnOrTheMainInputsSettings)
     for (const QUuid& id : ids) {
         measure(id);
     }
-    MeterEngineTickTestAccess::beginRun(*engine, *clock.now);
+    TickDriver::beginRun(*engine, *clock.now);
     const auto bandCount = [](sonacore::OctaveFraction fraction) {
         return sonacore::OctaveBands::standardBands(fraction, 20.0, 20000.0).size();
     };

@@ -3,6 +3,10 @@
 // gain tests.
 
 #include "engine/MeterEngine.h"
+#include "engine/settings/CalibrationRepair.h"
+#include "engine/settings/Persistence.h"
+#include "engine/settings/PersistenceCoding.h"
+#include "engine/settings/SettingsSnapshot.h"
 #include "FakeDevices.h"
 #include "TestSupport.h"
 
@@ -12,9 +16,23 @@
 
 namespace tonvista {
 
-struct MeterEngineTestAccess {
-    static void setRunning(MeterEngine& engine, bool running) { engine.isRunning_ = running; }
-    static void setPaused(MeterEngine& engine, bool paused) { engine.isPaused_ = paused; }
+// The run state entered and left as a start and a stop do, over whatever processors the
+// holders have (none needs a sound server).
+struct RunState {
+    static void setRunning(MeterEngine& engine, bool running)
+    {
+        if (running)
+            engine.measurement().beginRun(Measurement::Clock::now());
+        else
+            engine.measurement().stop();
+    }
+    static void setPaused(MeterEngine& engine, bool paused)
+    {
+        if (paused)
+            engine.measurement().pause();
+        else
+            engine.measurement().resume();
+    }
 };
 
 namespace test {

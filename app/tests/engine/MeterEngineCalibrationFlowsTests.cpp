@@ -137,8 +137,8 @@ TEST_F(CalibrationFlowsTest, RefusedWithoutAProcessorWhilePausedWithoutSignalOrT
     const double offset = e.settings().calibration().reference->offsetDB;
 
     // Paused processors drop audio: the detectors still hold what came before the pause.
-    MeterEngineTestAccess::setRunning(e, true);
-    MeterEngineTestAccess::setPaused(e, true);
+    RunState::setRunning(e, true);
+    RunState::setPaused(e, true);
     e.calibrateReference(94.0, UUID::main);
     EXPECT_EQ(e.errorMessage(), notMeasuringText);
     EXPECT_EQ(e.settings().calibration().reference->offsetDB, offset);
@@ -323,10 +323,10 @@ TEST_F(CalibrationFlowsTest, ClearingRemovesOneKindAndAlwaysWritesBack)
     // An extra channel that never had a profile: nothing to remove, but the list is
     // written back and stored.
     e.channels().addChannel();
-    e.store().remove(Persistence::Key::extraChannels);
+    e.settings().store().remove(Persistence::Key::extraChannels);
     e.clearMicCalFile(e.settings().extraChannels()[0].id);
     EXPECT_FALSE(e.settings().extraChannels()[0].calibration);
-    EXPECT_TRUE(e.store().contains(Persistence::Key::extraChannels));
+    EXPECT_TRUE(e.settings().store().contains(Persistence::Key::extraChannels));
     // Clearing leaves an empty profile behind, never an absent one.
     e.loadMicCalFile(writeFile("mic.txt", "1000 0\n").toStdString(), e.settings().extraChannels()[0].id);
     e.clearMicCalFile(e.settings().extraChannels()[0].id);
@@ -446,7 +446,7 @@ TEST_F(CalibrationFlowsTest, ACalibrationEditRestartsACapturingChannelsReadingsB
             profile.reference = sonacore::ReferenceCalibration(100.0, std::nullopt, std::nullopt, {}, -10.0);
             e.settings().calibration.set(profile);
             auto p = attach(UUID::main);
-            MeterEngineTestAccess::setRunning(e, running);
+            RunState::setRunning(e, running);
             play(*p, 0.1, 2.0);
             MeterChannel& channel = *e.channels().mainChannel();
             channel.live().update().setMinSPLValueDB(70.0);

@@ -244,14 +244,14 @@ TEST_F(ChannelRegistryTest, SourceChangesWhileRunningRaiseTheRestartFlag)
     for (const Case& c : cases) {
         e.settings().extraChannels.set(base);
         e.setChannelSourcesChangedWhileRunning(false);
-        MeterEngineTestAccess::setRunning(e, true);
+        RunState::setRunning(e, true);
         auto edited = base;
         c.edit(edited);
         e.settings().extraChannels.set(edited);
         EXPECT_EQ(e.channelSourcesChangedWhileRunning(), c.raises) << c.what;
 
         // While stopped nothing raises it.
-        MeterEngineTestAccess::setRunning(e, false);
+        RunState::setRunning(e, false);
         e.setChannelSourcesChangedWhileRunning(false);
         e.settings().extraChannels.set(base);
         EXPECT_FALSE(e.channelSourcesChangedWhileRunning()) << c.what;

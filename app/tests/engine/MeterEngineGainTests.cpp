@@ -68,13 +68,13 @@ TEST_F(EngineGainTest, SharedGainIsSeenByEveryChannelOfTheDevice)
     const int observations = devices->observationsMade;
 
     // A change from outside reaches both through the one listener, after the event queue ran.
-    const int generation = e.calibrationGeneration();
+    const int generation = e.measurement().calibrationGeneration();
     devices->changeGainFromOutside(test::sharedID, 0, -12.0);
     EXPECT_EQ(e.gains().inputGain(a)->currentDB, -3.0);
     test::runPosted();
     EXPECT_EQ(e.gains().inputGain(a)->currentDB, -12.0);
     EXPECT_EQ(e.gains().inputGain(b)->currentDB, -12.0);
-    EXPECT_GT(e.calibrationGeneration(), generation);
+    EXPECT_GT(e.measurement().calibrationGeneration(), generation);
     EXPECT_EQ(devices->observationsMade, observations); // the listener was kept
 }
 
@@ -105,17 +105,17 @@ TEST_F(EngineGainTest, SettingAnExtraChannelsGainOnTheMainDeviceUpdatesTheMainIn
 TEST_F(EngineGainTest, TheSameGainTwiceAssignsTheCalibrationOnce)
 {
     MeterEngine& e = makeEngine();
-    const int generation = e.calibrationGeneration();
+    const int generation = e.measurement().calibrationGeneration();
     e.gains().refreshInputVolume();
-    EXPECT_EQ(e.calibrationGeneration(), generation);
+    EXPECT_EQ(e.measurement().calibrationGeneration(), generation);
     devices->changeGainFromOutside(test::builtInID, 0, -30.0);
     test::runPosted();
     EXPECT_EQ(e.gains().currentInputGain()->currentDB, -30.0);
     // One assignment of the calibration: applied once.
-    const int afterChange = e.calibrationGeneration();
+    const int afterChange = e.measurement().calibrationGeneration();
     EXPECT_EQ(afterChange, generation + 1);
     e.gains().refreshInputVolume();
-    EXPECT_EQ(e.calibrationGeneration(), afterChange);
+    EXPECT_EQ(e.measurement().calibrationGeneration(), afterChange);
 }
 
 TEST_F(EngineGainTest, MainInputFollowsItsSourceSettings)
@@ -148,10 +148,10 @@ TEST_F(EngineGainTest, MainInputFollowsItsSourceSettings)
     EXPECT_TRUE(devices->listeners.empty());
 
     // Running: a source change raises the restart flag.
-    MeterEngineTestAccess::setRunning(e, true);
+    RunState::setRunning(e, true);
     e.settings().selectedDeviceUID.set("interface");
     EXPECT_TRUE(e.channelSourcesChangedWhileRunning());
-    MeterEngineTestAccess::setRunning(e, false);
+    RunState::setRunning(e, false);
 }
 
 TEST_F(EngineGainTest, VolumeListenerReReadsThroughTheEventQueue)

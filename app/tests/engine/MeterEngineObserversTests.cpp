@@ -29,8 +29,8 @@ protected:
         p->installMetricEngines({metric});
         auto channel = e.channels().meterChannel(id);
         channel->setProcessor(p);
+        RunState::setRunning(e, true); // a start begins from clean readings
         fillReadings(*channel);
-        MeterEngineTestAccess::setRunning(e, true);
         return p;
     }
 
@@ -144,12 +144,12 @@ TEST_F(ObserversTest, EveryObserversStoredKeyRestartFlagAndResets)
         pending = typicalDevices();
         auto& e = makeEngine();
         capture(e);
-        const int smoothing = e.smoothingGeneration();
+        const int smoothing = e.measurement().smoothingGeneration();
         row.assign(e);
         EXPECT_TRUE(stored()->contains(QStringLiteral("Tonvista.") + row.storedKey));
         EXPECT_EQ(e.channelSourcesChangedWhileRunning(), row.restart);
         EXPECT_EQ(minMaxWasReset(*e.channels().mainChannel()), row.minMax);
-        EXPECT_EQ(e.smoothingGeneration() - smoothing, row.smoothing);
+        EXPECT_EQ(e.measurement().smoothingGeneration() - smoothing, row.smoothing);
         EXPECT_EQ(!e.channels().mainChannel()->live().currentRingAlert() && !e.channels().mainChannel()->live().heldRingAlert(), row.ringAlerts);
     }
 }
@@ -166,10 +166,10 @@ TEST_F(ObserversTest, RestartFlagFollowsChangesNotAssignments)
     // The right input of a mono main input is no source; of a stereo one it is.
     e.settings().mainInputRightChannelIndex.set(4);
     EXPECT_FALSE(e.channelSourcesChangedWhileRunning());
-    MeterEngineTestAccess::setRunning(e, false);
+    RunState::setRunning(e, false);
     e.settings().mainInputIsStereo.set(true);
     EXPECT_FALSE(e.channelSourcesChangedWhileRunning()); // not capturing
-    MeterEngineTestAccess::setRunning(e, true);
+    RunState::setRunning(e, true);
     e.settings().mainInputRightChannelIndex.set(5);
     EXPECT_TRUE(e.channelSourcesChangedWhileRunning());
 }
@@ -200,15 +200,15 @@ TEST_F(ObserversTest, SwitchingDevicesRepairsTheMainInputsChannels)
 TEST_F(ObserversTest, DigitalAndLoudnessSwitchesActOnlyOnAChange)
 {
     auto& e = makeEngine();
-    const int generation = e.calibrationGeneration();
+    const int generation = e.measurement().calibrationGeneration();
     e.settings().mainInputIsDigital.set(false);
     e.settings().mainInputMeasuresLoudness.set(false);
-    EXPECT_FALSE(e.store().contains(Key::mainInputIsDigital));
-    EXPECT_FALSE(e.store().contains(Key::mainInputMeasuresLoudness));
-    EXPECT_EQ(e.calibrationGeneration(), generation);
+    EXPECT_FALSE(e.settings().store().contains(Key::mainInputIsDigital));
+    EXPECT_FALSE(e.settings().store().contains(Key::mainInputMeasuresLoudness));
+    EXPECT_EQ(e.measurement().calibrationGeneration(), generation);
     e.settings().mainInputIsDigital.set(true);
-    EXPECT_TRUE(e.store().contains(Key::mainInputIsDigital));
-    EXPECT_EQ(e.calibrationGeneration(), generation + 1);
+    EXPECT_TRUE(e.settings().store().contains(Key::mainInputIsDigital));
+    EXPECT_EQ(e.measurement().calibrationGeneration(), generation + 1);
 }
 
 TEST_F(ObserversTest, MetricChangesResetOnlyChannelsFollowingTheMainInput)
@@ -235,7 +235,7 @@ TEST_F(ObserversTest, PanelSplitIsKeptBetween15And85Percent)
         SCOPED_TRACE(proposed);
         e.settings().panelSplitFraction.set(proposed);
         EXPECT_EQ(e.settings().panelSplitFraction(), kept);
-        EXPECT_EQ(e.store().loadDouble(Key::panelSplitFraction), kept);
+        EXPECT_EQ(e.settings().store().loadDouble(Key::panelSplitFraction), kept);
     }
 }
 
@@ -247,8 +247,8 @@ TEST_F(ObserversTest, ConfigureLeqStoresAndRestartsTheLeqOfEveryCapturingChannel
     e.configureLeq(Weighting::c, 10.0);
     EXPECT_EQ(e.settings().leqWeighting(), Weighting::c);
     EXPECT_EQ(e.settings().leqIntegrationSeconds(), 10.0);
-    EXPECT_TRUE(e.store().contains(Key::leqWeighting));
-    EXPECT_EQ(e.store().loadDouble(Key::leqIntegrationSeconds), 10.0);
+    EXPECT_TRUE(e.settings().store().contains(Key::leqWeighting));
+    EXPECT_EQ(e.settings().store().loadDouble(Key::leqIntegrationSeconds), 10.0);
 
     e.channels().addChannel();
     const QUuid extra = e.settings().extraChannels()[0].id;
@@ -297,9 +297,9 @@ TEST_F(ObserversTest, ColourPresetsByTrimmedExactName)
     EXPECT_EQ(e.settings().spectrogramColorPresets()[0].name, "Day");
     EXPECT_EQ(e.settings().spectrogramColorPresets()[1].name, "night");
     // Stored also when nothing was removed.
-    e.store().remove(Key::spectrogramColorPresets);
+    e.settings().store().remove(Key::spectrogramColorPresets);
     e.deleteSpectrogramColorPreset(SpectrogramColorPreset{"None", {}});
-    EXPECT_TRUE(e.store().contains(Key::spectrogramColorPresets));
+    EXPECT_TRUE(e.settings().store().contains(Key::spectrogramColorPresets));
     MeterEngine next(std::make_unique<Persistence>(folder.relaunch(path)), std::make_unique<test::FakeDevices>());
     EXPECT_EQ(next.settings().spectrogramColorPresets(), e.settings().spectrogramColorPresets());
 }

@@ -4,6 +4,9 @@
 // against the device's input count when the device is present, and kept when it is absent.
 
 #include "engine/MeterEngine.h"
+#include "engine/settings/Persistence.h"
+#include "engine/settings/PersistenceCoding.h"
+#include "engine/settings/SettingsSnapshot.h"
 #include "FakeDevices.h"
 #include "TestSupport.h"
 #include "sonacore/JsonCoding.h"

@@ -194,10 +194,10 @@ TEST_F(SnapshotTest, ApplyingWhatWasJustCapturedChangesNothingButStillStores)
     customise(e);
     const auto captured = e.captureSettings();
     ASSERT_TRUE(captured);
-    const int smoothing = e.smoothingGeneration();
+    const int smoothing = e.measurement().smoothingGeneration();
     e.applySettings(*captured, true);
     EXPECT_EQ(e.captureSettings(), captured);
-    EXPECT_GT(e.smoothingGeneration(), smoothing); // the observers ran all the same
+    EXPECT_GT(e.measurement().smoothingGeneration(), smoothing); // the observers ran all the same
 }
 
 TEST_F(SnapshotTest, CapturedChoicesOfNoneArePresent)

@@ -2,6 +2,7 @@
 // relaunch, unreadable entries ignored silently, and the module placements fixed up.
 
 #include "engine/MeterEngine.h"
+#include "engine/pipeline/SerialQueue.h"
 #include "FakeDevices.h"
 #include "TestSupport.h"
 #include "engine/settings/PersistenceCoding.h"
@@ -123,17 +124,17 @@ TEST_F(EngineStateTest, EmptyStoreGivesEveryDefaultAndWritesNothing)
     EXPECT_FALSE(e.settings().levelHistoryShowsMomentary());
     EXPECT_TRUE(e.settings().splMeterShowsLevelBar());
 
-    EXPECT_FALSE(e.isRunning());
-    EXPECT_FALSE(e.isStarting());
-    EXPECT_FALSE(e.isPaused());
+    EXPECT_FALSE(e.measurement().isRunning());
+    EXPECT_FALSE(e.measurement().isStarting());
+    EXPECT_FALSE(e.measurement().isPaused());
     EXPECT_EQ(e.errorMessage(), std::nullopt);
     EXPECT_FALSE(e.microphonePermissionDenied());
     EXPECT_FALSE(e.channelSourcesChangedWhileRunning());
     EXPECT_TRUE(e.settings().ringOutEnabled());
     EXPECT_EQ(e.settings().ringOutSensitivity(), sonacore::RingOutDetector::Sensitivity::normal);
-    EXPECT_EQ(e.sampleRate(), 48000.0);
-    EXPECT_EQ(engine->startQueue().label(), "tonvista.start");
-    EXPECT_EQ(engine->analysisQueue().label(), "tonvista.analysis");
+    EXPECT_EQ(e.measurement().sampleRate(), 48000.0);
+    EXPECT_EQ(engine->measurement().startQueue().label(), "tonvista.start");
+    EXPECT_EQ(engine->measurement().analysisQueue().label(), "tonvista.analysis");
 
     ASSERT_EQ(e.channels().meterChannels().size(), 1u);
     EXPECT_EQ(e.channels().meterChannels().begin()->first, UUID::main);

@@ -15,7 +15,7 @@
 namespace tonvista {
 namespace {
 
-using Access = MeterEngineTickTestAccess;
+using Access = TickDriver;
 using pipeline_test::ManualClock;
 using pipeline_test::sine;
 using sonacore::SPLMetric;
@@ -49,14 +49,14 @@ protected:
     {
         EngineFixture::SetUp();
         makeEngine();
-        engine->setClock(clock.function());
+        engine->measurement().setClock(clock.function());
         main = engine->channels().mainChannel();
     }
 
     // Seconds on the test's clock, from its start.
-    MeterEngine::Clock::time_point at(double seconds) const
+    Measurement::Clock::time_point at(double seconds) const
     {
-        return start + std::chrono::duration_cast<MeterEngine::Clock::duration>(std::chrono::duration<double>(seconds));
+        return start + std::chrono::duration_cast<Measurement::Clock::duration>(std::chrono::duration<double>(seconds));
     }
 
     // The main input measuring with a processor fed `seconds` of a sine.
@@ -75,7 +75,7 @@ protected:
     }
 
     ManualClock clock;
-    const MeterEngine::Clock::time_point start = *clock.now;
+    const Measurement::Clock::time_point start = *clock.now;
     std::shared_ptr<MeterChannel> main;
     std::size_t fed = 0;
 };
@@ -169,6 +169,7 @@ TEST_F(MeterEngineTick, LateFramesChangeNothing)
             Access::finishPasses(*engine);
             EXPECT_EQ(announced.count(), 0);
             Access::beginRun(*engine, start); // the next start clears the flag
+            announced.clear();                // (and signals its own reset of the readings)
             Access::tick(*engine);
             Access::finishPasses(*engine);
             EXPECT_EQ(announced.count(), 1);
@@ -501,7 +502,7 @@ TEST_F(MeterEngineTick, ResetPeakHoldRefillsBandHoldsForTheChannelsFraction)
     EXPECT_EQ(&engine->channels().bands(UUID::main), third) << "each fraction's table is built once";
     EXPECT_EQ(third->size(), 31u); // the 31 nominal third-octave bands 20 Hz ... 20 kHz
 
-    engine->resetPeakHold();
+    engine->measurement().resetPeakHold();
     EXPECT_EQ(Access::peakHoldGeneration(*engine), generation + 1);
     for (const auto& [id, count] :
          {std::pair{UUID::main, engine->channels().bands(UUID::main).size()}, std::pair{extra.id, engine->channels().bands(extra.id).size()}}) {
@@ -517,9 +518,9 @@ TEST_F(MeterEngineTick, DisplayTimerTicksAboutSixtyTimesASecond)
 {
     // The real timer and the real clock; only that it fires and keeps no backlog is
     // checked, not how fast (the machine is shared).
-    engine->setClock(&MeterEngine::Clock::now);
+    engine->measurement().setClock(&Measurement::Clock::now);
     installMainProcessor();
-    Access::beginRun(*engine, MeterEngine::Clock::now());
+    Access::beginRun(*engine, Measurement::Clock::now());
     QSignalSpy announced(&main->live(), &LiveMeterData::changed);
     Access::startDisplayTimer(*engine);
     for (int i = 0; i < 200 && announced.count() < 3; ++i)

@@ -16,7 +16,7 @@
 namespace tonvista {
 namespace {
 
-using Access = MeterEngineTickTestAccess;
+using Access = TickDriver;
 
 class MeterEngineTickLoad : public test::EngineFixture {};
 class MeterEngineTickThreads : public test::EngineFixture {};
@@ -44,7 +44,7 @@ TEST_F(MeterEngineTickLoad, TicksPublishWhileCaptureFeedsEveryChannel)
         processors.push_back(p);
     }
     ASSERT_EQ(processors.size(), 4u);
-    Access::beginRun(*engine, MeterEngine::Clock::now());
+    Access::beginRun(*engine, Measurement::Clock::now());
 
     std::atomic<bool> done{false};
     std::vector<std::thread> capture;
@@ -67,7 +67,7 @@ TEST_F(MeterEngineTickLoad, TicksPublishWhileCaptureFeedsEveryChannel)
         Access::tick(*engine); // skipped while the first is in flight
         if (i % 40 == 20) {
             engine->channels().resetMinMax();
-            engine->resetPeakHold();
+            engine->measurement().resetPeakHold();
         }
         Access::finishPasses(*engine);
     }
@@ -108,7 +108,7 @@ TEST_F(MeterEngineTickThreads, PublishAndResetsWhileCaptureAndPassesRun)
         channels.push_back(channel);
         requests.push_back(pipeline_test::requestFor(p, info.calibration));
     }
-    Access::beginRun(*engine, MeterEngine::Clock::now());
+    Access::beginRun(*engine, Measurement::Clock::now());
 
     std::atomic<bool> done{false};
     std::vector<std::thread> threads;
@@ -133,7 +133,7 @@ TEST_F(MeterEngineTickThreads, PublishAndResetsWhileCaptureAndPassesRun)
         }
     });
 
-    const auto start = MeterEngine::Clock::now();
+    const auto start = Measurement::Clock::now();
     for (int i = 0; i < 300 || passes.load() < 5; ++i) {
         ChannelFrame frame;
         frame.peak = 0.5f;
@@ -141,7 +141,7 @@ TEST_F(MeterEngineTickThreads, PublishAndResetsWhileCaptureAndPassesRun)
             Access::publish(*engine, frame, *channel, start + std::chrono::milliseconds(17 * i));
         if (i % 50 == 25) {
             engine->channels().resetMinMax();
-            engine->resetPeakHold();
+            engine->measurement().resetPeakHold();
             engine->channels().setMeasuresLoudness(i % 100 == 25, extras[1].id);
         }
         std::this_thread::yield();

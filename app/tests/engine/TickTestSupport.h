@@ -6,53 +6,47 @@
 #include "engine/pipeline/ChannelFrame.h"
 #include "engine/live/MeterChannel.h"
 #include "engine/MeterEngine.h"
+#include "engine/pipeline/SerialQueue.h"
 
 #include <QCoreApplication>
+#include <QTimer>
 
 #include <chrono>
 #include <memory>
 
 namespace tonvista {
 
-struct MeterEngineTickTestAccess {
-    using Clock = MeterEngine::Clock;
+// Each step goes through the measurement's public interface: the same transitions a start,
+// a stop and the display timer make.
+struct TickDriver {
+    using Clock = Measurement::Clock;
 
-    // What a successful start leaves behind: a new run that began at `start`, each
-    // channel's level history reset, nothing in flight.
-    static void beginRun(MeterEngine& engine, Clock::time_point start)
+    // What a successful start does once its sources are open: a new run that began at
+    // `start` over the processors installed in the holders.
+    static void beginRun(MeterEngine& engine, Clock::time_point start) { engine.measurement().beginRun(start); }
+    static void endRun(MeterEngine& engine) { engine.measurement().stop(); }
+    static void setPaused(MeterEngine& engine, bool paused)
     {
-        ++engine.runGeneration_;
-        engine.analysisInFlight_ = false;
-        engine.runStartTime_ = start;
-        engine.isRunning_ = true;
-        engine.isPaused_ = false;
-        for (const auto& [id, channel] : engine.channels().meterChannels()) {
-            if (channel)
-                channel->levelHistory().reset(std::chrono::system_clock::now());
-        }
+        if (paused)
+            engine.measurement().pause();
+        else
+            engine.measurement().resume();
     }
-    // What stop does to the run state (the timer is not involved here).
-    static void endRun(MeterEngine& engine)
-    {
-        ++engine.runGeneration_;
-        engine.isRunning_ = false;
-        engine.isPaused_ = false;
-    }
-    static void setPaused(MeterEngine& engine, bool paused) { engine.isPaused_ = paused; }
-    static void tick(MeterEngine& engine) { engine.tick(); }
-    static bool analysisInFlight(const MeterEngine& engine) { return engine.analysisInFlight_; }
-    static int peakHoldGeneration(const MeterEngine& engine) { return engine.peakHoldGeneration_; }
+    static void tick(MeterEngine& engine) { engine.measurement().tick(); }
+    static bool analysisInFlight(const MeterEngine& engine) { return engine.measurement().analysisInFlight(); }
+    static int peakHoldGeneration(const MeterEngine& engine) { return engine.measurement().peakHoldGeneration(); }
     static void publish(MeterEngine& engine, const ChannelFrame& frame, MeterChannel& channel, Clock::time_point now)
     {
-        engine.publish(frame, channel, now);
+        engine.measurement().publish(frame, channel, now);
     }
     static void clearRingAlerts(MeterEngine& engine, MeterChannel& channel) { engine.channels().clearRingAlerts(channel); }
-    static void startDisplayTimer(MeterEngine& engine) { engine.startDisplayTimer(); }
-    static void stopDisplayTimer(MeterEngine& engine) { engine.displayTimer_.reset(); }
+    static void startDisplayTimer(MeterEngine& engine) { engine.measurement().startDisplayTimer(); }
+    static void stopDisplayTimer(MeterEngine& engine) { engine.measurement().stopDisplayTimer(); }
+    static QTimer* displayTimer(MeterEngine& engine) { return engine.measurement().displayTimer(); }
     // Waits for the passes already queued, then runs their completions on this thread.
     static void finishPasses(MeterEngine& engine)
     {
-        engine.analysisQueue_.drain();
+        engine.measurement().analysisQueue().drain();
         for (int i = 0; i < 3; ++i)
             QCoreApplication::processEvents();
     }

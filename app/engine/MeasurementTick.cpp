@@ -1,14 +1,21 @@
 // The display pipeline: the 60 Hz timer, one analysis pass per tick on the analysis queue
 // (channels in parallel), and the publish step that writes each channel's frame and meter
-// readings into its live data. Also the peak-hold reset and the queries the pipeline shares
-// with the panels (the other resets of that state are in MeterEngineMeters.cpp).
+// readings into its live data. Also the peak-hold reset (the other resets of that state are
+// the channel registry's).
 //
 // Threads: everything here runs on the main thread except the pass itself, which reads
 // the batch's requests and writes only its own frame slot. At most one pass is in flight;
 // a tick that comes while one is running is skipped, not queued, so a slow pass lowers the
 // rate instead of building a backlog.
 
+#include "engine/Measurement.h"
+
+#include "engine/ChannelRegistry.h"
 #include "engine/MeterEngine.h"
+#include "engine/settings/CalibrationRepair.h"
+#include "engine/pipeline/ChannelProcessor.h"
+#include "engine/pipeline/SerialQueue.h"
+#include "engine/settings/EngineSettings.h"
 
 #include "engine/pipeline/AnalysisSettings.h"
 #include "engine/pipeline/ChannelAnalysisRequest.h"
@@ -17,6 +24,7 @@
 #include "engine/live/MeterChannel.h"
 
 #include <QPointer>
+#include <QTimer>
 
 #include <algorithm>
 #include <cmath>
@@ -43,7 +51,7 @@ constexpr double validReadingFloorDB = -200.0;
 // The Leq whose progress the readout shows.
 constexpr std::string_view userLeqID = "user";
 
-double seconds(MeterEngine::Clock::duration d)
+double seconds(Measurement::Clock::duration d)
 {
     return std::chrono::duration<double>(d).count();
 }
@@ -55,7 +63,7 @@ bool isValidReading(double valueDB)
 
 } // namespace
 
-struct MeterEngine::AnalysisBatch {
+struct Measurement::AnalysisBatch {
     AnalysisSettings settings;
     // Frame i belongs to channel i and comes from request i.
     std::vector<std::shared_ptr<MeterChannel>> channels;
@@ -69,7 +77,7 @@ struct MeterEngine::AnalysisBatch {
     // What the queued pass needs besides the requests, set by that tick. The batch holds
     // itself (`self`) from then until its pass posts the completion, so that the task can
     // capture one plain pointer, which std::function keeps without allocating.
-    QPointer<MeterEngine> engine;
+    QPointer<Measurement> engine;
     int generation = 0;
     SerialQueue* queue = nullptr;
     std::shared_ptr<AnalysisBatch> self;
@@ -101,7 +109,12 @@ void assignCalibration(std::shared_ptr<const sonacore::CalibrationProfile>& to,
 
 // ---- Timer and tick
 
-void MeterEngine::startDisplayTimer()
+void Measurement::stopDisplayTimer()
+{
+    displayTimer_.reset();
+}
+
+void Measurement::startDisplayTimer()
 {
     // The timer belongs to the engine (it ends with the engine); stop and pause drop it. It
     // is re-armed on every tick for the next multiple of 1/60 s on the monotonic clock, so
@@ -109,7 +122,7 @@ void MeterEngine::startDisplayTimer()
     displayTimer_ = std::make_unique<QTimer>();
     displayTimer_->setTimerType(Qt::PreciseTimer);
     displayTimer_->setSingleShot(false);
-    const QPointer<MeterEngine> self(this);
+    const QPointer<Measurement> self(this);
     QObject::connect(displayTimer_.get(), &QTimer::timeout, this, [self] {
         if (!self || !self->displayTimer_)
             return;
@@ -125,7 +138,7 @@ void MeterEngine::startDisplayTimer()
     displayTimer_->start(std::chrono::ceil<std::chrono::milliseconds>(tickPeriod));
 }
 
-void MeterEngine::tick()
+void Measurement::tick()
 {
     if (analysisInFlight_)
         return; // skipped, not queued
@@ -212,9 +225,9 @@ void MeterEngine::tick()
     batch.handedOut = true;
     batch.engine = this;
     batch.generation = runGeneration_;
-    batch.queue = &analysisQueue_;
+    batch.queue = analysisQueue_.get();
     batch.self = analysisBatch_;
-    analysisQueue_.async([pending = &batch] {
+    analysisQueue_->async([pending = &batch] {
         const std::shared_ptr<AnalysisBatch> batchRef = std::move(pending->self);
         AnalysisBatch& b = *batchRef;
         // One iteration per channel, each writing only its own frame.
@@ -230,7 +243,7 @@ void MeterEngine::tick()
     });
 }
 
-void MeterEngine::analysisFinished(const std::shared_ptr<AnalysisBatch>& batch, int generation)
+void Measurement::analysisFinished(const std::shared_ptr<AnalysisBatch>& batch, int generation)
 {
     batch->handedOut = false;
     if (generation != runGeneration_)
@@ -247,7 +260,7 @@ void MeterEngine::analysisFinished(const std::shared_ptr<AnalysisBatch>& batch, 
 
 // ---- Publish
 
-void MeterEngine::publish(const ChannelFrame& frame, MeterChannel& channel, Clock::time_point now)
+void Measurement::publish(const ChannelFrame& frame, MeterChannel& channel, Clock::time_point now)
 {
     if (channel.sourceLost())
         return; // a pass over what arrived before the loss: nothing of it is shown any more
@@ -287,7 +300,7 @@ void MeterEngine::publish(const ChannelFrame& frame, MeterChannel& channel, Cloc
     if (engines.empty())
         return;
 
-    const sonacore::SPLMetric metric = channelView(channel.id()).displayedMetric();
+    const sonacore::SPLMetric metric = engine_.channelView(channel.id()).displayedMetric();
     const double value = processor->value(metric);
     live.setCurrentSPLValueDB(value);
     if (auto sides = processor->sideValues(metric))
@@ -311,7 +324,7 @@ void MeterEngine::publish(const ChannelFrame& frame, MeterChannel& channel, Cloc
         live.setMaxSPLValueDB(std::max(live->maxSPLValueDB(), value));
     }
 
-    live.setTrafficLightColor(channelView(channel.id()).trafficLightColor(value));
+    live.setTrafficLightColor(engine_.channelView(channel.id()).trafficLightColor(value));
 
     const auto progress = engines.front()->leqProgress(userLeqID);
     live.setLeqElapsedFraction(progress ? progress->elapsedFraction : 0.0);
@@ -324,7 +337,7 @@ void MeterEngine::publish(const ChannelFrame& frame, MeterChannel& channel, Cloc
     }
 }
 
-void MeterEngine::updateInputMeter(MeterChannel& channel, float peak, Clock::time_point now)
+void Measurement::updateInputMeter(MeterChannel& channel, float peak, Clock::time_point now)
 {
     LiveMeterData::Update live = channel.live().update();
     const double floorDB = LiveMeterData::inputMeterFloorDBFS;
@@ -347,7 +360,7 @@ void MeterEngine::updateInputMeter(MeterChannel& channel, float peak, Clock::tim
     live.setInputPeakHoldDBFS(hold);
 }
 
-void MeterEngine::updateClipState(MeterChannel& channel, bool clippedThisTick, Clock::time_point now)
+void Measurement::updateClipState(MeterChannel& channel, bool clippedThisTick, Clock::time_point now)
 {
     if (clippedThisTick) {
         channel.setLastClipDate(now);
@@ -362,7 +375,7 @@ void MeterEngine::updateClipState(MeterChannel& channel, bool clippedThisTick, C
         channel.live().update().setInputClipState(state);
 }
 
-void MeterEngine::clearLostReadings(MeterChannel& channel)
+void Measurement::clearLostReadings(MeterChannel& channel)
 {
     constexpr double noValue = -std::numeric_limits<double>::infinity();
     LiveMeterData::Update live = channel.live().update();
@@ -370,7 +383,7 @@ void MeterEngine::clearLostReadings(MeterChannel& channel)
     const std::vector<double> noSides(live->sideSPLValuesDB().size(), noValue);
     live.setSideSPLValuesDB(noSides);
     live.setLoudness(std::nullopt);
-    live.setTrafficLightColor(channelView(channel.id()).trafficLightColor(noValue));
+    live.setTrafficLightColor(engine_.channelView(channel.id()).trafficLightColor(noValue));
     live.setInputPeakDBFS(LiveMeterData::inputMeterFloorDBFS);
     live.setInputPeakHoldDBFS(LiveMeterData::inputMeterFloorDBFS);
     channel.setLastInputMeterUpdate(std::nullopt);
@@ -388,7 +401,7 @@ void MeterEngine::clearLostReadings(MeterChannel& channel)
     live.setLinePeakHoldDB({});
 }
 
-void MeterEngine::recordGap(MeterChannel& channel, Clock::time_point now)
+void Measurement::recordGap(MeterChannel& channel, Clock::time_point now)
 {
     sonacore::SPLHistoryRecorder& history = channel.levelHistory();
     if (!history.sessionStartDate() || !runStartTime_)
@@ -401,11 +414,9 @@ void MeterEngine::recordGap(MeterChannel& channel, Clock::time_point now)
     }
 }
 
-// ---- Queries shared with the panels
-
 // ---- Resets
 
-void MeterEngine::resetPeakHold()
+void Measurement::resetPeakHold()
 {
     ++peakHoldGeneration_; // each processor empties its own holds on its next pass
     for (const auto& [id, channel] : channels_->meterChannels()) {

@@ -1,12 +1,12 @@
-// Capture start, stop, pause and resume.
-//
-// A start groups the active channels by device and opens one capture source per device in
-// parallel on the start queue, with one processor per channel; the main thread then installs
-// what opened, clears the channels' readings and starts the display tick. A start carries a
-// generation number: a start abandoned by stop() or superseded by a later one stops the
-// sources it opened when its answer arrives, and installs nothing.
+// Capture start, stop, pause and resume, and the calibrations of the running meters.
 
+#include "engine/Measurement.h"
+
+#include "engine/ChannelRegistry.h"
+#include "engine/InputGainTracker.h"
 #include "engine/MeterEngine.h"
+#include "engine/pipeline/SerialQueue.h"
+#include "engine/settings/EngineSettings.h"
 
 #include "engine/pipeline/CaptureGroup.h"
 #include "engine/pipeline/ChannelProcessor.h"
@@ -18,6 +18,7 @@
 #include "sonacore/AudioIO/SystemAudioTapSource.h"
 
 #include <QPointer>
+#include <QTimer>
 
 #include <algorithm>
 #include <atomic>
@@ -27,23 +28,23 @@
 
 namespace tonvista {
 
-// One input device to open: the active channels that read it.
-struct MeterEngine::StartPlan {
-    std::optional<std::string> uid;                 // none = the system default input
-    std::vector<ChannelInfo> members;               // in channels_->activeChannelInfos() order
-    std::optional<sonacore::AudioInputDevice> device; // the listed device of `uid`, if any
-    // Opens the error shown when the source fails while measuring.
-    std::string lostMessagePrefix;
-};
-
 // A device that opened: its group and one processor per member, in member order.
-struct MeterEngine::StartedEntry {
+struct Measurement::StartedEntry {
     std::shared_ptr<CaptureGroup> group;
     std::vector<std::shared_ptr<ChannelProcessor>> processors;
     std::vector<ChannelInfo> members;
 };
 
 namespace {
+
+// One input device to open: the active channels that read it.
+struct StartPlan {
+    std::optional<std::string> uid;                 // none = the system default input
+    std::vector<ChannelInfo> members;               // in the order of the active channels
+    std::optional<sonacore::AudioInputDevice> device; // the listed device of `uid`, if any
+    // Opens the error shown when the source fails while measuring.
+    std::string lostMessagePrefix;
+};
 
 // An extra channel's device is not among the listed devices.
 class ChannelStartError final : public std::exception {
@@ -68,6 +69,35 @@ void stopGroup(const CaptureGroup& group) noexcept
 }
 
 using Sensitivity = sonacore::RingOutDetector::Sensitivity;
+// Told by a source whose capture fails after it started (sound server's thread).
+using SourceFailureHandler = std::function<void(const sonacore::AudioIOError&)>;
+// The user Leq of every channel (the one the readout and the level history show).
+constexpr const char* userLeqID = "user";
+
+std::shared_ptr<sonacore::MultiChannelAudioSource> makeSource(const StartPlan& plan,
+                                                                            bool fallBackToDefault,
+                                                                            const SourceFailureHandler& onFailure)
+{
+    if (plan.uid && *plan.uid == systemOutputUID) {
+        auto source = std::make_shared<sonacore::SystemAudioTapSource>();
+        source->setOnStartFailure(onFailure);
+        return source;
+    }
+    auto source = std::make_shared<sonacore::PulseInputEngine>();
+    source->setOnStartFailure(onFailure);
+    if (!plan.uid)
+        return source; // follows the default input
+    if (!plan.device) {
+        // The main input's device is gone: the default input stands in for it (and for the
+        // extra channels on the same device).
+        if (fallBackToDefault)
+            return source;
+        throw ChannelStartError::deviceUnavailable("The selected device");
+    }
+    source->selectDevice(*plan.device);
+    return source;
+}
+
 
 // Prepares a new processor from the started source's rate.
 void configureProcessor(ChannelProcessor& processor, const ChannelInfo& member, double sampleRate,
@@ -81,9 +111,36 @@ void configureProcessor(ChannelProcessor& processor, const ChannelInfo& member, 
 
 } // namespace
 
+Measurement::Measurement(MeterEngine& engine, EngineSettings& settings, ChannelRegistry& channels,
+                         InputGainTracker& gains)
+    : engine_(engine)
+    , settings_(&settings)
+    , channels_(&channels)
+    , gains_(&gains)
+    , startQueue_(std::make_unique<SerialQueue>("tonvista.start", QThread::HighPriority))
+    , analysisQueue_(std::make_unique<SerialQueue>("tonvista.analysis", QThread::TimeCriticalPriority))
+{
+}
+
+Measurement::~Measurement()
+{
+    // No capture callback may outlive the engine; a start still under way stops what it
+    // opened when its answer finds the measurement gone.
+    stopCaptureGroups();
+    startQueue_->drain();
+    analysisQueue_->drain();
+}
+
+void Measurement::setMicrophoneAccess(std::function<sonacore::MicrophoneAuthorization()> status,
+                                      std::function<void(std::function<void(bool granted)>)> request)
+{
+    microphoneAuthorizationStatus_ = std::move(status);
+    requestMicrophoneAccess_ = std::move(request);
+}
+
 // ---- Start
 
-void MeterEngine::start()
+void Measurement::start()
 {
     if (isRunning_ || isStarting_)
         return;
@@ -99,8 +156,8 @@ void MeterEngine::start()
     }
 
     const auto denied = [this] {
-        setErrorMessage(sonacore::AudioIOError::microphoneAccessDenied().description());
-        setMicrophonePermissionDenied(true);
+        engine_.setErrorMessage(sonacore::AudioIOError::microphoneAccessDenied().description());
+        engine_.setMicrophonePermissionDenied(true);
     };
     const auto status = microphoneAuthorizationStatus_ ? microphoneAuthorizationStatus_()
                                                        : sonacore::PulseInputEngine::microphoneAuthorizationStatus();
@@ -110,7 +167,7 @@ void MeterEngine::start()
         denied();
         return;
     case sonacore::MicrophoneAuthorization::notDetermined: {
-        QPointer<MeterEngine> weak(this);
+        QPointer<Measurement> weak(this);
         auto completion = [weak](bool granted) {
             MainThreadMailbox::post([weak, granted] {
                 if (!weak)
@@ -118,8 +175,8 @@ void MeterEngine::start()
                 if (granted) {
                     weak->startAuthorized();
                 } else {
-                    weak->setErrorMessage(sonacore::AudioIOError::microphoneAccessDenied().description());
-                    weak->setMicrophonePermissionDenied(true);
+                    weak->engine_.setErrorMessage(sonacore::AudioIOError::microphoneAccessDenied().description());
+                    weak->engine_.setMicrophonePermissionDenied(true);
                 }
             });
         };
@@ -135,7 +192,7 @@ void MeterEngine::start()
     startAuthorized();
 }
 
-void MeterEngine::startAuthorized()
+void Measurement::startAuthorized()
 {
     // A second answer to the same permission request does nothing.
     if (isRunning_ || isStarting_)
@@ -177,16 +234,16 @@ void MeterEngine::startAuthorized()
     for (const ChannelInfo& info : infos)
         sensitivities.emplace(info.id, channels_->display(info.id).ringOutSensitivity);
 
-    announce();
     isStarting_ = true;
     const int generation = ++startGeneration_;
+    emit changed();
 
-    QPointer<MeterEngine> weak(this);
+    QPointer<Measurement> weak(this);
     // The processors time their analysis on the engine's monotonic clock.
     ChannelProcessor::NowFunction now = now_;
-    SerialQueue* queue = &startQueue_; // drained by the destructor before the queue goes
+    SerialQueue* queue = startQueue_.get(); // drained by the destructor before the queue goes
 
-    startQueue_.async([weak, queue, plans = std::move(plans), generation, infos, leq,
+    startQueue_->async([weak, queue, plans = std::move(plans), generation, infos, leq,
                        sensitivities = std::move(sensitivities), now = std::move(now)]() {
         struct Outcome {
             const StartPlan* plan = nullptr;
@@ -283,20 +340,20 @@ void MeterEngine::startAuthorized()
 
         MainThreadMailbox::post([weak, generation, infos, started = std::move(started), failures = std::move(failures),
                           mainError = std::move(mainError)]() {
-            MeterEngine* engine = weak.data();
+            Measurement* engine = weak.data();
             if (!engine || generation != engine->startGeneration_ || !engine->isStarting_) {
                 // Abandoned or superseded: stop what this start opened, change nothing.
                 for (const StartedEntry& entry : started)
                     stopGroup(*entry.group);
                 return;
             }
-            engine->announce();
             engine->isStarting_ = false;
             if (mainError) {
                 for (const StartedEntry& entry : started)
                     stopGroup(*entry.group);
-                engine->setMicrophonePermissionDenied(false);
-                engine->setErrorMessage(*mainError);
+                emit engine->changed();
+                engine->engine_.setMicrophonePermissionDenied(false);
+                engine->engine_.setErrorMessage(*mainError);
                 return;
             }
             engine->finishStart(infos, started, failures);
@@ -304,34 +361,10 @@ void MeterEngine::startAuthorized()
     });
 }
 
-std::shared_ptr<sonacore::MultiChannelAudioSource> MeterEngine::makeSource(const StartPlan& plan,
-                                                                            bool fallBackToDefault,
-                                                                            const SourceFailureHandler& onFailure)
-{
-    if (plan.uid && *plan.uid == systemOutputUID) {
-        auto source = std::make_shared<sonacore::SystemAudioTapSource>();
-        source->setOnStartFailure(onFailure);
-        return source;
-    }
-    auto source = std::make_shared<sonacore::PulseInputEngine>();
-    source->setOnStartFailure(onFailure);
-    if (!plan.uid)
-        return source; // follows the default input
-    if (!plan.device) {
-        // The main input's device is gone: the default input stands in for it (and for the
-        // extra channels on the same device).
-        if (fallBackToDefault)
-            return source;
-        throw ChannelStartError::deviceUnavailable("The selected device");
-    }
-    source->selectDevice(*plan.device);
-    return source;
-}
 
-void MeterEngine::finishStart(const std::vector<ChannelInfo>& infos, const std::vector<StartedEntry>& started,
+void Measurement::finishStart(const std::vector<ChannelInfo>& infos, const std::vector<StartedEntry>& started,
                               const std::vector<std::string>& failures)
 {
-    announce();
     for (const auto& [id, holder] : channels_->meterChannels()) {
         if (holder)
             holder->setProcessor(nullptr);
@@ -346,14 +379,31 @@ void MeterEngine::finishStart(const std::vector<ChannelInfo>& infos, const std::
         captureGroups_.push_back(entry.group);
     }
     sampleRate_ = channels_->mainChannel()->sampleRate();
+    beginRun(steadyNow(), infos);
+    startDisplayTimer();
 
+    if (!failures.empty()) {
+        std::string message = "Some channels couldn't start:";
+        for (const std::string& line : failures)
+            message += "\n" + line;
+        engine_.setErrorMessage(std::move(message));
+    }
+}
+
+void Measurement::beginRun(Clock::time_point startTime)
+{
+    beginRun(startTime, channels_->activeChannelInfos());
+}
+
+void Measurement::beginRun(Clock::time_point startTime, const std::vector<ChannelInfo>& infos)
+{
     ++runGeneration_;
     analysisInFlight_ = false;
     ++smoothingGeneration_;
 
     // Every active channel starts from clean readings, also one whose device failed.
     const auto startDate = std::chrono::system_clock::now();
-    runStartTime_ = steadyNow();
+    runStartTime_ = startTime;
     for (const ChannelInfo& info : infos) {
         const auto holder = channels_->meterChannel(info.id);
         holder->setSourceLost(false);
@@ -365,9 +415,9 @@ void MeterEngine::finishStart(const std::vector<ChannelInfo>& infos, const std::
         channels_->resetMinMax(*holder);
     }
 
-    channelSourcesChangedWhileRunning_ = false;
     isPaused_ = false;
     isRunning_ = true;
+    engine_.setChannelSourcesChangedWhileRunning(false);
 
     calibrationChanged();
 
@@ -377,33 +427,25 @@ void MeterEngine::finishStart(const std::vector<ChannelInfo>& infos, const std::
         if (it != channels_->meterChannels().end() && it->second && it->second->processor())
             it->second->processor()->setMeasuresLoudness(info.measuresLoudness);
     }
-
-    startDisplayTimer();
-
-    if (!failures.empty()) {
-        std::string message = "Some channels couldn't start:";
-        for (const std::string& line : failures)
-            message += "\n" + line;
-        setErrorMessage(std::move(message));
-    }
+    emit changed();
 }
 
 // ---- Stop, pause, resume
 
-void MeterEngine::stopCaptureGroups()
+void Measurement::stopCaptureGroups()
 {
     for (const auto& group : captureGroups_)
         stopGroup(*group);
     captureGroups_.clear();
 }
 
-void MeterEngine::stop()
+void Measurement::stop()
 {
     if (isStarting_) {
         // The start's answer finds a stale generation and stops what it opened.
-        announce();
         isStarting_ = false;
         ++startGeneration_;
+        emit changed();
         return;
     }
     if (!isRunning_)
@@ -412,13 +454,13 @@ void MeterEngine::stop()
     displayTimer_.reset();
     // A pass under way finishes; its result belongs to an old run and is dropped.
     ++runGeneration_;
-    announce();
-    channelSourcesChangedWhileRunning_ = false;
     isPaused_ = false;
     isRunning_ = false;
+    engine_.setChannelSourcesChangedWhileRunning(false);
+    emit changed();
 }
 
-void MeterEngine::pause()
+void Measurement::pause()
 {
     if (!isRunning_ || isPaused_)
         return;
@@ -428,11 +470,11 @@ void MeterEngine::pause()
             holder->processor()->setDropsIncomingAudio(true);
     }
     displayTimer_.reset();
-    announce();
     isPaused_ = true;
+    emit changed();
 }
 
-void MeterEngine::resume()
+void Measurement::resume()
 {
     if (!isRunning_ || !isPaused_)
         return;
@@ -445,14 +487,14 @@ void MeterEngine::resume()
     // Each processor's next pass forgets its last update time and row debt, so the paused
     // time is not taken as one long frame.
     ++timingGeneration_;
-    announce();
     isPaused_ = false;
     startDisplayTimer();
+    emit changed();
 }
 
 // ---- A source lost while measuring
 
-void MeterEngine::captureSourceLost(int generation, const std::vector<QUuid>& channels, const std::string& message)
+void Measurement::captureSourceLost(int generation, const std::vector<QUuid>& channels, const std::string& message)
 {
     if (generation != startGeneration_ || !isRunning_)
         return; // a source of an earlier run, or one that Stop already closed
@@ -463,7 +505,69 @@ void MeterEngine::captureSourceLost(int generation, const std::vector<QUuid>& ch
         holder->second->setSourceLost(true);
         clearLostReadings(*holder->second);
     }
-    setErrorMessage(message);
+    engine_.setErrorMessage(message);
+}
+
+
+// ---- Calibrations of the running meters
+
+bool measuresDifferently(const sonacore::CalibrationProfile& a, const sonacore::CalibrationProfile& b)
+{
+    // Without the name and the device's run-time gain: a renamed profile, or a gain change
+    // compensated in the offset, is no new calibration.
+    auto measuringPart = [](sonacore::CalibrationProfile profile) {
+        profile.name.clear();
+        profile.inputGain.reset();
+        return profile;
+    };
+    return measuringPart(a) != measuringPart(b);
+}
+
+void Measurement::restartCalibratedReadings(MeterChannel& channel)
+{
+    // Minimum, maximum and the peak detectors; then the time-weighted levels and the Leq,
+    // which would otherwise average old-scale energy into the new scale for a whole
+    // integration time.
+    channels_->resetMinMax(channel);
+    for (const auto& engine : channel.processor()->metricEngines()) {
+        engine->resetAllDetectors();
+        engine->resetLeq(userLeqID);
+    }
+}
+
+void Measurement::calibrationChanged()
+{
+    // Each processor's next analysis pass rebuilds its correction gains.
+    ++calibrationGeneration_;
+    // Running channels (and those stopped with their processor kept): their SPL metric
+    // engines take the channel's calibration at once; digital channels measure uncalibrated.
+    // A change of what a capturing channel measures (not a compensated gain change)
+    // restarts its readings, so that none mixes the old scale and the new.
+    for (const ChannelInfo& info : channels_->channelInfos()) {
+        const auto it = channels_->meterChannels().find(info.id);
+        if (it == channels_->meterChannels().end() || !it->second->processor())
+            continue;
+        const auto engines = it->second->processor()->metricEngines();
+        const bool measuresOtherwise
+            = isRunning_ && !engines.empty() && measuresDifferently(engines.front()->calibration(), info.calibration);
+        for (const auto& engine : engines)
+            engine->setCalibration(info.calibration);
+        if (measuresOtherwise)
+            restartCalibratedReadings(*it->second);
+    }
+}
+
+void Measurement::configureLeq(sonacore::Weighting weighting, double integrationSeconds)
+{
+    // Channels without a processor take the settings at their next start.
+    for (const auto& [id, channel] : channels_->meterChannels()) {
+        if (!channel || !channel->processor())
+            continue;
+        // Copied under the processor's lock; each engine guards itself, so the capture
+        // thread may keep feeding it while its Leq restarts.
+        for (const auto& engine : channel->processor()->metricEngines())
+            engine->configureLeq("user", weighting, integrationSeconds);
+    }
 }
 
 } // namespace tonvista

@@ -1,0 +1,193 @@
+#pragma once
+// The measurement: start, stop, pause and resume of capture, the capture groups and the two
+// serial queues, and the display pipeline (the 60 Hz tick, one analysis pass per tick on
+// the analysis queue, and the publish step that writes each channel's frame and readings
+// into its live data).
+//
+// A start groups the active channels by device and opens one capture source per device in
+// parallel on the start queue, with one processor per channel; the main thread then installs
+// what opened, begins the run and starts the display tick. A start carries a generation
+// number: a start abandoned by stop() or superseded by a later one stops the sources it
+// opened when its answer arrives, and installs nothing.
+//
+// Main thread only, but for the analysis pass itself. changed() comes after each change of
+// the run state (running, starting, paused).
+
+#include "engine/ChannelInfo.h"
+
+#include "sonacore/AudioIO/MicrophoneAuthorization.h"
+#include "sonacore/Calibration/CalibrationProfile.h"
+#include "sonacore/DSP/Weighting.h"
+
+#include <QObject>
+#include <QUuid>
+
+#include <chrono>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+class QTimer;
+
+namespace tonvista {
+
+class CaptureGroup;
+class ChannelRegistry;
+class EngineSettings;
+class InputGainTracker;
+class MeterChannel;
+class MeterEngine;
+class SerialQueue;
+struct ChannelFrame;
+
+class Measurement final : public QObject {
+    Q_OBJECT
+
+public:
+    // The monotonic clock behind every interval of the display pipeline (tick batches,
+    // clip, input-meter and ring-alert holds, level-history times). Tests and tools may
+    // substitute their own; it is read on the main thread only.
+    using Clock = std::chrono::steady_clock;
+    using NowFunction = std::function<Clock::time_point()>;
+
+    // A ring alert stays shown this long after it ends, seconds.
+    static constexpr double ringAlertHoldSeconds = 3.0;
+
+    Measurement(MeterEngine& engine, EngineSettings& settings, ChannelRegistry& channels, InputGainTracker& gains);
+    ~Measurement() override;
+
+    // ---- Run state
+
+    bool isRunning() const noexcept { return isRunning_; }
+    bool isStarting() const noexcept { return isStarting_; }
+    bool isPaused() const noexcept { return isPaused_; }
+    // The main channel's sample rate, set at each start.
+    double sampleRate() const noexcept { return sampleRate_; }
+
+    // Asks for microphone access unless every active channel reads System Output, then opens
+    // every device of the active channels on the start queue. Nothing while starting or
+    // running. Failures go to the engine's error message.
+    void start();
+    // Ends capture (or abandons a start under way); the readings stay for review.
+    void stop();
+    // Every processor drops its audio and the display stands still; capture goes on.
+    void pause();
+    // Takes audio again from empty sample buffers; no reading is reset.
+    void resume();
+    // What a start does once its sources are open, over the processors installed in the
+    // holders: a new run that began at `startTime`, every active channel's readings and level
+    // history cleared, nothing in flight. (The display timer is started by the start.)
+    void beginRun(Clock::time_point startTime);
+
+    // The sound server's microphone access (tests replace both).
+    void setMicrophoneAccess(std::function<sonacore::MicrophoneAuthorization()> status,
+                             std::function<void(std::function<void(bool granted)>)> request);
+
+    // ---- Display pipeline
+
+    void setClock(NowFunction now) { now_ = std::move(now); }
+    Clock::time_point steadyNow() const { return now_(); }
+    // One display tick: hands the active channels' analysis to the analysis queue, unless a
+    // pass is still in flight (then the tick is skipped, not queued).
+    void tick();
+    // Writes one analysed frame into its channel's live data and level history.
+    void publish(const ChannelFrame& frame, MeterChannel& channel, Clock::time_point now);
+    // The 60 Hz display timer (start and resume start it; stop and pause end it).
+    void startDisplayTimer();
+    void stopDisplayTimer();
+    // The display timer while it runs; none otherwise.
+    QTimer* displayTimer() const noexcept { return displayTimer_.get(); }
+    bool analysisInFlight() const noexcept { return analysisInFlight_; }
+    SerialQueue& startQueue() noexcept { return *startQueue_; }
+    SerialQueue& analysisQueue() noexcept { return *analysisQueue_; }
+
+    // ---- What the processors follow (each compares the counters with those it last saw)
+
+    int smoothingGeneration() const noexcept { return smoothingGeneration_; }
+    int peakHoldGeneration() const noexcept { return peakHoldGeneration_; }
+    int calibrationGeneration() const noexcept { return calibrationGeneration_; }
+    // Smoothed spectra start again (a change of what they show).
+    void restartSmoothing() { ++smoothingGeneration_; }
+    // Every channel's band and line peak holds emptied (bands back to -120 dB).
+    void resetPeakHold();
+    // The channels' calibrations changed: every processor rebuilds its correction gains, the
+    // SPL meters of the channels with a processor take their channel's calibration at once,
+    // and a capturing channel that now measures differently restarts its readings.
+    void calibrationChanged();
+    // The user Leq of every channel with a processor restarts with these settings.
+    void configureLeq(sonacore::Weighting weighting, double integrationSeconds);
+
+signals:
+    void changed();
+
+private:
+    struct AnalysisBatch;
+    struct StartedEntry;
+
+    void startAuthorized();
+    void beginRun(Clock::time_point startTime, const std::vector<ChannelInfo>& infos);
+    void finishStart(const std::vector<ChannelInfo>& infos, const std::vector<StartedEntry>& started,
+                     const std::vector<std::string>& failures);
+    // Main thread: the source of `channels`, opened by start number `generation`, failed
+    // while measuring. Those channels stop reading; the others measure on.
+    void captureSourceLost(int generation, const std::vector<QUuid>& channels, const std::string& message);
+    // Stops every capture source and forgets the groups (stop, and the engine's end).
+    void stopCaptureGroups();
+    // Main thread: the frames of a finished pass.
+    void analysisFinished(const std::shared_ptr<AnalysisBatch>& batch, int generation);
+    void updateInputMeter(MeterChannel& channel, float peak, Clock::time_point now);
+    void updateClipState(MeterChannel& channel, bool clippedThisTick, Clock::time_point now);
+    // A channel whose source was lost: its readings become "no value", its spectra and
+    // alerts clear (once, when the loss arrives).
+    void clearLostReadings(MeterChannel& channel);
+    // A channel whose source was lost, on each tick: its level history records no value,
+    // so the time goes on as a gap.
+    void recordGap(MeterChannel& channel, Clock::time_point now);
+    // Restarts what a channel has measured under its previous calibration: minimum and
+    // maximum, its metric engines' detectors and Leq. (The processor restarts its RTA
+    // smoothing and peak holds itself when its next pass sees the new calibration.)
+    void restartCalibratedReadings(MeterChannel& channel);
+
+    MeterEngine& engine_;
+    EngineSettings* settings_;
+    ChannelRegistry* channels_;
+    InputGainTracker* gains_;
+
+    bool isRunning_ = false;
+    bool isStarting_ = false;
+    bool isPaused_ = false;
+    // Number of the latest start request; a start whose number is no longer current is undone.
+    int startGeneration_ = 0;
+    double sampleRate_ = 48000.0;
+    std::unique_ptr<SerialQueue> startQueue_;
+    std::unique_ptr<SerialQueue> analysisQueue_;
+    // One capture source per device with its subscribed channels, while running.
+    std::vector<std::shared_ptr<CaptureGroup>> captureGroups_;
+    bool analysisInFlight_ = false;
+    // Results and resets travel with these counters.
+    int runGeneration_ = 0;
+    int smoothingGeneration_ = 0;
+    int peakHoldGeneration_ = 0;
+    int timingGeneration_ = 0;
+    int calibrationGeneration_ = 0;
+    // The 60 Hz display timer while running and not paused.
+    std::unique_ptr<QTimer> displayTimer_;
+    // Where the display timer's next tick is due (keeps the rate at 60 Hz on average).
+    Clock::time_point nextTickDue_{};
+    NowFunction now_ = &Clock::now;
+    // When the running (or last) measurement started, on the monotonic clock. Level-history
+    // times count from here, and the minimum waits for the level history's settle time after it.
+    std::optional<Clock::time_point> runStartTime_;
+    // One tick's channels, requests and frames; reused from tick to tick while no pass
+    // holds it, so a steady pass allocates nothing.
+    std::shared_ptr<AnalysisBatch> analysisBatch_;
+    // One value per level-history metric, none of them a reading (recordGap).
+    std::vector<double> noReadings_;
+
+    std::function<sonacore::MicrophoneAuthorization()> microphoneAuthorizationStatus_;
+    std::function<void(std::function<void(bool granted)>)> requestMicrophoneAccess_;
+};
+
+} // namespace tonvista
