@@ -83,6 +83,29 @@ void ChannelRegistry::refreshInfos() const
     }
     activeInfos_ = infos_;
     std::erase_if(activeInfos_, [](const ChannelInfo& info) { return !info.isEnabled; });
+
+    std::vector<ChannelAnalysisSetup> setups;
+    setups.reserve(activeInfos_.size());
+    for (const ChannelInfo& info : activeInfos_) {
+        const ChannelDisplaySettings shown = display(info.id);
+        ChannelAnalysisSetup setup{info.id, nullptr, info.ringOutEnabled, shown.octaveFraction, shown.octaveNormalized,
+                                   shown.ringOutSensitivity};
+        // The profile the channel had, while it is the same.
+        const auto before = std::find_if(analysisSetups_.begin(), analysisSetups_.end(),
+                                         [&info](const ChannelAnalysisSetup& s) { return s.id == info.id; });
+        if (before != analysisSetups_.end() && before->calibration && *before->calibration == info.calibration)
+            setup.calibration = before->calibration;
+        else
+            setup.calibration = std::make_shared<const sonacore::CalibrationProfile>(info.calibration);
+        setups.push_back(std::move(setup));
+    }
+    analysisSetups_ = std::move(setups);
+}
+
+const std::vector<ChannelAnalysisSetup>& ChannelRegistry::analysisSetups() const
+{
+    refreshInfos();
+    return analysisSetups_;
 }
 
 const ChannelInfo& ChannelRegistry::mainChannelInfo() const

@@ -16,6 +16,7 @@
 
 #include "sonacore/DSP/OctaveBand.h"
 #include "sonacore/DSP/OctaveFraction.h"
+#include "sonacore/DSP/RingOutDetector.h"
 #include "sonacore/Metrics/RGBAColor.h"
 
 #include <QUuid>
@@ -35,6 +36,19 @@ struct ChannelConfig;
 class InputGainTracker;
 class MeterChannel;
 class MeterEngine;
+
+// What the analysis pass needs of one active channel, built with the descriptions: the
+// calibration in effect as one shared profile (replaced by a new one only when it changes,
+// so that the processor tells a change by the pointer), the ring-out switch and the display
+// settings the analysis follows.
+struct ChannelAnalysisSetup {
+    QUuid id;
+    std::shared_ptr<const sonacore::CalibrationProfile> calibration;
+    bool ringOutEnabled = false;
+    sonacore::OctaveFraction octaveFraction = sonacore::OctaveFraction::thirdOctave;
+    bool octaveNormalized = false;
+    sonacore::RingOutDetector::Sensitivity ringOutSensitivity = sonacore::RingOutDetector::Sensitivity::normal;
+};
 
 class ChannelRegistry final {
 public:
@@ -62,6 +76,8 @@ public:
     const std::vector<ChannelInfo>& channelInfos() const;
     // The main input, then every enabled extra channel.
     const std::vector<ChannelInfo>& activeChannelInfos() const;
+    // One per active channel, in the order of activeChannelInfos.
+    const std::vector<ChannelAnalysisSetup>& analysisSetups() const;
     // `id` when it names the main input or an extra channel, else UUID::main.
     QUuid resolvedChannelID(const QUuid& id) const;
     // The device's name and the inputs a channel reads ("USB Mic, input 1").
@@ -147,6 +163,7 @@ private:
     // The descriptions, and the settings and gain revisions they were built at.
     mutable std::vector<ChannelInfo> infos_;
     mutable std::vector<ChannelInfo> activeInfos_;
+    mutable std::vector<ChannelAnalysisSetup> analysisSetups_;
     mutable std::optional<std::pair<std::uint64_t, std::uint64_t>> infosRevision_;
 };
 

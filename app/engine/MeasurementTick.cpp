@@ -12,7 +12,6 @@
 
 #include "engine/ChannelRegistry.h"
 #include "engine/MeterEngine.h"
-#include "engine/settings/CalibrationRepair.h"
 #include "engine/pipeline/ChannelProcessor.h"
 #include "engine/pipeline/SerialQueue.h"
 #include "engine/settings/EngineSettings.h"
@@ -30,7 +29,6 @@
 #include <cmath>
 #include <limits>
 #include <numeric>
-#include <tuple>
 
 namespace tonvista {
 
@@ -83,30 +81,6 @@ struct Measurement::AnalysisBatch {
     std::shared_ptr<AnalysisBatch> self;
 };
 
-namespace {
-
-// The calibration in effect for a request: `from`, with `gain` for its input gain when
-// given. The request keeps its shared profile while it matches, so that a steady tick copies
-// no profile (nor its microphone file) and allocates nothing; a changed calibration comes as
-// a new profile, which the processor tells by the pointer.
-void assignCalibration(std::shared_ptr<const sonacore::CalibrationProfile>& to,
-                       const sonacore::CalibrationProfile& from,
-                       const std::optional<std::optional<sonacore::InputGainState>>& gain = std::nullopt)
-{
-    const std::optional<sonacore::InputGainState>& inputGain = gain ? *gain : from.inputGain;
-    // Every field of the profile but the input gain, compared in place.
-    const auto rest = [](const sonacore::CalibrationProfile& p) {
-        return std::tie(p.name, p.micCalFile, p.reference, p.micCalFileReferenceSPL);
-    };
-    if (to && to->inputGain == inputGain && rest(*to) == rest(from))
-        return;
-    auto profile = std::make_shared<sonacore::CalibrationProfile>(from);
-    profile->inputGain = inputGain;
-    to = std::move(profile);
-}
-
-} // namespace
-
 // ---- Timer and tick
 
 void Measurement::stopDisplayTimer()
@@ -151,9 +125,8 @@ void Measurement::tick()
     batch.settings = AnalysisSettings{settings_->rtaTimeWeighting(), smoothingGeneration_, peakHoldGeneration_, timingGeneration_,
                                       calibrationGeneration_};
 
-    // The requests are written in place from the channel list and the display settings:
-    // what channels_->activeChannelInfos() and channels_->display(id) hold, without copying either, so that a
-    // tick that changes nothing allocates nothing (storage grows only with the channels).
+    // The requests are written in place, so that a tick that changes nothing allocates
+    // nothing (storage grows only with the channels).
     std::size_t count = 0;
     std::optional<Clock::time_point> now;
     // The next request, its processor and demands filled in, for channel `id`; null when
@@ -183,33 +156,18 @@ void Measurement::tick()
         return &request;
     };
 
-    // The main input first, as channels_->mainChannelInfo() and channels_->display(UUID::main) describe it.
-    if (ChannelAnalysisRequest* request = requestFor(UUID::main)) {
-        assignCalibration(request->calibration, settings_->mainInputIsDigital() ? uncalibrated() : settings_->calibration());
-        request->ringOutEnabled = settings_->ringOutEnabled();
-        request->octaveFraction = settings_->octaveFraction();
-        request->octaveNormalized = settings_->octaveNormalizedSpectrumDisplay();
-        request->ringOutSensitivity = settings_->ringOutSensitivity();
-    }
-    // Then every enabled extra channel in order, as info(config) and channels_->display(config.id)
-    // describe it; an identifier that came before (the main input's included) is skipped,
-    // as channels_->channelInfos() skips it.
-    for (auto config = settings_->extraChannels().begin(); config != settings_->extraChannels().end(); ++config) {
-        const auto sameID = [&config](const ChannelConfig& other) { return other.id == config->id; };
-        if (!config->isEnabled || config->id == UUID::main || std::any_of(settings_->extraChannels().begin(), config, sameID))
-            continue;
-        ChannelAnalysisRequest* request = requestFor(config->id);
+    // Every active channel in order, as the registry describes it (built once after each
+    // change of the settings or the gains).
+    for (const ChannelAnalysisSetup& setup : channels_->analysisSetups()) {
+        ChannelAnalysisRequest* request = requestFor(setup.id);
         if (!request)
             continue;
-        const bool calibrated = !config->isDigital && config->calibration;
-        assignCalibration(request->calibration, calibrated ? *config->calibration : uncalibrated(),
-                          gains_->inputGain(*config));
-        request->ringOutEnabled = config->ringOutEnabled;
-        // A channel without display settings of its own follows the main input's.
-        const ChannelDisplaySettings* shown = config->display ? &*config->display : nullptr;
-        request->octaveFraction = shown ? shown->octaveFraction : settings_->octaveFraction();
-        request->octaveNormalized = shown ? shown->octaveNormalized : settings_->octaveNormalizedSpectrumDisplay();
-        request->ringOutSensitivity = shown ? shown->ringOutSensitivity : settings_->ringOutSensitivity();
+        if (request->calibration != setup.calibration)
+            request->calibration = setup.calibration;
+        request->ringOutEnabled = setup.ringOutEnabled;
+        request->octaveFraction = setup.octaveFraction;
+        request->octaveNormalized = setup.octaveNormalized;
+        request->ringOutSensitivity = setup.ringOutSensitivity;
     }
 
     // Processors of channels that left the tick are let go.
