@@ -21,11 +21,11 @@
 #include "BenchSupport.h"
 
 #include "engine/AnalysisSizes.h"
-#include "engine/settings/ChannelDisplaySettings.h"
+#include "engine/SpectrumMath.h"
+#include "engine/live/MeterChannel.h"
 #include "engine/pipeline/ChannelProcessor.h"
 #include "engine/pipeline/ChannelSpec.h"
-#include "engine/live/MeterChannel.h"
-#include "engine/SpectrumMath.h"
+#include "engine/settings/ChannelDisplaySettings.h"
 
 #include <benchmark/benchmark.h>
 
@@ -43,7 +43,7 @@ constexpr double sampleRate = 48000.0;
 // The reference: FFTW's real transforms of 4096 and 8192 points alone.
 class BareTransforms {
 public:
-    explicit BareTransforms(std::span<const float> input) : rta_(4096, input), spectrogram_(8192, input) {}
+    explicit BareTransforms(std::span<const float> input) : rta_(4096, input), spectrogram_(8192, input) { }
     void run()
     {
         rta_.run();
@@ -69,11 +69,11 @@ sonacore::CalibrationProfile referenceCalibration()
 std::shared_ptr<ChannelProcessor> makeProcessor()
 {
     const ChannelInfo channel{.id = QUuid::createUuid(),
-                              .name = {},
-                              .deviceUID = {},
-                              .rightChannelIndex = std::nullopt,
-                              .color = {},
-                              .calibration = referenceCalibration()};
+        .name = {},
+        .deviceUID = {},
+        .rightChannelIndex = std::nullopt,
+        .color = {},
+        .calibration = referenceCalibration()};
     auto p = std::make_shared<ChannelProcessor>(channel.id, false);
     p->prepare(ChannelSpec::forChannel(channel, sampleRate, {sonacore::Weighting::a, 60.0}));
     return p;
@@ -104,8 +104,8 @@ ChannelAnalysisRequest defaultsRequest(const std::shared_ptr<ChannelProcessor>& 
 // capture thread's work, not the pass's), the pass itself is timed one by one and the
 // reference in batches, alternately.
 template <class Reference>
-void measureDefaultsPass(benchmark::State& state, const ChannelAnalysisRequest& request,
-                         const AnalysisSettings& settings, Reference& bare)
+void measureDefaultsPass(
+    benchmark::State& state, const ChannelAnalysisRequest& request, const AnalysisSettings& settings, Reference& bare)
 {
     using Clock = std::chrono::steady_clock;
     constexpr int batch = 16;
@@ -143,8 +143,8 @@ void measureDefaultsPass(benchmark::State& state, const ChannelAnalysisRequest& 
 }
 
 template <class Reference>
-void measurePass(benchmark::State& state, const ChannelAnalysisRequest& request, const AnalysisSettings& settings,
-                 Reference& bare)
+void measurePass(
+    benchmark::State& state, const ChannelAnalysisRequest& request, const AnalysisSettings& settings, Reference& bare)
 {
     constexpr int batch = 16;
     const auto& p = request.processor;
@@ -178,10 +178,16 @@ void measurePass(benchmark::State& state, bool ringOut)
     measurePass(state, makeRequest(p, ringOut), AnalysisSettings{}, bare);
 }
 
-void BM_AnalysisPass(benchmark::State& state) { measurePass(state, false); }
+void BM_AnalysisPass(benchmark::State& state)
+{
+    measurePass(state, false);
+}
 BENCHMARK(BM_AnalysisPass);
 
-void BM_AnalysisPassRingOut(benchmark::State& state) { measurePass(state, true); }
+void BM_AnalysisPassRingOut(benchmark::State& state)
+{
+    measurePass(state, true);
+}
 BENCHMARK(BM_AnalysisPassRingOut);
 
 void BM_DefaultsRTAPass(benchmark::State& state)
@@ -213,7 +219,8 @@ void BM_ChannelMemoryAtCap(benchmark::State& state)
     p->ingest(signal.data(), nullptr, 8192);
     ChannelFrame frame;
     p->analyze(AnalysisSettings{}, makeRequest(p, true), frame);
-    const std::vector<std::vector<float>> row(1, std::vector<float>(SpectrumMath::spectrogramFrequencies().size(), -90.0f));
+    const std::vector<std::vector<float>> row(
+        1, std::vector<float>(SpectrumMath::spectrogramFrequencies().size(), -90.0f));
     for (std::size_t i = 0; i < analysis::spectrogramHistoryRows; ++i)
         channel.live().update().appendSpectrogramRows(row);
     // Past the cap, appending reuses the rows: the figure no longer grows.

@@ -34,7 +34,10 @@ std::vector<double> makeReadings()
     return table;
 }
 
-double seconds(std::chrono::steady_clock::duration d) { return std::chrono::duration<double>(d).count(); }
+double seconds(std::chrono::steady_clock::duration d)
+{
+    return std::chrono::duration<double>(d).count();
+}
 
 void BM_Record(benchmark::State& state)
 {

@@ -62,8 +62,7 @@ void BM_LoudnessMeterVsLibebur128(benchmark::State& state)
     const bool stereo = state.range(0) == 2;
     sonacore::LoudnessMeter meter(rate, stereo ? std::vector<double>{1.0, 1.0} : std::vector<double>{1.0});
     ebur128_state* reference = ebur128_init(stereo ? 2 : 1, 48000,
-                                            EBUR128_MODE_M | EBUR128_MODE_S | EBUR128_MODE_I | EBUR128_MODE_LRA |
-                                                EBUR128_MODE_TRUE_PEAK);
+        EBUR128_MODE_M | EBUR128_MODE_S | EBUR128_MODE_I | EBUR128_MODE_LRA | EBUR128_MODE_TRUE_PEAK);
     const float* const input = stereo ? m.interleaved.data() : m.left.data();
     const std::size_t stride = stereo ? 2 : 1;
     double sink = 0;
@@ -77,8 +76,8 @@ void BM_LoudnessMeterVsLibebur128(benchmark::State& state)
         const auto t1 = Clock::now();
         for (std::size_t offset = 0; offset < frames; offset += block) {
             const std::size_t n = std::min(block, frames - offset);
-            const std::array channels{std::span<const float>(m.left).subspan(offset, n),
-                                      std::span<const float>(m.right).subspan(offset, n)};
+            const std::array channels{
+                std::span<const float>(m.left).subspan(offset, n), std::span<const float>(m.right).subspan(offset, n)};
             meter.process(std::span(channels).first(stride));
         }
         sink += meter.readings().momentary + v;

@@ -45,8 +45,14 @@ void* operator new(std::size_t size)
         return p;
     throw std::bad_alloc();
 }
-void operator delete(void* p) noexcept { std::free(p); }
-void operator delete(void* p, std::size_t) noexcept { std::free(p); }
+void operator delete(void* p) noexcept
+{
+    std::free(p);
+}
+void operator delete(void* p, std::size_t) noexcept
+{
+    std::free(p);
+}
 
 using namespace sonacore;
 
@@ -106,7 +112,6 @@ PeakPicker::Configuration enginePeakPicker()
     return PeakPicker::Configuration(80.0, 16000.0, 6.0, -60.0, 100.0, 12.0, 24);
 }
 
-
 class PeakPicking {
 public:
     PeakPicking() : spectra_(testSpectra()) { workspace_.reserve(fftSize / 2); }
@@ -130,17 +135,17 @@ private:
 class RingOutUpdate {
 public:
     RingOutUpdate()
-        : spectra_(testSpectra()),
-          detector_(sampleRate, fftSize,
-                    RingOutDetector::Configuration::of(RingOutDetector::Sensitivity::normal, enginePeakPicker()))
+        : spectra_(testSpectra())
+        , detector_(sampleRate, fftSize,
+              RingOutDetector::Configuration::of(RingOutDetector::Sensitivity::normal, enginePeakPicker()))
     {
     }
 
     void run()
     {
         // Frame times keep advancing while the 4 s of spectra repeat.
-        const auto t = RingOutDetector::TimePoint{} +
-                       std::chrono::nanoseconds(static_cast<std::int64_t>(static_cast<double>(frame_) * 1e9 / frameRate));
+        const auto t = RingOutDetector::TimePoint{}
+            + std::chrono::nanoseconds(static_cast<std::int64_t>(static_cast<double>(frame_) * 1e9 / frameRate));
         const LineSpectrum& s = spectra_[frame_ % spectra_.size()];
         const auto alerts = detector_.update(s.levelsDB, s.power, t);
         benchmark::DoNotOptimize(alerts.data());
@@ -164,7 +169,8 @@ void measureAgainstBareTransform(benchmark::State& state, Frame& frame)
     for (int i = 0; i < frameCount; ++i) // warm-up: one cycle of frames grows every buffer
         frame.run();
     const std::int64_t before = allocations.load(std::memory_order_relaxed);
-    const auto times = bench::timeAlternating(state, [&](int) { frame.run(); }, [&] { bare.run(); });
+    const auto times = bench::timeAlternating(
+        state, [&](int) { frame.run(); }, [&] { bare.run(); });
     // The reference allocates nothing: every allocation counted here is the frame's.
     const std::int64_t frameAllocations = allocations.load(std::memory_order_relaxed) - before;
     if (times.valid()) {

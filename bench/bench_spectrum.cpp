@@ -38,12 +38,14 @@ constexpr double sampleRate = 48000.0;
 constexpr int blockSize = 8192; // the newest samples an analysis pass works on
 
 // A channel's newest block.
-std::vector<float> testBlock() { return bench::testSignal(blockSize, sampleRate); }
+std::vector<float> testBlock()
+{
+    return bench::testSignal(blockSize, sampleRate);
+}
 
 // Line levels are shown, not compared to a hundredth of a dB: 20 * log10(max(magnitude,
 // 1e-9)) per bin by the polynomial logarithm (floor -180 dB).
 constexpr double magnitudeFloor = 1e-9;
-
 
 // One RTA frame of one channel, after set-up: nothing allocates in run().
 class RTAFrame {
@@ -60,9 +62,8 @@ public:
         , bandDB_(bands_.bands().size())
         // The meter engine's ring-out settings for an uncalibrated channel.
         , ringOut_(sampleRate, fftSize,
-                   RingOutDetector::Configuration::of(
-                       RingOutDetector::Sensitivity::normal,
-                       PeakPicker::Configuration(80.0, 16000.0, 6.0, -60.0, 100.0, 12.0, 24)))
+              RingOutDetector::Configuration::of(RingOutDetector::Sensitivity::normal,
+                  PeakPicker::Configuration(80.0, 16000.0, 6.0, -60.0, 100.0, 12.0, 24)))
     {
     }
 
@@ -126,7 +127,8 @@ void measureAgainstBareTransform(benchmark::State& state, Frame& frame)
 {
     const auto block = testBlock();
     bench::BareTransform bare(Frame::fftSize, block);
-    const auto times = bench::timeAlternating(state, [&](int) { frame.run(); }, [&] { bare.run(); });
+    const auto times = bench::timeAlternating(
+        state, [&](int) { frame.run(); }, [&] { bare.run(); });
     if (times.valid()) {
         state.counters["frame_ns"] = times.subjectNs;
         state.counters["bareFFT_ns"] = times.referenceNs;

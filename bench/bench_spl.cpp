@@ -26,8 +26,9 @@ std::vector<float> testBlock()
     std::normal_distribution<float> noise(0.0f, 0.1f);
     std::vector<float> block(blockFrames);
     for (std::size_t i = 0; i < block.size(); ++i)
-        block[i] = 0.5f * static_cast<float>(std::sin(2 * std::numbers::pi * 997.0 * static_cast<double>(i) / sampleRate)) +
-                   noise(random);
+        block[i]
+            = 0.5f * static_cast<float>(std::sin(2 * std::numbers::pi * 997.0 * static_cast<double>(i) / sampleRate))
+            + noise(random);
     return block;
 }
 
@@ -42,8 +43,8 @@ double sumOfSquares(const std::vector<float>& block)
 
 void BM_SPLMetricEngineIngest(benchmark::State& state)
 {
-    SPLMetricEngine engine(sampleRate, CalibrationProfile("Bench", std::nullopt,
-                                                          ReferenceCalibration(94.0, std::nullopt, std::nullopt, {}), 94.0));
+    SPLMetricEngine engine(sampleRate,
+        CalibrationProfile("Bench", std::nullopt, ReferenceCalibration(94.0, std::nullopt, std::nullopt, {}), 94.0));
     engine.configureLeq("user", Weighting::a, 60.0);
     const auto block = testBlock();
 
@@ -65,8 +66,8 @@ void BM_SPLMetricEngineIngest(benchmark::State& state)
 
     const double samples = static_cast<double>(iterations) * static_cast<double>(blockFrames);
     const double engineNs = std::chrono::duration<double, std::nano>(engineEnd - engineStart).count() / samples;
-    const double referenceNs =
-        std::chrono::duration<double, std::nano>(referenceEnd - referenceStart).count() / samples;
+    const double referenceNs
+        = std::chrono::duration<double, std::nano>(referenceEnd - referenceStart).count() / samples;
     state.counters["ns_per_sample"] = engineNs;
     state.counters["x_realtime"] = 1e9 / sampleRate / engineNs;
     state.counters["ref_ns_per_sample"] = referenceNs;

@@ -26,14 +26,14 @@
 
 #include "BenchSupport.h"
 
+#include "engine/MeterEngine.h"
+#include "engine/devices/DeviceProvider.h"
+#include "engine/live/MeterChannel.h"
 #include "engine/pipeline/ChannelProcessor.h"
 #include "engine/pipeline/ChannelSpec.h"
-#include "engine/live/MeterChannel.h"
-#include "engine/MeterEngine.h"
-#include <QTimer>
-#include "engine/devices/DeviceProvider.h"
 #include "engine/pipeline/SerialQueue.h"
 #include "engine/settings/Persistence.h"
+#include <QTimer>
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
@@ -46,7 +46,6 @@
 #include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
-#include <sched.h>
 
 #include <algorithm>
 #include <atomic>
@@ -90,8 +89,8 @@ public:
     std::optional<sonacore::InputGainState> inputGainDB(std::uint32_t, int) override { return std::nullopt; }
     bool setInputGainDB(double, std::uint32_t, const std::vector<int>&) override { return false; }
     bool setInputVolumeScalar(float, std::uint32_t, const std::vector<int>&) override { return false; }
-    std::unique_ptr<VolumeObservation> observeInputVolume(std::uint32_t, const std::vector<int>&,
-                                                          std::function<void()>) override
+    std::unique_ptr<VolumeObservation> observeInputVolume(
+        std::uint32_t, const std::vector<int>&, std::function<void()>) override
     {
         return nullptr;
     }
@@ -121,8 +120,8 @@ struct Rig {
 
     Rig(int channels, bool realClock)
     {
-        engine = std::make_unique<MeterEngine>(std::make_unique<Persistence>(folder.filePath("bench.conf")),
-                                               std::make_unique<NoDevices>());
+        engine = std::make_unique<MeterEngine>(
+            std::make_unique<Persistence>(folder.filePath("bench.conf")), std::make_unique<NoDevices>());
         if (!realClock)
             engine->measurement().setClock(clock.function());
         std::vector<ChannelConfig> extras(static_cast<std::size_t>(channels - 1));
@@ -134,9 +133,8 @@ struct Rig {
             // Mono, as the bench feeds one side.
             auto p = std::make_shared<ChannelProcessor>(info.id, false);
             p->prepare(ChannelSpec::forChannel(info, sampleRate, {sonacore::Weighting::a, 60.0},
-                                               sonacore::RingOutDetector::Sensitivity::normal,
-                                               realClock ? ChannelProcessor::NowFunction(&Measurement::Clock::now)
-                                                         : clock.function()));
+                sonacore::RingOutDetector::Sensitivity::normal,
+                realClock ? ChannelProcessor::NowFunction(&Measurement::Clock::now) : clock.function()));
             p->ingest(signal.data(), nullptr, static_cast<std::ptrdiff_t>(signal.size()));
             engine->channels().meterChannel(info.id)->setProcessor(p);
             engine->channels().addDemand(ChannelDemand::rta, info.id);
@@ -336,10 +334,16 @@ void timerTicks(benchmark::State& state, int ticks, bool busyCore)
     reportTimerRun(state, run);
 }
 
-void BM_TimerTick(benchmark::State& state) { timerTicks(state, 120, false); }
+void BM_TimerTick(benchmark::State& state)
+{
+    timerTicks(state, 120, false);
+}
 BENCHMARK(BM_TimerTick)->Args({32, 2})->Args({32, 8})->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
 
-void BM_TimerTickBusyCore(benchmark::State& state) { timerTicks(state, 600, true); }
+void BM_TimerTickBusyCore(benchmark::State& state)
+{
+    timerTicks(state, 600, true);
+}
 BENCHMARK(BM_TimerTickBusyCore)->Args({32, 2})->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 } // namespace

@@ -34,11 +34,10 @@ void fuzzCalibrationFile(std::string_view text)
     }
     // Parsed files hold finite, sorted points and a finite sensitivity factor.
     check(!file.points.empty());
-    check(std::all_of(file.points.begin(), file.points.end(), [](const MicCalibrationPoint& p) {
-        return std::isfinite(p.frequencyHz) && std::isfinite(p.magnitudeDB);
-    }));
+    check(std::all_of(file.points.begin(), file.points.end(),
+        [](const MicCalibrationPoint& p) { return std::isfinite(p.frequencyHz) && std::isfinite(p.magnitudeDB); }));
     check(std::is_sorted(file.points.begin(), file.points.end(),
-                         [](const auto& a, const auto& b) { return a.frequencyHz < b.frequencyHz; }));
+        [](const auto& a, const auto& b) { return a.frequencyHz < b.frequencyHz; }));
     check(!file.sensFactorDB || std::isfinite(*file.sensFactorDB));
     check(!file.serialNumber || !file.serialNumber->empty());
     for (const double f : {file.points.front().frequencyHz, file.points.back().frequencyHz, 0.0, 1000.0})

@@ -95,7 +95,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         std::abort();
     (void)Persistence::doubleReading(entry);
     // An identifier text reads back as itself in upper case.
-    if (const auto id = parseUUID(bytes.toStdString()); id && QByteArray::fromStdString(uuidText(*id)) != bytes.toUpper())
+    if (const auto id = parseUUID(bytes.toStdString());
+        id && QByteArray::fromStdString(uuidText(*id)) != bytes.toUpper())
         std::abort();
     return 0;
 }

@@ -100,7 +100,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         case 6: {
             const double l1 = in.number();
             const double l2 = in.number();
-            check(recorder.secondsAtOrAbove(metric, std::min(l1, l2)) >= recorder.secondsAtOrAbove(metric, std::max(l1, l2)));
+            check(recorder.secondsAtOrAbove(metric, std::min(l1, l2))
+                >= recorder.secondsAtOrAbove(metric, std::max(l1, l2)));
             break;
         }
         case 7:

@@ -53,8 +53,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     Reader in{data, size};
     const double sampleRate = in.number();
     const int fftSize = in.integer();
-    PeakPicker::Configuration picker(in.number(), in.number(), in.number(), in.number(), in.number(), in.number(),
-                                     in.integer() % 64);
+    PeakPicker::Configuration picker(
+        in.number(), in.number(), in.number(), in.number(), in.number(), in.number(), in.integer() % 64);
     auto configuration = RingOutDetector::Configuration::of(RingOutDetector::Sensitivity::high, picker);
     configuration.harmonicPartnerLimit = in.integer() % 4;
     configuration.maxHarmonicNumber = in.integer() % 16;

@@ -13,8 +13,8 @@
 namespace tonvista {
 
 struct ChannelInfo {
-    QUuid id;         // UUID::main or the extra channel's identifier
-    std::string name; // "Main Input" for the main input
+    QUuid id;                             // UUID::main or the extra channel's identifier
+    std::string name;                     // "Main Input" for the main input
     std::optional<std::string> deviceUID; // none = the default input
     int channelIndex = 0;                 // left (or only) input channel
     std::optional<int> rightChannelIndex; // none = mono

@@ -38,7 +38,8 @@ static ChannelInfo mainInputInfo(const EngineSettings& settings)
         .name = "Main Input",
         .deviceUID = settings.selectedDeviceUID(),
         .channelIndex = settings.selectedChannelIndex(),
-        .rightChannelIndex = settings.mainInputIsStereo() ? std::optional<int>(settings.mainInputRightChannelIndex()) : std::nullopt,
+        .rightChannelIndex
+        = settings.mainInputIsStereo() ? std::optional<int>(settings.mainInputRightChannelIndex()) : std::nullopt,
         .color = settings.rtaColor(),
         .isEnabled = true,
         .ringOutEnabled = settings.ringOutEnabled(),
@@ -89,10 +90,10 @@ void ChannelRegistry::refreshInfos() const
     for (const ChannelInfo& info : activeInfos_) {
         const ChannelDisplaySettings shown = display(info.id);
         ChannelAnalysisSetup setup{info.id, nullptr, info.ringOutEnabled, shown.octaveFraction, shown.octaveNormalized,
-                                   shown.ringOutSensitivity};
+            shown.ringOutSensitivity};
         // The profile the channel had, while it is the same.
         const auto before = std::find_if(analysisSetups_.begin(), analysisSetups_.end(),
-                                         [&info](const ChannelAnalysisSetup& s) { return s.id == info.id; });
+            [&info](const ChannelAnalysisSetup& s) { return s.id == info.id; });
         if (before != analysisSetups_.end() && before->calibration && *before->calibration == info.calibration)
             setup.calibration = before->calibration;
         else
@@ -117,7 +118,8 @@ const ChannelInfo& ChannelRegistry::mainChannelInfo() const
 const ChannelInfo* ChannelRegistry::findChannelInfo(const QUuid& id) const
 {
     refreshInfos();
-    const auto it = std::find_if(infos_.begin(), infos_.end(), [&id](const ChannelInfo& info) { return info.id == id; });
+    const auto it
+        = std::find_if(infos_.begin(), infos_.end(), [&id](const ChannelInfo& info) { return info.id == id; });
     return it != infos_.end() ? &*it : nullptr;
 }
 
@@ -144,7 +146,7 @@ QUuid ChannelRegistry::resolvedChannelID(const QUuid& id) const
     if (id == UUID::main)
         return id;
     const bool known = std::any_of(settings_->extraChannels().begin(), settings_->extraChannels().end(),
-                                   [&id](const ChannelConfig& c) { return c.id == id; });
+        [&id](const ChannelConfig& c) { return c.id == id; });
     return known ? id : UUID::main;
 }
 
@@ -221,7 +223,8 @@ void ChannelRegistry::setChannelDevice(const QUuid& id, const std::optional<std:
     const bool digital = gains_.isLikelyDigitalSource(uid);
     const int count = gains_.channelCount(uid);
     auto channels = settings_->extraChannels();
-    const auto it = std::find_if(channels.begin(), channels.end(), [&id](const ChannelConfig& c) { return c.id == id; });
+    const auto it
+        = std::find_if(channels.begin(), channels.end(), [&id](const ChannelConfig& c) { return c.id == id; });
     if (it == channels.end())
         return;
     ChannelConfig& config = *it;
@@ -251,7 +254,8 @@ void ChannelRegistry::setChannelColor(const sonacore::RGBAColor& color, const QU
         return;
     }
     auto channels = settings_->extraChannels();
-    const auto it = std::find_if(channels.begin(), channels.end(), [&id](const ChannelConfig& c) { return c.id == id; });
+    const auto it
+        = std::find_if(channels.begin(), channels.end(), [&id](const ChannelConfig& c) { return c.id == id; });
     if (it == channels.end())
         return;
     it->color = color;
@@ -282,7 +286,8 @@ void ChannelRegistry::setMeasuresLoudness(bool on, const QUuid& id)
         return;
     }
     auto channels = settings_->extraChannels();
-    const auto it = std::find_if(channels.begin(), channels.end(), [&id](const ChannelConfig& c) { return c.id == id; });
+    const auto it
+        = std::find_if(channels.begin(), channels.end(), [&id](const ChannelConfig& c) { return c.id == id; });
     if (it == channels.end())
         return;
     it->measuresLoudness = on;
@@ -296,7 +301,8 @@ void ChannelRegistry::setRingOutEnabled(bool on, const QUuid& id)
         return;
     }
     auto channels = settings_->extraChannels();
-    const auto it = std::find_if(channels.begin(), channels.end(), [&id](const ChannelConfig& c) { return c.id == id; });
+    const auto it
+        = std::find_if(channels.begin(), channels.end(), [&id](const ChannelConfig& c) { return c.id == id; });
     if (it == channels.end())
         return;
     it->ringOutEnabled = on;
@@ -316,10 +322,10 @@ ChannelRegistry::BoolBinding ChannelRegistry::measuresLoudnessBinding(const QUui
                 const auto info = self->channels().channelInfo(id);
                 return info && info->measuresLoudness;
             },
-            [self, id](bool value) {
-                if (self)
-                    self->channels().setMeasuresLoudness(value, id);
-            }};
+        [self, id](bool value) {
+            if (self)
+                self->channels().setMeasuresLoudness(value, id);
+        }};
 }
 
 ChannelRegistry::BoolBinding ChannelRegistry::ringOutBinding(const QUuid& id)
@@ -331,10 +337,10 @@ ChannelRegistry::BoolBinding ChannelRegistry::ringOutBinding(const QUuid& id)
                 const auto info = self->channels().channelInfo(id);
                 return info && info->ringOutEnabled;
             },
-            [self, id](bool value) {
-                if (self)
-                    self->channels().setRingOutEnabled(value, id);
-            }};
+        [self, id](bool value) {
+            if (self)
+                self->channels().setRingOutEnabled(value, id);
+        }};
 }
 
 void ChannelRegistry::addDemand(ChannelDemand demand, const QUuid& id)
@@ -370,7 +376,7 @@ bool ChannelRegistry::isDigitalSource(const QUuid& id) const
     if (id == UUID::main)
         return settings_->mainInputIsDigital() || settings_->selectedDeviceUID() == systemOutputUID;
     const auto it = std::find_if(settings_->extraChannels().begin(), settings_->extraChannels().end(),
-                                 [&id](const ChannelConfig& c) { return c.id == id; });
+        [&id](const ChannelConfig& c) { return c.id == id; });
     if (it == settings_->extraChannels().end())
         return false;
     return it->isDigital || it->deviceUID == systemOutputUID;
@@ -383,7 +389,8 @@ void ChannelRegistry::setDigitalSource(bool digital, const QUuid& id)
         return;
     }
     auto channels = settings_->extraChannels();
-    const auto it = std::find_if(channels.begin(), channels.end(), [&id](const ChannelConfig& c) { return c.id == id; });
+    const auto it
+        = std::find_if(channels.begin(), channels.end(), [&id](const ChannelConfig& c) { return c.id == id; });
     if (it == channels.end())
         return;
     it->isDigital = digital;
@@ -431,7 +438,8 @@ void ChannelRegistry::updateDisplay(const QUuid& id, const std::function<void(Ch
 
     if (id != UUID::main) {
         auto channels = settings_->extraChannels();
-        const auto it = std::find_if(channels.begin(), channels.end(), [&id](const ChannelConfig& c) { return c.id == id; });
+        const auto it
+            = std::find_if(channels.begin(), channels.end(), [&id](const ChannelConfig& c) { return c.id == id; });
         if (it != channels.end()) {
             it->display = updated; // a following channel owns its record from now on
             settings_->extraChannels.set(std::move(channels));
@@ -484,7 +492,7 @@ void ChannelRegistry::updateDisplay(const QUuid& id, const std::function<void(Ch
 void ChannelRegistry::pinChannelsFollowingMain(const ChannelDisplaySettings& settings)
 {
     const bool anyFollows = std::any_of(settings_->extraChannels().begin(), settings_->extraChannels().end(),
-                                        [](const ChannelConfig& c) { return !c.display; });
+        [](const ChannelConfig& c) { return !c.display; });
     if (!anyFollows)
         return;
     auto channels = settings_->extraChannels();
@@ -610,7 +618,8 @@ void ChannelRegistry::resetLoudness(const QUuid& id)
 bool ChannelRegistry::updateExtraChannel(const QUuid& id, const std::function<void(ChannelConfig&)>& edit)
 {
     auto channels = settings_->extraChannels();
-    const auto it = std::find_if(channels.begin(), channels.end(), [&id](const ChannelConfig& c) { return c.id == id; });
+    const auto it
+        = std::find_if(channels.begin(), channels.end(), [&id](const ChannelConfig& c) { return c.id == id; });
     if (it == channels.end())
         return false;
     edit(*it);
@@ -629,7 +638,8 @@ constexpr double minimumRangeSpanDB = 3.0;
 
 std::shared_ptr<MeterChannel> ChannelRegistry::levelHistoryChannel()
 {
-    const QUuid id = settings_->levelHistoryChannelID() ? *settings_->levelHistoryChannelID() : settings_->splMeterChannelID();
+    const QUuid id
+        = settings_->levelHistoryChannelID() ? *settings_->levelHistoryChannelID() : settings_->splMeterChannelID();
     return meterChannel(resolvedChannelID(id));
 }
 
@@ -662,8 +672,8 @@ void ChannelRegistry::editSpectrogramRange(const QUuid& id, const std::function<
         return;
     }
     auto channels = settings_->extraChannels();
-    const auto it =
-        std::find_if(channels.begin(), channels.end(), [&id](const ChannelConfig& c) { return c.id == id; });
+    const auto it
+        = std::find_if(channels.begin(), channels.end(), [&id](const ChannelConfig& c) { return c.id == id; });
     if (it == channels.end())
         return; // names no channel: nothing changes
     edit(spl ? it->spectrogramRanges.spl : it->spectrogramRanges.dbfs);

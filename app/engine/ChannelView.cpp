@@ -78,12 +78,13 @@ ChannelView::ActiveTrafficLight ChannelView::activeTrafficLight() const
         // At or above target + tolerance: above target; from target - tolerance up to
         // (not including) target + tolerance: on target; below that: below target.
         const LoudnessTarget& target = settings().loudnessTarget();
-        return {sonacore::TrafficLightConfig(
-                    target.name,
-                    {sonacore::TrafficLightBand{target.targetLUFS + target.toleranceLU, settings().loudnessColors().aboveTarget},
-                     sonacore::TrafficLightBand{target.targetLUFS - target.toleranceLU, settings().loudnessColors().onTarget}},
+        return {sonacore::TrafficLightConfig(target.name,
+                    {sonacore::TrafficLightBand{
+                         target.targetLUFS + target.toleranceLU, settings().loudnessColors().aboveTarget},
+                        sonacore::TrafficLightBand{
+                            target.targetLUFS - target.toleranceLU, settings().loudnessColors().onTarget}},
                     settings().loudnessColors().belowTarget),
-                0.0};
+            0.0};
     }
     if (isCalibrated(info) && !channels().display(id_).showsDBFS)
         return {settings().trafficLightConfig(), 0.0}; // calibrated readings are graded in dB SPL
@@ -95,7 +96,7 @@ SpectrogramRanges ChannelView::spectrogramRanges() const
 {
     if (id_ != UUID::main) {
         const auto it = std::find_if(settings().extraChannels().begin(), settings().extraChannels().end(),
-                                     [this](const ChannelConfig& c) { return c.id == id_; });
+            [this](const ChannelConfig& c) { return c.id == id_; });
         if (it != settings().extraChannels().end())
             return it->spectrogramRanges; // enabled or not
     }

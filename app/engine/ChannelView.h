@@ -39,7 +39,7 @@ public:
         bool operator==(const LevelBounds&) const = default;
     };
 
-    ChannelView(const MeterEngine& engine, QUuid id) : engine_(&engine), id_(id) {}
+    ChannelView(const MeterEngine& engine, QUuid id) : engine_(&engine), id_(id) { }
 
     const QUuid& id() const noexcept { return id_; }
 

@@ -22,8 +22,8 @@ constexpr std::array<std::string_view, 4> digitalNameMarks{"dante", "loopback", 
 
 std::string lowercased(std::string text)
 {
-    std::transform(text.begin(), text.end(), text.begin(),
-                   [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+    std::transform(
+        text.begin(), text.end(), text.begin(), [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
     return text;
 }
 
@@ -36,7 +36,8 @@ std::vector<int> channelsOf(const ChannelConfig& config)
 
 } // namespace
 
-InputGainTracker::InputGainTracker(MeterEngine& engine, DeviceProvider& devices) : engine_(engine), devices_(devices) {}
+InputGainTracker::InputGainTracker(MeterEngine& engine, DeviceProvider& devices)
+    : engine_(engine), devices_(devices) { }
 
 InputGainTracker::~InputGainTracker()
 {
@@ -135,7 +136,7 @@ bool InputGainTracker::isLikelyDigitalSource(const std::optional<std::string>& u
             return false;
     } else {
         const auto it = std::find_if(availableDevices_.begin(), availableDevices_.end(),
-                                     [&uid](const sonacore::AudioInputDevice& d) { return d.uid == *uid; });
+            [&uid](const sonacore::AudioInputDevice& d) { return d.uid == *uid; });
         if (it == availableDevices_.end())
             return false;
         id = it->id;
@@ -145,7 +146,7 @@ bool InputGainTracker::isLikelyDigitalSource(const std::optional<std::string>& u
     if (devices_.transportType(*id) == sonacore::AudioTransport::virtualDevice)
         return true;
     return std::any_of(digitalNameMarks.begin(), digitalNameMarks.end(),
-                       [&name](std::string_view mark) { return name.find(mark) != std::string::npos; });
+        [&name](std::string_view mark) { return name.find(mark) != std::string::npos; });
 }
 
 std::optional<sonacore::InputGainState> InputGainTracker::inputGain(const ChannelConfig& config) const

@@ -8,11 +8,11 @@
 #include "engine/pipeline/SerialQueue.h"
 #include "engine/settings/EngineSettings.h"
 
+#include "engine/MainThreadMailbox.h"
+#include "engine/live/MeterChannel.h"
 #include "engine/pipeline/CaptureGroup.h"
 #include "engine/pipeline/ChannelProcessor.h"
 #include "engine/pipeline/ChannelSpec.h"
-#include "engine/MainThreadMailbox.h"
-#include "engine/live/MeterChannel.h"
 
 #include "sonacore/AudioIO/PulseInputEngine.h"
 #include "sonacore/AudioIO/SystemAudioTapSource.h"
@@ -39,8 +39,8 @@ namespace {
 
 // One input device to open: the active channels that read it.
 struct StartPlan {
-    std::optional<std::string> uid;                 // none = the system default input
-    std::vector<ChannelInfo> members;               // in the order of the active channels
+    std::optional<std::string> uid;                   // none = the system default input
+    std::vector<ChannelInfo> members;                 // in the order of the active channels
     std::optional<sonacore::AudioInputDevice> device; // the listed device of `uid`, if any
     // Opens the error shown when the source fails while measuring.
     std::string lostMessagePrefix;
@@ -56,7 +56,7 @@ public:
     const char* what() const noexcept override { return description_.c_str(); }
 
 private:
-    explicit ChannelStartError(std::string description) : description_(std::move(description)) {}
+    explicit ChannelStartError(std::string description) : description_(std::move(description)) { }
     std::string description_;
 };
 
@@ -74,9 +74,8 @@ using SourceFailureHandler = std::function<void(const sonacore::AudioIOError&)>;
 // The user Leq of every channel (the one the readout and the level history show).
 constexpr const char* userLeqID = "user";
 
-std::shared_ptr<sonacore::MultiChannelAudioSource> makeSource(const StartPlan& plan,
-                                                                            bool fallBackToDefault,
-                                                                            const SourceFailureHandler& onFailure)
+std::shared_ptr<sonacore::MultiChannelAudioSource> makeSource(
+    const StartPlan& plan, bool fallBackToDefault, const SourceFailureHandler& onFailure)
 {
     if (plan.uid && *plan.uid == systemOutputUID) {
         auto source = std::make_shared<sonacore::SystemAudioTapSource>();
@@ -98,11 +97,9 @@ std::shared_ptr<sonacore::MultiChannelAudioSource> makeSource(const StartPlan& p
     return source;
 }
 
-
 // Prepares a new processor from the started source's rate.
 void configureProcessor(ChannelProcessor& processor, const ChannelInfo& member, double sampleRate,
-                        const LeqSettings& leq, const std::map<QUuid, Sensitivity>& sensitivities,
-                        const ChannelProcessor::NowFunction& now)
+    const LeqSettings& leq, const std::map<QUuid, Sensitivity>& sensitivities, const ChannelProcessor::NowFunction& now)
 {
     const auto found = sensitivities.find(member.id);
     const Sensitivity sensitivity = found != sensitivities.end() ? found->second : Sensitivity::normal;
@@ -111,8 +108,8 @@ void configureProcessor(ChannelProcessor& processor, const ChannelInfo& member, 
 
 } // namespace
 
-Measurement::Measurement(MeterEngine& engine, EngineSettings& settings, ChannelRegistry& channels,
-                         InputGainTracker& gains)
+Measurement::Measurement(
+    MeterEngine& engine, EngineSettings& settings, ChannelRegistry& channels, InputGainTracker& gains)
     : engine_(engine)
     , settings_(&settings)
     , channels_(&channels)
@@ -132,7 +129,7 @@ Measurement::~Measurement()
 }
 
 void Measurement::setMicrophoneAccess(std::function<sonacore::MicrophoneAuthorization()> status,
-                                      std::function<void(std::function<void(bool granted)>)> request)
+    std::function<void(std::function<void(bool granted)>)> request)
 {
     microphoneAuthorizationStatus_ = std::move(status);
     requestMicrophoneAccess_ = std::move(request);
@@ -147,9 +144,8 @@ void Measurement::start()
 
     // System Output needs no microphone access; every other input does.
     const auto infos = channels_->activeChannelInfos();
-    const bool onlySystemOutput = std::all_of(infos.begin(), infos.end(), [](const ChannelInfo& info) {
-        return info.deviceUID && *info.deviceUID == systemOutputUID;
-    });
+    const bool onlySystemOutput = std::all_of(infos.begin(), infos.end(),
+        [](const ChannelInfo& info) { return info.deviceUID && *info.deviceUID == systemOutputUID; });
     if (onlySystemOutput) {
         startAuthorized();
         return;
@@ -216,15 +212,15 @@ void Measurement::startAuthorized()
         if (!key.empty()) {
             plan.uid = key;
             const auto device = std::find_if(gains_->availableDevices().begin(), gains_->availableDevices().end(),
-                                             [&key](const sonacore::AudioInputDevice& d) { return d.uid == key; });
+                [&key](const sonacore::AudioInputDevice& d) { return d.uid == key; });
             if (device != gains_->availableDevices().end())
                 plan.device = *device;
         }
         plan.members.push_back(info);
         // A main input whose device is gone reads the default input.
-        plan.lostMessagePrefix = key == systemOutputUID
-            ? std::string("Lost System Output: ")
-            : "Lost the input \u201c" + (plan.device ? plan.device->name : gains_->deviceDisplayName(std::nullopt)) + "\u201d: ";
+        plan.lostMessagePrefix = key == systemOutputUID ? std::string("Lost System Output: ")
+                                                        : "Lost the input \u201c"
+                + (plan.device ? plan.device->name : gains_->deviceDisplayName(std::nullopt)) + "\u201d: ";
         plans.push_back(std::move(plan));
     }
 
@@ -244,7 +240,7 @@ void Measurement::startAuthorized()
     SerialQueue* queue = startQueue_.get(); // drained by the destructor before the queue goes
 
     startQueue_->async([weak, queue, plans = std::move(plans), generation, infos, leq,
-                       sensitivities = std::move(sensitivities), now = std::move(now)]() {
+                           sensitivities = std::move(sensitivities), now = std::move(now)]() {
         struct Outcome {
             const StartPlan* plan = nullptr;
             std::shared_ptr<CaptureGroup> group;
@@ -267,27 +263,29 @@ void Measurement::startAuthorized()
                 return; // unreachable: set before the loop began
             const StartPlan& plan = *outcome.plan;
             try {
-                const bool fallBackToDefault = std::any_of(plan.members.begin(), plan.members.end(),
-                                                           [](const ChannelInfo& m) { return m.id == UUID::main; });
+                const bool fallBackToDefault = std::any_of(
+                    plan.members.begin(), plan.members.end(), [](const ChannelInfo& m) { return m.id == UUID::main; });
                 // A source that fails while measuring silences its channels (by start number,
                 // so a late report never reaches the channels of a later run).
                 std::vector<QUuid> memberIDs;
                 for (const ChannelInfo& member : plan.members)
                     memberIDs.push_back(member.id);
-                SourceFailureHandler onFailure = [weak, generation, memberIDs = std::move(memberIDs),
-                                                  prefix = plan.lostMessagePrefix](const sonacore::AudioIOError& error) {
-                    MainThreadMailbox::post([weak, generation, memberIDs,
-                                      text = prefix + sonacore::AudioIOError::soundServerReason(error.status()) + "."] {
-                        if (weak)
-                            weak->captureSourceLost(generation, memberIDs, text);
-                    });
-                };
+                SourceFailureHandler onFailure
+                    = [weak, generation, memberIDs = std::move(memberIDs), prefix = plan.lostMessagePrefix](
+                          const sonacore::AudioIOError& error) {
+                          MainThreadMailbox::post(
+                              [weak, generation, memberIDs,
+                                  text = prefix + sonacore::AudioIOError::soundServerReason(error.status()) + "."] {
+                                  if (weak)
+                                      weak->captureSourceLost(generation, memberIDs, text);
+                              });
+                      };
                 auto source = makeSource(plan, fallBackToDefault, onFailure);
                 std::vector<CaptureGroup::Subscriber> subscribers;
                 std::vector<std::shared_ptr<ChannelProcessor>> processors;
                 for (const ChannelInfo& member : plan.members) {
-                    auto processor =
-                        std::make_shared<ChannelProcessor>(member.id, member.rightChannelIndex.has_value());
+                    auto processor
+                        = std::make_shared<ChannelProcessor>(member.id, member.rightChannelIndex.has_value());
                     subscribers.push_back({processor, member.channelIndex, member.rightChannelIndex});
                     processors.push_back(std::move(processor));
                 }
@@ -300,8 +298,7 @@ void Measurement::startAuthorized()
                     throw;
                 }
                 for (std::size_t m = 0; m < processors.size(); ++m)
-                    configureProcessor(*processors[m], plan.members[m], source->sampleRate(), leq, sensitivities,
-                                       now);
+                    configureProcessor(*processors[m], plan.members[m], source->sampleRate(), leq, sensitivities, now);
                 outcome.group = std::move(group);
                 outcome.processors = std::move(processors);
             } catch (const std::exception& error) {
@@ -323,8 +320,8 @@ void Measurement::startAuthorized()
                 started.push_back({std::move(outcome.group), std::move(outcome.processors), plan.members});
                 continue;
             }
-            const bool holdsMain = std::any_of(plan.members.begin(), plan.members.end(),
-                                               [](const ChannelInfo& m) { return m.id == UUID::main; });
+            const bool holdsMain = std::any_of(
+                plan.members.begin(), plan.members.end(), [](const ChannelInfo& m) { return m.id == UUID::main; });
             if (holdsMain) {
                 mainError = *outcome.error;
                 continue;
@@ -339,7 +336,7 @@ void Measurement::startAuthorized()
         }
 
         MainThreadMailbox::post([weak, generation, infos, started = std::move(started), failures = std::move(failures),
-                          mainError = std::move(mainError)]() {
+                                    mainError = std::move(mainError)]() {
             Measurement* engine = weak.data();
             if (!engine || generation != engine->startGeneration_ || !engine->isStarting_) {
                 // Abandoned or superseded: stop what this start opened, change nothing.
@@ -361,9 +358,8 @@ void Measurement::startAuthorized()
     });
 }
 
-
 void Measurement::finishStart(const std::vector<ChannelInfo>& infos, const std::vector<StartedEntry>& started,
-                              const std::vector<std::string>& failures)
+    const std::vector<std::string>& failures)
 {
     for (const auto& [id, holder] : channels_->meterChannels()) {
         if (holder)
@@ -507,7 +503,6 @@ void Measurement::captureSourceLost(int generation, const std::vector<QUuid>& ch
     }
     engine_.setErrorMessage(message);
 }
-
 
 // ---- Calibrations of the running meters
 

@@ -83,7 +83,7 @@ public:
 
     // The sound server's microphone access (tests replace both).
     void setMicrophoneAccess(std::function<sonacore::MicrophoneAuthorization()> status,
-                             std::function<void(std::function<void(bool granted)>)> request);
+        std::function<void(std::function<void(bool granted)>)> request);
 
     // ---- Display pipeline
 
@@ -129,7 +129,7 @@ private:
     void startAuthorized();
     void beginRun(Clock::time_point startTime, const std::vector<ChannelInfo>& infos);
     void finishStart(const std::vector<ChannelInfo>& infos, const std::vector<StartedEntry>& started,
-                     const std::vector<std::string>& failures);
+        const std::vector<std::string>& failures);
     // Main thread: the source of `channels`, opened by start number `generation`, failed
     // while measuring. Those channels stop reading; the others measure on.
     void captureSourceLost(int generation, const std::vector<QUuid>& channels, const std::string& message);

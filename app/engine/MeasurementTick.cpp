@@ -16,11 +16,11 @@
 #include "engine/pipeline/SerialQueue.h"
 #include "engine/settings/EngineSettings.h"
 
+#include "engine/MainThreadMailbox.h"
+#include "engine/live/MeterChannel.h"
 #include "engine/pipeline/AnalysisSettings.h"
 #include "engine/pipeline/ChannelAnalysisRequest.h"
 #include "engine/pipeline/ChannelFrame.h"
-#include "engine/MainThreadMailbox.h"
-#include "engine/live/MeterChannel.h"
 
 #include <QPointer>
 #include <QTimer>
@@ -122,8 +122,8 @@ void Measurement::tick()
     if (!analysisBatch_ || analysisBatch_->handedOut)
         analysisBatch_ = std::make_shared<AnalysisBatch>();
     AnalysisBatch& batch = *analysisBatch_;
-    batch.settings = AnalysisSettings{settings_->rtaTimeWeighting(), smoothingGeneration_, peakHoldGeneration_, timingGeneration_,
-                                      calibrationGeneration_};
+    batch.settings = AnalysisSettings{settings_->rtaTimeWeighting(), smoothingGeneration_, peakHoldGeneration_,
+        timingGeneration_, calibrationGeneration_};
 
     // The requests are written in place, so that a tick that changes nothing allocates
     // nothing (storage grows only with the channels).
@@ -190,9 +190,8 @@ void Measurement::tick()
         AnalysisBatch& b = *batchRef;
         // One iteration per channel, each writing only its own frame.
         std::span<const std::size_t> channels(b.indices.data(), b.count);
-        b.queue->parallelForEach(channels, [&b](const std::size_t& i) {
-            b.requests[i].processor->analyze(b.settings, b.requests[i], b.frames[i]);
-        });
+        b.queue->parallelForEach(channels,
+            [&b](const std::size_t& i) { b.requests[i].processor->analyze(b.settings, b.requests[i], b.frames[i]); });
         // The batch goes back under the mailbox's lock and is released on the main thread.
         MainThreadMailbox::post([self = b.engine, generation = b.generation, batchRef] {
             if (self)
@@ -241,7 +240,7 @@ void Measurement::publish(const ChannelFrame& frame, MeterChannel& channel, Cloc
                 live.setHeldRingAlert(alert);
                 channel.setHeldRingAlertDate(now);
             } else if (channel.heldRingAlertDate()
-                       && seconds(now - *channel.heldRingAlertDate()) > ringAlertHoldSeconds) {
+                && seconds(now - *channel.heldRingAlertDate()) > ringAlertHoldSeconds) {
                 live.setHeldRingAlert(std::nullopt);
                 channel.setHeldRingAlertDate(std::nullopt);
             }

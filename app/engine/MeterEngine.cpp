@@ -5,10 +5,10 @@
 
 #include "engine/MainThreadMailbox.h"
 #include "engine/devices/DeviceProvider.h"
-#include "engine/settings/Persistence.h"
-#include "engine/settings/PanelSplit.h"
-#include "engine/settings/PersistenceCoding.h"
 #include "engine/devices/PulseDeviceProvider.h"
+#include "engine/settings/PanelSplit.h"
+#include "engine/settings/Persistence.h"
+#include "engine/settings/PersistenceCoding.h"
 #include "engine/settings/SettingChecks.h"
 #include "engine/settings/SpectrogramColors.h"
 
@@ -38,7 +38,8 @@ MeterEngine::MeterEngine(std::unique_ptr<Persistence> store, std::unique_ptr<Dev
     // The device refresh, with the stored input channels checked against the devices present
     // before the volume and gain readings use them.
     const bool listed = gains_->listDevices();
-    settings_->repairInputIndices([this](const std::optional<std::string>& uid) { return gains_->presentChannelCount(uid); });
+    settings_->repairInputIndices(
+        [this](const std::optional<std::string>& uid) { return gains_->presentChannelCount(uid); });
     if (listed) {
         gains_->refreshInputVolume();
         gains_->refreshDeviceGains();
@@ -60,7 +61,8 @@ MeterEngine::~MeterEngine()
 
 bool MeterEngine::anyModuleInMainWindow() const
 {
-    return settings_->splMeterPlacement() == ModulePlacement::mainWindow || settings_->rtaPlacement() == ModulePlacement::mainWindow
+    return settings_->splMeterPlacement() == ModulePlacement::mainWindow
+        || settings_->rtaPlacement() == ModulePlacement::mainWindow
         || settings_->spectrogramPlacement() == ModulePlacement::mainWindow
         || settings_->levelHistoryPlacement() == ModulePlacement::mainWindow;
 }

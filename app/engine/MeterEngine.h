@@ -52,8 +52,7 @@ public:
     // server's devices.
     explicit MeterEngine(QObject* parent = nullptr);
     // An engine over the given store and devices (tests, tools).
-    MeterEngine(std::unique_ptr<Persistence> store, std::unique_ptr<DeviceProvider> devices,
-                QObject* parent = nullptr);
+    MeterEngine(std::unique_ptr<Persistence> store, std::unique_ptr<DeviceProvider> devices, QObject* parent = nullptr);
     ~MeterEngine() override;
     MeterEngine(const MeterEngine&) = delete;
     MeterEngine& operator=(const MeterEngine&) = delete;

@@ -2,8 +2,8 @@
 // calibrating a channel against a calibrator or reference tone, removing either kind, and
 // handing every change to the meters of the capturing channels at once. Main thread only.
 
-#include "engine/live/MeterChannel.h"
 #include "engine/MeterEngine.h"
+#include "engine/live/MeterChannel.h"
 #include "engine/pipeline/ChannelProcessor.h"
 #include "engine/settings/CalibrationRepair.h"
 
@@ -34,8 +34,7 @@ constexpr double maxOffsetDB = 300.0;
 
 constexpr const char* knownSPLMessage = "Enter a reference SPL between 0 and 200 dB.";
 constexpr const char* notMeasuringMessage = "Start audio input and play the reference tone before calibrating.";
-constexpr const char* noSignalMessage =
-    "No signal detected \u2014 make sure the reference tone/calibrator is running.";
+constexpr const char* noSignalMessage = "No signal detected \u2014 make sure the reference tone/calibrator is running.";
 constexpr const char* mismatchMessage = "That reference level doesn't match the measured signal.";
 
 // The text of a calibration file that cannot be read: the file's name and the system's
@@ -61,7 +60,7 @@ void MeterEngine::loadMicCalFile(const std::filesystem::path& path, const QUuid&
         profile = settings_->calibration();
     } else {
         const auto it = std::find_if(settings_->extraChannels().begin(), settings_->extraChannels().end(),
-                                     [&channel](const ChannelConfig& c) { return c.id == channel; });
+            [&channel](const ChannelConfig& c) { return c.id == channel; });
         if (it != settings_->extraChannels().end() && it->calibration)
             profile = *it->calibration;
     }
@@ -83,7 +82,8 @@ void MeterEngine::loadMicCalFile(const std::filesystem::path& path, const QUuid&
         return;
     }
     // Looked up again: the channel's own profile, now with the file.
-    channels_->updateExtraChannel(channel, [&profile](ChannelConfig& config) { config.calibration = std::move(profile); });
+    channels_->updateExtraChannel(
+        channel, [&profile](ChannelConfig& config) { config.calibration = std::move(profile); });
 }
 
 void MeterEngine::calibrateReference(double knownSPL, const QUuid& channel)
@@ -113,8 +113,8 @@ void MeterEngine::calibrateReference(double knownSPL, const QUuid& channel)
     // fitted): SPL in the channel's weighting with Fast time weighting. Of a stereo pair the
     // louder side, the one the calibrator is on; a power mean with the silent side would
     // read 3.01 dB low.
-    const auto metric = sonacore::SPLMetric::spl(channels_->display(channels_->resolvedChannelID(channel)).splWeighting,
-                                                 sonacore::TimeWeighting::fast);
+    const auto metric = sonacore::SPLMetric::spl(
+        channels_->display(channels_->resolvedChannelID(channel)).splWeighting, sonacore::TimeWeighting::fast);
     double level = processor->value(metric);
     if (const auto sides = processor->sideValues(metric); sides && !sides->empty())
         level = *std::max_element(sides->begin(), sides->end());
@@ -133,25 +133,26 @@ void MeterEngine::calibrateReference(double knownSPL, const QUuid& channel)
         std::optional<std::string> deviceName;
         if (settings_->selectedDeviceUID()) {
             const auto device = std::find_if(gains_->availableDevices().begin(), gains_->availableDevices().end(),
-                                             [this](const auto& d) { return d.uid == *settings_->selectedDeviceUID(); });
+                [this](const auto& d) { return d.uid == *settings_->selectedDeviceUID(); });
             if (device != gains_->availableDevices().end())
                 deviceName = device->name;
         }
-        const auto gain = gains_->currentInputGain() ? std::optional<double>(gains_->currentInputGain()->currentDB) : std::nullopt;
+        const auto gain
+            = gains_->currentInputGain() ? std::optional<double>(gains_->currentInputGain()->currentDB) : std::nullopt;
         auto profile = settings_->calibration();
-        profile.reference = sonacore::ReferenceCalibration::fromReference(measured, knownSPL, settings_->selectedDeviceUID(),
-                                                                          std::move(deviceName), gain);
+        profile.reference = sonacore::ReferenceCalibration::fromReference(
+            measured, knownSPL, settings_->selectedDeviceUID(), std::move(deviceName), gain);
         settings_->calibration.set(std::move(profile)); // a digital main input stays digital
         return;
     }
 
     const auto config = std::find_if(settings_->extraChannels().begin(), settings_->extraChannels().end(),
-                                     [&channel](const ChannelConfig& c) { return c.id == channel; });
+        [&channel](const ChannelConfig& c) { return c.id == channel; });
     if (config == settings_->extraChannels().end())
         return;
     const auto gainState = gains_->inputGain(*config);
-    auto reference = sonacore::ReferenceCalibration::fromReference(
-        measured, knownSPL, config->deviceUID, gains_->deviceDisplayName(config->deviceUID),
+    auto reference = sonacore::ReferenceCalibration::fromReference(measured, knownSPL, config->deviceUID,
+        gains_->deviceDisplayName(config->deviceUID),
         gainState ? std::optional<double>(gainState->currentDB) : std::nullopt);
     channels_->updateExtraChannel(channel, [&reference](ChannelConfig& c) {
         auto profile = c.calibration.value_or(sonacore::CalibrationProfile(c.name, 94.0));

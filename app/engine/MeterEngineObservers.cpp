@@ -2,8 +2,8 @@
 // of the engine consistent. Each runs after the assignment and its store, with the previous
 // value where it needs one.
 
-#include "engine/live/MeterChannel.h"
 #include "engine/MeterEngine.h"
+#include "engine/live/MeterChannel.h"
 #include "engine/settings/PersistenceCoding.h"
 
 #include <QString>
@@ -60,7 +60,7 @@ void MeterEngine::observeSettings()
     s.metricMode.observe([this](auto) { channels_->resetMinMaxFollowingMain(); });
     s.splTimeWeighting.observe([this](auto) { channels_->resetMinMaxFollowingMain(); });
     for (Setting<ModulePlacement>* placement :
-         {&s.splMeterPlacement, &s.rtaPlacement, &s.spectrogramPlacement, &s.levelHistoryPlacement})
+        {&s.splMeterPlacement, &s.rtaPlacement, &s.spectrogramPlacement, &s.levelHistoryPlacement})
         placement->observe([this, key = placement->key()](auto) { placementDidChange(key); });
     s.ringOutEnabled.observe([this](bool) { ringOutEnabledDidChange(); });
 }
@@ -193,8 +193,8 @@ void MeterEngine::saveSpectrogramColorPreset(const std::string& name)
     if (trimmed.empty())
         return;
     auto presets = settings_->spectrogramColorPresets();
-    const auto it = std::find_if(presets.begin(), presets.end(),
-                                 [&trimmed](const SpectrogramColorPreset& p) { return p.name == trimmed; });
+    const auto it = std::find_if(
+        presets.begin(), presets.end(), [&trimmed](const SpectrogramColorPreset& p) { return p.name == trimmed; });
     SpectrogramColorPreset preset{trimmed, settings_->spectrogramColorStops()};
     if (it != presets.end())
         *it = std::move(preset); // keeps its place in the list

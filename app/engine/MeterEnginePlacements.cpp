@@ -27,7 +27,8 @@ void MeterEngine::applyLayoutPreset(LayoutPreset preset)
 
 bool MeterEngine::mainWindowShowsGraphArea() const noexcept
 {
-    return settings_->rtaPlacement() == ModulePlacement::mainWindow || settings_->spectrogramPlacement() == ModulePlacement::mainWindow;
+    return settings_->rtaPlacement() == ModulePlacement::mainWindow
+        || settings_->spectrogramPlacement() == ModulePlacement::mainWindow;
 }
 
 // All four, in the order they are assigned, whether or not they changed.

@@ -15,10 +15,10 @@
 //   which the restore at launch applies to the settings store as well.
 
 #include "engine/MeterEngine.h"
-#include "engine/settings/Persistence.h"
-#include "engine/settings/SettingsSnapshot.h"
 #include "engine/settings/PanelSplit.h"
+#include "engine/settings/Persistence.h"
 #include "engine/settings/SettingChecks.h"
+#include "engine/settings/SettingsSnapshot.h"
 #include "engine/settings/StoredCoding.h"
 
 #include <algorithm>
@@ -130,7 +130,7 @@ void MeterEngine::applySettings(const SettingsSnapshot& s, bool includeAudioAndC
             // puts the SPL meter back in an empty main window; all four are stored either way.
             isApplyingLayoutPreset_ = true;
             for (Setting<ModulePlacement>* placement :
-                 {&e.splMeterPlacement, &e.rtaPlacement, &e.spectrogramPlacement, &e.levelHistoryPlacement})
+                {&e.splMeterPlacement, &e.rtaPlacement, &e.spectrogramPlacement, &e.levelHistoryPlacement})
                 placement->applyFrom(s);
             isApplyingLayoutPreset_ = false;
             if (!anyModuleInMainWindow())
@@ -144,8 +144,7 @@ void MeterEngine::applySettings(const SettingsSnapshot& s, bool includeAudioAndC
 
     // A running channel's source changed (now or earlier, without a restart yet): reopen
     // capture so that it reads what was applied. A start still in flight is left to finish.
-    if (channelSourcesChangedWhileRunning_ && measurement_->isRunning())
-    {
+    if (channelSourcesChangedWhileRunning_ && measurement_->isRunning()) {
         measurement_->stop(); // reopened with the applied sources
         measurement_->start();
     }
@@ -160,13 +159,11 @@ void MeterEngine::applyChannelDisplaySettings(const std::vector<ChannelConfig>& 
     std::set<QUuid> matched;
     for (const ChannelConfig& source : sources) {
         auto unmatched = [&matched](const ChannelConfig& target) { return !matched.contains(target.id); };
-        auto found = std::find_if(targets.begin(), targets.end(), [&](const ChannelConfig& target) {
-            return target.id == source.id && unmatched(target);
-        });
+        auto found = std::find_if(targets.begin(), targets.end(),
+            [&](const ChannelConfig& target) { return target.id == source.id && unmatched(target); });
         if (found == targets.end()) {
-            found = std::find_if(targets.begin(), targets.end(), [&](const ChannelConfig& target) {
-                return target.name == source.name && unmatched(target);
-            });
+            found = std::find_if(targets.begin(), targets.end(),
+                [&](const ChannelConfig& target) { return target.name == source.name && unmatched(target); });
         }
         if (found == targets.end())
             continue;

@@ -14,8 +14,14 @@ namespace {
 // log10 on the analysis path.
 constexpr double nepersPerDecibelPower = 0.23025850929940457; // ln(10) / 10
 constexpr double decibelsPerNeperPower = 4.3429448190325175;  // 10 / ln(10)
-inline double powerOf(double levelDB) { return std::exp(levelDB * nepersPerDecibelPower); }
-inline double levelOf(double power) { return decibelsPerNeperPower * std::log(power); }
+inline double powerOf(double levelDB)
+{
+    return std::exp(levelDB * nepersPerDecibelPower);
+}
+inline double levelOf(double power)
+{
+    return decibelsPerNeperPower * std::log(power);
+}
 
 } // namespace
 
@@ -45,8 +51,7 @@ void SpectrumMath::octaveNormalizationDB(int fftSize, double sampleRate, std::sp
 }
 
 std::vector<double> SpectrumMath::smoothedLevelsDB(std::span<const double> newLevelsDB, std::vector<double>& state,
-                                                   double& totalWeight, sonacore::TimeWeighting timeWeighting,
-                                                   double elapsedSeconds)
+    double& totalWeight, sonacore::TimeWeighting timeWeighting, double elapsedSeconds)
 {
     std::vector<double> out(newLevelsDB.size());
     smoothedLevelsDB(newLevelsDB, state, totalWeight, timeWeighting, elapsedSeconds, out);
@@ -54,8 +59,7 @@ std::vector<double> SpectrumMath::smoothedLevelsDB(std::span<const double> newLe
 }
 
 void SpectrumMath::smoothedLevelsDB(std::span<const double> newLevelsDB, std::vector<double>& state,
-                                    double& totalWeight, sonacore::TimeWeighting timeWeighting,
-                                    double elapsedSeconds, std::span<double> out)
+    double& totalWeight, sonacore::TimeWeighting timeWeighting, double elapsedSeconds, std::span<double> out)
 {
     const std::size_t n = std::min(newLevelsDB.size(), out.size());
     const double dt = elapsedSeconds;
@@ -101,8 +105,8 @@ void SpectrumMath::smoothedLevelsDB(std::span<const double> newLevelsDB, std::ve
 }
 
 void SpectrumMath::smoothedLevelsDB(std::span<const double> newLevelsDB, std::span<const double> newPower,
-                                    std::vector<double>& state, double& totalWeight,
-                                    sonacore::TimeWeighting timeWeighting, double elapsedSeconds, std::span<double> out)
+    std::vector<double>& state, double& totalWeight, sonacore::TimeWeighting timeWeighting, double elapsedSeconds,
+    std::span<double> out)
 {
     constexpr double floorPower = 1e-12;
     constexpr double floorDB = -120.0;
@@ -169,8 +173,8 @@ const std::vector<double>& SpectrumMath::spectrogramFrequencies()
     return frequencies;
 }
 
-std::vector<float> SpectrumMath::spectrogramRow(std::span<const double> levelsDB, std::span<const double> frequencies,
-                                                double sampleRate, int fftSize)
+std::vector<float> SpectrumMath::spectrogramRow(
+    std::span<const double> levelsDB, std::span<const double> frequencies, double sampleRate, int fftSize)
 {
     std::vector<float> row(frequencies.size());
     spectrogramRow(levelsDB, frequencies, sampleRate, fftSize, row);
@@ -178,7 +182,7 @@ std::vector<float> SpectrumMath::spectrogramRow(std::span<const double> levelsDB
 }
 
 void SpectrumMath::spectrogramRow(std::span<const double> levelsDB, std::span<const double> frequencies,
-                                  double sampleRate, int fftSize, std::span<float> out)
+    double sampleRate, int fftSize, std::span<float> out)
 {
     const std::size_t n = std::min(frequencies.size(), out.size());
     const std::size_t count = levelsDB.size();
@@ -202,8 +206,8 @@ void SpectrumMath::spectrogramRow(std::span<const double> levelsDB, std::span<co
     }
 }
 
-void SpectrumMath::spectrogramRowInterpolation(std::span<const double> frequencies, double sampleRate, int fftSize,
-                                               std::size_t binCount, RowInterpolation& map)
+void SpectrumMath::spectrogramRowInterpolation(
+    std::span<const double> frequencies, double sampleRate, int fftSize, std::size_t binCount, RowInterpolation& map)
 {
     const std::size_t cells = frequencies.size();
     map.binCount = binCount;

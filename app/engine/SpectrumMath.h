@@ -31,12 +31,10 @@ struct SpectrumMath {
     // exponential averages (time constants 0.125 s and 1 s), infinite is the time-weighted
     // mean of every pass, none takes the new powers. The result is floored at -120 dB.
     static std::vector<double> smoothedLevelsDB(std::span<const double> newLevelsDB, std::vector<double>& state,
-                                                double& totalWeight, sonacore::TimeWeighting timeWeighting,
-                                                double elapsedSeconds);
+        double& totalWeight, sonacore::TimeWeighting timeWeighting, double elapsedSeconds);
     // The same into `out`, of newLevelsDB's length. Allocates only when `state` must grow.
-    static void smoothedLevelsDB(std::span<const double> newLevelsDB, std::vector<double>& state,
-                                 double& totalWeight, sonacore::TimeWeighting timeWeighting, double elapsedSeconds,
-                                 std::span<double> out);
+    static void smoothedLevelsDB(std::span<const double> newLevelsDB, std::vector<double>& state, double& totalWeight,
+        sonacore::TimeWeighting timeWeighting, double elapsedSeconds, std::span<double> out);
 
     // The same averaging given the new levels' powers beside them (newPower[i] =
     // 10^(newLevelsDB[i] / 10), as the analysis pass has them from the magnitudes): no
@@ -46,8 +44,8 @@ struct SpectrumMath {
     // without a logarithm. Same state, weight and restart as above; allocates only when
     // `state` must grow.
     static void smoothedLevelsDB(std::span<const double> newLevelsDB, std::span<const double> newPower,
-                                 std::vector<double>& state, double& totalWeight,
-                                 sonacore::TimeWeighting timeWeighting, double elapsedSeconds, std::span<double> out);
+        std::vector<double>& state, double& totalWeight, sonacore::TimeWeighting timeWeighting, double elapsedSeconds,
+        std::span<double> out);
 
     // `count` frequencies spaced evenly on a logarithmic axis from minHz to maxHz, both
     // included; [minHz] for a count below 2.
@@ -59,11 +57,11 @@ struct SpectrumMath {
     // One spectrogram row: per frequency the line level at that frequency, interpolated
     // linearly between the two bins around it (the first bin below bin 0, the last above
     // the last bin); -160 dB per cell when there are no levels.
-    static std::vector<float> spectrogramRow(std::span<const double> levelsDB, std::span<const double> frequencies,
-                                             double sampleRate, int fftSize);
+    static std::vector<float> spectrogramRow(
+        std::span<const double> levelsDB, std::span<const double> frequencies, double sampleRate, int fftSize);
     // The same into `out`, of frequencies' length.
-    static void spectrogramRow(std::span<const double> levelsDB, std::span<const double> frequencies,
-                               double sampleRate, int fftSize, std::span<float> out);
+    static void spectrogramRow(std::span<const double> levelsDB, std::span<const double> frequencies, double sampleRate,
+        int fftSize, std::span<float> out);
 
     // Where each cell of a row falls among `binCount` levels: cell c reads
     // levels[lower[c]] + fraction[c] * (levels[upper[c]] - levels[lower[c]]), or
@@ -78,7 +76,7 @@ struct SpectrumMath {
     };
     // Fills `map` for these cells and binCount levels; allocates only when it must grow.
     static void spectrogramRowInterpolation(std::span<const double> frequencies, double sampleRate, int fftSize,
-                                            std::size_t binCount, RowInterpolation& map);
+        std::size_t binCount, RowInterpolation& map);
     // One row through a map made for levelsDB's length; every cell -160 dB (the row of no
     // levels) when the map was made for another length. Writes min(cells, out.size()) cells.
     static void spectrogramRow(std::span<const double> levelsDB, const RowInterpolation& map, std::span<float> out);

@@ -46,9 +46,9 @@ public:
     virtual bool setInputVolumeScalar(float scalar, std::uint32_t deviceID, const std::vector<int>& channels) = 0;
     // `handler` runs on the main thread, from the main thread's event queue, after each
     // volume change of the device's whole volume or of one of `channels`.
-    virtual std::unique_ptr<VolumeObservation> observeInputVolume(std::uint32_t deviceID,
-                                                                  const std::vector<int>& channels,
-                                                                  std::function<void()> handler) = 0;
+    virtual std::unique_ptr<VolumeObservation> observeInputVolume(
+        std::uint32_t deviceID, const std::vector<int>& channels, std::function<void()> handler)
+        = 0;
 };
 
 } // namespace tonvista

@@ -4,7 +4,6 @@
 
 #include "sonacore/AudioIO/PulseInputEngine.h"
 
-
 namespace tonvista {
 
 namespace {
@@ -64,14 +63,12 @@ bool PulseDeviceProvider::setInputVolumeScalar(float scalar, std::uint32_t devic
     return PulseInputEngine::setInputVolumeScalar(scalar, deviceID, channels);
 }
 
-std::unique_ptr<VolumeObservation> PulseDeviceProvider::observeInputVolume(std::uint32_t deviceID,
-                                                                           const std::vector<int>& channels,
-                                                                           std::function<void()> handler)
+std::unique_ptr<VolumeObservation> PulseDeviceProvider::observeInputVolume(
+    std::uint32_t deviceID, const std::vector<int>& channels, std::function<void()> handler)
 {
     MainThreadMailbox::open(); // here on the main thread; the handlers come from the sound server's
-    return std::make_unique<PulseVolumeObservation>(PulseInputEngine::observeInputVolume(
-        deviceID, channels, std::move(handler),
-        [](std::function<void()> task) { MainThreadMailbox::post(std::move(task)); }));
+    return std::make_unique<PulseVolumeObservation>(PulseInputEngine::observeInputVolume(deviceID, channels,
+        std::move(handler), [](std::function<void()> task) { MainThreadMailbox::post(std::move(task)); }));
 }
 
 } // namespace tonvista

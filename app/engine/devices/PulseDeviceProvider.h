@@ -17,8 +17,8 @@ public:
     std::optional<sonacore::InputGainState> inputGainDB(std::uint32_t deviceID, int channel) override;
     bool setInputGainDB(double dB, std::uint32_t deviceID, const std::vector<int>& channels) override;
     bool setInputVolumeScalar(float scalar, std::uint32_t deviceID, const std::vector<int>& channels) override;
-    std::unique_ptr<VolumeObservation> observeInputVolume(std::uint32_t deviceID, const std::vector<int>& channels,
-                                                          std::function<void()> handler) override;
+    std::unique_ptr<VolumeObservation> observeInputVolume(
+        std::uint32_t deviceID, const std::vector<int>& channels, std::function<void()> handler) override;
 };
 
 } // namespace tonvista

@@ -111,8 +111,8 @@ private:
     SpectrogramHistory spectrogramHistory_{spectrogramHistoryCap};
     long long spectrogramRowsAdded_ = 0;
     long long levelHistoryRevision_ = 0;
-    int openUpdates_ = 0;      // Updates alive on this data (nested groups)
-    int rowsThisGroup_ = 0;    // spectrogram rows appended since the outermost Update opened
+    int openUpdates_ = 0;   // Updates alive on this data (nested groups)
+    int rowsThisGroup_ = 0; // spectrogram rows appended since the outermost Update opened
 };
 
 // The engine's write access to one LiveMeterData for one group of writes. Made by

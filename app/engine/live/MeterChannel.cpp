@@ -2,7 +2,7 @@
 
 namespace tonvista {
 
-MeterChannel::MeterChannel(QUuid id) : id_(id), live_(std::make_shared<LiveMeterData>()) {}
+MeterChannel::MeterChannel(QUuid id) : id_(id), live_(std::make_shared<LiveMeterData>()) { }
 
 sonacore::SPLHistoryRecorder& MeterChannel::levelHistory()
 {

@@ -14,7 +14,7 @@ namespace tonvista {
 
 class SpectrogramHistory {
 public:
-    explicit SpectrogramHistory(std::size_t capacity) : capacity_(capacity) {}
+    explicit SpectrogramHistory(std::size_t capacity) : capacity_(capacity) { }
 
     std::size_t capacity() const { return capacity_; }
     std::size_t size() const { return count_; }

@@ -25,8 +25,8 @@ constexpr double rmsScale = 0.70710678118654752;
 // The correction of each of the fftSize / 2 bins. The calibration offset is referred to RMS
 // levels (what the SPL meter reads), hence the factor 1/sqrt(2). A microphone file lists
 // the microphone's deviation from flat, which the correction takes away.
-void fillCorrectionGains(const sonacore::CalibrationProfile& calibration, double sampleRate, int fftSize,
-                         std::vector<float>& gains)
+void fillCorrectionGains(
+    const sonacore::CalibrationProfile& calibration, double sampleRate, int fftSize, std::vector<float>& gains)
 {
     const double offset = calibration.broadbandOffsetDB();
     const auto bins = static_cast<std::size_t>(fftSize / 2);
@@ -54,7 +54,7 @@ void applying(std::span<const float> gains, std::span<float> spectrum)
 
 // Magnitudes of `left`, or per bin sqrt(L^2 + R^2) / sqrt(2) of both sides.
 void combinedSpectrum(sonacore::FFTAnalyzer& analyzer, std::span<const float> left, std::span<const float> right,
-                      std::span<float> out, std::span<float> scratch)
+    std::span<float> out, std::span<float> scratch)
 {
     analyzer.magnitudeSpectrum(left, out);
     if (right.empty() || !analyzer.magnitudeSpectrum(right, scratch)) {
@@ -76,8 +76,7 @@ std::span<const float> newest(std::span<const float> samples, int count)
 // a line, its levels and powers in one sweep (plain pointers, so the compiler may use
 // vector instructions).
 void normalizeLine(const double* __restrict levels, const double* __restrict offsets, const double* __restrict power,
-                   const double* __restrict gains, double* __restrict outLevels, double* __restrict outPower,
-                   std::size_t n)
+    const double* __restrict gains, double* __restrict outLevels, double* __restrict outPower, std::size_t n)
 {
     for (std::size_t i = 0; i < n; ++i) {
         outLevels[i] = levels[i] + offsets[i];
@@ -119,8 +118,7 @@ std::size_t bytesOf(const std::vector<T>& v)
 // RTA
 
 void RtaStage::prepare(double sampleRate, int fftSize, sonacore::FFTAnalyzer::WindowType window,
-                       const sonacore::RingOutDetector::Configuration& ringOut,
-                       sonacore::RingOutDetector::Sensitivity sensitivity)
+    const sonacore::RingOutDetector::Configuration& ringOut, sonacore::RingOutDetector::Sensitivity sensitivity)
 {
     sampleRate_ = sampleRate;
     fftSize_ = fftSize;
@@ -214,8 +212,8 @@ void RtaStage::setRingOutScale(bool calibrated, bool restart)
     }
 }
 
-void RtaStage::process(std::span<const float> left, std::span<const float> right, const Pass& pass,
-                       ChannelFrame::RTA& rta)
+void RtaStage::process(
+    std::span<const float> left, std::span<const float> right, const Pass& pass, ChannelFrame::RTA& rta)
 {
     const std::size_t bins = magnitudes_.size();
     const std::span<float> magnitudes(magnitudes_);
@@ -233,7 +231,7 @@ void RtaStage::process(std::span<const float> left, std::span<const float> right
     if (pass.octaveNormalized) {
         const auto normalize = [this](std::size_t n) {
             normalizeLine(lineLevels_.data(), normalizationDB_.data(), linePower_.data(), normalizationGain_.data(),
-                          shownLine_.data(), shownLinePower_.data(), n);
+                shownLine_.data(), shownLinePower_.data(), n);
         };
         // The engine's size as a constant: a loop of known length is vectorised at -O2.
         constexpr std::size_t engineBins = analysis::rtaFFTSize / 2;
@@ -252,10 +250,10 @@ void RtaStage::process(std::span<const float> left, std::span<const float> right
     rta.lineSpectrumDB.resize(bins);
     // Bands keep the exact path (they are compared to a hundredth of a dB); the line is
     // averaged from its powers.
-    SpectrumMath::smoothedLevelsDB(bands_, bandSmoothedPower_, bandSmoothedWeight_, pass.weighting, dt,
-                                   rta.bandLevelsDB);
-    SpectrumMath::smoothedLevelsDB(shownLine, shownLinePower, lineSmoothedPower_, lineSmoothedWeight_, pass.weighting,
-                                   dt, rta.lineSpectrumDB);
+    SpectrumMath::smoothedLevelsDB(
+        bands_, bandSmoothedPower_, bandSmoothedWeight_, pass.weighting, dt, rta.bandLevelsDB);
+    SpectrumMath::smoothedLevelsDB(
+        shownLine, shownLinePower, lineSmoothedPower_, lineSmoothedWeight_, pass.weighting, dt, rta.lineSpectrumDB);
 
     const auto hold = [dt](std::span<const double> levels, std::vector<double>& holds) {
         if (holds.size() != levels.size()) {
@@ -278,8 +276,7 @@ std::size_t RtaStage::memoryBytes() const
 {
     std::size_t bytes = bytesOf(correctionGains_) + bytesOf(magnitudes_) + bytesOf(magnitudesRight_);
     for (const auto* v : {&bandSmoothedPower_, &lineSmoothedPower_, &bandPeakHolds_, &linePeakHolds_, &lineLevels_,
-                          &linePower_, &shownLine_, &shownLinePower_, &bands_, &normalizationDB_,
-                          &normalizationGain_}) {
+             &linePower_, &shownLine_, &shownLinePower_, &bands_, &normalizationDB_, &normalizationGain_}) {
         bytes += bytesOf(*v);
     }
     return bytes;
@@ -299,17 +296,23 @@ void SpectrogramStage::prepare(double sampleRate, int fftSize, sonacore::FFTAnal
     levels_.assign(bins, 0.0);
     normalizationDB_.assign(bins, 0.0);
     SpectrumMath::octaveNormalizationDB(fftSize, sampleRate, normalizationDB_);
-    SpectrumMath::spectrogramRowInterpolation(SpectrumMath::spectrogramFrequencies(), sampleRate, fftSize, bins,
-                                              rowInterpolation_);
+    SpectrumMath::spectrogramRowInterpolation(
+        SpectrumMath::spectrogramFrequencies(), sampleRate, fftSize, bins, rowInterpolation_);
     row_.assign(SpectrumMath::spectrogramFrequencies().size(), 0.0f);
     correctionGains_.reserve(bins);
     smoothedLevels_.reserve(bins);
     previousRow_.reserve(row_.size());
 }
 
-void SpectrogramStage::restartSmoothing() { smoothedLevels_.clear(); }
+void SpectrogramStage::restartSmoothing()
+{
+    smoothedLevels_.clear();
+}
 
-void SpectrogramStage::restartPacing() { rowDebt_ = 0.0; }
+void SpectrogramStage::restartPacing()
+{
+    rowDebt_ = 0.0;
+}
 
 void SpectrogramStage::reset()
 {
@@ -323,7 +326,7 @@ void SpectrogramStage::setCalibration(const sonacore::CalibrationProfile& calibr
 }
 
 void SpectrogramStage::process(std::span<const float> left, std::span<const float> right, double elapsedSeconds,
-                               bool octaveNormalized, std::vector<std::vector<float>>& rows)
+    bool octaveNormalized, std::vector<std::vector<float>>& rows)
 {
     const std::size_t bins = magnitudes_.size();
     const std::span<float> magnitudes(magnitudes_);
@@ -351,8 +354,7 @@ void SpectrogramStage::process(std::span<const float> left, std::span<const floa
     paceRows(row_, elapsedSeconds, rows);
 }
 
-void SpectrogramStage::paceRows(std::span<const float> row, double elapsedSeconds,
-                                std::vector<std::vector<float>>& out)
+void SpectrogramStage::paceRows(std::span<const float> row, double elapsedSeconds, std::vector<std::vector<float>>& out)
 {
     std::size_t count = 0;
     // Rows are written into the existing row storage where there is some.
@@ -386,8 +388,8 @@ void SpectrogramStage::paceRows(std::span<const float> row, double elapsedSecond
 
 std::size_t SpectrogramStage::memoryBytes() const
 {
-    std::size_t bytes = bytesOf(correctionGains_) + bytesOf(magnitudes_) + bytesOf(magnitudesRight_) + bytesOf(row_) +
-                        bytesOf(previousRow_);
+    std::size_t bytes = bytesOf(correctionGains_) + bytesOf(magnitudes_) + bytesOf(magnitudesRight_) + bytesOf(row_)
+        + bytesOf(previousRow_);
     for (const auto* v : {&smoothedLevels_, &levels_, &normalizationDB_, &rowInterpolation_.fraction}) {
         bytes += bytesOf(*v);
     }

@@ -12,8 +12,8 @@
 // channel's analysis pass and is not thread-safe.
 
 #include "engine/AnalysisSizes.h"
-#include "engine/pipeline/ChannelFrame.h"
 #include "engine/SpectrumMath.h"
+#include "engine/pipeline/ChannelFrame.h"
 
 #include "sonacore/Calibration/CalibrationProfile.h"
 #include "sonacore/DSP/FFTAnalyzer.h"
@@ -44,8 +44,8 @@ public:
 
     // What one pass asks of the stage besides the samples.
     struct Pass {
-        double elapsedSeconds;           // since the previous pass
-        Clock::time_point now;           // the pass's time, for the feedback detector
+        double elapsedSeconds; // since the previous pass
+        Clock::time_point now; // the pass's time, for the feedback detector
         sonacore::TimeWeighting weighting;
         bool octaveNormalized;
         bool ringOutEnabled;
@@ -54,8 +54,7 @@ public:
     // The analyzer of `fftSize` points, the feedback detector with `ringOut` (whose
     // sensitivity is `sensitivity`), the scratch and the octave normalisation tables.
     void prepare(double sampleRate, int fftSize, sonacore::FFTAnalyzer::WindowType window,
-                 const sonacore::RingOutDetector::Configuration& ringOut,
-                 sonacore::RingOutDetector::Sensitivity sensitivity);
+        const sonacore::RingOutDetector::Configuration& ringOut, sonacore::RingOutDetector::Sensitivity sensitivity);
     bool prepared() const { return analyzer_ != nullptr; }
 
     // Forgets the smoothing and both peak holds.
@@ -77,8 +76,7 @@ public:
 
     // `left` and, for a stereo pair, `right` (empty for none) hold at least fftSize
     // samples; the newest fftSize are analysed.
-    void process(std::span<const float> left, std::span<const float> right, const Pass& pass,
-                 ChannelFrame::RTA& out);
+    void process(std::span<const float> left, std::span<const float> right, const Pass& pass, ChannelFrame::RTA& out);
 
     const sonacore::RingOutDetector* ringOutDetector() const { return detector_.get(); }
     int fftSize() const { return fftSize_; }
@@ -136,7 +134,7 @@ public:
     // samples; the newest fftSize are analysed. `rows` gets the new rows of this pass
     // (its storage reused).
     void process(std::span<const float> left, std::span<const float> right, double elapsedSeconds,
-                 bool octaveNormalized, std::vector<std::vector<float>>& rows);
+        bool octaveNormalized, std::vector<std::vector<float>>& rows);
     // Row pacing: 60 rows a second whatever the pass rate. `row` is this pass's row; `out`
     // gets none, it, or a row between the previous one and it followed by it.
     void paceRows(std::span<const float> row, double elapsedSeconds, std::vector<std::vector<float>>& out);

@@ -5,21 +5,21 @@
 namespace tonvista {
 
 CaptureGroup::CaptureGroup(std::optional<std::string> deviceUID,
-                           std::shared_ptr<sonacore::MultiChannelAudioSource> source,
-                           std::vector<Subscriber> subscribers)
-    : deviceUID_(std::move(deviceUID)), source_(std::move(source)),
-      subscribers_(std::make_shared<const std::vector<Subscriber>>(std::move(subscribers)))
+    std::shared_ptr<sonacore::MultiChannelAudioSource> source, std::vector<Subscriber> subscribers)
+    : deviceUID_(std::move(deviceUID))
+    , source_(std::move(source))
+    , subscribers_(std::make_shared<const std::vector<Subscriber>>(std::move(subscribers)))
 {
     if (source_) {
-        source_->setOnAudioBuffer([table = subscribers_](const float* const* channels, int channelCount,
-                                                         std::ptrdiff_t frameCount) {
-            route(*table, channels, channelCount, frameCount);
-        });
+        source_->setOnAudioBuffer(
+            [table = subscribers_](const float* const* channels, int channelCount, std::ptrdiff_t frameCount) {
+                route(*table, channels, channelCount, frameCount);
+            });
     }
 }
 
 void CaptureGroup::route(const std::vector<Subscriber>& subscribers, const float* const* channels, int channelCount,
-                         std::ptrdiff_t frameCount)
+    std::ptrdiff_t frameCount)
 {
     if (channelCount < 1 || !channels) {
         return;

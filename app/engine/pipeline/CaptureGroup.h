@@ -23,13 +23,13 @@ class CaptureGroup final {
 public:
     struct Subscriber {
         std::shared_ptr<ChannelProcessor> processor;
-        int channelIndex = 0;                  // the source channel of the left (or only) side
-        std::optional<int> rightChannelIndex;  // the right side of a stereo pair; none for mono
+        int channelIndex = 0;                 // the source channel of the left (or only) side
+        std::optional<int> rightChannelIndex; // the right side of a stereo pair; none for mono
     };
 
     // deviceUID: none = the default input. Subscribers in start order.
     CaptureGroup(std::optional<std::string> deviceUID, std::shared_ptr<sonacore::MultiChannelAudioSource> source,
-                 std::vector<Subscriber> subscribers);
+        std::vector<Subscriber> subscribers);
     CaptureGroup(const CaptureGroup&) = delete;
     CaptureGroup& operator=(const CaptureGroup&) = delete;
 
@@ -41,7 +41,7 @@ public:
     // each clamped to the buffer's channels (below 0 gives channel 0, beyond the last gives
     // the last). Nothing for a buffer without channels. Capture thread.
     static void route(const std::vector<Subscriber>& subscribers, const float* const* channels, int channelCount,
-                      std::ptrdiff_t frameCount);
+        std::ptrdiff_t frameCount);
 
 private:
     std::optional<std::string> deviceUID_;

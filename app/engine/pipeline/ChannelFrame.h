@@ -21,8 +21,8 @@ struct ChannelFrame {
         std::optional<std::optional<sonacore::RingAlert>> ringAlert;
     };
 
-    float peak = 0.0f;       // largest absolute sample since the previous pass (1.0 = full scale)
-    std::optional<RTA> rta;  // present only when the RTA was computed
+    float peak = 0.0f;      // largest absolute sample since the previous pass (1.0 = full scale)
+    std::optional<RTA> rta; // present only when the RTA was computed
     std::vector<std::vector<float>> spectrogramRows; // new rows, oldest first
 };
 

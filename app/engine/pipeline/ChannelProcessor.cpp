@@ -96,7 +96,7 @@ bool sameScale(const sonacore::CalibrationProfile& a, const sonacore::Calibratio
 
 } // namespace
 
-ChannelProcessor::ChannelProcessor(QUuid id, bool isStereo) : id_(id), isStereo_(isStereo) {}
+ChannelProcessor::ChannelProcessor(QUuid id, bool isStereo) : id_(id), isStereo_(isStereo) { }
 
 // ---------------------------------------------------------------------------------------
 // Set-up
@@ -268,14 +268,14 @@ void ChannelProcessor::ingest(const float* left, const float* right, std::ptrdif
             const std::span<const float> channels[1] = {std::span<const float>(left, n)};
             meter->process(channels);
         } else if (right) {
-            const std::span<const float> channels[2] = {std::span<const float>(left, n),
-                                                        std::span<const float>(right, n)};
+            const std::span<const float> channels[2]
+                = {std::span<const float>(left, n), std::span<const float>(right, n)};
             meter->process(channels);
         } else {
             for (std::size_t done = 0; done < n;) {
                 const std::size_t m = std::min(zeroChunkFrames, n - done);
-                const std::span<const float> channels[2] = {std::span<const float>(left + done, m),
-                                                            std::span<const float>(zeroChunk.data(), m)};
+                const std::span<const float> channels[2]
+                    = {std::span<const float>(left + done, m), std::span<const float>(zeroChunk.data(), m)};
                 meter->process(channels);
                 done += m;
             }
@@ -330,13 +330,12 @@ std::vector<double> ChannelProcessor::values(std::span<const sonacore::SPLMetric
             result[i] = combine(metrics[i], result[i], right[i]);
         }
     }
-    const bool anyLoudness = std::any_of(metrics.begin(), metrics.end(), [](const sonacore::SPLMetric& m) {
-        return m.kind == sonacore::SPLMetric::Kind::loudness;
-    });
+    const bool anyLoudness = std::any_of(metrics.begin(), metrics.end(),
+        [](const sonacore::SPLMetric& m) { return m.kind == sonacore::SPLMetric::Kind::loudness; });
     if (anyLoudness) {
         const auto meter = loudnessMeter();
-        const std::optional<sonacore::LoudnessReadings> readings =
-            meter ? std::optional(meter->readings()) : std::nullopt;
+        const std::optional<sonacore::LoudnessReadings> readings
+            = meter ? std::optional(meter->readings()) : std::nullopt;
         for (std::size_t i = 0; i < result.size(); ++i) {
             if (metrics[i].kind == sonacore::SPLMetric::Kind::loudness) {
                 result[i] = readings ? (*readings)[metrics[i].loudnessMetric] : negativeInfinity;
@@ -400,8 +399,8 @@ void ChannelProcessor::followCalibration(const std::shared_ptr<const sonacore::C
     appliedCalibration_ = calibration;
 }
 
-void ChannelProcessor::analyze(const AnalysisSettings& settings, const ChannelAnalysisRequest& request,
-                               ChannelFrame& frame)
+void ChannelProcessor::analyze(
+    const AnalysisSettings& settings, const ChannelAnalysisRequest& request, ChannelFrame& frame)
 {
     // The frame's lists are reused when it held a frame before (no allocation then).
     frame.peak = 0.0f;
@@ -416,7 +415,7 @@ void ChannelProcessor::analyze(const AnalysisSettings& settings, const ChannelAn
                                                       : 0;
     const auto newest = [used](const SampleBuffer& from, std::vector<float>& to) {
         std::copy(from.storage.end() - static_cast<std::ptrdiff_t>(used), from.storage.end(),
-                  to.end() - static_cast<std::ptrdiff_t>(used));
+            to.end() - static_cast<std::ptrdiff_t>(used));
     };
     {
         std::lock_guard lock(bufferLock_);
@@ -489,8 +488,7 @@ void ChannelProcessor::analyze(const AnalysisSettings& settings, const ChannelAn
 
     // 6. RTA.
     if (request.wantsRTA) {
-        const RtaStage::Pass pass{dt, now, settings.rtaTimeWeighting, request.octaveNormalized,
-                                  request.ringOutEnabled};
+        const RtaStage::Pass pass{dt, now, settings.rtaTimeWeighting, request.octaveNormalized, request.ringOutEnabled};
         rta_.process(left, right, pass, frame.rta ? *frame.rta : frame.rta.emplace());
     } else {
         frame.rta.reset();

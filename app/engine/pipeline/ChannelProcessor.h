@@ -147,12 +147,12 @@ private:
     };
 
     mutable std::mutex bufferLock_;
-    SampleBuffer accumulated_;      // lock
-    SampleBuffer accumulatedRight_; // lock
-    float peakSinceLastTick_ = 0.0f;      // lock
-    bool dropsIncomingAudio_ = false;     // lock
+    SampleBuffer accumulated_;                                                        // lock
+    SampleBuffer accumulatedRight_;                                                   // lock
+    float peakSinceLastTick_ = 0.0f;                                                  // lock
+    bool dropsIncomingAudio_ = false;                                                 // lock
     std::vector<std::shared_ptr<sonacore::SPLMetricEngine>> configuredMetricEngines_; // lock
-    std::shared_ptr<sonacore::LoudnessMeter> configuredLoudnessMeter_;                   // lock
+    std::shared_ptr<sonacore::LoudnessMeter> configuredLoudnessMeter_;                // lock
 
     // Analysis state.
     RtaStage rta_;

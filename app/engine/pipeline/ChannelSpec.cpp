@@ -7,7 +7,7 @@
 namespace tonvista {
 
 ChannelSpec ChannelSpec::forChannel(const ChannelInfo& channel, double sampleRate, const LeqSettings& leq,
-                                    sonacore::RingOutDetector::Sensitivity ringOutSensitivity, NowFunction now)
+    sonacore::RingOutDetector::Sensitivity ringOutSensitivity, NowFunction now)
 {
     using sonacore::RingOutDetector;
     return ChannelSpec{

@@ -51,9 +51,8 @@ struct ChannelSpec {
 
     // The specification of `channel` captured at `sampleRate`.
     static ChannelSpec forChannel(const ChannelInfo& channel, double sampleRate, const LeqSettings& leq,
-                                  sonacore::RingOutDetector::Sensitivity ringOutSensitivity =
-                                      sonacore::RingOutDetector::Sensitivity::normal,
-                                  NowFunction now = &Clock::now);
+        sonacore::RingOutDetector::Sensitivity ringOutSensitivity = sonacore::RingOutDetector::Sensitivity::normal,
+        NowFunction now = &Clock::now);
 };
 
 } // namespace tonvista

@@ -6,8 +6,7 @@
 
 namespace tonvista {
 
-SerialQueue::SerialQueue(std::string label, QThread::Priority)
-    : label_(std::move(label)), tasks_(16), pool_(label_)
+SerialQueue::SerialQueue(std::string label, QThread::Priority) : label_(std::move(label)), tasks_(16), pool_(label_)
 {
     worker_ = std::thread([this] { run(); });
 }
@@ -83,7 +82,7 @@ int processorCount()
 
 } // namespace
 
-ParallelPool::ParallelPool(std::string label) : label_(std::move(label)), maxThreads_(processorCount()) {}
+ParallelPool::ParallelPool(std::string label) : label_(std::move(label)), maxThreads_(processorCount()) { }
 
 ParallelPool::~ParallelPool()
 {

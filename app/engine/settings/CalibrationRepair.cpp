@@ -13,7 +13,8 @@ const sonacore::CalibrationProfile& uncalibrated()
 sonacore::CalibrationProfile sanitizedCalibration(sonacore::CalibrationProfile profile)
 {
     // Offsets beyond ±300 dB cannot come from a real calibration: a damaged store.
-    if (profile.reference && !(std::isfinite(profile.reference->offsetDB) && std::abs(profile.reference->offsetDB) <= 300.0))
+    if (profile.reference
+        && !(std::isfinite(profile.reference->offsetDB) && std::abs(profile.reference->offsetDB) <= 300.0))
         profile.reference.reset();
     const double spl = profile.micCalFileReferenceSPL;
     if (!(std::isfinite(spl) && spl >= 0.0 && spl <= 200.0))

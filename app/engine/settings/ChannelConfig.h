@@ -3,8 +3,8 @@
 // equivalents are engine settings.
 
 #include "engine/settings/ChannelDisplaySettings.h"
-#include "engine/settings/SpectrogramRanges.h"
 #include "engine/settings/JsonCoder.h"
+#include "engine/settings/SpectrogramRanges.h"
 
 #include "sonacore/Calibration/CalibrationProfile.h"
 #include "sonacore/JsonFwd.h"
@@ -68,10 +68,10 @@ struct ChannelConfig {
 // files pass their own date form.
 template <>
 struct JsonCoder<ChannelConfig> {
-    static sonacore::Json encode(const ChannelConfig& value,
-                                 sonacore::DateCoding dates = sonacore::DateCoding::referenceSeconds);
-    static ChannelConfig decode(const sonacore::Json& json,
-                                sonacore::DateCoding dates = sonacore::DateCoding::referenceSeconds);
+    static sonacore::Json encode(
+        const ChannelConfig& value, sonacore::DateCoding dates = sonacore::DateCoding::referenceSeconds);
+    static ChannelConfig decode(
+        const sonacore::Json& json, sonacore::DateCoding dates = sonacore::DateCoding::referenceSeconds);
 };
 
 template <>

@@ -29,7 +29,7 @@ struct ChannelDisplaySettings {
     sonacore::RingOutDetector::Sensitivity ringOutSensitivity = sonacore::RingOutDetector::Sensitivity::normal;
     // The target curve drawn over the RTA, by name; none = no target curve.
     std::optional<std::string> targetCurveName = sonacore::BuiltInCurves::xCurve().name;
-    double targetCurveReferenceDB = 85.0;   // dB SPL of the curve's 0 dB line
+    double targetCurveReferenceDB = 85.0;    // dB SPL of the curve's 0 dB line
     double targetCurveReferenceDBFS = -20.0; // dBFS of the curve's 0 dB line
     MetricMode metricMode = MetricMode::spl;
     sonacore::Weighting splWeighting = sonacore::Weighting::a;

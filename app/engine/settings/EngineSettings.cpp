@@ -117,14 +117,14 @@ C withCheck(C coding, Check check)
 
 // ---- Options of describe()
 
-struct ChecksOnSet {};
-struct StoresChangesOnly {};
+struct ChecksOnSet { };
+struct StoresChangesOnly { };
 
 } // namespace
 
 template <class T, class... Options>
-void EngineSettings::describe(Setting<T>& setting, SettingKey key, T defaultValue, SettingCoding<T> coding,
-                              SettingBase::Apply apply, Options...)
+void EngineSettings::describe(
+    Setting<T>& setting, SettingKey key, T defaultValue, SettingCoding<T> coding, SettingBase::Apply apply, Options...)
 {
     setting.key_ = key;
     setting.apply_ = apply;
@@ -151,7 +151,8 @@ EngineSettings::EngineSettings(Persistence& store, QObject* parent) : QObject(pa
     auto sliceHeight = [](const double& v) { return acceptedSpectrogramSliceHeightMultiplier(v); };
     auto split = [](const double& v) { return clampedPanelSplitFraction(v); };
     auto readout = [](const sonacore::LoudnessMetric& v) { return acceptedLoudnessReadout(v); };
-    auto rightIndex = [](const int& v) { return acceptedInputIndex(v, std::nullopt) ? std::optional(v) : std::nullopt; };
+    auto rightIndex
+        = [](const int& v) { return acceptedInputIndex(v, std::nullopt) ? std::optional(v) : std::nullopt; };
     auto repaired = [](const CalibrationProfile& v) { return std::optional(sanitizedCalibration(v)); };
     auto repairedChannels = [](const Channels& v) {
         Channels channels = v;
@@ -162,7 +163,8 @@ EngineSettings::EngineSettings(Persistence& store, QObject* parent) : QObject(pa
         return std::optional(std::move(channels));
     };
     auto shownLayouts = [](const Layouts& v) { return std::optional(shownChannelWindowLayouts(v)); };
-    auto usableStops = [](const Stops& v) { return acceptedSpectrogramColorStops(v) ? std::optional(v) : std::nullopt; };
+    auto usableStops
+        = [](const Stops& v) { return acceptedSpectrogramColorStops(v) ? std::optional(v) : std::nullopt; };
 
     // A stored choice of no curve reads back as none; nothing stored is the X-curve default.
     SettingCoding<std::optional<std::string>> curveName;
@@ -173,10 +175,11 @@ EngineSettings::EngineSettings(Persistence& store, QObject* parent) : QObject(pa
     ranges.load = [](const Persistence& s, Key k) {
         if (auto stored = s.load<SpectrogramRanges>(k))
             return stored;
-        return std::optional(SpectrogramRanges::migratedFromLegacy(s.loadDouble(Key::spectrogramFloorDB),
-                                                                   s.loadDouble(Key::spectrogramCeilingDB)));
+        return std::optional(SpectrogramRanges::migratedFromLegacy(
+            s.loadDouble(Key::spectrogramFloorDB), s.loadDouble(Key::spectrogramCeilingDB)));
     };
 
+    // clang-format off
     // The table, in the order a snapshot is applied:
     //        setting                 stored name                 default                         stored form, check, snapshot field          apply
     // 1. The audio set-up and calibration.
@@ -247,6 +250,8 @@ EngineSettings::EngineSettings(Persistence& store, QObject* parent) : QObject(pa
     describe(levelHistoryZoom,        Key::levelHistoryZoom,      LevelHistoryZoom::session,       withField<&S::levelHistoryZoom>(json<LevelHistoryZoom>()), Apply::plain);
     describe(levelHistoryShowsMomentary, Key::levelHistoryShowsMomentary, false,                   withField<&S::levelHistoryShowsMomentary>(json<bool>()), Apply::plain);
 
+    // clang-format on
+
     // The restore: each stored value that reads as its type and passes its check.
     for (SettingBase* setting : table_)
         setting->restore(store_);
@@ -284,8 +289,8 @@ void EngineSettings::capture(SettingsSnapshot& snapshot) const
         setting->capture(snapshot);
 }
 
-void EngineSettings::apply(const SettingsSnapshot& snapshot, bool includeAudioAndCalibration,
-                           const std::function<void(SettingKey)>& applyOwn)
+void EngineSettings::apply(
+    const SettingsSnapshot& snapshot, bool includeAudioAndCalibration, const std::function<void(SettingKey)>& applyOwn)
 {
     for (SettingBase* setting : table_) {
         switch (setting->apply()) {

@@ -136,7 +136,8 @@ public:
 
     // The restore's last step, once the devices are known: a main-input or extra-channel
     // input index the device does not have goes back to its initial value (not stored).
-    void repairInputIndices(const std::function<std::optional<int>(const std::optional<std::string>&)>& presentChannelCount);
+    void repairInputIndices(
+        const std::function<std::optional<int>(const std::optional<std::string>&)>& presentChannelCount);
 
     // Counts the writes of any setting; raised before the setting's observer runs, so that
     // what is derived from the settings can tell it is out of date.
@@ -153,7 +154,7 @@ public:
     // setters, audio ones only with `includeAudioAndCalibration`; for a setting the engine
     // applies itself, `applyOwn(key)` runs at its place.
     void apply(const SettingsSnapshot& snapshot, bool includeAudioAndCalibration,
-               const std::function<void(SettingKey)>& applyOwn);
+        const std::function<void(SettingKey)>& applyOwn);
 
 signals:
     // After a setting's write, its store and its observer.
@@ -163,7 +164,7 @@ private:
     friend class SettingBase;
     template <class T, class... Options>
     void describe(Setting<T>& setting, SettingKey key, T defaultValue, SettingCoding<T> coding,
-                  SettingBase::Apply apply, Options... options);
+        SettingBase::Apply apply, Options... options);
 
     Persistence& store_;
     std::vector<SettingBase*> table_;

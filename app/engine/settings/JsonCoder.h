@@ -13,15 +13,25 @@ template <class T>
 struct JsonCoder;
 
 template <class T>
-concept JsonRecord = requires(const T& value, const sonacore::Json& json) {
-    { value.toJson() } -> std::convertible_to<sonacore::Json>;
-    { T::fromJson(json) } -> std::convertible_to<T>;
+concept JsonRecord = requires(const T& value, const sonacore::Json& json)
+{
+    {
+        value.toJson()
+        } -> std::convertible_to<sonacore::Json>;
+    {
+        T::fromJson(json)
+        } -> std::convertible_to<T>;
 };
 
 template <class T>
-concept JsonCodable = requires(const T& value, const sonacore::Json& json) {
-    { JsonCoder<T>::encode(value) } -> std::convertible_to<sonacore::Json>;
-    { JsonCoder<T>::decode(json) } -> std::convertible_to<T>;
+concept JsonCodable = requires(const T& value, const sonacore::Json& json)
+{
+    {
+        JsonCoder<T>::encode(value)
+        } -> std::convertible_to<sonacore::Json>;
+    {
+        JsonCoder<T>::decode(json)
+        } -> std::convertible_to<T>;
 };
 
 } // namespace tonvista

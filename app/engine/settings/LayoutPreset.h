@@ -58,14 +58,10 @@ namespace sonacore {
 template <>
 struct EnumTraits<tonvista::LayoutPreset> {
     using E = tonvista::LayoutPreset;
-    static constexpr std::array cases{E::allInMainWindow,     E::splMeterOnly,        E::levelHistoryOnly,
-                                      E::splInSeparateWindow, E::rtaInSeparateWindow, E::spectrogramInSeparateWindow};
-    static constexpr std::array<std::string_view, 6> raw{"All in Main Window",
-                                                         "SPL Meter Only",
-                                                         "Level History Only",
-                                                         "SPL Meter in Its Own Window",
-                                                         "RTA in Its Own Window",
-                                                         "Spectrogram in Its Own Window"};
+    static constexpr std::array cases{E::allInMainWindow, E::splMeterOnly, E::levelHistoryOnly, E::splInSeparateWindow,
+        E::rtaInSeparateWindow, E::spectrogramInSeparateWindow};
+    static constexpr std::array<std::string_view, 6> raw{"All in Main Window", "SPL Meter Only", "Level History Only",
+        "SPL Meter in Its Own Window", "RTA in Its Own Window", "Spectrogram in Its Own Window"};
 };
 
 } // namespace sonacore

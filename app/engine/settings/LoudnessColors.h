@@ -20,7 +20,7 @@ struct LoudnessColors {
     {
         using sonacore::RGBAColor;
         return {RGBAColor::redColor(), RGBAColor::greenColor(), RGBAColor::yellowColor(), RGBAColor::redColor(),
-                RGBAColor::greenColor()};
+            RGBAColor::greenColor()};
     }
 
     bool operator==(const LoudnessColors&) const = default;

@@ -34,7 +34,8 @@ std::size_t std::hash<tonvista::LoudnessTarget>::operator()(const tonvista::Loud
     // +0.0 for -0.0, which compares equal.
     const auto number = [](double d) { return std::hash<double>{}(d == 0.0 ? 0.0 : d); };
     std::size_t seed = std::hash<std::string>{}(target.name);
-    for (const std::size_t h : {number(target.targetLUFS), number(target.toleranceLU), number(target.truePeakCeilingDBTP)})
+    for (const std::size_t h :
+        {number(target.targetLUFS), number(target.toleranceLU), number(target.truePeakCeilingDBTP)})
         seed ^= h + 0x9e3779b97f4a7c15ull + (seed << 6) + (seed >> 2);
     return seed;
 }

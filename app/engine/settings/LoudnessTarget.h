@@ -11,9 +11,9 @@
 namespace tonvista {
 
 struct LoudnessTarget {
-    std::string name;             // shown in the target picker
-    double targetLUFS = 0.0;      // target loudness, LUFS
-    double toleranceLU = 0.0;     // allowed deviation from the target, LU
+    std::string name;                 // shown in the target picker
+    double targetLUFS = 0.0;          // target loudness, LUFS
+    double toleranceLU = 0.0;         // allowed deviation from the target, LU
     double truePeakCeilingDBTP = 0.0; // highest allowed true peak, dBTP
 
     bool operator==(const LoudnessTarget&) const = default;

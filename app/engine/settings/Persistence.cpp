@@ -56,10 +56,7 @@ std::optional<double> parseNumber(const QString& text)
 
 } // namespace
 
-Persistence::Persistence()
-    : Persistence(defaultFilePath())
-{
-}
+Persistence::Persistence() : Persistence(defaultFilePath()) { }
 
 Persistence::Persistence(const QString& iniFilePath)
     : m_settings(std::make_unique<QSettings>(iniFilePath, QSettings::IniFormat))

@@ -43,9 +43,9 @@ class SettingBase {
 public:
     // How a snapshot's field is applied.
     enum class Apply {
-        plain,       // through the setter when present, checked and writable
-        audio,       // the same, only when the audio set-up and calibration are applied
-        byEngine,    // the engine applies it itself, at this place in the order
+        plain,    // through the setter when present, checked and writable
+        audio,    // the same, only when the audio set-up and calibration are applied
+        byEngine, // the engine applies it itself, at this place in the order
     };
 
     SettingBase(const SettingBase&) = delete;

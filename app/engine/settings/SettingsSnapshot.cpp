@@ -17,9 +17,11 @@ namespace json = sonacore::json;
 namespace {
 
 template <class T>
-struct IsVector : std::false_type {};
+struct IsVector : std::false_type {
+};
 template <class T>
-struct IsVector<std::vector<T>> : std::true_type {};
+struct IsVector<std::vector<T>> : std::true_type {
+};
 
 // Every field with its JSON key, in the record's order. `Snapshot` is SettingsSnapshot or
 // const SettingsSnapshot.

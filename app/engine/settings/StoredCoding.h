@@ -85,13 +85,13 @@ struct JsonCoder<sonacore::OctaveFraction> {
 // Dates as seconds since 2001 unless asked otherwise (profile files write ISO 8601).
 template <>
 struct JsonCoder<sonacore::CalibrationProfile> {
-    static sonacore::Json encode(const sonacore::CalibrationProfile& value,
-                                 sonacore::DateCoding dates = sonacore::DateCoding::referenceSeconds)
+    static sonacore::Json encode(
+        const sonacore::CalibrationProfile& value, sonacore::DateCoding dates = sonacore::DateCoding::referenceSeconds)
     {
         return value.toJSON(dates);
     }
-    static sonacore::CalibrationProfile decode(const sonacore::Json& json,
-                                               sonacore::DateCoding dates = sonacore::DateCoding::referenceSeconds)
+    static sonacore::CalibrationProfile decode(
+        const sonacore::Json& json, sonacore::DateCoding dates = sonacore::DateCoding::referenceSeconds)
     {
         return sonacore::CalibrationProfile::fromJSON(json, dates);
     }

@@ -8,11 +8,11 @@
 // processor); the engine's start is not needed for what is shown.
 
 #include "CaptureTestSupport.h"
-#include "engine/pipeline/ChannelProcessor.h"
-#include "engine/pipeline/ChannelSpec.h"
-#include "engine/live/MeterChannel.h"
 #include "engine/MeterEngine.h"
 #include "engine/devices/PulseDeviceProvider.h"
+#include "engine/live/MeterChannel.h"
+#include "engine/pipeline/ChannelProcessor.h"
+#include "engine/pipeline/ChannelSpec.h"
 
 #include "sonacore/AudioIO/PulseInputEngine.h"
 
@@ -80,7 +80,8 @@ public:
                 std::chrono::duration<double>(chunk / rate));
             while (!stop_.load()) {
                 for (float& v : buffer)
-                    v = static_cast<float>(amplitude * std::sin(2.0 * std::numbers::pi * 1000.0 * static_cast<double>(n++) / rate));
+                    v = static_cast<float>(
+                        amplitude * std::sin(2.0 * std::numbers::pi * 1000.0 * static_cast<double>(n++) / rate));
                 if (::write(fd_, buffer.data(), sizeof buffer) != static_cast<ssize_t>(sizeof buffer))
                     return;
                 next += period;
@@ -127,11 +128,12 @@ TEST(CalibrationFlowAudio, CalibratedReadingStaysAt94dBWhenTheSourceVolumeChange
     ASSERT_TRUE(pactl("set-source-volume " + pipe + " 100%"));
     QTemporaryDir dir;
     ASSERT_TRUE(dir.isValid());
-    MeterEngine engine(std::make_unique<Persistence>(dir.filePath("store.conf")), std::make_unique<PulseDeviceProvider>());
+    MeterEngine engine(
+        std::make_unique<Persistence>(dir.filePath("store.conf")), std::make_unique<PulseDeviceProvider>());
     engine.settings().selectedDeviceUID.set(pipe);
     engine.settings().mainInputIsDigital.set(false); // a pipe source is guessed to be a digital feed
     const auto device = std::find_if(engine.gains().availableDevices().begin(), engine.gains().availableDevices().end(),
-                                     [&](const auto& d) { return d.uid == pipe; });
+        [&](const auto& d) { return d.uid == pipe; });
     ASSERT_NE(device, engine.gains().availableDevices().end());
 
     // The main channel captures, prepared as a start prepares it: one metric engine with the
@@ -147,7 +149,7 @@ TEST(CalibrationFlowAudio, CalibratedReadingStaysAt94dBWhenTheSourceVolumeChange
     ASSERT_TRUE(tone.ok());
     source.start();
     processor->prepare(ChannelSpec::forChannel(engine.channels().mainChannelInfo(), source.sampleRate(),
-                                               {engine.settings().leqWeighting(), engine.settings().leqIntegrationSeconds()}));
+        {engine.settings().leqWeighting(), engine.settings().leqIntegrationSeconds()}));
     engine.channels().meterChannel(UUID::main)->setProcessor(processor);
 
     runFor(1.0);
@@ -166,10 +168,10 @@ TEST(CalibrationFlowAudio, CalibratedReadingStaysAt94dBWhenTheSourceVolumeChange
     ASSERT_TRUE(pactl("set-source-volume " + pipe + " 50%"));
     const double halfVolumeDB = 60.0 * std::log10(0.5);
     ASSERT_TRUE(runFor(5.0, [&] {
-        return engine.gains().currentInputGain() && std::abs(engine.gains().currentInputGain()->currentDB - halfVolumeDB) < 0.01;
+        return engine.gains().currentInputGain()
+            && std::abs(engine.gains().currentInputGain()->currentDB - halfVolumeDB) < 0.01;
     })) << "no volume notification reached the engine";
-    EXPECT_NEAR(processor->metricEngines()[0]->calibration().broadbandOffsetDB(), 94.0 - toneDBFS - halfVolumeDB,
-                0.1);
+    EXPECT_NEAR(processor->metricEngines()[0]->calibration().broadbandOffsetDB(), 94.0 - toneDBFS - halfVolumeDB, 0.1);
     runFor(1.0); // the quieter signal and the new offset settle (Fast: 125 ms)
     EXPECT_NEAR(settledSPL(*processor), 94.0, 0.1);
 

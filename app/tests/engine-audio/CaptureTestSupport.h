@@ -3,12 +3,12 @@
 // tools/audio-server.sh: signal writers for its pipe source and its default sink, an event
 // loop that waits for a condition, and an engine over a fresh settings file.
 
-#include "engine/live/MeterChannel.h"
 #include "engine/MeterEngine.h"
+#include "engine/devices/PulseDeviceProvider.h"
+#include "engine/live/MeterChannel.h"
 #include "engine/pipeline/ChannelProcessor.h"
 #include "engine/pipeline/SerialQueue.h"
 #include "engine/settings/Persistence.h"
-#include "engine/devices/PulseDeviceProvider.h"
 
 #include "sonacore/AudioIO/MicrophoneAuthorization.h"
 #include "sonacore/Metrics/SPLMetric.h"
@@ -26,13 +26,13 @@
 #include <cstdio>
 #include <cstdlib>
 #include <fcntl.h>
-#include <poll.h>
-#include <pthread.h>
-#include <signal.h>
 #include <functional>
 #include <limits>
 #include <mutex>
 #include <numbers>
+#include <poll.h>
+#include <pthread.h>
+#include <signal.h>
 #include <string>
 #include <thread>
 #include <unistd.h>
@@ -54,7 +54,7 @@ using Clock = std::chrono::steady_clock;
 inline constexpr double sampleRate = 48000.0;
 // 85 bins of a 4096-point transform at 48 kHz: the tone sits on a bin centre.
 inline constexpr double toneHz = 996.09375;
-inline constexpr double toneAmplitude = 0.1; // -20 dBFS peak
+inline constexpr double toneAmplitude = 0.1;                                            // -20 dBFS peak
 inline const double toneRMSDB = 20.0 * std::log10(toneAmplitude / std::numbers::sqrt2); // -23.0103 dBFS
 
 inline std::string env(const char* name)
@@ -63,9 +63,15 @@ inline std::string env(const char* name)
     return value ? value : "";
 }
 
-inline bool haveServer() { return !env("TONVISTA_AUDIO_SERVER_KIND").empty() && !env("PULSE_SERVER").empty(); }
+inline bool haveServer()
+{
+    return !env("TONVISTA_AUDIO_SERVER_KIND").empty() && !env("PULSE_SERVER").empty();
+}
 
-inline bool pactl(const std::string& args) { return std::system(("pactl " + args + " >/dev/null 2>&1").c_str()) == 0; }
+inline bool pactl(const std::string& args)
+{
+    return std::system(("pactl " + args + " >/dev/null 2>&1").c_str()) == 0;
+}
 
 // Output of a shell command.
 inline std::string capture(const std::string& command)
@@ -136,7 +142,8 @@ using Signal = std::function<float(long long)>;
 inline Signal sine(double hz, double amplitude)
 {
     return [hz, amplitude](long long n) {
-        return static_cast<float>(amplitude * std::sin(2.0 * std::numbers::pi * hz * static_cast<double>(n) / sampleRate));
+        return static_cast<float>(
+            amplitude * std::sin(2.0 * std::numbers::pi * hz * static_cast<double>(n) / sampleRate));
     };
 }
 
@@ -199,7 +206,7 @@ private:
             // Real time from here on: a writer held up (no reader while nothing records) does
             // not catch up with a burst.
             next = std::max(next + std::chrono::microseconds(block * 1000000LL / static_cast<long long>(sampleRate)),
-                            Clock::now() - 10ms);
+                Clock::now() - 10ms);
             std::this_thread::sleep_until(next);
         }
     }
@@ -218,7 +225,7 @@ public:
     {
         pipe_ = ::popen("pacat --playback --raw --format=float32le --rate=48000 --channels=2 --latency-msec=20 "
                         "2>/dev/null",
-                        "w");
+            "w");
         if (!pipe_)
             return;
         thread_ = std::thread([this, left = std::move(left), right = std::move(right)] {
@@ -261,8 +268,8 @@ protected:
             GTEST_SKIP() << "no private sound server (run through tools/test.sh)";
         application();
         ASSERT_TRUE(dir_.isValid());
-        engine_ = std::make_unique<MeterEngine>(std::make_unique<Persistence>(dir_.filePath("store.conf")),
-                                                std::make_unique<PulseDeviceProvider>());
+        engine_ = std::make_unique<MeterEngine>(
+            std::make_unique<Persistence>(dir_.filePath("store.conf")), std::make_unique<PulseDeviceProvider>());
     }
 
     void TearDown() override

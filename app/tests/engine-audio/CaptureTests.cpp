@@ -4,8 +4,8 @@
 
 #include "CaptureTestSupport.h"
 
-#include "engine/settings/ChannelConfig.h"
 #include "engine/live/MeterChannel.h"
+#include "engine/settings/ChannelConfig.h"
 
 #include "sonacore/AudioIO/AudioIOError.h"
 
@@ -27,7 +27,7 @@ ChannelConfig extraChannel(std::string name, std::optional<std::string> deviceUI
     return config;
 }
 
-class Capture : public CaptureFixture {};
+class Capture : public CaptureFixture { };
 
 // One run of the engine on a steady tone in the pipe source, then a full-scale burst,
 // pause, resume, stop and a second start, each checked on the running meters and on what
@@ -92,8 +92,8 @@ TEST_F(Capture, ToneReadsItsLevelsAndPauseResumeStopRestartKeepOrClearThem)
     const long long rowsBefore = live.spectrogramRowsAdded();
     const auto rowsFrom = Clock::now();
     runFor(2200ms);
-    const double rowRate = static_cast<double>(live.spectrogramRowsAdded() - rowsBefore) /
-                           std::chrono::duration<double>(Clock::now() - rowsFrom).count();
+    const double rowRate = static_cast<double>(live.spectrogramRowsAdded() - rowsBefore)
+        / std::chrono::duration<double>(Clock::now() - rowsFrom).count();
     EXPECT_NEAR(rowRate, 60.0, 3.0);
     for (Weighting w : {Weighting::a, Weighting::c, Weighting::z})
         EXPECT_NEAR(mainValue(SPLMetric::spl(w, TimeWeighting::slow)), toneRMSDB, 0.05) << sonacore::rawValue(w);
@@ -113,8 +113,7 @@ TEST_F(Capture, ToneReadsItsLevelsAndPauseResumeStopRestartKeepOrClearThem)
     const std::size_t historyPaused = live.spectrogramHistory().size();
     ASSERT_GT(historyPaused, std::size_t(100));
     int announcements = 0;
-    const auto connection =
-        QObject::connect(&live, &LiveMeterData::changed, [&announcements] { ++announcements; });
+    const auto connection = QObject::connect(&live, &LiveMeterData::changed, [&announcements] { ++announcements; });
     tone.setSignal(sine(toneHz, 0.5));
     runFor(700ms);
     {
@@ -199,7 +198,8 @@ TEST_F(Capture, GrowingToneRaisesARingOutAlert)
     PipeWriter tone([](long long n) {
         const double seconds = static_cast<double>(n) / sampleRate;
         const double amplitude = std::min(0.001 * std::pow(10.0, 6.0 * seconds / 20.0), 0.3);
-        return static_cast<float>(amplitude * std::sin(2.0 * std::numbers::pi * toneHz * static_cast<double>(n) / sampleRate));
+        return static_cast<float>(
+            amplitude * std::sin(2.0 * std::numbers::pi * toneHz * static_cast<double>(n) / sampleRate));
     });
     ASSERT_TRUE(tone.ok());
     engine().settings().mainInputIsDigital.set(true);
@@ -223,13 +223,13 @@ TEST_F(Capture, ExtraChannelsOnMissingDevicesAreReportedAndTheMainInputMeasures)
     ASSERT_TRUE(tone.ok());
     engine().settings().mainInputIsDigital.set(true);
     engine().settings().extraChannels.set({extraChannel("Stage Left", "tonvista.test.unplugged"),
-                               extraChannel("Pipe", std::string(env("TONVISTA_TEST_PIPE_SOURCE"))),
-                               extraChannel("Stage Right", "tonvista.test.unplugged"),
-                               extraChannel("Booth", "tonvista.test.elsewhere")});
+        extraChannel("Pipe", std::string(env("TONVISTA_TEST_PIPE_SOURCE"))),
+        extraChannel("Stage Right", "tonvista.test.unplugged"), extraChannel("Booth", "tonvista.test.elsewhere")});
     ASSERT_TRUE(startAndWait()) << engine().errorMessage().value_or("");
-    EXPECT_EQ(engine().errorMessage(), "Some channels couldn't start:\n"
-                                       "Stage Left, Stage Right: The selected device isn't connected.\n"
-                                       "Booth: The selected device isn't connected.");
+    EXPECT_EQ(engine().errorMessage(),
+        "Some channels couldn't start:\n"
+        "Stage Left, Stage Right: The selected device isn't connected.\n"
+        "Booth: The selected device isn't connected.");
     ASSERT_TRUE(runUntil([&] { return std::isfinite(mainValue(SPLMetric::spl(Weighting::z, TimeWeighting::fast))); }));
     runFor(1000ms); // Fast (125 ms) has settled from silence
     EXPECT_NEAR(mainValue(SPLMetric::spl(Weighting::z, TimeWeighting::fast)), toneRMSDB, 0.05);

@@ -11,7 +11,7 @@ using namespace tonvista::capturetest;
 
 namespace {
 
-class CaptureThreads : public CaptureFixture {};
+class CaptureThreads : public CaptureFixture { };
 
 TEST_F(CaptureThreads, StartPauseResumeStopWhileBuffersArrive)
 {

@@ -56,8 +56,8 @@ protected:
         ASSERT_FALSE(pipe_.empty());
         ASSERT_TRUE(pactl("set-source-volume " + pipe_ + " 100%"));
         ASSERT_TRUE(dir_.isValid());
-        engine_ = std::make_unique<MeterEngine>(std::make_unique<Persistence>(dir_.filePath("store.conf")),
-                                                std::make_unique<PulseDeviceProvider>());
+        engine_ = std::make_unique<MeterEngine>(
+            std::make_unique<Persistence>(dir_.filePath("store.conf")), std::make_unique<PulseDeviceProvider>());
     }
 
     void TearDown() override
@@ -93,7 +93,8 @@ TEST_F(GainTrackingTest, OutsideVolumeChangeIsCompensatedInTheMainCalibration)
     // as much and a calibrated reading stays where it was.
     ASSERT_TRUE(pactl("set-source-volume " + pipe_ + " 50%"));
     ASSERT_TRUE(waitFor([&] {
-        return engine.gains().currentInputGain() && std::abs(engine.gains().currentInputGain()->currentDB - halfVolumeDB) < 0.01;
+        return engine.gains().currentInputGain()
+            && std::abs(engine.gains().currentInputGain()->currentDB - halfVolumeDB) < 0.01;
     })) << "no volume notification reached the engine";
     ASSERT_TRUE(engine.settings().calibration().inputGain.has_value());
     EXPECT_NEAR(engine.settings().calibration().inputGain->currentDB, halfVolumeDB, 0.01);

@@ -5,8 +5,8 @@
 
 #include "CaptureTestSupport.h"
 
-#include "engine/settings/ChannelConfig.h"
 #include "engine/live/MeterChannel.h"
+#include "engine/settings/ChannelConfig.h"
 
 #include <QTemporaryDir>
 
@@ -32,8 +32,7 @@ public:
     explicit PrivateServer(const QString& dir) : dir_(dir.toStdString()), pidFile_(dir_ + ".pids")
     {
         const std::string exports = capture("bash '" + env("TONVISTA_AUDIO_SERVER_SCRIPT") + "' start '"
-                                            + env("TONVISTA_AUDIO_SERVER_KIND") + "' '" + dir_ + "' '" + pidFile_
-                                            + "' 2>/dev/null");
+            + env("TONVISTA_AUDIO_SERVER_KIND") + "' '" + dir_ + "' '" + pidFile_ + "' 2>/dev/null");
         // Lines of the form: export NAME=value
         std::istringstream lines(exports);
         std::string line;
@@ -170,8 +169,8 @@ void SourceLoss::killServerWhileMeasuring(bool systemOutput)
     engine.settings().splWeighting.set(Weighting::z);
     const std::string device = systemOutput ? std::string(systemOutputUID) : env("TONVISTA_TEST_PIPE_SOURCE");
     engine.settings().selectedDeviceUID.set(device);
-    const std::string expected =
-        systemOutput ? std::string("Lost System Output: ") : "Lost the input \u201c" + deviceName(device) + "\u201d: ";
+    const std::string expected = systemOutput ? std::string("Lost System Output: ")
+                                              : "Lost the input \u201c" + deviceName(device) + "\u201d: ";
     ASSERT_NE(expected, "Lost the input \u201c\u201d: ");
     {
         Tone tone(systemOutput);
@@ -185,12 +184,12 @@ void SourceLoss::killServerWhileMeasuring(bool systemOutput)
 
         first.kill();
         const auto killed = Clock::now();
-        ASSERT_TRUE(runUntil([&] { return std::isinf(live.currentSPLValueDB()) && live.currentSPLValueDB() < 0; },
-                             5000ms))
+        ASSERT_TRUE(
+            runUntil([&] { return std::isinf(live.currentSPLValueDB()) && live.currentSPLValueDB() < 0; }, 5000ms))
             << "still reads " << live.currentSPLValueDB();
         const auto silencedAfter = std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - killed);
         std::printf("no value %lld ms after the server was killed: %s\n", static_cast<long long>(silencedAfter.count()),
-                    engine.errorMessage().value_or("").c_str());
+            engine.errorMessage().value_or("").c_str());
         // Within 100 ms on a quiet machine; a loaded one under a sanitizer gets more room.
         EXPECT_LT(silencedAfter, 1000ms);
         EXPECT_TRUE(engine.measurement().isRunning()); // nothing else stops
@@ -225,20 +224,27 @@ void SourceLoss::killServerWhileMeasuring(bool systemOutput)
     Tone tone(systemOutput);
     ASSERT_TRUE(tone.ok());
     ASSERT_TRUE(startAndWait()) << engine.errorMessage().value_or("");
-    EXPECT_TRUE(readsTheTone(engine.channels().mainChannel()->live())) << engine.channels().mainChannel()->live().currentSPLValueDB();
+    EXPECT_TRUE(readsTheTone(engine.channels().mainChannel()->live()))
+        << engine.channels().mainChannel()->live().currentSPLValueDB();
     engine.measurement().stop();
 }
 
-TEST_F(SourceLoss, KilledServerSilencesAnInputAndStopStartMeasuresAgain) { killServerWhileMeasuring(false); }
+TEST_F(SourceLoss, KilledServerSilencesAnInputAndStopStartMeasuresAgain)
+{
+    killServerWhileMeasuring(false);
+}
 
-TEST_F(SourceLoss, KilledServerSilencesSystemOutputAndStopStartMeasuresAgain) { killServerWhileMeasuring(true); }
+TEST_F(SourceLoss, KilledServerSilencesSystemOutputAndStopStartMeasuresAgain)
+{
+    killServerWhileMeasuring(true);
+}
 
 TEST_F(SourceLoss, UnloadedExtraSourceSilencesOnlyItsChannel)
 {
     // A device both servers can make and remove: a copy of the pipe source.
     const std::string pipe = env("TONVISTA_TEST_PIPE_SOURCE");
-    const std::string moduleIndex =
-        capture("pactl load-module module-remap-source source_name=tonvista_lost master=" + pipe + " 2>/dev/null");
+    const std::string moduleIndex
+        = capture("pactl load-module module-remap-source source_name=tonvista_lost master=" + pipe + " 2>/dev/null");
     ASSERT_FALSE(moduleIndex.empty());
     MeterEngine& engine = makeEngine();
     engine.settings().splWeighting.set(Weighting::z);
@@ -278,8 +284,8 @@ TEST_F(SourceLoss, UnloadedExtraSourceSilencesOnlyItsChannel)
     EXPECT_TRUE(alwaysTheTone);
     const double grown = main->levelHistory().duration() - durationBefore;
     EXPECT_GT(grown, 0.5);
-    EXPECT_NEAR(main->levelHistory().recordedSeconds(metric) - recordedBefore, grown,
-                2 * main->levelHistory().bucketSeconds());
+    EXPECT_NEAR(
+        main->levelHistory().recordedSeconds(metric) - recordedBefore, grown, 2 * main->levelHistory().bucketSeconds());
     EXPECT_TRUE(std::isinf(copy->live().currentSPLValueDB()));
     engine.measurement().stop();
 }

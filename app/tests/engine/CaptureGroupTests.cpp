@@ -17,8 +17,8 @@ public:
     double sampleRate() const override { return 48000.0; }
     const sonacore::AudioBufferCallback& onAudioBuffer() const override { return callback_; }
     void setOnAudioBuffer(sonacore::AudioBufferCallback callback) override { callback_ = std::move(callback); }
-    void start() override {}
-    void stop() noexcept override {}
+    void start() override { }
+    void stop() noexcept override { }
 
     void deliver(const std::vector<std::vector<float>>& channels)
     {
@@ -28,7 +28,7 @@ public:
         }
         if (callback_) {
             callback_(pointers.data(), static_cast<int>(pointers.size()),
-                      channels.empty() ? 0 : static_cast<std::ptrdiff_t>(channels[0].size()));
+                channels.empty() ? 0 : static_cast<std::ptrdiff_t>(channels[0].size()));
         }
     }
 
@@ -42,11 +42,10 @@ TEST(CaptureGroup, RoutesClampedChannelsToEachSubscriber)
 {
     ManualClock clock;
     auto source = std::make_shared<ScriptedSource>();
-    auto beyond = makeProcessor(false, uncalibrated(), clock.function());  // index 5 -> channel 1
-    auto below = makeProcessor(false, uncalibrated(), clock.function());   // index -1 -> channel 0
-    auto pair = makeProcessor(true, uncalibrated(), clock.function());     // 1 and 0, swapped
-    auto group = std::make_unique<CaptureGroup>(
-        std::nullopt, source,
+    auto beyond = makeProcessor(false, uncalibrated(), clock.function()); // index 5 -> channel 1
+    auto below = makeProcessor(false, uncalibrated(), clock.function());  // index -1 -> channel 0
+    auto pair = makeProcessor(true, uncalibrated(), clock.function());    // 1 and 0, swapped
+    auto group = std::make_unique<CaptureGroup>(std::nullopt, source,
         std::vector<CaptureGroup::Subscriber>{{beyond, 5, std::nullopt}, {below, -1, std::nullopt}, {pair, 1, 0}});
     ASSERT_TRUE(source->onAudioBuffer());
     EXPECT_EQ(group->subscribers().size(), 3u);

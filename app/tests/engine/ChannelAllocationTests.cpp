@@ -45,8 +45,14 @@ void* operator new(std::size_t size)
     throw std::bad_alloc();
 }
 
-void operator delete(void* p) noexcept { std::free(p); }
-void operator delete(void* p, std::size_t) noexcept { std::free(p); }
+void operator delete(void* p) noexcept
+{
+    std::free(p);
+}
+void operator delete(void* p, std::size_t) noexcept
+{
+    std::free(p);
+}
 #endif
 
 using namespace tonvista;
@@ -127,8 +133,8 @@ protected:
         configs[0].display = own;
         configs[0].ringOutEnabled = true;
         sonacore::CalibrationProfile calibration("Measurement microphone", 94.0);
-        calibration.micCalFile = sonacore::MicCalFile(std::nullopt, std::nullopt,
-                                                      {{20.0, -1.0}, {1000.0, 0.0}, {10000.0, 2.0}, {20000.0, -3.0}});
+        calibration.micCalFile = sonacore::MicCalFile(
+            std::nullopt, std::nullopt, {{20.0, -1.0}, {1000.0, 0.0}, {10000.0, 2.0}, {20000.0, -3.0}});
         configs[0].calibration = calibration;
         configs[0].isDigital = false;
         configs[2].isEnabled = false;

@@ -43,8 +43,8 @@ double powerSumDB(const std::vector<double>& levels)
 }
 
 // Sum of sines with random phases: noise whose mean square is known exactly.
-std::vector<float> multisine(const std::vector<double>& frequencies, const std::vector<double>& amplitudes,
-                             std::size_t count)
+std::vector<float> multisine(
+    const std::vector<double>& frequencies, const std::vector<double>& amplitudes, std::size_t count)
 {
     std::mt19937 random(7);
     std::uniform_real_distribution<double> phase(0.0, 2.0 * std::numbers::pi);
@@ -153,7 +153,8 @@ TEST(ChannelAnalysis, MicrophoneFileCorrectionTakesTheMicrophonesResponseAway)
 {
     // A microphone that reads flat to 1 kHz and rises to +6 dB at 8 kHz.
     sonacore::CalibrationProfile calibration("Mic", 94.0);
-    calibration.micCalFile = sonacore::MicCalFile(std::nullopt, std::nullopt, {{20.0, 0.0}, {1000.0, 0.0}, {8000.0, 6.0}, {20000.0, 6.0}});
+    calibration.micCalFile
+        = sonacore::MicCalFile(std::nullopt, std::nullopt, {{20.0, 0.0}, {1000.0, 0.0}, {8000.0, 6.0}, {20000.0, 6.0}});
     const auto& file = *calibration.micCalFile;
     constexpr double amplitude = 0.05;
     const int bins[] = {85, 341, 683}; // 996, 3996 and 8004 Hz, bin-centred
@@ -217,9 +218,9 @@ TEST(ChannelAnalysis, PeakHoldsFallSixDecibelsPerSecondOnTheMonotonicClock)
     const double f = 85 * binWidth;
     feed(*p, sine(f, 0.1, 8192));
     const ChannelFrame first = p->analyze(rawSettings(), requestFor(p));
-    const std::size_t band = static_cast<std::size_t>(
-        std::max_element(first.rta->bandLevelsDB.begin(), first.rta->bandLevelsDB.end()) -
-        first.rta->bandLevelsDB.begin());
+    const std::size_t band
+        = static_cast<std::size_t>(std::max_element(first.rta->bandLevelsDB.begin(), first.rta->bandLevelsDB.end())
+            - first.rta->bandLevelsDB.begin());
     const double loud = first.rta->bandLevelsDB[band];
     EXPECT_DOUBLE_EQ(first.rta->bandPeakHoldDB[band], loud); // raised from -120 at once
     EXPECT_DOUBLE_EQ(first.rta->linePeakHoldDB[85], first.rta->lineSpectrumDB[85]);
@@ -300,26 +301,25 @@ TEST(ChannelAnalysis, EachChangeResetsItsPartOfTheState)
     const auto none = [](AnalysisSettings&, ChannelAnalysisRequest&, ChannelProcessor&) {};
     const Case cases[] = {
         {"no change", none, false, false, false, false, false},
-        {"timing generation (resume)",
-         [](auto& s, auto&, auto&) { ++s.timingGeneration; }, false, false, false, true, false},
-        {"octave fraction",
-         [](auto&, auto& r, auto&) { r.octaveFraction = OctaveFraction::sixthOctave; }, true, true, false, false,
-         false},
+        {"timing generation (resume)", [](auto& s, auto&, auto&) { ++s.timingGeneration; }, false, false, false, true,
+            false},
+        {"octave fraction", [](auto&, auto& r, auto&) { r.octaveFraction = OctaveFraction::sixthOctave; }, true, true,
+            false, false, false},
         {"smoothing generation", [](auto& s, auto&, auto&) { ++s.smoothingGeneration; }, true, false, false, false,
-         false},
-        {"octave normalisation", [](auto&, auto& r, auto&) { r.octaveNormalized = true; }, true, false, false,
-         false, false},
+            false},
+        {"octave normalisation", [](auto&, auto& r, auto&) { r.octaveNormalized = true; }, true, false, false, false,
+            false},
         {"peak-hold generation", [](auto& s, auto&, auto&) { ++s.peakHoldGeneration; }, false, true, true, false,
-         false},
+            false},
         {"RTA wanted again after a pass without it",
-         [](auto& s, auto& r, auto& p) {
-             auto without = r;
-             without.wantsRTA = false;
-             p.analyze(s, without);
-         },
-         true, true, true, false, false},
-        {"calibration generation", [](auto& s, auto&, auto&) { ++s.calibrationGeneration; }, false, false, false,
-         false, true},
+            [](auto& s, auto& r, auto& p) {
+                auto without = r;
+                without.wantsRTA = false;
+                p.analyze(s, without);
+            },
+            true, true, true, false, false},
+        {"calibration generation", [](auto& s, auto&, auto&) { ++s.calibrationGeneration; }, false, false, false, false,
+            true},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -397,8 +397,8 @@ public:
         for (auto& x : out) {
             const double t = static_cast<double>(n_++) / sampleRate;
             const double amplitude = std::pow(10.0, (-40.0 + 6.0 * t) / 20.0);
-            x = static_cast<float>(amplitude * std::sin(2.0 * std::numbers::pi * 1234.5 * t) +
-                                   0.0316 * noise_(random_));
+            x = static_cast<float>(
+                amplitude * std::sin(2.0 * std::numbers::pi * 1234.5 * t) + 0.0316 * noise_(random_));
         }
         return out;
     }
@@ -437,7 +437,7 @@ TEST(ChannelAnalysis, ACalibrationChangeRestartsFeedbackDetectionOnTheNewScale)
         }
         ASSERT_TRUE(alerted);
         EXPECT_DOUBLE_EQ(p->ringOutDetector()->configuration().peakPicker.minPeakLevelDB,
-                         gainOnly ? ringOutMinPeakLevelCalibratedDB : ringOutMinPeakLevelUncalibratedDB);
+            gainOnly ? ringOutMinPeakLevelCalibratedDB : ringOutMinPeakLevelUncalibratedDB);
 
         auto after = referenceCalibration(100.0, 0.0);
         after.inputGain = sonacore::InputGainState(gainOnly ? -1.0 : 0.0, 0.0);
@@ -452,8 +452,8 @@ TEST(ChannelAnalysis, ACalibrationChangeRestartsFeedbackDetectionOnTheNewScale)
         // A new calibration drops the tracks (the jump of the offset is no growth); a gain
         // compensation keeps them.
         EXPECT_EQ(frame.rta->ringAlert->has_value(), gainOnly);
-        EXPECT_DOUBLE_EQ(p->ringOutDetector()->configuration().peakPicker.minPeakLevelDB,
-                         ringOutMinPeakLevelCalibratedDB);
+        EXPECT_DOUBLE_EQ(
+            p->ringOutDetector()->configuration().peakPicker.minPeakLevelDB, ringOutMinPeakLevelCalibratedDB);
         if (!gainOnly) {
             // Feedback is still found on the calibrated scale.
             bool again = false;

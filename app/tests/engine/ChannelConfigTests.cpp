@@ -1,6 +1,6 @@
-#include "engine/settings/ChannelConfig.h"
 #include "engine/ChannelInfo.h"
 #include "engine/Identifiers.h"
+#include "engine/settings/ChannelConfig.h"
 #include "sonacore/JsonCoding.h"
 
 #include <gtest/gtest.h>
@@ -88,7 +88,7 @@ TEST(ChannelConfig, LegacySpectrogramKeys)
         {R"(, "spectrogramFloorDB": null, "spectrogramCeilingDB": 100)", {spl, dbfs}},
         // The current key wins over the legacy keys, whatever they hold.
         {R"(, "spectrogramRanges": {"spl": {"floorDB": 20, "ceilingDB": 90}}, "spectrogramFloorDB": 40, "spectrogramCeilingDB": 100)",
-         {{20.0, 90.0}, dbfs}},
+            {{20.0, 90.0}, dbfs}},
         {R"(, "spectrogramRanges": {}, "spectrogramFloorDB": "x")", {spl, dbfs}},
     };
     for (const Case& c : cases)
@@ -191,7 +191,7 @@ TEST(ChannelConfig, Palette)
 TEST(ChannelInfo, DescribesARunningChannel)
 {
     const ChannelInfo info{UUID::main, "Main Input", std::nullopt, 0, 1, {0.35, 0.95, 0.55, 1.0}, true, true,
-                           sonacore::CalibrationProfile("Uncalibrated", 94.0), false};
+        sonacore::CalibrationProfile("Uncalibrated", 94.0), false};
     EXPECT_EQ(info.id, UUID::main);
     EXPECT_EQ(info.rightChannelIndex, 1);
     EXPECT_EQ(info.calibration.broadbandOffsetDB(), 0.0);

@@ -26,8 +26,8 @@ public:
     double sampleRate() const override { return sampleRate_; }
     const sonacore::AudioBufferCallback& onAudioBuffer() const override { return callback_; }
     void setOnAudioBuffer(sonacore::AudioBufferCallback callback) override { callback_ = std::move(callback); }
-    void start() override {}
-    void stop() noexcept override {}
+    void start() override { }
+    void stop() noexcept override { }
 
 private:
     double sampleRate_ = 48000.0;
@@ -45,8 +45,7 @@ TEST(ChannelPipelineThreads, CaptureAnalysisAndMainThreadShareAProcessor)
         // them (the capture thread works on its own copy of the callback); the main thread
         // drops the group halfway, which must not free what the callback still routes to.
         auto source = std::make_shared<HeldSource>();
-        auto group = std::make_unique<CaptureGroup>(
-            std::nullopt, source,
+        auto group = std::make_unique<CaptureGroup>(std::nullopt, source,
             std::vector<CaptureGroup::Subscriber>{{p, 0, stereo ? std::optional<int>(1) : std::nullopt}});
         const sonacore::AudioBufferCallback callback = source->onAudioBuffer();
         std::atomic<bool> done{false};
@@ -84,13 +83,20 @@ TEST(ChannelPipelineThreads, CaptureAnalysisAndMainThreadShareAProcessor)
                 source->setOnAudioBuffer(nullptr);
             }
             switch (round % 5) {
-            case 0: p->setDropsIncomingAudio(true); break;
-            case 1: p->resumeIngest(); break;
-            case 2: p->setMeasuresLoudness(round % 2 == 0); break;
+            case 0:
+                p->setDropsIncomingAudio(true);
+                break;
+            case 1:
+                p->resumeIngest();
+                break;
+            case 2:
+                p->setMeasuresLoudness(round % 2 == 0);
+                break;
             case 3: {
                 std::vector<std::shared_ptr<sonacore::SPLMetricEngine>> engines;
                 for (int i = 0; i < (stereo ? 2 : 1); ++i) {
-                    engines.push_back(std::make_shared<sonacore::SPLMetricEngine>(sampleRate, referenceCalibration(94.0)));
+                    engines.push_back(
+                        std::make_shared<sonacore::SPLMetricEngine>(sampleRate, referenceCalibration(94.0)));
                     engines.back()->configureLeq("user", sonacore::Weighting::a, 1.0);
                 }
                 p->installMetricEngines(std::move(engines));

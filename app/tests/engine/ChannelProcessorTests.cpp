@@ -53,12 +53,12 @@ TEST(ChannelProcessor, IsPreparedFromItsChannelsSpecification)
     for (const Case& c : cases) {
         SCOPED_TRACE(testing::Message() << c.stereo << c.calibrated << c.measuresLoudness);
         const ChannelInfo channel{.id = QUuid::createUuid(),
-                                  .name = {},
-                                  .deviceUID = {},
-                                  .rightChannelIndex = c.stereo ? std::optional<int>(1) : std::nullopt,
-                                  .color = {},
-                                  .calibration = c.calibrated ? referenceCalibration(100.0) : uncalibrated(),
-                                  .measuresLoudness = c.measuresLoudness};
+            .name = {},
+            .deviceUID = {},
+            .rightChannelIndex = c.stereo ? std::optional<int>(1) : std::nullopt,
+            .color = {},
+            .calibration = c.calibrated ? referenceCalibration(100.0) : uncalibrated(),
+            .measuresLoudness = c.measuresLoudness};
         ChannelProcessor p(channel.id, c.stereo);
         p.prepare(ChannelSpec::forChannel(channel, 44100.0, {Weighting::c, 30.0}, c.sensitivity));
         EXPECT_EQ(p.sampleRate(), 44100.0);
@@ -77,8 +77,7 @@ TEST(ChannelProcessor, IsPreparedFromItsChannelsSpecification)
         // The detector at the channel's sensitivity, its threshold on the channel's scale.
         ASSERT_NE(p.ringOutDetector(), nullptr);
         EXPECT_EQ(p.ringOutDetector()->configuration(),
-                  sonacore::RingOutDetector::Configuration::of(c.sensitivity,
-                                                               ringOutPeakPickerConfiguration(c.calibrated)));
+            sonacore::RingOutDetector::Configuration::of(c.sensitivity, ringOutPeakPickerConfiguration(c.calibrated)));
     }
 }
 

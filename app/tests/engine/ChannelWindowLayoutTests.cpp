@@ -1,5 +1,5 @@
-#include "engine/settings/ChannelWindowLayout.h"
 #include "engine/Identifiers.h"
+#include "engine/settings/ChannelWindowLayout.h"
 #include "engine/settings/StoredCoding.h"
 
 #include <gtest/gtest.h>
@@ -33,8 +33,8 @@ TEST(ChannelWindowLayout, DecodeCases)
 
     EXPECT_EQ(decode(R"({"splitFraction": 1.7})").splitFraction, 1.7); // not clamped
     EXPECT_EQ(decode(R"({"panelLayout": "RTA Only"})").panelLayout, PanelLayout::rtaOnly);
-    EXPECT_EQ(decode(R"({"levelHistoryPosition": "Below Graphs"})").levelHistoryPosition,
-              LevelHistoryPosition::belowGraphs);
+    EXPECT_EQ(
+        decode(R"({"levelHistoryPosition": "Below Graphs"})").levelHistoryPosition, LevelHistoryPosition::belowGraphs);
 }
 
 TEST(ChannelWindowLayout, UnreadableRecords)
@@ -60,13 +60,13 @@ TEST(ChannelWindowLayout, EncodesOnlySetArrangementFields)
     for (const auto& [key, value] : standard.items())
         keys.push_back(key);
     EXPECT_EQ(keys.size(), 6u);
-    for (const char* key : {"showsSPLMeter", "showsRTA", "showsSpectrogram", "showsLevelHistory", "panelLayout",
-                            "splitFraction"})
+    for (const char* key :
+        {"showsSPLMeter", "showsRTA", "showsSpectrogram", "showsLevelHistory", "panelLayout", "splitFraction"})
         EXPECT_TRUE(standard.contains(key)) << key;
     EXPECT_EQ(ChannelWindowLayout::fromJson(Json::parse(standard.dump())), ChannelWindowLayout());
 
     ChannelWindowLayout full{false, true, false, true, GraphOrientation::sideBySide, GraphOrder::rtaFirst,
-                             LevelHistoryPosition::aboveGraphs, PanelLayout::spectrogramOnly, 0.3};
+        LevelHistoryPosition::aboveGraphs, PanelLayout::spectrogramOnly, 0.3};
     const Json json = full.toJson();
     EXPECT_EQ(json["graphOrientation"], "Side by Side");
     EXPECT_EQ(json["panelLayout"], "Spectrogram Only");
@@ -105,10 +105,10 @@ TEST(ChannelWindowLayout, MapKeyedByChannelIdentifier)
 
     // One unreadable key or record makes the whole map unreadable.
     EXPECT_THROW(JsonCoder<Map>::decode(Json::parse(R"({"main": {}})")), DecodeError);
-    EXPECT_THROW(JsonCoder<Map>::decode(Json::parse(R"({"{6A1D0000-0000-4000-8000-000000000001}": {}})")),
-                 DecodeError);
-    EXPECT_THROW(JsonCoder<Map>::decode(Json::parse(
-                     R"({"6A1D0000-0000-4000-8000-000000000001": {}, "6A1D0000-0000-4000-8000-000000000002": {"showsRTA": "no"}})")),
-                 DecodeError);
+    EXPECT_THROW(JsonCoder<Map>::decode(Json::parse(R"({"{6A1D0000-0000-4000-8000-000000000001}": {}})")), DecodeError);
+    EXPECT_THROW(
+        JsonCoder<Map>::decode(Json::parse(
+            R"({"6A1D0000-0000-4000-8000-000000000001": {}, "6A1D0000-0000-4000-8000-000000000002": {"showsRTA": "no"}})")),
+        DecodeError);
     EXPECT_THROW(JsonCoder<Map>::decode(Json::parse("[]")), DecodeError);
 }

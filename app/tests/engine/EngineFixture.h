@@ -2,13 +2,13 @@
 // An engine over a fresh settings file and fake devices, for the registry, display and
 // gain tests.
 
+#include "FakeDevices.h"
+#include "TestSupport.h"
 #include "engine/MeterEngine.h"
 #include "engine/settings/CalibrationRepair.h"
 #include "engine/settings/Persistence.h"
 #include "engine/settings/PersistenceCoding.h"
 #include "engine/settings/SettingsSnapshot.h"
-#include "FakeDevices.h"
-#include "TestSupport.h"
 
 #include <QSettings>
 
@@ -38,7 +38,7 @@ struct RunState {
 namespace test {
 
 // Device ids of the fake set.
-inline constexpr std::uint32_t builtInID = 1;  // "Built-in Microphone", 1 input, default input
+inline constexpr std::uint32_t builtInID = 1;   // "Built-in Microphone", 1 input, default input
 inline constexpr std::uint32_t interfaceID = 2; // "Studio Interface", 8 inputs, per-channel gain
 inline constexpr std::uint32_t danteID = 3;     // "DANTE Virtual Soundcard", 16 inputs
 inline constexpr std::uint32_t sharedID = 4;    // "USB Mic", 2 inputs, one shared gain

@@ -155,8 +155,8 @@ TEST_F(EngineSettingsTest, EveryStoredSettingIsInTheTableExactlyOnce)
 
     // Every name of the store but the profile store's two and the legacy spectrogram pair.
     const std::set<SettingKey> notEngineSettings{SettingKey::activeProfileName,
-                                                 SettingKey::profilesIncludeAudioAndCalibration,
-                                                 SettingKey::spectrogramFloorDB, SettingKey::spectrogramCeilingDB};
+        SettingKey::profilesIncludeAudioAndCalibration, SettingKey::spectrogramFloorDB,
+        SettingKey::spectrogramCeilingDB};
     for (SettingKey key : sonacore::EnumTraits<SettingKey>::cases) {
         const std::size_t expected = notEngineSettings.contains(key) ? 0 : 1;
         EXPECT_EQ(inTable.count(key), expected) << sonacore::rawValue(key);
@@ -206,8 +206,8 @@ TEST_F(EngineSettingsTest, EachSettingIsCapturedAndAppliedBySnapshots)
         EngineSettings target(targetStore);
         std::vector<SettingKey> ownApplies;
         target.apply(snapshot, true, [&](SettingKey own) { ownApplies.push_back(own); });
-        const auto it = std::find_if(target.all().begin(), target.all().end(),
-                                     [&](const SettingBase* s) { return s->key() == key; });
+        const auto it = std::find_if(
+            target.all().begin(), target.all().end(), [&](const SettingBase* s) { return s->key() == key; });
         ASSERT_NE(it, target.all().end());
         if ((*it)->apply() == Apply::byEngine) {
             // Applied by the engine at its place in the order (MeterEngineSnapshotTests).

@@ -55,7 +55,7 @@ public:
 
     class Observation final : public VolumeObservation {
     public:
-        Observation(FakeDevices& owner, int token) : owner_(owner), token_(token) {}
+        Observation(FakeDevices& owner, int token) : owner_(owner), token_(token) { }
         ~Observation() override { owner_.listeners.erase(token_); }
 
     private:
@@ -161,8 +161,8 @@ public:
         return true;
     }
     bool setInputVolumeScalar(float, std::uint32_t, const std::vector<int>&) override { return false; }
-    std::unique_ptr<VolumeObservation> observeInputVolume(std::uint32_t id, const std::vector<int>& channels,
-                                                          std::function<void()> handler) override
+    std::unique_ptr<VolumeObservation> observeInputVolume(
+        std::uint32_t id, const std::vector<int>& channels, std::function<void()> handler) override
     {
         ++observationsMade;
         const int token = nextToken++;

@@ -45,7 +45,7 @@ TEST(LiveMeterData, SignalsOnceAfterEachGroupOfWrites)
     std::vector<std::string> seen;
     QObject::connect(&live, &LiveMeterData::changed, [&] {
         seen.push_back("changed " + std::to_string(live.currentSPLValueDB()) + " "
-                       + std::to_string(live.maxSPLValueDB()) + " " + std::to_string(live.spectrogramHistory().size()));
+            + std::to_string(live.maxSPLValueDB()) + " " + std::to_string(live.spectrogramHistory().size()));
     });
     QObject::connect(&live, &LiveMeterData::rowsAppended, [&](int count) {
         seen.push_back("rows " + std::to_string(count) + " " + std::to_string(live.spectrogramHistory().size()));
@@ -75,10 +75,12 @@ TEST(LiveMeterData, SignalsOnceAfterEachGroupOfWrites)
 
     // Rows appended past the cap are still reported; the next group starts its count afresh.
     seen.clear();
-    live.update().appendSpectrogramRows(std::vector<std::vector<float>>(LiveMeterData::spectrogramHistoryCap, {5.0f, 6.0f}));
+    live.update().appendSpectrogramRows(
+        std::vector<std::vector<float>>(LiveMeterData::spectrogramHistoryCap, {5.0f, 6.0f}));
     live.update().appendSpectrogramRows(std::vector<std::vector<float>>{{7.0f, 8.0f}});
-    EXPECT_EQ(seen, (std::vector<std::string>{"rows 7200 7200", "changed 70.000000 90.000000 7200", "rows 1 7200",
-                                              "changed 70.000000 90.000000 7200"}));
+    EXPECT_EQ(seen,
+        (std::vector<std::string>{
+            "rows 7200 7200", "changed 70.000000 90.000000 7200", "rows 1 7200", "changed 70.000000 90.000000 7200"}));
 }
 
 // The live data keeps as many spectrogram rows as the analysis sizes say.

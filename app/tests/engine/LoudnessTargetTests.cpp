@@ -12,8 +12,8 @@ TEST(LoudnessTarget, RoundTripEqualityAndHash)
 {
     const LoudnessTarget r128{"EBU R128 (\u221223 LUFS)", -23.0, 1.0, -1.0};
     const Json json = r128.toJson();
-    const std::string expected =
-        "{\"name\":\"EBU R128 (\u221223 LUFS)\",\"targetLUFS\":-23.0,\"toleranceLU\":1.0,\"truePeakCeilingDBTP\":-1.0}";
+    const std::string expected = "{\"name\":\"EBU R128 (\u221223 "
+                                 "LUFS)\",\"targetLUFS\":-23.0,\"toleranceLU\":1.0,\"truePeakCeilingDBTP\":-1.0}";
     EXPECT_EQ(json.dump(), expected);
     EXPECT_EQ(LoudnessTarget::fromJson(Json::parse(json.dump())), r128);
 

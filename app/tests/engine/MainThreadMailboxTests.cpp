@@ -22,7 +22,7 @@ using test::application;
 
 // Records the thread that destroys it.
 struct Cargo {
-    explicit Cargo(std::thread::id* destroyedOn) : destroyedOn_(destroyedOn) {}
+    explicit Cargo(std::thread::id* destroyedOn) : destroyedOn_(destroyedOn) { }
     ~Cargo() { *destroyedOn_ = std::this_thread::get_id(); }
     std::thread::id* destroyedOn_;
     std::vector<int> payload = std::vector<int>(64, 7);

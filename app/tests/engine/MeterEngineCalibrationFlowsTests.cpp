@@ -2,10 +2,10 @@
 // calibration files, clearing, the repair of a stored profile, and a change reaching the
 // meters of a capturing channel at once (with its readings restarted).
 
-#include "engine/live/MeterChannel.h"
-#include "engine/MeterEngine.h"
 #include "EngineFixture.h"
 #include "PipelineTestSupport.h"
+#include "engine/MeterEngine.h"
+#include "engine/live/MeterChannel.h"
 
 #include <QFile>
 
@@ -42,8 +42,8 @@ protected:
         auto p = std::make_shared<ChannelProcessor>(id, stereo);
         std::vector<std::shared_ptr<sonacore::SPLMetricEngine>> engines;
         for (int i = 0; i < (stereo ? 2 : 1); ++i) {
-            auto e = std::make_shared<sonacore::SPLMetricEngine>(sampleRate, info ? info->calibration
-                                                                                  : tonvista::uncalibrated());
+            auto e = std::make_shared<sonacore::SPLMetricEngine>(
+                sampleRate, info ? info->calibration : tonvista::uncalibrated());
             e->configureLeq("user", engine->settings().leqWeighting(), engine->settings().leqIntegrationSeconds());
             engines.push_back(std::move(e));
         }
@@ -67,7 +67,10 @@ protected:
         feed(p, rightOnly ? silence : tone, rightOnly ? &tone : &silence);
     }
 
-    static double fastA(const ChannelProcessor& p) { return p.value(SPLMetric::spl(Weighting::a, TimeWeighting::fast)); }
+    static double fastA(const ChannelProcessor& p)
+    {
+        return p.value(SPLMetric::spl(Weighting::a, TimeWeighting::fast));
+    }
 
     QString writeFile(const QString& name, const QByteArray& text)
     {
@@ -217,8 +220,8 @@ TEST_F(CalibrationFlowsTest, CalibratingAnExtraChannelMakesItAnalogAndNamesItsNe
     // Now calibrated, the channel's meters read dB SPL.
     EXPECT_EQ(p->metricEngines().front()->calibration().reference, config.calibration->reference);
     // Stored with the channel list.
-    auto relaunched = std::make_unique<MeterEngine>(std::make_unique<Persistence>(folder.relaunch(path)),
-                                                    std::make_unique<test::FakeDevices>(typicalDevices()));
+    auto relaunched = std::make_unique<MeterEngine>(
+        std::make_unique<Persistence>(folder.relaunch(path)), std::make_unique<test::FakeDevices>(typicalDevices()));
     const auto& back = relaunched->settings().extraChannels()[0].calibration;
     ASSERT_TRUE(back && back->reference);
     EXPECT_EQ(back->name, config.name);
@@ -230,8 +233,8 @@ TEST_F(CalibrationFlowsTest, ADigitalMainInputStaysDigitalAndKeepsItsFileAfterCa
 {
     withoutGains();
     auto& e = makeEngine();
-    e.loadMicCalFile(writeFile("mic.txt", "\"Sens Factor =-1.25dB, SERNO: 42\"\n20 -0.5\n1000 0\n").toStdString(),
-                     UUID::main);
+    e.loadMicCalFile(
+        writeFile("mic.txt", "\"Sens Factor =-1.25dB, SERNO: 42\"\n20 -0.5\n1000 0\n").toStdString(), UUID::main);
     e.settings().mainInputIsDigital.set(true);
     auto p = attach(UUID::main);
     play(*p, 0.1, 1.0);
@@ -251,8 +254,8 @@ TEST_F(CalibrationFlowsTest, CalibrationFileSensitivityFactorSetsTheOffset)
     auto p = attach(UUID::main);
     // The file states the output at 94 dB SPL; the offset adds the 6.02 dB from a sine's
     // peak to full scale (AES17).
-    e.loadMicCalFile(writeFile("mic.txt", "\"Sens Factor =-1.25dB, SERNO: 42\"\n20 -0.5\n1000 0\n").toStdString(),
-                     UUID::main);
+    e.loadMicCalFile(
+        writeFile("mic.txt", "\"Sens Factor =-1.25dB, SERNO: 42\"\n20 -0.5\n1000 0\n").toStdString(), UUID::main);
     EXPECT_EQ(e.errorMessage(), std::nullopt);
     ASSERT_TRUE(e.settings().calibration().micCalFile);
     EXPECT_EQ(e.settings().calibration().micCalFile->sensFactorDB, -1.25);
@@ -283,11 +286,12 @@ TEST_F(CalibrationFlowsTest, CalibrationFileErrorsAreReportedAndChangeNothing)
         std::string message;
     };
     const Case cases[] = {
-        {calFolder.filePath("missing.txt"), "The file \u201cmissing.txt\u201d couldn't be read: No such file or directory."},
+        {calFolder.filePath("missing.txt"),
+            "The file \u201cmissing.txt\u201d couldn't be read: No such file or directory."},
         {writeFile("words.txt", "frequency magnitude\nnone here\n"),
-         "The calibration file contained no valid frequency/magnitude data points."},
+            "The calibration file contained no valid frequency/magnitude data points."},
         {writeFile("latin1.txt", "\"Sens Factor =-1.25dB \xe9\"\n1000 0\n"),
-         "The file \u201clatin1.txt\u201d couldn't be read because it isn't UTF-8 text."},
+            "The file \u201clatin1.txt\u201d couldn't be read because it isn't UTF-8 text."},
     };
     for (const Case& c : cases) {
         for (const QUuid& id : {UUID::main, channels[0].id, unknown}) {
@@ -345,8 +349,8 @@ TEST(CalibrationRepair, StoredProfileLimits)
     const struct {
         double offset;
         bool kept;
-    } offsets[] = {{300.0, true}, {-300.0, true}, {0.0, true}, {300.5, false}, {-300.5, false},
-                   {inf, false},  {-inf, false},  {std::nan(""), false}};
+    } offsets[] = {{300.0, true}, {-300.0, true}, {0.0, true}, {300.5, false}, {-300.5, false}, {inf, false},
+        {-inf, false}, {std::nan(""), false}};
     for (const auto& c : offsets) {
         SCOPED_TRACE(c.offset);
         const auto repaired = sanitizedCalibration(withReference(c.offset));
@@ -357,7 +361,8 @@ TEST(CalibrationRepair, StoredProfileLimits)
     const struct {
         double spl;
         double result;
-    } spls[] = {{0.0, 0.0}, {200.0, 200.0}, {-0.0, 0.0}, {-1.0, 94.0}, {201.0, 94.0}, {inf, 94.0}, {std::nan(""), 94.0}};
+    } spls[]
+        = {{0.0, 0.0}, {200.0, 200.0}, {-0.0, 0.0}, {-1.0, 94.0}, {201.0, 94.0}, {inf, 94.0}, {std::nan(""), 94.0}};
     for (const auto& c : spls) {
         SCOPED_TRACE(c.spl);
         CalibrationProfile p("Stored", c.spl);
@@ -373,9 +378,9 @@ TEST_F(CalibrationFlowsTest, LaunchRepairsTheStoredMainProfileAndDefaultsWithout
     EXPECT_EQ(e.settings().calibration().name, "Default");
     EXPECT_EQ(e.settings().calibration().micCalFileReferenceSPL, 94.0);
 
-    const QString seeded = folder.seed(
-        "Tonvista.calibration=\"@ByteArray({\\\"name\\\":\\\"Room\\\",\\\"micCalFileReferenceSPL\\\":201,"
-        "\\\"reference\\\":{\\\"offsetDB\\\":300.5,\\\"calibratedAt\\\":0}})\"\n");
+    const QString seeded
+        = folder.seed("Tonvista.calibration=\"@ByteArray({\\\"name\\\":\\\"Room\\\",\\\"micCalFileReferenceSPL\\\":201,"
+                      "\\\"reference\\\":{\\\"offsetDB\\\":300.5,\\\"calibratedAt\\\":0}})\"\n");
     MeterEngine repaired(std::make_unique<Persistence>(seeded), std::make_unique<test::FakeDevices>());
     EXPECT_EQ(repaired.settings().calibration().name, "Room");
     EXPECT_FALSE(repaired.settings().calibration().reference);

@@ -9,7 +9,7 @@ using test::EngineFixture;
 
 namespace {
 
-class ChannelRegistryTest : public EngineFixture {};
+class ChannelRegistryTest : public EngineFixture { };
 
 TEST_F(ChannelRegistryTest, AddChannelTakesTheFirstFreeInputAndACopyOfTheMainDisplay)
 {
@@ -36,7 +36,8 @@ TEST_F(ChannelRegistryTest, AddChannelTakesTheFirstFreeInputAndACopyOfTheMainDis
     EXPECT_EQ(added.display->viewMode, SpectrumViewMode::line);
 
     // Stored at once.
-    const auto reloaded = Persistence(folder.relaunch(path)).load<std::vector<ChannelConfig>>(Persistence::Key::extraChannels);
+    const auto reloaded
+        = Persistence(folder.relaunch(path)).load<std::vector<ChannelConfig>>(Persistence::Key::extraChannels);
     ASSERT_TRUE(reloaded.has_value());
     EXPECT_EQ(*reloaded, e.settings().extraChannels());
 }
@@ -123,8 +124,8 @@ TEST_F(ChannelRegistryTest, ChannelCountsAndDescriptions)
     EXPECT_EQ(e.gains().channelCount(std::nullopt), 1);
 
     auto infoOn = [](std::optional<std::string> uid, int left, std::optional<int> right) {
-        return ChannelInfo{QUuid::createUuid(), "Channel", std::move(uid), left, right, {}, true, false,
-                           uncalibrated(), false};
+        return ChannelInfo{
+            QUuid::createUuid(), "Channel", std::move(uid), left, right, {}, true, false, uncalibrated(), false};
     };
     EXPECT_EQ(e.channels().inputDescription(infoOn("builtin", 0, std::nullopt)), "Built-in Microphone");
     EXPECT_EQ(e.channels().inputDescription(infoOn("interface", 2, 3)), "Studio Interface (inputs 3+4, stereo)");
@@ -234,7 +235,11 @@ TEST_F(ChannelRegistryTest, SourceChangesWhileRunningRaiseTheRestartFlag)
     const Case cases[] = {
         {"rename", [](auto& c) { c[0].name = "Drums"; }, false},
         {"reorder", [](auto& c) { std::swap(c[0], c[1]); }, false},
-        {"recolour", [](auto& c) { c[0].color = {1, 1, 1, 1}; }, false},
+        {"recolour",
+            [](auto& c) {
+                c[0].color = {1, 1, 1, 1};
+            },
+            false},
         {"loudness", [](auto& c) { c[0].measuresLoudness = true; }, false},
         {"disable", [](auto& c) { c[0].isEnabled = false; }, true},
         {"other input", [](auto& c) { c[0].channelIndex = 7; }, true},

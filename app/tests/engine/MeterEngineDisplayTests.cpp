@@ -52,14 +52,14 @@ TEST_F(DisplaySettingsTest, MainInputSettingsAreTheEngineSettings)
     // Only the changed fields are stored, each under its own key (and the calibration, which
     // took the default input's gain at construction).
     auto s = stored();
-    const QStringList expected{"Tonvista.calibration", "Tonvista.octaveNormalizedSpectrumDisplay", "Tonvista.rtaPeakColor",
-                               "Tonvista.splReadoutShowsDBFS", "Tonvista.splWeighting",
-                               "Tonvista.targetCurveReferenceDB"};
+    const QStringList expected{"Tonvista.calibration", "Tonvista.octaveNormalizedSpectrumDisplay",
+        "Tonvista.rtaPeakColor", "Tonvista.splReadoutShowsDBFS", "Tonvista.splWeighting",
+        "Tonvista.targetCurveReferenceDB"};
     QStringList keys = s->allKeys();
     keys.sort();
     EXPECT_EQ(keys, expected);
-    auto relaunched = std::make_unique<MeterEngine>(std::make_unique<Persistence>(folder.relaunch(path)),
-                                                    std::make_unique<test::FakeDevices>(typicalDevices()));
+    auto relaunched = std::make_unique<MeterEngine>(
+        std::make_unique<Persistence>(folder.relaunch(path)), std::make_unique<test::FakeDevices>(typicalDevices()));
     EXPECT_EQ(relaunched->channels().display(UUID::main), e.channels().display(UUID::main));
 }
 
@@ -100,8 +100,8 @@ TEST_F(DisplaySettingsTest, FollowersFollowUntilTheMainMetricChanges)
     e.channels().updateDisplay(UUID::main, [](ChannelDisplaySettings& d) { d.viewMode = SpectrumViewMode::banded; });
     EXPECT_EQ(e.channels().display(followerID).viewMode, SpectrumViewMode::line);
     // Stored with the channel list.
-    const auto reloaded =
-        Persistence(folder.relaunch(path)).load<std::vector<ChannelConfig>>(Persistence::Key::extraChannels);
+    const auto reloaded
+        = Persistence(folder.relaunch(path)).load<std::vector<ChannelConfig>>(Persistence::Key::extraChannels);
     ASSERT_TRUE(reloaded.has_value());
     EXPECT_EQ((*reloaded)[0].display, before);
 }
@@ -130,8 +130,8 @@ TEST_F(DisplaySettingsTest, ChoosingNoTargetCurveSurvivesARelaunch)
     MeterEngine& e = makeEngine();
     e.channels().updateDisplay(UUID::main, [](ChannelDisplaySettings& d) { d.targetCurveName.reset(); });
     EXPECT_EQ(e.settings().selectedTargetCurveName(), std::nullopt);
-    auto relaunched = std::make_unique<MeterEngine>(std::make_unique<Persistence>(folder.relaunch(path)),
-                                                    std::make_unique<test::FakeDevices>(typicalDevices()));
+    auto relaunched = std::make_unique<MeterEngine>(
+        std::make_unique<Persistence>(folder.relaunch(path)), std::make_unique<test::FakeDevices>(typicalDevices()));
     EXPECT_EQ(relaunched->settings().selectedTargetCurveName(), std::nullopt);
 }
 
@@ -142,7 +142,8 @@ TEST_F(DisplaySettingsTest, BandTablesAreBuiltOncePerFraction)
     const auto& third = e.channels().bands(UUID::main);
     EXPECT_EQ(third.size(), 31u); // 20 Hz to 20 kHz in third octaves
     EXPECT_EQ(&e.channels().bands(followerID), &third);
-    e.channels().updateDisplay(ownerID, [](ChannelDisplaySettings& d) { d.octaveFraction = sonacore::OctaveFraction::sixthOctave; });
+    e.channels().updateDisplay(
+        ownerID, [](ChannelDisplaySettings& d) { d.octaveFraction = sonacore::OctaveFraction::sixthOctave; });
     EXPECT_GT(e.channels().bands(ownerID).size(), third.size());
 }
 
@@ -160,16 +161,16 @@ TEST_F(DisplaySettingsTest, WindowLayouts)
     EXPECT_EQ(e.channels().windowLayout(followerID), compact);
     e.channels().resetWindowLayout(followerID);
     EXPECT_EQ(e.channels().windowLayout(followerID), ChannelWindowLayout());
-    auto stored = Persistence(folder.relaunch(path)).load<std::map<QUuid, ChannelWindowLayout>>(
-        Persistence::Key::channelWindowLayouts);
+    auto stored = Persistence(folder.relaunch(path))
+                      .load<std::map<QUuid, ChannelWindowLayout>>(Persistence::Key::channelWindowLayouts);
     ASSERT_TRUE(stored.has_value());
     EXPECT_FALSE(stored->contains(followerID));
     EXPECT_TRUE(stored->contains(ownerID));
 
     // Removing a channel removes its layout too.
     e.channels().removeChannel(ownerID);
-    stored = Persistence(folder.relaunch(path)).load<std::map<QUuid, ChannelWindowLayout>>(
-        Persistence::Key::channelWindowLayouts);
+    stored = Persistence(folder.relaunch(path))
+                 .load<std::map<QUuid, ChannelWindowLayout>>(Persistence::Key::channelWindowLayouts);
     ASSERT_TRUE(stored.has_value());
     EXPECT_TRUE(stored->empty());
 }

@@ -32,7 +32,8 @@ TEST_F(EngineGainTest, ConstructionReadsTheDefaultInputsGainIntoTheCalibration)
     EXPECT_EQ(e.settings().calibration().inputGain, e.gains().currentInputGain());
     EXPECT_EQ(e.gains().availableDevices().size(), 4u);
     // Stored, without the gain.
-    const auto stored = Persistence(folder.relaunch(path)).load<sonacore::CalibrationProfile>(Persistence::Key::calibration);
+    const auto stored
+        = Persistence(folder.relaunch(path)).load<sonacore::CalibrationProfile>(Persistence::Key::calibration);
     ASSERT_TRUE(stored.has_value());
     EXPECT_FALSE(stored->inputGain.has_value());
 }
@@ -192,10 +193,10 @@ TEST_F(EngineGainTest, DigitalSourceGuessAndSwitch)
     e.gains().refreshDevices();
 
     EXPECT_TRUE(e.gains().isLikelyDigitalSource(std::string(systemOutputUID)));
-    EXPECT_TRUE(e.gains().isLikelyDigitalSource(std::string("dante")));         // "DANTE" in any case
-    EXPECT_TRUE(e.gains().isLikelyDigitalSource(std::string("sink.monitor")));  // a monitor by name
-    EXPECT_TRUE(e.gains().isLikelyDigitalSource(std::string("remapped")));      // virtual transport
-    EXPECT_TRUE(e.gains().isLikelyDigitalSource(std::string("lb")));            // "loopback" in the name
+    EXPECT_TRUE(e.gains().isLikelyDigitalSource(std::string("dante")));        // "DANTE" in any case
+    EXPECT_TRUE(e.gains().isLikelyDigitalSource(std::string("sink.monitor"))); // a monitor by name
+    EXPECT_TRUE(e.gains().isLikelyDigitalSource(std::string("remapped")));     // virtual transport
+    EXPECT_TRUE(e.gains().isLikelyDigitalSource(std::string("lb")));           // "loopback" in the name
     EXPECT_FALSE(e.gains().isLikelyDigitalSource(std::string("interface")));
     EXPECT_FALSE(e.gains().isLikelyDigitalSource(std::string("unplugged")));
     // The default input is judged by its transport alone.

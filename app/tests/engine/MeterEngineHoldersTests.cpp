@@ -87,7 +87,8 @@ TEST_F(ChannelHoldersTest, NewResolutionRefillsBandLevels)
 
     e.channels().updateDisplay(ownerID, [](ChannelDisplaySettings& d) { d.viewMode = SpectrumViewMode::banded; });
     EXPECT_EQ(owns->live().bandLevelsDB().size(), 3u); // a view-mode change leaves them
-    e.channels().updateDisplay(ownerID, [](ChannelDisplaySettings& d) { d.octaveFraction = sonacore::OctaveFraction::sixthOctave; });
+    e.channels().updateDisplay(
+        ownerID, [](ChannelDisplaySettings& d) { d.octaveFraction = sonacore::OctaveFraction::sixthOctave; });
     const std::size_t sixth = e.channels().bands(ownerID).size();
     EXPECT_GT(sixth, e.channels().bands(UUID::main).size());
     EXPECT_EQ(owns->live().bandLevelsDB(), std::vector<double>(sixth, -120.0));
@@ -125,7 +126,8 @@ TEST_F(ChannelHoldersTest, ExtraChannelMetricChangeResetsThatChannelOnly)
 {
     MeterEngine& e = makeEngine();
     addChannels(e);
-    e.channels().updateDisplay(ownerID, [](ChannelDisplaySettings& d) { d.splTimeWeighting = sonacore::TimeWeighting::slow; });
+    e.channels().updateDisplay(
+        ownerID, [](ChannelDisplaySettings& d) { d.splTimeWeighting = sonacore::TimeWeighting::slow; });
     EXPECT_TRUE(isReset(*owns));
     EXPECT_FALSE(isReset(*main));
     EXPECT_FALSE(isReset(*follows));
@@ -160,8 +162,8 @@ TEST_F(ChannelHoldersTest, SwitchingRingOutOffClearsAlerts)
 {
     MeterEngine& e = makeEngine();
     addChannels(e);
-    const sonacore::RingAlert alert(sonacore::Uuid::fromRandomBits(1, 2), 1000.0, sonacore::MusicalNote("B5", 83, 13.7, 987.77),
-                                    -6.0, 8.0, 125.0, sonacore::RingAlert::TimePoint{});
+    const sonacore::RingAlert alert(sonacore::Uuid::fromRandomBits(1, 2), 1000.0,
+        sonacore::MusicalNote("B5", 83, 13.7, 987.77), -6.0, 8.0, 125.0, sonacore::RingAlert::TimePoint{});
     for (auto* c : {main.get(), owns.get()}) {
         c->live().update().setCurrentRingAlert(alert);
         c->live().update().setHeldRingAlert(alert);

@@ -2,10 +2,10 @@
 // restart flag while capturing, and which readings it resets. Then the operations that edit
 // settings as a whole: the user Leq, the spectrogram colour presets.
 
-#include "engine/live/MeterChannel.h"
-#include "engine/MeterEngine.h"
 #include "EngineFixture.h"
 #include "PipelineTestSupport.h"
+#include "engine/MeterEngine.h"
+#include "engine/live/MeterChannel.h"
 
 #include <limits>
 
@@ -38,8 +38,8 @@ protected:
     {
         channel.live().update().setMinSPLValueDB(60.0);
         channel.live().update().setMaxSPLValueDB(90.0);
-        const sonacore::RingAlert alert(sonacore::Uuid{}, 1000.0, sonacore::MusicalNote("B5", 83, 13.7, 987.77), -6.0,
-                                        8.0, 125.0, {});
+        const sonacore::RingAlert alert(
+            sonacore::Uuid{}, 1000.0, sonacore::MusicalNote("B5", 83, 13.7, 987.77), -6.0, 8.0, 125.0, {});
         channel.live().update().setCurrentRingAlert(alert);
         channel.live().update().setHeldRingAlert(alert);
     }
@@ -64,80 +64,118 @@ TEST_F(ObserversTest, EveryObserversStoredKeyRestartFlagAndResets)
         int smoothing;
         bool ringAlerts;
     } rows[] = {
-        {"selectedDeviceUID", [](MeterEngine& e) { e.settings().selectedDeviceUID.set("interface"); }, "deviceUID", true, false, 0, false},
-        {"selectedChannelIndex", [](MeterEngine& e) { e.settings().selectedChannelIndex.set(1); }, "channelIndex", true, false, 0, false},
-        {"mainInputIsStereo", [](MeterEngine& e) { e.settings().mainInputIsStereo.set(true); }, "mainInputIsStereo", true, false, 0, false},
+        {"selectedDeviceUID", [](MeterEngine& e) { e.settings().selectedDeviceUID.set("interface"); }, "deviceUID",
+            true, false, 0, false},
+        {"selectedChannelIndex", [](MeterEngine& e) { e.settings().selectedChannelIndex.set(1); }, "channelIndex", true,
+            false, 0, false},
+        {"mainInputIsStereo", [](MeterEngine& e) { e.settings().mainInputIsStereo.set(true); }, "mainInputIsStereo",
+            true, false, 0, false},
         {"mainInputRightChannelIndex (mono)", [](MeterEngine& e) { e.settings().mainInputRightChannelIndex.set(3); },
-         "mainInputRightChannelIndex", false, false, 0, false},
-        {"mainInputIsDigital", [](MeterEngine& e) { e.settings().mainInputIsDigital.set(true); }, "mainInputIsDigital", false, false, 0, false},
+            "mainInputRightChannelIndex", false, false, 0, false},
+        {"mainInputIsDigital", [](MeterEngine& e) { e.settings().mainInputIsDigital.set(true); }, "mainInputIsDigital",
+            false, false, 0, false},
         {"mainInputMeasuresLoudness", [](MeterEngine& e) { e.settings().mainInputMeasuresLoudness.set(true); },
-         "mainInputMeasuresLoudness", false, true, 0, false},
-        {"metricMode", [](MeterEngine& e) { e.settings().metricMode.set(MetricMode::peak); }, "metricMode", false, true, 0, false},
-        {"splWeighting", [](MeterEngine& e) { e.settings().splWeighting.set(Weighting::c); }, "splWeighting", false, true, 0, false},
+            "mainInputMeasuresLoudness", false, true, 0, false},
+        {"metricMode", [](MeterEngine& e) { e.settings().metricMode.set(MetricMode::peak); }, "metricMode", false, true,
+            0, false},
+        {"splWeighting", [](MeterEngine& e) { e.settings().splWeighting.set(Weighting::c); }, "splWeighting", false,
+            true, 0, false},
         {"splTimeWeighting", [](MeterEngine& e) { e.settings().splTimeWeighting.set(sonacore::TimeWeighting::slow); },
-         "splTimeWeighting", false, true, 0, false},
-        {"peakWeighting", [](MeterEngine& e) { e.settings().peakWeighting.set(Weighting::z); }, "peakWeighting", false, true, 0, false},
-        {"loudnessReadout", [](MeterEngine& e) { e.settings().loudnessReadout.set(sonacore::LoudnessMetric::momentary); },
-         "loudnessReadout", false, true, 0, false},
-        {"octaveFraction", [](MeterEngine& e) { e.settings().octaveFraction.set(sonacore::OctaveFraction::sixthOctave); },
-         "octaveFraction", false, false, 0, false},
-        {"octaveNormalizedSpectrumDisplay", [](MeterEngine& e) { e.settings().octaveNormalizedSpectrumDisplay.set(false); },
-         "octaveNormalizedSpectrumDisplay", false, false, 1, false},
+            "splTimeWeighting", false, true, 0, false},
+        {"peakWeighting", [](MeterEngine& e) { e.settings().peakWeighting.set(Weighting::z); }, "peakWeighting", false,
+            true, 0, false},
+        {"loudnessReadout",
+            [](MeterEngine& e) { e.settings().loudnessReadout.set(sonacore::LoudnessMetric::momentary); },
+            "loudnessReadout", false, true, 0, false},
+        {"octaveFraction",
+            [](MeterEngine& e) { e.settings().octaveFraction.set(sonacore::OctaveFraction::sixthOctave); },
+            "octaveFraction", false, false, 0, false},
+        {"octaveNormalizedSpectrumDisplay",
+            [](MeterEngine& e) { e.settings().octaveNormalizedSpectrumDisplay.set(false); },
+            "octaveNormalizedSpectrumDisplay", false, false, 1, false},
         {"rtaTimeWeighting", [](MeterEngine& e) { e.settings().rtaTimeWeighting.set(sonacore::TimeWeighting::slow); },
-         "rtaTimeWeighting", false, false, 1, false},
-        {"ringOutEnabled", [](MeterEngine& e) { e.settings().ringOutEnabled.set(false); }, "ringOutEnabled", false, false, 0, true},
-        {"targetCurveReferenceDB", [](MeterEngine& e) { e.settings().targetCurveReferenceDB.set(80.0); }, "targetCurveReferenceDB",
-         false, false, 0, false},
+            "rtaTimeWeighting", false, false, 1, false},
+        {"ringOutEnabled", [](MeterEngine& e) { e.settings().ringOutEnabled.set(false); }, "ringOutEnabled", false,
+            false, 0, true},
+        {"targetCurveReferenceDB", [](MeterEngine& e) { e.settings().targetCurveReferenceDB.set(80.0); },
+            "targetCurveReferenceDB", false, false, 0, false},
         {"targetCurveReferenceDBFS", [](MeterEngine& e) { e.settings().targetCurveReferenceDBFS.set(-30.0); },
-         "targetCurveReferenceDBFS", false, false, 0, false},
-        {"leqIntegrationSeconds", [](MeterEngine& e) { e.settings().leqIntegrationSeconds.set(30.0); }, "leqIntegrationSeconds",
-         false, false, 0, false},
-        {"panelSplitFraction", [](MeterEngine& e) { e.settings().panelSplitFraction.set(0.4); }, "panelSplitFraction", false, false, 0, false},
-        {"viewMode", [](MeterEngine& e) { e.settings().viewMode.set(SpectrumViewMode::line); }, "viewMode", false, false, 0, false},
-        {"rtaColor", [](MeterEngine& e) { e.settings().rtaColor.set({1, 0, 0, 1}); }, "rtaColor", false, false, 0, false},
-        {"rtaPeakColor", [](MeterEngine& e) { e.settings().rtaPeakColor.set({1, 0, 0, 1}); }, "rtaPeakColor", false, false, 0, false},
-        {"showPeakHold", [](MeterEngine& e) { e.settings().showPeakHold.set(false); }, "showPeakHold", false, false, 0, false},
-        {"selectedTargetCurveName", [](MeterEngine& e) { e.settings().selectedTargetCurveName.set("House"); }, "targetCurveName",
-         false, false, 0, false},
-        {"splReadoutShowsDBFS", [](MeterEngine& e) { e.settings().splReadoutShowsDBFS.set(true); }, "splReadoutShowsDBFS", false, false, 0, false},
-        {"splReadoutShowsClock", [](MeterEngine& e) { e.settings().splReadoutShowsClock.set(true); }, "splReadoutShowsClock", false, false, 0, false},
-        {"splMeterShowsLevelBar", [](MeterEngine& e) { e.settings().splMeterShowsLevelBar.set(false); }, "splMeterShowsLevelBar",
-         false, false, 0, false},
-        {"ringOutSensitivity", [](MeterEngine& e) { e.settings().ringOutSensitivity.set(sonacore::RingOutDetector::Sensitivity::high); },
-         "ringOutSensitivity", false, false, 0, false},
-        {"leqWeighting", [](MeterEngine& e) { e.settings().leqWeighting.set(Weighting::c); }, "leqWeighting", false, false, 0, false},
-        {"trafficLightConfig", [](MeterEngine& e) { e.settings().trafficLightConfig.set(sonacore::TrafficLightConfig::defaultDBFS()); },
-         "trafficLightConfig", false, false, 0, false},
-        {"trafficLightConfigDBFS", [](MeterEngine& e) { e.settings().trafficLightConfigDBFS.set(sonacore::TrafficLightConfig::defaultConfig()); },
-         "trafficLightConfigDBFS", false, false, 0, false},
-        {"loudnessTarget", [](MeterEngine& e) { e.settings().loudnessTarget.set(LoudnessTarget{"Podcast", -16.0, 1.0, -1.0}); },
-         "loudnessTarget", false, false, 0, false},
-        {"loudnessColors", [](MeterEngine& e) { e.settings().loudnessColors.set(LoudnessColors::defaultColors()); }, "loudnessColors",
-         false, false, 0, false},
-        {"spectrogramRanges", [](MeterEngine& e) { e.settings().spectrogramRanges.set(SpectrogramRanges()); }, "spectrogramRanges",
-         false, false, 0, false},
+            "targetCurveReferenceDBFS", false, false, 0, false},
+        {"leqIntegrationSeconds", [](MeterEngine& e) { e.settings().leqIntegrationSeconds.set(30.0); },
+            "leqIntegrationSeconds", false, false, 0, false},
+        {"panelSplitFraction", [](MeterEngine& e) { e.settings().panelSplitFraction.set(0.4); }, "panelSplitFraction",
+            false, false, 0, false},
+        {"viewMode", [](MeterEngine& e) { e.settings().viewMode.set(SpectrumViewMode::line); }, "viewMode", false,
+            false, 0, false},
+        {"rtaColor",
+            [](MeterEngine& e) {
+                e.settings().rtaColor.set({1, 0, 0, 1});
+            },
+            "rtaColor", false, false, 0, false},
+        {"rtaPeakColor",
+            [](MeterEngine& e) {
+                e.settings().rtaPeakColor.set({1, 0, 0, 1});
+            },
+            "rtaPeakColor", false, false, 0, false},
+        {"showPeakHold", [](MeterEngine& e) { e.settings().showPeakHold.set(false); }, "showPeakHold", false, false, 0,
+            false},
+        {"selectedTargetCurveName", [](MeterEngine& e) { e.settings().selectedTargetCurveName.set("House"); },
+            "targetCurveName", false, false, 0, false},
+        {"splReadoutShowsDBFS", [](MeterEngine& e) { e.settings().splReadoutShowsDBFS.set(true); },
+            "splReadoutShowsDBFS", false, false, 0, false},
+        {"splReadoutShowsClock", [](MeterEngine& e) { e.settings().splReadoutShowsClock.set(true); },
+            "splReadoutShowsClock", false, false, 0, false},
+        {"splMeterShowsLevelBar", [](MeterEngine& e) { e.settings().splMeterShowsLevelBar.set(false); },
+            "splMeterShowsLevelBar", false, false, 0, false},
+        {"ringOutSensitivity",
+            [](MeterEngine& e) { e.settings().ringOutSensitivity.set(sonacore::RingOutDetector::Sensitivity::high); },
+            "ringOutSensitivity", false, false, 0, false},
+        {"leqWeighting", [](MeterEngine& e) { e.settings().leqWeighting.set(Weighting::c); }, "leqWeighting", false,
+            false, 0, false},
+        {"trafficLightConfig",
+            [](MeterEngine& e) { e.settings().trafficLightConfig.set(sonacore::TrafficLightConfig::defaultDBFS()); },
+            "trafficLightConfig", false, false, 0, false},
+        {"trafficLightConfigDBFS",
+            [](MeterEngine& e) {
+                e.settings().trafficLightConfigDBFS.set(sonacore::TrafficLightConfig::defaultConfig());
+            },
+            "trafficLightConfigDBFS", false, false, 0, false},
+        {"loudnessTarget",
+            [](MeterEngine& e) {
+                e.settings().loudnessTarget.set(LoudnessTarget{"Podcast", -16.0, 1.0, -1.0});
+            },
+            "loudnessTarget", false, false, 0, false},
+        {"loudnessColors", [](MeterEngine& e) { e.settings().loudnessColors.set(LoudnessColors::defaultColors()); },
+            "loudnessColors", false, false, 0, false},
+        {"spectrogramRanges", [](MeterEngine& e) { e.settings().spectrogramRanges.set(SpectrogramRanges()); },
+            "spectrogramRanges", false, false, 0, false},
         {"spectrogramTimeSpanSeconds", [](MeterEngine& e) { e.settings().spectrogramTimeSpanSeconds.set(5.0); },
-         "spectrogramTimeSpanSeconds", false, false, 0, false},
-        {"spectrogramSliceHeightMultiplier", [](MeterEngine& e) { e.settings().spectrogramSliceHeightMultiplier.set(2.0); },
-         "spectrogramSliceHeightMultiplier", false, false, 0, false},
-        {"spectrogramColorStops", [](MeterEngine& e) { e.settings().spectrogramColorStops.set({}); }, "spectrogramColorStops",
-         false, false, 0, false},
-        {"spectrogramColorPresets", [](MeterEngine& e) { e.settings().spectrogramColorPresets.set({}); }, "spectrogramColorPresets",
-         false, false, 0, false},
-        {"panelLayout", [](MeterEngine& e) { e.settings().panelLayout.set(PanelLayout::rtaOnly); }, "panelLayout", false, false, 0, false},
-        {"graphOrientation", [](MeterEngine& e) { e.settings().graphOrientation.set(GraphOrientation::sideBySide); }, "graphOrientation",
-         false, false, 0, false},
-        {"graphOrder", [](MeterEngine& e) { e.settings().graphOrder.set(GraphOrder::spectrogramFirst); }, "graphOrder", false, false, 0, false},
-        {"levelHistoryPosition", [](MeterEngine& e) { e.settings().levelHistoryPosition.set(LevelHistoryPosition::belowGraphs); },
-         "levelHistoryPosition", false, false, 0, false},
-        {"levelHistoryZoom", [](MeterEngine& e) { e.settings().levelHistoryZoom.set(LevelHistoryZoom::last5Min); }, "levelHistoryZoom",
-         false, false, 0, false},
+            "spectrogramTimeSpanSeconds", false, false, 0, false},
+        {"spectrogramSliceHeightMultiplier",
+            [](MeterEngine& e) { e.settings().spectrogramSliceHeightMultiplier.set(2.0); },
+            "spectrogramSliceHeightMultiplier", false, false, 0, false},
+        {"spectrogramColorStops", [](MeterEngine& e) { e.settings().spectrogramColorStops.set({}); },
+            "spectrogramColorStops", false, false, 0, false},
+        {"spectrogramColorPresets", [](MeterEngine& e) { e.settings().spectrogramColorPresets.set({}); },
+            "spectrogramColorPresets", false, false, 0, false},
+        {"panelLayout", [](MeterEngine& e) { e.settings().panelLayout.set(PanelLayout::rtaOnly); }, "panelLayout",
+            false, false, 0, false},
+        {"graphOrientation", [](MeterEngine& e) { e.settings().graphOrientation.set(GraphOrientation::sideBySide); },
+            "graphOrientation", false, false, 0, false},
+        {"graphOrder", [](MeterEngine& e) { e.settings().graphOrder.set(GraphOrder::spectrogramFirst); }, "graphOrder",
+            false, false, 0, false},
+        {"levelHistoryPosition",
+            [](MeterEngine& e) { e.settings().levelHistoryPosition.set(LevelHistoryPosition::belowGraphs); },
+            "levelHistoryPosition", false, false, 0, false},
+        {"levelHistoryZoom", [](MeterEngine& e) { e.settings().levelHistoryZoom.set(LevelHistoryZoom::last5Min); },
+            "levelHistoryZoom", false, false, 0, false},
         {"levelHistoryShowsMomentary", [](MeterEngine& e) { e.settings().levelHistoryShowsMomentary.set(true); },
-         "levelHistoryShowsMomentary", false, false, 0, false},
+            "levelHistoryShowsMomentary", false, false, 0, false},
         {"rtaOverlayChannelIDs", [](MeterEngine& e) { e.settings().rtaOverlayChannelIDs.set({QUuid::createUuid()}); },
-         "rtaOverlayChannelIDs", false, false, 0, false},
-        {"levelHistoryOverlayChannelIDs", [](MeterEngine& e) { e.settings().levelHistoryOverlayChannelIDs.set({QUuid::createUuid()}); },
-         "levelHistoryOverlayChannelIDs", false, false, 0, false},
+            "rtaOverlayChannelIDs", false, false, 0, false},
+        {"levelHistoryOverlayChannelIDs",
+            [](MeterEngine& e) { e.settings().levelHistoryOverlayChannelIDs.set({QUuid::createUuid()}); },
+            "levelHistoryOverlayChannelIDs", false, false, 0, false},
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.setting);
@@ -150,7 +188,9 @@ TEST_F(ObserversTest, EveryObserversStoredKeyRestartFlagAndResets)
         EXPECT_EQ(e.channelSourcesChangedWhileRunning(), row.restart);
         EXPECT_EQ(minMaxWasReset(*e.channels().mainChannel()), row.minMax);
         EXPECT_EQ(e.measurement().smoothingGeneration() - smoothing, row.smoothing);
-        EXPECT_EQ(!e.channels().mainChannel()->live().currentRingAlert() && !e.channels().mainChannel()->live().heldRingAlert(), row.ringAlerts);
+        EXPECT_EQ(!e.channels().mainChannel()->live().currentRingAlert()
+                && !e.channels().mainChannel()->live().heldRingAlert(),
+            row.ringAlerts);
     }
 }
 

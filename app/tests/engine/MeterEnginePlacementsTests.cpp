@@ -15,11 +15,12 @@ constexpr auto O = ModulePlacement::separateWindow;
 constexpr auto H = ModulePlacement::hidden;
 
 const char* const placementKeys[] = {"Tonvista.splMeterPlacement", "Tonvista.rtaPlacement",
-                                     "Tonvista.spectrogramPlacement", "Tonvista.levelHistoryPlacement"};
+    "Tonvista.spectrogramPlacement", "Tonvista.levelHistoryPlacement"};
 
 ModulePlacements current(const MeterEngine& e)
 {
-    return {e.settings().splMeterPlacement(), e.settings().rtaPlacement(), e.settings().spectrogramPlacement(), e.settings().levelHistoryPlacement()};
+    return {e.settings().splMeterPlacement(), e.settings().rtaPlacement(), e.settings().spectrogramPlacement(),
+        e.settings().levelHistoryPlacement()};
 }
 
 // The stored JSON text of a placement, e.g. "\"Main Window\"".
@@ -28,7 +29,7 @@ QByteArray storedText(ModulePlacement p)
     return QByteArray("\"") + QByteArray::fromStdString(std::string(sonacore::rawValue(p))) + "\"";
 }
 
-class PlacementsTest : public EngineFixture {};
+class PlacementsTest : public EngineFixture { };
 
 TEST_F(PlacementsTest, EveryPresetSetsItsRowAndStoresAllFour)
 {
@@ -64,7 +65,7 @@ TEST_F(PlacementsTest, EveryPresetSetsItsRowAndStoresAllFour)
 
         auto s = EngineFixture::stored();
         const ModulePlacement expected[] = {rows[i].placements.splMeter, rows[i].placements.rta,
-                                            rows[i].placements.spectrogram, rows[i].placements.levelHistory};
+            rows[i].placements.spectrogram, rows[i].placements.levelHistory};
         for (int k = 0; k < 4; ++k)
             EXPECT_EQ(s->value(placementKeys[k]).toByteArray(), storedText(expected[k])) << placementKeys[k];
     }

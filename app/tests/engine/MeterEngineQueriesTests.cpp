@@ -70,7 +70,7 @@ TEST_F(MeterEngineQueries, AnswersPerKindOfChannel)
         {"calibrated, shown in dBFS", dbfsID, "dBFS", 100.0, &dbfs, 100.0, RTAScale::dbfs, {0.0, 80.0}, {-140.0, 20.0}},
         {"loudness", loudnessID, "LUFS", 0.0, nullptr, 0.0, RTAScale::dbfs, {-100.0, -20.0}, {-140.0, 20.0}},
         {"no such channel", QUuid::createUuid(), "dBFS", 0.0, &dbfs, 0.0, RTAScale::dbfs, {-100.0, -20.0},
-         {-140.0, 20.0}},
+            {-140.0, 20.0}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -100,9 +100,12 @@ TEST_F(MeterEngineQueries, GradingBringsCalibratedLevelsBackToDBFS)
 {
     // 97 dB SPL on a channel calibrated at +100 dB and shown in dBFS is -3 dBFS: red with
     // the standard dBFS thresholds. In dB SPL the same level is yellow (85 ... 100 dB).
-    EXPECT_EQ(engine->channelView(dbfsID).trafficLightColor(97.0), sonacore::TrafficLightConfig::defaultDBFS().color(-3.0));
-    EXPECT_EQ(engine->channelView(dbfsID).trafficLightColor(97.0), sonacore::TrafficLightConfig::defaultDBFS().bands.front().color);
-    EXPECT_EQ(engine->channelView(calibratedID).trafficLightColor(97.0), sonacore::TrafficLightConfig::defaultConfig().color(97.0));
+    EXPECT_EQ(
+        engine->channelView(dbfsID).trafficLightColor(97.0), sonacore::TrafficLightConfig::defaultDBFS().color(-3.0));
+    EXPECT_EQ(engine->channelView(dbfsID).trafficLightColor(97.0),
+        sonacore::TrafficLightConfig::defaultDBFS().bands.front().color);
+    EXPECT_EQ(engine->channelView(calibratedID).trafficLightColor(97.0),
+        sonacore::TrafficLightConfig::defaultConfig().color(97.0));
 }
 
 TEST_F(MeterEngineQueries, LoudnessChannelIsGradedAgainstTheTarget)
@@ -115,13 +118,14 @@ TEST_F(MeterEngineQueries, LoudnessChannelIsGradedAgainstTheTarget)
         sonacore::RGBAColor color;
     };
     for (const Case c : {Case{-10.0, colors.aboveTarget}, Case{-22.0, colors.aboveTarget},
-                         Case{-22.01, colors.onTarget}, Case{-24.0, colors.onTarget},
-                         Case{-24.01, colors.belowTarget}}) {
+             Case{-22.01, colors.onTarget}, Case{-24.0, colors.onTarget}, Case{-24.01, colors.belowTarget}}) {
         SCOPED_TRACE(c.lufs);
         EXPECT_EQ(engine->channelView(loudnessID).trafficLightColor(c.lufs), c.color);
     }
-    EXPECT_EQ(engine->channelView(loudnessID).activeTrafficLight().config.name, engine->settings().loudnessTarget().name);
-    EXPECT_EQ(engine->channelView(loudnessID).historyMetric(), SPLMetric::loudness(sonacore::LoudnessMetric::shortTerm));
+    EXPECT_EQ(
+        engine->channelView(loudnessID).activeTrafficLight().config.name, engine->settings().loudnessTarget().name);
+    EXPECT_EQ(
+        engine->channelView(loudnessID).historyMetric(), SPLMetric::loudness(sonacore::LoudnessMetric::shortTerm));
 }
 
 TEST_F(MeterEngineQueries, HistoryMetricFollowsTheDisplaySettings)
@@ -133,7 +137,8 @@ TEST_F(MeterEngineQueries, HistoryMetricFollowsTheDisplaySettings)
     engine->settings().metricMode.set(MetricMode::leq);
     EXPECT_EQ(engine->channelView(digitalID).historyMetric(), SPLMetric::leq("user")); // follows the main input
     // A channel with settings of its own uses them.
-    EXPECT_EQ(engine->channelView(dbfsID).historyMetric(), SPLMetric::spl(sonacore::Weighting::a, sonacore::TimeWeighting::fast));
+    EXPECT_EQ(engine->channelView(dbfsID).historyMetric(),
+        SPLMetric::spl(sonacore::Weighting::a, sonacore::TimeWeighting::fast));
 }
 
 TEST_F(MeterEngineQueries, LevelHistoryChannelFallsBackToTheMainInput)
@@ -180,7 +185,7 @@ TEST_F(MeterEngineQueries, SpectrogramRangeSettersKeepThreeDBApart)
         EXPECT_EQ(engine->settings().spectrogramRanges().spl, SpectrogramRanges::standardSPL);
         // Saved at once.
         EXPECT_EQ(Persistence(folder.relaunch(path)).load<SpectrogramRanges>(Persistence::Key::spectrogramRanges),
-                  engine->settings().spectrogramRanges());
+            engine->settings().spectrogramRanges());
     }
 }
 
@@ -193,7 +198,8 @@ TEST_F(MeterEngineQueries, SpectrogramRangeSettersEditTheRangeOfTheChannelsScale
     EXPECT_EQ(engine->channelView(dbfsID).spectrogramRanges().dbfs, (SpectrogramRange{-100.0, -30.0}));
     EXPECT_EQ(engine->channelView(dbfsID).spectrogramRanges().spl, (SpectrogramRange{40.0, 120.0}));
     // Stored with the channel list.
-    const auto stored = Persistence(folder.relaunch(path)).load<std::vector<ChannelConfig>>(Persistence::Key::extraChannels);
+    const auto stored
+        = Persistence(folder.relaunch(path)).load<std::vector<ChannelConfig>>(Persistence::Key::extraChannels);
     ASSERT_TRUE(stored);
     EXPECT_EQ(*stored, engine->settings().extraChannels());
 

@@ -3,12 +3,12 @@
 // clamped), and every other setting comes back as stored. Input channel indices are checked
 // against the device's input count when the device is present, and kept when it is absent.
 
+#include "FakeDevices.h"
+#include "TestSupport.h"
 #include "engine/MeterEngine.h"
 #include "engine/settings/Persistence.h"
 #include "engine/settings/PersistenceCoding.h"
 #include "engine/settings/SettingsSnapshot.h"
-#include "FakeDevices.h"
-#include "TestSupport.h"
 #include "sonacore/JsonCoding.h"
 
 #include <gtest/gtest.h>
@@ -35,8 +35,8 @@ QByteArray storedJson(const std::string& key, std::string_view text)
 
 QByteArray storedText(const std::string& key, std::string_view text)
 {
-    return QByteArray("Tonvista.") + QByteArray::fromStdString(key) + "=" + QByteArray(text.data(), qsizetype(text.size()))
-        + "\n";
+    return QByteArray("Tonvista.") + QByteArray::fromStdString(key) + "="
+        + QByteArray(text.data(), qsizetype(text.size())) + "\n";
 }
 
 // One stored entry: its key, its text, and whether the text is JSON data or a plain entry.
@@ -61,8 +61,9 @@ std::vector<Entry> usableStore()
         {"loudnessReadout", R"("integrated")"},
         {"loudnessTarget", R"({"name":"Streaming","targetLUFS":-14,"toleranceLU":1,"truePeakCeilingDBTP":-1})"},
         {"loudnessColors", R"({"onTarget":{"red":0,"green":0,"blue":1,"alpha":1}})"},
-        {"extraChannels", std::string(R"([{"id":")") + extraID
-                              + R"(","name":"Stage left","deviceUID":"unplugged","channelIndex":1,"isDigital":false}])"},
+        {"extraChannels",
+            std::string(R"([{"id":")") + extraID
+                + R"(","name":"Stage left","deviceUID":"unplugged","channelIndex":1,"isDigital":false}])"},
         {"splMeterChannelID", extraID, false},
         {"rtaChannelID", extraID, false},
         {"spectrogramChannelID", extraID, false},
@@ -86,13 +87,14 @@ std::vector<Entry> usableStore()
         {"peakWeighting", R"("Z")"},
         {"leqWeighting", R"("C")"},
         {"leqIntegrationSeconds", "900", false},
-        {"trafficLightConfigDBFS", R"({"name":"Empty","bands":[],"belowAllColor":{"red":0,"green":0,"blue":0,"alpha":1}})"},
+        {"trafficLightConfigDBFS",
+            R"({"name":"Empty","bands":[],"belowAllColor":{"red":0,"green":0,"blue":0,"alpha":1}})"},
         {"calibration", R"({"name":"Main mic","micCalFileReferenceSPL":90})"},
         {"spectrogramRanges", R"({"spl":{"floorDB":35,"ceilingDB":105}})"},
         {"spectrogramTimeSpanSeconds", "4", false},
         {"spectrogramSliceHeightMultiplier", "2", false},
         {"spectrogramColorStops",
-         R"([{"id":"AAAAAAAA-0000-4000-8000-000000000001","position":0,"color":{"red":0,"green":0,"blue":0,"alpha":1}},{"id":"AAAAAAAA-0000-4000-8000-000000000002","position":1,"color":{"red":1,"green":1,"blue":1,"alpha":1}}])"},
+            R"([{"id":"AAAAAAAA-0000-4000-8000-000000000001","position":0,"color":{"red":0,"green":0,"blue":0,"alpha":1}},{"id":"AAAAAAAA-0000-4000-8000-000000000002","position":1,"color":{"red":1,"green":1,"blue":1,"alpha":1}}])"},
         {"spectrogramColorPresets", R"([{"name":"Grey","stops":[]}])"},
         {"panelLayout", R"("RTA Only")"},
         {"panelSplitFraction", "0.35", false},
@@ -152,8 +154,8 @@ protected:
 
     std::unique_ptr<MeterEngine> engineFrom(const std::vector<Entry>& entries, bool withDefaultInput = true)
     {
-        return std::make_unique<MeterEngine>(std::make_unique<Persistence>(folder.seed(iniLines(entries))),
-                                             presentDevices(withDefaultInput));
+        return std::make_unique<MeterEngine>(
+            std::make_unique<Persistence>(folder.seed(iniLines(entries))), presentDevices(withDefaultInput));
     }
 
     // Every setting of an engine, as one comparable record.
@@ -191,20 +193,25 @@ TEST_F(RestoreChecksTest, UsableStoreComesBackAsStored)
 
 TEST_F(RestoreChecksTest, StoredValueOutsideItsRangeGivesTheInitialValueAndKeepsEveryOtherSetting)
 {
-    using Expect = std::function<void(SettingsSnapshot& expected, const SettingsSnapshot& defaults)>;
-    const Expect initialChannelIndex = [](auto& e, const auto& d) { e.audioInput->channelIndex = d.audioInput->channelIndex; };
-    const Expect initialRightIndex = [](auto& e, const auto& d) { e.mainInputRightChannelIndex = d.mainInputRightChannelIndex; };
-    const Expect initialReferenceDB = [](auto& e, const auto& d) { e.targetCurveReferenceDB = d.targetCurveReferenceDB; };
-    const Expect initialReferenceDBFS = [](auto& e, const auto& d) { e.targetCurveReferenceDBFS = d.targetCurveReferenceDBFS; };
+    using Expect = std::function<void(SettingsSnapshot & expected, const SettingsSnapshot& defaults)>;
+    const Expect initialChannelIndex
+        = [](auto& e, const auto& d) { e.audioInput->channelIndex = d.audioInput->channelIndex; };
+    const Expect initialRightIndex
+        = [](auto& e, const auto& d) { e.mainInputRightChannelIndex = d.mainInputRightChannelIndex; };
+    const Expect initialReferenceDB
+        = [](auto& e, const auto& d) { e.targetCurveReferenceDB = d.targetCurveReferenceDB; };
+    const Expect initialReferenceDBFS
+        = [](auto& e, const auto& d) { e.targetCurveReferenceDBFS = d.targetCurveReferenceDBFS; };
     const Expect initialLeq = [](auto& e, const auto& d) { e.leqIntegrationSeconds = d.leqIntegrationSeconds; };
-    const Expect initialTimeSpan = [](auto& e, const auto& d) { e.spectrogramTimeSpanSeconds = d.spectrogramTimeSpanSeconds; };
-    const Expect initialSliceHeight = [](auto& e, const auto& d) {
-        e.spectrogramSliceHeightMultiplier = d.spectrogramSliceHeightMultiplier;
-    };
+    const Expect initialTimeSpan
+        = [](auto& e, const auto& d) { e.spectrogramTimeSpanSeconds = d.spectrogramTimeSpanSeconds; };
+    const Expect initialSliceHeight
+        = [](auto& e, const auto& d) { e.spectrogramSliceHeightMultiplier = d.spectrogramSliceHeightMultiplier; };
     const Expect initialRanges = [](auto& e, const auto& d) { e.spectrogramRanges = d.spectrogramRanges; };
     const Expect initialReadout = [](auto& e, const auto& d) { e.loudnessReadout = d.loudnessReadout; };
     const Expect initialStops = [](auto& e, const auto& d) { e.spectrogramColorStops = d.spectrogramColorStops; };
-    const auto split = [](double clamped) -> Expect { return [clamped](auto& e, const auto&) { e.panelSplitFraction = clamped; }; };
+    const auto split
+        = [](double clamped) -> Expect { return [clamped](auto& e, const auto&) { e.panelSplitFraction = clamped; }; };
 
     struct Case {
         std::vector<Entry> stored;
@@ -246,19 +253,20 @@ TEST_F(RestoreChecksTest, StoredValueOutsideItsRangeGivesTheInitialValueAndKeeps
         {{{"leqIntegrationSeconds", "long", false}}, initialLeq},
         // The legacy floor and ceiling, read only without stored ranges.
         {{{"spectrogramRanges", ""}, {"spectrogramFloorDB", "-1e999", false}, {"spectrogramCeilingDB", "-10", false}},
-         initialRanges},
+            initialRanges},
         {{{"spectrogramRanges", ""}, {"spectrogramFloorDB", "-90", false}, {"spectrogramCeilingDB", "nan", false}},
-         initialRanges},
+            initialRanges},
         // Values outside a setting's meaning.
         {{{"loudnessReadout", R"("truePeakMax")"}}, initialReadout},
         {{{"loudnessReadout", R"("range")"}}, initialReadout},
         {{{"spectrogramColorStops",
-           R"([{"id":"AAAAAAAA-0000-4000-8000-000000000001","position":0,"color":{"red":0,"green":0,"blue":0,"alpha":1}}])"}},
-         initialStops},
+             R"([{"id":"AAAAAAAA-0000-4000-8000-000000000001","position":0,"color":{"red":0,"green":0,"blue":0,"alpha":1}}])"}},
+            initialStops},
         {{{"spectrogramColorStops", "[]"}}, initialStops},
     };
 
-    auto initialEngine = std::make_unique<MeterEngine>(std::make_unique<Persistence>(folder.freshPath()), presentDevices());
+    auto initialEngine
+        = std::make_unique<MeterEngine>(std::make_unique<Persistence>(folder.freshPath()), presentDevices());
     const SettingsSnapshot defaults = settingsOf(*initialEngine);
     auto usableEngine = engineFrom(usableStore());
     const SettingsSnapshot usable = settingsOf(*usableEngine);
@@ -282,10 +290,12 @@ TEST_F(RestoreChecksTest, StoredValueOutsideItsRangeGivesTheInitialValueAndKeeps
 
 TEST_F(RestoreChecksTest, ChannelWindowLayoutThatShowsNothingIsDroppedAndTheOthersKept)
 {
-    const std::string hidden = R"({"showsSPLMeter":false,"showsRTA":false,"showsSpectrogram":false,"showsLevelHistory":false})";
-    auto engine = engineFrom(withEntries(
-        usableStore(), {{"channelWindowLayouts", std::string(R"({")") + extraID + R"(":{"showsRTA":false},"6A1D0000-0000-4000-8000-000000000001":)"
-                                                     + hidden + "}"}}));
+    const std::string hidden
+        = R"({"showsSPLMeter":false,"showsRTA":false,"showsSpectrogram":false,"showsLevelHistory":false})";
+    auto engine = engineFrom(withEntries(usableStore(),
+        {{"channelWindowLayouts",
+            std::string(R"({")") + extraID + R"(":{"showsRTA":false},"6A1D0000-0000-4000-8000-000000000001":)" + hidden
+                + "}"}}));
     ASSERT_EQ(engine->settings().channelWindowLayouts().size(), 1u);
     EXPECT_FALSE(engine->settings().channelWindowLayouts().begin()->second.showsRTA);
     EXPECT_EQ(engine->settings().channelWindowLayouts().begin()->first, *parseUUID(extraID));
@@ -293,11 +303,10 @@ TEST_F(RestoreChecksTest, ChannelWindowLayoutThatShowsNothingIsDroppedAndTheOthe
 
 TEST_F(RestoreChecksTest, ExtraChannelCalibrationIsRepairedAsOnApply)
 {
-    auto engine = engineFrom(withEntries(
-        usableStore(),
+    auto engine = engineFrom(withEntries(usableStore(),
         {{"extraChannels",
-          std::string(R"([{"id":")") + extraID
-              + R"(","name":"Stage left","isDigital":false,"calibration":{"name":"Lav","micCalFileReferenceSPL":250,"reference":{"offsetDB":350,"referenceDeviceUID":"mono","calibratedAt":0}}}])"}}));
+            std::string(R"([{"id":")") + extraID
+                + R"(","name":"Stage left","isDigital":false,"calibration":{"name":"Lav","micCalFileReferenceSPL":250,"reference":{"offsetDB":350,"referenceDeviceUID":"mono","calibratedAt":0}}}])"}}));
     ASSERT_EQ(engine->settings().extraChannels().size(), 1u);
     const auto& calibration = engine->settings().extraChannels()[0].calibration;
     ASSERT_TRUE(calibration.has_value());
@@ -320,22 +329,30 @@ TEST_F(RestoreChecksTest, InputIndicesAreCheckedAgainstThePresentDevice)
         int rightChannelIndex;
     };
     const Case cases[] = {
-        {"absent device", {{"deviceUID", "unplugged", false}, {"channelIndex", "2147483647"}, {"mainInputRightChannelIndex", "2147483647"}},
-         true, big, big},
-        {"absent device, negative", {{"deviceUID", "unplugged", false}, {"channelIndex", "-3"}, {"mainInputRightChannelIndex", "-1"}},
-         true, 0, 1},
-        {"present mono device", {{"deviceUID", "mono", false}, {"channelIndex", "2147483647"}, {"mainInputRightChannelIndex", "2147483647"}},
-         true, 0, 1},
-        {"present mono device, first input", {{"deviceUID", "mono", false}, {"channelIndex", "0"}, {"mainInputRightChannelIndex", "0"}},
-         true, 0, 0},
-        {"default input, mono", {{"deviceUID", ""}, {"channelIndex", "2147483647"}, {"mainInputRightChannelIndex", "5"}},
-         true, 0, 1},
+        {"absent device",
+            {{"deviceUID", "unplugged", false}, {"channelIndex", "2147483647"},
+                {"mainInputRightChannelIndex", "2147483647"}},
+            true, big, big},
+        {"absent device, negative",
+            {{"deviceUID", "unplugged", false}, {"channelIndex", "-3"}, {"mainInputRightChannelIndex", "-1"}}, true, 0,
+            1},
+        {"present mono device",
+            {{"deviceUID", "mono", false}, {"channelIndex", "2147483647"},
+                {"mainInputRightChannelIndex", "2147483647"}},
+            true, 0, 1},
+        {"present mono device, first input",
+            {{"deviceUID", "mono", false}, {"channelIndex", "0"}, {"mainInputRightChannelIndex", "0"}}, true, 0, 0},
+        {"default input, mono",
+            {{"deviceUID", ""}, {"channelIndex", "2147483647"}, {"mainInputRightChannelIndex", "5"}}, true, 0, 1},
         {"no default input", {{"deviceUID", ""}, {"channelIndex", "2147483647"}, {"mainInputRightChannelIndex", "5"}},
-         false, big, 5},
-        {"System Output", {{"deviceUID", "tonvista.system-output", false}, {"channelIndex", "2"}, {"mainInputRightChannelIndex", "1"}},
-         true, 0, 1},
-        {"last input of the interface", {{"deviceUID", "interface", false}, {"channelIndex", "7"}, {"mainInputRightChannelIndex", "7"}},
-         true, 7, 7},
+            false, big, 5},
+        {"System Output",
+            {{"deviceUID", "tonvista.system-output", false}, {"channelIndex", "2"},
+                {"mainInputRightChannelIndex", "1"}},
+            true, 0, 1},
+        {"last input of the interface",
+            {{"deviceUID", "interface", false}, {"channelIndex", "7"}, {"mainInputRightChannelIndex", "7"}}, true, 7,
+            7},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -344,7 +361,8 @@ TEST_F(RestoreChecksTest, InputIndicesAreCheckedAgainstThePresentDevice)
         EXPECT_EQ(engine->settings().mainInputRightChannelIndex(), c.rightChannelIndex);
         // The device choice and the stereo switch stay as stored.
         EXPECT_TRUE(engine->settings().mainInputIsStereo());
-        EXPECT_EQ(engine->settings().selectedDeviceUID(), c.stored[0].text.empty() ? std::nullopt : std::optional(c.stored[0].text));
+        EXPECT_EQ(engine->settings().selectedDeviceUID(),
+            c.stored[0].text.empty() ? std::nullopt : std::optional(c.stored[0].text));
     }
 }
 
@@ -359,15 +377,20 @@ TEST_F(RestoreChecksTest, ExtraChannelInputIndicesAreCheckedAgainstTheirPresentD
         int rightChannelIndex;
     };
     const Case cases[] = {
-        {"absent device", R"("deviceUID":"unplugged",)", R"("channelIndex":2147483647,"rightChannelIndex":2147483647)", big, big},
-        {"absent device, negative right", R"("deviceUID":"unplugged",)", R"("channelIndex":4,"rightChannelIndex":-1)", 4, 5},
+        {"absent device", R"("deviceUID":"unplugged",)", R"("channelIndex":2147483647,"rightChannelIndex":2147483647)",
+            big, big},
+        {"absent device, negative right", R"("deviceUID":"unplugged",)", R"("channelIndex":4,"rightChannelIndex":-1)",
+            4, 5},
         {"absent device, last index, negative right", R"("deviceUID":"unplugged",)",
-         R"("channelIndex":2147483647,"rightChannelIndex":-1)", big, 1},
-        {"present mono device", R"("deviceUID":"mono",)", R"("channelIndex":2147483647,"rightChannelIndex":2147483647)", 0, 1},
+            R"("channelIndex":2147483647,"rightChannelIndex":-1)", big, 1},
+        {"present mono device", R"("deviceUID":"mono",)", R"("channelIndex":2147483647,"rightChannelIndex":2147483647)",
+            0, 1},
         {"present interface", R"("deviceUID":"interface",)", R"("channelIndex":8,"rightChannelIndex":3)", 0, 3},
-        {"present interface, right out", R"("deviceUID":"interface",)", R"("channelIndex":6,"rightChannelIndex":9)", 6, 7},
+        {"present interface, right out", R"("deviceUID":"interface",)", R"("channelIndex":6,"rightChannelIndex":9)", 6,
+            7},
         {"default input, mono", "", R"("channelIndex":-2,"rightChannelIndex":1)", 0, 1},
-        {"System Output", R"("deviceUID":"tonvista.system-output",)", R"("channelIndex":1,"rightChannelIndex":2)", 1, 2},
+        {"System Output", R"("deviceUID":"tonvista.system-output",)", R"("channelIndex":1,"rightChannelIndex":2)", 1,
+            2},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);

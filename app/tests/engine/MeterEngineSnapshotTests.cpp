@@ -58,8 +58,8 @@ protected:
         const QString p = folder.freshPath();
         if (storePath)
             *storePath = p;
-        return std::make_unique<MeterEngine>(std::make_unique<Persistence>(p),
-                                             std::make_unique<FakeDevices>(typicalDevices()));
+        return std::make_unique<MeterEngine>(
+            std::make_unique<Persistence>(p), std::make_unique<FakeDevices>(typicalDevices()));
     }
 
     bool isStored(const char* key) { return stored()->contains(QString("Tonvista.") + key); }
@@ -118,7 +118,8 @@ protected:
         e.settings().leqWeighting.set(sonacore::Weighting::c);
         e.settings().leqIntegrationSeconds.set(30.0);
         e.settings().trafficLightConfig.set(sonacore::TrafficLightConfig("Club", {{95.0, {1, 0, 0, 1}}}, {0, 1, 0, 1}));
-        e.settings().trafficLightConfigDBFS.set(sonacore::TrafficLightConfig("Desk", {{-6.0, {1, 0, 0, 1}}}, {0, 0, 1, 1}));
+        e.settings().trafficLightConfigDBFS.set(
+            sonacore::TrafficLightConfig("Desk", {{-6.0, {1, 0, 0, 1}}}, {0, 0, 1, 1}));
 
         e.settings().loudnessReadout.set(sonacore::LoudnessMetric::integrated);
         e.settings().loudnessTarget.set({"Streaming", -14.0, 2.0, -2.0});
@@ -183,8 +184,8 @@ TEST_F(SnapshotTest, CaptureWrittenAsAProfileAndAppliedToAFreshEngineGivesBackEv
     EXPECT_EQ(target->captureSettings(), captured);
 
     // Every applied setting was stored: the next launch reads the same.
-    MeterEngine relaunched(std::make_unique<Persistence>(folder.relaunch(targetPath)),
-                           std::make_unique<FakeDevices>(typicalDevices()));
+    MeterEngine relaunched(
+        std::make_unique<Persistence>(folder.relaunch(targetPath)), std::make_unique<FakeDevices>(typicalDevices()));
     EXPECT_EQ(relaunched.captureSettings(), captured);
 }
 
@@ -222,12 +223,16 @@ TEST_F(SnapshotTest, CaptureOfAValueThatCannotBeWrittenFailsWithAMessage)
     const Case cases[] = {
         {"targetCurveReferenceDB", [](MeterEngine& e) { e.settings().targetCurveReferenceDB.set(nan); }},
         {"leqIntegrationSeconds", [](MeterEngine& e) { e.settings().leqIntegrationSeconds.set(inf); }},
-        {"rtaColor", [](MeterEngine& e) { e.settings().rtaColor.set({nan, 0, 0, 1}); }},
-        {"channels", [](MeterEngine& e) {
-             auto c = channel(id1, "Drums", std::nullopt, 0);
-             c.spectrogramRanges.dbfs.floorDB = -inf;
-             e.settings().extraChannels.set({c});
-         }},
+        {"rtaColor",
+            [](MeterEngine& e) {
+                e.settings().rtaColor.set({nan, 0, 0, 1});
+            }},
+        {"channels",
+            [](MeterEngine& e) {
+                auto c = channel(id1, "Drums", std::nullopt, 0);
+                c.spectrogramRanges.dbfs.floorDB = -inf;
+                e.settings().extraChannels.set({c});
+            }},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.field);
@@ -300,8 +305,8 @@ TEST_F(SnapshotTest, WithoutAudioTheMainInputAndTheChannelSourcesStay)
     expected[2].color = vox2.color;
     EXPECT_EQ(e.settings().extraChannels(), expected);
 
-    MeterEngine relaunched(std::make_unique<Persistence>(folder.relaunch(path)),
-                           std::make_unique<FakeDevices>(typicalDevices()));
+    MeterEngine relaunched(
+        std::make_unique<Persistence>(folder.relaunch(path)), std::make_unique<FakeDevices>(typicalDevices()));
     EXPECT_EQ(relaunched.settings().extraChannels(), expected);
 }
 
@@ -334,153 +339,151 @@ TEST_F(SnapshotTest, UnusableValuesAreSkippedAndRepairsAreMade)
     };
     const Case cases[] = {
         {"channel index beyond the device: the device alone is applied",
-         [](SettingsSnapshot& s) { s.audioInput = SettingsSnapshot::AudioInput{"usbmic", 5}; },
-         [](MeterEngine& e) {
-             EXPECT_EQ(e.settings().selectedDeviceUID(), "usbmic");
-             EXPECT_EQ(e.settings().selectedChannelIndex(), 0);
-         }},
+            [](SettingsSnapshot& s) {
+                s.audioInput = SettingsSnapshot::AudioInput{"usbmic", 5};
+            },
+            [](MeterEngine& e) {
+                EXPECT_EQ(e.settings().selectedDeviceUID(), "usbmic");
+                EXPECT_EQ(e.settings().selectedChannelIndex(), 0);
+            }},
         {"negative channel index",
-         [](SettingsSnapshot& s) { s.audioInput = SettingsSnapshot::AudioInput{"interface", -1}; },
-         [](MeterEngine& e) {
-             EXPECT_EQ(e.settings().selectedDeviceUID(), "interface");
-             EXPECT_EQ(e.settings().selectedChannelIndex(), 0);
-         }},
-        {"right channel: negative skipped",
-         [](SettingsSnapshot& s) { s.mainInputRightChannelIndex = -1; },
-         [this](MeterEngine& e) {
-             EXPECT_EQ(e.settings().mainInputRightChannelIndex(), 1);
-             EXPECT_FALSE(isStored("mainInputRightChannelIndex"));
-         }},
-        {"right channel: no upper bound",
-         [](SettingsSnapshot& s) { s.mainInputRightChannelIndex = 7; },
-         [](MeterEngine& e) { EXPECT_EQ(e.settings().mainInputRightChannelIndex(), 7); }},
+            [](SettingsSnapshot& s) {
+                s.audioInput = SettingsSnapshot::AudioInput{"interface", -1};
+            },
+            [](MeterEngine& e) {
+                EXPECT_EQ(e.settings().selectedDeviceUID(), "interface");
+                EXPECT_EQ(e.settings().selectedChannelIndex(), 0);
+            }},
+        {"right channel: negative skipped", [](SettingsSnapshot& s) { s.mainInputRightChannelIndex = -1; },
+            [this](MeterEngine& e) {
+                EXPECT_EQ(e.settings().mainInputRightChannelIndex(), 1);
+                EXPECT_FALSE(isStored("mainInputRightChannelIndex"));
+            }},
+        {"right channel: no upper bound", [](SettingsSnapshot& s) { s.mainInputRightChannelIndex = 7; },
+            [](MeterEngine& e) { EXPECT_EQ(e.settings().mainInputRightChannelIndex(), 7); }},
         {"calibration: reference beyond 300 dB dropped, file SPL repaired",
-         [](SettingsSnapshot& s) {
-             s.calibration = referenceProfile("Far off", 350.0);
-             s.calibration->micCalFileReferenceSPL = 250.0;
-         },
-         [](MeterEngine& e) {
-             EXPECT_EQ(e.settings().calibration().name, "Far off");
-             EXPECT_FALSE(e.settings().calibration().reference);
-             EXPECT_EQ(e.settings().calibration().micCalFileReferenceSPL, 94.0);
-         }},
+            [](SettingsSnapshot& s) {
+                s.calibration = referenceProfile("Far off", 350.0);
+                s.calibration->micCalFileReferenceSPL = 250.0;
+            },
+            [](MeterEngine& e) {
+                EXPECT_EQ(e.settings().calibration().name, "Far off");
+                EXPECT_FALSE(e.settings().calibration().reference);
+                EXPECT_EQ(e.settings().calibration().micCalFileReferenceSPL, 94.0);
+            }},
         {"calibration: 300 dB and a file SPL of 0 stay",
-         [](SettingsSnapshot& s) {
-             s.calibration = referenceProfile("Edge", -300.0);
-             s.calibration->micCalFileReferenceSPL = 0.0;
-         },
-         [](MeterEngine& e) {
-             ASSERT_TRUE(e.settings().calibration().reference);
-             EXPECT_EQ(e.settings().calibration().reference->offsetDB, -300.0);
-             EXPECT_EQ(e.settings().calibration().micCalFileReferenceSPL, 0.0);
-         }},
+            [](SettingsSnapshot& s) {
+                s.calibration = referenceProfile("Edge", -300.0);
+                s.calibration->micCalFileReferenceSPL = 0.0;
+            },
+            [](MeterEngine& e) {
+                ASSERT_TRUE(e.settings().calibration().reference);
+                EXPECT_EQ(e.settings().calibration().reference->offsetDB, -300.0);
+                EXPECT_EQ(e.settings().calibration().micCalFileReferenceSPL, 0.0);
+            }},
         {"target curve levels that are not finite",
-         [](SettingsSnapshot& s) {
-             s.targetCurveReferenceDB = nan;
-             s.targetCurveReferenceDBFS = -inf;
-         },
-         [this](MeterEngine& e) {
-             EXPECT_EQ(e.settings().targetCurveReferenceDB(), 85.0);
-             EXPECT_EQ(e.settings().targetCurveReferenceDBFS(), -20.0);
-             EXPECT_FALSE(isStored("targetCurveReferenceDB"));
-             EXPECT_FALSE(isStored("targetCurveReferenceDBFS"));
-         }},
-        {"no target curve",
-         [](SettingsSnapshot& s) { s.targetCurveName = SettingsSnapshot::TargetCurveChoice{}; },
-         [](MeterEngine& e) { EXPECT_EQ(e.settings().selectedTargetCurveName(), std::nullopt); }},
+            [](SettingsSnapshot& s) {
+                s.targetCurveReferenceDB = nan;
+                s.targetCurveReferenceDBFS = -inf;
+            },
+            [this](MeterEngine& e) {
+                EXPECT_EQ(e.settings().targetCurveReferenceDB(), 85.0);
+                EXPECT_EQ(e.settings().targetCurveReferenceDBFS(), -20.0);
+                EXPECT_FALSE(isStored("targetCurveReferenceDB"));
+                EXPECT_FALSE(isStored("targetCurveReferenceDBFS"));
+            }},
+        {"no target curve", [](SettingsSnapshot& s) { s.targetCurveName = SettingsSnapshot::TargetCurveChoice{}; },
+            [](MeterEngine& e) { EXPECT_EQ(e.settings().selectedTargetCurveName(), std::nullopt); }},
         {"spectrogram time span and row height not above 0 or not finite",
-         [](SettingsSnapshot& s) {
-             s.spectrogramTimeSpanSeconds = 0.0;
-             s.spectrogramSliceHeightMultiplier = inf;
-         },
-         [this](MeterEngine& e) {
-             EXPECT_EQ(e.settings().spectrogramTimeSpanSeconds(), 2.0);
-             EXPECT_EQ(e.settings().spectrogramSliceHeightMultiplier(), 1.0);
-             EXPECT_FALSE(isStored("spectrogramTimeSpanSeconds"));
-             EXPECT_FALSE(isStored("spectrogramSliceHeightMultiplier"));
-         }},
+            [](SettingsSnapshot& s) {
+                s.spectrogramTimeSpanSeconds = 0.0;
+                s.spectrogramSliceHeightMultiplier = inf;
+            },
+            [this](MeterEngine& e) {
+                EXPECT_EQ(e.settings().spectrogramTimeSpanSeconds(), 2.0);
+                EXPECT_EQ(e.settings().spectrogramSliceHeightMultiplier(), 1.0);
+                EXPECT_FALSE(isStored("spectrogramTimeSpanSeconds"));
+                EXPECT_FALSE(isStored("spectrogramSliceHeightMultiplier"));
+            }},
         {"a ramp of one colour stop",
-         [](SettingsSnapshot& s) {
-             s.spectrogramColorStops = std::vector<SpectrogramColorStop>{{id1, 0.5, {1, 0, 0, 1}}};
-         },
-         [this](MeterEngine& e) {
-             EXPECT_EQ(e.settings().spectrogramColorStops().size(), 9u);
-             EXPECT_FALSE(isStored("spectrogramColorStops"));
-         }},
+            [](SettingsSnapshot& s) {
+                s.spectrogramColorStops = std::vector<SpectrogramColorStop>{{id1, 0.5, {1, 0, 0, 1}}};
+            },
+            [this](MeterEngine& e) {
+                EXPECT_EQ(e.settings().spectrogramColorStops().size(), 9u);
+                EXPECT_FALSE(isStored("spectrogramColorStops"));
+            }},
         {"an empty preset list is applied",
-         [](SettingsSnapshot& s) { s.spectrogramColorPresets = std::vector<SpectrogramColorPreset>{}; },
-         [this](MeterEngine&) { EXPECT_TRUE(isStored("spectrogramColorPresets")); }},
+            [](SettingsSnapshot& s) { s.spectrogramColorPresets = std::vector<SpectrogramColorPreset>{}; },
+            [this](MeterEngine&) { EXPECT_TRUE(isStored("spectrogramColorPresets")); }},
         {"true-peak maximum as the loudness readout",
-         [](SettingsSnapshot& s) { s.loudnessReadout = sonacore::LoudnessMetric::truePeakMax; },
-         [this](MeterEngine& e) {
-             EXPECT_EQ(e.settings().loudnessReadout(), sonacore::LoudnessMetric::shortTerm);
-             EXPECT_FALSE(isStored("loudnessReadout"));
-         }},
+            [](SettingsSnapshot& s) { s.loudnessReadout = sonacore::LoudnessMetric::truePeakMax; },
+            [this](MeterEngine& e) {
+                EXPECT_EQ(e.settings().loudnessReadout(), sonacore::LoudnessMetric::shortTerm);
+                EXPECT_FALSE(isStored("loudnessReadout"));
+            }},
         {"momentary loudness readout",
-         [](SettingsSnapshot& s) { s.loudnessReadout = sonacore::LoudnessMetric::momentary; },
-         [](MeterEngine& e) {
-             EXPECT_EQ(e.settings().loudnessReadout(), sonacore::LoudnessMetric::momentary);
-         }},
-        {"split fraction: NaN skipped",
-         [](SettingsSnapshot& s) { s.panelSplitFraction = nan; },
-         [this](MeterEngine& e) {
-             EXPECT_EQ(e.settings().panelSplitFraction(), 0.5);
-             EXPECT_FALSE(isStored("panelSplitFraction"));
-         }},
-        {"split fraction: clamped",
-         [](SettingsSnapshot& s) { s.panelSplitFraction = 0.95; },
-         [](MeterEngine& e) { EXPECT_EQ(e.settings().panelSplitFraction(), 0.85); }},
+            [](SettingsSnapshot& s) { s.loudnessReadout = sonacore::LoudnessMetric::momentary; },
+            [](MeterEngine& e) { EXPECT_EQ(e.settings().loudnessReadout(), sonacore::LoudnessMetric::momentary); }},
+        {"split fraction: NaN skipped", [](SettingsSnapshot& s) { s.panelSplitFraction = nan; },
+            [this](MeterEngine& e) {
+                EXPECT_EQ(e.settings().panelSplitFraction(), 0.5);
+                EXPECT_FALSE(isStored("panelSplitFraction"));
+            }},
+        {"split fraction: clamped", [](SettingsSnapshot& s) { s.panelSplitFraction = 0.95; },
+            [](MeterEngine& e) { EXPECT_EQ(e.settings().panelSplitFraction(), 0.85); }},
         {"a colour that could not be stored",
-         [](SettingsSnapshot& s) { s.rtaColor = RGBAColor{0.5, nan, 0.5, 1.0}; },
-         [this](MeterEngine& e) {
-             EXPECT_EQ(e.settings().rtaColor(), (RGBAColor{0.35, 0.95, 0.55, 1.0}));
-             EXPECT_FALSE(isStored("rtaColor"));
-         }},
+            [](SettingsSnapshot& s) {
+                s.rtaColor = RGBAColor{0.5, nan, 0.5, 1.0};
+            },
+            [this](MeterEngine& e) {
+                EXPECT_EQ(e.settings().rtaColor(), (RGBAColor{0.35, 0.95, 0.55, 1.0}));
+                EXPECT_FALSE(isStored("rtaColor"));
+            }},
         {"Leq weighting with an integration time of 0",
-         [](SettingsSnapshot& s) {
-             s.leqWeighting = sonacore::Weighting::c;
-             s.leqIntegrationSeconds = 0.0;
-         },
-         [this](MeterEngine& e) {
-             EXPECT_EQ(e.settings().leqWeighting(), sonacore::Weighting::c);
-             EXPECT_EQ(e.settings().leqIntegrationSeconds(), 60.0);
-             EXPECT_TRUE(isStored("leqIntegrationSeconds")); // reconfigured with the current time
-         }},
-        {"Leq integration time alone",
-         [](SettingsSnapshot& s) { s.leqIntegrationSeconds = 15.0; },
-         [this](MeterEngine& e) {
-             EXPECT_EQ(e.settings().leqWeighting(), sonacore::Weighting::a);
-             EXPECT_EQ(e.settings().leqIntegrationSeconds(), 15.0);
-             EXPECT_TRUE(isStored("leqWeighting"));
-         }},
+            [](SettingsSnapshot& s) {
+                s.leqWeighting = sonacore::Weighting::c;
+                s.leqIntegrationSeconds = 0.0;
+            },
+            [this](MeterEngine& e) {
+                EXPECT_EQ(e.settings().leqWeighting(), sonacore::Weighting::c);
+                EXPECT_EQ(e.settings().leqIntegrationSeconds(), 60.0);
+                EXPECT_TRUE(isStored("leqIntegrationSeconds")); // reconfigured with the current time
+            }},
+        {"Leq integration time alone", [](SettingsSnapshot& s) { s.leqIntegrationSeconds = 15.0; },
+            [this](MeterEngine& e) {
+                EXPECT_EQ(e.settings().leqWeighting(), sonacore::Weighting::a);
+                EXPECT_EQ(e.settings().leqIntegrationSeconds(), 15.0);
+                EXPECT_TRUE(isStored("leqWeighting"));
+            }},
         {"a channel window that shows no module is dropped",
-         [](SettingsSnapshot& s) {
-             ChannelWindowLayout none;
-             none.showsSPLMeter = none.showsRTA = none.showsSpectrogram = none.showsLevelHistory = false;
-             ChannelWindowLayout one = none;
-             one.showsLevelHistory = true;
-             s.channelWindowLayouts = std::map<QUuid, ChannelWindowLayout>{{id1, none}, {id2, one}};
-         },
-         [this](MeterEngine& e) {
-             ASSERT_EQ(e.settings().channelWindowLayouts().size(), 1u);
-             EXPECT_TRUE(e.settings().channelWindowLayouts().contains(id2));
-             const QByteArray text = stored()->value("Tonvista.channelWindowLayouts").toByteArray();
-             EXPECT_FALSE(text.contains(id1.toString(QUuid::WithoutBraces).toUpper().toLatin1()));
-             EXPECT_TRUE(text.contains(id2.toString(QUuid::WithoutBraces).toUpper().toLatin1()));
-         }},
+            [](SettingsSnapshot& s) {
+                ChannelWindowLayout none;
+                none.showsSPLMeter = none.showsRTA = none.showsSpectrogram = none.showsLevelHistory = false;
+                ChannelWindowLayout one = none;
+                one.showsLevelHistory = true;
+                s.channelWindowLayouts = std::map<QUuid, ChannelWindowLayout>{{id1, none}, {id2, one}};
+            },
+            [this](MeterEngine& e) {
+                ASSERT_EQ(e.settings().channelWindowLayouts().size(), 1u);
+                EXPECT_TRUE(e.settings().channelWindowLayouts().contains(id2));
+                const QByteArray text = stored()->value("Tonvista.channelWindowLayouts").toByteArray();
+                EXPECT_FALSE(text.contains(id1.toString(QUuid::WithoutBraces).toUpper().toLatin1()));
+                EXPECT_TRUE(text.contains(id2.toString(QUuid::WithoutBraces).toUpper().toLatin1()));
+            }},
         {"every placement hidden",
-         [](SettingsSnapshot& s) {
-             s.splMeterPlacement = s.rtaPlacement = s.spectrogramPlacement = s.levelHistoryPlacement =
-                 ModulePlacement::hidden;
-         },
-         [this](MeterEngine& e) {
-             EXPECT_EQ(e.settings().splMeterPlacement(), ModulePlacement::mainWindow);
-             EXPECT_EQ(e.settings().rtaPlacement(), ModulePlacement::hidden);
-             EXPECT_EQ(e.settings().levelHistoryPlacement(), ModulePlacement::hidden);
-             auto s = stored();
-             EXPECT_EQ(s->value("Tonvista.splMeterPlacement").toByteArray(), "\"Main Window\"");
-             EXPECT_EQ(s->value("Tonvista.spectrogramPlacement").toByteArray(), "\"Hidden\"");
-         }},
+            [](SettingsSnapshot& s) {
+                s.splMeterPlacement = s.rtaPlacement = s.spectrogramPlacement = s.levelHistoryPlacement
+                    = ModulePlacement::hidden;
+            },
+            [this](MeterEngine& e) {
+                EXPECT_EQ(e.settings().splMeterPlacement(), ModulePlacement::mainWindow);
+                EXPECT_EQ(e.settings().rtaPlacement(), ModulePlacement::hidden);
+                EXPECT_EQ(e.settings().levelHistoryPlacement(), ModulePlacement::hidden);
+                auto s = stored();
+                EXPECT_EQ(s->value("Tonvista.splMeterPlacement").toByteArray(), "\"Main Window\"");
+                EXPECT_EQ(s->value("Tonvista.spectrogramPlacement").toByteArray(), "\"Hidden\"");
+            }},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
@@ -541,8 +544,9 @@ TEST_F(SnapshotTest, AnEmptySnapshotStoresThePlacementsAndNothingElse)
             added << key;
     }
     added.sort();
-    EXPECT_EQ(added.join(' ').toStdString(), "Tonvista.levelHistoryPlacement Tonvista.rtaPlacement "
-                                             "Tonvista.spectrogramPlacement Tonvista.splMeterPlacement");
+    EXPECT_EQ(added.join(' ').toStdString(),
+        "Tonvista.levelHistoryPlacement Tonvista.rtaPlacement "
+        "Tonvista.spectrogramPlacement Tonvista.splMeterPlacement");
 }
 
 } // namespace

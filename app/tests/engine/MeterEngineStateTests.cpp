@@ -1,10 +1,10 @@
 // The engine's construction: defaults of a first launch, every setting back after a
 // relaunch, unreadable entries ignored silently, and the module placements fixed up.
 
-#include "engine/MeterEngine.h"
-#include "engine/pipeline/SerialQueue.h"
 #include "FakeDevices.h"
 #include "TestSupport.h"
+#include "engine/MeterEngine.h"
+#include "engine/pipeline/SerialQueue.h"
 #include "engine/settings/PersistenceCoding.h"
 
 #include "sonacore/TargetCurves/BuiltInCurves.h"
@@ -286,15 +286,11 @@ TEST_F(EngineStateTest, EverySettingComesBackAfterARelaunch)
 TEST_F(EngineStateTest, UnreadableEntriesGiveDefaultsSilently)
 {
     const QString path = folder.seed(storedText("rtaChannelID", "not-an-identifier")
-                                     + storedText("levelHistoryChannelID", "\"\"")
-                                     + storedJson("viewMode", "\"Bars\"")
-                                     + storedJson("octaveFraction", "\"third\"")
-                                     + storedText("showPeakHold", "false") // a plain value, not JSON data
-                                     + storedJson("channelIndex", "2.5")
-                                     + storedJson("rtaColor", "{\"red\":1}")
-                                     + storedJson("extraChannels", "{}")
-                                     + storedJson("trafficLightConfig", "[")
-                                     + storedJson("splMeterPlacement", "\"Main Window\""));
+        + storedText("levelHistoryChannelID", "\"\"") + storedJson("viewMode", "\"Bars\"")
+        + storedJson("octaveFraction", "\"third\"")
+        + storedText("showPeakHold", "false") // a plain value, not JSON data
+        + storedJson("channelIndex", "2.5") + storedJson("rtaColor", "{\"red\":1}") + storedJson("extraChannels", "{}")
+        + storedJson("trafficLightConfig", "[") + storedJson("splMeterPlacement", "\"Main Window\""));
     auto engine = engineAt(path);
     EXPECT_EQ(engine->settings().rtaChannelID(), UUID::main);
     EXPECT_EQ(engine->settings().levelHistoryChannelID(), std::nullopt);
@@ -326,8 +322,8 @@ TEST_F(EngineStateTest, LegacySpectrogramRangeIsMigratedAndNotWritten)
         {"10", "20", SpectrogramRanges::standardSPL, {10.0, 20.0}},
     };
     for (const Case& c : cases) {
-        const QString path = folder.seed(storedText("spectrogramFloorDB", c.floor)
-                                         + storedText("spectrogramCeilingDB", c.ceiling));
+        const QString path
+            = folder.seed(storedText("spectrogramFloorDB", c.floor) + storedText("spectrogramCeilingDB", c.ceiling));
         auto engine = engineAt(path);
         EXPECT_EQ(engine->settings().spectrogramRanges().spl, c.spl) << c.floor << " " << c.ceiling;
         EXPECT_EQ(engine->settings().spectrogramRanges().dbfs, c.dbfs) << c.floor << " " << c.ceiling;
@@ -335,8 +331,7 @@ TEST_F(EngineStateTest, LegacySpectrogramRangeIsMigratedAndNotWritten)
     }
     // Stored ranges win over the legacy keys.
     const QString path = folder.seed(storedJson("spectrogramRanges", R"({"spl":{"floorDB":50,"ceilingDB":90}})")
-                                     + storedText("spectrogramFloorDB", "-90")
-                                     + storedText("spectrogramCeilingDB", "-10"));
+        + storedText("spectrogramFloorDB", "-90") + storedText("spectrogramCeilingDB", "-10"));
     auto engine = engineAt(path);
     EXPECT_EQ(engine->settings().spectrogramRanges().spl, (SpectrogramRange{50.0, 90.0}));
     EXPECT_EQ(engine->settings().spectrogramRanges().dbfs, SpectrogramRanges::standardDBFS);
@@ -344,10 +339,9 @@ TEST_F(EngineStateTest, LegacySpectrogramRangeIsMigratedAndNotWritten)
 
 TEST_F(EngineStateTest, AllPlacementsHiddenPutsTheSPLMeterBackAndStoresIt)
 {
-    const QString path = folder.seed(storedJson("splMeterPlacement", "\"Hidden\"")
-                                     + storedJson("rtaPlacement", "\"Hidden\"")
-                                     + storedJson("spectrogramPlacement", "\"Hidden\"")
-                                     + storedJson("levelHistoryPlacement", "\"Hidden\""));
+    const QString path
+        = folder.seed(storedJson("splMeterPlacement", "\"Hidden\"") + storedJson("rtaPlacement", "\"Hidden\"")
+            + storedJson("spectrogramPlacement", "\"Hidden\"") + storedJson("levelHistoryPlacement", "\"Hidden\""));
     int announcements = 0;
     auto engine = engineAt(path);
     QObject::connect(&engine->settings(), &EngineSettings::changed, [&] { ++announcements; });
@@ -357,14 +351,13 @@ TEST_F(EngineStateTest, AllPlacementsHiddenPutsTheSPLMeterBackAndStoresIt)
     EXPECT_EQ(engine->settings().levelHistoryPlacement(), ModulePlacement::hidden);
     auto relaunched = engineAt(folder.relaunch(path));
     EXPECT_EQ(relaunched->settings().splMeterPlacement(), ModulePlacement::mainWindow);
-    EXPECT_EQ(Persistence(folder.relaunch(path)).load<ModulePlacement>(Key::splMeterPlacement),
-              ModulePlacement::mainWindow);
+    EXPECT_EQ(
+        Persistence(folder.relaunch(path)).load<ModulePlacement>(Key::splMeterPlacement), ModulePlacement::mainWindow);
 
     // One placement in the main window: nothing changes, nothing is written.
     const QString kept = folder.seed(storedJson("splMeterPlacement", "\"Hidden\"")
-                                     + storedJson("rtaPlacement", "\"Hidden\"")
-                                     + storedJson("spectrogramPlacement", "\"Main Window\"")
-                                     + storedJson("levelHistoryPlacement", "\"Hidden\""));
+        + storedJson("rtaPlacement", "\"Hidden\"") + storedJson("spectrogramPlacement", "\"Main Window\"")
+        + storedJson("levelHistoryPlacement", "\"Hidden\""));
     auto other = engineAt(kept);
     EXPECT_EQ(other->settings().splMeterPlacement(), ModulePlacement::hidden);
     EXPECT_EQ(keysIn(kept).size(), 4);

@@ -25,7 +25,7 @@ constexpr double inf = std::numeric_limits<double>::infinity();
 sonacore::RingAlert alertAt(double frequencyHz)
 {
     return sonacore::RingAlert(sonacore::Uuid::fromRandomBits(1, 2), frequencyHz,
-                               sonacore::MusicalNote("A4", 69, 0.0, 440.0), -6.0, 8.0, 50.0, {});
+        sonacore::MusicalNote("A4", 69, 0.0, 440.0), -6.0, 8.0, 50.0, {});
 }
 
 ChannelFrame frameWithPeak(float peak)
@@ -104,7 +104,8 @@ TEST_F(MeterEngineTick, TicksWhileAPassRunsAreSkippedNotQueued)
     Access::finishPasses(*engine);
     EXPECT_FALSE(Access::analysisInFlight(*engine));
     EXPECT_EQ(announced.count(), 1) << "one pass, one announcement";
-    EXPECT_NEAR(main->live().currentSPLValueDB(), main->processor()->value(engine->channelView(UUID::main).displayedMetric()), 1e-9);
+    EXPECT_NEAR(main->live().currentSPLValueDB(),
+        main->processor()->value(engine->channelView(UUID::main).displayedMetric()), 1e-9);
 }
 
 TEST_F(MeterEngineTick, APassSignalsOnceAfterItsReadingsArePublished)
@@ -129,9 +130,8 @@ TEST_F(MeterEngineTick, PublishSendsRowsAppendedThenChangedAfterTheFrame)
     QObject::connect(&live, &LiveMeterData::rowsAppended, [&](int count) {
         seen.push_back("rows " + std::to_string(count) + " of " + std::to_string(live.spectrogramHistory().size()));
     });
-    QObject::connect(&live, &LiveMeterData::changed, [&] {
-        seen.push_back("changed at " + std::to_string(std::lround(live.inputPeakDBFS())) + " dBFS");
-    });
+    QObject::connect(&live, &LiveMeterData::changed,
+        [&] { seen.push_back("changed at " + std::to_string(std::lround(live.inputPeakDBFS())) + " dBFS"); });
     ChannelFrame frame = frameWithPeak(0.5f);
     frame.spectrogramRows.assign(3, std::vector<float>(16, -50.0f));
     Access::publish(*engine, frame, channel, at(0));
@@ -237,7 +237,7 @@ TEST_F(MeterEngineTick, ClipThreshold)
         InputClipState state;
     };
     for (const Case c : {Case{0.999f, InputClipState::active}, Case{0.9989f, InputClipState::none},
-                         Case{1.0f, InputClipState::active}, Case{2.0f, InputClipState::active}}) {
+             Case{1.0f, InputClipState::active}, Case{2.0f, InputClipState::active}}) {
         SCOPED_TRACE(c.peak);
         MeterChannel channel(QUuid::createUuid());
         Access::publish(*engine, frameWithPeak(c.peak), channel, at(0));
@@ -254,7 +254,7 @@ TEST_F(MeterEngineTick, ClipIsActiveForOneAndAHalfSecondsThenLatchedUntilReset)
         InputClipState state;
     };
     for (const Step s : {Step{0.5, InputClipState::active}, Step{1.4999, InputClipState::active},
-                         Step{1.5, InputClipState::latched}, Step{60.0, InputClipState::latched}}) {
+             Step{1.5, InputClipState::latched}, Step{60.0, InputClipState::latched}}) {
         SCOPED_TRACE(s.t);
         Access::publish(*engine, frameWithPeak(0.1f), channel, at(s.t));
         EXPECT_EQ(channel.live().inputClipState(), s.state);
@@ -308,11 +308,9 @@ TEST_F(MeterEngineTick, RingAlertIsHeldForThreeSecondsAfterItEnds)
         std::optional<double> heldHz;
     };
     const Step steps[] = {
-        {11.0, std::nullopt, false, 1000.0},
-        {13.0, std::nullopt, false, 1000.0}, // exactly 3 s after: still held
-        {13.5, 2000.0, true, 2000.0},        // a new alert restarts the hold
-        {16.4, std::nullopt, false, 2000.0},
-        {16.5, std::nullopt, false, 2000.0},
+        {11.0, std::nullopt, false, 1000.0}, {13.0, std::nullopt, false, 1000.0}, // exactly 3 s after: still held
+        {13.5, 2000.0, true, 2000.0},                                             // a new alert restarts the hold
+        {16.4, std::nullopt, false, 2000.0}, {16.5, std::nullopt, false, 2000.0},
         {16.6, std::nullopt, false, std::nullopt}, // first update later than 3 s
     };
     for (const Step& s : steps) {
@@ -418,7 +416,8 @@ TEST_F(MeterEngineTick, ReadingsOfTheDisplayedMetric)
     Access::publish(*engine, frameWithPeak(0.1f), *main, at(4.0));
     const LiveMeterData& live = main->live();
     ASSERT_TRUE(live.loudness());
-    EXPECT_EQ(engine->channelView(UUID::main).displayedMetric(), SPLMetric::loudness(engine->settings().loudnessReadout()));
+    EXPECT_EQ(
+        engine->channelView(UUID::main).displayedMetric(), SPLMetric::loudness(engine->settings().loudnessReadout()));
     EXPECT_DOUBLE_EQ(live.currentSPLValueDB(), p->value(SPLMetric::loudness(engine->settings().loudnessReadout())));
     EXPECT_TRUE(live.sideSPLValuesDB().empty());
     // A 1 kHz-ish mono sine at -23.01 dBFS RMS reads about -23 LUFS (BS.1770 K-weighting is
@@ -461,11 +460,12 @@ TEST_F(MeterEngineTick, DisplayedMetric)
     EXPECT_EQ(engine->channelView(UUID::main).displayedMetric(), SPLMetric::leq("user"));
     engine->settings().metricMode.set(MetricMode::spl);
     EXPECT_EQ(engine->channelView(UUID::main).displayedMetric(),
-              SPLMetric::spl(engine->settings().splWeighting(), engine->settings().splTimeWeighting()));
+        SPLMetric::spl(engine->settings().splWeighting(), engine->settings().splTimeWeighting()));
     // A loudness channel shows its loudness metric whatever its metric mode.
     engine->settings().mainInputMeasuresLoudness.set(true);
     engine->settings().loudnessReadout.set(sonacore::LoudnessMetric::integrated);
-    EXPECT_EQ(engine->channelView(UUID::main).displayedMetric(), SPLMetric::loudness(sonacore::LoudnessMetric::integrated));
+    EXPECT_EQ(
+        engine->channelView(UUID::main).displayedMetric(), SPLMetric::loudness(sonacore::LoudnessMetric::integrated));
 }
 
 TEST_F(MeterEngineTick, TrafficLightColorWithoutAChannelGradesForTheSPLMeter)
@@ -481,10 +481,12 @@ TEST_F(MeterEngineTick, TrafficLightColorWithoutAChannelGradesForTheSPLMeter)
     EXPECT_EQ(engine->channelView(engine->settings().splMeterChannelID()).trafficLightColor(-21.0), colors.aboveTarget);
     EXPECT_EQ(engine->channelView(engine->settings().splMeterChannelID()).trafficLightColor(-23.0), colors.onTarget);
     EXPECT_EQ(engine->channelView(engine->settings().splMeterChannelID()).trafficLightColor(-30.0), colors.belowTarget);
-    EXPECT_EQ(engine->channelView(UUID::main).trafficLightColor(-2.0), sonacore::TrafficLightConfig::defaultDBFS().color(-2.0));
+    EXPECT_EQ(engine->channelView(UUID::main).trafficLightColor(-2.0),
+        sonacore::TrafficLightConfig::defaultDBFS().color(-2.0));
     // A removed channel: the main input.
     engine->settings().extraChannels.set({});
-    EXPECT_EQ(engine->channelView(engine->settings().splMeterChannelID()).trafficLightColor(-2.0), sonacore::TrafficLightConfig::defaultDBFS().color(-2.0));
+    EXPECT_EQ(engine->channelView(engine->settings().splMeterChannelID()).trafficLightColor(-2.0),
+        sonacore::TrafficLightConfig::defaultDBFS().color(-2.0));
 }
 
 TEST_F(MeterEngineTick, ResetPeakHoldRefillsBandHoldsForTheChannelsFraction)
@@ -504,8 +506,8 @@ TEST_F(MeterEngineTick, ResetPeakHoldRefillsBandHoldsForTheChannelsFraction)
 
     engine->measurement().resetPeakHold();
     EXPECT_EQ(Access::peakHoldGeneration(*engine), generation + 1);
-    for (const auto& [id, count] :
-         {std::pair{UUID::main, engine->channels().bands(UUID::main).size()}, std::pair{extra.id, engine->channels().bands(extra.id).size()}}) {
+    for (const auto& [id, count] : {std::pair{UUID::main, engine->channels().bands(UUID::main).size()},
+             std::pair{extra.id, engine->channels().bands(extra.id).size()}}) {
         const auto& holds = engine->channels().meterChannel(id)->live().bandPeakHoldDB();
         EXPECT_EQ(holds.size(), count);
         EXPECT_TRUE(std::all_of(holds.begin(), holds.end(), [](double v) { return v == -120.0; }));

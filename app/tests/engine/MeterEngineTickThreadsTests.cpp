@@ -18,8 +18,8 @@ namespace {
 
 using Access = TickDriver;
 
-class MeterEngineTickLoad : public test::EngineFixture {};
-class MeterEngineTickThreads : public test::EngineFixture {};
+class MeterEngineTickLoad : public test::EngineFixture { };
+class MeterEngineTickThreads : public test::EngineFixture { };
 
 TEST_F(MeterEngineTickLoad, TicksPublishWhileCaptureFeedsEveryChannel)
 {
@@ -32,8 +32,8 @@ TEST_F(MeterEngineTickLoad, TicksPublishWhileCaptureFeedsEveryChannel)
 
     std::vector<std::shared_ptr<ChannelProcessor>> processors;
     for (const ChannelInfo& info : engine->channels().activeChannelInfos()) {
-        auto p = pipeline_test::makeProcessor(info.rightChannelIndex.has_value(), info.calibration,
-                                              &ChannelProcessor::Clock::now);
+        auto p = pipeline_test::makeProcessor(
+            info.rightChannelIndex.has_value(), info.calibration, &ChannelProcessor::Clock::now);
         // A full analysis block from the start: every pass has samples however the capture
         // threads are scheduled.
         const auto block = pipeline_test::sine(1000.0, 0.25, analysis::blockSamples);
@@ -61,7 +61,8 @@ TEST_F(MeterEngineTickLoad, TicksPublishWhileCaptureFeedsEveryChannel)
 
     int published = 0;
     QObject counter;
-    QObject::connect(&engine->channels().mainChannel()->live(), &LiveMeterData::changed, &counter, [&published] { ++published; });
+    QObject::connect(
+        &engine->channels().mainChannel()->live(), &LiveMeterData::changed, &counter, [&published] { ++published; });
     for (int i = 0; i < 120; ++i) {
         Access::tick(*engine);
         Access::tick(*engine); // skipped while the first is in flight
@@ -88,7 +89,6 @@ TEST_F(MeterEngineTickLoad, TicksPublishWhileCaptureFeedsEveryChannel)
     }
 }
 
-
 TEST_F(MeterEngineTickThreads, PublishAndResetsWhileCaptureAndPassesRun)
 {
     makeEngine();
@@ -101,8 +101,8 @@ TEST_F(MeterEngineTickThreads, PublishAndResetsWhileCaptureAndPassesRun)
     std::vector<std::shared_ptr<MeterChannel>> channels;
     std::vector<ChannelAnalysisRequest> requests;
     for (const ChannelInfo& info : engine->channels().activeChannelInfos()) {
-        auto p = pipeline_test::makeProcessor(info.rightChannelIndex.has_value(), info.calibration,
-                                              &ChannelProcessor::Clock::now);
+        auto p = pipeline_test::makeProcessor(
+            info.rightChannelIndex.has_value(), info.calibration, &ChannelProcessor::Clock::now);
         auto channel = engine->channels().meterChannel(info.id);
         channel->setProcessor(p);
         channels.push_back(channel);

@@ -1,16 +1,16 @@
 // A settings file as an earlier run of the program left it, read back into every type.
 
+#include "TestSupport.h"
+#include "engine/Identifiers.h"
 #include "engine/settings/ChannelConfig.h"
 #include "engine/settings/ChannelWindowLayout.h"
 #include "engine/settings/EngineEnums.h"
-#include "engine/Identifiers.h"
 #include "engine/settings/LoudnessColors.h"
 #include "engine/settings/LoudnessTarget.h"
 #include "engine/settings/PersistenceCoding.h"
 #include "engine/settings/SpectrogramColorPreset.h"
 #include "engine/settings/SpectrogramColorStop.h"
 #include "engine/settings/SpectrogramRanges.h"
-#include "TestSupport.h"
 
 #include "sonacore/Calibration/CalibrationProfile.h"
 #include "sonacore/DSP/OctaveFraction.h"
@@ -65,73 +65,52 @@ QUuid id(const char* text)
 TEST(PersistenceSeeded, EveryKeyReadsBackIntoItsType)
 {
     test::StoreFolder folder;
-    const QByteArray ini = plain("deviceUID", "alsa_input.usb-Mic_USB-00.analog-stereo")
-        + json("channelIndex", "2")
-        + json("octaveFraction", "6")
-        + json("viewMode", R"("Banded")")
+    const QByteArray ini = plain("deviceUID", "alsa_input.usb-Mic_USB-00.analog-stereo") + json("channelIndex", "2")
+        + json("octaveFraction", "6") + json("viewMode", R"("Banded")")
         + json("rtaColor", R"({"red":0.35,"green":0.95,"blue":0.55,"alpha":1})")
-        + json("rtaPeakColor", R"({"red":1,"green":0.6,"blue":0.2,"alpha":0.5})")
-        + json("showPeakHold", "false")
-        + json("rtaTimeWeighting", R"("Slow")")
-        + plain("targetCurveName", "Flat")
-        + plain("targetCurveReferenceDB", "83.5")
-        + plain("targetCurveReferenceDBFS", "-18.25")
-        + json("octaveNormalizedSpectrumDisplay", "false")
-        + json("metricMode", R"("Leq")")
-        + json("splWeighting", R"("C")")
-        + json("splTimeWeighting", R"("Slow")")
-        + json("peakWeighting", R"("Z")")
-        + json("leqWeighting", R"("C")")
-        + plain("leqIntegrationSeconds", "900")
+        + json("rtaPeakColor", R"({"red":1,"green":0.6,"blue":0.2,"alpha":0.5})") + json("showPeakHold", "false")
+        + json("rtaTimeWeighting", R"("Slow")") + plain("targetCurveName", "Flat")
+        + plain("targetCurveReferenceDB", "83.5") + plain("targetCurveReferenceDBFS", "-18.25")
+        + json("octaveNormalizedSpectrumDisplay", "false") + json("metricMode", R"("Leq")")
+        + json("splWeighting", R"("C")") + json("splTimeWeighting", R"("Slow")") + json("peakWeighting", R"("Z")")
+        + json("leqWeighting", R"("C")") + plain("leqIntegrationSeconds", "900")
         + json("trafficLightConfig",
-               R"({"name":"Club","bands":[{"thresholdDB":102,"color":{"red":0.9,"green":0.2,"blue":0.2,"alpha":1}}],"belowAllColor":{"red":0.2,"green":0.8,"blue":0.3,"alpha":1}})")
-        + json("trafficLightConfigDBFS", R"({"name":"Empty","bands":[],"belowAllColor":{"red":0,"green":0,"blue":0,"alpha":1}})")
+            R"({"name":"Club","bands":[{"thresholdDB":102,"color":{"red":0.9,"green":0.2,"blue":0.2,"alpha":1}}],"belowAllColor":{"red":0.2,"green":0.8,"blue":0.3,"alpha":1}})")
+        + json("trafficLightConfigDBFS",
+            R"({"name":"Empty","bands":[],"belowAllColor":{"red":0,"green":0,"blue":0,"alpha":1}})")
         + json("calibration",
-               R"({"name":"Main mic","micCalFile":{"sensFactorDB":-1.25,"serialNumber":"1234567","points":[{"frequencyHz":20,"magnitudeDB":-0.5},{"frequencyHz":1000,"magnitudeDB":0}]},"reference":{"offsetDB":120.5,"referenceDeviceUID":"usb-mic","calibratedAt":794048400,"inputGainDB":24},"micCalFileReferenceSPL":94})")
-        + json("spectrogramRanges", R"({"spl":{"floorDB":35,"ceilingDB":105}})")
-        + plain("spectrogramFloorDB", "40")
-        + plain("spectrogramCeilingDB", "100")
-        + plain("spectrogramTimeSpanSeconds", "4")
+            R"({"name":"Main mic","micCalFile":{"sensFactorDB":-1.25,"serialNumber":"1234567","points":[{"frequencyHz":20,"magnitudeDB":-0.5},{"frequencyHz":1000,"magnitudeDB":0}]},"reference":{"offsetDB":120.5,"referenceDeviceUID":"usb-mic","calibratedAt":794048400,"inputGainDB":24},"micCalFileReferenceSPL":94})")
+        + json("spectrogramRanges", R"({"spl":{"floorDB":35,"ceilingDB":105}})") + plain("spectrogramFloorDB", "40")
+        + plain("spectrogramCeilingDB", "100") + plain("spectrogramTimeSpanSeconds", "4")
         + json("spectrogramColorStops",
-               R"([{"id":"AAAAAAAA-0000-4000-8000-000000000001","position":0,"color":{"red":0,"green":0,"blue":0,"alpha":1}},{"id":"AAAAAAAA-0000-4000-8000-000000000002","position":1,"color":{"red":1,"green":1,"blue":1,"alpha":1}}])")
+            R"([{"id":"AAAAAAAA-0000-4000-8000-000000000001","position":0,"color":{"red":0,"green":0,"blue":0,"alpha":1}},{"id":"AAAAAAAA-0000-4000-8000-000000000002","position":1,"color":{"red":1,"green":1,"blue":1,"alpha":1}}])")
         + plain("spectrogramSliceHeightMultiplier", "2")
         + json("spectrogramColorPresets",
-               R"([{"name":"Grey","stops":[{"id":"AAAAAAAA-0000-4000-8000-000000000003","position":0.5,"color":{"red":0.5,"green":0.5,"blue":0.5,"alpha":1}}]}])")
-        + json("panelLayout", R"("Spectrogram Only")")
-        + plain("panelSplitFraction", "0.35")
-        + json("ringOutEnabled", "false")
-        + json("ringOutSensitivity", R"("high")")
-        + json("splMeterPlacement", R"("Separate Window")")
-        + json("rtaPlacement", R"("Hidden")")
-        + json("spectrogramPlacement", R"("Main Window")")
-        + json("graphOrientation", R"("Side by Side")")
-        + json("splReadoutShowsClock", "true")
-        + json("splReadoutShowsDBFS", "true")
-        + json("levelHistoryPlacement", R"("Main Window")")
-        + json("levelHistoryZoom", R"("Last 5 min")")
-        + json("graphOrder", R"("Spectrogram First")")
-        + json("levelHistoryPosition", R"("Below Graphs")")
-        + json("levelHistoryShowsMomentary", "true")
-        + json("splMeterShowsLevelBar", "false")
-        + plain("activeProfileName", "Front of house")
-        + json("profilesIncludeAudioAndCalibration", "true")
+            R"([{"name":"Grey","stops":[{"id":"AAAAAAAA-0000-4000-8000-000000000003","position":0.5,"color":{"red":0.5,"green":0.5,"blue":0.5,"alpha":1}}]}])")
+        + json("panelLayout", R"("Spectrogram Only")") + plain("panelSplitFraction", "0.35")
+        + json("ringOutEnabled", "false") + json("ringOutSensitivity", R"("high")")
+        + json("splMeterPlacement", R"("Separate Window")") + json("rtaPlacement", R"("Hidden")")
+        + json("spectrogramPlacement", R"("Main Window")") + json("graphOrientation", R"("Side by Side")")
+        + json("splReadoutShowsClock", "true") + json("splReadoutShowsDBFS", "true")
+        + json("levelHistoryPlacement", R"("Main Window")") + json("levelHistoryZoom", R"("Last 5 min")")
+        + json("graphOrder", R"("Spectrogram First")") + json("levelHistoryPosition", R"("Below Graphs")")
+        + json("levelHistoryShowsMomentary", "true") + json("splMeterShowsLevelBar", "false")
+        + plain("activeProfileName", "Front of house") + json("profilesIncludeAudioAndCalibration", "true")
         + json("mainInputIsDigital", "true")
         + json("extraChannels",
-               std::string(R"([{"id":")") + extraA + R"(","name":"Stage left","channelIndex":1,"isDigital":false,"spectrogramFloorDB":-90,"spectrogramCeilingDB":-30},{"id":")"
-                   + extraB + R"(","name":"Feed","deviceUID":"tonvista.system-output","isStereo":true,"display":{"metricMode":"Peak"}}])")
-        + plain("splMeterChannelID", extraA)
-        + plain("rtaChannelID", "6A1D0000-0000-4000-8000-000000000001")
+            std::string(R"([{"id":")") + extraA
+                + R"(","name":"Stage left","channelIndex":1,"isDigital":false,"spectrogramFloorDB":-90,"spectrogramCeilingDB":-30},{"id":")"
+                + extraB
+                + R"(","name":"Feed","deviceUID":"tonvista.system-output","isStereo":true,"display":{"metricMode":"Peak"}}])")
+        + plain("splMeterChannelID", extraA) + plain("rtaChannelID", "6A1D0000-0000-4000-8000-000000000001")
         + plain("spectrogramChannelID", "11111111-2222-4333-8444-555555555555")
         + json("rtaOverlayChannelIDs", std::string("[\"") + extraA + "\",\"" + extraB + "\"]")
-        + json("mainInputIsStereo", "true")
-        + json("mainInputRightChannelIndex", "3")
-        + plain("levelHistoryChannelID", "")
-        + json("levelHistoryOverlayChannelIDs", "[]")
+        + json("mainInputIsStereo", "true") + json("mainInputRightChannelIndex", "3")
+        + plain("levelHistoryChannelID", "") + json("levelHistoryOverlayChannelIDs", "[]")
         + json("channelWindowLayouts",
-               std::string(R"({"6A1D0000-0000-4000-8000-000000000001":{"showsRTA":false},")") + extraA
-                   + R"(":{"graphOrientation":"Stacked","splitFraction":0.7}})")
-        + json("mainInputMeasuresLoudness", "true")
-        + json("loudnessReadout", R"("integrated")")
+            std::string(R"({"6A1D0000-0000-4000-8000-000000000001":{"showsRTA":false},")") + extraA
+                + R"(":{"graphOrientation":"Stacked","splitFraction":0.7}})")
+        + json("mainInputMeasuresLoudness", "true") + json("loudnessReadout", R"("integrated")")
         + json("loudnessTarget", R"({"name":"Streaming","targetLUFS":-14,"toleranceLU":1,"truePeakCeilingDBTP":-1})")
         + json("loudnessColors", R"({"onTarget":{"red":0,"green":0,"blue":1,"alpha":1}})");
 
@@ -195,7 +174,7 @@ TEST(PersistenceSeeded, EveryKeyReadsBackIntoItsType)
     EXPECT_EQ(s.loadDouble(Key::panelSplitFraction), 0.35);
     EXPECT_EQ(s.load<bool>(Key::ringOutEnabled), false);
     EXPECT_EQ(s.load<sonacore::RingOutDetector::Sensitivity>(Key::ringOutSensitivity),
-              sonacore::RingOutDetector::Sensitivity::high);
+        sonacore::RingOutDetector::Sensitivity::high);
     EXPECT_EQ(s.load<ModulePlacement>(Key::splMeterPlacement), ModulePlacement::separateWindow);
     EXPECT_EQ(s.load<ModulePlacement>(Key::rtaPlacement), ModulePlacement::hidden);
     EXPECT_EQ(s.load<ModulePlacement>(Key::spectrogramPlacement), ModulePlacement::mainWindow);
@@ -252,13 +231,11 @@ TEST(PersistenceSeeded, EveryKeyReadsBackIntoItsType)
 TEST(PersistenceSeeded, OneDamagedChannelKeepsTheOthersAndTheirCalibrations)
 {
     test::StoreFolder folder;
-    const Persistence s(folder.seed(json(
-        "extraChannels",
+    const Persistence s(folder.seed(json("extraChannels",
         std::string(R"([{"id":")") + extraA
             + R"(","calibration":{"name":"Mic A","reference":{"offsetDB":118,"calibratedAt":0},"micCalFileReferenceSPL":94}},)"
-            + R"({"id":"broken","name":"B"},)"
-            + R"({"id":")" + extraB + R"(","channelIndex":"two"},)"
-            + R"({"id":")" + extraB + R"(","name":"C"}])")));
+            + R"({"id":"broken","name":"B"},)" + R"({"id":")" + extraB + R"(","channelIndex":"two"},)" + R"({"id":")"
+            + extraB + R"(","name":"C"}])")));
     const auto channels = s.load<std::vector<ChannelConfig>>(Key::extraChannels);
     ASSERT_TRUE(channels);
     ASSERT_EQ(channels->size(), 2u);
@@ -301,6 +278,6 @@ TEST(PersistenceSeeded, EveryTypeSurvivesARelaunch)
     EXPECT_EQ(next.load<sonacore::TrafficLightConfig>(Key::trafficLightConfigDBFS), lights);
     EXPECT_EQ(next.load<sonacore::OctaveFraction>(Key::octaveFraction), sonacore::OctaveFraction::twentyFourthOctave);
     EXPECT_EQ(next.load<sonacore::RingOutDetector::Sensitivity>(Key::ringOutSensitivity),
-              sonacore::RingOutDetector::Sensitivity::low);
+        sonacore::RingOutDetector::Sensitivity::low);
     EXPECT_EQ(next.load<RGBAColor>(Key::rtaColor), (RGBAColor{0.35, 0.95, 0.55, 1.0}));
 }

@@ -1,10 +1,10 @@
+#include "TestSupport.h"
+#include "engine/Identifiers.h"
 #include "engine/settings/ChannelWindowLayout.h"
 #include "engine/settings/EngineEnums.h"
-#include "engine/Identifiers.h"
 #include "engine/settings/LoudnessTarget.h"
 #include "engine/settings/PersistenceCoding.h"
 #include "engine/settings/SpectrogramRanges.h"
-#include "TestSupport.h"
 
 #include "sonacore/DSP/TimeWeighting.h"
 #include "sonacore/DSP/Weighting.h"
@@ -213,26 +213,28 @@ TEST_F(PersistenceTest, JsonValuesRoundTripAcrossARelaunch)
 TEST_F(PersistenceTest, UnreadableEntriesLoadAsNone)
 {
     const Persistence store(folder.seed(
-        "Tonvista.showPeakHold=true\n"                           // a plain entry, not JSON data
+        "Tonvista.showPeakHold=true\n" // a plain entry, not JSON data
         "Tonvista.splReadoutShowsDBFS=1\n"
-        "Tonvista.splReadoutShowsClock=@ByteArray(true)\n"        // JSON data: readable
-        "Tonvista.channelIndex=@ByteArray(4.7)\n"                 // not an integer
-        "Tonvista.mainInputRightChannelIndex=@ByteArray(4.0)\n"   // an integral number
+        "Tonvista.splReadoutShowsClock=@ByteArray(true)\n"          // JSON data: readable
+        "Tonvista.channelIndex=@ByteArray(4.7)\n"                   // not an integer
+        "Tonvista.mainInputRightChannelIndex=@ByteArray(4.0)\n"     // an integral number
         "Tonvista.splMeterPlacement=@ByteArray(\\\"Floating\\\")\n" // no case has this text
         "Tonvista.rtaPlacement=@ByteArray(\\\"Hidden\\\")\n"
-        "Tonvista.viewMode=@ByteArray({\\\"Both\\\")\n"            // damaged JSON
-        "Tonvista.metricMode=Leq\n"                               // the raw value without JSON
-        "Tonvista.loudnessTarget=\"@ByteArray({\\\"name\\\":\\\"A\\\",\\\"targetLUFS\\\":-23,\\\"truePeakCeilingDBTP\\\":-1})\"\n"
+        "Tonvista.viewMode=@ByteArray({\\\"Both\\\")\n" // damaged JSON
+        "Tonvista.metricMode=Leq\n"                     // the raw value without JSON
+        "Tonvista.loudnessTarget=\"@ByteArray({\\\"name\\\":\\\"A\\\",\\\"targetLUFS\\\":-23,"
+        "\\\"truePeakCeilingDBTP\\\":-1})\"\n"
         "Tonvista.rtaOverlayChannelIDs=\"@ByteArray([\\\"6A1D0000-0000-4000-8000-000000000001\\\",\\\"x\\\"])\"\n"
-        "Tonvista.targetCurveReferenceDB=loud\n"                  // not a number: reads as 0
+        "Tonvista.targetCurveReferenceDB=loud\n" // not a number: reads as 0
         "Tonvista.targetCurveReferenceDBFS=nan\n"
         "Tonvista.leqIntegrationSeconds=1e999\n"
-        "Tonvista.spectrogramTimeSpanSeconds=4,5\n"               // a list to QSettings
+        "Tonvista.spectrogramTimeSpanSeconds=4,5\n" // a list to QSettings
         "Tonvista.spectrogramSliceHeightMultiplier=\" 2.5 \"\n"
         "Tonvista.panelSplitFraction=@ByteArray(0.3)\n"
         "Tonvista.rtaChannelID=not-an-identifier\n"
         "Tonvista.spectrogramChannelID={6A1D0000-0000-4000-8000-000000000001}\n"
-        "Tonvista.channelWindowLayouts=@ByteArray({\\\"6A1D0000-0000-4000-8000-000000000001\\\":{\\\"splitFraction\\\":1e999}})\n"
+        "Tonvista.channelWindowLayouts=@ByteArray({\\\"6A1D0000-0000-4000-8000-000000000001\\\":{\\\"splitFraction\\\":"
+        "1e999}})\n"
         "Tonvista.splMeterChannelID=6a1d0000-0000-4000-8000-000000000001\n"));
 
     EXPECT_EQ(store.load<bool>(Key::showPeakHold), std::nullopt);

@@ -21,7 +21,7 @@ namespace tonvista {
 // White-box access for the unit tests.
 class ChannelProcessorProbe {
 public:
-    explicit ChannelProcessorProbe(ChannelProcessor& p) : p_(p) {}
+    explicit ChannelProcessorProbe(ChannelProcessor& p) : p_(p) { }
     double& rowDebt() { return p_.spectrogram_.rowDebt_; }
     double& bandSmoothedWeight() { return p_.rta_.bandSmoothedWeight_; }
     double& lineSmoothedWeight() { return p_.rta_.lineSmoothedWeight_; }
@@ -61,7 +61,10 @@ struct ManualClock {
     }
 };
 
-inline sonacore::CalibrationProfile uncalibrated() { return sonacore::CalibrationProfile("", 94.0); }
+inline sonacore::CalibrationProfile uncalibrated()
+{
+    return sonacore::CalibrationProfile("", 94.0);
+}
 
 inline sonacore::CalibrationProfile referenceCalibration(double offsetDB, std::optional<double> inputGainDB = {})
 {
@@ -75,18 +78,18 @@ inline sonacore::CalibrationProfile referenceCalibration(double offsetDB, std::o
 // normal sensitivity with the calibration's peak threshold, one SPL engine per side (Leq
 // "user" Z-weighted over `leqSeconds`), and a loudness meter.
 inline std::shared_ptr<ChannelProcessor> makeProcessor(bool stereo, const sonacore::CalibrationProfile& calibration,
-                                                       ChannelProcessor::NowFunction now, double leqSeconds = 60.0)
+    ChannelProcessor::NowFunction now, double leqSeconds = 60.0)
 {
     const ChannelInfo channel{.id = QUuid::createUuid(),
-                              .name = {},
-                              .deviceUID = {},
-                              .rightChannelIndex = stereo ? std::optional<int>(1) : std::nullopt,
-                              .color = {},
-                              .calibration = calibration,
-                              .measuresLoudness = true};
+        .name = {},
+        .deviceUID = {},
+        .rightChannelIndex = stereo ? std::optional<int>(1) : std::nullopt,
+        .color = {},
+        .calibration = calibration,
+        .measuresLoudness = true};
     auto p = std::make_shared<ChannelProcessor>(channel.id, stereo);
     p->prepare(ChannelSpec::forChannel(channel, sampleRate, {sonacore::Weighting::z, leqSeconds},
-                                       sonacore::RingOutDetector::Sensitivity::normal, std::move(now)));
+        sonacore::RingOutDetector::Sensitivity::normal, std::move(now)));
     return p;
 }
 
@@ -95,16 +98,15 @@ inline std::vector<float> sine(double frequencyHz, double amplitude, std::size_t
 {
     std::vector<float> out(count);
     for (std::size_t i = 0; i < count; ++i) {
-        out[i] = static_cast<float>(amplitude *
-                                    std::sin(2.0 * std::numbers::pi * frequencyHz * static_cast<double>(start + i) /
-                                             sampleRate));
+        out[i] = static_cast<float>(
+            amplitude * std::sin(2.0 * std::numbers::pi * frequencyHz * static_cast<double>(start + i) / sampleRate));
     }
     return out;
 }
 
 // Feeds a signal in buffers of `block` frames, as a capture source does.
 inline void feed(ChannelProcessor& p, const std::vector<float>& left, const std::vector<float>* right = nullptr,
-                 std::size_t block = 256)
+    std::size_t block = 256)
 {
     for (std::size_t i = 0; i < left.size(); i += block) {
         const std::size_t n = std::min(block, left.size() - i);
@@ -113,8 +115,8 @@ inline void feed(ChannelProcessor& p, const std::vector<float>& left, const std:
 }
 
 // A request as a tick makes it for a channel whose RTA and spectrogram are shown.
-inline ChannelAnalysisRequest requestFor(const std::shared_ptr<ChannelProcessor>& p,
-                                  sonacore::CalibrationProfile calibration = uncalibrated())
+inline ChannelAnalysisRequest requestFor(
+    const std::shared_ptr<ChannelProcessor>& p, sonacore::CalibrationProfile calibration = uncalibrated())
 {
     ChannelAnalysisRequest r{p, std::make_shared<const sonacore::CalibrationProfile>(std::move(calibration))};
     r.wantsRTA = true;
@@ -123,7 +125,10 @@ inline ChannelAnalysisRequest requestFor(const std::shared_ptr<ChannelProcessor>
     return r;
 }
 
-inline double db(double amplitudeRatio) { return 20.0 * std::log10(amplitudeRatio); }
+inline double db(double amplitudeRatio)
+{
+    return 20.0 * std::log10(amplitudeRatio);
+}
 
 } // namespace pipeline_test
 } // namespace tonvista

@@ -23,7 +23,10 @@ constexpr const char* channelB = "9C41D7E2-55AA-4B0C-8D1E-2F3A4B5C6D7E";
 constexpr double notANumber = std::numeric_limits<double>::quiet_NaN();
 constexpr double inf = std::numeric_limits<double>::infinity();
 
-QUuid id(const char* text) { return *parseUUID(text); }
+QUuid id(const char* text)
+{
+    return *parseUUID(text);
+}
 
 std::chrono::system_clock::time_point march1st0900()
 {
@@ -33,8 +36,8 @@ std::chrono::system_clock::time_point march1st0900()
 
 sonacore::CalibrationProfile calibrated(const char* name, double offsetDB)
 {
-    return {name, std::nullopt, sonacore::ReferenceCalibration(offsetDB, "usb-mic", "USB Mic", march1st0900(), 24.0),
-            94.0};
+    return {
+        name, std::nullopt, sonacore::ReferenceCalibration(offsetDB, "usb-mic", "USB Mic", march1st0900(), 24.0), 94.0};
 }
 
 // Every one of the 58 fields present, none at its usual default, so that a field dropped or
@@ -86,17 +89,16 @@ SettingsSnapshot fullSnapshot()
     s.trafficLightConfigDBFS = TrafficLightConfig::defaultDBFS();
     s.loudnessReadout = LoudnessMetric::shortTerm;
     s.loudnessTarget = LoudnessTarget{"Podcast", -16.0, 1.0, -1.0};
-    s.loudnessColors = LoudnessColors{RGBAColor{0.5, 0.5, 0.5, 1.0}, RGBAColor::greenColor(),
-                                      RGBAColor::yellowColor(), RGBAColor::redColor(), RGBAColor::greenColor()};
+    s.loudnessColors = LoudnessColors{RGBAColor{0.5, 0.5, 0.5, 1.0}, RGBAColor::greenColor(), RGBAColor::yellowColor(),
+        RGBAColor::redColor(), RGBAColor::greenColor()};
     s.spectrogramRanges = SpectrogramRanges{{40.0, 100.0}, {-90.0, -10.0}};
     s.spectrogramFloorDB = 25.0;
     s.spectrogramCeilingDB = 105.0;
     s.spectrogramTimeSpanSeconds = 20.0;
     s.spectrogramSliceHeightMultiplier = 2.0;
-    s.spectrogramColorStops = std::vector<SpectrogramColorStop>{{id(channelB), 0.0, {0, 0, 0, 1}},
-                                                                {id(channelA), 1.0, {1, 1, 1, 1}}};
-    s.spectrogramColorPresets =
-        std::vector<SpectrogramColorPreset>{{"Mono", *s.spectrogramColorStops}, {"Empty", {}}};
+    s.spectrogramColorStops
+        = std::vector<SpectrogramColorStop>{{id(channelB), 0.0, {0, 0, 0, 1}}, {id(channelA), 1.0, {1, 1, 1, 1}}};
+    s.spectrogramColorPresets = std::vector<SpectrogramColorPreset>{{"Mono", *s.spectrogramColorStops}, {"Empty", {}}};
     s.panelLayout = PanelLayout::spectrogramOnly;
     s.panelSplitFraction = 0.35;
     s.ringOutEnabled = true;
@@ -127,7 +129,10 @@ SettingsSnapshot fullSnapshot()
     return s;
 }
 
-SettingsSnapshot decode(const char* text) { return SettingsSnapshot::fromJson(Json::parse(text)); }
+SettingsSnapshot decode(const char* text)
+{
+    return SettingsSnapshot::fromJson(Json::parse(text));
+}
 
 } // namespace
 
@@ -147,20 +152,19 @@ TEST(SettingsSnapshot, EmptySnapshotIsAnEmptyObject)
 
 TEST(SettingsSnapshot, KeysAreTheFieldNames)
 {
-    const std::set<std::string> expected{
-        "audioInput", "calibration", "mainInputIsDigital", "mainInputIsStereo", "mainInputRightChannelIndex",
-        "mainInputMeasuresLoudness", "channels", "octaveFraction", "viewMode", "octaveNormalizedSpectrumDisplay",
-        "rtaColor", "rtaPeakColor", "showPeakHold", "rtaTimeWeighting", "targetCurveName", "targetCurveReferenceDB",
-        "targetCurveReferenceDBFS", "metricMode", "splWeighting", "splTimeWeighting", "peakWeighting",
-        "leqWeighting", "leqIntegrationSeconds", "trafficLightConfig", "trafficLightConfigDBFS", "loudnessReadout",
-        "loudnessTarget", "loudnessColors", "spectrogramRanges", "spectrogramFloorDB", "spectrogramCeilingDB",
-        "spectrogramTimeSpanSeconds", "spectrogramSliceHeightMultiplier", "spectrogramColorStops",
-        "spectrogramColorPresets", "panelLayout", "panelSplitFraction", "ringOutEnabled", "ringOutSensitivity",
-        "splMeterPlacement", "rtaPlacement", "spectrogramPlacement", "levelHistoryPlacement", "graphOrientation",
-        "graphOrder", "levelHistoryPosition", "splReadoutShowsDBFS", "splReadoutShowsClock",
-        "splMeterShowsLevelBar", "levelHistoryZoom", "levelHistoryShowsMomentary", "splMeterChannelID",
-        "rtaChannelID", "spectrogramChannelID", "rtaOverlayChannelIDs", "levelHistoryChannelID",
-        "levelHistoryOverlayChannelIDs", "channelWindowLayouts"};
+    const std::set<std::string> expected{"audioInput", "calibration", "mainInputIsDigital", "mainInputIsStereo",
+        "mainInputRightChannelIndex", "mainInputMeasuresLoudness", "channels", "octaveFraction", "viewMode",
+        "octaveNormalizedSpectrumDisplay", "rtaColor", "rtaPeakColor", "showPeakHold", "rtaTimeWeighting",
+        "targetCurveName", "targetCurveReferenceDB", "targetCurveReferenceDBFS", "metricMode", "splWeighting",
+        "splTimeWeighting", "peakWeighting", "leqWeighting", "leqIntegrationSeconds", "trafficLightConfig",
+        "trafficLightConfigDBFS", "loudnessReadout", "loudnessTarget", "loudnessColors", "spectrogramRanges",
+        "spectrogramFloorDB", "spectrogramCeilingDB", "spectrogramTimeSpanSeconds", "spectrogramSliceHeightMultiplier",
+        "spectrogramColorStops", "spectrogramColorPresets", "panelLayout", "panelSplitFraction", "ringOutEnabled",
+        "ringOutSensitivity", "splMeterPlacement", "rtaPlacement", "spectrogramPlacement", "levelHistoryPlacement",
+        "graphOrientation", "graphOrder", "levelHistoryPosition", "splReadoutShowsDBFS", "splReadoutShowsClock",
+        "splMeterShowsLevelBar", "levelHistoryZoom", "levelHistoryShowsMomentary", "splMeterChannelID", "rtaChannelID",
+        "spectrogramChannelID", "rtaOverlayChannelIDs", "levelHistoryChannelID", "levelHistoryOverlayChannelIDs",
+        "channelWindowLayouts"};
     ASSERT_EQ(expected.size(), 58u);
 
     const Json full = fullSnapshot().toJson();
@@ -187,7 +191,8 @@ TEST(SettingsSnapshot, ValueForms)
     // Identifiers as upper-case text, wherever they occur.
     EXPECT_EQ(json["splMeterChannelID"], channelA);
     EXPECT_EQ(json["rtaChannelID"], "6A1D0000-0000-4000-8000-000000000001");
-    EXPECT_EQ(json["rtaOverlayChannelIDs"], Json::parse(std::string("[\"") + channelB + "\", \"6A1D0000-0000-4000-8000-000000000001\"]"));
+    EXPECT_EQ(json["rtaOverlayChannelIDs"],
+        Json::parse(std::string("[\"") + channelB + "\", \"6A1D0000-0000-4000-8000-000000000001\"]"));
     EXPECT_EQ(json["levelHistoryChannelID"], Json({{"id", channelB}}));
     EXPECT_TRUE(json["channelWindowLayouts"].contains(channelA));
     EXPECT_EQ(json["channels"][1]["id"], channelB);
@@ -225,58 +230,61 @@ TEST(SettingsSnapshot, DecodesWhatIsThere)
     };
     const Case cases[] = {
         {R"({"targetCurveName": {}})",
-         [](const SettingsSnapshot& s) { EXPECT_EQ(s.targetCurveName, SettingsSnapshot::TargetCurveChoice{}); }},
+            [](const SettingsSnapshot& s) { EXPECT_EQ(s.targetCurveName, SettingsSnapshot::TargetCurveChoice{}); }},
         {R"({"targetCurveName": {"name": null}})",
-         [](const SettingsSnapshot& s) { EXPECT_EQ(s.targetCurveName, SettingsSnapshot::TargetCurveChoice{}); }},
+            [](const SettingsSnapshot& s) { EXPECT_EQ(s.targetCurveName, SettingsSnapshot::TargetCurveChoice{}); }},
         {R"({"targetCurveName": {"name": "X-curve"}})",
-         [](const SettingsSnapshot& s) { EXPECT_EQ(s.targetCurveName->name, "X-curve"); }},
+            [](const SettingsSnapshot& s) { EXPECT_EQ(s.targetCurveName->name, "X-curve"); }},
         {R"({"levelHistoryChannelID": {}})",
-         [](const SettingsSnapshot& s) { EXPECT_EQ(s.levelHistoryChannelID, SettingsSnapshot::ChannelChoice{}); }},
+            [](const SettingsSnapshot& s) { EXPECT_EQ(s.levelHistoryChannelID, SettingsSnapshot::ChannelChoice{}); }},
         {R"({"levelHistoryChannelID": {"id": ")" + lower(channelA) + R"("}})",
-         [](const SettingsSnapshot& s) { EXPECT_EQ(s.levelHistoryChannelID->id, id(channelA)); }},
+            [](const SettingsSnapshot& s) { EXPECT_EQ(s.levelHistoryChannelID->id, id(channelA)); }},
         {R"({"audioInput": {"channelIndex": 0}})",
-         [](const SettingsSnapshot& s) { EXPECT_EQ(s.audioInput, (SettingsSnapshot::AudioInput{std::nullopt, 0})); }},
+            [](const SettingsSnapshot& s) {
+                EXPECT_EQ(s.audioInput, (SettingsSnapshot::AudioInput{std::nullopt, 0}));
+            }},
         {R"({"audioInput": {"deviceUID": "tonvista.system-output", "channelIndex": 2.0}})",
-         [](const SettingsSnapshot& s) {
-             EXPECT_EQ(s.audioInput, (SettingsSnapshot::AudioInput{"tonvista.system-output", 2}));
-         }},
+            [](const SettingsSnapshot& s) {
+                EXPECT_EQ(s.audioInput, (SettingsSnapshot::AudioInput{"tonvista.system-output", 2}));
+            }},
         // Files written before the spectrogram ranges existed.
         {R"({"spectrogramFloorDB": 20, "spectrogramCeilingDB": 100.5})",
-         [](const SettingsSnapshot& s) {
-             SettingsSnapshot expected;
-             expected.spectrogramFloorDB = 20.0;
-             expected.spectrogramCeilingDB = 100.5;
-             EXPECT_EQ(s, expected);
-         }},
+            [](const SettingsSnapshot& s) {
+                SettingsSnapshot expected;
+                expected.spectrogramFloorDB = 20.0;
+                expected.spectrogramCeilingDB = 100.5;
+                EXPECT_EQ(s, expected);
+            }},
         // A setting of a later version is ignored; null is the same as absent.
         {R"({"futureSetting": {"x": 1}, "metricMode": "Leq", "channels": null, "calibration": null})",
-         [](const SettingsSnapshot& s) {
-             SettingsSnapshot expected;
-             expected.metricMode = MetricMode::leq;
-             EXPECT_EQ(s, expected);
-         }},
-        {R"({"rtaOverlayChannelIDs": [")" + lower(channelB) + R"("], "octaveFraction": 3, "spectrogramColorPresets": []})",
-         [](const SettingsSnapshot& s) {
-             EXPECT_EQ(s.rtaOverlayChannelIDs, std::vector{id(channelB)});
-             EXPECT_EQ(s.octaveFraction, sonacore::OctaveFraction::thirdOctave);
-             EXPECT_EQ(s.spectrogramColorPresets, std::vector<SpectrogramColorPreset>{});
-         }},
+            [](const SettingsSnapshot& s) {
+                SettingsSnapshot expected;
+                expected.metricMode = MetricMode::leq;
+                EXPECT_EQ(s, expected);
+            }},
+        {R"({"rtaOverlayChannelIDs": [")" + lower(channelB)
+                + R"("], "octaveFraction": 3, "spectrogramColorPresets": []})",
+            [](const SettingsSnapshot& s) {
+                EXPECT_EQ(s.rtaOverlayChannelIDs, std::vector{id(channelB)});
+                EXPECT_EQ(s.octaveFraction, sonacore::OctaveFraction::thirdOctave);
+                EXPECT_EQ(s.spectrogramColorPresets, std::vector<SpectrogramColorPreset>{});
+            }},
         // Nested records keep their decoding defaults.
-        {R"({"channels": [{"id": ")" + std::string(channelA) + R"("}], "channelWindowLayouts": {")" + lower(channelB) +
-             R"(": {}}, "loudnessColors": {}})",
-         [](const SettingsSnapshot& s) {
-             ChannelConfig channel;
-             channel.id = id(channelA);
-             EXPECT_EQ(s.channels, std::vector{channel});
-             EXPECT_EQ(s.channelWindowLayouts, (std::map<QUuid, ChannelWindowLayout>{{id(channelB), {}}}));
-             EXPECT_EQ(s.loudnessColors, LoudnessColors::defaultColors());
-         }},
+        {R"({"channels": [{"id": ")" + std::string(channelA) + R"("}], "channelWindowLayouts": {")" + lower(channelB)
+                + R"(": {}}, "loudnessColors": {}})",
+            [](const SettingsSnapshot& s) {
+                ChannelConfig channel;
+                channel.id = id(channelA);
+                EXPECT_EQ(s.channels, std::vector{channel});
+                EXPECT_EQ(s.channelWindowLayouts, (std::map<QUuid, ChannelWindowLayout>{{id(channelB), {}}}));
+                EXPECT_EQ(s.loudnessColors, LoudnessColors::defaultColors());
+            }},
         {R"({"calibration": {"name": "Mic", "micCalFileReferenceSPL": 94,
              "reference": {"offsetDB": 112.25, "calibratedAt": "2026-03-01T10:00:00+01:00"}}})",
-         [](const SettingsSnapshot& s) {
-             ASSERT_TRUE(s.calibration && s.calibration->reference);
-             EXPECT_EQ(s.calibration->reference->calibratedAt, march1st0900());
-         }},
+            [](const SettingsSnapshot& s) {
+                ASSERT_TRUE(s.calibration && s.calibration->reference);
+                EXPECT_EQ(s.calibration->reference->calibratedAt, march1st0900());
+            }},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.json);
@@ -324,7 +332,8 @@ TEST(SettingsSnapshot, OneBadMemberFailsTheWholeSnapshot)
         {R"({"channelWindowLayouts": [")" + std::string(channelA) + R"(", {}]})", "channelWindowLayouts"},
         // Profile files hold dates as text, not as the settings store's seconds.
         {R"({"calibration": {"name": "Mic", "micCalFileReferenceSPL": 94,
-             "reference": {"offsetDB": 112.25, "calibratedAt": 794048400}}})", "calibration"},
+             "reference": {"offsetDB": 112.25, "calibratedAt": 794048400}}})",
+            "calibration"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.json);
@@ -361,8 +370,9 @@ TEST(SettingsSnapshot, NumbersThatJsonCannotHoldFailTheEncoding)
         {"spectrogramRanges", [](SettingsSnapshot& s) { s.spectrogramRanges->dbfs.ceilingDB = notANumber; }},
         {"spectrogramColorStops", [](SettingsSnapshot& s) { (*s.spectrogramColorStops)[1].position = notANumber; }},
         {"spectrogramColorPresets",
-         [](SettingsSnapshot& s) { (*s.spectrogramColorPresets)[0].stops[0].color.blue = inf; }},
-        {"channelWindowLayouts", [](SettingsSnapshot& s) { s.channelWindowLayouts->begin()->second.splitFraction = notANumber; }},
+            [](SettingsSnapshot& s) { (*s.spectrogramColorPresets)[0].stops[0].color.blue = inf; }},
+        {"channelWindowLayouts",
+            [](SettingsSnapshot& s) { s.channelWindowLayouts->begin()->second.splitFraction = notANumber; }},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.member);

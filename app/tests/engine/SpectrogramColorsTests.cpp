@@ -68,8 +68,9 @@ TEST(SpectrogramColors, PresetDecodeCases)
     EXPECT_THROW(SpectrogramColorPreset::fromJson(Json::parse(R"({"stops": []})")), DecodeError);
     EXPECT_THROW(SpectrogramColorPreset::fromJson(Json::parse(R"({"name": "Warm"})")), DecodeError);
     EXPECT_THROW(SpectrogramColorPreset::fromJson(Json::parse(R"({"name": "Warm", "stops": [{"position": 0}]})")),
-                 DecodeError); // one bad stop fails the preset
-    const SpectrogramColorPreset empty = SpectrogramColorPreset::fromJson(Json::parse(R"({"name": "Empty", "stops": []})"));
+        DecodeError); // one bad stop fails the preset
+    const SpectrogramColorPreset empty
+        = SpectrogramColorPreset::fromJson(Json::parse(R"({"name": "Empty", "stops": []})"));
     EXPECT_EQ(empty.name, "Empty");
     EXPECT_TRUE(empty.stops.empty());
 }

@@ -34,7 +34,7 @@ TEST(SpectrumMath, SmoothingFollowsEachTimeWeighting)
     const Case cases[] = {
         {TimeWeighting::fast, 1.0 + (1.0 - std::exp(-dt / 0.125))}, // 12.5 % of the way per pass
         {TimeWeighting::slow, 1.0 + (1.0 - std::exp(-dt / 1.0))},
-        {TimeWeighting::infinite, 1.5},                             // mean of two equal intervals
+        {TimeWeighting::infinite, 1.5}, // mean of two equal intervals
         {TimeWeighting::none, 2.0},
     };
     for (const auto& c : cases) {
@@ -134,7 +134,7 @@ TEST(SpectrumMath, SmoothingFromPowersAgreesWithSmoothingFromLevels)
         return p;
     };
     for (const auto weighting :
-         {TimeWeighting::fast, TimeWeighting::slow, TimeWeighting::infinite, TimeWeighting::none}) {
+        {TimeWeighting::fast, TimeWeighting::slow, TimeWeighting::infinite, TimeWeighting::none}) {
         SCOPED_TRACE(static_cast<int>(weighting));
         std::vector<double> exactState, fastState;
         double exactWeight = 0.0, fastWeight = 0.0;

@@ -16,10 +16,7 @@ public:
     StoreFolder() { EXPECT_TRUE(m_dir.isValid()); }
 
     // A path no QSettings in this process has seen yet.
-    QString freshPath()
-    {
-        return m_dir.filePath(QStringLiteral("store-%1.conf").arg(++m_count));
-    }
+    QString freshPath() { return m_dir.filePath(QStringLiteral("store-%1.conf").arg(++m_count)); }
 
     // Writes `lines` as the [General] section of a new INI file and returns its path.
     QString seed(const QByteArray& lines)

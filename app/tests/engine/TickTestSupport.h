@@ -3,9 +3,9 @@
 // them, ticks called directly, the analysis queue drained and its completions run, and a
 // monotonic clock moved by the test.
 
-#include "engine/pipeline/ChannelFrame.h"
-#include "engine/live/MeterChannel.h"
 #include "engine/MeterEngine.h"
+#include "engine/live/MeterChannel.h"
+#include "engine/pipeline/ChannelFrame.h"
 #include "engine/pipeline/SerialQueue.h"
 
 #include <QCoreApplication>
@@ -39,7 +39,10 @@ struct TickDriver {
     {
         engine.measurement().publish(frame, channel, now);
     }
-    static void clearRingAlerts(MeterEngine& engine, MeterChannel& channel) { engine.channels().clearRingAlerts(channel); }
+    static void clearRingAlerts(MeterEngine& engine, MeterChannel& channel)
+    {
+        engine.channels().clearRingAlerts(channel);
+    }
     static void startDisplayTimer(MeterEngine& engine) { engine.measurement().startDisplayTimer(); }
     static void stopDisplayTimer(MeterEngine& engine) { engine.measurement().stopDisplayTimer(); }
     static QTimer* displayTimer(MeterEngine& engine) { return engine.measurement().displayTimer(); }

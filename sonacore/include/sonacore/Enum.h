@@ -23,7 +23,8 @@ template <class E>
 struct EnumTraits;
 
 template <class E>
-concept RawValueEnum = requires {
+concept RawValueEnum = requires
+{
     EnumTraits<E>::cases;
     EnumTraits<E>::raw;
 };

@@ -44,13 +44,31 @@ E toEnum(const Json& value, std::string_view what)
     return *result;
 }
 
-inline double requireDouble(const Json& o, std::string_view key) { return toDouble(require(o, key), key); }
-inline std::int64_t requireInt(const Json& o, std::string_view key) { return toInt(require(o, key), key); }
-inline int requireInt32(const Json& o, std::string_view key) { return toInt32(require(o, key), key); }
-inline bool requireBool(const Json& o, std::string_view key) { return toBool(require(o, key), key); }
-inline std::string requireString(const Json& o, std::string_view key) { return toString(require(o, key), key); }
+inline double requireDouble(const Json& o, std::string_view key)
+{
+    return toDouble(require(o, key), key);
+}
+inline std::int64_t requireInt(const Json& o, std::string_view key)
+{
+    return toInt(require(o, key), key);
+}
+inline int requireInt32(const Json& o, std::string_view key)
+{
+    return toInt32(require(o, key), key);
+}
+inline bool requireBool(const Json& o, std::string_view key)
+{
+    return toBool(require(o, key), key);
+}
+inline std::string requireString(const Json& o, std::string_view key)
+{
+    return toString(require(o, key), key);
+}
 template <RawValueEnum E>
-E requireEnum(const Json& o, std::string_view key) { return toEnum<E>(require(o, key), key); }
+E requireEnum(const Json& o, std::string_view key)
+{
+    return toEnum<E>(require(o, key), key);
+}
 
 // Optional keys: absent or null gives std::nullopt; a present value of the wrong type throws.
 inline std::optional<double> optionalDouble(const Json& o, std::string_view key)

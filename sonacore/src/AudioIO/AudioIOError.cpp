@@ -17,12 +17,15 @@ std::string describe(AudioIOError::Kind kind, std::int32_t status, const std::st
         return "Failed to enumerate audio devices (" + AudioIOError::soundServerStatusText(status) + ").";
     case Kind::failedToSetDevice:
         return "Failed to select the audio input device (" + AudioIOError::soundServerStatusText(status) + ").";
-    case Kind::engineStartFailed: return "Failed to start the audio engine: " + underlying;
+    case Kind::engineStartFailed:
+        return "Failed to start the audio engine: " + underlying;
     case Kind::systemAudioTapFailed:
         return "Couldn't capture this computer's output (" + AudioIOError::soundServerStatusText(status)
             + "). Check your desktop's sound settings.";
-    case Kind::deviceHasNoInputChannels: return "The selected device has no input channels.";
-    case Kind::noInputAvailable: return "No audio input device is available.";
+    case Kind::deviceHasNoInputChannels:
+        return "The selected device has no input channels.";
+    case Kind::noInputAvailable:
+        return "No audio input device is available.";
     case Kind::microphoneAccessDenied:
         return "Tonvista isn't allowed to use the microphone. Open your desktop's sound settings, allow "
                "Tonvista to use the microphone, then relaunch the app.";
@@ -43,8 +46,10 @@ std::string serverText(std::int32_t code)
 } // namespace
 
 AudioIOError::AudioIOError(Kind kind, std::int32_t status, std::string underlying)
-    : kind_(kind), status_(status), underlying_(std::move(underlying)),
-      description_(describe(kind_, status_, underlying_))
+    : kind_(kind)
+    , status_(status)
+    , underlying_(std::move(underlying))
+    , description_(describe(kind_, status_, underlying_))
 {
 }
 
@@ -53,14 +58,20 @@ std::string AudioIOError::soundServerStatusText(std::int32_t code)
     return "sound server error " + std::to_string(code) + ": " + serverText(code);
 }
 
-std::string AudioIOError::soundServerReason(std::int32_t code) { return serverText(code); }
+std::string AudioIOError::soundServerReason(std::int32_t code)
+{
+    return serverText(code);
+}
 
 AudioIOError AudioIOError::deviceEnumerationFailed(std::int32_t status)
 {
     return {Kind::deviceEnumerationFailed, status, {}};
 }
 
-AudioIOError AudioIOError::failedToSetDevice(std::int32_t status) { return {Kind::failedToSetDevice, status, {}}; }
+AudioIOError AudioIOError::failedToSetDevice(std::int32_t status)
+{
+    return {Kind::failedToSetDevice, status, {}};
+}
 
 AudioIOError AudioIOError::engineStartFailed(std::string underlyingDescription)
 {
@@ -70,7 +81,7 @@ AudioIOError AudioIOError::engineStartFailed(std::string underlyingDescription)
 AudioIOError AudioIOError::engineStartFailed(std::int32_t serverError)
 {
     return {Kind::engineStartFailed, serverError,
-            serverText(serverError) + " (sound server error " + std::to_string(serverError) + ")"};
+        serverText(serverError) + " (sound server error " + std::to_string(serverError) + ")"};
 }
 
 AudioIOError AudioIOError::systemAudioTapFailed(std::int32_t status)
@@ -78,9 +89,21 @@ AudioIOError AudioIOError::systemAudioTapFailed(std::int32_t status)
     return {Kind::systemAudioTapFailed, status, {}};
 }
 
-AudioIOError AudioIOError::deviceHasNoInputChannels() { return {Kind::deviceHasNoInputChannels, 0, {}}; }
-AudioIOError AudioIOError::noInputAvailable() { return {Kind::noInputAvailable, 0, {}}; }
-AudioIOError AudioIOError::microphoneAccessDenied() { return {Kind::microphoneAccessDenied, 0, {}}; }
-AudioIOError AudioIOError::systemAudioUnavailable() { return {Kind::systemAudioUnavailable, 0, {}}; }
+AudioIOError AudioIOError::deviceHasNoInputChannels()
+{
+    return {Kind::deviceHasNoInputChannels, 0, {}};
+}
+AudioIOError AudioIOError::noInputAvailable()
+{
+    return {Kind::noInputAvailable, 0, {}};
+}
+AudioIOError AudioIOError::microphoneAccessDenied()
+{
+    return {Kind::microphoneAccessDenied, 0, {}};
+}
+AudioIOError AudioIOError::systemAudioUnavailable()
+{
+    return {Kind::systemAudioUnavailable, 0, {}};
+}
 
 } // namespace sonacore

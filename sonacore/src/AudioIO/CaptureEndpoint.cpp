@@ -4,7 +4,10 @@
 
 namespace sonacore::detail {
 
-CaptureEndpoint::~CaptureEndpoint() { capture_.stop(); }
+CaptureEndpoint::~CaptureEndpoint()
+{
+    capture_.stop();
+}
 
 void CaptureEndpoint::setOnAudioBuffer(AudioBufferCallback callback)
 {
@@ -16,9 +19,15 @@ void CaptureEndpoint::setOnAudioBlock(AudioBlockCallback callback)
     capture_.exclusive([&] { onAudioBlock_ = std::move(callback); });
 }
 
-void CaptureEndpoint::start(const PulseCapture::Request& request) { capture_.start(request, this); }
+void CaptureEndpoint::start(const PulseCapture::Request& request)
+{
+    capture_.start(request, this);
+}
 
-void CaptureEndpoint::stop() noexcept { capture_.stop(); }
+void CaptureEndpoint::stop() noexcept
+{
+    capture_.stop();
+}
 
 void CaptureEndpoint::ready(double sampleRate, int)
 {

@@ -28,7 +28,7 @@ public:
     // The error a stream that fails after start() returned is reported as.
     using LostStreamError = AudioIOError (*)(std::int32_t serverError);
 
-    explicit CaptureEndpoint(LostStreamError lostStreamError) noexcept : lostStreamError_(lostStreamError) {}
+    explicit CaptureEndpoint(LostStreamError lostStreamError) noexcept : lostStreamError_(lostStreamError) { }
     // Stops capture.
     ~CaptureEndpoint();
     CaptureEndpoint(const CaptureEndpoint&) = delete;

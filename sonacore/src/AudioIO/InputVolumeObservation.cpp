@@ -155,14 +155,12 @@ struct InputVolumeObservation::Impl {
     }
 };
 
-InputVolumeObservation::InputVolumeObservation(std::uint32_t deviceID) : deviceID_(deviceID) {}
+InputVolumeObservation::InputVolumeObservation(std::uint32_t deviceID) : deviceID_(deviceID) { }
 
 InputVolumeObservation::~InputVolumeObservation() = default;
 
-std::unique_ptr<InputVolumeObservation> PulseInputEngine::observeInputVolume(std::uint32_t deviceID,
-                                                                             const std::vector<int>& channels,
-                                                                             std::function<void()> handler,
-                                                                             MainThreadPoster poster)
+std::unique_ptr<InputVolumeObservation> PulseInputEngine::observeInputVolume(
+    std::uint32_t deviceID, const std::vector<int>& channels, std::function<void()> handler, MainThreadPoster poster)
 {
     auto observation = std::make_unique<InputVolumeObservation>(deviceID);
 

@@ -67,7 +67,10 @@ namespace {
 using State = PulseCapture::State;
 using Stage = PulseFailure::Stage;
 
-void signal(State& s) { pa_threaded_mainloop_signal(s.loop, 0); }
+void signal(State& s)
+{
+    pa_threaded_mainloop_signal(s.loop, 0);
+}
 
 void reportFailure(State& s, int code)
 {
@@ -93,7 +96,10 @@ void onStreamState(pa_stream* p, void* userdata)
         reportFailure(s, pa_context_errno(s.context));
 }
 
-void onSuccess(pa_context*, int, void* userdata) { signal(*static_cast<State*>(userdata)); }
+void onSuccess(pa_context*, int, void* userdata)
+{
+    signal(*static_cast<State*>(userdata));
+}
 
 void onTimeout(pa_mainloop_api*, pa_time_event*, const struct timeval*, void* userdata)
 {
@@ -258,8 +264,8 @@ struct Lookup {
     State* state = nullptr;
     bool found = false;
     int error = PA_OK;
-    std::string name;   // source name to record (the monitor's, for a sink)
-    std::string other;  // server info: default source
+    std::string name;  // source name to record (the monitor's, for a sink)
+    std::string other; // server info: default source
     pa_sample_spec spec{};
     pa_channel_map map{};
     pa_sink_info sink{}; // without its strings
@@ -375,10 +381,9 @@ void open(State& s, const PulseCapture::Request& request)
         lookup.state = &s;
         // Sink events first, so that no volume change falls between reading and listening.
         pa_context_set_subscribe_callback(s.context, onSubscription, &s);
-        runOperation(s, Stage::noSource,
-                     pa_context_subscribe(s.context, PA_SUBSCRIPTION_MASK_SINK, onSuccess, &s));
-        runOperation(s, Stage::noSource,
-                     pa_context_get_sink_info_by_name(s.context, sinkName.c_str(), onSinkLookup, &lookup));
+        runOperation(s, Stage::noSource, pa_context_subscribe(s.context, PA_SUBSCRIPTION_MASK_SINK, onSuccess, &s));
+        runOperation(
+            s, Stage::noSource, pa_context_get_sink_info_by_name(s.context, sinkName.c_str(), onSinkLookup, &lookup));
         if (!lookup.found || lookup.name.empty())
             throw PulseFailure{Stage::noSource, lookup.error != PA_OK ? lookup.error : PA_ERR_NOENTITY};
         sourceName = lookup.name;
@@ -399,7 +404,7 @@ void open(State& s, const PulseCapture::Request& request)
             lookup.state = &s;
         }
         runOperation(s, Stage::noSource,
-                     pa_context_get_source_info_by_name(s.context, sourceName.c_str(), onSourceLookup, &lookup));
+            pa_context_get_source_info_by_name(s.context, sourceName.c_str(), onSourceLookup, &lookup));
         if (!lookup.found)
             throw PulseFailure{Stage::noSource, lookup.error != PA_OK ? lookup.error : PA_ERR_NOENTITY};
     }
@@ -426,8 +431,8 @@ void open(State& s, const PulseCapture::Request& request)
     attr.fragsize = static_cast<std::uint32_t>(request.fragmentFrames * static_cast<int>(pa_frame_size(&spec)));
     // An explicitly chosen device, or the monitor, is not moved elsewhere by the server:
     // when it goes away the capture fails visibly instead of measuring another device.
-    auto flags = static_cast<pa_stream_flags_t>(PA_STREAM_ADJUST_LATENCY
-                                                | (request.sourceName || request.systemOutput ? PA_STREAM_DONT_MOVE : 0));
+    auto flags = static_cast<pa_stream_flags_t>(
+        PA_STREAM_ADJUST_LATENCY | (request.sourceName || request.systemOutput ? PA_STREAM_DONT_MOVE : 0));
     if (pa_stream_connect_record(s.stream, sourceName.c_str(), &attr, flags) < 0)
         throw PulseFailure{Stage::stream, pa_context_errno(s.context)};
     waitFor(s, Stage::stream, [&s] {
@@ -449,7 +454,10 @@ void open(State& s, const PulseCapture::Request& request)
 
 } // namespace
 
-PulseCapture::PulseCapture() : state_(std::make_unique<State>()) { state_->resetRun(); }
+PulseCapture::PulseCapture() : state_(std::make_unique<State>())
+{
+    state_->resetRun();
+}
 
 PulseCapture::~PulseCapture()
 {
@@ -527,8 +535,14 @@ void PulseCapture::stop() noexcept
     teardown(s);
 }
 
-double PulseCapture::sampleRate() const noexcept { return state_->sampleRate; }
-int PulseCapture::channelCount() const noexcept { return state_->channels; }
+double PulseCapture::sampleRate() const noexcept
+{
+    return state_->sampleRate;
+}
+int PulseCapture::channelCount() const noexcept
+{
+    return state_->channels;
+}
 
 bool PulseCapture::lock() noexcept
 {
@@ -539,6 +553,9 @@ bool PulseCapture::lock() noexcept
     return true;
 }
 
-void PulseCapture::unlock() noexcept { pa_threaded_mainloop_unlock(state_->loop); }
+void PulseCapture::unlock() noexcept
+{
+    pa_threaded_mainloop_unlock(state_->loop);
+}
 
 } // namespace sonacore::detail

@@ -28,8 +28,8 @@ bool hasProperty(const SourceSnapshot& source, VolumeProperty property, std::uin
 
 // The elements a write for `channels` goes to: the channels' own elements where the
 // source has them, else the whole volume.
-std::vector<std::uint32_t> settableElements(VolumeProperty property, const std::vector<int>& channels,
-                                            const SourceSnapshot& source)
+std::vector<std::uint32_t> settableElements(
+    VolumeProperty property, const std::vector<int>& channels, const SourceSnapshot& source)
 {
     std::vector<std::uint32_t> elements = detail::elementsOf(channels);
     std::erase_if(elements, [&](std::uint32_t e) { return !hasProperty(source, property, e); });
@@ -201,7 +201,7 @@ void PulseInputEngine::requestMicrophoneAccess(const std::function<void(bool gra
 
 PulseInputEngine::PulseInputEngine()
     : endpoint_(std::make_unique<CaptureEndpoint>(
-          [](std::int32_t serverError) { return AudioIOError::engineStartFailed(serverError); }))
+        [](std::int32_t serverError) { return AudioIOError::engineStartFailed(serverError); }))
 {
 }
 
@@ -217,17 +217,35 @@ void PulseInputEngine::selectDevice(const AudioInputDevice& device)
     selectedDevice_ = device;
 }
 
-int PulseInputEngine::selectedChannelIndex() const noexcept { return endpoint_->blockChannel(); }
+int PulseInputEngine::selectedChannelIndex() const noexcept
+{
+    return endpoint_->blockChannel();
+}
 
-void PulseInputEngine::setSelectedChannelIndex(int index) noexcept { endpoint_->setBlockChannel(index); }
+void PulseInputEngine::setSelectedChannelIndex(int index) noexcept
+{
+    endpoint_->setBlockChannel(index);
+}
 
-double PulseInputEngine::sampleRate() const { return endpoint_->sampleRate(); }
+double PulseInputEngine::sampleRate() const
+{
+    return endpoint_->sampleRate();
+}
 
-const AudioBlockCallback& PulseInputEngine::onAudioBlock() const { return endpoint_->onAudioBlock(); }
+const AudioBlockCallback& PulseInputEngine::onAudioBlock() const
+{
+    return endpoint_->onAudioBlock();
+}
 
-void PulseInputEngine::setOnAudioBlock(AudioBlockCallback callback) { endpoint_->setOnAudioBlock(std::move(callback)); }
+void PulseInputEngine::setOnAudioBlock(AudioBlockCallback callback)
+{
+    endpoint_->setOnAudioBlock(std::move(callback));
+}
 
-const AudioBufferCallback& PulseInputEngine::onAudioBuffer() const { return endpoint_->onAudioBuffer(); }
+const AudioBufferCallback& PulseInputEngine::onAudioBuffer() const
+{
+    return endpoint_->onAudioBuffer();
+}
 
 void PulseInputEngine::setOnAudioBuffer(AudioBufferCallback callback)
 {
@@ -256,15 +274,21 @@ void PulseInputEngine::start()
         endpoint_->start(request);
     } catch (const PulseFailure& failure) {
         switch (failure.stage) {
-        case PulseFailure::Stage::access: throw AudioIOError::microphoneAccessDenied();
-        case PulseFailure::Stage::noSource: throw AudioIOError::noInputAvailable();
+        case PulseFailure::Stage::access:
+            throw AudioIOError::microphoneAccessDenied();
+        case PulseFailure::Stage::noSource:
+            throw AudioIOError::noInputAvailable();
         case PulseFailure::Stage::connect:
-        case PulseFailure::Stage::stream: break;
+        case PulseFailure::Stage::stream:
+            break;
         }
         throw AudioIOError::engineStartFailed(failure.code);
     }
 }
 
-void PulseInputEngine::stop() noexcept { endpoint_->stop(); }
+void PulseInputEngine::stop() noexcept
+{
+    endpoint_->stop();
+}
 
 } // namespace sonacore

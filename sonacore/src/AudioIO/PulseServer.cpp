@@ -204,7 +204,10 @@ std::optional<pa_volume_t> elementVolume(const pa_cvolume& volume, std::uint32_t
     return std::nullopt;
 }
 
-std::uint32_t elementOf(int channel) { return static_cast<std::uint32_t>(std::max(channel, 0)) + 1; }
+std::uint32_t elementOf(int channel)
+{
+    return static_cast<std::uint32_t>(std::max(channel, 0)) + 1;
+}
 
 std::vector<std::uint32_t> elementsOf(const std::vector<int>& channels)
 {

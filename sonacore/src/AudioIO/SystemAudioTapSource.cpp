@@ -15,9 +15,15 @@ SystemAudioTapSource::SystemAudioTapSource()
 
 SystemAudioTapSource::~SystemAudioTapSource() = default;
 
-double SystemAudioTapSource::sampleRate() const { return endpoint_->sampleRate(); }
+double SystemAudioTapSource::sampleRate() const
+{
+    return endpoint_->sampleRate();
+}
 
-const AudioBufferCallback& SystemAudioTapSource::onAudioBuffer() const { return endpoint_->onAudioBuffer(); }
+const AudioBufferCallback& SystemAudioTapSource::onAudioBuffer() const
+{
+    return endpoint_->onAudioBuffer();
+}
 
 void SystemAudioTapSource::setOnAudioBuffer(AudioBufferCallback callback)
 {
@@ -48,6 +54,9 @@ void SystemAudioTapSource::start()
     }
 }
 
-void SystemAudioTapSource::stop() noexcept { endpoint_->stop(); }
+void SystemAudioTapSource::stop() noexcept
+{
+    endpoint_->stop();
+}
 
 } // namespace sonacore

@@ -15,8 +15,8 @@ namespace {
 
 [[noreturn]] void throwReadError(const std::filesystem::path& path, int error)
 {
-    throw std::filesystem::filesystem_error("cannot read the calibration file", path,
-                                            std::error_code(error, std::generic_category()));
+    throw std::filesystem::filesystem_error(
+        "cannot read the calibration file", path, std::error_code(error, std::generic_category()));
 }
 
 // The whole file as UTF-8 text.
@@ -30,7 +30,7 @@ std::string readUTF8File(const std::filesystem::path& path)
         ~Closer() { ::close(fd); }
     } closer{fd};
 
-    struct stat info {};
+    struct stat info { };
     if (::fstat(fd, &info) != 0)
         throwReadError(path, errno);
     if (S_ISDIR(info.st_mode))
@@ -52,8 +52,8 @@ std::string readUTF8File(const std::filesystem::path& path)
         text.append(buffer, static_cast<std::size_t>(n));
     }
     if (!detail::isValidUTF8(text))
-        throw std::filesystem::filesystem_error("the calibration file is not UTF-8 text", path,
-                                                std::make_error_code(std::errc::illegal_byte_sequence));
+        throw std::filesystem::filesystem_error(
+            "the calibration file is not UTF-8 text", path, std::make_error_code(std::errc::illegal_byte_sequence));
     return text;
 }
 
@@ -88,8 +88,8 @@ double CalibrationProfile::inputGainCompensationDB() const noexcept
 double CalibrationProfile::broadbandOffsetDB() const noexcept
 {
     if (reference) {
-        const double compensation =
-            reference->inputGainDB && inputGain ? *reference->inputGainDB - inputGain->currentDB : 0.0;
+        const double compensation
+            = reference->inputGainDB && inputGain ? *reference->inputGainDB - inputGain->currentDB : 0.0;
         return reference->offsetDB + compensation;
     }
     if (micCalFile && micCalFile->sensFactorDB) {
@@ -139,8 +139,8 @@ CalibrationProfile CalibrationProfile::fromJSON(const Json& json, DateCoding dat
     std::optional<ReferenceCalibration> reference;
     if (const Json* value = json::find(json, "reference"))
         reference = ReferenceCalibration::fromJSON(*value, dates);
-    return CalibrationProfile(std::move(name), std::move(file), std::move(reference),
-                              json::requireDouble(json, "micCalFileReferenceSPL"));
+    return CalibrationProfile(
+        std::move(name), std::move(file), std::move(reference), json::requireDouble(json, "micCalFileReferenceSPL"));
 }
 
 } // namespace sonacore

@@ -11,8 +11,8 @@ namespace sonacore {
 
 namespace {
 
-constexpr const char* noValidDataPointsText =
-    "The calibration file contained no valid frequency/magnitude data points.";
+constexpr const char* noValidDataPointsText
+    = "The calibration file contained no valid frequency/magnitude data points.";
 
 bool bytesAre(std::string_view text, std::size_t pos, std::string_view bytes)
 {
@@ -35,9 +35,24 @@ std::size_t lineBreakLength(std::string_view text, std::size_t pos)
 
 // The UTF-8 forms of tab and the Unicode space separators (general category Zs).
 constexpr std::string_view whitespace[] = {
-    "\t", " ", "\xC2\xA0", "\xE1\x9A\x80", "\xE2\x80\x80", "\xE2\x80\x81", "\xE2\x80\x82",
-    "\xE2\x80\x83", "\xE2\x80\x84", "\xE2\x80\x85", "\xE2\x80\x86", "\xE2\x80\x87", "\xE2\x80\x88",
-    "\xE2\x80\x89", "\xE2\x80\x8A", "\xE2\x80\xAF", "\xE2\x81\x9F", "\xE3\x80\x80",
+    "\t",
+    " ",
+    "\xC2\xA0",
+    "\xE1\x9A\x80",
+    "\xE2\x80\x80",
+    "\xE2\x80\x81",
+    "\xE2\x80\x82",
+    "\xE2\x80\x83",
+    "\xE2\x80\x84",
+    "\xE2\x80\x85",
+    "\xE2\x80\x86",
+    "\xE2\x80\x87",
+    "\xE2\x80\x88",
+    "\xE2\x80\x89",
+    "\xE2\x80\x8A",
+    "\xE2\x80\xAF",
+    "\xE2\x81\x9F",
+    "\xE3\x80\x80",
 };
 
 std::string_view trimWhitespace(std::string_view line)
@@ -204,10 +219,7 @@ std::optional<MicCalibrationPoint> readDataLine(std::string_view line)
 
 } // namespace
 
-MicCalFile::ParseError::ParseError(Kind kind)
-    : std::runtime_error(noValidDataPointsText), kind_(kind)
-{
-}
+MicCalFile::ParseError::ParseError(Kind kind) : std::runtime_error(noValidDataPointsText), kind_(kind) { }
 
 MicCalFile MicCalFile::parse(std::string_view contents)
 {
@@ -239,9 +251,7 @@ MicCalFile MicCalFile::parse(std::string_view contents)
         throw ParseError(ParseError::Kind::noValidDataPoints);
 
     std::stable_sort(points.begin(), points.end(),
-                     [](const MicCalibrationPoint& a, const MicCalibrationPoint& b) {
-                         return a.frequencyHz < b.frequencyHz;
-                     });
+        [](const MicCalibrationPoint& a, const MicCalibrationPoint& b) { return a.frequencyHz < b.frequencyHz; });
     return MicCalFile(header.sensFactorDB, std::move(header.serialNumber), std::move(points));
 }
 
@@ -274,7 +284,7 @@ double MicCalFile::magnitudeCorrectionDB(double frequencyHz) const noexcept
 Json MicCalibrationPoint::toJSON() const
 {
     return Json{{"frequencyHz", json::finite(frequencyHz, "frequencyHz")},
-                {"magnitudeDB", json::finite(magnitudeDB, "magnitudeDB")}};
+        {"magnitudeDB", json::finite(magnitudeDB, "magnitudeDB")}};
 }
 
 MicCalibrationPoint MicCalibrationPoint::fromJSON(const Json& json)
@@ -305,8 +315,8 @@ MicCalFile MicCalFile::fromJSON(const Json& json)
     points.reserve(array.size());
     for (const Json& point : array)
         points.push_back(MicCalibrationPoint::fromJSON(point));
-    return MicCalFile(json::optionalDouble(json, "sensFactorDB"), json::optionalString(json, "serialNumber"),
-                      std::move(points));
+    return MicCalFile(
+        json::optionalDouble(json, "sensFactorDB"), json::optionalString(json, "serialNumber"), std::move(points));
 }
 
 } // namespace sonacore

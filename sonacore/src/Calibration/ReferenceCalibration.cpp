@@ -5,12 +5,10 @@
 namespace sonacore {
 
 ReferenceCalibration ReferenceCalibration::fromReference(double measuredDBFS, double knownSPL,
-                                                         std::optional<std::string> deviceUID,
-                                                         std::optional<std::string> deviceName,
-                                                         std::optional<double> inputGainDB)
+    std::optional<std::string> deviceUID, std::optional<std::string> deviceName, std::optional<double> inputGainDB)
 {
     return ReferenceCalibration(knownSPL - measuredDBFS, std::move(deviceUID), std::move(deviceName),
-                                std::chrono::system_clock::now(), inputGainDB);
+        std::chrono::system_clock::now(), inputGainDB);
 }
 
 Json ReferenceCalibration::toJSON(DateCoding dates) const
@@ -29,11 +27,10 @@ Json ReferenceCalibration::toJSON(DateCoding dates) const
 
 ReferenceCalibration ReferenceCalibration::fromJSON(const Json& json, DateCoding dates)
 {
-    return ReferenceCalibration(json::requireDouble(json, "offsetDB"),
-                                json::optionalString(json, "referenceDeviceUID"),
-                                json::optionalString(json, "referenceDeviceName"),
-                                json::decodeDate(json::require(json, "calibratedAt"), dates, "calibratedAt"),
-                                json::optionalDouble(json, "inputGainDB"));
+    return ReferenceCalibration(json::requireDouble(json, "offsetDB"), json::optionalString(json, "referenceDeviceUID"),
+        json::optionalString(json, "referenceDeviceName"),
+        json::decodeDate(json::require(json, "calibratedAt"), dates, "calibratedAt"),
+        json::optionalDouble(json, "inputGainDB"));
 }
 
 } // namespace sonacore

@@ -54,8 +54,8 @@ std::unique_ptr<FFTAnalyzer> FFTAnalyzer::create(int fftSize, WindowType windowT
     const auto log2n = static_cast<unsigned>(std::countr_zero(static_cast<unsigned>(fftSize)));
 
     try {
-        std::vector<float> window =
-            windowType == WindowType::hann ? hannWindow(fftSize) : blackmanHarrisWindow(fftSize);
+        std::vector<float> window
+            = windowType == WindowType::hann ? hannWindow(fftSize) : blackmanHarrisWindow(fftSize);
 
         // A single-point analyzer has no bins and never transforms: no plan, no buffers.
         std::unique_ptr<Buffers> buffers;
@@ -71,8 +71,8 @@ std::unique_ptr<FFTAnalyzer> FFTAnalyzer::create(int fftSize, WindowType windowT
             // FFTW_ESTIMATE plans without touching the arrays and in well under a
             // millisecond; measuring would cost ~0.2 s per plan on the start path.
             std::lock_guard lock(plannerMutex());
-            buffers->plan = fftwf_plan_dft_r2c_1d(fftSize, buffers->windowed, buffers->spectrum,
-                                                  FFTW_ESTIMATE | FFTW_DESTROY_INPUT);
+            buffers->plan = fftwf_plan_dft_r2c_1d(
+                fftSize, buffers->windowed, buffers->spectrum, FFTW_ESTIMATE | FFTW_DESTROY_INPUT);
             if (!buffers->plan)
                 return nullptr;
         }
@@ -117,8 +117,8 @@ std::vector<float> FFTAnalyzer::blackmanHarrisWindow(int count)
     const double d = count < 3 ? 1.0 : static_cast<double>(count - 1);
     for (std::size_t n = 0; n < w.size(); ++n) {
         const double t = 2.0 * std::numbers::pi * static_cast<double>(n) / d;
-        w[n] = static_cast<float>(0.35875 - 0.48829 * std::cos(t) + 0.14128 * std::cos(2.0 * t) -
-                                  0.01168 * std::cos(3.0 * t));
+        w[n] = static_cast<float>(
+            0.35875 - 0.48829 * std::cos(t) + 0.14128 * std::cos(2.0 * t) - 0.01168 * std::cos(3.0 * t));
     }
     return w;
 }

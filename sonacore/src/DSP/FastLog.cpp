@@ -110,7 +110,7 @@ inline __m128 log2Parts4(__m128 m, __m128i& e) noexcept
 
 template <bool withPower>
 void convert(std::span<const float> magnitudes, double floorMagnitude, double* power, double* levelsDB,
-             std::size_t count) noexcept
+    std::size_t count) noexcept
 {
     const Floor floor(floorMagnitude);
     const float* const in = magnitudes.data();
@@ -122,9 +122,8 @@ void convert(std::span<const float> magnitudes, double floorMagnitude, double* p
     const __m128d floorDB = _mm_set1_pd(floor.levelDB);
     const __m128d floorPower = _mm_set1_pd(floor.power);
     const __m128d scale = _mm_set1_pd(decibelsPerOctave);
-    const auto blend = [](__m128d mask, __m128d a, __m128d b) {
-        return _mm_or_pd(_mm_and_pd(mask, a), _mm_andnot_pd(mask, b));
-    };
+    const auto blend
+        = [](__m128d mask, __m128d a, __m128d b) { return _mm_or_pd(_mm_and_pd(mask, a), _mm_andnot_pd(mask, b)); };
     for (; i + 4 <= count; i += 4) {
         const __m128 m = _mm_loadu_ps(in + i);
         // NaN, infinity and FLT_MAX itself (rare) go the scalar way.
@@ -139,11 +138,10 @@ void convert(std::span<const float> magnitudes, double floorMagnitude, double* p
         const __m128 above = _mm_cmpgt_ps(m, floorBelow);
         const __m128d aboveLo = _mm_castps_pd(_mm_unpacklo_ps(above, above));
         const __m128d aboveHi = _mm_castps_pd(_mm_unpackhi_ps(above, above));
-        const __m128d dbLo =
-            _mm_mul_pd(scale, _mm_add_pd(_mm_cvtepi32_pd(e), _mm_cvtps_pd(fraction)));
-        const __m128d dbHi = _mm_mul_pd(
-            scale, _mm_add_pd(_mm_cvtepi32_pd(_mm_shuffle_epi32(e, _MM_SHUFFLE(1, 0, 3, 2))),
-                              _mm_cvtps_pd(_mm_movehl_ps(fraction, fraction))));
+        const __m128d dbLo = _mm_mul_pd(scale, _mm_add_pd(_mm_cvtepi32_pd(e), _mm_cvtps_pd(fraction)));
+        const __m128d dbHi = _mm_mul_pd(scale,
+            _mm_add_pd(_mm_cvtepi32_pd(_mm_shuffle_epi32(e, _MM_SHUFFLE(1, 0, 3, 2))),
+                _mm_cvtps_pd(_mm_movehl_ps(fraction, fraction))));
         _mm_storeu_pd(levelsDB + i, blend(aboveLo, dbLo, floorDB));
         _mm_storeu_pd(levelsDB + i + 2, blend(aboveHi, dbHi, floorDB));
         if constexpr (withPower) {
@@ -187,9 +185,8 @@ void powerToDB(std::span<const double> power, double floorPower, std::span<doubl
     const __m128d floorPowerV = _mm_set1_pd(floor);
     const __m128d floorDBV = _mm_set1_pd(floorDB);
     const __m128d scale = _mm_set1_pd(decibelsPerOctaveOfPower);
-    const auto blend = [](__m128d mask, __m128d a, __m128d b) {
-        return _mm_or_pd(_mm_and_pd(mask, a), _mm_andnot_pd(mask, b));
-    };
+    const auto blend
+        = [](__m128d mask, __m128d a, __m128d b) { return _mm_or_pd(_mm_and_pd(mask, a), _mm_andnot_pd(mask, b)); };
     for (; i + 4 <= count; i += 4) {
         const __m128d lo = _mm_loadu_pd(in + i);
         const __m128d hi = _mm_loadu_pd(in + i + 2);
@@ -203,14 +200,14 @@ void powerToDB(std::span<const double> power, double floorPower, std::span<doubl
         const __m128d aboveHi = _mm_cmpgt_pd(hi, floorPowerV);
         // Floored lanes take the floor before the conversion, so that every lane is a
         // normal float; their result is replaced below.
-        const __m128 m = _mm_movelh_ps(_mm_cvtpd_ps(_mm_max_pd(lo, floorPowerV)),
-                                       _mm_cvtpd_ps(_mm_max_pd(hi, floorPowerV)));
+        const __m128 m
+            = _mm_movelh_ps(_mm_cvtpd_ps(_mm_max_pd(lo, floorPowerV)), _mm_cvtpd_ps(_mm_max_pd(hi, floorPowerV)));
         __m128i e;
         const __m128 fraction = log2Parts4(m, e);
         const __m128d dbLo = _mm_mul_pd(scale, _mm_add_pd(_mm_cvtepi32_pd(e), _mm_cvtps_pd(fraction)));
-        const __m128d dbHi = _mm_mul_pd(
-            scale, _mm_add_pd(_mm_cvtepi32_pd(_mm_shuffle_epi32(e, _MM_SHUFFLE(1, 0, 3, 2))),
-                              _mm_cvtps_pd(_mm_movehl_ps(fraction, fraction))));
+        const __m128d dbHi = _mm_mul_pd(scale,
+            _mm_add_pd(_mm_cvtepi32_pd(_mm_shuffle_epi32(e, _MM_SHUFFLE(1, 0, 3, 2))),
+                _mm_cvtps_pd(_mm_movehl_ps(fraction, fraction))));
         _mm_storeu_pd(out + i, blend(aboveLo, dbLo, floorDBV));
         _mm_storeu_pd(out + i + 2, blend(aboveHi, dbHi, floorDBV));
     }
@@ -232,7 +229,7 @@ void amplitudeToDB(std::span<const float> magnitudes, double floorMagnitude, std
 }
 
 void amplitudeToPowerAndDB(std::span<const float> magnitudes, double floorMagnitude, std::span<double> power,
-                           std::span<double> levelsDB) noexcept
+    std::span<double> levelsDB) noexcept
 {
     const std::size_t count = std::min({magnitudes.size(), power.size(), levelsDB.size()});
     convert<true>(magnitudes, floorMagnitude, power.data(), levelsDB.data(), count);

@@ -9,10 +9,10 @@ namespace {
 // Analog prototype of the BS.1770 pre-filter, fitted to the standard's 48 kHz table:
 // a shelf at about 1681.97 Hz and a high-pass at about 38.14 Hz. Each stage is
 // bilinear-transformed with K = tan(π·f0 / fs).
-constexpr double shelfOmega = 5284.078578647628;   // π·f0 of the shelf, rad/s
+constexpr double shelfOmega = 5284.078578647628; // π·f0 of the shelf, rad/s
 constexpr double shelfQ = 0.7071752369554196;
-constexpr double shelfVh = 1.5848647011308556;     // high-frequency gain (+4.0 dB)
-constexpr double shelfVb = 1.2587209302325617;     // band gain at the corner
+constexpr double shelfVh = 1.5848647011308556;      // high-frequency gain (+4.0 dB)
+constexpr double shelfVb = 1.2587209302325617;      // band gain at the corner
 constexpr double highPassOmega = 119.8061151453059; // π·f0 of the high-pass, rad/s
 constexpr double highPassQ = 0.5003270373238773;
 

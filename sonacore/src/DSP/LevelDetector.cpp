@@ -46,7 +46,9 @@ void LevelDetector::processSumOfSquares(double sumOfSquares, std::size_t count)
         sampleCount_ = total;
         break;
     }
-    case TimeWeighting::none: meanSquare_ = ms; break;
+    case TimeWeighting::none:
+        meanSquare_ = ms;
+        break;
     }
 }
 

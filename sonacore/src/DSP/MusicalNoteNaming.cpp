@@ -10,8 +10,7 @@ namespace sonacore::MusicalNoteNaming {
 namespace {
 
 // Indexed by MIDI number modulo 12; sharps only, no flats.
-constexpr std::array<std::string_view, 12> noteNames{"C", "C#", "D", "D#", "E", "F",
-                                                      "F#", "G", "G#", "A", "A#", "B"};
+constexpr std::array<std::string_view, 12> noteNames{"C", "C#", "D", "D#", "E", "F", "F#", "G", "G#", "A", "A#", "B"};
 
 } // namespace
 

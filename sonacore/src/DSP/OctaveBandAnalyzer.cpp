@@ -46,9 +46,7 @@ void OctaveBandAnalyzer::forEachShare(std::size_t binCount, Visit&& visit) const
 }
 
 OctaveBandAnalyzer::OctaveBandAnalyzer(std::vector<OctaveBand> bands, int fftSize, double sampleRate)
-    : bands_(std::move(bands))
-    , fftSize_(fftSize)
-    , sampleRate_(sampleRate)
+    : bands_(std::move(bands)), fftSize_(fftSize), sampleRate_(sampleRate)
 {
     if (fftSize_ < 2 || bands_.empty())
         return;

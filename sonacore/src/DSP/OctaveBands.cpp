@@ -70,9 +70,8 @@ std::vector<OctaveBand> standardBands(OctaveFraction fraction, double minHz, dou
             bands.push_back(makeBand(fc, halfBandRatio));
     }
 
-    std::stable_sort(bands.begin(), bands.end(), [](const OctaveBand& a, const OctaveBand& b) {
-        return a.centerFrequencyHz < b.centerFrequencyHz;
-    });
+    std::stable_sort(bands.begin(), bands.end(),
+        [](const OctaveBand& a, const OctaveBand& b) { return a.centerFrequencyHz < b.centerFrequencyHz; });
     return bands;
 }
 

@@ -51,8 +51,8 @@ void prefixSums(const std::vector<double>& p, std::int64_t from, std::int64_t to
 // half-width G around it; the plain window mean when the guard covers the whole window.
 // Both windows are clipped at the ends of the spectrum (n bins); W and G are at most n.
 // `prefix` holds the prefix sums of the powers, so the cost does not depend on W.
-inline double boxAveragePower(const std::vector<double>& prefix, std::int64_t n, std::int64_t i, std::int64_t windowBins,
-                       std::int64_t guardBins)
+inline double boxAveragePower(
+    const std::vector<double>& prefix, std::int64_t n, std::int64_t i, std::int64_t windowBins, std::int64_t guardBins)
 {
     const std::int64_t outerLo = std::max<std::int64_t>(i - windowBins, 0);
     const std::int64_t outerHi = std::min<std::int64_t>(i + windowBins, n - 1);
@@ -75,11 +75,10 @@ void Workspace::reserve(std::size_t bins)
     peaks_.reserve(bins / 2 + 1);
 }
 
-const BinLayout& Workspace::layout(std::size_t bins, double sampleRate, int fftSize,
-                                   const Configuration& configuration)
+const BinLayout& Workspace::layout(std::size_t bins, double sampleRate, int fftSize, const Configuration& configuration)
 {
-    if (layoutConfiguration_ && *layoutConfiguration_ == configuration && layoutBins_ == bins &&
-        layoutSampleRate_ == sampleRate && layoutFFTSize_ == fftSize)
+    if (layoutConfiguration_ && *layoutConfiguration_ == configuration && layoutBins_ == bins
+        && layoutSampleRate_ == sampleRate && layoutFFTSize_ == fftSize)
         return layout_;
     layoutConfiguration_ = configuration;
     layoutBins_ = bins;
@@ -113,8 +112,7 @@ const BinLayout& Workspace::layout(std::size_t bins, double sampleRate, int fftS
 }
 
 std::span<const TonalPeak> findPeaks(std::span<const double> spectrumDB, std::span<const double> spectrumPower,
-                                     double sampleRate, int fftSize, const Configuration& configuration,
-                                     Workspace& workspace)
+    double sampleRate, int fftSize, const Configuration& configuration, Workspace& workspace)
 {
     auto& peaks = workspace.peaks_;
     peaks.clear();
@@ -290,11 +288,11 @@ std::span<const TonalPeak> findPeaks(std::span<const double> spectrumDB, std::sp
     // allocates no temporary buffer.
     const auto keep = std::min(peaks.size(), static_cast<std::size_t>(configuration.maxPeaks));
     std::partial_sort(peaks.begin(), peaks.begin() + static_cast<std::ptrdiff_t>(keep), peaks.end(),
-                      [](const TonalPeak& x, const TonalPeak& y) {
-                          if (x.prominenceDB() != y.prominenceDB())
-                              return x.prominenceDB() > y.prominenceDB();
-                          return x.binIndex() < y.binIndex();
-                      });
+        [](const TonalPeak& x, const TonalPeak& y) {
+            if (x.prominenceDB() != y.prominenceDB())
+                return x.prominenceDB() > y.prominenceDB();
+            return x.binIndex() < y.binIndex();
+        });
     peaks.resize(keep);
     std::sort(peaks.begin(), peaks.end(), [](const TonalPeak& x, const TonalPeak& y) {
         if (x.frequencyHz() != y.frequencyHz())
@@ -305,15 +303,15 @@ std::span<const TonalPeak> findPeaks(std::span<const double> spectrumDB, std::sp
 }
 
 std::vector<TonalPeak> findPeaks(std::span<const double> spectrumDB, std::span<const double> spectrumPower,
-                                 double sampleRate, int fftSize, const Configuration& configuration)
+    double sampleRate, int fftSize, const Configuration& configuration)
 {
     Workspace workspace;
     const auto peaks = findPeaks(spectrumDB, spectrumPower, sampleRate, fftSize, configuration, workspace);
     return {peaks.begin(), peaks.end()};
 }
 
-std::optional<double> measureBandwidth(std::span<const double> spectrumDB, int peakBin, double peakLevelDB,
-                                       double binWidthHz, int maxSearchBins) noexcept
+std::optional<double> measureBandwidth(
+    std::span<const double> spectrumDB, int peakBin, double peakLevelDB, double binWidthHz, int maxSearchBins) noexcept
 {
     const auto n = static_cast<std::int64_t>(spectrumDB.size());
     const std::int64_t p = peakBin;

@@ -26,8 +26,8 @@ std::uint64_t initialSeed(const void* self)
         return (static_cast<std::uint64_t>(device()) << 32) ^ device();
     } catch (...) {
         // No entropy source: identifiers need only be distinct, not secret.
-        return static_cast<std::uint64_t>(RingOutDetector::Clock::now().time_since_epoch().count()) ^
-               reinterpret_cast<std::uintptr_t>(self);
+        return static_cast<std::uint64_t>(RingOutDetector::Clock::now().time_since_epoch().count())
+            ^ reinterpret_cast<std::uintptr_t>(self);
     }
 }
 
@@ -35,8 +35,8 @@ std::uint64_t initialSeed(const void* self)
 
 // MARK: Configuration
 
-RingOutDetector::Configuration RingOutDetector::Configuration::of(Sensitivity sensitivity,
-                                                                  PeakPicker::Configuration peakPicker)
+RingOutDetector::Configuration RingOutDetector::Configuration::of(
+    Sensitivity sensitivity, PeakPicker::Configuration peakPicker)
 {
     Configuration configuration{.peakPicker = peakPicker};
     configuration.apply(sensitivity);
@@ -86,8 +86,8 @@ RingOutDetector::RingOutDetector(double sampleRate, int fftSize, Configuration c
     // that the frame update does not allocate.
     const double historyFrames = configuration_.historyDurationSeconds * plannedFrameRate;
     historyReserve_ = std::isfinite(historyFrames) && historyFrames > 0.0
-                          ? static_cast<std::size_t>(std::min(historyFrames, 4096.0)) + 8
-                          : 128;
+        ? static_cast<std::size_t>(std::min(historyFrames, 4096.0)) + 8
+        : 128;
     const auto maxPeaks = static_cast<std::size_t>(std::clamp(configuration_.peakPicker.maxPeaks, 0, 256));
     tracks_.reserve(4 * maxPeaks + 8);
     spare_.reserve(4 * maxPeaks + 8);
@@ -177,8 +177,8 @@ void RingOutDetector::updateTrack(Track& track, const TonalPeak& peak, TimePoint
     h.truncate(kept);
 }
 
-std::optional<double> RingOutDetector::linearRegressionSlopePerSecond(const History& history, bool raw,
-                                                                      TimePoint now, double maxAgeSeconds)
+std::optional<double> RingOutDetector::linearRegressionSlopePerSecond(
+    const History& history, bool raw, TimePoint now, double maxAgeSeconds)
 {
     bool haveOrigin = false;
     TimePoint origin{};
@@ -222,8 +222,8 @@ bool RingOutDetector::trackSatisfiesGrowth(const Track& track) const
     if (!(track.emaLevelDB >= track.runningMaxEmaLevelDB - c.nearRunningMaxToleranceDB))
         return false;
     // Long slope over the smoothed levels of the whole history.
-    const auto longSlope =
-        linearRegressionSlopePerSecond(h, false, track.lastUpdateDate, std::numeric_limits<double>::infinity());
+    const auto longSlope
+        = linearRegressionSlopePerSecond(h, false, track.lastUpdateDate, std::numeric_limits<double>::infinity());
     if (!longSlope || !(*longSlope >= c.minGrowthRateDBPerSecond))
         return false;
     // Recent slope over the raw peak levels: the tone is still growing now.
@@ -250,8 +250,7 @@ bool RingOutDetector::trackSatisfiesGrowth(const Track& track) const
     return std::sqrt(variance) <= allowed;
 }
 
-bool RingOutDetector::looksLikeFeedback(const TonalPeak& peak, std::span<const TonalPeak> peaks,
-                                        double binWidth) const
+bool RingOutDetector::looksLikeFeedback(const TonalPeak& peak, std::span<const TonalPeak> peaks, double binWidth) const
 {
     const Configuration& c = configuration_;
     if (!(peak.prominenceDB() >= c.minAlertProminenceDB))
@@ -297,17 +296,17 @@ bool RingOutDetector::looksLikeFeedback(const TonalPeak& peak, std::span<const T
     return true;
 }
 
-std::optional<RingAlert> RingOutDetector::makeAlert(std::span<const double> spectrumDB, const TonalPeak& peak,
-                                                    double frequencyHz, TimePoint t)
+std::optional<RingAlert> RingOutDetector::makeAlert(
+    std::span<const double> spectrumDB, const TonalPeak& peak, double frequencyHz, TimePoint t)
 {
     const Configuration& c = configuration_;
     auto note = MusicalNoteNaming::nearestNote(frequencyHz, MusicalNoteNaming::a4Frequency);
     if (!note)
         return std::nullopt;
     const double df = binWidthHz_;
-    const double bandwidth =
-        PeakPicker::measureBandwidth(spectrumDB, peak.binIndex(), peak.levelDB(), df, c.bandwidthMaxSearchBins)
-            .value_or(4.0 * df);
+    const double bandwidth
+        = PeakPicker::measureBandwidth(spectrumDB, peak.binIndex(), peak.levelDB(), df, c.bandwidthMaxSearchBins)
+              .value_or(4.0 * df);
     double q = frequencyHz / bandwidth;
     if (bandwidth < df * c.minBandwidthResolutionBins)
         q = std::min(q, c.qResolutionCeiling); // the bin grid cannot show a narrower notch
@@ -318,15 +317,15 @@ std::optional<RingAlert> RingOutDetector::makeAlert(std::span<const double> spec
     return RingAlert(id, frequencyHz, std::move(*note), -cut, q, bandwidth, t);
 }
 
-std::span<const RingAlert> RingOutDetector::update(std::span<const double> spectrumDB,
-                                                   std::span<const double> spectrumPower, TimePoint frameTime)
+std::span<const RingAlert> RingOutDetector::update(
+    std::span<const double> spectrumDB, std::span<const double> spectrumPower, TimePoint frameTime)
 {
     const Configuration& c = configuration_;
     const TimePoint t = frameTime;
     const double df = binWidthHz_;
     newAlerts_.clear();
-    const auto peaks =
-        PeakPicker::findPeaks(spectrumDB, spectrumPower, sampleRate_, fftSize_, c.peakPicker, peakWorkspace_);
+    const auto peaks
+        = PeakPicker::findPeaks(spectrumDB, spectrumPower, sampleRate_, fftSize_, c.peakPicker, peakWorkspace_);
 
     for (Track& track : tracks_)
         track.matched = false;

@@ -1,8 +1,8 @@
 #include "sonacore/DSP/TruePeakDetector.h"
 
 #include <algorithm>
-#include <immintrin.h>
 #include <cmath>
+#include <immintrin.h>
 #include <limits>
 #include <numbers>
 
@@ -104,8 +104,8 @@ float interpolatedPeakSSE2(const float* c, std::size_t t, const float* x, std::s
 }
 
 template <int P>
-__attribute__((target("avx2,fma"))) float interpolatedPeakAVX2(const float* c, std::size_t t, const float* x,
-                                                               std::size_t n)
+__attribute__((target("avx2,fma"))) float interpolatedPeakAVX2(
+    const float* c, std::size_t t, const float* x, std::size_t n)
 {
     static_assert(P == 1 || P == 3);
     constexpr std::size_t width = 8;
@@ -201,8 +201,8 @@ TruePeakDetector::TruePeakDetector(double sampleRate, int tapsPerPhase, Instruct
         for (int k = 0; k < t; ++k)
             phaseCoefficients_.push_back(static_cast<float>(coefficients_[static_cast<std::size_t>(p * t + k)]));
     buffer_.assign(static_cast<std::size_t>(t - 1) + chunkFrames + kernelOverrun, 0.0f);
-    const bool avx2 = instructions == InstructionSet::best && __builtin_cpu_supports("avx2") &&
-                      __builtin_cpu_supports("fma");
+    const bool avx2
+        = instructions == InstructionSet::best && __builtin_cpu_supports("avx2") && __builtin_cpu_supports("fma");
     if (l == 4)
         kernel_ = avx2 ? interpolatedPeakAVX2<3> : interpolatedPeakSSE2<3>;
     else if (l == 2)

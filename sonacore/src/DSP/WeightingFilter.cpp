@@ -80,8 +80,8 @@ void flushNegligible(FirstOrderSection& s)
 // time and the unrolled section loop let the compiler keep every section in registers and
 // overlap the recurrences of successive sections.
 template <std::size_t N>
-void runCascade(std::vector<FirstOrderSection>& sections, double gain, std::span<const double> in,
-                std::span<double> out)
+void runCascade(
+    std::vector<FirstOrderSection>& sections, double gain, std::span<const double> in, std::span<double> out)
 {
     std::array<FirstOrderSection, N> s;
     std::copy_n(sections.begin(), N, s.begin());
@@ -107,8 +107,7 @@ using Lanes = double __attribute__((vector_size(16)));
 // recurrences overlap.
 template <std::size_t M, std::size_t Extra>
 void runCascadePair(std::vector<FirstOrderSection>& first, double firstGain, std::vector<FirstOrderSection>& second,
-                    double secondGain, std::span<const double> in, std::span<double> firstOut,
-                    std::span<double> secondOut)
+    double secondGain, std::span<const double> in, std::span<double> firstOut, std::span<double> secondOut)
 {
     Lanes b0[M], b1[M], a1[M], x1[M], y1[M];
     for (std::size_t k = 0; k < M; ++k) {
@@ -159,13 +158,14 @@ WeightingFilter::WeightingFilter(Weighting weighting, double sampleRate) : weigh
     switch (weighting) {
     case Weighting::a:
         sections_ = {highPass(f1, sampleRate), highPass(f1, sampleRate), highPass(f4, sampleRate),
-                     highPass(f4, sampleRate), lowPass(f2, sampleRate),  lowPass(f3, sampleRate)};
+            highPass(f4, sampleRate), lowPass(f2, sampleRate), lowPass(f3, sampleRate)};
         break;
     case Weighting::c:
-        sections_ = {highPass(f1, sampleRate), highPass(f1, sampleRate), lowPass(f4, sampleRate),
-                     lowPass(f4, sampleRate)};
+        sections_
+            = {highPass(f1, sampleRate), highPass(f1, sampleRate), lowPass(f4, sampleRate), lowPass(f4, sampleRate)};
         break;
-    case Weighting::z: break;
+    case Weighting::z:
+        break;
     }
     if (!sections_.empty()) {
         const double p = sectionProduct(sections_, 2.0 * std::numbers::pi * 1000.0 / sampleRate);
@@ -187,8 +187,12 @@ void WeightingFilter::processBlock(std::span<const double> in, std::span<double>
     in = in.first(n);
     out = out.first(n);
     switch (sections_.size()) {
-    case 6: runCascade<6>(sections_, gain_, in, out); break;
-    case 4: runCascade<4>(sections_, gain_, in, out); break;
+    case 6:
+        runCascade<6>(sections_, gain_, in, out);
+        break;
+    case 4:
+        runCascade<4>(sections_, gain_, in, out);
+        break;
     case 0:
         for (std::size_t i = 0; i < n; ++i)
             out[i] = in[i] * gain_;
@@ -203,7 +207,7 @@ void WeightingFilter::processBlock(std::span<const double> in, std::span<double>
 }
 
 void WeightingFilter::processBlockPair(WeightingFilter& first, WeightingFilter& second, std::span<const double> in,
-                                       std::span<double> firstOut, std::span<double> secondOut)
+    std::span<double> firstOut, std::span<double> secondOut)
 {
     const std::size_t n = std::min({in.size(), firstOut.size(), secondOut.size()});
     in = in.first(n);

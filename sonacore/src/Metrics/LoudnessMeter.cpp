@@ -41,8 +41,8 @@ LoudnessMeter::LoudnessMeter(double sampleRate, std::vector<double> channelWeigh
     sliceMarks_.assign(channelWeights_.size(), 0.0);
     // Ten slices as equal as whole frames allow (441 at 44.1 kHz, 480 at 48 kHz).
     for (int j = 0; j < slicesPerStep; ++j)
-        sliceEnds_[static_cast<std::size_t>(j)] =
-            static_cast<int>(static_cast<long long>(stepLength_) * (j + 1) / slicesPerStep);
+        sliceEnds_[static_cast<std::size_t>(j)]
+            = static_cast<int>(static_cast<long long>(stepLength_) * (j + 1) / slicesPerStep);
 }
 
 void LoudnessMeter::process(std::span<const std::span<const float>> channels)

@@ -6,16 +6,14 @@ namespace sonacore {
 
 Json RGBAColor::toJson() const
 {
-    return Json{{"red", json::finite(red, "red")},
-                {"green", json::finite(green, "green")},
-                {"blue", json::finite(blue, "blue")},
-                {"alpha", json::finite(alpha, "alpha")}};
+    return Json{{"red", json::finite(red, "red")}, {"green", json::finite(green, "green")},
+        {"blue", json::finite(blue, "blue")}, {"alpha", json::finite(alpha, "alpha")}};
 }
 
 RGBAColor RGBAColor::fromJson(const Json& json)
 {
-    return {json::requireDouble(json, "red"), json::requireDouble(json, "green"),
-            json::requireDouble(json, "blue"), json::requireDouble(json, "alpha")};
+    return {json::requireDouble(json, "red"), json::requireDouble(json, "green"), json::requireDouble(json, "blue"),
+        json::requireDouble(json, "alpha")};
 }
 
 } // namespace sonacore

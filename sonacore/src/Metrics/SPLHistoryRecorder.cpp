@@ -26,7 +26,10 @@ constexpr std::size_t binCount = 5000;
 // are then in range too.
 constexpr double maxInitialBucketIndex = 9007199254740992.0;
 
-bool counts(double v) { return std::isfinite(v) && v > recordFloorDB; }
+bool counts(double v)
+{
+    return std::isfinite(v) && v > recordFloorDB;
+}
 
 // The value in single precision, as the buckets keep it; beyond the float range it is
 // infinity (v is above -200 here, so only the top end can overflow).
@@ -73,8 +76,8 @@ constexpr SPLHistoryRecorder::Range emptyRange{posInf, negInf};
 
 } // namespace
 
-SPLHistoryRecorder::SPLHistoryRecorder(std::vector<SPLMetric> metrics, double initialBucketSeconds, int maxBuckets,
-                                       double settleSeconds)
+SPLHistoryRecorder::SPLHistoryRecorder(
+    std::vector<SPLMetric> metrics, double initialBucketSeconds, int maxBuckets, double settleSeconds)
     : metrics_(std::move(metrics))
     , m_(metrics_.size())
     , settleSeconds_(settleSeconds)
@@ -103,7 +106,8 @@ std::vector<SPLMetric> SPLHistoryRecorder::standardMetrics(const std::string& le
     std::vector<SPLMetric> list;
     list.reserve(19);
     for (Weighting w : {Weighting::a, Weighting::c, Weighting::z}) {
-        for (TimeWeighting tw : {TimeWeighting::fast, TimeWeighting::slow, TimeWeighting::infinite, TimeWeighting::none})
+        for (TimeWeighting tw :
+            {TimeWeighting::fast, TimeWeighting::slow, TimeWeighting::infinite, TimeWeighting::none})
             list.push_back(SPLMetric::spl(w, tw));
     }
     for (Weighting w : {Weighting::a, Weighting::c, Weighting::z})
@@ -153,8 +157,8 @@ void SPLHistoryRecorder::clearDistributions()
 
 bool SPLHistoryRecorder::record(std::span<const double> values, double elapsed)
 {
-    if (values.size() != m_ || !recordsAnything_ || !(elapsed >= 0.0) ||
-        !(elapsed / initialBucketSeconds_ < maxInitialBucketIndex))
+    if (values.size() != m_ || !recordsAnything_ || !(elapsed >= 0.0)
+        || !(elapsed / initialBucketSeconds_ < maxInitialBucketIndex))
         return false;
 
     // In range: elapsed / bucketSeconds_ <= elapsed / initialBucketSeconds_ < 2^53.
@@ -165,8 +169,7 @@ bool SPLHistoryRecorder::record(std::span<const double> values, double elapsed)
     // The time this reading stands for: since the previous reading (the session start
     // for the first), at most one bucket; a first reading at the very start, one bucket.
     const double since = hasPreviousRecord_ ? elapsed - previousRecordElapsed_ : elapsed;
-    const double weight =
-        !hasPreviousRecord_ && since <= 0.0 ? bucketSeconds_ : std::clamp(since, 0.0, bucketSeconds_);
+    const double weight = !hasPreviousRecord_ && since <= 0.0 ? bucketSeconds_ : std::clamp(since, 0.0, bucketSeconds_);
     hasPreviousRecord_ = true;
     previousRecordElapsed_ = elapsed;
 
@@ -273,7 +276,8 @@ bool SPLHistoryRecorder::isEmpty() const
 {
     if (!sessionStartDate_)
         return true;
-    return closedBucketCount_ == 0 && std::all_of(openMax_.begin(), openMax_.end(), [](float f) { return f == negInf; });
+    return closedBucketCount_ == 0
+        && std::all_of(openMax_.begin(), openMax_.end(), [](float f) { return f == negInf; });
 }
 
 SPLHistoryRecorder::Extremes SPLHistoryRecorder::extremes(int metric) const
@@ -311,8 +315,8 @@ std::optional<double> SPLHistoryRecorder::value(int metric, double elapsed) cons
     return static_cast<double>(max);
 }
 
-std::vector<std::optional<SPLHistoryRecorder::Range>> SPLHistoryRecorder::envelope(int metric, double from, double to,
-                                                                                   int columns) const
+std::vector<std::optional<SPLHistoryRecorder::Range>> SPLHistoryRecorder::envelope(
+    int metric, double from, double to, int columns) const
 {
     if (columns < 1 || !(from < to) || !validMetric(metric))
         return {};
@@ -353,8 +357,8 @@ double SPLHistoryRecorder::recordedSeconds(int metric) const
     return bucketSeconds_ * static_cast<double>(withValues);
 }
 
-const SPLHistoryRecorder::LevelBin* SPLHistoryRecorder::bins(const std::vector<LevelBin>& layer,
-                                                              std::size_t metric) const
+const SPLHistoryRecorder::LevelBin* SPLHistoryRecorder::bins(
+    const std::vector<LevelBin>& layer, std::size_t metric) const
 {
     return layer.data() + metric * binCount;
 }

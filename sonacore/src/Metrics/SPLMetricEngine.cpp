@@ -15,9 +15,12 @@ constexpr double negativeInfinity = -std::numeric_limits<double>::infinity();
 std::size_t indexOf(Weighting w)
 {
     switch (w) {
-    case Weighting::a: return 0;
-    case Weighting::c: return 1;
-    case Weighting::z: return 2;
+    case Weighting::a:
+        return 0;
+    case Weighting::c:
+        return 1;
+    case Weighting::z:
+        return 2;
     }
     return 0;
 }
@@ -25,10 +28,14 @@ std::size_t indexOf(Weighting w)
 std::size_t indexOf(TimeWeighting tw)
 {
     switch (tw) {
-    case TimeWeighting::fast: return 0;
-    case TimeWeighting::slow: return 1;
-    case TimeWeighting::infinite: return 2;
-    case TimeWeighting::none: return 3;
+    case TimeWeighting::fast:
+        return 0;
+    case TimeWeighting::slow:
+        return 1;
+    case TimeWeighting::infinite:
+        return 2;
+    case TimeWeighting::none:
+        return 3;
     }
     return 0;
 }
@@ -41,10 +48,9 @@ SPLMetricEngine::SPLMetricEngine(double sampleRate, CalibrationProfile calibrati
     for (auto w : allCases<Weighting>()) {
         weightingFilters_.emplace_back(w, sampleRate);
         peakDetectors_.emplace_back(sampleRate, PeakDetector::defaultWindowSeconds);
-        detectors_.push_back({LevelDetector(TimeWeighting::fast, sampleRate),
-                              LevelDetector(TimeWeighting::slow, sampleRate),
-                              LevelDetector(TimeWeighting::infinite, sampleRate),
-                              LevelDetector(TimeWeighting::none, sampleRate)});
+        detectors_.push_back(
+            {LevelDetector(TimeWeighting::fast, sampleRate), LevelDetector(TimeWeighting::slow, sampleRate),
+                LevelDetector(TimeWeighting::infinite, sampleRate), LevelDetector(TimeWeighting::none, sampleRate)});
     }
 }
 
@@ -130,7 +136,7 @@ void SPLMetricEngine::processBlock(std::span<const float> samples)
             scaled[i] = static_cast<double>(in[i]) * scale;
         // A and C in one pass (they share the input), then Z.
         WeightingFilter::processBlockPair(weightingFilters_[0], weightingFilters_[1], scaled,
-                                          std::span(weighted_[0]).first(length), std::span(weighted_[1]).first(length));
+            std::span(weighted_[0]).first(length), std::span(weighted_[1]).first(length));
         weightingFilters_[2].processBlock(scaled, std::span(weighted_[2]).first(length));
         for (std::size_t w = 0; w < weightingCount; ++w) {
             const auto weighted = std::span<const double>(weighted_[w]).first(length);
@@ -186,7 +192,8 @@ double SPLMetricEngine::valueLocked(const SPLMetric& metric) const
         auto it = leqAccumulators_.find(metric.id);
         return it == leqAccumulators_.end() ? negativeInfinity : it->second.accumulator->currentLeqDB();
     }
-    case SPLMetric::Kind::loudness: return negativeInfinity;
+    case SPLMetric::Kind::loudness:
+        return negativeInfinity;
     }
     return negativeInfinity;
 }

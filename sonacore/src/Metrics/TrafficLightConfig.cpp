@@ -33,17 +33,15 @@ RGBAColor TrafficLightConfig::color(double levelDB) const
 
 const TrafficLightConfig& TrafficLightConfig::defaultConfig()
 {
-    static const TrafficLightConfig config("Default",
-                                           {{100.0, RGBAColor::redColor()}, {85.0, RGBAColor::yellowColor()}},
-                                           RGBAColor::greenColor());
+    static const TrafficLightConfig config(
+        "Default", {{100.0, RGBAColor::redColor()}, {85.0, RGBAColor::yellowColor()}}, RGBAColor::greenColor());
     return config;
 }
 
 const TrafficLightConfig& TrafficLightConfig::defaultDBFS()
 {
-    static const TrafficLightConfig config("Default dBFS",
-                                           {{-3.0, RGBAColor::redColor()}, {-12.0, RGBAColor::yellowColor()}},
-                                           RGBAColor::greenColor());
+    static const TrafficLightConfig config(
+        "Default dBFS", {{-3.0, RGBAColor::redColor()}, {-12.0, RGBAColor::yellowColor()}}, RGBAColor::greenColor());
     return config;
 }
 

@@ -13,7 +13,7 @@ const TargetCurve& xCurve()
     // SMPTE ST 202 / ISO 2969: flat to 2 kHz, -3 dB per octave above, held at -9 dB
     // from 16 kHz.
     static const TargetCurve curve("X-Curve (SMPTE ST202 / ISO 2969)",
-                                   {{20, 0}, {63, 0}, {2000, 0}, {4000, -3}, {8000, -6}, {16000, -9}, {20000, -9}});
+        {{20, 0}, {63, 0}, {2000, 0}, {4000, -3}, {8000, -6}, {16000, -9}, {20000, -9}});
     return curve;
 }
 

@@ -10,8 +10,8 @@ namespace sonacore {
 
 Json TargetCurvePoint::toJson() const
 {
-    return Json{{"frequencyHz", json::finite(frequencyHz_, "frequencyHz")},
-                {"levelDB", json::finite(levelDB_, "levelDB")}};
+    return Json{
+        {"frequencyHz", json::finite(frequencyHz_, "frequencyHz")}, {"levelDB", json::finite(levelDB_, "levelDB")}};
 }
 
 TargetCurvePoint TargetCurvePoint::fromJson(const Json& json)
@@ -24,13 +24,14 @@ TargetCurve::TargetCurve(std::string name, std::vector<TargetCurvePoint> points)
 {
     // Ascending by frequency. A NaN frequency is ordered last so that the comparison
     // stays a strict weak ordering.
-    std::stable_sort(this->points.begin(), this->points.end(), [](const TargetCurvePoint& a, const TargetCurvePoint& b) {
-        if (std::isnan(a.frequencyHz()))
-            return false;
-        if (std::isnan(b.frequencyHz()))
-            return true;
-        return a.frequencyHz() < b.frequencyHz();
-    });
+    std::stable_sort(
+        this->points.begin(), this->points.end(), [](const TargetCurvePoint& a, const TargetCurvePoint& b) {
+            if (std::isnan(a.frequencyHz()))
+                return false;
+            if (std::isnan(b.frequencyHz()))
+                return true;
+            return a.frequencyHz() < b.frequencyHz();
+        });
 }
 
 std::optional<double> TargetCurve::level(double f) const

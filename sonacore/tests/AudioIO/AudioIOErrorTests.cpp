@@ -15,30 +15,30 @@ TEST(AudioIOError, DescriptionsNameTheServerErrorAndPointToTheDesktopSettings)
     };
     const Case cases[] = {
         {AudioIOError::deviceEnumerationFailed(PA_ERR_CONNECTIONREFUSED), AudioIOError::Kind::deviceEnumerationFailed,
-         "Failed to enumerate audio devices (sound server error 6: Connection refused)."},
+            "Failed to enumerate audio devices (sound server error 6: Connection refused)."},
         {AudioIOError::failedToSetDevice(-1), AudioIOError::Kind::failedToSetDevice,
-         "Failed to select the audio input device (sound server error -1: Unknown error code)."},
+            "Failed to select the audio input device (sound server error -1: Unknown error code)."},
         {AudioIOError::failedToSetDevice(PA_ERR_NOENTITY), AudioIOError::Kind::failedToSetDevice,
-         "Failed to select the audio input device (sound server error 5: No such entity)."},
+            "Failed to select the audio input device (sound server error 5: No such entity)."},
         {AudioIOError::engineStartFailed(PA_ERR_CONNECTIONTERMINATED), AudioIOError::Kind::engineStartFailed,
-         "Failed to start the audio engine: Connection terminated (sound server error 11)"},
+            "Failed to start the audio engine: Connection terminated (sound server error 11)"},
         {AudioIOError::engineStartFailed(std::string("The stream broke.")), AudioIOError::Kind::engineStartFailed,
-         "Failed to start the audio engine: The stream broke."},
+            "Failed to start the audio engine: The stream broke."},
         {AudioIOError::systemAudioTapFailed(PA_ERR_NOENTITY), AudioIOError::Kind::systemAudioTapFailed,
-         "Couldn't capture this computer's output (sound server error 5: No such entity). Check your desktop's "
-         "sound settings."},
+            "Couldn't capture this computer's output (sound server error 5: No such entity). Check your desktop's "
+            "sound settings."},
         {AudioIOError::systemAudioTapFailed(1970171760), AudioIOError::Kind::systemAudioTapFailed,
-         "Couldn't capture this computer's output (sound server error 1970171760: Unknown error code). Check your "
-         "desktop's sound settings."},
+            "Couldn't capture this computer's output (sound server error 1970171760: Unknown error code). Check your "
+            "desktop's sound settings."},
         {AudioIOError::deviceHasNoInputChannels(), AudioIOError::Kind::deviceHasNoInputChannels,
-         "The selected device has no input channels."},
+            "The selected device has no input channels."},
         {AudioIOError::noInputAvailable(), AudioIOError::Kind::noInputAvailable, "No audio input device is available."},
         {AudioIOError::microphoneAccessDenied(), AudioIOError::Kind::microphoneAccessDenied,
-         "Tonvista isn't allowed to use the microphone. Open your desktop's sound settings, allow Tonvista to use "
-         "the microphone, then relaunch the app."},
+            "Tonvista isn't allowed to use the microphone. Open your desktop's sound settings, allow Tonvista to use "
+            "the microphone, then relaunch the app."},
         {AudioIOError::systemAudioUnavailable(), AudioIOError::Kind::systemAudioUnavailable,
-         "Measuring this computer's own output (System Output) needs a sound server with a default output "
-         "(PipeWire or PulseAudio)."},
+            "Measuring this computer's own output (System Output) needs a sound server with a default output "
+            "(PipeWire or PulseAudio)."},
     };
     for (const Case& c : cases) {
         EXPECT_EQ(c.error.kind(), c.kind);

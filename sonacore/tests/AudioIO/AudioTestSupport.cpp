@@ -66,9 +66,8 @@ SinkPlayer::SinkPlayer(double leftAmplitude, double rightAmplitude)
     buffer_.resize(1 << 16);
     loop_ = pa_threaded_mainloop_new();
     context_ = pa_context_new(pa_threaded_mainloop_get_api(loop_), "Tonvista test player");
-    auto signal = [](pa_context*, void* loop) {
-        pa_threaded_mainloop_signal(static_cast<pa_threaded_mainloop*>(loop), 0);
-    };
+    auto signal
+        = [](pa_context*, void* loop) { pa_threaded_mainloop_signal(static_cast<pa_threaded_mainloop*>(loop), 0); };
     pa_context_set_state_callback(context_, signal, loop_);
     if (pa_context_connect(context_, nullptr, PA_CONTEXT_NOAUTOSPAWN, nullptr) < 0)
         return;
@@ -79,9 +78,8 @@ SinkPlayer::SinkPlayer(double leftAmplitude, double rightAmplitude)
     if (pa_context_get_state(context_) == PA_CONTEXT_READY) {
         const pa_sample_spec spec{PA_SAMPLE_FLOAT32NE, 48000, 2};
         stream_ = pa_stream_new(context_, "Tonvista test tone", &spec, nullptr);
-        auto streamSignal = [](pa_stream*, void* loop) {
-            pa_threaded_mainloop_signal(static_cast<pa_threaded_mainloop*>(loop), 0);
-        };
+        auto streamSignal
+            = [](pa_stream*, void* loop) { pa_threaded_mainloop_signal(static_cast<pa_threaded_mainloop*>(loop), 0); };
         pa_stream_set_state_callback(stream_, streamSignal, loop_);
         pa_stream_set_write_callback(stream_, onWrite, this);
         pa_buffer_attr attr{};
@@ -143,8 +141,8 @@ void Collector::add(const float* const* channels, int channelCount, std::ptrdiff
         if (channels_.size() < static_cast<std::size_t>(channelCount))
             channels_.resize(static_cast<std::size_t>(channelCount));
         for (int c = 0; c < channelCount; ++c)
-            channels_[static_cast<std::size_t>(c)].insert(channels_[static_cast<std::size_t>(c)].end(), channels[c],
-                                                          channels[c] + frames);
+            channels_[static_cast<std::size_t>(c)].insert(
+                channels_[static_cast<std::size_t>(c)].end(), channels[c], channels[c] + frames);
         blocks_.push_back(frames);
     }
     arrived_.notify_all();
@@ -198,13 +196,14 @@ std::optional<double> rmsDBSkippingGaps(const std::vector<float>& samples, std::
     for (std::size_t i = 0; i < samples.size(); ++i) {
         run = samples[i] == 0.0f ? run + 1 : 0;
         if (run >= gapRun)
-            std::fill(inGap.begin() + static_cast<std::ptrdiff_t>(i + 1 - run), inGap.begin() + static_cast<std::ptrdiff_t>(i + 1), true);
+            std::fill(inGap.begin() + static_cast<std::ptrdiff_t>(i + 1 - run),
+                inGap.begin() + static_cast<std::ptrdiff_t>(i + 1), true);
     }
     double energy = 0.0;
     std::size_t count = 0;
     for (std::size_t start = skip; start + window <= samples.size(); start += window) {
         if (std::any_of(inGap.begin() + static_cast<std::ptrdiff_t>(start),
-                        inGap.begin() + static_cast<std::ptrdiff_t>(start + window), [](bool g) { return g; }))
+                inGap.begin() + static_cast<std::ptrdiff_t>(start + window), [](bool g) { return g; }))
             continue;
         for (std::size_t i = start; i < start + window; ++i)
             energy += static_cast<double>(samples[i]) * samples[i];
@@ -322,6 +321,9 @@ ServerAddressOverride::ServerAddressOverride(const std::string& address) : previ
     ::setenv("PULSE_SERVER", address.c_str(), 1);
 }
 
-ServerAddressOverride::~ServerAddressOverride() { ::setenv("PULSE_SERVER", previous_.c_str(), 1); }
+ServerAddressOverride::~ServerAddressOverride()
+{
+    ::setenv("PULSE_SERVER", previous_.c_str(), 1);
+}
 
 } // namespace audiotest

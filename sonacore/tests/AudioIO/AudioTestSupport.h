@@ -33,16 +33,22 @@ inline std::string env(const char* name)
 }
 
 // Skips the test when no private server runs (tools/test.sh starts one).
-#define REQUIRE_AUDIO_SERVER()                                                                     \
-    do {                                                                                           \
-        if (audiotest::env("TONVISTA_AUDIO_SERVER_KIND").empty() || audiotest::env("PULSE_SERVER").empty()) \
-            GTEST_SKIP() << "no private sound server (run through tools/test.sh)";                 \
+#define REQUIRE_AUDIO_SERVER()                                                                                         \
+    do {                                                                                                               \
+        if (audiotest::env("TONVISTA_AUDIO_SERVER_KIND").empty() || audiotest::env("PULSE_SERVER").empty())            \
+            GTEST_SKIP() << "no private sound server (run through tools/test.sh)";                                     \
     } while (0)
 
 // Runs a shell command; true when it exits with 0.
-inline bool shell(const std::string& command) { return std::system(command.c_str()) == 0; }
+inline bool shell(const std::string& command)
+{
+    return std::system(command.c_str()) == 0;
+}
 
-inline bool pactl(const std::string& args) { return shell("pactl " + args + " >/dev/null"); }
+inline bool pactl(const std::string& args)
+{
+    return shell("pactl " + args + " >/dev/null");
+}
 
 // A sine of `frequency` Hz with peak `amplitude`, continuous across calls.
 struct Sine {
@@ -57,7 +63,10 @@ struct Sine {
     }
 };
 
-inline double rmsOfSineDB(double amplitude) { return 20.0 * std::log10(amplitude / std::sqrt(2.0)); }
+inline double rmsOfSineDB(double amplitude)
+{
+    return 20.0 * std::log10(amplitude / std::sqrt(2.0));
+}
 
 // Feeds the pipe source in real time, 256 frames at a time, for as long as it lives:
 // the pipe source is clocked by its writer.

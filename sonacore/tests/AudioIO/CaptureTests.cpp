@@ -168,7 +168,7 @@ TEST_F(Capture, StopIsSynchronousAndEverySourceRestarts)
     input.selectDevice(*monitor);
     SystemAudioTapSource output;
     for (sonacore::MultiChannelAudioSource* source :
-         std::initializer_list<sonacore::MultiChannelAudioSource*>{&input, &output}) {
+        std::initializer_list<sonacore::MultiChannelAudioSource*>{&input, &output}) {
         std::atomic<bool> stopped{false};
         std::atomic<int> lateCalls{0};
         Collector collector;

@@ -21,7 +21,10 @@ std::optional<AudioInputDevice> deviceNamed(const std::string& uid)
 }
 
 // 60 log10(v): the dB of a volume on the server's cubic scale.
-double cubicDB(double scalar) { return 60.0 * std::log10(scalar); }
+double cubicDB(double scalar)
+{
+    return 60.0 * std::log10(scalar);
+}
 
 class Devices : public ::testing::Test {
 protected:
@@ -151,7 +154,8 @@ TEST_F(Devices, ObservationCallsTheHandlerOnTheMainThreadAfterEachVolumeChange)
     mainThread.runFor(std::chrono::milliseconds(300));
     EXPECT_EQ(calls, atEnd);
 
-    auto nothing = PulseInputEngine::observeInputVolume(0x7fff0000, {0}, [] {}, mainThread.poster());
+    auto nothing = PulseInputEngine::observeInputVolume(
+        0x7fff0000, {0}, [] {}, mainThread.poster());
     ASSERT_TRUE(nothing);
     EXPECT_TRUE(nothing->installed().empty());
 }

@@ -89,7 +89,8 @@ TEST(ServerLoss, CaptureReachesTheErrorPathWhenTheServerIsKilled)
     EXPECT_THROW(PulseInputEngine::availableInputDevices(), AudioIOError);
     EXPECT_EQ(PulseInputEngine::defaultInputDeviceID(), std::nullopt);
     EXPECT_FALSE(PulseInputEngine::setInputGainDB(-6.0, monitor.id, {0}));
-    auto observation = PulseInputEngine::observeInputVolume(monitor.id, {0}, [] {}, [](std::function<void()>) {});
+    auto observation = PulseInputEngine::observeInputVolume(
+        monitor.id, {0}, [] {}, [](std::function<void()>) {});
     EXPECT_TRUE(observation->installed().empty());
     EXPECT_THROW(input.selectDevice(monitor), AudioIOError);
 }

@@ -19,7 +19,8 @@ MicCalFile fileWithSensFactor(std::optional<double> sensFactorDB)
 
 ReferenceCalibration referenceAt(double offsetDB, std::optional<double> gainDB, std::optional<std::string> uid = {})
 {
-    return ReferenceCalibration(offsetDB, std::move(uid), std::nullopt, std::chrono::system_clock::time_point{}, gainDB);
+    return ReferenceCalibration(
+        offsetDB, std::move(uid), std::nullopt, std::chrono::system_clock::time_point{}, gainDB);
 }
 
 } // namespace
@@ -58,10 +59,13 @@ TEST(CalibrationProfile, BroadbandOffsetTable)
         {"file at full gain", -1.5, true, {}, {}, at30, 101.5206, CalibrationSource::micCalFileSensFactor, 0},
         {"file 10 dB below full gain", -1.5, true, {}, {}, at20, 111.5206, CalibrationSource::micCalFileSensFactor, 10},
         {"file, gain unknown", -1.5, true, {}, {}, {}, 101.5206, CalibrationSource::micCalFileSensFactor, 0},
-        {"reference at 24 dB, device at 18 dB", {}, false, 120, 24.0, InputGainState(18, 30), 126, CalibrationSource::referenceTone, 6},
+        {"reference at 24 dB, device at 18 dB", {}, false, 120, 24.0, InputGainState(18, 30), 126,
+            CalibrationSource::referenceTone, 6},
         {"reference at 24 dB, device reports none", {}, false, 120, 24.0, {}, 120, CalibrationSource::referenceTone, 0},
-        {"reference without gain is never compensated", {}, false, 120, {}, InputGainState(0, 30), 120, CalibrationSource::referenceTone, 0},
-        {"reference wins over the file", -1.5, true, 120, 24.0, InputGainState(24, 30), 120, CalibrationSource::referenceTone, 0},
+        {"reference without gain is never compensated", {}, false, 120, {}, InputGainState(0, 30), 120,
+            CalibrationSource::referenceTone, 0},
+        {"reference wins over the file", -1.5, true, 120, 24.0, InputGainState(24, 30), 120,
+            CalibrationSource::referenceTone, 0},
         {"file without sensitivity factor", {}, true, {}, {}, at20, 0, CalibrationSource::none, 0},
         {"gain but nothing else", {}, false, {}, {}, at20, 0, CalibrationSource::none, 0},
     };
@@ -114,8 +118,8 @@ TEST(CalibrationProfile, StoredFormLeavesOutTheInputGain)
 {
     using namespace std::chrono;
     const system_clock::time_point at = sys_days{year{2026} / 12 / 14} + hours{9};
-    CalibrationProfile profile("Stage left", fileWithSensFactor(-1.5),
-                               ReferenceCalibration(120, "dev", "Device", at, 24.0), 100.0);
+    CalibrationProfile profile(
+        "Stage left", fileWithSensFactor(-1.5), ReferenceCalibration(120, "dev", "Device", at, 24.0), 100.0);
     profile.inputGain = InputGainState(18, 30);
 
     for (const DateCoding coding : {DateCoding::iso8601, DateCoding::referenceSeconds}) {
@@ -131,11 +135,14 @@ TEST(CalibrationProfile, StoredFormLeavesOutTheInputGain)
     EXPECT_EQ(profile.toJSON(DateCoding::iso8601).at("reference").at("calibratedAt"), "2026-12-14T09:00:00Z");
 
     const CalibrationProfile plain("Uncalibrated", 94.0);
-    EXPECT_EQ(plain.toJSON(DateCoding::iso8601), Json::parse(R"({"name": "Uncalibrated", "micCalFileReferenceSPL": 94.0})"));
-    EXPECT_EQ(CalibrationProfile::fromJSON(
-                  Json::parse(R"({"name": "Uncalibrated", "micCalFile": null, "reference": null, "micCalFileReferenceSPL": 94})"),
-                  DateCoding::iso8601),
-              plain);
+    EXPECT_EQ(
+        plain.toJSON(DateCoding::iso8601), Json::parse(R"({"name": "Uncalibrated", "micCalFileReferenceSPL": 94.0})"));
+    EXPECT_EQ(
+        CalibrationProfile::fromJSON(
+            Json::parse(
+                R"({"name": "Uncalibrated", "micCalFile": null, "reference": null, "micCalFileReferenceSPL": 94})"),
+            DateCoding::iso8601),
+        plain);
 
     const char* bad[] = {
         R"({"micCalFileReferenceSPL": 94})",
@@ -162,7 +169,7 @@ protected:
     {
         folder = std::filesystem::temp_directory_path()
             / ("tonvista-calfile-" + std::to_string(::getpid()) + "-"
-               + ::testing::UnitTest::GetInstance()->current_test_info()->name());
+                + ::testing::UnitTest::GetInstance()->current_test_info()->name());
         std::filesystem::create_directories(folder);
     }
     void TearDown() override { std::filesystem::remove_all(folder); }
@@ -183,8 +190,8 @@ TEST_F(LoadMicCalFile, ReadsTheFileIntoTheProfile)
 {
     CalibrationProfile profile("Main", 94.0);
     profile.reference = referenceAt(120, 24.0);
-    profile.loadMicCalFile(write("Mic ünïcode 7000123.txt",
-                                 "\"Sens Factor =-1.25dB, SERNO: 7000123\"\r\n20 -0.5 3\r\n1000 0 0\r\n"));
+    profile.loadMicCalFile(
+        write("Mic ünïcode 7000123.txt", "\"Sens Factor =-1.25dB, SERNO: 7000123\"\r\n20 -0.5 3\r\n1000 0 0\r\n"));
     ASSERT_TRUE(profile.micCalFile);
     EXPECT_EQ(profile.micCalFile->sensFactorDB, -1.25);
     EXPECT_EQ(profile.micCalFile->serialNumber, "7000123");
@@ -207,10 +214,15 @@ TEST_F(LoadMicCalFile, ErrorsLeaveTheProfileUnchanged)
     const Case cases[] = {
         {folder / "missing.txt", true},
         {folder / "a folder", true},
-        {write("latin1.txt", "\"SERNO: M\xFC"
-                             "ller\"\n20 1\n"),
-         true}, // not UTF-8
-        {write("binary.bin", std::string("\x7F" "ELF\x02\x01\x01\x00\x00\x00\xFF\xFF\x80", 13)), true},
+        {write("latin1.txt",
+             "\"SERNO: M\xFC"
+             "ller\"\n20 1\n"),
+            true}, // not UTF-8
+        {write("binary.bin",
+             std::string("\x7F"
+                         "ELF\x02\x01\x01\x00\x00\x00\xFF\xFF\x80",
+                 13)),
+            true},
         {write("control-bytes.bin", std::string("\x00\x01\x02\x1B[0m\x00\x7F\t\x00", 12)), false}, // UTF-8, no data
         {write("empty.txt", ""), false},
         {write("header-only.txt", "\"Sens Factor =-1.25dB, SERNO: 123\"\n*\n"), false},

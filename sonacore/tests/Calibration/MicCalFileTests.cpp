@@ -152,8 +152,8 @@ TEST(MicCalFile, EveryLineBreakSplitsTheSameLines)
     ASSERT_EQ(reference.points.size(), 3u);
     EXPECT_EQ(reference.sensFactorDB, -1.25);
     // LF, CR, CR LF, VT, FF, NEL, U+2028, U+2029, blank lines and mixtures of them.
-    const std::string breaks[] = {"\n", "\r", "\r\n", "\v", "\f", "\xC2\x85", "\xE2\x80\xA8", "\xE2\x80\xA9",
-                                  "\n\n\n", "\r\n\r\n", "\n\r", "\xE2\x80\xA8\r\n"};
+    const std::string breaks[] = {"\n", "\r", "\r\n", "\v", "\f", "\xC2\x85", "\xE2\x80\xA8", "\xE2\x80\xA9", "\n\n\n",
+        "\r\n\r\n", "\n\r", "\xE2\x80\xA8\r\n"};
     for (const std::string& a : breaks) {
         for (const std::string& b : {std::string("\r\n"), std::string("\xE2\x80\xA8"), std::string("\n")}) {
             const std::string text = lines[0] + a + lines[1] + b + lines[2] + a + lines[3] + b;
@@ -162,11 +162,11 @@ TEST(MicCalFile, EveryLineBreakSplitsTheSameLines)
     }
     // A byte order mark does not hide the first header line.
     EXPECT_EQ(MicCalFile::parse("\xEF\xBB\xBF" + lines[0] + "\r\n" + lines[1] + "\r\n" + lines[2] + "\r\n" + lines[3]),
-              reference);
+        reference);
     // Unicode space separators around a line are trimmed; between fields they are not separators.
     EXPECT_EQ(MicCalFile::parse("\xE3\x80\x80\xC2\xA0" + lines[0] + "\xE2\x80\x89\n" + lines[1] + "\n" + lines[2] + "\n"
-                                + lines[3] + "\xE2\x80\xAF"),
-              reference);
+                  + lines[3] + "\xE2\x80\xAF"),
+        reference);
 }
 
 TEST(MicCalFile, CorrectionInterpolatesLinearlyInHertz)
@@ -176,9 +176,15 @@ TEST(MicCalFile, CorrectionInterpolatesLinearlyInHertz)
         double frequencyHz, expectedDB;
     };
     const Case cases[] = {
-        {150, 2},  {50, 1},      {100, 1}, {10000, 5}, {400, 5}, {125, 1.5},
-        {300, 6},  // between (200, 7) and (400, 5)
-        {-1e300, 1}, {1e300, 5},
+        {150, 2},
+        {50, 1},
+        {100, 1},
+        {10000, 5},
+        {400, 5},
+        {125, 1.5},
+        {300, 6}, // between (200, 7) and (400, 5)
+        {-1e300, 1},
+        {1e300, 5},
     };
     for (const Case& c : cases)
         EXPECT_DOUBLE_EQ(file.magnitudeCorrectionDB(c.frequencyHz), c.expectedDB) << c.frequencyHz;
@@ -209,8 +215,8 @@ TEST(MicCalFile, JSONRoundTripAndStrictDecoding)
     EXPECT_EQ(bare.toJSON().size(), 1u);
 
     for (const char* bad : {R"({})", R"([])", R"({"points": {}})", R"({"points": [1]})",
-                            R"({"points": [{"frequencyHz": 1}]})", R"({"points": [{"frequencyHz": "1", "magnitudeDB": 1}]})",
-                            R"({"points": [], "sensFactorDB": "x"})", R"({"points": [], "serialNumber": 5})"}) {
+             R"({"points": [{"frequencyHz": 1}]})", R"({"points": [{"frequencyHz": "1", "magnitudeDB": 1}]})",
+             R"({"points": [], "sensFactorDB": "x"})", R"({"points": [], "serialNumber": 5})"}) {
         EXPECT_THROW(MicCalFile::fromJSON(Json::parse(bad)), DecodeError) << bad;
     }
 
@@ -234,8 +240,8 @@ TEST(MicCalFile, NumbersIgnoreTheProcessLocale)
     if (!active) {
         folder = std::filesystem::temp_directory_path() / ("tonvista-locale-" + std::to_string(::getpid()));
         std::filesystem::create_directories(folder);
-        const std::string command =
-            "localedef -i de_DE -f UTF-8 '" + (folder / "de_DE.UTF-8").string() + "' >/dev/null 2>&1";
+        const std::string command
+            = "localedef -i de_DE -f UTF-8 '" + (folder / "de_DE.UTF-8").string() + "' >/dev/null 2>&1";
         if (std::system(command.c_str()) == 0) {
             ::setenv("LOCPATH", folder.c_str(), 1);
             active = std::setlocale(LC_ALL, "de_DE.UTF-8");

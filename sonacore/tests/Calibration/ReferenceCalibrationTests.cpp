@@ -43,9 +43,8 @@ TEST(ReferenceCalibration, StoredFormInBothDateCodings)
     const Json bareJSON = bare.toJSON(DateCoding::referenceSeconds);
     EXPECT_EQ(bareJSON.size(), 2u);
     EXPECT_TRUE(bareJSON.contains("offsetDB") && bareJSON.contains("calibratedAt"));
-    const ReferenceCalibration decoded =
-        ReferenceCalibration::fromJSON(Json::parse(R"({"offsetDB": 120, "calibratedAt": 818951689, "x": [1]})"),
-                                       DateCoding::referenceSeconds);
+    const ReferenceCalibration decoded = ReferenceCalibration::fromJSON(
+        Json::parse(R"({"offsetDB": 120, "calibratedAt": 818951689, "x": [1]})"), DateCoding::referenceSeconds);
     EXPECT_EQ(decoded, bare);
     EXPECT_FALSE(decoded.inputGainDB);
 }
@@ -63,11 +62,12 @@ TEST(ReferenceCalibration, DecodingIsStrict)
         R"([120, 0])",
     };
     for (const char* text : bad)
-        EXPECT_THROW(ReferenceCalibration::fromJSON(Json::parse(text), DateCoding::referenceSeconds), DecodeError) << text;
+        EXPECT_THROW(ReferenceCalibration::fromJSON(Json::parse(text), DateCoding::referenceSeconds), DecodeError)
+            << text;
     for (const char* text : {R"({"offsetDB": 1, "calibratedAt": 0})",
-                             // Well-formed dates beyond what the clock can hold.
-                             R"({"offsetDB": 1, "calibratedAt": "9999-12-31T23:59:59Z"})",
-                             R"({"offsetDB": 1, "calibratedAt": "0001-01-01T00:00:00+23:59"})"})
+             // Well-formed dates beyond what the clock can hold.
+             R"({"offsetDB": 1, "calibratedAt": "9999-12-31T23:59:59Z"})",
+             R"({"offsetDB": 1, "calibratedAt": "0001-01-01T00:00:00+23:59"})"})
         EXPECT_THROW(ReferenceCalibration::fromJSON(Json::parse(text), DateCoding::iso8601), DecodeError) << text;
 
     EXPECT_THROW(ReferenceCalibration(NAN, {}, {}, {}).toJSON(DateCoding::iso8601), EncodeError);

@@ -16,7 +16,7 @@ TEST(Enum, RawValuesRoundTripAndRejectOthers)
         EXPECT_EQ(fromRaw<Weighting>(rawValue(w)), w);
     EXPECT_EQ(rawValue(TimeWeighting::infinite), "Infinite");
     EXPECT_EQ(rawValue(LoudnessMetric::shortTermMax), "shortTermMax");
-    EXPECT_FALSE(fromRaw<Weighting>("a"));  // exact match only
+    EXPECT_FALSE(fromRaw<Weighting>("a")); // exact match only
     EXPECT_FALSE(fromRaw<TimeWeighting>(""));
 }
 
@@ -71,9 +71,8 @@ TEST(JsonCoding, DatesInBothForms)
 TEST(SPLMetric, EqualityAndHashTakeCaseAndValues)
 {
     std::unordered_set<SPLMetric> set{SPLMetric::spl(Weighting::a, TimeWeighting::fast),
-                                      SPLMetric::spl(Weighting::a, TimeWeighting::slow),
-                                      SPLMetric::peak(Weighting::a), SPLMetric::leq("user"),
-                                      SPLMetric::loudness(LoudnessMetric::momentary)};
+        SPLMetric::spl(Weighting::a, TimeWeighting::slow), SPLMetric::peak(Weighting::a), SPLMetric::leq("user"),
+        SPLMetric::loudness(LoudnessMetric::momentary)};
     EXPECT_EQ(set.size(), 5u);
     EXPECT_TRUE(set.count(SPLMetric::leq("user")));
     EXPECT_FALSE(set.count(SPLMetric::leq("other")));

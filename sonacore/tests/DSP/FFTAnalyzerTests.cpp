@@ -19,8 +19,8 @@ std::vector<float> cosine(int count, double cycles, double amplitude = 1.0, doub
 {
     std::vector<float> x(static_cast<std::size_t>(count));
     for (int n = 0; n < count; ++n)
-        x[static_cast<std::size_t>(n)] =
-            static_cast<float>(amplitude * std::cos(2.0 * std::numbers::pi * cycles * n / count + phase));
+        x[static_cast<std::size_t>(n)]
+            = static_cast<float>(amplitude * std::cos(2.0 * std::numbers::pi * cycles * n / count + phase));
     return x;
 }
 
@@ -120,8 +120,8 @@ TEST(FFTAnalyzer, MatchesADirectFourierTransform)
             for (int k = 0; k < size / 2; ++k) {
                 std::complex<double> X = 0.0;
                 for (int n = 0; n < size; ++n)
-                    X += static_cast<double>(w[static_cast<std::size_t>(n)]) * x[static_cast<std::size_t>(n)] *
-                         std::polar(1.0, -2.0 * std::numbers::pi * k * n / size);
+                    X += static_cast<double>(w[static_cast<std::size_t>(n)]) * x[static_cast<std::size_t>(n)]
+                        * std::polar(1.0, -2.0 * std::numbers::pi * k * n / size);
                 EXPECT_NEAR(m[static_cast<std::size_t>(k)], std::abs(X) * 2.0 / sum, 2e-5 * std::sqrt(size))
                     << "size " << size << " bin " << k;
             }

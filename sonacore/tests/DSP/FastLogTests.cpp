@@ -84,14 +84,14 @@ TEST(FastLog, EdgeInputsReadAsStdLog10OfTheFlooredMagnitude)
     const Case cases[] = {
         {0.0f, -180.0, 1e-18},
         {-0.0f, -180.0, 1e-18},
-        {1e-40f, -180.0, 1e-18},              // denormal
-        {FLT_MIN / 2.0f, -180.0, 1e-18},      // denormal
-        {FLT_MIN, -180.0, 1e-18},             // normal, still below the floor
+        {1e-40f, -180.0, 1e-18},         // denormal
+        {FLT_MIN / 2.0f, -180.0, 1e-18}, // denormal
+        {FLT_MIN, -180.0, 1e-18},        // normal, still below the floor
         {-1.0f, -180.0, 1e-18},
         {-finf, -180.0, 1e-18},
-        {1e-9f, -180.0, 1e-18},               // the float nearest the floor lies below it
+        {1e-9f, -180.0, 1e-18}, // the float nearest the floor lies below it
         {justAboveFloor, 20.0 * std::log10(static_cast<double>(justAboveFloor)),
-         static_cast<double>(justAboveFloor) * justAboveFloor},
+            static_cast<double>(justAboveFloor) * justAboveFloor},
         {1.0f, 0.0, 1.0},
         {0.5f, 20.0 * std::log10(0.5), 0.25},
         {finf, inf, inf},

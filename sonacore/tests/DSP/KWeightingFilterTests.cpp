@@ -60,7 +60,8 @@ TEST(KWeightingFilter, ResponseIsTheSameAtEveryRate)
     const Point points[] = {{997, 0.691, 0.02}, {10000, 4.04, 0.05}, {40, -5.57, 0.05}, {20, -13.3, 0.1}};
     for (const double rate : {44100.0, 48000.0, 96000.0}) {
         for (const auto& p : points)
-            EXPECT_NEAR(gainDB(rate, p.frequency), p.expectedDB, p.tolerance) << rate << " Hz, " << p.frequency << " Hz";
+            EXPECT_NEAR(gainDB(rate, p.frequency), p.expectedDB, p.tolerance)
+                << rate << " Hz, " << p.frequency << " Hz";
     }
 }
 
@@ -77,7 +78,8 @@ TEST(KWeightingFilter, SumOfSquaresCarriesStateAcrossBlocks)
 {
     std::vector<float> x(1000);
     for (std::size_t n = 0; n < x.size(); ++n)
-        x[n] = static_cast<float>(std::sin(0.05 * static_cast<double>(n)) + 0.3 * std::cos(1.7 * static_cast<double>(n)));
+        x[n] = static_cast<float>(
+            std::sin(0.05 * static_cast<double>(n)) + 0.3 * std::cos(1.7 * static_cast<double>(n)));
 
     KWeightingFilter reference(44100);
     double expected = 0;
@@ -88,8 +90,8 @@ TEST(KWeightingFilter, SumOfSquaresCarriesStateAcrossBlocks)
 
     KWeightingFilter split(44100);
     EXPECT_EQ(split.sumOfSquares({}), 0.0);
-    const double total = split.sumOfSquares(std::span(x).first(333)) + split.sumOfSquares({}) +
-                         split.sumOfSquares(std::span(x).subspan(333));
+    const double total = split.sumOfSquares(std::span(x).first(333)) + split.sumOfSquares({})
+        + split.sumOfSquares(std::span(x).subspan(333));
     EXPECT_NEAR(total, expected, 1e-9 * expected);
 
     // A running sum over blocks is exactly the one-block sum.

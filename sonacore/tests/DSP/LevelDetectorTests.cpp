@@ -141,8 +141,8 @@ TEST(PeakDetector, SegmentLengthIsATenthOfTheWindowRoundedHalfAway)
     };
     const Case cases[] = {
         {48000, 1.0, 4800}, {44100, 1.0, 4410}, {100, 0.25, 3}, // 2.5 rounds away from zero
-        {100, 0.14, 1},     {48000, 1e-4, 1},                   // shorter than ten samples
-        {48000, -1.0, 1},   {std::numeric_limits<double>::quiet_NaN(), 1.0, 1},
+        {100, 0.14, 1}, {48000, 1e-4, 1},                       // shorter than ten samples
+        {48000, -1.0, 1}, {std::numeric_limits<double>::quiet_NaN(), 1.0, 1},
         {1e300, 1e10, std::int64_t{1} << 53}, // absurd windows stay a defined integer
     };
     for (const auto& c : cases)

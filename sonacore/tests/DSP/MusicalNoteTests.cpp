@@ -73,9 +73,8 @@ TEST(MusicalNoteNaming, NoNoteForUnusableInput)
 {
     const double inf = std::numeric_limits<double>::infinity();
     const double nan = std::numeric_limits<double>::quiet_NaN();
-    const double cases[][2] = {{0.0, 440.0},  {-100.0, 440.0}, {nan, 440.0},    {440.0, 0.0},
-                               {440.0, -1.0}, {440.0, nan},    {inf, 440.0},    {440.0, inf},
-                               {1e308, 1e-308} /* ratio overflows */, {1e-308, 1e308} /* ratio underflows */};
+    const double cases[][2] = {{0.0, 440.0}, {-100.0, 440.0}, {nan, 440.0}, {440.0, 0.0}, {440.0, -1.0}, {440.0, nan},
+        {inf, 440.0}, {440.0, inf}, {1e308, 1e-308} /* ratio overflows */, {1e-308, 1e308} /* ratio underflows */};
     for (const auto& c : cases)
         EXPECT_FALSE(MusicalNoteNaming::nearestNote(c[0], c[1])) << c[0] << " / " << c[1];
 }

@@ -61,9 +61,8 @@ double powerSum(const std::vector<double>& levelsDB)
 
 TEST(OctaveFraction, RawValuesLabelsAndDecoding)
 {
-    const std::vector<std::pair<OctaveFraction, int>> expected{
-        {OctaveFraction::oneOctave, 1},     {OctaveFraction::thirdOctave, 3},
-        {OctaveFraction::sixthOctave, 6},   {OctaveFraction::twelfthOctave, 12},
+    const std::vector<std::pair<OctaveFraction, int>> expected{{OctaveFraction::oneOctave, 1},
+        {OctaveFraction::thirdOctave, 3}, {OctaveFraction::sixthOctave, 6}, {OctaveFraction::twelfthOctave, 12},
         {OctaveFraction::twentyFourthOctave, 24}, {OctaveFraction::fortyEighthOctave, 48}};
     const auto& cases = allCases<OctaveFraction>();
     ASSERT_EQ(cases.size(), expected.size());
@@ -88,8 +87,8 @@ TEST(OctaveBands, OneOctaveFrom20HzTo20kHz)
 {
     const auto bands = OctaveBands::standardBands(OctaveFraction::oneOctave, 20.0, 20000.0);
     expectNear(centres(bands), exactCentres(1, -5, 4));
-    EXPECT_EQ(labels(bands),
-              (std::vector<std::string>{"31", "63", "125", "250", "500", "1k", "2k", "4k", "8k", "16k"}));
+    EXPECT_EQ(
+        labels(bands), (std::vector<std::string>{"31", "63", "125", "250", "500", "1k", "2k", "4k", "8k", "16k"}));
     ASSERT_FALSE(bands.empty());
     EXPECT_NEAR(bands[0].lowerEdgeHz, 22.097, 5e-4);
     EXPECT_NEAR(bands[0].upperEdgeHz, 44.194, 5e-4);
@@ -97,9 +96,8 @@ TEST(OctaveBands, OneOctaveFrom20HzTo20kHz)
 
 TEST(OctaveBands, BandCountsFrom20HzTo20kHz)
 {
-    const std::vector<std::pair<OctaveFraction, std::size_t>> counts{
-        {OctaveFraction::oneOctave, 10},     {OctaveFraction::thirdOctave, 31},
-        {OctaveFraction::sixthOctave, 61},   {OctaveFraction::twelfthOctave, 121},
+    const std::vector<std::pair<OctaveFraction, std::size_t>> counts{{OctaveFraction::oneOctave, 10},
+        {OctaveFraction::thirdOctave, 31}, {OctaveFraction::sixthOctave, 61}, {OctaveFraction::twelfthOctave, 121},
         {OctaveFraction::twentyFourthOctave, 243}, {OctaveFraction::fortyEighthOctave, 485}};
     for (const auto& [fraction, count] : counts)
         EXPECT_EQ(OctaveBands::standardBands(fraction, 20.0, 20000.0).size(), count) << rawValue(fraction);
@@ -116,8 +114,8 @@ TEST(OctaveBands, ThirdOctaveTableAndLabels)
     EXPECT_EQ(bands.back().label, "20.2k");
     // Labels follow the exact centres: 2^(-1/3) kHz = 793.7 Hz, 2^(7/3) kHz = 5039.7 Hz.
     const auto text = labels(bands);
-    const std::vector<std::pair<int, std::string>> expected{
-        {-1, "794"}, {0, "1k"}, {1, "1.3k"}, {2, "1.6k"}, {3, "2k"}, {4, "2.5k"}, {7, "5.0k"}, {9, "8k"}, {11, "12.7k"}};
+    const std::vector<std::pair<int, std::string>> expected{{-1, "794"}, {0, "1k"}, {1, "1.3k"}, {2, "1.6k"}, {3, "2k"},
+        {4, "2.5k"}, {7, "5.0k"}, {9, "8k"}, {11, "12.7k"}};
     for (const auto& [k, label] : expected)
         EXPECT_EQ(text[static_cast<std::size_t>(k + 17)], label) << k;
 }
@@ -134,8 +132,8 @@ TEST(OctaveBands, EdgesTileTheRangeWithoutGaps)
             EXPECT_LT(band.lowerEdgeHz, band.centerFrequencyHz);
             EXPECT_LT(band.centerFrequencyHz, band.upperEdgeHz);
             EXPECT_NEAR(band.upperEdgeHz / band.lowerEdgeHz, bandRatio, 1e-12);
-            EXPECT_NEAR(std::sqrt(band.lowerEdgeHz * band.upperEdgeHz), band.centerFrequencyHz,
-                        band.centerFrequencyHz * 1e-12);
+            EXPECT_NEAR(
+                std::sqrt(band.lowerEdgeHz * band.upperEdgeHz), band.centerFrequencyHz, band.centerFrequencyHz * 1e-12);
             if (i > 0) {
                 EXPECT_NEAR(band.lowerEdgeHz, bands[i - 1].upperEdgeHz, band.lowerEdgeHz * 1e-12) << i;
             }
@@ -160,12 +158,10 @@ TEST(OctaveBands, EdgesTileTheRangeWithoutGaps)
 TEST(OctaveBands, RangesOnOneSideOf1kHz)
 {
     // Above 1 kHz only (upward walk alone) and below only (downward walk alone).
-    expectNear(centres(OctaveBands::standardBands(OctaveFraction::thirdOctave, 2000.0, 8000.0)),
-               exactCentres(3, 3, 9));
-    expectNear(centres(OctaveBands::standardBands(OctaveFraction::thirdOctave, 20.0, 500.0)),
-               exactCentres(3, -17, -3));
-    expectNear(centres(OctaveBands::standardBands(OctaveFraction::twelfthOctave, 1500.0, 1600.0)),
-               exactCentres(12, 7, 8));
+    expectNear(centres(OctaveBands::standardBands(OctaveFraction::thirdOctave, 2000.0, 8000.0)), exactCentres(3, 3, 9));
+    expectNear(centres(OctaveBands::standardBands(OctaveFraction::thirdOctave, 20.0, 500.0)), exactCentres(3, -17, -3));
+    expectNear(
+        centres(OctaveBands::standardBands(OctaveFraction::twelfthOctave, 1500.0, 1600.0)), exactCentres(12, 7, 8));
     // An inverted range holds no centre.
     EXPECT_TRUE(OctaveBands::standardBands(OctaveFraction::thirdOctave, 10000.0, 100.0).empty());
 }
@@ -175,18 +171,17 @@ TEST(OctaveBands, ImpossibleLimitsGiveAnEmptyTable)
     constexpr double inf = std::numeric_limits<double>::infinity();
     constexpr double nan = std::numeric_limits<double>::quiet_NaN();
     const std::vector<std::pair<double, double>> limits{
-        {0.0, 20000.0},  {-20.0, 20000.0}, {-0.0, 20000.0}, {nan, 20000.0}, {20.0, nan},
-        {inf, 20000.0},  {20.0, inf},      {-inf, 20000.0}, {20.0, -inf},
-        {20.0, std::numeric_limits<double>::max()}, // the upper limit's margin overflows
+        {0.0, 20000.0}, {-20.0, 20000.0}, {-0.0, 20000.0}, {nan, 20000.0}, {20.0, nan}, {inf, 20000.0}, {20.0, inf},
+        {-inf, 20000.0}, {20.0, -inf}, {20.0, std::numeric_limits<double>::max()}, // the upper limit's margin overflows
     };
     for (OctaveFraction fraction : allCases<OctaveFraction>()) {
         for (const auto& [minHz, maxHz] : limits)
             EXPECT_TRUE(OctaveBands::standardBands(fraction, minHz, maxHz).empty()) << minHz << " " << maxHz;
     }
     // The smallest positive limit still ends.
-    EXPECT_FALSE(OctaveBands::standardBands(OctaveFraction::oneOctave, std::numeric_limits<double>::denorm_min(),
-                                            20000.0)
-                     .empty());
+    EXPECT_FALSE(
+        OctaveBands::standardBands(OctaveFraction::oneOctave, std::numeric_limits<double>::denorm_min(), 20000.0)
+            .empty());
 }
 
 TEST(OctaveBandAnalyzer, HannSineInsideABandReads1Point76dB)
@@ -194,8 +189,8 @@ TEST(OctaveBandAnalyzer, HannSineInsideABandReads1Point76dB)
     // 10 * log10(1.5): the centred bin at 1 and both neighbours at 0.5.
     const auto fft = FFTAnalyzer::create(4096, FFTAnalyzer::WindowType::hann);
     ASSERT_NE(fft, nullptr);
-    const OctaveBandAnalyzer analyzer(OctaveBands::standardBands(OctaveFraction::thirdOctave, 20.0, 20000.0), 4096,
-                                      48000.0);
+    const OctaveBandAnalyzer analyzer(
+        OctaveBands::standardBands(OctaveFraction::thirdOctave, 20.0, 20000.0), 4096, 48000.0);
     // Bin 85 (996.1 Hz) and its neighbours lie well inside the 1 kHz band (891-1122 Hz).
     std::vector<float> x(4096);
     for (std::size_t n = 0; n < x.size(); ++n)
@@ -299,10 +294,10 @@ TEST(OctaveBandAnalyzer, EmptyInputsAndDegenerateGeometry)
     EXPECT_EQ(few[7], -240.0);
 
     // No positive bin width: no bin reaches any band.
-    for (const auto& [size, rate] : std::vector<std::pair<int, double>>{{0, 48000.0}, {4096, 0.0}, {4096, -48000.0},
-                                                                        {-4096, 48000.0}, {4096, std::nan("")}})
+    for (const auto& [size, rate] : std::vector<std::pair<int, double>>{
+             {0, 48000.0}, {4096, 0.0}, {4096, -48000.0}, {-4096, 48000.0}, {4096, std::nan("")}})
         EXPECT_EQ(OctaveBandAnalyzer(bands, size, rate).bandLevels(std::vector<float>(2048, 1.0f)),
-                  std::vector<double>(10, -240.0));
+            std::vector<double>(10, -240.0));
 
     std::vector<double> out(9, 1.0);
     EXPECT_FALSE(analyzer.bandLevels(std::vector<float>(2048, 1.0f), out));

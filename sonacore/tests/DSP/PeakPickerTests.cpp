@@ -25,7 +25,10 @@ constexpr int fft4096 = 4096;
 constexpr double df48k = rate48k / fft4096; // 11.71875 Hz
 
 // A flat floor of `floorDB` over `bins` bins.
-std::vector<double> flat(std::size_t bins = 2048, double floorDB = -40.0) { return std::vector<double>(bins, floorDB); }
+std::vector<double> flat(std::size_t bins = 2048, double floorDB = -40.0)
+{
+    return std::vector<double>(bins, floorDB);
+}
 
 // A three-bin peak at `bin`: `level` with neighbours `drop` dB lower.
 void addPeak(std::vector<double>& s, int bin, double level, double drop = 6.0)
@@ -62,14 +65,14 @@ TEST(PeakPicker, SearchRangeFollowsTheBinWidth)
         int bin;
         bool searched;
     };
-    for (const Case c : {Case{48000.0, 6, false}, Case{48000.0, 7, true}, Case{48000.0, 1365, true},
-                         Case{48000.0, 1366, false}, Case{96000.0, 2, false}, Case{96000.0, 3, true},
-                         Case{96000.0, 683, true}, Case{96000.0, 684, false}}) {
+    for (const Case c :
+        {Case{48000.0, 6, false}, Case{48000.0, 7, true}, Case{48000.0, 1365, true}, Case{48000.0, 1366, false},
+            Case{96000.0, 2, false}, Case{96000.0, 3, true}, Case{96000.0, 683, true}, Case{96000.0, 684, false}}) {
         SCOPED_TRACE(testing::Message() << c.rate << " Hz, bin " << c.bin);
         auto s = flat();
         addPeak(s, c.bin, 0.0);
         EXPECT_EQ(bins(PeakPicker::findPeaks(s, powerOf(s), c.rate, fft4096, engineConfiguration())),
-                  c.searched ? std::vector<int>{c.bin} : std::vector<int>{});
+            c.searched ? std::vector<int>{c.bin} : std::vector<int>{});
     }
 }
 
@@ -84,8 +87,8 @@ TEST(PeakPicker, NoiseFloorWindowAndGuardWidths)
         int distance;
         bool raised;
     };
-    for (const Case c : {Case{48000.0, 9, true}, Case{48000.0, 10, false}, Case{96000.0, 4, true},
-                         Case{96000.0, 5, false}}) {
+    for (const Case c :
+        {Case{48000.0, 9, true}, Case{48000.0, 10, false}, Case{96000.0, 4, true}, Case{96000.0, 5, false}}) {
         SCOPED_TRACE(testing::Message() << c.rate << " Hz, distance " << c.distance);
         auto s = flat(2048, 0.0);
         addPeak(s, 500, 30.0);
@@ -185,8 +188,7 @@ TEST(PeakPicker, NeighbourAndPlateauRules)
     auto plateau = flat();
     plateau[599] = plateau[602] = -25.0;
     plateau[600] = plateau[601] = -10.0;
-    EXPECT_EQ(bins(PeakPicker::findPeaks(plateau, powerOf(plateau), rate48k, fft4096, config)),
-              std::vector<int>{600});
+    EXPECT_EQ(bins(PeakPicker::findPeaks(plateau, powerOf(plateau), rate48k, fft4096, config)), std::vector<int>{600});
     auto quiet = config;
     quiet.minPeakLevelDB = -9.0;
     EXPECT_TRUE(PeakPicker::findPeaks(plateau, powerOf(plateau), rate48k, fft4096, quiet).empty());
@@ -241,8 +243,8 @@ TEST(PeakPicker, WorkspaceGivesTheSameResultFrameAfterFrame)
     addPeak(b, 200, -20.0);
     for (int round = 0; round < 2; ++round) {
         for (const auto* s : {&a, &b}) {
-            const auto viaWorkspace =
-                PeakPicker::findPeaks(*s, powerOf(*s), rate48k, fft4096, engineConfiguration(), workspace);
+            const auto viaWorkspace
+                = PeakPicker::findPeaks(*s, powerOf(*s), rate48k, fft4096, engineConfiguration(), workspace);
             const auto fresh = PeakPicker::findPeaks(*s, powerOf(*s), rate48k, fft4096, engineConfiguration());
             EXPECT_EQ(std::vector<TonalPeak>(viaWorkspace.begin(), viaWorkspace.end()), fresh);
         }
@@ -266,8 +268,8 @@ TEST(PeakPicker, SineBetweenBinsFoundWithinATenthOfABin)
             for (int i = 0; i < n; ++i) {
                 const double w = 0.5 - 0.5 * std::cos(2.0 * std::numbers::pi * i / n);
                 windowSum += w;
-                in[i] = static_cast<float>(w * (0.1 * std::sin(2.0 * std::numbers::pi * f * i / rate48k + 0.3) +
-                                                noise(random)));
+                in[i] = static_cast<float>(
+                    w * (0.1 * std::sin(2.0 * std::numbers::pi * f * i / rate48k + 0.3) + noise(random)));
             }
             fftwf_execute(plan);
             std::vector<double> spectrum(n / 2);
@@ -277,9 +279,8 @@ TEST(PeakPicker, SineBetweenBinsFoundWithinATenthOfABin)
             }
             const auto peaks = PeakPicker::findPeaks(spectrum, powerOf(spectrum), rate48k, n, engineConfiguration());
             ASSERT_FALSE(peaks.empty());
-            const auto strongest = *std::max_element(peaks.begin(), peaks.end(), [](const auto& x, const auto& y) {
-                return x.levelDB() < y.levelDB();
-            });
+            const auto strongest = *std::max_element(
+                peaks.begin(), peaks.end(), [](const auto& x, const auto& y) { return x.levelDB() < y.levelDB(); });
             EXPECT_NEAR(strongest.frequencyHz(), f, 0.1 * df48k);
             // Hann scalloping is at most 1.42 dB; the parabola recovers most of it.
             EXPECT_NEAR(strongest.levelDB(), -20.0, 0.5);
@@ -321,8 +322,8 @@ namespace {
 // The peak search written plainly, step by step, without the shortcuts of the real one
 // (restricted ranges, branch-free candidates, power-domain pre-test): a reference for
 // random spectra and settings.
-std::vector<TonalPeak> plainFindPeaks(const std::vector<double>& s, double rate, int size,
-                                      const PeakPicker::Configuration& c)
+std::vector<TonalPeak> plainFindPeaks(
+    const std::vector<double>& s, double rate, int size, const PeakPicker::Configuration& c)
 {
     const auto n = static_cast<long>(s.size());
     const double df = rate / size;
@@ -343,7 +344,8 @@ std::vector<TonalPeak> plainFindPeaks(const std::vector<double>& s, double rate,
                 sOut += p[static_cast<std::size_t>(j)];
             for (long j = std::max(i - G, 0L); j <= std::min(i + G, n - 1); ++j, ++kIn)
                 sIn += p[static_cast<std::size_t>(j)];
-            out[static_cast<std::size_t>(i)] = kOut - kIn >= 1 ? (sOut - sIn) / double(kOut - kIn) : sOut / double(kOut);
+            out[static_cast<std::size_t>(i)]
+                = kOut - kIn >= 1 ? (sOut - sIn) / double(kOut - kIn) : sOut / double(kOut);
         }
         return out;
     };
@@ -367,12 +369,12 @@ std::vector<TonalPeak> plainFindPeaks(const std::vector<double>& s, double rate,
             peaks.push_back({(i + d) * df, den == 0 ? L : L - 0.25 * (a - b) * d, fl, static_cast<int>(i)});
         }
     }
-    std::stable_sort(peaks.begin(), peaks.end(),
-                     [](const auto& x, const auto& y) { return x.prominenceDB() > y.prominenceDB(); });
+    std::stable_sort(
+        peaks.begin(), peaks.end(), [](const auto& x, const auto& y) { return x.prominenceDB() > y.prominenceDB(); });
     if (peaks.size() > static_cast<std::size_t>(c.maxPeaks))
         peaks.resize(static_cast<std::size_t>(c.maxPeaks));
-    std::stable_sort(peaks.begin(), peaks.end(),
-                     [](const auto& x, const auto& y) { return x.frequencyHz() < y.frequencyHz(); });
+    std::stable_sort(
+        peaks.begin(), peaks.end(), [](const auto& x, const auto& y) { return x.frequencyHz() < y.frequencyHz(); });
     return peaks;
 }
 
@@ -400,10 +402,10 @@ TEST(PeakPicker, AgreesWithThePlainAlgorithmOnRandomSpectra)
             s[bin + 1] = std::max(s[bin + 1], level - 1.0 - 8.0 * uniform(random));
         }
         const double df = rate / size;
-        const PeakPicker::Configuration c(uniform(random) * 40.0 * df, uniform(random) * static_cast<double>(n) * df * 1.2,
-                                          3.0 + 9.0 * uniform(random), -70.0 + 30.0 * uniform(random),
-                                          uniform(random) * 25.0 * df, uniform(random) * 6.0 * df,
-                                          static_cast<int>(uniform(random) * 30.0));
+        const PeakPicker::Configuration c(uniform(random) * 40.0 * df,
+            uniform(random) * static_cast<double>(n) * df * 1.2, 3.0 + 9.0 * uniform(random),
+            -70.0 + 30.0 * uniform(random), uniform(random) * 25.0 * df, uniform(random) * 6.0 * df,
+            static_cast<int>(uniform(random) * 30.0));
         SCOPED_TRACE(testing::Message() << "round " << round);
         const auto expected = plainFindPeaks(s, rate, size, c);
         const auto found = PeakPicker::findPeaks(s, powerOf(s), rate, size, c, workspace);

@@ -21,29 +21,29 @@ TEST(RingOutConfiguration, SensitivityDefaultsAndApply)
     // The defaults table, written out field by field in declared order.
     const auto table = [&](double age, double growth, double rise, double cents, double prominence) {
         return RingOutDetector::Configuration{.peakPicker = pp,
-                                              .trackingToleranceMinBins = 2.0,
-                                              .trackingToleranceSemitoneFraction = 0.25,
-                                              .emaTimeConstantSeconds = 0.3,
-                                              .historyDurationSeconds = 2.0,
-                                              .maxMissedSeconds = 0.075,
-                                              .minTrackAgeSeconds = age,
-                                              .minGrowthRateDBPerSecond = growth,
-                                              .minTotalRiseDB = rise,
-                                              .nearRunningMaxToleranceDB = 0.3,
-                                              .bandwidthMaxSearchBins = 50,
-                                              .minBandwidthResolutionBins = 3.0,
-                                              .minQ = 0.7,
-                                              .maxQ = 30.0,
-                                              .qResolutionCeiling = 15.0,
-                                              .minSuggestedCutDB = 3.0,
-                                              .maxSuggestedCutDB = 12.0,
-                                              .recentGrowthWindowSeconds = 0.5,
-                                              .maxFrequencyDeviationCents = cents,
-                                              .minFrequencyDeviationBins = 0.25,
-                                              .minAlertProminenceDB = prominence,
-                                              .harmonicPartnerLimit = 2,
-                                              .maxHarmonicNumber = 6,
-                                              .harmonicRatioTolerance = 0.015};
+            .trackingToleranceMinBins = 2.0,
+            .trackingToleranceSemitoneFraction = 0.25,
+            .emaTimeConstantSeconds = 0.3,
+            .historyDurationSeconds = 2.0,
+            .maxMissedSeconds = 0.075,
+            .minTrackAgeSeconds = age,
+            .minGrowthRateDBPerSecond = growth,
+            .minTotalRiseDB = rise,
+            .nearRunningMaxToleranceDB = 0.3,
+            .bandwidthMaxSearchBins = 50,
+            .minBandwidthResolutionBins = 3.0,
+            .minQ = 0.7,
+            .maxQ = 30.0,
+            .qResolutionCeiling = 15.0,
+            .minSuggestedCutDB = 3.0,
+            .maxSuggestedCutDB = 12.0,
+            .recentGrowthWindowSeconds = 0.5,
+            .maxFrequencyDeviationCents = cents,
+            .minFrequencyDeviationBins = 0.25,
+            .minAlertProminenceDB = prominence,
+            .harmonicPartnerLimit = 2,
+            .maxHarmonicNumber = 6,
+            .harmonicRatioTolerance = 0.015};
     };
     EXPECT_EQ(RingOutDetector::Configuration::of(Sensitivity::low, pp), table(1.5, 3.0, 9.0, 6.0, 15.0));
     EXPECT_EQ(RingOutDetector::Configuration::of(Sensitivity::normal, pp), table(1.0, 2.0, 6.0, 10.0, 12.0));
@@ -99,7 +99,7 @@ TEST(RingOutTracks, SmoothingFollowsElapsedTime)
         double fraction;
     };
     for (const Case c : {Case{0.3, 1.0 - std::exp(-1.0)}, Case{0.0, 1.0 - std::exp(-1e-6 / 0.3)},
-                         Case{-5.0, 1.0 - std::exp(-1e-6 / 0.3)}}) {
+             Case{-5.0, 1.0 - std::exp(-1e-6 / 0.3)}}) {
         SCOPED_TRACE(c.secondFrame);
         RingOutDetector detector(sampleRate, fftSize, engineConfiguration());
         RingOutDetectorProbe probe(detector);
@@ -198,15 +198,15 @@ TEST(RingOutTracks, MatchingOrder)
 namespace {
 
 struct ToneSpec {
-    double bin;              // frequency in bins
-    double startDB;          // level at time 0
+    double bin;     // frequency in bins
+    double startDB; // level at time 0
     double growthDBPerSecond;
-    double wobbleBins = 0.0; // frequency swing, sinusoidal at 2 Hz
+    double wobbleBins = 0.0;       // frequency swing, sinusoidal at 2 Hz
     double holdAfterSeconds = 1e9; // growth stops here
 };
 
 struct RunResult {
-    std::vector<RingAlert> alerts;   // first alerts of every frame
+    std::vector<RingAlert> alerts; // first alerts of every frame
     int framesWithLiveAlert = 0;
     std::optional<RingAlert> lastLive;
 };
@@ -270,8 +270,8 @@ TEST(RingOutAlerts, GrowthAndFeedbackTests)
         bool followed = false;
         for (std::size_t i = 0; i < probe.trackCount(); ++i) {
             const auto track = probe.track(i);
-            followed |= track.firstSeenDate == frame(0) && track.lastUpdateDate == frame(239) &&
-                        std::fabs(track.emaFrequencyHz / binWidth - c.tones[0].bin) < 1.0;
+            followed |= track.firstSeenDate == frame(0) && track.lastUpdateDate == frame(239)
+                && std::fabs(track.emaFrequencyHz / binWidth - c.tones[0].bin) < 1.0;
         }
         EXPECT_TRUE(followed);
         if (c.alerts == 0) {
@@ -283,7 +283,8 @@ TEST(RingOutAlerts, GrowthAndFeedbackTests)
         EXPECT_NEAR(alert.frequencyHz(), 85.3 * binWidth, 0.01);
         EXPECT_EQ(alert.note().name(), "B5"); // 999.6 Hz
         // Live alerts on every frame from the first alert on.
-        EXPECT_EQ(r.framesWithLiveAlert, 240 - static_cast<int>(std::lround(secondsBetween(frame(0), alert.date()) * 60)));
+        EXPECT_EQ(
+            r.framesWithLiveAlert, 240 - static_cast<int>(std::lround(secondsBetween(frame(0), alert.date()) * 60)));
     }
 }
 
@@ -339,11 +340,10 @@ TEST(RingOutAlerts, SuggestedQ)
         double q;
     };
     const Case cases[] = {
-        {1000.0, 2 * binWidth, 15.0},             // 42.67, capped: a 2-bin bandwidth is unresolved
-        {1000.0, 0.0, 1000.0 / (4 * binWidth)},  // 46.875 Hz assumed: about 21.33
-        {60.0, 30.0, 2.0},
-        {20.0, 40.0, 0.7},                        // 0.5, raised to minQ
-        {12000.0, 4 * binWidth, 30.0},            // 256, lowered to maxQ
+        {1000.0, 2 * binWidth, 15.0},           // 42.67, capped: a 2-bin bandwidth is unresolved
+        {1000.0, 0.0, 1000.0 / (4 * binWidth)}, // 46.875 Hz assumed: about 21.33
+        {60.0, 30.0, 2.0}, {20.0, 40.0, 0.7},   // 0.5, raised to minQ
+        {12000.0, 4 * binWidth, 30.0},          // 256, lowered to maxQ
     };
     RingOutDetector detector(sampleRate, fftSize, engineConfiguration());
     RingOutDetectorProbe probe(detector);

@@ -22,7 +22,7 @@ namespace {
 
 struct Partial {
     double frequencyHz;
-    double startDBFS;            // peak amplitude at time 0
+    double startDBFS; // peak amplitude at time 0
     double growthDBPerSecond;
     double wobbleFraction = 0.0; // relative frequency swing, sinusoidal at 2 Hz
 };
@@ -32,8 +32,10 @@ struct Partial {
 class SpectrumMaker {
 public:
     SpectrumMaker()
-        : in_(fftwf_alloc_real(fftSize)), out_(fftwf_alloc_complex(fftSize / 2 + 1)),
-          plan_(fftwf_plan_dft_r2c_1d(fftSize, in_, out_, FFTW_ESTIMATE)), window_(fftSize)
+        : in_(fftwf_alloc_real(fftSize))
+        , out_(fftwf_alloc_complex(fftSize / 2 + 1))
+        , plan_(fftwf_plan_dft_r2c_1d(fftSize, in_, out_, FFTW_ESTIMATE))
+        , window_(fftSize)
     {
         for (int i = 0; i < fftSize; ++i) {
             window_[static_cast<std::size_t>(i)] = 0.5 - 0.5 * std::cos(2.0 * std::numbers::pi * i / fftSize);
@@ -66,9 +68,10 @@ public:
                 const double amplitude = amplitude_[j];
                 amplitude_[j] *= step_[j];
                 // Phase of f(t) = f0 (1 + w sin(2 pi 2 t)), integrated.
-                const double phase = 2.0 * std::numbers::pi * p.frequencyHz *
-                                     (t - p.wobbleFraction * std::cos(2.0 * std::numbers::pi * 2.0 * t) /
-                                              (2.0 * std::numbers::pi * 2.0));
+                const double phase = 2.0 * std::numbers::pi * p.frequencyHz
+                    * (t
+                        - p.wobbleFraction * std::cos(2.0 * std::numbers::pi * 2.0 * t)
+                            / (2.0 * std::numbers::pi * 2.0));
                 x += amplitude * std::sin(phase);
             }
             in_[i] = static_cast<float>(window_[static_cast<std::size_t>(i)] * x);
@@ -126,12 +129,12 @@ TEST(RingOutScenarios, FeedbackAlertsAndLookalikes)
         {"tone grows but wobbles 1.1 % in pitch", {{2000.0, -40.0, 6.0, 0.011}}, 0},
         {"instrument's note in a crescendo", harmonicNote(220.0, -35.0, 6.0), 0},
         {"instrument's note with a feedback tone between its partials",
-         [] {
-             auto p = harmonicNote(220.0, -30.0, 0.0);
-             p.push_back({1234.5, -40.0, 6.0});
-             return p;
-         }(),
-         1, 1234.5, "D#6"},
+            [] {
+                auto p = harmonicNote(220.0, -30.0, 0.0);
+                p.push_back({1234.5, -40.0, 6.0});
+                return p;
+            }(),
+            1, 1234.5, "D#6"},
     };
     SpectrumMaker maker;
     for (const auto& s : scenarios) {

@@ -4,8 +4,8 @@
 
 #include "sonacore/DSP/RingOutDetector.h"
 
-#include <chrono>
 #include "sonacore/DSP/MusicalNoteNaming.h"
+#include <chrono>
 #include <cmath>
 #include <span>
 #include <vector>
@@ -14,7 +14,7 @@ namespace sonacore {
 
 class RingOutDetectorProbe {
 public:
-    explicit RingOutDetectorProbe(RingOutDetector& detector) : d_(detector) {}
+    explicit RingOutDetectorProbe(RingOutDetector& detector) : d_(detector) { }
 
     struct TrackView {
         RingOutDetector::TimePoint firstSeenDate, lastUpdateDate;
@@ -28,7 +28,7 @@ public:
     {
         const auto& t = d_.tracks_.at(i);
         TrackView view{t.firstSeenDate, t.lastUpdateDate, t.emaLevelDB, t.emaFrequencyHz, t.runningMaxEmaLevelDB,
-                       t.hasAlerted, {}};
+            t.hasAlerted, {}};
         for (std::size_t k = 0; k < t.history.size(); ++k)
             view.historyDates.push_back(t.history[k].date);
         return view;
@@ -64,15 +64,18 @@ inline RingOutDetector::Configuration engineConfiguration(
 // A time line of its own, as a steady clock would give it (the absolute origin is arbitrary).
 inline RingOutDetector::TimePoint at(double seconds)
 {
-    return RingOutDetector::TimePoint{} + std::chrono::hours(1000) +
-           std::chrono::nanoseconds(std::llround(seconds * 1e9));
+    return RingOutDetector::TimePoint{} + std::chrono::hours(1000)
+        + std::chrono::nanoseconds(std::llround(seconds * 1e9));
 }
-inline RingOutDetector::TimePoint frame(int k) { return at(k / frameRate); }
+inline RingOutDetector::TimePoint frame(int k)
+{
+    return at(k / frameRate);
+}
 
 // One frame of a spectrum given in dB, with the powers beside it as the analysis pass
 // hands them to the detector.
-inline std::span<const RingAlert> feed(RingOutDetector& detector, std::span<const double> levelsDB,
-                                       RingOutDetector::TimePoint t)
+inline std::span<const RingAlert> feed(
+    RingOutDetector& detector, std::span<const double> levelsDB, RingOutDetector::TimePoint t)
 {
     static thread_local std::vector<double> power;
     power.resize(levelsDB.size());

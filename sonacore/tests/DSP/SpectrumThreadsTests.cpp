@@ -23,8 +23,8 @@ std::vector<float> testSignal(int size)
     std::vector<float> x(static_cast<std::size_t>(size));
     for (std::size_t n = 0; n < x.size(); ++n) {
         const double t = static_cast<double>(n) / size;
-        x[n] = static_cast<float>(0.5 * std::cos(2.0 * std::numbers::pi * 37.3 * t) +
-                                  0.01 * std::sin(2.0 * std::numbers::pi * 1201.0 * t));
+        x[n] = static_cast<float>(
+            0.5 * std::cos(2.0 * std::numbers::pi * 37.3 * t) + 0.01 * std::sin(2.0 * std::numbers::pi * 1201.0 * t));
     }
     return x;
 }
@@ -47,8 +47,8 @@ TEST(SpectrumThreads, AnalyzersCreatedConcurrentlyAgreeWithOneMadeAlone)
             cases.push_back({size, window, std::move(signal), std::move(expected)});
         }
     }
-    const OctaveBandAnalyzer bands(OctaveBands::standardBands(OctaveFraction::fortyEighthOctave, 20.0, 20000.0), 4096,
-                                   48000.0);
+    const OctaveBandAnalyzer bands(
+        OctaveBands::standardBands(OctaveFraction::fortyEighthOctave, 20.0, 20000.0), 4096, 48000.0);
     const auto expectedBands = bands.bandLevels(cases[2].expected);
 
     constexpr int threadCount = 8;

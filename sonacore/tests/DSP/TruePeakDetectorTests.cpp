@@ -15,8 +15,8 @@ std::vector<float> sine(double rate, double frequency, double amplitude, double 
 {
     std::vector<float> x(static_cast<std::size_t>(frames));
     for (int n = 0; n < frames; ++n)
-        x[static_cast<std::size_t>(n)] =
-            static_cast<float>(amplitude * std::sin(2 * std::numbers::pi * frequency * n / rate + phase));
+        x[static_cast<std::size_t>(n)]
+            = static_cast<float>(amplitude * std::sin(2 * std::numbers::pi * frequency * n / rate + phase));
     return x;
 }
 
@@ -121,7 +121,8 @@ TEST(TruePeakDetector, FindsThePeakBetweenSamples)
     const auto x = sine(48000, 12000, 1.0, std::numbers::pi / 4, 4000);
     detector.processBlock(std::span(x).first(100));
     for (std::size_t offset = 100; offset < x.size(); offset += 300) {
-        const double block = detector.processBlock(std::span(x).subspan(offset, std::min<std::size_t>(300, x.size() - offset)));
+        const double block
+            = detector.processBlock(std::span(x).subspan(offset, std::min<std::size_t>(300, x.size() - offset)));
         EXPECT_NEAR(20 * std::log10(block), 0.0, 0.01) << offset;
     }
 

@@ -28,7 +28,7 @@ AnalogPoles iecPoles()
     const double b = (1.0 / (1.0 - d)) * (fr * fr + fL * fL * fH * fH / (fr * fr) - d * (fL * fL + fH * fH));
     const double root = std::sqrt(b * b - 4.0 * c);
     return {std::sqrt((-b - root) / 2.0), (3.0 - std::sqrt(5.0)) / 2.0 * fA, (3.0 + std::sqrt(5.0)) / 2.0 * fA,
-            std::sqrt((-b + root) / 2.0)};
+        std::sqrt((-b + root) / 2.0)};
 }
 
 // Equations E.1 and E.2 of IEC 61672-1, normalised to 0 dB at 1 kHz (the constants A1000 and
@@ -47,9 +47,10 @@ double analogA(double f)
     const auto p = iecPoles();
     auto raw = [&](double x) {
         const double x2 = x * x;
-        return 20.0 * std::log10(p.f4 * p.f4 * x2 * x2 /
-                                 ((x2 + p.f1 * p.f1) * std::sqrt(x2 + p.f2 * p.f2) * std::sqrt(x2 + p.f3 * p.f3) *
-                                  (x2 + p.f4 * p.f4)));
+        return 20.0
+            * std::log10(p.f4 * p.f4 * x2 * x2
+                / ((x2 + p.f1 * p.f1) * std::sqrt(x2 + p.f2 * p.f2) * std::sqrt(x2 + p.f3 * p.f3)
+                    * (x2 + p.f4 * p.f4)));
     };
     return raw(f) - raw(1000.0);
 }
@@ -61,17 +62,39 @@ struct Table3Row {
 };
 constexpr double noLimit = -std::numeric_limits<double>::infinity();
 constexpr Table3Row table3[] = {
-    {10, -70.4, -14.3, 3.5, noLimit},  {12.5, -63.4, -11.2, 3.0, noLimit}, {16, -56.7, -8.5, 2.5, -4.5},
-    {20, -50.5, -6.2, 2.5, -2.5},      {25, -44.7, -4.4, 2.5, -2.0},       {31.5, -39.4, -3.0, 2.0, -2.0},
-    {40, -34.6, -2.0, 1.5, -1.5},      {50, -30.2, -1.3, 1.5, -1.5},       {63, -26.2, -0.8, 1.5, -1.5},
-    {80, -22.5, -0.5, 1.5, -1.5},      {100, -19.1, -0.3, 1.5, -1.5},      {125, -16.1, -0.2, 1.5, -1.5},
-    {160, -13.4, -0.1, 1.5, -1.5},     {200, -10.9, 0.0, 1.5, -1.5},       {250, -8.6, 0.0, 1.4, -1.4},
-    {315, -6.6, 0.0, 1.4, -1.4},       {400, -4.8, 0.0, 1.4, -1.4},        {500, -3.2, 0.0, 1.4, -1.4},
-    {630, -1.9, 0.0, 1.4, -1.4},       {800, -0.8, 0.0, 1.4, -1.4},        {1000, 0.0, 0.0, 1.1, -1.1},
-    {1250, 0.6, 0.0, 1.4, -1.4},       {1600, 1.0, -0.1, 1.6, -1.6},       {2000, 1.2, -0.2, 1.6, -1.6},
-    {2500, 1.3, -0.3, 1.6, -1.6},      {3150, 1.2, -0.5, 1.6, -1.6},       {4000, 1.0, -0.8, 1.6, -1.6},
-    {5000, 0.5, -1.3, 2.1, -2.1},      {6300, -0.1, -2.0, 2.1, -2.6},      {8000, -1.1, -3.0, 2.1, -3.1},
-    {10000, -2.5, -4.4, 2.6, -3.6},    {12500, -4.3, -6.2, 3.0, -6.0},     {16000, -6.6, -8.5, 3.5, -17.0},
+    {10, -70.4, -14.3, 3.5, noLimit},
+    {12.5, -63.4, -11.2, 3.0, noLimit},
+    {16, -56.7, -8.5, 2.5, -4.5},
+    {20, -50.5, -6.2, 2.5, -2.5},
+    {25, -44.7, -4.4, 2.5, -2.0},
+    {31.5, -39.4, -3.0, 2.0, -2.0},
+    {40, -34.6, -2.0, 1.5, -1.5},
+    {50, -30.2, -1.3, 1.5, -1.5},
+    {63, -26.2, -0.8, 1.5, -1.5},
+    {80, -22.5, -0.5, 1.5, -1.5},
+    {100, -19.1, -0.3, 1.5, -1.5},
+    {125, -16.1, -0.2, 1.5, -1.5},
+    {160, -13.4, -0.1, 1.5, -1.5},
+    {200, -10.9, 0.0, 1.5, -1.5},
+    {250, -8.6, 0.0, 1.4, -1.4},
+    {315, -6.6, 0.0, 1.4, -1.4},
+    {400, -4.8, 0.0, 1.4, -1.4},
+    {500, -3.2, 0.0, 1.4, -1.4},
+    {630, -1.9, 0.0, 1.4, -1.4},
+    {800, -0.8, 0.0, 1.4, -1.4},
+    {1000, 0.0, 0.0, 1.1, -1.1},
+    {1250, 0.6, 0.0, 1.4, -1.4},
+    {1600, 1.0, -0.1, 1.6, -1.6},
+    {2000, 1.2, -0.2, 1.6, -1.6},
+    {2500, 1.3, -0.3, 1.6, -1.6},
+    {3150, 1.2, -0.5, 1.6, -1.6},
+    {4000, 1.0, -0.8, 1.6, -1.6},
+    {5000, 0.5, -1.3, 2.1, -2.1},
+    {6300, -0.1, -2.0, 2.1, -2.6},
+    {8000, -1.1, -3.0, 2.1, -3.1},
+    {10000, -2.5, -4.4, 2.6, -3.6},
+    {12500, -4.3, -6.2, 3.0, -6.0},
+    {16000, -6.6, -8.5, 3.5, -17.0},
     {20000, -9.3, -11.2, 4.0, noLimit},
 };
 
@@ -112,12 +135,10 @@ TEST(WeightingFilter, AAndCMeetClass1AcceptanceLimitsAt48And44point1kHz)
                 const double f = exactFrequency(row.nominalHz);
                 const double nominal = w == Weighting::a ? analogA(f) : analogC(f);
                 const double deviation = filter.responseDB(f, fs) - nominal;
-                EXPECT_LE(deviation, row.upperDB)
-                    << rawValue(w) << " at " << row.nominalHz << " Hz, " << fs << " Hz: " << deviation - row.upperDB
-                    << " dB above the upper limit";
-                EXPECT_GE(deviation, row.lowerDB)
-                    << rawValue(w) << " at " << row.nominalHz << " Hz, " << fs << " Hz: " << row.lowerDB - deviation
-                    << " dB below the lower limit";
+                EXPECT_LE(deviation, row.upperDB) << rawValue(w) << " at " << row.nominalHz << " Hz, " << fs
+                                                  << " Hz: " << deviation - row.upperDB << " dB above the upper limit";
+                EXPECT_GE(deviation, row.lowerDB) << rawValue(w) << " at " << row.nominalHz << " Hz, " << fs
+                                                  << " Hz: " << row.lowerDB - deviation << " dB below the lower limit";
             }
         }
     }
@@ -130,10 +151,8 @@ TEST(WeightingFilter, BilinearDesignAt48kHz)
         Weighting weighting;
         double frequency, expectedDB;
     };
-    const Case cases[] = {{Weighting::a, 100, -19.17},
-                          {Weighting::a, 10000, -1.90},
-                          {Weighting::c, 31.5, -3.05},
-                          {Weighting::c, 10000, -3.82}};
+    const Case cases[] = {{Weighting::a, 100, -19.17}, {Weighting::a, 10000, -1.90}, {Weighting::c, 31.5, -3.05},
+        {Weighting::c, 10000, -3.82}};
     for (const auto& c : cases)
         EXPECT_NEAR(WeightingFilter(c.weighting, 48000).responseDB(c.frequency, 48000), c.expectedDB, 0.005)
             << rawValue(c.weighting) << " " << c.frequency;
@@ -158,7 +177,7 @@ TEST(WeightingFilter, SineThroughProcessMatchesResponse)
         double frequency;
     };
     for (const Case c : {Case{Weighting::a, 31.5}, Case{Weighting::a, 1000}, Case{Weighting::a, 10000},
-                         Case{Weighting::c, 31.5}, Case{Weighting::c, 12000}}) {
+             Case{Weighting::c, 31.5}, Case{Weighting::c, 12000}}) {
         WeightingFilter filter(c.weighting, fs);
         double sum = 0;
         const int settle = 96000, measure = 96000; // 2 s each: whole periods of every frequency
@@ -168,7 +187,8 @@ TEST(WeightingFilter, SineThroughProcessMatchesResponse)
                 sum += y * y;
         }
         const double measuredDB = 20 * std::log10(std::sqrt(2 * sum / measure));
-        EXPECT_NEAR(measuredDB, filter.responseDB(c.frequency, fs), 0.01) << rawValue(c.weighting) << " " << c.frequency;
+        EXPECT_NEAR(measuredDB, filter.responseDB(c.frequency, fs), 0.01)
+            << rawValue(c.weighting) << " " << c.frequency;
     }
 }
 
@@ -187,7 +207,8 @@ TEST(WeightingFilter, BlockPathIsIdenticalToSampleBySample)
         std::size_t start = 0;
         for (std::size_t n : {1u, 7u, 256u, 2047u, 5000u}) { // ragged blocks, the last one in place
             n = std::min(n, signal.size() - start);
-            std::copy_n(signal.begin() + static_cast<std::ptrdiff_t>(start), n, actual.begin() + static_cast<std::ptrdiff_t>(start));
+            std::copy_n(signal.begin() + static_cast<std::ptrdiff_t>(start), n,
+                actual.begin() + static_cast<std::ptrdiff_t>(start));
             auto block = std::span(actual).subspan(start, n);
             byBlock.processBlock(block, block);
             start += n;
@@ -207,7 +228,7 @@ TEST(WeightingFilter, BlockPathIsIdenticalToSampleBySample)
     for (std::size_t start = 0; start < signal.size(); start += 700) {
         const std::size_t n = std::min<std::size_t>(700, signal.size() - start);
         WeightingFilter::processBlockPair(a, c, std::span(signal).subspan(start, n), std::span(outA).subspan(start, n),
-                                          std::span(outC).subspan(start, n));
+            std::span(outC).subspan(start, n));
     }
     EXPECT_EQ(outA, expectedA);
     EXPECT_EQ(outC, expectedC);

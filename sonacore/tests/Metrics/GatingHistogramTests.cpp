@@ -13,8 +13,8 @@ TEST(GatingHistogram, BinsOfATenthOfALoudnessUnit)
     const struct {
         double loudness;
         int bin;
-    } cases[] = {{-70, 0},   {-69.9, 0},  {-69.85, 1}, {-60, 100}, {-23, 470}, {9.9, 799},
-                 {10, 799},  {-80, 0},    {inf, 799},  {-inf, 0},  {std::nan(""), 0}, {1e300, 799}};
+    } cases[] = {{-70, 0}, {-69.9, 0}, {-69.85, 1}, {-60, 100}, {-23, 470}, {9.9, 799}, {10, 799}, {-80, 0}, {inf, 799},
+        {-inf, 0}, {std::nan(""), 0}, {1e300, 799}};
     for (const auto& c : cases)
         EXPECT_EQ(GatingHistogram::bin(c.loudness), c.bin) << c.loudness;
 }

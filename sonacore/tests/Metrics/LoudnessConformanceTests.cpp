@@ -79,11 +79,13 @@ TEST(LoudnessConformance, Tech3341ConstantWindowReadings)
             const double rate = 48000;
             long long n = 0;
             for (int i = 0; i < c.repeats; ++i) {
-                for (const auto& [level, seconds] : {std::pair{-20.0, c.loudSeconds}, std::pair{-30.0, c.quietSeconds}}) {
+                for (const auto& [level, seconds] :
+                    {std::pair{-20.0, c.loudSeconds}, std::pair{-30.0, c.quietSeconds}}) {
                     const double amplitude = std::pow(10.0, level / 20);
                     const auto count = std::llround(seconds * rate);
                     for (long long k = 0; k < count; ++k, ++n) {
-                        const auto v = static_cast<float>(amplitude * std::sin(2 * std::numbers::pi * 1000.0 * n / rate));
+                        const auto v
+                            = static_cast<float>(amplitude * std::sin(2 * std::numbers::pi * 1000.0 * n / rate));
                         signal.left.push_back(v);
                         signal.right.push_back(v);
                     }
@@ -111,7 +113,11 @@ TEST(LoudnessConformance, Tech3341TruePeak)
         int number;
         double frequency, phaseDegrees, truePeakDB;
     } cases[] = {
-        {15, 12000, 0, -6.0}, {16, 12000, 45, -6.0}, {17, 8000, 60, -6.0}, {18, 6000, 67.5, -6.0}, {19, 12000, 45, 3.0},
+        {15, 12000, 0, -6.0},
+        {16, 12000, 45, -6.0},
+        {17, 8000, 60, -6.0},
+        {18, 6000, 67.5, -6.0},
+        {19, 12000, 45, 3.0},
     };
     for (const auto& c : cases) {
         const double amplitude = std::pow(10.0, c.truePeakDB / 20);
@@ -172,7 +178,7 @@ TEST(LoudnessConformance, AgreesWithLibebur128OnProgrammeMaterial)
         auto deleter = [](ebur128_state* st) { ebur128_destroy(&st); };
         std::unique_ptr<ebur128_state, decltype(deleter)> ref(
             ebur128_init(2, static_cast<unsigned long>(rate),
-                         EBUR128_MODE_M | EBUR128_MODE_S | EBUR128_MODE_I | EBUR128_MODE_LRA | EBUR128_MODE_TRUE_PEAK),
+                EBUR128_MODE_M | EBUR128_MODE_S | EBUR128_MODE_I | EBUR128_MODE_LRA | EBUR128_MODE_TRUE_PEAK),
             deleter);
         ASSERT_TRUE(ref);
         LoudnessMeter meter(rate, {1.0, 1.0});
@@ -211,8 +217,8 @@ TEST(LoudnessConformance, AgreesWithLibebur128OnProgrammeMaterial)
         // The material must exercise the gates and the range to be a cross-check at all.
         EXPECT_GT(range, 5) << rate;
         std::printf("%.0f Hz: I %.3f/%.3f  Mmax %.3f/%.3f  Smax %.3f/%.3f  TP %.3f/%.3f  LRA %.3f/%.3f\n", rate,
-                    r.integrated, integrated, r.momentaryMax, refMomentaryMax, r.shortTermMax, refShortTermMax,
-                    r.truePeakMax, refTruePeak, r.range, range);
+            r.integrated, integrated, r.momentaryMax, refMomentaryMax, r.shortTermMax, refShortTermMax, r.truePeakMax,
+            refTruePeak, r.range, range);
     }
 }
 

@@ -52,16 +52,16 @@ inline Stereo toneSteps(double rate, double frequency, std::initializer_list<Ton
 
 // A stereo sine of the given peak amplitude and starting phase, faded in over
 // `fadeSeconds` with a raised cosine so that no onset transient reaches the peak.
-inline Stereo fadedTone(double rate, double frequency, double amplitude, double phase, double seconds,
-                        double fadeSeconds)
+inline Stereo fadedTone(
+    double rate, double frequency, double amplitude, double phase, double seconds, double fadeSeconds)
 {
     Stereo s;
     const auto count = static_cast<std::size_t>(std::llround(seconds * rate));
     const double fade = fadeSeconds * rate;
     for (std::size_t n = 0; n < count; ++n) {
         const double gain = static_cast<double>(n) < fade
-                                ? 0.5 - 0.5 * std::cos(std::numbers::pi * static_cast<double>(n) / fade)
-                                : 1.0;
+            ? 0.5 - 0.5 * std::cos(std::numbers::pi * static_cast<double>(n) / fade)
+            : 1.0;
         const auto v = static_cast<float>(
             gain * amplitude * std::sin(2 * std::numbers::pi * frequency * static_cast<double>(n) / rate + phase));
         s.left.push_back(v);

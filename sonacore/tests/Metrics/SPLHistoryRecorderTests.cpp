@@ -24,8 +24,8 @@ std::vector<SPLMetric> metricsOfCount(std::size_t n)
 }
 
 // A started recorder of `count` metrics.
-std::unique_ptr<SPLHistoryRecorder> makeRecorder(std::size_t count, double bucket = 0.1, int maxBuckets = 144000,
-                                                 double settle = 3.0)
+std::unique_ptr<SPLHistoryRecorder> makeRecorder(
+    std::size_t count, double bucket = 0.1, int maxBuckets = 144000, double settle = 3.0)
 {
     auto r = std::make_unique<SPLHistoryRecorder>(metricsOfCount(count), bucket, maxBuckets, settle);
     r->reset(someDate);
@@ -43,8 +43,8 @@ bool record1(SPLHistoryRecorder& r, double value, double t)
 double exactExceedance(std::vector<double> values, double percent)
 {
     const std::size_t index = std::min(values.size() - 1, static_cast<std::size_t>(percent / 100.0 * values.size()));
-    std::nth_element(values.begin(), values.begin() + static_cast<std::ptrdiff_t>(index), values.end(),
-                     std::greater<>());
+    std::nth_element(
+        values.begin(), values.begin() + static_cast<std::ptrdiff_t>(index), values.end(), std::greater<>());
     return values[index];
 }
 
@@ -172,9 +172,9 @@ TEST(SPLHistoryRecorder, CompactsPairsWhenFull)
     for (int s = 0; s <= 4; ++s)
         record1(*r, levels[s], s);
     EXPECT_EQ(r->bucketSeconds(), 2.0);
-    EXPECT_EQ(r->value(0, 0.0), 50.0);  // bucket 0 holds seconds 0 to 2
-    EXPECT_EQ(r->value(0, 3.0), 58.0);  // bucket 1 seconds 2 to 4
-    EXPECT_EQ(r->value(0, 4.5), 47.0);  // the open bucket, from 4 s
+    EXPECT_EQ(r->value(0, 0.0), 50.0); // bucket 0 holds seconds 0 to 2
+    EXPECT_EQ(r->value(0, 3.0), 58.0); // bucket 1 seconds 2 to 4
+    EXPECT_EQ(r->value(0, 4.5), 47.0); // the open bucket, from 4 s
     EXPECT_EQ(r->value(0, 6.0), std::nullopt);
     const auto env = r->envelope(0, 0.0, 6.0, 3);
     ASSERT_EQ(env.size(), 3u);
@@ -232,8 +232,8 @@ TEST(SPLHistoryRecorder, JumpsMatchClosingOneBucketAtATime)
             ASSERT_EQ(r->bucketSeconds(), model.bucketSeconds) << maxBuckets << " at " << t;
         }
         const std::size_t buckets = model.maxes.size() + 1;
-        const auto env = r->envelope(0, 0.0, static_cast<double>(buckets) * model.bucketSeconds,
-                                     static_cast<int>(buckets));
+        const auto env
+            = r->envelope(0, 0.0, static_cast<double>(buckets) * model.bucketSeconds, static_cast<int>(buckets));
         ASSERT_EQ(env.size(), buckets);
         for (std::size_t k = 0; k < buckets; ++k) {
             const float mx = k < model.maxes.size() ? model.maxes[k] : model.openMax;
@@ -290,8 +290,8 @@ TEST(SPLHistoryRecorder, Envelope)
 
     using Range = SPLHistoryRecorder::Range;
     const auto env = r->envelope(0, 0, 6, 6);
-    const std::vector<std::optional<Range>> expected{Range{50, 60}, std::nullopt, std::nullopt, Range{45, 45},
-                                                     std::nullopt, std::nullopt};
+    const std::vector<std::optional<Range>> expected{
+        Range{50, 60}, std::nullopt, std::nullopt, Range{45, 45}, std::nullopt, std::nullopt};
     EXPECT_EQ(env, expected);
 
     // Zoomed in further than a bucket: every column repeats its bucket.
@@ -339,8 +339,8 @@ TEST(SPLHistoryRecorder, ExceedanceLevels)
     const double levels[] = {62.5, 48.25, 71.0, 55.0};
     int n = 0;
     for (double t = 3.0; t < 13.0 - 1e-9; t += 1.0 / 60.0)
-        record1(*r, levels[(n++ / 150) % 4], t); // 2.5 s of each
-    EXPECT_EQ(r->exceedanceLevel(0, 0), 71.0);   // the highest
+        record1(*r, levels[(n++ / 150) % 4], t);  // 2.5 s of each
+    EXPECT_EQ(r->exceedanceLevel(0, 0), 71.0);    // the highest
     EXPECT_EQ(r->exceedanceLevel(0, 100), 48.25); // the lowest
     EXPECT_EQ(r->exceedanceLevel(0, 10), 71.0);
     EXPECT_EQ(r->exceedanceLevel(0, 30), 62.5);
@@ -385,13 +385,10 @@ TEST(SPLHistoryRecorder, SecondsAtOrAboveWithinAndAcrossBins)
         double expectedSeconds;
     };
     const Case cases[] = {
-        {{80, 84.99, 85.0, 85.04, 90}, 85.0, 3.0},
-        {{84.99}, 85.0, 0.0},
+        {{80, 84.99, 85.0, 85.04, 90}, 85.0, 3.0}, {{84.99}, 85.0, 0.0},
         {{85.02, 85.08}, 85.05, 1.0}, // one bin, shared in proportion
-        {{60, 70}, -inf, 2.0},
-        {{60, 70}, inf, 0.0},
-        {{60, 70}, std::nan(""), 0.0},
-        {{350, 1e30}, 300, 2.0},      // levels beyond the top bin's start still count
+        {{60, 70}, -inf, 2.0}, {{60, 70}, inf, 0.0}, {{60, 70}, std::nan(""), 0.0},
+        {{350, 1e30}, 300, 2.0}, // levels beyond the top bin's start still count
     };
     for (const Case& c : cases) {
         auto r = makeRecorder(1, 0.1, 144000, 0.0);
@@ -481,8 +478,8 @@ TEST(SPLHistoryRecorder, OvernightBackgroundExceedanceLevels)
         EXPECT_NEAR(*measured, exact, 0.01) << "L" << p;
     }
     // Seconds at or above 40 dB: the readings counted directly, 1/60 s each.
-    const double above = static_cast<double>(std::count_if(settled.begin(), settled.end(),
-                                                            [](double v) { return v >= 40.0; })) / 60.0;
+    const double above
+        = static_cast<double>(std::count_if(settled.begin(), settled.end(), [](double v) { return v >= 40.0; })) / 60.0;
     EXPECT_NEAR(r->secondsAtOrAbove(0, 40.0), above, 0.05);
 
     // The same statistic over bucket maxima (the envelope, one column per bucket) is

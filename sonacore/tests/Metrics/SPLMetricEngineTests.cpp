@@ -26,16 +26,16 @@ CalibrationProfile uncalibrated()
 
 CalibrationProfile withOffset(double offsetDB)
 {
-    return CalibrationProfile("Calibrator", std::nullopt,
-                              ReferenceCalibration(offsetDB, std::nullopt, std::nullopt, {}), 94.0);
+    return CalibrationProfile(
+        "Calibrator", std::nullopt, ReferenceCalibration(offsetDB, std::nullopt, std::nullopt, {}), 94.0);
 }
 
 std::vector<float> sine(double frequency, double amplitude, std::size_t frames, std::size_t firstFrame = 0)
 {
     std::vector<float> out(frames);
     for (std::size_t i = 0; i < frames; ++i)
-        out[i] = static_cast<float>(amplitude *
-                                    std::sin(2.0 * std::numbers::pi * frequency * static_cast<double>(firstFrame + i) / rate));
+        out[i] = static_cast<float>(
+            amplitude * std::sin(2.0 * std::numbers::pi * frequency * static_cast<double>(firstFrame + i) / rate));
     return out;
 }
 
@@ -180,8 +180,8 @@ TEST(SPLMetricEngine, ValuesKeepTheOrderAsked)
     engine.configureLeq("user", Weighting::c, 5);
     feed(engine, sine(250, 0.3, 20000), 333);
     const std::vector<SPLMetric> metrics{SPLMetric::leq("user"), SPLMetric::peak(Weighting::a),
-                                         SPLMetric::loudness(LoudnessMetric::integrated),
-                                         SPLMetric::spl(Weighting::c, TimeWeighting::fast), SPLMetric::leq("none")};
+        SPLMetric::loudness(LoudnessMetric::integrated), SPLMetric::spl(Weighting::c, TimeWeighting::fast),
+        SPLMetric::leq("none")};
     const auto values = engine.values(metrics);
     ASSERT_EQ(values.size(), metrics.size());
     for (std::size_t i = 0; i < metrics.size(); ++i)
@@ -248,8 +248,8 @@ TEST(SPLMetricEngine, FastAndSlowDecayRatesAfterAToneStops)
     for (std::size_t i = 0; i < allCases<Weighting>().size(); ++i) {
         const auto w = allCases<Weighting>()[i];
         const double fastRate = (start[2 * i] - fastEnd[i]) / (fastBlocks * 256 / rate);
-        const double slowRate =
-            (start[2 * i + 1] - engine.value(SPLMetric::spl(w, TimeWeighting::slow))) / (slowBlocks * 256 / rate);
+        const double slowRate
+            = (start[2 * i + 1] - engine.value(SPLMetric::spl(w, TimeWeighting::slow))) / (slowBlocks * 256 / rate);
         EXPECT_NEAR(fastRate, log10e / 0.125, 0.01) << rawValue(w);
         EXPECT_NEAR(slowRate, log10e / 1.0, 0.01) << rawValue(w);
         EXPECT_NEAR(fastRate, 34.7, 0.05) << rawValue(w);
@@ -279,9 +279,10 @@ TEST(SPLMetricEngine, SameLevelsInBlocksOf1And256And4800)
         engine.configureLeq("user", Weighting::a, 1);
         auto& r = readings.emplace_back();
         for (std::size_t start = 0; start < signal.size(); start += 19200) {
-            feed(engine, std::vector<float>(signal.begin() + static_cast<std::ptrdiff_t>(start),
-                                            signal.begin() + static_cast<std::ptrdiff_t>(start + 19200)),
-                 blockLength);
+            feed(engine,
+                std::vector<float>(signal.begin() + static_cast<std::ptrdiff_t>(start),
+                    signal.begin() + static_cast<std::ptrdiff_t>(start + 19200)),
+                blockLength);
             r.push_back(engine.values(metrics));
         }
     }

@@ -38,9 +38,17 @@ TEST(TrafficLightConfig, GradesLevelsOfTheBuiltInConfigurations)
     const TrafficLightConfig& spl = TrafficLightConfig::defaultConfig();
     const TrafficLightConfig& dbfs = TrafficLightConfig::defaultDBFS();
     const Case cases[] = {
-        {&spl, 100.0, red},   {&spl, 130.0, red},    {&spl, 99.99, yellow}, {&spl, 85.0, yellow},
-        {&spl, 84.99, green}, {&spl, -inf, green},   {&spl, std::nan(""), green},
-        {&dbfs, -3.0, red},   {&dbfs, 0.0, red},     {&dbfs, -12.0, yellow}, {&dbfs, -12.01, green},
+        {&spl, 100.0, red},
+        {&spl, 130.0, red},
+        {&spl, 99.99, yellow},
+        {&spl, 85.0, yellow},
+        {&spl, 84.99, green},
+        {&spl, -inf, green},
+        {&spl, std::nan(""), green},
+        {&dbfs, -3.0, red},
+        {&dbfs, 0.0, red},
+        {&dbfs, -12.0, yellow},
+        {&dbfs, -12.01, green},
         {&dbfs, inf, red},
     };
     for (const Case& c : cases)
@@ -102,8 +110,8 @@ TEST(TrafficLightConfig, StoredFormRoundTripsAndKeepsDecodedOrder)
 TEST(TrafficLightConfig, DecodingIsStrictAndEncodingRefusesNonFiniteNumbers)
 {
     const char* bad[] = {
-        R"({"red": 1, "green": 1, "blue": 1})",                           // colour without alpha
-        R"({"red": 1, "green": 1, "blue": 1, "alpha": "1"})",             // wrong type
+        R"({"red": 1, "green": 1, "blue": 1})",               // colour without alpha
+        R"({"red": 1, "green": 1, "blue": 1, "alpha": "1"})", // wrong type
         R"({"red": 1, "green": 1, "blue": 1, "alpha": true})",
     };
     for (const char* text : bad)

@@ -38,9 +38,8 @@ TEST(BuiltInCurves, NamesOrderAndLevels)
     EXPECT_EQ(&BuiltInCurves::xCurve(), &BuiltInCurves::xCurve()); // built once
 
     // X-curve: flat to 2 kHz, then linear in hertz between the -3 dB/octave points.
-    const std::pair<double, double> xCurve[] = {{10, 0},      {1000, 0},     {2000, 0},  {3000, -1.5},
-                                                {4000, -3},   {6000, -4.5},  {12000, -7.5},
-                                                {16000, -9},  {25000, -9}};
+    const std::pair<double, double> xCurve[] = {
+        {10, 0}, {1000, 0}, {2000, 0}, {3000, -1.5}, {4000, -3}, {6000, -4.5}, {12000, -7.5}, {16000, -9}, {25000, -9}};
     for (const auto& [f, expected] : xCurve)
         EXPECT_DOUBLE_EQ(*BuiltInCurves::xCurve().level(f), expected) << f << " Hz";
 
@@ -81,9 +80,9 @@ TEST(TargetCurve, OrderOfPointsFromInitialiserAndFromStoredForm)
 TEST(TargetCurve, PointsSharingAFrequency)
 {
     const TargetCurve step("step", {{100, 0}, {1000, -6}, {1000, 6}, {10000, 0}});
-    EXPECT_EQ(*step.level(1000), 6);                      // the last of them
+    EXPECT_EQ(*step.level(1000), 6);                             // the last of them
     EXPECT_DOUBLE_EQ(*step.level(5500), 6 + 4500 / 9000.0 * -6); // interpolation starts from it
-    EXPECT_DOUBLE_EQ(*step.level(550), -3);               // below, towards the first of them
+    EXPECT_DOUBLE_EQ(*step.level(550), -3);                      // below, towards the first of them
 }
 
 TEST(TargetCurve, StoredForm)

@@ -20,8 +20,8 @@ namespace sonacore {
 
 // (channel pointers, channel count, frame count): one pointer per channel, each to
 // `frameCount` 32-bit float samples, never interleaved.
-using AudioBufferCallback =
-    std::function<void(const float* const* channels, int channelCount, std::ptrdiff_t frameCount)>;
+using AudioBufferCallback
+    = std::function<void(const float* const* channels, int channelCount, std::ptrdiff_t frameCount)>;
 
 class MultiChannelAudioSource {
 public:

@@ -69,9 +69,8 @@ public:
     // `handler` runs through `poster` (on the main thread) after each volume change of an
     // observed element (the whole volume and the given channels). Never fails: elements
     // that cannot be observed are left out.
-    static std::unique_ptr<InputVolumeObservation> observeInputVolume(
-        std::uint32_t deviceID, const std::vector<int>& channels, std::function<void()> handler,
-        MainThreadPoster poster);
+    static std::unique_ptr<InputVolumeObservation> observeInputVolume(std::uint32_t deviceID,
+        const std::vector<int>& channels, std::function<void()> handler, MainThreadPoster poster);
 
     // ---- Microphone access
 

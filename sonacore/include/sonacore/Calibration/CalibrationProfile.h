@@ -28,7 +28,7 @@ struct CalibrationProfile {
     std::string name;
     std::optional<MicCalFile> micCalFile;
     std::optional<ReferenceCalibration> reference;
-    double micCalFileReferenceSPL; // dB SPL at which the file's sensitivity factor is stated
+    double micCalFileReferenceSPL;           // dB SPL at which the file's sensitivity factor is stated
     std::optional<InputGainState> inputGain; // the device's gain now; run time only, never stored
 
     CalibrationProfile(std::string name, double micCalFileReferenceSPL)
@@ -36,9 +36,11 @@ struct CalibrationProfile {
     {
     }
     CalibrationProfile(std::string name, std::optional<MicCalFile> micCalFile,
-                       std::optional<ReferenceCalibration> reference, double micCalFileReferenceSPL)
-        : name(std::move(name)), micCalFile(std::move(micCalFile)), reference(std::move(reference)),
-          micCalFileReferenceSPL(micCalFileReferenceSPL)
+        std::optional<ReferenceCalibration> reference, double micCalFileReferenceSPL)
+        : name(std::move(name))
+        , micCalFile(std::move(micCalFile))
+        , reference(std::move(reference))
+        , micCalFileReferenceSPL(micCalFileReferenceSPL)
     {
     }
 

@@ -35,13 +35,13 @@ struct MicCalFile {
         Kind kind_;
     };
 
-    std::optional<double> sensFactorDB;       // dB; absent when no header line states one
-    std::optional<std::string> serialNumber;  // absent when none or empty
-    std::vector<MicCalibrationPoint> points;  // ascending frequency; never empty in a parsed file
+    std::optional<double> sensFactorDB;      // dB; absent when no header line states one
+    std::optional<std::string> serialNumber; // absent when none or empty
+    std::vector<MicCalibrationPoint> points; // ascending frequency; never empty in a parsed file
 
     MicCalFile() = default;
     MicCalFile(std::optional<double> sensFactorDB, std::optional<std::string> serialNumber,
-               std::vector<MicCalibrationPoint> points)
+        std::vector<MicCalibrationPoint> points)
         : sensFactorDB(sensFactorDB), serialNumber(std::move(serialNumber)), points(std::move(points))
     {
     }

@@ -12,28 +12,27 @@
 namespace sonacore {
 
 struct ReferenceCalibration {
-    double offsetDB = 0.0;                           // dB SPL = dBFS + offsetDB, at the gain of calibration
-    std::optional<std::string> referenceDeviceUID;   // the device calibrated
-    std::optional<std::string> referenceDeviceName;  // its name, for display
+    double offsetDB = 0.0;                          // dB SPL = dBFS + offsetDB, at the gain of calibration
+    std::optional<std::string> referenceDeviceUID;  // the device calibrated
+    std::optional<std::string> referenceDeviceName; // its name, for display
     std::chrono::system_clock::time_point calibratedAt;
-    std::optional<double> inputGainDB;               // absent when the device reported no gain
+    std::optional<double> inputGainDB; // absent when the device reported no gain
 
     ReferenceCalibration(double offsetDB, std::optional<std::string> referenceDeviceUID,
-                         std::optional<std::string> referenceDeviceName,
-                         std::chrono::system_clock::time_point calibratedAt,
-                         std::optional<double> inputGainDB = std::nullopt)
-        : offsetDB(offsetDB), referenceDeviceUID(std::move(referenceDeviceUID)),
-          referenceDeviceName(std::move(referenceDeviceName)), calibratedAt(calibratedAt),
-          inputGainDB(inputGainDB)
+        std::optional<std::string> referenceDeviceName, std::chrono::system_clock::time_point calibratedAt,
+        std::optional<double> inputGainDB = std::nullopt)
+        : offsetDB(offsetDB)
+        , referenceDeviceUID(std::move(referenceDeviceUID))
+        , referenceDeviceName(std::move(referenceDeviceName))
+        , calibratedAt(calibratedAt)
+        , inputGainDB(inputGainDB)
     {
     }
 
     // A calibration taken now: the channel read measuredDBFS while the calibrator played
     // knownSPL, so offsetDB = knownSPL − measuredDBFS.
     static ReferenceCalibration fromReference(double measuredDBFS, double knownSPL,
-                                              std::optional<std::string> deviceUID,
-                                              std::optional<std::string> deviceName,
-                                              std::optional<double> inputGainDB);
+        std::optional<std::string> deviceUID, std::optional<std::string> deviceName, std::optional<double> inputGainDB);
 
     bool operator==(const ReferenceCalibration&) const = default;
 

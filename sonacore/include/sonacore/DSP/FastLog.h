@@ -33,7 +33,7 @@ void amplitudeToDB(std::span<const float> magnitudes, double floorMagnitude, std
 // power forms of one spectrum agree bin for bin (10^(levelsDB / 10) = power within the
 // error above). Writes as many bins as the shortest of the three spans holds.
 void amplitudeToPowerAndDB(std::span<const float> magnitudes, double floorMagnitude, std::span<double> power,
-                           std::span<double> levelsDB) noexcept;
+    std::span<double> levelsDB) noexcept;
 
 // levelsDB[i] = 10 * log10(max(power[i], floorPower)): power to dB with a floor, within
 // the same error (the power is rounded to float before its logarithm; 3e-7 dB). Powers at

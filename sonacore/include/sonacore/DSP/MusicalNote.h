@@ -10,8 +10,10 @@ namespace sonacore {
 
 struct MusicalNote {
     MusicalNote(std::string name, int midiNumber, double centsOffset, double referenceFrequencyHz)
-        : name_(std::move(name)), midiNumber_(midiNumber), centsOffset_(centsOffset),
-          referenceFrequencyHz_(referenceFrequencyHz)
+        : name_(std::move(name))
+        , midiNumber_(midiNumber)
+        , centsOffset_(centsOffset)
+        , referenceFrequencyHz_(referenceFrequencyHz)
     {
     }
 

@@ -23,17 +23,20 @@ enum class OctaveFraction {
 };
 
 // Bands per octave, the stored form.
-constexpr int rawValue(OctaveFraction fraction) { return static_cast<int>(fraction); }
+constexpr int rawValue(OctaveFraction fraction)
+{
+    return static_cast<int>(fraction);
+}
 
 namespace detail {
-inline constexpr std::array octaveFractionCases{OctaveFraction::oneOctave,          OctaveFraction::thirdOctave,
-                                                OctaveFraction::sixthOctave,        OctaveFraction::twelfthOctave,
-                                                OctaveFraction::twentyFourthOctave, OctaveFraction::fortyEighthOctave};
+inline constexpr std::array octaveFractionCases{OctaveFraction::oneOctave, OctaveFraction::thirdOctave,
+    OctaveFraction::sixthOctave, OctaveFraction::twelfthOctave, OctaveFraction::twentyFourthOctave,
+    OctaveFraction::fortyEighthOctave};
 } // namespace detail
 
 // Every fraction, coarsest first.
 template <class E>
-    requires std::same_as<E, OctaveFraction>
+requires std::same_as<E, OctaveFraction>
 constexpr const auto& allCases()
 {
     return detail::octaveFractionCases;
@@ -41,7 +44,7 @@ constexpr const auto& allCases()
 
 // The fraction with exactly this raw value; std::nullopt for any other number.
 template <class E>
-    requires std::same_as<E, OctaveFraction>
+requires std::same_as<E, OctaveFraction>
 constexpr std::optional<E> fromRaw(std::int64_t raw)
 {
     for (OctaveFraction fraction : allCases<OctaveFraction>()) {

@@ -28,10 +28,14 @@ namespace sonacore::PeakPicker {
 
 struct Configuration {
     Configuration(double minFrequencyHz, double maxFrequencyHz, double prominenceThresholdDB, double minPeakLevelDB,
-                  double noiseFloorWindowHz, double noiseFloorGuardHz, int maxPeaks)
-        : minFrequencyHz(minFrequencyHz), maxFrequencyHz(maxFrequencyHz),
-          prominenceThresholdDB(prominenceThresholdDB), minPeakLevelDB(minPeakLevelDB),
-          noiseFloorWindowHz(noiseFloorWindowHz), noiseFloorGuardHz(noiseFloorGuardHz), maxPeaks(maxPeaks)
+        double noiseFloorWindowHz, double noiseFloorGuardHz, int maxPeaks)
+        : minFrequencyHz(minFrequencyHz)
+        , maxFrequencyHz(maxFrequencyHz)
+        , prominenceThresholdDB(prominenceThresholdDB)
+        , minPeakLevelDB(minPeakLevelDB)
+        , noiseFloorWindowHz(noiseFloorWindowHz)
+        , noiseFloorGuardHz(noiseFloorGuardHz)
+        , maxPeaks(maxPeaks)
     {
     }
 
@@ -49,11 +53,11 @@ struct Configuration {
 // Where the search runs in a spectrum of a given size, rate and configuration: bin counts
 // worked out once and kept by the workspace while those stay the same.
 struct BinLayout {
-    bool usable = false;          // false: nothing to search (too few bins, empty range, ...)
-    std::int64_t windowBins = 0;  // W: half-width of the floor window
-    std::int64_t guardBins = 0;   // G: half-width of the guard region
-    std::int64_t firstBin = 0;    // lo: first searched bin
-    std::int64_t lastBin = 0;     // hi: last searched bin
+    bool usable = false;         // false: nothing to search (too few bins, empty range, ...)
+    std::int64_t windowBins = 0; // W: half-width of the floor window
+    std::int64_t guardBins = 0;  // G: half-width of the guard region
+    std::int64_t firstBin = 0;   // lo: first searched bin
+    std::int64_t lastBin = 0;    // hi: last searched bin
     double binWidthHz = 0.0;
     double prominenceRatio = 0.0; // 10^(prominenceThresholdDB / 10)
 };
@@ -68,8 +72,8 @@ public:
     void reserve(std::size_t bins);
 
 private:
-    friend std::span<const TonalPeak> findPeaks(std::span<const double>, std::span<const double>, double, int,
-                                                const Configuration&, Workspace&);
+    friend std::span<const TonalPeak> findPeaks(
+        std::span<const double>, std::span<const double>, double, int, const Configuration&, Workspace&);
     const BinLayout& layout(std::size_t bins, double sampleRate, int fftSize, const Configuration& configuration);
 
     std::vector<double> power_; // bin powers without the prominent bins
@@ -88,18 +92,17 @@ private:
 // spectrumDB and spectrumPower are one spectrum (see above); spans of different lengths
 // find no peaks.
 std::vector<TonalPeak> findPeaks(std::span<const double> spectrumDB, std::span<const double> spectrumPower,
-                                 double sampleRate, int fftSize, const Configuration& configuration);
+    double sampleRate, int fftSize, const Configuration& configuration);
 
 // The same, into `workspace`: the result stays valid until the workspace is used again.
 std::span<const TonalPeak> findPeaks(std::span<const double> spectrumDB, std::span<const double> spectrumPower,
-                                     double sampleRate, int fftSize, const Configuration& configuration,
-                                     Workspace& workspace);
+    double sampleRate, int fftSize, const Configuration& configuration, Workspace& workspace);
 
 // The -3 dB bandwidth in Hz of the peak at peakBin whose level is peakLevelDB: the
 // distance between the points left and right of it where the spectrum (interpolated
 // linearly in dB between bins) falls to peakLevelDB - 3. std::nullopt when either side
 // does not fall that far within maxSearchBins bins or before the spectrum's end.
-std::optional<double> measureBandwidth(std::span<const double> spectrumDB, int peakBin, double peakLevelDB,
-                                       double binWidthHz, int maxSearchBins) noexcept;
+std::optional<double> measureBandwidth(
+    std::span<const double> spectrumDB, int peakBin, double peakLevelDB, double binWidthHz, int maxSearchBins) noexcept;
 
 } // namespace sonacore::PeakPicker

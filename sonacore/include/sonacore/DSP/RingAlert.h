@@ -15,9 +15,14 @@ struct RingAlert {
     using TimePoint = std::chrono::steady_clock::time_point;
 
     RingAlert(Uuid id, double frequencyHz, MusicalNote note, double suggestedCutDB, double suggestedQ,
-              double bandwidthHz, TimePoint date)
-        : id_(id), frequencyHz_(frequencyHz), note_(std::move(note)), suggestedCutDB_(suggestedCutDB),
-          suggestedQ_(suggestedQ), bandwidthHz_(bandwidthHz), date_(date)
+        double bandwidthHz, TimePoint date)
+        : id_(id)
+        , frequencyHz_(frequencyHz)
+        , note_(std::move(note))
+        , suggestedCutDB_(suggestedCutDB)
+        , suggestedQ_(suggestedQ)
+        , bandwidthHz_(bandwidthHz)
+        , date_(date)
     {
     }
 

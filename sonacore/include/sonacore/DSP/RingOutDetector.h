@@ -49,26 +49,29 @@ public:
         double minAlertProminenceDB;
     };
     static constexpr SensitivityValues lowSensitivity{.minTrackAgeSeconds = 1.5,
-                                                      .minGrowthRateDBPerSecond = 3.0,
-                                                      .minTotalRiseDB = 9.0,
-                                                      .maxFrequencyDeviationCents = 6.0,
-                                                      .minAlertProminenceDB = 15.0};
+        .minGrowthRateDBPerSecond = 3.0,
+        .minTotalRiseDB = 9.0,
+        .maxFrequencyDeviationCents = 6.0,
+        .minAlertProminenceDB = 15.0};
     static constexpr SensitivityValues normalSensitivity{.minTrackAgeSeconds = 1.0,
-                                                         .minGrowthRateDBPerSecond = 2.0,
-                                                         .minTotalRiseDB = 6.0,
-                                                         .maxFrequencyDeviationCents = 10.0,
-                                                         .minAlertProminenceDB = 12.0};
+        .minGrowthRateDBPerSecond = 2.0,
+        .minTotalRiseDB = 6.0,
+        .maxFrequencyDeviationCents = 10.0,
+        .minAlertProminenceDB = 12.0};
     static constexpr SensitivityValues highSensitivity{.minTrackAgeSeconds = 0.6,
-                                                       .minGrowthRateDBPerSecond = 1.0,
-                                                       .minTotalRiseDB = 4.0,
-                                                       .maxFrequencyDeviationCents = 20.0,
-                                                       .minAlertProminenceDB = 9.0};
+        .minGrowthRateDBPerSecond = 1.0,
+        .minTotalRiseDB = 4.0,
+        .maxFrequencyDeviationCents = 20.0,
+        .minAlertProminenceDB = 9.0};
     static constexpr const SensitivityValues& valuesOf(Sensitivity sensitivity)
     {
         switch (sensitivity) {
-        case Sensitivity::low: return lowSensitivity;
-        case Sensitivity::normal: return normalSensitivity;
-        case Sensitivity::high: return highSensitivity;
+        case Sensitivity::low:
+            return lowSensitivity;
+        case Sensitivity::normal:
+            return normalSensitivity;
+        case Sensitivity::high:
+            return highSensitivity;
         }
         return normalSensitivity;
     }
@@ -79,9 +82,9 @@ public:
         PeakPicker::Configuration peakPicker;            // how each frame's peaks are found
         double trackingToleranceMinBins = 2.0;           // least peak-to-track matching tolerance, bins
         double trackingToleranceSemitoneFraction = 0.25; // matching tolerance, fraction of a semitone
-        double emaTimeConstantSeconds = 0.3;     // time constant of a track's smoothed level and frequency
-        double historyDurationSeconds = 2.0;     // how far back a track's history reaches
-        double maxMissedSeconds = 0.075;         // a track unmatched for longer is dropped
+        double emaTimeConstantSeconds = 0.3;             // time constant of a track's smoothed level and frequency
+        double historyDurationSeconds = 2.0;             // how far back a track's history reaches
+        double maxMissedSeconds = 0.075;                 // a track unmatched for longer is dropped
         // Youngest track that may alert.
         double minTrackAgeSeconds = normalSensitivity.minTrackAgeSeconds;
         // Least growth rate of both slope tests.
@@ -102,9 +105,9 @@ public:
         double minFrequencyDeviationBins = 0.25; // allowed wobble never below this many bins
         // Least height above the noise floor to alert.
         double minAlertProminenceDB = normalSensitivity.minAlertProminenceDB;
-        int harmonicPartnerLimit = 2;            // this many harmonic partners mean a harmonic series; < 1 = off
-        int maxHarmonicNumber = 6;               // highest harmonic number considered
-        double harmonicRatioTolerance = 0.015;   // relative tolerance of a harmonic match
+        int harmonicPartnerLimit = 2;          // this many harmonic partners mean a harmonic series; < 1 = off
+        int maxHarmonicNumber = 6;             // highest harmonic number considered
+        double harmonicRatioTolerance = 0.015; // relative tolerance of a harmonic match
 
         // The defaults with the five sensitivity fields of `sensitivity`.
         static Configuration of(Sensitivity sensitivity, PeakPicker::Configuration peakPicker);
@@ -128,8 +131,8 @@ public:
     // alerts raised for the first time in this frame, ascending in frequency (valid until
     // the next update or reset), and replaces currentLiveAlert with the strongest alert of
     // a matched, alerted track.
-    std::span<const RingAlert> update(std::span<const double> spectrumDB, std::span<const double> spectrumPower,
-                                      TimePoint frameTime);
+    std::span<const RingAlert> update(
+        std::span<const double> spectrumDB, std::span<const double> spectrumPower, TimePoint frameTime);
 
     // Drops every track and the live alert; the configuration stays.
     void reset();
@@ -159,7 +162,11 @@ private:
         const Sample& back() const { return (*this)[count_ - 1]; }
         // True while every sample came no earlier than the one before (frame times ascend).
         bool ordered() const { return ordered_; }
-        void clear() { head_ = count_ = 0; ordered_ = true; }
+        void clear()
+        {
+            head_ = count_ = 0;
+            ordered_ = true;
+        }
         void reserve(std::size_t capacity);
         void push_back(const Sample& sample);
         void pop_front()
@@ -197,13 +204,13 @@ private:
     void updateTrack(Track& track, const TonalPeak& peak, TimePoint t);
     bool trackSatisfiesGrowth(const Track& track) const;
     bool looksLikeFeedback(const TonalPeak& peak, std::span<const TonalPeak> peaks, double binWidth) const;
-    std::optional<RingAlert> makeAlert(std::span<const double> spectrumDB, const TonalPeak& peak, double frequencyHz,
-                                       TimePoint t);
+    std::optional<RingAlert> makeAlert(
+        std::span<const double> spectrumDB, const TonalPeak& peak, double frequencyHz, TimePoint t);
     // Least-squares slope in dB per second of the smoothed (raw = false) or raw levels of
     // the history's samples no more than maxAgeSeconds older than `now`; std::nullopt for
     // fewer than two such samples or no spread in time.
-    static std::optional<double> linearRegressionSlopePerSecond(const History& history, bool raw, TimePoint now,
-                                                                double maxAgeSeconds);
+    static std::optional<double> linearRegressionSlopePerSecond(
+        const History& history, bool raw, TimePoint now, double maxAgeSeconds);
 
     // Worked out from the configuration, the rate and the size when they are set, not per frame.
     void deriveConstants();
@@ -214,9 +221,9 @@ private:
     double binWidthHz_ = 0.0;         // sampleRate / fftSize
     double semitoneTolerance_ = 0.0;  // 2^(trackingToleranceSemitoneFraction / 12) - 1
     double deviationTolerance_ = 0.0; // 2^(maxFrequencyDeviationCents / 1200) - 1
-    std::vector<Track> tracks_; // live tracks in creation order
-    std::vector<Track> spare_;  // dropped tracks, kept for their history storage
-    std::size_t historyReserve_; // samples reserved per track history
+    std::vector<Track> tracks_;       // live tracks in creation order
+    std::vector<Track> spare_;        // dropped tracks, kept for their history storage
+    std::size_t historyReserve_;      // samples reserved per track history
     std::optional<RingAlert> currentLiveAlert_;
     std::vector<RingAlert> newAlerts_;
     PeakPicker::Workspace peakWorkspace_;
@@ -225,8 +232,8 @@ private:
 
 template <>
 struct EnumTraits<RingOutDetector::Sensitivity> {
-    static constexpr std::array cases{RingOutDetector::Sensitivity::low, RingOutDetector::Sensitivity::normal,
-                                      RingOutDetector::Sensitivity::high};
+    static constexpr std::array cases{
+        RingOutDetector::Sensitivity::low, RingOutDetector::Sensitivity::normal, RingOutDetector::Sensitivity::high};
     static constexpr std::array<std::string_view, 3> raw{"low", "normal", "high"};
 };
 

@@ -14,8 +14,8 @@ enum class TimeWeighting {
 
 template <>
 struct EnumTraits<TimeWeighting> {
-    static constexpr std::array cases{TimeWeighting::fast, TimeWeighting::slow, TimeWeighting::infinite,
-                                      TimeWeighting::none};
+    static constexpr std::array cases{
+        TimeWeighting::fast, TimeWeighting::slow, TimeWeighting::infinite, TimeWeighting::none};
     static constexpr std::array<std::string_view, 4> raw{"Fast", "Slow", "Infinite", "None"};
 };
 

@@ -72,7 +72,7 @@ private:
     int taps_ = 1;
     std::vector<double> coefficients_;
     std::vector<float> phaseCoefficients_; // phases 1 … L − 1 in single precision
-    std::vector<float> buffer_; // (T − 1) history samples, up to chunkFrames new ones, overrun
+    std::vector<float> buffer_;            // (T − 1) history samples, up to chunkFrames new ones, overrun
     double maxAbs_ = 0.0;
     Kernel kernel_ = nullptr;
 };

@@ -40,7 +40,7 @@ public:
     // Two different filters fed the same block, as processBlock on each, in one pass (A and C
     // together take fewer instructions than one after the other).
     static void processBlockPair(WeightingFilter& first, WeightingFilter& second, std::span<const double> in,
-                                 std::span<double> firstOut, std::span<double> secondOut);
+        std::span<double> firstOut, std::span<double> secondOut);
 
     // Clears the state of every section; coefficients and gain stay.
     void reset();

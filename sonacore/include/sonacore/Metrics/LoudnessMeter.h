@@ -60,7 +60,7 @@ public:
     int stepLength() const { return stepLength_; }
 
 private:
-    static constexpr int ringSize = 30;     // 3 s of 0.1 s steps
+    static constexpr int ringSize = 30;      // 3 s of 0.1 s steps
     static constexpr int momentarySteps = 4; // 400 ms
     static constexpr int slicesPerStep = 10; // momentary evaluated every 10 ms
     static constexpr int momentarySlices = momentarySteps * slicesPerStep;

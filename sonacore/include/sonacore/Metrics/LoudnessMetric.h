@@ -17,12 +17,10 @@ enum class LoudnessMetric {
 
 template <>
 struct EnumTraits<LoudnessMetric> {
-    static constexpr std::array cases{LoudnessMetric::momentary,   LoudnessMetric::shortTerm,
-                                      LoudnessMetric::integrated,  LoudnessMetric::range,
-                                      LoudnessMetric::truePeakMax, LoudnessMetric::momentaryMax,
-                                      LoudnessMetric::shortTermMax};
-    static constexpr std::array<std::string_view, 7> raw{"momentary",   "shortTerm",    "integrated",  "range",
-                                                         "truePeakMax", "momentaryMax", "shortTermMax"};
+    static constexpr std::array cases{LoudnessMetric::momentary, LoudnessMetric::shortTerm, LoudnessMetric::integrated,
+        LoudnessMetric::range, LoudnessMetric::truePeakMax, LoudnessMetric::momentaryMax, LoudnessMetric::shortTermMax};
+    static constexpr std::array<std::string_view, 7> raw{
+        "momentary", "shortTerm", "integrated", "range", "truePeakMax", "momentaryMax", "shortTermMax"};
 };
 
 } // namespace sonacore

@@ -21,13 +21,20 @@ struct LoudnessReadings {
     double operator[](LoudnessMetric metric) const
     {
         switch (metric) {
-        case LoudnessMetric::momentary: return momentary;
-        case LoudnessMetric::shortTerm: return shortTerm;
-        case LoudnessMetric::integrated: return integrated;
-        case LoudnessMetric::range: return range;
-        case LoudnessMetric::truePeakMax: return truePeakMax;
-        case LoudnessMetric::momentaryMax: return momentaryMax;
-        case LoudnessMetric::shortTermMax: return shortTermMax;
+        case LoudnessMetric::momentary:
+            return momentary;
+        case LoudnessMetric::shortTerm:
+            return shortTerm;
+        case LoudnessMetric::integrated:
+            return integrated;
+        case LoudnessMetric::range:
+            return range;
+        case LoudnessMetric::truePeakMax:
+            return truePeakMax;
+        case LoudnessMetric::momentaryMax:
+            return momentaryMax;
+        case LoudnessMetric::shortTermMax:
+            return shortTermMax;
         }
         return noValue;
     }

@@ -51,8 +51,8 @@ public:
     // An empty history without a start date. maxBuckets is made even (an odd count gets
     // one more) and at least 2. A bucket length that is not a positive finite number
     // makes a recorder that records nothing.
-    SPLHistoryRecorder(std::vector<SPLMetric> metrics, double initialBucketSeconds, int maxBuckets,
-                       double settleSeconds);
+    SPLHistoryRecorder(
+        std::vector<SPLMetric> metrics, double initialBucketSeconds, int maxBuckets, double settleSeconds);
     SPLHistoryRecorder(const SPLHistoryRecorder&) = delete;
     SPLHistoryRecorder& operator=(const SPLHistoryRecorder&) = delete;
 

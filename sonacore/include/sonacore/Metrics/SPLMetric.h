@@ -48,9 +48,15 @@ struct std::hash<sonacore::SPLMetric> {
             combine(sonacore::rawValue(m.weighting));
             combine(sonacore::rawValue(m.timeWeighting));
             break;
-        case SPLMetric::Kind::peak: combine(sonacore::rawValue(m.weighting)); break;
-        case SPLMetric::Kind::leq: combine(m.id); break;
-        case SPLMetric::Kind::loudness: combine(sonacore::rawValue(m.loudnessMetric)); break;
+        case SPLMetric::Kind::peak:
+            combine(sonacore::rawValue(m.weighting));
+            break;
+        case SPLMetric::Kind::leq:
+            combine(m.id);
+            break;
+        case SPLMetric::Kind::loudness:
+            combine(sonacore::rawValue(m.loudnessMetric));
+            break;
         }
         return h;
     }

@@ -14,7 +14,7 @@ struct TrafficLightBand {
 
     bool operator==(const TrafficLightBand&) const = default;
 
-    Json toJson() const;                             // throws EncodeError on non-finite numbers
+    Json toJson() const;                                // throws EncodeError on non-finite numbers
     static TrafficLightBand fromJson(const Json& json); // throws DecodeError
 };
 

@@ -37,7 +37,7 @@ struct TrafficLightConfig {
 
     bool operator==(const TrafficLightConfig&) const = default;
 
-    Json toJson() const;                               // throws EncodeError on non-finite numbers
+    Json toJson() const;                                  // throws EncodeError on non-finite numbers
     static TrafficLightConfig fromJson(const Json& json); // throws DecodeError; keeps the band order
 };
 

@@ -31,7 +31,7 @@ struct TargetCurve {
     // points. Assumes ascending points (as the constructor makes them). Pure, any thread.
     std::optional<double> level(double frequencyHz) const;
 
-    Json toJson() const;                         // throws EncodeError on non-finite numbers
+    Json toJson() const;                           // throws EncodeError on non-finite numbers
     static TargetCurve fromJson(const Json& json); // throws DecodeError; keeps the point order
 };
 

@@ -9,12 +9,12 @@ namespace sonacore {
 
 class TargetCurvePoint {
 public:
-    TargetCurvePoint(double frequencyHz, double levelDB) : frequencyHz_(frequencyHz), levelDB_(levelDB) {}
+    TargetCurvePoint(double frequencyHz, double levelDB) : frequencyHz_(frequencyHz), levelDB_(levelDB) { }
 
     double frequencyHz() const { return frequencyHz_; }
     double levelDB() const { return levelDB_; }
 
-    Json toJson() const;                              // throws EncodeError on non-finite numbers
+    Json toJson() const;                                // throws EncodeError on non-finite numbers
     static TargetCurvePoint fromJson(const Json& json); // throws DecodeError
 
 private:
