@@ -249,17 +249,10 @@ void ChannelRegistry::setChannelDevice(const QUuid& id, const std::optional<std:
 
 void ChannelRegistry::setChannelColor(const sonacore::RGBAColor& color, const QUuid& id)
 {
-    if (id == UUID::main) {
+    if (id == UUID::main)
         settings_->rtaColor.set(color);
-        return;
-    }
-    auto channels = settings_->extraChannels();
-    const auto it
-        = std::find_if(channels.begin(), channels.end(), [&id](const ChannelConfig& c) { return c.id == id; });
-    if (it == channels.end())
-        return;
-    it->color = color;
-    settings_->extraChannels.set(std::move(channels));
+    else
+        updateExtraChannel(id, [&color](ChannelConfig& c) { c.color = color; });
 }
 
 std::string ChannelRegistry::inputDescription(const ChannelInfo& info)
@@ -281,17 +274,10 @@ std::string ChannelRegistry::inputDescription(const ChannelInfo& info)
 
 void ChannelRegistry::setMeasuresLoudness(bool on, const QUuid& id)
 {
-    if (id == UUID::main) {
+    if (id == UUID::main)
         settings_->mainInputMeasuresLoudness.set(on);
-        return;
-    }
-    auto channels = settings_->extraChannels();
-    const auto it
-        = std::find_if(channels.begin(), channels.end(), [&id](const ChannelConfig& c) { return c.id == id; });
-    if (it == channels.end())
-        return;
-    it->measuresLoudness = on;
-    settings_->extraChannels.set(std::move(channels));
+    else
+        updateExtraChannel(id, [on](ChannelConfig& c) { c.measuresLoudness = on; });
 }
 
 void ChannelRegistry::setRingOutEnabled(bool on, const QUuid& id)
@@ -300,13 +286,8 @@ void ChannelRegistry::setRingOutEnabled(bool on, const QUuid& id)
         settings_->ringOutEnabled.set(on);
         return;
     }
-    auto channels = settings_->extraChannels();
-    const auto it
-        = std::find_if(channels.begin(), channels.end(), [&id](const ChannelConfig& c) { return c.id == id; });
-    if (it == channels.end())
+    if (!updateExtraChannel(id, [on](ChannelConfig& c) { c.ringOutEnabled = on; }))
         return;
-    it->ringOutEnabled = on;
-    settings_->extraChannels.set(std::move(channels));
     if (!on) {
         if (auto channel = meterChannel(id))
             clearRingAlerts(*channel);
@@ -384,17 +365,10 @@ bool ChannelRegistry::isDigitalSource(const QUuid& id) const
 
 void ChannelRegistry::setDigitalSource(bool digital, const QUuid& id)
 {
-    if (id == UUID::main) {
+    if (id == UUID::main)
         settings_->mainInputIsDigital.set(digital);
-        return;
-    }
-    auto channels = settings_->extraChannels();
-    const auto it
-        = std::find_if(channels.begin(), channels.end(), [&id](const ChannelConfig& c) { return c.id == id; });
-    if (it == channels.end())
-        return;
-    it->isDigital = digital;
-    settings_->extraChannels.set(std::move(channels));
+    else
+        updateExtraChannel(id, [digital](ChannelConfig& c) { c.isDigital = digital; });
 }
 
 // ---- Display settings and channel windows

@@ -119,6 +119,26 @@ std::string InputGainTracker::deviceDisplayName(const std::optional<std::string>
 
 // ---- Gains and volume
 
+std::unique_ptr<VolumeObservation> InputGainTracker::observeVolume(
+    std::uint32_t device, const std::vector<int>& channels, void (InputGainTracker::*reread)())
+{
+    // The handler re-reads through the event queue rather than from inside itself: the
+    // re-read may replace this very observation, which must not be destroyed while its
+    // handler runs.
+    QPointer<InputGainTracker> self(this);
+    return devices_.observeInputVolume(device, channels, [self, reread] {
+        if (!self)
+            return;
+        QMetaObject::invokeMethod(
+            self.data(),
+            [self, reread] {
+                if (self)
+                    (self.data()->*reread)();
+            },
+            Qt::QueuedConnection);
+    });
+}
+
 std::string InputGainTracker::gainKey(const std::optional<std::string>& deviceUID, int channelIndex)
 {
     return deviceUID.value_or(std::string()) + "#" + std::to_string(channelIndex);
@@ -218,21 +238,7 @@ void InputGainTracker::refreshInputVolume()
         const ObservedVolumeInputs wanted{*device, channels};
         if (observedVolumeInputs_ != wanted || !inputVolumeObservation_) {
             observedVolumeInputs_ = wanted;
-            // The handler re-reads through the event queue rather than from inside itself:
-            // the re-read may replace this very observation, which must not be destroyed
-            // while its handler runs.
-            QPointer<InputGainTracker> self(this);
-            inputVolumeObservation_ = devices_.observeInputVolume(*device, channels, [self] {
-                if (!self)
-                    return;
-                QMetaObject::invokeMethod(
-                    self.data(),
-                    [self] {
-                        if (self)
-                            self->refreshInputVolume();
-                    },
-                    Qt::QueuedConnection);
-            });
+            inputVolumeObservation_ = observeVolume(*device, channels, &InputGainTracker::refreshInputVolume);
         }
     }
 
@@ -300,18 +306,7 @@ void InputGainTracker::refreshDeviceGains()
             observations.emplace(device, std::move(existing->second));
             continue;
         }
-        QPointer<InputGainTracker> self(this);
-        auto observation = devices_.observeInputVolume(device, channels, [self] {
-            if (!self)
-                return;
-            QMetaObject::invokeMethod(
-                self.data(),
-                [self] {
-                    if (self)
-                        self->refreshDeviceGains();
-                },
-                Qt::QueuedConnection);
-        });
+        auto observation = observeVolume(device, channels, &InputGainTracker::refreshDeviceGains);
         observations.emplace(device, DeviceGainObservation{std::move(channels), std::move(observation)});
     }
     // Observations of devices no longer in use end here, and with them their listening.

@@ -93,6 +93,10 @@ private:
 
     void setCurrentInputGain(const std::optional<sonacore::InputGainState>& gain);
     std::optional<std::uint32_t> deviceID(const std::optional<std::string>& uid);
+    // Listens for volume changes of `channels` of `device`; each change runs `reread` on the
+    // main thread, from the event queue.
+    std::unique_ptr<VolumeObservation> observeVolume(
+        std::uint32_t device, const std::vector<int>& channels, void (InputGainTracker::*reread)());
 
     MeterEngine& engine_;
     DeviceProvider& devices_;

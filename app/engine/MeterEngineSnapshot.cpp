@@ -30,19 +30,6 @@ using Key = Persistence::Key;
 
 namespace {
 
-// Whether a value can be written as JSON (no NaN or infinity anywhere inside): the settings
-// store could not keep it, and a later capture could not save it.
-template <class T>
-bool writable(const T& value)
-{
-    try {
-        (void)JsonCoder<T>::encode(value);
-        return true;
-    } catch (const std::exception&) {
-        return false;
-    }
-}
-
 // A present field through its check; none when absent or refused.
 template <class T, class Check>
 auto checked(const std::optional<T>& field, Check check) -> decltype(check(*field))

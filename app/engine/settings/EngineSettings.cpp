@@ -11,6 +11,7 @@
 #include "engine/settings/SettingChecks.h"
 #include "engine/settings/SettingsSnapshot.h"
 #include "engine/settings/SpectrogramColors.h"
+#include "engine/settings/StoredCoding.h"
 
 #include <cmath>
 #include <limits>
@@ -38,17 +39,6 @@ void SettingBase::announce() const
 namespace {
 
 // ---- Stored forms
-
-template <class T>
-bool writable(const T& value)
-{
-    try {
-        (void)JsonCoder<T>::encode(value);
-        return true;
-    } catch (const std::exception&) {
-        return false;
-    }
-}
 
 // JSON text of the value (Booleans, integers, enumerations, records, lists).
 template <class T>

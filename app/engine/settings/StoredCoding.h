@@ -150,4 +150,17 @@ struct JsonCoder<std::map<QUuid, T>> {
     }
 };
 
+// Whether a value can be written as JSON (no NaN or infinity anywhere inside): the settings
+// store could not keep it, and a settings profile could not save it.
+template <class T>
+bool writable(const T& value)
+{
+    try {
+        (void)JsonCoder<T>::encode(value);
+        return true;
+    } catch (const std::exception&) {
+        return false;
+    }
+}
+
 } // namespace tonvista
