@@ -26,6 +26,7 @@
 
 #include "BenchSupport.h"
 
+#include "engine/MeasurementProbe.h"
 #include "engine/MeterEngine.h"
 #include "engine/devices/DeviceProvider.h"
 #include "engine/live/MeterChannel.h"
@@ -63,10 +64,13 @@ struct TickDriver {
     // A new run over the processors the bench installed, as a start begins one.
     static void beginRun(MeterEngine& engine) { engine.measurement().beginRun(engine.measurement().steadyNow()); }
     static void tick(MeterEngine& engine) { engine.measurement().tick(); }
-    static bool analysisInFlight(const MeterEngine& engine) { return engine.measurement().analysisInFlight(); }
+    static bool analysisInFlight(const MeterEngine& engine)
+    {
+        return MeasurementProbe::analysisInFlight(engine.measurement());
+    }
     static void startDisplayTimer(MeterEngine& engine) { engine.measurement().startDisplayTimer(); }
     static void stopDisplayTimer(MeterEngine& engine) { engine.measurement().stopDisplayTimer(); }
-    static QTimer* displayTimer(MeterEngine& engine) { return engine.measurement().displayTimer(); }
+    static QTimer* displayTimer(MeterEngine& engine) { return MeasurementProbe::displayTimer(engine.measurement()); }
 };
 
 } // namespace tonvista
@@ -148,7 +152,7 @@ struct Rig {
     {
         clock.advance();
         Access::tick(*engine);
-        engine->measurement().analysisQueue().drain();
+        MeasurementProbe::analysisQueue(engine->measurement()).drain();
         QCoreApplication::processEvents();
     }
 };
@@ -291,7 +295,7 @@ TimerRun runTimer(Rig& rig, long long ticks)
     loop.exec();
     run.seconds = static_cast<double>(elapsed.nsecsElapsed()) / 1e9;
     Access::stopDisplayTimer(*rig.engine);
-    rig.engine->measurement().analysisQueue().drain();
+    MeasurementProbe::analysisQueue(rig.engine->measurement()).drain();
     QCoreApplication::processEvents();
     return run;
 }
@@ -323,7 +327,7 @@ void timerTicks(benchmark::State& state, int ticks, bool busyCore)
     const int channels = static_cast<int>(state.range(0));
     const int workers = static_cast<int>(state.range(1));
     Rig rig(channels, true);
-    rig.engine->measurement().analysisQueue().pool().setMaxThreadCount(workers);
+    MeasurementProbe::analysisQueue(rig.engine->measurement()).pool().setMaxThreadCount(workers);
     for (int i = 0; i < 10; ++i)
         rig.tick();
     TimerRun run;

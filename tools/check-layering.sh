@@ -3,13 +3,14 @@
 # preferences, help) reach the engine through its hub, its settings records and its live
 # data. They never include the measuring pipeline (engine/pipeline/), the device layer
 # (engine/devices/), the settings store (engine/settings/Persistence.h, PersistenceCoding.h,
-# StoredCoding.h) or the library's audio input (sonacore/AudioIO/).
+# StoredCoding.h), the tests' look into the measurement (engine/MeasurementProbe.h) or the
+# library's audio input (sonacore/AudioIO/).
 #
 #   check-layering.sh [ROOT]     checks ROOT (default: the repository); exit 1 on a breach
 #   check-layering.sh --self-test  plants a breach in a scratch tree and expects exit 1
 set -euo pipefail
 
-forbidden='#[[:space:]]*include[[:space:]]*[<"](engine/pipeline/|engine/devices/|engine/settings/Persistence(Coding)?\.h|engine/settings/StoredCoding\.h|sonacore/AudioIO/)'
+forbidden='#[[:space:]]*include[[:space:]]*[<"](engine/pipeline/|engine/devices/|engine/settings/Persistence(Coding)?\.h|engine/settings/StoredCoding\.h|engine/MeasurementProbe\.h|sonacore/AudioIO/)'
 view_folders=(widgets shell panels history profiles preferences help)
 
 check() {

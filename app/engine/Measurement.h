@@ -97,17 +97,9 @@ public:
     // The 60 Hz display timer (start and resume start it; stop and pause end it).
     void startDisplayTimer();
     void stopDisplayTimer();
-    // The display timer while it runs; none otherwise.
-    QTimer* displayTimer() const noexcept { return displayTimer_.get(); }
-    bool analysisInFlight() const noexcept { return analysisInFlight_; }
-    SerialQueue& startQueue() noexcept { return *startQueue_; }
-    SerialQueue& analysisQueue() noexcept { return *analysisQueue_; }
 
-    // ---- What the processors follow (each compares the counters with those it last saw)
+    // ---- What the processors follow
 
-    int smoothingGeneration() const noexcept { return smoothingGeneration_; }
-    int peakHoldGeneration() const noexcept { return peakHoldGeneration_; }
-    int calibrationGeneration() const noexcept { return calibrationGeneration_; }
     // Smoothed spectra start again (a change of what they show).
     void restartSmoothing() { ++smoothingGeneration_; }
     // Every channel's band and line peak holds emptied (bands back to -120 dB).
@@ -123,6 +115,9 @@ signals:
     void changed();
 
 private:
+    // Tests and benchmarks read the pipeline's bookkeeping (never write it).
+    friend struct MeasurementProbe;
+
     struct AnalysisBatch;
     struct StartedEntry;
 

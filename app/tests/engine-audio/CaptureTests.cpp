@@ -4,6 +4,7 @@
 
 #include "CaptureTestSupport.h"
 
+#include "engine/MeasurementProbe.h"
 #include "engine/live/MeterChannel.h"
 #include "engine/settings/ChannelConfig.h"
 
@@ -310,7 +311,7 @@ TEST_F(Capture, StopDuringStartAbandonsIt)
     engine().measurement().start(); // a second press does nothing
     engine().measurement().stop();
     EXPECT_FALSE(engine().measurement().isStarting());
-    engine().measurement().startQueue().drain();
+    MeasurementProbe::startQueue(engine().measurement()).drain();
     runFor(200ms);
     EXPECT_FALSE(engine().measurement().isRunning());
     EXPECT_FALSE(engine().errorMessage());

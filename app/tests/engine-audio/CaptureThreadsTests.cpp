@@ -4,6 +4,7 @@
 
 #include "CaptureTestSupport.h"
 
+#include "engine/MeasurementProbe.h"
 #include "engine/live/MeterChannel.h"
 
 using namespace tonvista;
@@ -40,8 +41,8 @@ TEST_F(CaptureThreads, StartPauseResumeStopWhileBuffersArrive)
         engine().measurement().stop();
         EXPECT_FALSE(engine().measurement().isRunning());
     }
-    engine().measurement().startQueue().drain();
-    engine().measurement().analysisQueue().drain();
+    MeasurementProbe::startQueue(engine().measurement()).drain();
+    MeasurementProbe::analysisQueue(engine().measurement()).drain();
     runFor(50ms);
 }
 

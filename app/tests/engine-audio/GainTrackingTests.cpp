@@ -3,6 +3,7 @@
 // and is compensated in the calibration offset. Run through tools/test.sh.
 
 #include "CaptureTestSupport.h"
+#include "engine/MeasurementProbe.h"
 #include "engine/MeterEngine.h"
 #include "engine/devices/PulseDeviceProvider.h"
 #include "engine/settings/PersistenceCoding.h"
@@ -87,7 +88,7 @@ TEST_F(GainTrackingTest, OutsideVolumeChangeIsCompensatedInTheMainCalibration)
     profile.reference.emplace(100.0, pipe_, std::nullopt, std::chrono::system_clock::now(), 0.0);
     engine.settings().calibration.set(profile);
     EXPECT_NEAR(engine.settings().calibration().broadbandOffsetDB(), 100.0, 0.01);
-    const int generation = engine.measurement().calibrationGeneration();
+    const int generation = MeasurementProbe::calibrationGeneration(engine.measurement());
 
     // Another program halves the volume: the signal is 18.06 dB quieter, so the offset grows by
     // as much and a calibrated reading stays where it was.
@@ -101,7 +102,7 @@ TEST_F(GainTrackingTest, OutsideVolumeChangeIsCompensatedInTheMainCalibration)
     EXPECT_NEAR(engine.settings().calibration().broadbandOffsetDB(), 100.0 - halfVolumeDB, 0.01);
     EXPECT_NEAR(engine.channels().mainChannelInfo().calibration.broadbandOffsetDB(), 100.0 - halfVolumeDB, 0.01);
     EXPECT_NEAR(engine.gains().currentInputVolumeScalar().value_or(-1.0f), 0.5f, 1e-3f);
-    EXPECT_GT(engine.measurement().calibrationGeneration(), generation);
+    EXPECT_GT(MeasurementProbe::calibrationGeneration(engine.measurement()), generation);
 
     // The stored profile holds no gain: a relaunch reads the gain from the device again.
     Persistence stored(dir_.filePath("store.conf"));

@@ -3,6 +3,7 @@
 // channel-window layouts.
 
 #include "EngineFixture.h"
+#include "engine/MeasurementProbe.h"
 #include "engine/settings/PersistenceCoding.h"
 
 using namespace tonvista;
@@ -47,7 +48,7 @@ TEST_F(DisplaySettingsTest, MainInputSettingsAreTheEngineSettings)
     EXPECT_EQ(e.settings().rtaPeakColor().alpha, 0.5);
     EXPECT_EQ(e.settings().targetCurveReferenceDB(), 80.0);
     EXPECT_EQ(e.settings().splWeighting(), sonacore::Weighting::z);
-    EXPECT_EQ(e.measurement().smoothingGeneration(), 1);
+    EXPECT_EQ(MeasurementProbe::smoothingGeneration(e.measurement()), 1);
 
     // Only the changed fields are stored, each under its own key (and the calibration, which
     // took the default input's gain at construction).

@@ -2,6 +2,7 @@
 // gains, the main input's calibration and the digital-source guess.
 
 #include "EngineFixture.h"
+#include "engine/MeasurementProbe.h"
 #include "engine/settings/PersistenceCoding.h"
 
 using namespace tonvista;
@@ -69,13 +70,13 @@ TEST_F(EngineGainTest, SharedGainIsSeenByEveryChannelOfTheDevice)
     const int observations = devices->observationsMade;
 
     // A change from outside reaches both through the one listener, after the event queue ran.
-    const int generation = e.measurement().calibrationGeneration();
+    const int generation = MeasurementProbe::calibrationGeneration(e.measurement());
     devices->changeGainFromOutside(test::sharedID, 0, -12.0);
     EXPECT_EQ(e.gains().inputGain(a)->currentDB, -3.0);
     test::runPosted();
     EXPECT_EQ(e.gains().inputGain(a)->currentDB, -12.0);
     EXPECT_EQ(e.gains().inputGain(b)->currentDB, -12.0);
-    EXPECT_GT(e.measurement().calibrationGeneration(), generation);
+    EXPECT_GT(MeasurementProbe::calibrationGeneration(e.measurement()), generation);
     EXPECT_EQ(devices->observationsMade, observations); // the listener was kept
 }
 
@@ -106,17 +107,17 @@ TEST_F(EngineGainTest, SettingAnExtraChannelsGainOnTheMainDeviceUpdatesTheMainIn
 TEST_F(EngineGainTest, TheSameGainTwiceAssignsTheCalibrationOnce)
 {
     MeterEngine& e = makeEngine();
-    const int generation = e.measurement().calibrationGeneration();
+    const int generation = MeasurementProbe::calibrationGeneration(e.measurement());
     e.gains().refreshInputVolume();
-    EXPECT_EQ(e.measurement().calibrationGeneration(), generation);
+    EXPECT_EQ(MeasurementProbe::calibrationGeneration(e.measurement()), generation);
     devices->changeGainFromOutside(test::builtInID, 0, -30.0);
     test::runPosted();
     EXPECT_EQ(e.gains().currentInputGain()->currentDB, -30.0);
     // One assignment of the calibration: applied once.
-    const int afterChange = e.measurement().calibrationGeneration();
+    const int afterChange = MeasurementProbe::calibrationGeneration(e.measurement());
     EXPECT_EQ(afterChange, generation + 1);
     e.gains().refreshInputVolume();
-    EXPECT_EQ(e.measurement().calibrationGeneration(), afterChange);
+    EXPECT_EQ(MeasurementProbe::calibrationGeneration(e.measurement()), afterChange);
 }
 
 TEST_F(EngineGainTest, MainInputFollowsItsSourceSettings)

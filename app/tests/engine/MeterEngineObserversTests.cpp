@@ -4,6 +4,7 @@
 
 #include "EngineFixture.h"
 #include "PipelineTestSupport.h"
+#include "engine/MeasurementProbe.h"
 #include "engine/MeterEngine.h"
 #include "engine/live/MeterChannel.h"
 
@@ -182,12 +183,12 @@ TEST_F(ObserversTest, EveryObserversStoredKeyRestartFlagAndResets)
         pending = typicalDevices();
         auto& e = makeEngine();
         capture(e);
-        const int smoothing = e.measurement().smoothingGeneration();
+        const int smoothing = MeasurementProbe::smoothingGeneration(e.measurement());
         row.assign(e);
         EXPECT_TRUE(stored()->contains(QStringLiteral("Tonvista.") + row.storedKey));
         EXPECT_EQ(e.channelSourcesChangedWhileRunning(), row.restart);
         EXPECT_EQ(minMaxWasReset(*e.channels().mainChannel()), row.minMax);
-        EXPECT_EQ(e.measurement().smoothingGeneration() - smoothing, row.smoothing);
+        EXPECT_EQ(MeasurementProbe::smoothingGeneration(e.measurement()) - smoothing, row.smoothing);
         EXPECT_EQ(!e.channels().mainChannel()->live().currentRingAlert()
                 && !e.channels().mainChannel()->live().heldRingAlert(),
             row.ringAlerts);
@@ -240,15 +241,15 @@ TEST_F(ObserversTest, SwitchingDevicesRepairsTheMainInputsChannels)
 TEST_F(ObserversTest, DigitalAndLoudnessSwitchesActOnlyOnAChange)
 {
     auto& e = makeEngine();
-    const int generation = e.measurement().calibrationGeneration();
+    const int generation = MeasurementProbe::calibrationGeneration(e.measurement());
     e.settings().mainInputIsDigital.set(false);
     e.settings().mainInputMeasuresLoudness.set(false);
     EXPECT_FALSE(e.settings().store().contains(Key::mainInputIsDigital));
     EXPECT_FALSE(e.settings().store().contains(Key::mainInputMeasuresLoudness));
-    EXPECT_EQ(e.measurement().calibrationGeneration(), generation);
+    EXPECT_EQ(MeasurementProbe::calibrationGeneration(e.measurement()), generation);
     e.settings().mainInputIsDigital.set(true);
     EXPECT_TRUE(e.settings().store().contains(Key::mainInputIsDigital));
-    EXPECT_EQ(e.measurement().calibrationGeneration(), generation + 1);
+    EXPECT_EQ(MeasurementProbe::calibrationGeneration(e.measurement()), generation + 1);
 }
 
 TEST_F(ObserversTest, MetricChangesResetOnlyChannelsFollowingTheMainInput)

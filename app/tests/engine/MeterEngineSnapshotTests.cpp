@@ -4,6 +4,7 @@
 // that could not be written in full fails with a message.
 
 #include "EngineFixture.h"
+#include "engine/MeasurementProbe.h"
 #include "engine/settings/PersistenceCoding.h"
 
 #include <QSettings>
@@ -195,10 +196,10 @@ TEST_F(SnapshotTest, ApplyingWhatWasJustCapturedChangesNothingButStillStores)
     customise(e);
     const auto captured = e.captureSettings();
     ASSERT_TRUE(captured);
-    const int smoothing = e.measurement().smoothingGeneration();
+    const int smoothing = MeasurementProbe::smoothingGeneration(e.measurement());
     e.applySettings(*captured, true);
     EXPECT_EQ(e.captureSettings(), captured);
-    EXPECT_GT(e.measurement().smoothingGeneration(), smoothing); // the observers ran all the same
+    EXPECT_GT(MeasurementProbe::smoothingGeneration(e.measurement()), smoothing); // the observers ran all the same
 }
 
 TEST_F(SnapshotTest, CapturedChoicesOfNoneArePresent)

@@ -3,6 +3,7 @@
 
 #include "FakeDevices.h"
 #include "TestSupport.h"
+#include "engine/MeasurementProbe.h"
 #include "engine/MeterEngine.h"
 #include "engine/pipeline/SerialQueue.h"
 #include "engine/settings/PersistenceCoding.h"
@@ -133,8 +134,8 @@ TEST_F(EngineStateTest, EmptyStoreGivesEveryDefaultAndWritesNothing)
     EXPECT_TRUE(e.settings().ringOutEnabled());
     EXPECT_EQ(e.settings().ringOutSensitivity(), sonacore::RingOutDetector::Sensitivity::normal);
     EXPECT_EQ(e.measurement().sampleRate(), 48000.0);
-    EXPECT_EQ(engine->measurement().startQueue().label(), "tonvista.start");
-    EXPECT_EQ(engine->measurement().analysisQueue().label(), "tonvista.analysis");
+    EXPECT_EQ(MeasurementProbe::startQueue(engine->measurement()).label(), "tonvista.start");
+    EXPECT_EQ(MeasurementProbe::analysisQueue(engine->measurement()).label(), "tonvista.analysis");
 
     ASSERT_EQ(e.channels().meterChannels().size(), 1u);
     EXPECT_EQ(e.channels().meterChannels().begin()->first, UUID::main);

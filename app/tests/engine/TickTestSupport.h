@@ -3,6 +3,7 @@
 // them, ticks called directly, the analysis queue drained and its completions run, and a
 // monotonic clock moved by the test.
 
+#include "engine/MeasurementProbe.h"
 #include "engine/MeterEngine.h"
 #include "engine/live/MeterChannel.h"
 #include "engine/pipeline/ChannelFrame.h"
@@ -33,8 +34,14 @@ struct TickDriver {
             engine.measurement().resume();
     }
     static void tick(MeterEngine& engine) { engine.measurement().tick(); }
-    static bool analysisInFlight(const MeterEngine& engine) { return engine.measurement().analysisInFlight(); }
-    static int peakHoldGeneration(const MeterEngine& engine) { return engine.measurement().peakHoldGeneration(); }
+    static bool analysisInFlight(const MeterEngine& engine)
+    {
+        return MeasurementProbe::analysisInFlight(engine.measurement());
+    }
+    static int peakHoldGeneration(const MeterEngine& engine)
+    {
+        return MeasurementProbe::peakHoldGeneration(engine.measurement());
+    }
     static void publish(MeterEngine& engine, const ChannelFrame& frame, MeterChannel& channel, Clock::time_point now)
     {
         engine.measurement().publish(frame, channel, now);
@@ -45,11 +52,11 @@ struct TickDriver {
     }
     static void startDisplayTimer(MeterEngine& engine) { engine.measurement().startDisplayTimer(); }
     static void stopDisplayTimer(MeterEngine& engine) { engine.measurement().stopDisplayTimer(); }
-    static QTimer* displayTimer(MeterEngine& engine) { return engine.measurement().displayTimer(); }
+    static QTimer* displayTimer(MeterEngine& engine) { return MeasurementProbe::displayTimer(engine.measurement()); }
     // Waits for the passes already queued, then runs their completions on this thread.
     static void finishPasses(MeterEngine& engine)
     {
-        engine.measurement().analysisQueue().drain();
+        MeasurementProbe::analysisQueue(engine.measurement()).drain();
         for (int i = 0; i < 3; ++i)
             QCoreApplication::processEvents();
     }

@@ -1,0 +1,23 @@
+#pragma once
+// Read-only looks at the measurement's bookkeeping, for tests and benchmarks only: whether a pass is
+// in flight, the counters the processors follow, the queues and the display timer.
+
+#include "engine/Measurement.h"
+#include "engine/pipeline/SerialQueue.h"
+
+#include <QTimer>
+
+namespace tonvista {
+
+struct MeasurementProbe {
+    static bool analysisInFlight(const Measurement& m) { return m.analysisInFlight_; }
+    static int smoothingGeneration(const Measurement& m) { return m.smoothingGeneration_; }
+    static int peakHoldGeneration(const Measurement& m) { return m.peakHoldGeneration_; }
+    static int calibrationGeneration(const Measurement& m) { return m.calibrationGeneration_; }
+    static SerialQueue& startQueue(Measurement& m) { return *m.startQueue_; }
+    static SerialQueue& analysisQueue(Measurement& m) { return *m.analysisQueue_; }
+    // The display timer while it runs; none otherwise.
+    static QTimer* displayTimer(const Measurement& m) { return m.displayTimer_.get(); }
+};
+
+} // namespace tonvista
