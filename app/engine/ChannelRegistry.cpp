@@ -162,6 +162,11 @@ std::shared_ptr<MeterChannel> ChannelRegistry::meterChannel(const QUuid& id)
     return channel;
 }
 
+std::shared_ptr<const LiveMeterData> ChannelRegistry::liveData(const QUuid& id)
+{
+    return meterChannel(id)->sharedLive();
+}
+
 void ChannelRegistry::addChannel()
 {
     const auto uid = settings_->selectedDeviceUID();

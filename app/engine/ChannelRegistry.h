@@ -34,6 +34,7 @@ namespace tonvista {
 class EngineSettings;
 struct ChannelConfig;
 class InputGainTracker;
+class LiveMeterData;
 class MeterChannel;
 class MeterEngine;
 
@@ -65,6 +66,9 @@ public:
     const std::map<QUuid, std::shared_ptr<MeterChannel>>& meterChannels() const noexcept { return meterChannels_; }
     // The holder of `id`, made on first use for any identifier.
     std::shared_ptr<MeterChannel> meterChannel(const QUuid& id);
+    // What views hold of a channel: its live data, read-only, the same object for the
+    // channel's whole life (the holder is made on first use, as above).
+    std::shared_ptr<const LiveMeterData> liveData(const QUuid& id);
 
     // ---- Descriptions
 

@@ -71,6 +71,9 @@ TEST_F(ChannelHoldersTest, HoldersLiveAsLongAsTheEngine)
     e.channels().removeChannel(id);
     EXPECT_EQ(e.channels().resolvedChannelID(id), UUID::main);
     EXPECT_EQ(e.channels().meterChannel(id), holder); // the old holder and its live data
+    // What views hold is that holder's live data, read-only.
+    const std::shared_ptr<const LiveMeterData> live = e.channels().liveData(id);
+    EXPECT_EQ(live.get(), &holder->live());
     // Any identifier gets a holder of its own.
     const QUuid stranger = QUuid::createUuid();
     EXPECT_EQ(e.channels().meterChannel(stranger)->id(), stranger);
