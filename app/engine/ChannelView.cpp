@@ -13,9 +13,6 @@ namespace tonvista {
 
 namespace {
 
-// The smallest distance between a spectrogram range's floor and ceiling, dB.
-constexpr double minimumRangeSpanDB = 3.0;
-
 // A channel with a reference calibration, or a microphone file with a sensitivity factor,
 // reads dB SPL; every other channel reads dBFS.
 bool isCalibrated(const ChannelInfo* info)

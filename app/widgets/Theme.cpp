@@ -8,10 +8,11 @@ namespace {
 
 QColor rgb(double r, double g, double b) { return QColor::fromRgbF(float(r), float(g), float(b), 1.0f); }
 
-QFont systemFont(qreal points, QFont::Weight weight)
+// One point of the views is one device-independent pixel.
+QFont systemFont(int points, QFont::Weight weight)
 {
     QFont font = QApplication::font();
-    font.setPointSizeF(points);
+    font.setPixelSize(points);
     font.setWeight(weight);
     return font;
 }
@@ -86,13 +87,13 @@ const QColor& ringAlert()
 
 const QFont& sectionLabelFont()
 {
-    static const QFont font = systemFont(11.0, QFont::DemiBold);
+    static const QFont font = systemFont(11, QFont::DemiBold);
     return font;
 }
 
 const QFont& readoutFont()
 {
-    static const QFont font = systemFont(56.0, QFont::Bold);
+    static const QFont font = systemFont(56, QFont::Bold);
     return font;
 }
 

@@ -35,9 +35,9 @@ const QColor& targetCurve();
 // Ring-out alerts and their marker, the clip badge, clipping on the input meter.
 const QColor& ringAlert();
 
-// The desktop's sans font at 11 points, semibold (SectionLabel).
+// The desktop's sans font at 11 points (pixels), semibold (SectionLabel).
 const QFont& sectionLabelFont();
-// The desktop's sans font at 56 points, bold: the large SPL, clock and loudness readouts.
+// The desktop's sans font at 56 points (pixels), bold: the large SPL, clock and loudness readouts.
 const QFont& readoutFont();
 
 // The gradient under a spectrum trace of colour `c`: `c` at 0.85 of its opacity at 0, at

@@ -49,7 +49,7 @@ TEST(Theme, SectionLabelShowsCapitalsInTheAxisColour)
         EXPECT_EQ(label.text(), c.shown);
         EXPECT_EQ(label.textFormat(), Qt::PlainText);
         EXPECT_EQ(label.palette().color(QPalette::WindowText), Theme::axisText());
-        EXPECT_EQ(label.font().pointSizeF(), 11.0);
+        EXPECT_EQ(label.font().pixelSize(), 11);
         EXPECT_EQ(label.font().weight(), QFont::DemiBold);
     }
 }
