@@ -3,6 +3,7 @@
 #include "widgets/Theme.h"
 #include "widgets/UiFont.h"
 
+#include <QFontInfo>
 #include <QPainter>
 
 namespace tonvista {
@@ -65,7 +66,7 @@ void BorderlessMenuButton::setSymbol(std::optional<Symbol> symbol)
 {
     symbol_ = symbol;
     if (symbol) {
-        const int side = symbolPixelSize(font().pointSizeF());
+        const int side = symbolPixelSize(QFontInfo(font()).pixelSize());
         setIconSize(QSize(side, side));
     }
     updateGeometry();

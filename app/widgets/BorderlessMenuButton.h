@@ -29,8 +29,8 @@ class BorderlessMenuButton final : public QToolButton {
 public:
     explicit BorderlessMenuButton(QWidget* parent = nullptr);
 
-    // A symbol drawn in the label colour before the text; its size follows the font
-    // (setIconSize() afterwards sets another). std::nullopt shows icon() instead, if any.
+    // A symbol drawn in the label colour before the text; its size follows the font set
+    // before (setIconSize() afterwards sets another). std::nullopt shows icon() instead, if any.
     void setSymbol(std::optional<Symbol> symbol);
     std::optional<Symbol> symbol() const { return symbol_; }
 

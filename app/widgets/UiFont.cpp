@@ -7,7 +7,7 @@ namespace tonvista {
 QFont uiFont(qreal points, QFont::Weight weight)
 {
     QFont font = QApplication::font();
-    font.setPointSizeF(points);
+    font.setPixelSize(std::max(1, qRound(points)));
     font.setWeight(weight);
     return font;
 }
