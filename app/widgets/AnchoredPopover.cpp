@@ -32,6 +32,7 @@ QRect popoverGeometry(const QRect& anchor, const QSize& size, const QRect& scree
 
 AnchoredPopover::AnchoredPopover(QWidget* parent) : QFrame(parent, Qt::Popup | Qt::FramelessWindowHint)
 {
+    // Kept and reopened by its owner: closing only hides it.
     setAttribute(Qt::WA_DeleteOnClose, false);
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(1, 1, 1, 1);

@@ -350,7 +350,7 @@ TEST(AnchoredPopover, OpensUnderTheControlAndStaysOnTheScreen)
         EXPECT_EQ(popoverGeometry(c.anchor, c.size, screen, 6), c.placed) << c.anchor.x() << "," << c.anchor.y();
 }
 
-TEST(AnchoredPopover, EscapeClosesItAndSaysSo)
+TEST(AnchoredPopover, EscapeAndAClickOutsideCloseItAndSaySo)
 {
     application();
     QWidget window;
@@ -368,6 +368,13 @@ TEST(AnchoredPopover, EscapeClosesItAndSaysSo)
     QTest::keyClick(&popover, Qt::Key_Escape);
     EXPECT_FALSE(popover.isVisible());
     EXPECT_EQ(closed.count(), 1);
+
+    // A click elsewhere in the window closes it too.
+    popover.openAnchoredTo(anchor);
+    ASSERT_TRUE(popover.isVisible());
+    QTest::mouseClick(window.windowHandle(), Qt::LeftButton, {}, QPoint(10, 180));
+    EXPECT_FALSE(popover.isVisible());
+    EXPECT_EQ(closed.count(), 2);
 }
 
 TEST(PopoverPresentationState, AtMostOnePopoverIsOpenAndDismissalClearsIt)
