@@ -1,8 +1,7 @@
 #pragma once
 // The small pictograms of toolbars and panel buttons, drawn by us with QPainter at whatever
-// size and pixel ratio they are asked for, so they stay sharp on every screen. Each one
-// keeps the name it has in the platform symbol set of the original design ("play.circle.fill"),
-// which is how the view descriptions name them.
+// size and pixel ratio they are asked for, so they stay sharp on every screen. Each one also
+// has a dotted name, such as "play.circle.fill", by which it can be looked up.
 
 #include <QColor>
 #include <QIcon>
@@ -42,7 +41,7 @@ inline constexpr std::array allSymbols{
     Symbol::chevronDown,
 };
 
-// The symbol's name in the original design's symbol set, e.g. "slider.horizontal.3".
+// The symbol's dotted name, e.g. "slider.horizontal.3".
 QString symbolName(Symbol symbol);
 // The symbol of that name, none for a name we do not draw.
 std::optional<Symbol> symbolNamed(const QString& name);
