@@ -1,0 +1,427 @@
+// The shared controls: segmented picker, compact toggle, maximize toggle, borderless menu
+// button, the first-fit container, the anchored popover and the popover presentation state.
+
+#include "widgets/AnchoredPopover.h"
+#include "widgets/BorderlessMenuButton.h"
+#include "widgets/CompactToggleButton.h"
+#include "widgets/FirstFitContainer.h"
+#include "widgets/PanelMaximizeToggleButton.h"
+#include "widgets/PopoverPresentationState.h"
+#include "widgets/SegmentedPicker.h"
+#include "widgets/Theme.h"
+
+#include <QApplication>
+#include <QHBoxLayout>
+#include <QImage>
+#include <QLabel>
+#include <QMenu>
+#include <QPainter>
+#include <QSignalSpy>
+#include <QTest>
+#include <QTimer>
+
+#include <gtest/gtest.h>
+
+namespace tonvista {
+namespace {
+
+QApplication& application()
+{
+    static int argc = 1;
+    static char name[] = "tests";
+    static char* argv[] = {name, nullptr};
+    static QApplication* app = qobject_cast<QApplication*>(QApplication::instance());
+    if (!app)
+        app = new QApplication(argc, argv);
+    return *app;
+}
+
+// The widget drawn alone into a fixed-size picture at one pixel per point.
+QImage rendered(QWidget& widget, const QSize& size)
+{
+    widget.resize(size);
+    QImage image(size, QImage::Format_ARGB32_Premultiplied);
+    image.setDevicePixelRatio(1);
+    image.fill(Qt::transparent);
+    widget.render(&image, QPoint(), QRegion(), QWidget::DrawChildren);
+    return image;
+}
+
+// A widget of a fixed preferred size, standing for an alternative of a container.
+class Block final : public QWidget {
+public:
+    explicit Block(int width) : width_(width) {}
+    QSize sizeHint() const override { return {width_, 20}; }
+
+private:
+    int width_;
+};
+
+TEST(SegmentedPicker, SegmentsAreEqualSlicesEndingAtTheRightEdge)
+{
+    struct Case {
+        QRectF bounds;
+        int count;
+        QList<qreal> lefts;
+    };
+    for (const Case& c : {Case{{0, 0, 150, 24}, 3, {0, 50, 100}}, Case{{10, 0, 100, 24}, 3, {10, 10 + 100.0 / 3, 10 + 200.0 / 3}},
+                          Case{{0, 0, 110, 24}, 1, {0}}, Case{{0, 0, 110, 24}, 0, {}}}) {
+        const QList<QRectF> rects = segmentRects(c.bounds, c.count);
+        ASSERT_EQ(rects.size(), c.lefts.size());
+        for (int i = 0; i < rects.size(); ++i)
+            EXPECT_DOUBLE_EQ(rects[i].left(), c.lefts[i]);
+        if (!rects.isEmpty()) {
+            EXPECT_DOUBLE_EQ(rects.last().right(), c.bounds.right());
+        }
+    }
+    const QList<QRectF> rects = segmentRects({0, 0, 150, 24}, 3);
+    EXPECT_EQ(segmentAt(rects, {0, 10}), 0);
+    EXPECT_EQ(segmentAt(rects, {49.9, 10}), 0);
+    EXPECT_EQ(segmentAt(rects, {50, 10}), 1);
+    EXPECT_EQ(segmentAt(rects, {149.9, 23}), 2);
+    EXPECT_EQ(segmentAt(rects, {150, 10}), -1);
+    EXPECT_EQ(segmentAt(rects, {20, -1}), -1);
+}
+
+TEST(SegmentedPicker, KeysStepWithoutWrappingAndStartFromNone)
+{
+    struct Case {
+        int current;
+        int key;
+        int next;
+    };
+    for (const Case& c : {Case{1, Qt::Key_Right, 2}, Case{2, Qt::Key_Right, 2}, Case{1, Qt::Key_Left, 0},
+                          Case{0, Qt::Key_Left, 0}, Case{-1, Qt::Key_Right, 0}, Case{-1, Qt::Key_Left, 0},
+                          Case{1, Qt::Key_Home, 0}, Case{0, Qt::Key_End, 2}, Case{1, Qt::Key_Down, 2},
+                          Case{1, Qt::Key_Up, 0}, Case{1, Qt::Key_A, 1}})
+        EXPECT_EQ(segmentAfterKey(c.current, 3, c.key), c.next) << c.current << " " << c.key;
+    EXPECT_EQ(segmentAfterKey(-1, 0, Qt::Key_Right), -1);
+}
+
+TEST(SegmentedPicker, UserChoicesEmitOnceAndTheHostsValueEmitsNothing)
+{
+    application();
+    SegmentedPicker picker({"SPL", "Peak", "Leq"});
+    picker.setFixedSize(150, 24);
+    picker.show();
+    QSignalSpy activated(&picker, &SegmentedPicker::activated);
+
+    picker.setCurrentIndex(0);
+    EXPECT_EQ(activated.count(), 0);
+
+    QTest::mouseClick(&picker, Qt::LeftButton, {}, QPoint(75, 12));
+    ASSERT_EQ(activated.count(), 1);
+    EXPECT_EQ(activated.takeFirst().at(0).toInt(), 1);
+    EXPECT_EQ(picker.currentIndex(), 1);
+
+    // The chosen segment again, and a press dragged to another segment, choose nothing.
+    QTest::mouseClick(&picker, Qt::LeftButton, {}, QPoint(75, 12));
+    QTest::mousePress(&picker, Qt::LeftButton, {}, QPoint(10, 12));
+    QTest::mouseRelease(&picker, Qt::LeftButton, {}, QPoint(140, 12));
+    EXPECT_EQ(activated.count(), 0);
+    EXPECT_EQ(picker.currentIndex(), 1);
+
+    QTest::keyClick(&picker, Qt::Key_Right);
+    QTest::keyClick(&picker, Qt::Key_Right);
+    QTest::keyClick(&picker, Qt::Key_Home);
+    ASSERT_EQ(activated.count(), 2);
+    EXPECT_EQ(activated[0].at(0).toInt(), 2);
+    EXPECT_EQ(activated[1].at(0).toInt(), 0);
+
+    // Out of range means none chosen; fewer segments drop a choice that no longer exists.
+    picker.setCurrentIndex(7);
+    EXPECT_EQ(picker.currentIndex(), -1);
+    picker.setCurrentIndex(2);
+    picker.setSegments({"dBFS", "LUFS"});
+    EXPECT_EQ(picker.currentIndex(), -1);
+    EXPECT_EQ(activated.count(), 2);
+}
+
+TEST(SegmentedPicker, ChosenSegmentIsFilledWithTheAccent)
+{
+    application();
+    SegmentedPicker picker({"SPL", "Peak", "Leq"});
+    picker.setCurrentIndex(1);
+    const QImage image = rendered(picker, {150, 24});
+    // Inside the chosen slice, left of its centred label; and inside an unchosen one.
+    EXPECT_EQ(image.pixel(53, 12), Theme::accent().rgb());
+    EXPECT_EQ(image.pixel(5, 12), Theme::controlBackground().rgb());
+    EXPECT_EQ(image.pixel(145, 12), Theme::controlBackground().rgb());
+}
+
+TEST(CompactToggleButton, ClickCallsTheHostAndTheLookFollowsOnlyTheHost)
+{
+    application();
+    CompactToggleButton button("A");
+    EXPECT_EQ(button.sizeHint(), QSize(30, 26));
+    QSignalSpy clicked(&button, &QAbstractButton::clicked);
+    button.resize(30, 26);
+    button.show();
+    QTest::mouseClick(&button, Qt::LeftButton, {}, QPoint(15, 13));
+    EXPECT_EQ(clicked.count(), 1);
+    EXPECT_FALSE(button.isSelected());
+    button.setSelected(true);
+    QTest::mouseClick(&button, Qt::LeftButton, {}, QPoint(2, 2));
+    EXPECT_EQ(clicked.count(), 2);
+    EXPECT_TRUE(button.isSelected());
+}
+
+TEST(CompactToggleButton, BoxIsAccentWhenSelectedWithRoundedCorners)
+{
+    application();
+    for (bool selected : {true, false}) {
+        CompactToggleButton button("C", selected);
+        const QImage image = rendered(button, {30, 26});
+        EXPECT_EQ(image.pixel(3, 13), (selected ? Theme::accent() : Theme::controlBackground()).rgb()) << selected;
+        EXPECT_EQ(image.pixel(15, 1), (selected ? Theme::accent() : Theme::controlBackground()).rgb()) << selected;
+        EXPECT_EQ(image.pixelColor(0, 0).alpha(), 0) << selected;
+        EXPECT_EQ(image.pixelColor(29, 25).alpha(), 0) << selected;
+    }
+}
+
+TEST(PanelMaximizeToggleButton, ClickWritesThePanelOrTheSplitBack)
+{
+    application();
+    struct Case {
+        PanelLayout before;
+        PanelLayout panel;
+        bool maximized;
+        PanelLayout written;
+    };
+    for (const Case& c : {Case{PanelLayout::both, PanelLayout::rtaOnly, false, PanelLayout::rtaOnly},
+                          Case{PanelLayout::rtaOnly, PanelLayout::rtaOnly, true, PanelLayout::both},
+                          Case{PanelLayout::spectrogramOnly, PanelLayout::rtaOnly, false, PanelLayout::rtaOnly},
+                          Case{PanelLayout::spectrogramOnly, PanelLayout::spectrogramOnly, true, PanelLayout::both}}) {
+        PanelLayout stored = c.before;
+        int writes = 0;
+        PanelMaximizeToggleButton button(c.panel, {[&] { return stored; }, [&](const PanelLayout& l) {
+                                                       stored = l;
+                                                       ++writes;
+                                                   }});
+        EXPECT_EQ(button.isMaximized(), c.maximized);
+        EXPECT_EQ(maximizeToggleLook(c.maximized).symbol, c.maximized ? Symbol::arrowDownRightAndArrowUpLeft
+                                                                      : Symbol::arrowUpLeftAndArrowDownRight);
+        button.resize(button.sizeHint());
+        button.show();
+        QTest::mouseClick(&button, Qt::LeftButton, {}, button.rect().center());
+        EXPECT_EQ(stored, c.written);
+        EXPECT_EQ(writes, 1);
+        EXPECT_EQ(button.isMaximized(), !c.maximized);
+    }
+    EXPECT_EQ(maximizeToggleLook(true).toolTip, "Restore split view");
+    EXPECT_EQ(maximizeToggleLook(false).toolTip, "Expand to fill this area");
+}
+
+TEST(BorderlessMenuButton, LabelPartsLieLeftToRightAndCentred)
+{
+    struct Case {
+        QSize icon;
+        QSize text;
+        bool indicator;
+        QSize size;
+        QRect iconRect;
+        QRect textRect;
+        QRect indicatorRect;
+    };
+    for (const Case& c : {
+             // icon 14, 4 apart, text 50 × 16, 4 apart, chevron 8; 2 of padding around
+             Case{{14, 14}, {50, 16}, true, {2 + 14 + 4 + 50 + 4 + 8 + 2, 20}, {2, 3, 14, 14}, {20, 2, 50, 16},
+                  {74, 6, 8, 8}},
+             Case{{}, {50, 16}, true, {2 + 50 + 4 + 8 + 2, 20}, {}, {2, 2, 50, 16}, {56, 6, 8, 8}},
+             Case{{17, 17}, {}, false, {21, 21}, {2, 2, 17, 17}, {}, {}},
+         }) {
+        const MenuButtonGeometry g = menuButtonGeometry(c.icon, c.text, 4, c.indicator);
+        EXPECT_EQ(g.size, c.size);
+        EXPECT_EQ(g.icon, c.iconRect);
+        EXPECT_EQ(g.text, c.textRect);
+        EXPECT_EQ(g.indicator, c.indicatorRect);
+    }
+}
+
+TEST(BorderlessMenuButton, PressOpensItsMenuUnderIt)
+{
+    application();
+    QWidget window;
+    auto* button = new BorderlessMenuButton(&window);
+    button->setText("Layout");
+    button->setSymbol(Symbol::rectangle3Group);
+    QMenu menu;
+    menu.addAction("Stacked");
+    button->setMenu(&menu);
+    EXPECT_EQ(button->sizeHint(), button->minimumSizeHint());
+    window.resize(200, 60);
+    button->move(10, 10);
+    button->resize(button->sizeHint());
+    window.show();
+
+    bool opened = false;
+    QRect menuRect;
+    QTimer::singleShot(0, &menu, [&] {
+        opened = menu.isVisible();
+        menuRect = menu.geometry();
+        menu.close();
+    });
+    QTest::mousePress(button, Qt::LeftButton, {}, button->rect().center());
+    EXPECT_TRUE(opened);
+    EXPECT_GE(menuRect.top(), button->mapToGlobal(QPoint(0, button->height())).y());
+}
+
+TEST(FirstFitContainer, FirstAlternativeThatFitsElseTheLast)
+{
+    struct Case {
+        QList<int> widths;
+        int available;
+        int chosen;
+    };
+    for (const Case& c : {Case{{150, 90}, 200, 0}, Case{{150, 90}, 150, 0}, Case{{150, 90}, 149, 1},
+                          Case{{150, 90}, 60, 1}, Case{{300, 200, 100}, 250, 1}, Case{{}, 100, -1}})
+        EXPECT_EQ(firstFittingIndex(c.widths, c.available), c.chosen) << c.available;
+
+    application();
+    FirstFitContainer container;
+    auto* wide = new Block(150);
+    auto* narrow = new Block(90);
+    container.addAlternative(wide);
+    container.addAlternative(narrow);
+    EXPECT_EQ(container.sizeHint(), QSize(150, 20));
+    EXPECT_EQ(container.minimumSizeHint().width(), 90);
+    container.show();
+    struct Shown {
+        int width;
+        QWidget* alternative;
+    };
+    for (const Shown& s : {Shown{200, wide}, Shown{120, narrow}, Shown{150, wide}, Shown{40, narrow}}) {
+        container.resize(s.width, 20);
+        EXPECT_EQ(container.shownAlternative(), s.alternative) << s.width;
+        EXPECT_TRUE(s.alternative->isVisible()) << s.width;
+        EXPECT_FALSE((s.alternative == wide ? narrow : wide)->isVisible()) << s.width;
+    }
+}
+
+TEST(FirstFitContainer, RowRunningShortOfRoomStepsDownToTheSmallerAlternative)
+{
+    application();
+    QWidget row;
+    auto* layout = new QHBoxLayout(&row);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(16);
+    auto* title = new Block(120);
+    title->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
+    layout->addWidget(title);
+    layout->addStretch(1);
+    auto* container = new FirstFitContainer;
+    auto* caption = new Block(150);
+    auto* picker = new Block(90);
+    container->addAlternative(caption);
+    container->addAlternative(picker);
+    layout->addWidget(container);
+    row.show();
+    row.resize(400, 20);
+    QApplication::processEvents();
+    EXPECT_EQ(container->shownAlternative(), caption);
+    EXPECT_EQ(caption->geometry().right(), container->width() - 1);
+    row.resize(250, 20);
+    QApplication::processEvents();
+    EXPECT_EQ(container->shownAlternative(), picker);
+}
+
+TEST(AnchoredPopover, OpensUnderTheControlAndStaysOnTheScreen)
+{
+    const QRect screen(0, 0, 1000, 800);
+    struct Case {
+        QRect anchor;
+        QSize size;
+        QRect placed;
+    };
+    for (const Case& c : {
+             // under the control, centred on it, 6 below
+             Case{{400, 100, 20, 20}, {200, 100}, {310, 126, 200, 100}},
+             // near the right edge: moved left to end at the edge
+             Case{{970, 100, 20, 20}, {200, 100}, {800, 126, 200, 100}},
+             // near the left edge
+             Case{{5, 100, 20, 20}, {200, 100}, {0, 126, 200, 100}},
+             // no room below: over the control
+             Case{{400, 700, 20, 20}, {200, 150}, {310, 544, 200, 150}},
+             // no room either way, more below: under it, pushed up to the bottom edge
+             Case{{400, 300, 20, 20}, {200, 700}, {310, 100, 200, 700}},
+             // larger than the screen: its top-left corner stays on it
+             Case{{400, 300, 20, 20}, {1200, 900}, {0, 0, 1200, 900}},
+         })
+        EXPECT_EQ(popoverGeometry(c.anchor, c.size, screen, 6), c.placed) << c.anchor.x() << "," << c.anchor.y();
+}
+
+TEST(AnchoredPopover, EscapeAndAClickOutsideCloseItAndSaySo)
+{
+    application();
+    QWidget window;
+    window.resize(300, 200);
+    auto* anchor = new QWidget(&window);
+    anchor->setGeometry(100, 20, 20, 20);
+    window.show();
+    AnchoredPopover popover(&window);
+    popover.setContent(new QLabel("Floor"));
+    QSignalSpy closed(&popover, &AnchoredPopover::closed);
+
+    popover.openAnchoredTo(anchor);
+    ASSERT_TRUE(popover.isVisible());
+    EXPECT_GT(popover.y(), anchor->mapToGlobal(QPoint(0, anchor->height())).y() - 1);
+    QTest::keyClick(&popover, Qt::Key_Escape);
+    EXPECT_FALSE(popover.isVisible());
+    EXPECT_EQ(closed.count(), 1);
+
+    // A click elsewhere in the window closes it too.
+    popover.openAnchoredTo(anchor);
+    ASSERT_TRUE(popover.isVisible());
+    QTest::mouseClick(window.windowHandle(), Qt::LeftButton, {}, QPoint(10, 180));
+    EXPECT_FALSE(popover.isVisible());
+    EXPECT_EQ(closed.count(), 2);
+}
+
+TEST(PopoverPresentationState, AtMostOnePopoverIsOpenAndDismissalClearsIt)
+{
+    application();
+    QWidget window;
+    window.resize(300, 200);
+    auto* optionsButton = new QWidget(&window);
+    optionsButton->setGeometry(200, 10, 20, 20);
+    auto* adjustButton = new QWidget(&window);
+    adjustButton->setGeometry(240, 10, 20, 20);
+    window.show();
+    AnchoredPopover options(&window);
+    options.setContent(new QLabel("Options"));
+    AnchoredPopover adjust(&window);
+    adjust.setContent(new QLabel("Adjust"));
+
+    PopoverPresentationState state;
+    state.bind(&options, optionsButton, 0);
+    state.bind(&adjust, adjustButton, 1);
+    QSignalSpy changed(&state, &PopoverPresentationState::presentationChanged);
+    EXPECT_FALSE(state.presented().has_value());
+
+    state.present(0);
+    EXPECT_TRUE(options.isVisible());
+    EXPECT_TRUE(state.isPresented(0));
+
+    state.present(1);
+    EXPECT_FALSE(options.isVisible());
+    EXPECT_TRUE(adjust.isVisible());
+    EXPECT_EQ(state.presented(), 1);
+
+    // Dismissing a popover that is not the open one changes nothing.
+    state.dismiss(0);
+    EXPECT_TRUE(adjust.isVisible());
+
+    // The user's Escape closes the popover and the state follows.
+    QTest::keyClick(&adjust, Qt::Key_Escape);
+    EXPECT_FALSE(adjust.isVisible());
+    EXPECT_FALSE(state.presented().has_value());
+    EXPECT_EQ(changed.count(), 3);
+
+    state.present(0);
+    state.dismissAll();
+    EXPECT_FALSE(options.isVisible());
+    EXPECT_EQ(changed.count(), 5);
+}
+
+} // namespace
+} // namespace tonvista
