@@ -20,9 +20,6 @@ namespace tonvista {
 
 namespace {
 
-// The user Leq of every channel (the one the readout and the level history show).
-constexpr const char* userLeqID = "user";
-
 // Known SPLs a calibrator can state, dB SPL (both ends accepted).
 constexpr double minKnownSPL = 0.0;
 constexpr double maxKnownSPL = 200.0;
