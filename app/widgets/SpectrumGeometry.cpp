@@ -89,6 +89,60 @@ std::vector<QPointF> linePoints(
     return points;
 }
 
+QPolygonF smoothedPolyline(const std::vector<QPointF>& p)
+{
+    constexpr double tolerance = 0.1;
+    QPolygonF out;
+    if (p.empty())
+        return out;
+    out.reserve(static_cast<qsizetype>(p.size() + p.size() / 4 + 2));
+    out.push_back(p.front());
+    for (std::size_t i = 1; i + 1 < p.size(); ++i) {
+        const QPointF from = out.back();
+        const QPointF control = p[i];
+        const QPointF to = (p[i] + p[i + 1]) / 2.0;
+        // A quadratic strays at most a quarter of |from − 2·control + to| from its chord,
+        // and that error falls with the square of the number of pieces.
+        const QPointF bend = from - 2.0 * control + to;
+        const double error = std::hypot(bend.x(), bend.y()) / 4.0;
+        const int pieces = std::clamp(static_cast<int>(std::ceil(std::sqrt(error / tolerance))), 1, 16);
+        for (int k = 1; k <= pieces; ++k) {
+            const double t = static_cast<double>(k) / pieces;
+            const double u = 1.0 - t;
+            out.push_back(u * u * from + 2.0 * u * t * control + t * t * to);
+        }
+    }
+    if (p.size() > 1)
+        out.push_back(p.back());
+    return out;
+}
+
+QPolygonF columnDecimated(const QPolygonF& polyline)
+{
+    QPolygonF out;
+    out.reserve(polyline.size());
+    const auto column = [](const QPointF& p) { return std::floor(p.x()); };
+    for (qsizetype first = 0; first < polyline.size();) {
+        qsizetype last = first;
+        qsizetype top = first;
+        qsizetype bottom = first;
+        while (last + 1 < polyline.size() && column(polyline[last + 1]) == column(polyline[first])) {
+            ++last;
+            if (polyline[last].y() < polyline[top].y())
+                top = last;
+            if (polyline[last].y() > polyline[bottom].y())
+                bottom = last;
+        }
+        qsizetype kept[] = {first, std::min(top, bottom), std::max(top, bottom), last};
+        for (std::size_t k = 0; k < 4; ++k) {
+            if (k == 0 || kept[k] != kept[k - 1])
+                out.append(polyline[kept[k]]);
+        }
+        first = last + 1;
+    }
+    return out;
+}
+
 double targetCurveDrawOffsetDB(SpectrumViewMode mode, std::size_t bandCount, double sampleRate, int fftSize)
 {
     if (mode != SpectrumViewMode::line)

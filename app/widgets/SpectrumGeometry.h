@@ -10,6 +10,7 @@
 #include "sonacore/DSP/OctaveBand.h"
 
 #include <QPointF>
+#include <QPolygonF>
 #include <QRectF>
 #include <QSizeF>
 #include <QString>
@@ -58,6 +59,17 @@ std::pair<QPointF, QPointF> bandTopLine(const sonacore::OctaveBand& band, double
 // sampleRate · i / fftSize), each level less `offsetDB`.
 std::vector<QPointF> linePoints(
     std::span<const double> levelsDB, double sampleRate, int fftSize, double offsetDB, RTAScale scale, QSizeF size);
+
+// The smoothed trace through `points` as a polyline: from the first point, a quadratic
+// curve through the midpoint of each pair of neighbours with the earlier point as its
+// control point, and a straight line to the last point. Each curve is cut into as few
+// straight pieces as keep it within a tenth of a point of the true curve.
+QPolygonF smoothedPolyline(const std::vector<QPointF>& points);
+
+// The polyline thinned where it is denser than the pixels: of each run of vertices within
+// one pixel column it keeps the first, the highest, the lowest and the last, in their
+// order, which draws the same pixels.
+QPolygonF columnDecimated(const QPolygonF& polyline);
 
 // ---- Target curve
 

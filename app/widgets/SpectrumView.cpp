@@ -62,26 +62,15 @@ QFont labelFont(double points, bool monospaced = false)
     return font;
 }
 
-// Quadratic curves through the midpoints of the points, closed down to `baseline` when given.
-QPainterPath smoothedPath(const std::vector<QPointF>& p, std::optional<double> baseline = std::nullopt)
+// The smoothed trace, thinned to what the pixels show, closed down to `baseline` when given.
+QPolygonF smoothedPolygon(const std::vector<QPointF>& points, std::optional<double> baseline = std::nullopt)
 {
-    QPainterPath path;
-    if (p.empty())
-        return path;
-    if (baseline) {
-        path.moveTo(p.front().x(), *baseline);
-        path.lineTo(p.front());
-    } else {
-        path.moveTo(p.front());
+    QPolygonF polygon = spectrum::columnDecimated(spectrum::smoothedPolyline(points));
+    if (baseline && !polygon.isEmpty()) {
+        polygon.prepend(QPointF(polygon.front().x(), *baseline));
+        polygon.append(QPointF(polygon.back().x(), *baseline));
     }
-    for (std::size_t i = 1; i + 1 < p.size(); ++i)
-        path.quadTo(p[i], (p[i] + p[i + 1]) / 2.0);
-    path.lineTo(p.back());
-    if (baseline) {
-        path.lineTo(p.back().x(), *baseline);
-        path.closeSubpath();
-    }
-    return path;
+    return polygon;
 }
 
 QBrush fillBrush(const QColor& trace, double height)
@@ -165,9 +154,20 @@ private:
         });
     }
 
-    void strokeSmoothed(const std::vector<QPointF>& points, const QPen& pen)
+    // A trace is stroked as separate segments with square caps: at these widths the caps
+    // cover the joins as round joins would, and the rasterizer draws thin segments directly
+    // where a stroked polyline of thousands of points would take many milliseconds.
+    void strokeSmoothed(const std::vector<QPointF>& points, QPen pen)
     {
-        p_.strokePath(smoothedPath(points), pen);
+        const QPolygonF trace = smoothedPolygon(points);
+        segments_.clear();
+        for (qsizetype i = 1; i < trace.size(); ++i)
+            segments_.append(QLineF(trace[i - 1], trace[i]));
+        if (trace.size() == 1)
+            segments_.append(QLineF(trace[0], trace[0]));
+        pen.setCapStyle(Qt::SquareCap);
+        p_.setPen(pen);
+        p_.drawLines(segments_);
     }
 
     void drawLine(bool withPeakHold)
@@ -177,7 +177,13 @@ private:
             = linePoints(in_.lineSpectrumDB, in_.sampleRate, in_.fftSize, in_.levelOffsetDB, in_.scale, size);
         if (points.empty())
             return;
-        p_.fillPath(smoothedPath(points, h()), fillBrush(in_.traceColor, h()));
+        // The trace's stroke covers the edge of its fill, so the fill needs no anti-aliasing
+        // (which costs several times as much on a trace this detailed).
+        p_.setRenderHint(QPainter::Antialiasing, false);
+        p_.setPen(Qt::NoPen);
+        p_.setBrush(fillBrush(in_.traceColor, h()));
+        p_.drawPolygon(smoothedPolygon(points, h()));
+        p_.setRenderHint(QPainter::Antialiasing, true);
         strokeSmoothed(points, roundPen(in_.traceColor, 1.2));
         if (!withPeakHold || in_.linePeakHoldDB.size() != in_.lineSpectrumDB.size())
             return;
@@ -296,6 +302,7 @@ private:
     QSize size_;
     const SpectrumViewInputs& in_;
     QFont font_ = labelFont(9.0);
+    QList<QLineF> segments_;
 };
 
 } // namespace

@@ -111,6 +111,38 @@ TEST(SpectrumGeometry, LinePointsRunFromTheFirstBinAbove20HzToTheLastBelow20kHz)
     EXPECT_EQ(linePoints(three, 48000.0, 4096, 0.0, RTAScale::dbfs, QSizeF(1000, 280)).size(), 1u);
 }
 
+TEST(SpectrumGeometry, SmoothedTraceCurvesThroughTheMidpoints)
+{
+    // One point: itself; two: a straight segment.
+    EXPECT_EQ(smoothedPolyline({{1, 2}}), QPolygonF({{1, 2}}));
+    EXPECT_EQ(smoothedPolyline({{1, 2}, {5, 6}}), QPolygonF({{1, 2}, {5, 6}}));
+    EXPECT_TRUE(smoothedPolyline({}).isEmpty());
+    // Three points: a quadratic from the first to the midpoint of the last two, controlled
+    // by the middle one, then a straight line to the last.
+    const QPolygonF bent = smoothedPolyline({{0, 0}, {10, 40}, {20, 0}});
+    ASSERT_GT(bent.size(), 3);
+    EXPECT_EQ(bent.front(), QPointF(0, 0));
+    EXPECT_EQ(bent[bent.size() - 2], QPointF(15, 20));
+    EXPECT_EQ(bent.back(), QPointF(20, 0));
+    // Every piece's end lies on the curve x = 20t − 5t², y = 80t − 60t².
+    for (qsizetype i = 0; i + 1 < bent.size(); ++i) {
+        const double t = (20.0 - std::sqrt(400.0 - 20.0 * bent[i].x())) / 10.0;
+        EXPECT_NEAR(bent[i].y(), 80.0 * t - 60.0 * t * t, 1e-9) << bent[i].x();
+    }
+    // Nearly straight curves are not cut up.
+    EXPECT_EQ(smoothedPolyline({{0, 0}, {1, 0.01}, {3, 0}}).size(), 3);
+}
+
+TEST(SpectrumGeometry, ColumnDecimationKeepsTheExtremesOfEachPixelColumn)
+{
+    const QPolygonF dense{{0.1, 5}, {0.3, 9}, {0.5, 1}, {0.7, 4}, {0.9, 6}, {1.2, 3}, {2.5, 7}, {2.6, 7}};
+    EXPECT_EQ(
+        columnDecimated(dense), QPolygonF({{0.1, 5}, {0.3, 9}, {0.5, 1}, {0.9, 6}, {1.2, 3}, {2.5, 7}, {2.6, 7}}));
+    const QPolygonF sparse{{0, 1}, {3, 2}, {7, 0}};
+    EXPECT_EQ(columnDecimated(sparse), sparse);
+    EXPECT_TRUE(columnDecimated({}).isEmpty());
+}
+
 TEST(SpectrumGeometry, TargetCurveSitsWherePinkNoiseOfTheReferenceLevelReads)
 {
     // Equal power per band.
