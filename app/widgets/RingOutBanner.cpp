@@ -19,23 +19,24 @@ constexpr double paddingY = 8.0;
 constexpr double lineSpacing = 2.0;
 constexpr double cornerRadius = 8.0;
 
-QFont bannerFont(double points, QFont::Weight weight)
+// In pixels, like the card's padding and corners.
+QFont bannerFont(int pixels, QFont::Weight weight)
 {
     QFont font;
-    font.setPointSizeF(points);
+    font.setPixelSize(pixels);
     font.setWeight(weight);
     return font;
 }
 
 const QFont& frequencyFont()
 {
-    static const QFont font = bannerFont(22.0, QFont::Bold);
+    static const QFont font = bannerFont(22, QFont::Bold);
     return font;
 }
 
 const QFont& noteFont()
 {
-    static const QFont font = bannerFont(13.0, QFont::DemiBold);
+    static const QFont font = bannerFont(13, QFont::DemiBold);
     return font;
 }
 

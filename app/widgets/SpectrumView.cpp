@@ -54,10 +54,12 @@ QColor withOpacity(QColor color, double opacity)
     return color;
 }
 
-QFont labelFont(double points, bool monospaced = false)
+// Label sizes are in pixels, like the rest of the view's geometry (the grid labels stand
+// 10 pixels above the bottom edge and must fit there).
+QFont labelFont(int pixels, bool monospaced = false)
 {
     QFont font = monospaced ? QFontDatabase::systemFont(QFontDatabase::FixedFont) : QFont();
-    font.setPointSizeF(points);
+    font.setPixelSize(pixels);
     font.setWeight(QFont::Medium);
     return font;
 }
@@ -286,7 +288,7 @@ private:
         const spectrum::HoverSource source{in_.viewMode, in_.lineSpectrumDB, in_.sampleRate, in_.fftSize, in_.bands,
             in_.bandLevelsDB, in_.levelOffsetDB, in_.scale};
         const QString text = spectrum::hoverLabel(source, spectrum::frequencyForX(x, w()));
-        const QFont font = labelFont(11.0, true);
+        const QFont font = labelFont(11, true);
         const QSizeF textSize = QFontMetricsF(font).size(Qt::TextSingleLine, text);
         QRectF box(0, 0, textSize.width() + 12.0, textSize.height() + 6.0);
         box.moveCenter(QPointF(spectrum::hoverLabelCenterX(x, w()), 14.0));
@@ -301,7 +303,7 @@ private:
     QPainter& p_;
     QSize size_;
     const SpectrumViewInputs& in_;
-    QFont font_ = labelFont(9.0);
+    QFont font_ = labelFont(9);
     QList<QLineF> segments_;
 };
 
