@@ -104,7 +104,7 @@ QPolygonF smoothedPolyline(const std::vector<QPointF>& p)
         // A quadratic strays at most a quarter of |from − 2·control + to| from its chord,
         // and that error falls with the square of the number of pieces.
         const QPointF bend = from - 2.0 * control + to;
-        const double error = std::hypot(bend.x(), bend.y()) / 4.0;
+        const double error = std::sqrt(bend.x() * bend.x() + bend.y() * bend.y()) / 4.0;
         const int pieces = std::clamp(static_cast<int>(std::ceil(std::sqrt(error / tolerance))), 1, 16);
         for (int k = 1; k <= pieces; ++k) {
             const double t = static_cast<double>(k) / pieces;

@@ -8,7 +8,6 @@
 #include <QLinearGradient>
 #include <QMouseEvent>
 #include <QPainter>
-#include <QPainterPath>
 
 #include <cmath>
 
@@ -64,15 +63,10 @@ QFont labelFont(int pixels, bool monospaced = false)
     return font;
 }
 
-// The smoothed trace, thinned to what the pixels show, closed down to `baseline` when given.
-QPolygonF smoothedPolygon(const std::vector<QPointF>& points, std::optional<double> baseline = std::nullopt)
+// The smoothed trace, thinned to what the pixels show.
+QPolygonF smoothedTrace(const std::vector<QPointF>& points)
 {
-    QPolygonF polygon = spectrum::columnDecimated(spectrum::smoothedPolyline(points));
-    if (baseline && !polygon.isEmpty()) {
-        polygon.prepend(QPointF(polygon.front().x(), *baseline));
-        polygon.append(QPointF(polygon.back().x(), *baseline));
-    }
-    return polygon;
+    return spectrum::columnDecimated(spectrum::smoothedPolyline(points));
 }
 
 QBrush fillBrush(const QColor& trace, double height)
@@ -157,19 +151,23 @@ private:
     }
 
     // A trace is stroked as separate segments with square caps: at these widths the caps
-    // cover the joins as round joins would, and the rasterizer draws thin segments directly
-    // where a stroked polyline of thousands of points would take many milliseconds.
-    void strokeSmoothed(const std::vector<QPointF>& points, QPen pen)
+    // cover the joins as round joins would, and the rasterizer draws thin segments
+    // directly, where a stroked polyline of thousands of points takes many milliseconds.
+    void strokeSegments(const QPolygonF& polyline, QPen pen)
     {
-        const QPolygonF trace = smoothedPolygon(points);
         segments_.clear();
-        for (qsizetype i = 1; i < trace.size(); ++i)
-            segments_.append(QLineF(trace[i - 1], trace[i]));
-        if (trace.size() == 1)
-            segments_.append(QLineF(trace[0], trace[0]));
+        for (qsizetype i = 1; i < polyline.size(); ++i)
+            segments_.append(QLineF(polyline[i - 1], polyline[i]));
+        if (polyline.size() == 1)
+            segments_.append(QLineF(polyline[0], polyline[0]));
         pen.setCapStyle(Qt::SquareCap);
         p_.setPen(pen);
         p_.drawLines(segments_);
+    }
+
+    void strokeSmoothed(const std::vector<QPointF>& points, const QPen& pen)
+    {
+        strokeSegments(smoothedTrace(points), pen);
     }
 
     void drawLine(bool withPeakHold)
@@ -179,14 +177,17 @@ private:
             = linePoints(in_.lineSpectrumDB, in_.sampleRate, in_.fftSize, in_.levelOffsetDB, in_.scale, size);
         if (points.empty())
             return;
+        QPolygonF trace = smoothedTrace(points);
         // The trace's stroke covers the edge of its fill, so the fill needs no anti-aliasing
         // (which costs several times as much on a trace this detailed).
+        trace.prepend(QPointF(trace.front().x(), h()));
+        trace.append(QPointF(trace.back().x(), h()));
         p_.setRenderHint(QPainter::Antialiasing, false);
         p_.setPen(Qt::NoPen);
         p_.setBrush(fillBrush(in_.traceColor, h()));
-        p_.drawPolygon(smoothedPolygon(points, h()));
+        p_.drawPolygon(trace);
         p_.setRenderHint(QPainter::Antialiasing, true);
-        strokeSmoothed(points, roundPen(in_.traceColor, 1.2));
+        strokeSegments(trace.mid(1, trace.size() - 2), roundPen(in_.traceColor, 1.2));
         if (!withPeakHold || in_.linePeakHoldDB.size() != in_.lineSpectrumDB.size())
             return;
         strokeSmoothed(linePoints(in_.linePeakHoldDB, in_.sampleRate, in_.fftSize, in_.levelOffsetDB, in_.scale, size),
@@ -238,19 +239,14 @@ private:
     {
         const double reference = in_.targetCurveReferenceDB
             + spectrum::targetCurveDrawOffsetDB(in_.viewMode, in_.bands.size(), in_.sampleRate, in_.fftSize);
-        QPainterPath path;
+        QPolygonF curvePoints;
         for (int i = 0; i < targetCurveSamples; ++i) {
             const double f = spectrum::frequencyForX(i, targetCurveSamples - 1);
-            const std::optional<double> level = curve.level(f);
-            if (!level)
-                continue;
-            const QPointF point(xForFrequency(f, w()), y(*level + reference));
-            if (path.elementCount() == 0)
-                path.moveTo(point);
-            else
-                path.lineTo(point);
+            if (const std::optional<double> level = curve.level(f))
+                curvePoints.append(QPointF(xForFrequency(f, w()), y(*level + reference)));
         }
-        p_.strokePath(path, dashedPen(Theme::targetCurve(), 1.5, 6.0, 4.0));
+        p_.setPen(dashedPen(Theme::targetCurve(), 1.5, 6.0, 4.0));
+        p_.drawPolyline(curvePoints);
     }
 
     void drawLabel(const QString& text, const spectrum::LabelAnchor& anchor)
