@@ -143,6 +143,32 @@ QPolygonF columnDecimated(const QPolygonF& polyline)
     return out;
 }
 
+std::vector<QLineF> dashSegments(const QPolygonF& polyline, double on, double off)
+{
+    std::vector<QLineF> dashes;
+    if (on <= 0.0 || off < 0.0)
+        return dashes;
+    bool drawing = true;
+    double left = on; // of the current dash or gap
+    for (qsizetype i = 1; i < polyline.size(); ++i) {
+        const QLineF edge(polyline[i - 1], polyline[i]);
+        const double length = edge.length();
+        double at = 0.0;
+        while (at < length) {
+            const double step = std::min(left, length - at);
+            if (drawing && step > 0.0)
+                dashes.emplace_back(edge.pointAt(at / length), edge.pointAt((at + step) / length));
+            at += step;
+            left -= step;
+            if (left <= 0.0) {
+                drawing = !drawing;
+                left = drawing ? on : off;
+            }
+        }
+    }
+    return dashes;
+}
+
 double targetCurveDrawOffsetDB(SpectrumViewMode mode, std::size_t bandCount, double sampleRate, int fftSize)
 {
     if (mode != SpectrumViewMode::line)

@@ -9,6 +9,7 @@
 #include "sonacore/DSP/MusicalNote.h"
 #include "sonacore/DSP/OctaveBand.h"
 
+#include <QLineF>
 #include <QPointF>
 #include <QPolygonF>
 #include <QRectF>
@@ -70,6 +71,11 @@ QPolygonF smoothedPolyline(const std::vector<QPointF>& points);
 // one pixel column it keeps the first, the highest, the lowest and the last, in their
 // order, which draws the same pixels.
 QPolygonF columnDecimated(const QPolygonF& polyline);
+
+// The dashes of a dash pattern (`on` points drawn, `off` points left out, starting with a
+// dash at the first point) along a polyline, as straight pieces; a dash that turns a
+// corner is two pieces.
+std::vector<QLineF> dashSegments(const QPolygonF& polyline, double on, double off);
 
 // ---- Target curve
 

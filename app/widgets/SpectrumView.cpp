@@ -245,8 +245,11 @@ private:
             if (const std::optional<double> level = curve.level(f))
                 curvePoints.append(QPointF(xForFrequency(f, w()), y(*level + reference)));
         }
-        p_.setPen(dashedPen(Theme::targetCurve(), 1.5, 6.0, 4.0));
-        p_.drawPolyline(curvePoints);
+        // Dashed by hand: the rasterizer draws plain segments directly, while a dashed pen
+        // on a polyline goes through the general stroker at ten times the cost.
+        const std::vector<QLineF> dashes = spectrum::dashSegments(curvePoints, 6.0, 4.0);
+        p_.setPen(plainPen(Theme::targetCurve(), 1.5));
+        p_.drawLines(dashes.data(), static_cast<int>(dashes.size()));
     }
 
     void drawLabel(const QString& text, const spectrum::LabelAnchor& anchor)

@@ -143,6 +143,25 @@ TEST(SpectrumGeometry, ColumnDecimationKeepsTheExtremesOfEachPixelColumn)
     EXPECT_TRUE(columnDecimated({}).isEmpty());
 }
 
+TEST(SpectrumGeometry, DashesRunOnAcrossTheCornersOfAPolyline)
+{
+    // 6 on, 4 off along 0 → 7 → 7 + 20 down: a dash turns the corner at x = 7.
+    const auto dashes = dashSegments(QPolygonF({{0, 0}, {7, 0}, {7, 20}}), 6.0, 4.0);
+    const std::vector<QLineF> expected{{{0, 0}, {6, 0}}, {{7, 3}, {7, 9}}, {{7, 13}, {7, 19}}};
+    ASSERT_EQ(dashes.size(), expected.size());
+    for (std::size_t i = 0; i < dashes.size(); ++i) {
+        EXPECT_NEAR(dashes[i].x1(), expected[i].x1(), 1e-9) << i;
+        EXPECT_NEAR(dashes[i].y1(), expected[i].y1(), 1e-9) << i;
+        EXPECT_NEAR(dashes[i].x2(), expected[i].x2(), 1e-9) << i;
+        EXPECT_NEAR(dashes[i].y2(), expected[i].y2(), 1e-9) << i;
+    }
+    const auto corner = dashSegments(QPolygonF({{0, 0}, {4, 0}, {4, 10}}), 6.0, 4.0);
+    ASSERT_GE(corner.size(), 2u);
+    EXPECT_EQ(corner[0], QLineF(0, 0, 4, 0));
+    EXPECT_EQ(corner[1], QLineF(4, 0, 4, 2));
+    EXPECT_TRUE(dashSegments(QPolygonF({{1, 1}}), 6.0, 4.0).empty());
+}
+
 TEST(SpectrumGeometry, TargetCurveSitsWherePinkNoiseOfTheReferenceLevelReads)
 {
     // Equal power per band.
