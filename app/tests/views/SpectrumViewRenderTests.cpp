@@ -178,6 +178,7 @@ TEST(SpectrumViewRendering, TargetCurveLiesWherePinkNoiseOfItsReferenceReads)
 
 TEST(SpectrumViewRendering, RingMarkerColumnInTheAlertColour)
 {
+    testing::application();
     SpectrumViewInputs in = quietInputs();
     in.activeRingAlert.emplace(sonacore::Uuid{}, 1000.0, *sonacore::MusicalNoteNaming::nearestNote(1000.0), -6.0, 10.0,
         20.0, sonacore::RingAlert::TimePoint());
