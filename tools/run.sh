@@ -1,5 +1,5 @@
 #!/usr/bin/env bash
-# Installs what is missing, builds Tonvista and starts it.
+# Installs what is missing, builds Tonvista and starts it (Space starts and stops measuring).
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 cd "$root"
@@ -8,5 +8,5 @@ bash tools/build.sh build
 if [ -x build/app/tonvista ]; then
   exec build/app/tonvista "$@"
 fi
-echo "Built the measuring library, its tests and benchmarks in build/."
-echo "The application window does not exist yet: there is nothing to start."
+echo "The build made no application: build/app/tonvista is missing." >&2
+exit 1

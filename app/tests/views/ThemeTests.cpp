@@ -2,6 +2,8 @@
 
 #include "widgets/Theme.h"
 
+#include "ViewTestSupport.h"
+
 #include <QApplication>
 
 #include <gtest/gtest.h>
@@ -9,16 +11,7 @@
 namespace tonvista {
 namespace {
 
-QApplication& application()
-{
-    static int argc = 1;
-    static char name[] = "tests";
-    static char* argv[] = {name, nullptr};
-    static QApplication* app = qobject_cast<QApplication*>(QApplication::instance());
-    if (!app)
-        app = new QApplication(argc, argv);
-    return *app;
-}
+using testing::application;
 
 TEST(Theme, SpectrumFillGradientScalesTheTraceOpacityAndEndsNearBlack)
 {

@@ -1,0 +1,87 @@
+#pragma once
+// The real-time spectrum of one channel: the logarithmic frequency axis, the level axis in
+// dB SPL or dBFS, the grid and its labels, the spectrogram's floor and ceiling marks, the
+// spectrum as a filled line, as band bars or both, the peak holds, other channels' traces,
+// the target curve, the marker of a live ring-out alert and the hover readout. A drawing
+// of the inputs it is given: paintSpectrumView() draws them anywhere (screen, images,
+// benchmarks); SpectrumView shows them and tracks the pointer.
+
+#include "engine/settings/EngineEnums.h"
+
+#include "sonacore/DSP/OctaveBand.h"
+#include "sonacore/DSP/RingAlert.h"
+#include "sonacore/TargetCurves/TargetCurve.h"
+
+#include <QColor>
+#include <QUuid>
+#include <QWidget>
+
+#include <optional>
+#include <vector>
+
+class QPainter;
+
+namespace tonvista {
+
+// Another channel's trace laid over the spectrum, in its own bands and sample rate.
+struct SpectrumOverlay {
+    QUuid id;
+    QColor color;
+    std::vector<double> lineSpectrumDB; // per bin of the view's FFT size
+    std::vector<double> bandLevelsDB;
+    std::vector<sonacore::OctaveBand> bands;
+    double sampleRate = 48000.0;
+    double levelOffsetDB = 0.0; // subtracted from the overlay's levels
+};
+
+struct SpectrumViewInputs {
+    std::vector<sonacore::OctaveBand> bands; // the channel's band table
+    std::vector<double> bandLevelsDB;        // one per band
+    std::vector<double> bandPeakHoldDB;      // one per band
+    std::vector<double> lineSpectrumDB;      // bin i at sampleRate · i / fftSize
+    std::vector<double> linePeakHoldDB;      // one per bin
+    double sampleRate = 48000.0;
+    int fftSize = 4096;
+    SpectrumViewMode viewMode = SpectrumViewMode::both;
+    QColor traceColor;
+    QColor peakColor;
+    bool showPeakHold = true;
+    std::optional<double> spectrogramFloorDB;
+    std::optional<double> spectrogramCeilingDB;
+    RTAScale scale = RTAScale::dbfs;
+    double levelOffsetDB = 0.0; // subtracted from every level of the channel
+    // The curve lives as long as the built-in curves (the whole run).
+    const sonacore::TargetCurve* targetCurve = nullptr;
+    double targetCurveReferenceDB = 0.0; // broadband level of the curve's 0 dB
+    std::optional<sonacore::RingAlert> activeRingAlert;
+    std::vector<SpectrumOverlay> overlays; // drawn in this order
+    // The pointer's x while it is over the view; its readout is computed when drawing.
+    std::optional<double> hoverX;
+};
+
+// Draws the whole view into a rectangle of `size` at the painter's origin.
+void paintSpectrumView(QPainter& painter, QSize size, const SpectrumViewInputs& inputs);
+
+class SpectrumView final : public QWidget {
+    Q_OBJECT
+
+public:
+    explicit SpectrumView(QWidget* parent = nullptr);
+
+    const SpectrumViewInputs& inputs() const { return inputs_; }
+    // Takes new inputs, keeping the pointer's position, and repaints.
+    void setInputs(SpectrumViewInputs inputs);
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+    void mouseMoveEvent(QMouseEvent* event) override;
+    void enterEvent(QEnterEvent* event) override;
+    void leaveEvent(QEvent* event) override;
+
+private:
+    void setHoverX(std::optional<double> x);
+
+    SpectrumViewInputs inputs_;
+};
+
+} // namespace tonvista
