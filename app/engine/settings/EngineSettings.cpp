@@ -212,7 +212,7 @@ EngineSettings::EngineSettings(Persistence& store, QObject* parent) : QObject(pa
     describe(trafficLightConfig,      Key::trafficLightConfig,    sonacore::TrafficLightConfig::defaultConfig(), withField<&S::trafficLightConfig>(json<sonacore::TrafficLightConfig>()), Apply::plain);
     describe(trafficLightConfigDBFS,  Key::trafficLightConfigDBFS, sonacore::TrafficLightConfig::defaultDBFS(), withField<&S::trafficLightConfigDBFS>(json<sonacore::TrafficLightConfig>()), Apply::plain);
     describe(loudnessReadout,         Key::loudnessReadout,       sonacore::LoudnessMetric::shortTerm, withField<&S::loudnessReadout>(withCheck(json<sonacore::LoudnessMetric>(), +readout)), Apply::plain);
-    describe(loudnessTarget,          Key::loudnessTarget,        LoudnessTarget{"EBU R128 (\u221223 LUFS)", -23.0, 1.0, -1.0}, withField<&S::loudnessTarget>(json<LoudnessTarget>()), Apply::plain);
+    describe(loudnessTarget,          Key::loudnessTarget,        LoudnessTarget::presets().front(), withField<&S::loudnessTarget>(json<LoudnessTarget>()), Apply::plain);
     describe(loudnessColors,          Key::loudnessColors,        LoudnessColors::defaultColors(), withField<&S::loudnessColors>(json<LoudnessColors>()), Apply::plain);
     // 8. Spectrogram (files from before the two ranges carry a single floor and ceiling).
     describe(spectrogramRanges,       Key::spectrogramRanges,     SpectrogramRanges(),             withField<&S::spectrogramRanges>(ranges),   Apply::byEngine);

@@ -4,6 +4,17 @@
 
 namespace tonvista {
 
+const std::vector<LoudnessTarget>& LoudnessTarget::presets()
+{
+    static const std::vector<LoudnessTarget> targets{
+        {"EBU R128 (\u221223 LUFS)", -23.0, 1.0, -1.0},
+        {"ATSC A/85 (\u221224 LKFS)", -24.0, 2.0, -2.0},
+        {"Streaming (\u221214 LUFS)", -14.0, 1.0, -1.0},
+        {"Podcast (\u221216 LUFS)", -16.0, 1.0, -1.0},
+    };
+    return targets;
+}
+
 using sonacore::Json;
 namespace json = sonacore::json;
 

@@ -7,6 +7,7 @@
 #include <cstddef>
 #include <functional>
 #include <string>
+#include <vector>
 
 namespace tonvista {
 
@@ -17,6 +18,10 @@ struct LoudnessTarget {
     double truePeakCeilingDBTP = 0.0; // highest allowed true peak, dBTP
 
     bool operator==(const LoudnessTarget&) const = default;
+
+    // The built-in targets, in the order the target picker lists them; the first is the
+    // default target.
+    static const std::vector<LoudnessTarget>& presets();
 
     // The four keys in field order; throws sonacore::EncodeError for a number that is not finite.
     sonacore::Json toJson() const;

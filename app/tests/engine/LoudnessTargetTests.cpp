@@ -40,3 +40,19 @@ TEST(LoudnessTarget, EveryKeyIsRequired)
     LoudnessTarget bad{"A", std::numeric_limits<double>::infinity(), 1.0, -1.0};
     EXPECT_THROW(bad.toJson(), sonacore::EncodeError);
 }
+
+namespace tonvista {
+namespace {
+
+TEST(LoudnessTarget, PresetsInPickerOrderTheFirstTheDefault)
+{
+    const auto& presets = LoudnessTarget::presets();
+    ASSERT_EQ(presets.size(), 4u);
+    EXPECT_EQ(presets[0], (LoudnessTarget{"EBU R128 (\u221223 LUFS)", -23.0, 1.0, -1.0}));
+    EXPECT_EQ(presets[1], (LoudnessTarget{"ATSC A/85 (\u221224 LKFS)", -24.0, 2.0, -2.0}));
+    EXPECT_EQ(presets[2], (LoudnessTarget{"Streaming (\u221214 LUFS)", -14.0, 1.0, -1.0}));
+    EXPECT_EQ(presets[3], (LoudnessTarget{"Podcast (\u221216 LUFS)", -16.0, 1.0, -1.0}));
+}
+
+} // namespace
+} // namespace tonvista
