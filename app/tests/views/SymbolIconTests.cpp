@@ -1,5 +1,6 @@
 // The painted symbols: their names, and probes of their pictures away from the edges.
 
+#include "ViewTestSupport.h"
 #include "widgets/SymbolIcon.h"
 
 #include <QApplication>
@@ -11,16 +12,7 @@
 namespace tonvista {
 namespace {
 
-QApplication& application()
-{
-    static int argc = 1;
-    static char name[] = "tests";
-    static char* argv[] = {name, nullptr};
-    static QApplication* app = qobject_cast<QApplication*>(QApplication::instance());
-    if (!app)
-        app = new QApplication(argc, argv);
-    return *app;
-}
+using testing::application;
 
 QImage painted(Symbol symbol, int side, const QColor& color)
 {
@@ -34,10 +26,10 @@ QImage painted(Symbol symbol, int side, const QColor& color)
 
 TEST(SymbolIcon, EveryNameTheViewsUseIsDrawnAndNamesAreUnique)
 {
-    const QStringList used{"play.circle.fill", "stop.circle.fill", "play.circle", "pause.circle",
-                           "square.stack.3d.up", "person.crop.circle", "ellipsis.circle", "rectangle.3.group",
-                           "square.3.layers.3d", "arrow.up.left.and.arrow.down.right",
-                           "arrow.down.right.and.arrow.up.left", "slider.horizontal.3", "chevron.down"};
+    const QStringList used{"play.circle.fill", "stop.circle.fill", "play.circle", "pause.circle", "square.stack.3d.up",
+        "person.crop.circle", "ellipsis.circle", "rectangle.3.group", "square.3.layers.3d",
+        "arrow.up.left.and.arrow.down.right", "arrow.down.right.and.arrow.up.left", "slider.horizontal.3",
+        "chevron.down"};
     for (const QString& name : used) {
         const std::optional<Symbol> symbol = symbolNamed(name);
         ASSERT_TRUE(symbol.has_value()) << name.toStdString();
@@ -61,30 +53,43 @@ TEST(SymbolIcon, ProbesFindInkWhereTheFigureIsAndNothingElsewhere)
 {
     application();
     const std::initializer_list<Probe> probes{
-        {Symbol::playCircleFill, {12, 3}, true},  {Symbol::playCircleFill, {12, 12}, false},
-        {Symbol::playCircleFill, {0, 0}, false},  {Symbol::stopCircleFill, {4, 12}, true},
-        {Symbol::stopCircleFill, {12, 12}, false}, {Symbol::playCircle, {12, 12}, true},
-        {Symbol::playCircle, {6, 12}, false},      {Symbol::playCircle, {12, 2}, true},
-        {Symbol::pauseCircle, {9, 12}, true},      {Symbol::pauseCircle, {12, 12}, false},
-        {Symbol::ellipsisCircle, {12, 12}, true},  {Symbol::ellipsisCircle, {9, 12}, false},
-        {Symbol::personCropCircle, {12, 6}, true}, {Symbol::personCropCircle, {12, 9}, false},
-        {Symbol::rectangle3Group, {2, 12}, true},  {Symbol::rectangle3Group, {7, 12}, false},
-        {Symbol::rectangle3Group, {17, 7}, false}, {Symbol::rectangle3Group, {21, 7}, true},
-        {Symbol::square3Layers3d, {12, 7}, false}, {Symbol::squareStack3dUp, {12, 7}, true},
-        {Symbol::square3Layers3d, {12, 20}, true}, {Symbol::squareStack3dUp, {12, 20}, true},
+        {Symbol::playCircleFill, {12, 3}, true},
+        {Symbol::playCircleFill, {12, 12}, false},
+        {Symbol::playCircleFill, {0, 0}, false},
+        {Symbol::stopCircleFill, {4, 12}, true},
+        {Symbol::stopCircleFill, {12, 12}, false},
+        {Symbol::playCircle, {12, 12}, true},
+        {Symbol::playCircle, {6, 12}, false},
+        {Symbol::playCircle, {12, 2}, true},
+        {Symbol::pauseCircle, {9, 12}, true},
+        {Symbol::pauseCircle, {12, 12}, false},
+        {Symbol::ellipsisCircle, {12, 12}, true},
+        {Symbol::ellipsisCircle, {9, 12}, false},
+        {Symbol::personCropCircle, {12, 6}, true},
+        {Symbol::personCropCircle, {12, 9}, false},
+        {Symbol::rectangle3Group, {2, 12}, true},
+        {Symbol::rectangle3Group, {7, 12}, false},
+        {Symbol::rectangle3Group, {17, 7}, false},
+        {Symbol::rectangle3Group, {21, 7}, true},
+        {Symbol::square3Layers3d, {12, 7}, false},
+        {Symbol::squareStack3dUp, {12, 7}, true},
+        {Symbol::square3Layers3d, {12, 20}, true},
+        {Symbol::squareStack3dUp, {12, 20}, true},
         {Symbol::arrowUpLeftAndArrowDownRight, {12, 12}, true},
         {Symbol::arrowUpLeftAndArrowDownRight, {10, 6}, false},
         {Symbol::arrowDownRightAndArrowUpLeft, {16, 8}, false},
         {Symbol::arrowDownRightAndArrowUpLeft, {10, 6}, true},
-        {Symbol::sliderHorizontal3, {15, 5}, true}, {Symbol::sliderHorizontal3, {5, 9}, false},
-        {Symbol::chevronDown, {12, 15}, true},     {Symbol::chevronDown, {12, 10}, false},
+        {Symbol::sliderHorizontal3, {15, 5}, true},
+        {Symbol::sliderHorizontal3, {5, 9}, false},
+        {Symbol::chevronDown, {12, 15}, true},
+        {Symbol::chevronDown, {12, 10}, false},
     };
     const QColor red(220, 30, 30);
     for (const Probe& p : probes) {
         const QImage image = painted(p.symbol, 24, red);
         const QColor seen = image.pixelColor(p.pixel);
-        const std::string where = symbolName(p.symbol).toStdString() + " at " + std::to_string(p.pixel.x()) +
-                                  "," + std::to_string(p.pixel.y());
+        const std::string where = symbolName(p.symbol).toStdString() + " at " + std::to_string(p.pixel.x()) + ","
+            + std::to_string(p.pixel.y());
         if (p.ink) {
             EXPECT_GE(seen.alpha(), 220) << where;
             EXPECT_EQ(seen.rgb() & 0xffffff, red.rgb() & 0xffffff) << where;

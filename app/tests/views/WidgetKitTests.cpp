@@ -1,6 +1,7 @@
 // The shared controls: segmented picker, compact toggle, maximize toggle, borderless menu
 // button, the first-fit container, the anchored popover and the popover presentation state.
 
+#include "ViewTestSupport.h"
 #include "widgets/AnchoredPopover.h"
 #include "widgets/BorderlessMenuButton.h"
 #include "widgets/CompactToggleButton.h"
@@ -25,16 +26,7 @@
 namespace tonvista {
 namespace {
 
-QApplication& application()
-{
-    static int argc = 1;
-    static char name[] = "tests";
-    static char* argv[] = {name, nullptr};
-    static QApplication* app = qobject_cast<QApplication*>(QApplication::instance());
-    if (!app)
-        app = new QApplication(argc, argv);
-    return *app;
-}
+using testing::application;
 
 // The widget drawn alone into a fixed-size picture at one pixel per point.
 QImage rendered(QWidget& widget, const QSize& size)
@@ -50,7 +42,7 @@ QImage rendered(QWidget& widget, const QSize& size)
 // A widget of a fixed preferred size, standing for an alternative of a container.
 class Block final : public QWidget {
 public:
-    explicit Block(int width) : width_(width) {}
+    explicit Block(int width) : width_(width) { }
     QSize sizeHint() const override { return {width_, 20}; }
 
 private:
@@ -64,8 +56,9 @@ TEST(SegmentedPicker, SegmentsAreEqualSlicesEndingAtTheRightEdge)
         int count;
         QList<qreal> lefts;
     };
-    for (const Case& c : {Case{{0, 0, 150, 24}, 3, {0, 50, 100}}, Case{{10, 0, 100, 24}, 3, {10, 10 + 100.0 / 3, 10 + 200.0 / 3}},
-                          Case{{0, 0, 110, 24}, 1, {0}}, Case{{0, 0, 110, 24}, 0, {}}}) {
+    for (const Case& c :
+        {Case{{0, 0, 150, 24}, 3, {0, 50, 100}}, Case{{10, 0, 100, 24}, 3, {10, 10 + 100.0 / 3, 10 + 200.0 / 3}},
+            Case{{0, 0, 110, 24}, 1, {0}}, Case{{0, 0, 110, 24}, 0, {}}}) {
         const QList<QRectF> rects = segmentRects(c.bounds, c.count);
         ASSERT_EQ(rects.size(), c.lefts.size());
         for (int i = 0; i < rects.size(); ++i)
@@ -91,9 +84,8 @@ TEST(SegmentedPicker, KeysStepWithoutWrappingAndStartFromNone)
         int next;
     };
     for (const Case& c : {Case{1, Qt::Key_Right, 2}, Case{2, Qt::Key_Right, 2}, Case{1, Qt::Key_Left, 0},
-                          Case{0, Qt::Key_Left, 0}, Case{-1, Qt::Key_Right, 0}, Case{-1, Qt::Key_Left, 0},
-                          Case{1, Qt::Key_Home, 0}, Case{0, Qt::Key_End, 2}, Case{1, Qt::Key_Down, 2},
-                          Case{1, Qt::Key_Up, 0}, Case{1, Qt::Key_A, 1}})
+             Case{0, Qt::Key_Left, 0}, Case{-1, Qt::Key_Right, 0}, Case{-1, Qt::Key_Left, 0}, Case{1, Qt::Key_Home, 0},
+             Case{0, Qt::Key_End, 2}, Case{1, Qt::Key_Down, 2}, Case{1, Qt::Key_Up, 0}, Case{1, Qt::Key_A, 1}})
         EXPECT_EQ(segmentAfterKey(c.current, 3, c.key), c.next) << c.current << " " << c.key;
     EXPECT_EQ(segmentAfterKey(-1, 0, Qt::Key_Right), -1);
 }
@@ -189,18 +181,20 @@ TEST(PanelMaximizeToggleButton, ClickWritesThePanelOrTheSplitBack)
         PanelLayout written;
     };
     for (const Case& c : {Case{PanelLayout::both, PanelLayout::rtaOnly, false, PanelLayout::rtaOnly},
-                          Case{PanelLayout::rtaOnly, PanelLayout::rtaOnly, true, PanelLayout::both},
-                          Case{PanelLayout::spectrogramOnly, PanelLayout::rtaOnly, false, PanelLayout::rtaOnly},
-                          Case{PanelLayout::spectrogramOnly, PanelLayout::spectrogramOnly, true, PanelLayout::both}}) {
+             Case{PanelLayout::rtaOnly, PanelLayout::rtaOnly, true, PanelLayout::both},
+             Case{PanelLayout::spectrogramOnly, PanelLayout::rtaOnly, false, PanelLayout::rtaOnly},
+             Case{PanelLayout::spectrogramOnly, PanelLayout::spectrogramOnly, true, PanelLayout::both}}) {
         PanelLayout stored = c.before;
         int writes = 0;
-        PanelMaximizeToggleButton button(c.panel, {[&] { return stored; }, [&](const PanelLayout& l) {
-                                                       stored = l;
-                                                       ++writes;
-                                                   }});
+        PanelMaximizeToggleButton button(c.panel,
+            {[&] { return stored; },
+                [&](const PanelLayout& l) {
+                    stored = l;
+                    ++writes;
+                }});
         EXPECT_EQ(button.isMaximized(), c.maximized);
-        EXPECT_EQ(maximizeToggleLook(c.maximized).symbol, c.maximized ? Symbol::arrowDownRightAndArrowUpLeft
-                                                                      : Symbol::arrowUpLeftAndArrowDownRight);
+        EXPECT_EQ(maximizeToggleLook(c.maximized).symbol,
+            c.maximized ? Symbol::arrowDownRightAndArrowUpLeft : Symbol::arrowUpLeftAndArrowDownRight);
         button.resize(button.sizeHint());
         button.show();
         QTest::mouseClick(&button, Qt::LeftButton, {}, button.rect().center());
@@ -226,7 +220,7 @@ TEST(BorderlessMenuButton, LabelPartsLieLeftToRightAndCentred)
     for (const Case& c : {
              // icon 14, 4 apart, text 50 × 16, 4 apart, chevron 8; 2 of padding around
              Case{{14, 14}, {50, 16}, true, {2 + 14 + 4 + 50 + 4 + 8 + 2, 20}, {2, 3, 14, 14}, {20, 2, 50, 16},
-                  {74, 6, 8, 8}},
+                 {74, 6, 8, 8}},
              Case{{}, {50, 16}, true, {2 + 50 + 4 + 8 + 2, 20}, {}, {2, 2, 50, 16}, {56, 6, 8, 8}},
              Case{{17, 17}, {}, false, {21, 21}, {2, 2, 17, 17}, {}, {}},
          }) {
@@ -274,7 +268,7 @@ TEST(FirstFitContainer, FirstAlternativeThatFitsElseTheLast)
         int chosen;
     };
     for (const Case& c : {Case{{150, 90}, 200, 0}, Case{{150, 90}, 150, 0}, Case{{150, 90}, 149, 1},
-                          Case{{150, 90}, 60, 1}, Case{{300, 200, 100}, 250, 1}, Case{{}, 100, -1}})
+             Case{{150, 90}, 60, 1}, Case{{300, 200, 100}, 250, 1}, Case{{}, 100, -1}})
         EXPECT_EQ(firstFittingIndex(c.widths, c.available), c.chosen) << c.available;
 
     application();
