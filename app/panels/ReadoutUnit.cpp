@@ -25,11 +25,10 @@ ReadoutUnit readoutUnit(const MeterEngine& engine, const QUuid& id)
     const ChannelInfo* info = engine.channels().findChannelInfo(id);
     if (info && info->measuresLoudness)
         return ReadoutUnit::lufs;
-    // A reference calibration, or a microphone file with a sensitivity factor, makes the
-    // channel calibrated; a digital channel carries an empty calibration.
-    if (!info || info->calibration.calibrationSource() == sonacore::CalibrationSource::none)
-        return ReadoutUnit::dbfs;
-    return engine.channels().display(id).showsDBFS ? ReadoutUnit::dbfs : ReadoutUnit::spl;
+    // Otherwise the channel reads what its RTA shows: dB SPL when it exists, is calibrated (a
+    // reference calibration, or a microphone file with a sensitivity factor) and its readout
+    // does not show dBFS; dBFS in every other case, a digital channel's included.
+    return engine.channelView(id).rtaScale() == RTAScale::spl ? ReadoutUnit::spl : ReadoutUnit::dbfs;
 }
 
 void setReadoutUnit(MeterEngine& engine, ReadoutUnit unit, const QUuid& id)
