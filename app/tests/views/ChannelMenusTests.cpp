@@ -10,7 +10,6 @@
 
 #include <QAction>
 #include <QMenu>
-#include <QPainter>
 
 #include <gtest/gtest.h>
 
