@@ -357,6 +357,15 @@ bool ChannelRegistry::isDemanded(ChannelDemand demand, const QUuid& id) const
     return entry != channel->second.end() && entry->second > 0;
 }
 
+int ChannelRegistry::demandCount(ChannelDemand demand, const QUuid& id) const
+{
+    const auto channel = demandCounts_.find(id);
+    if (channel == demandCounts_.end())
+        return 0;
+    const auto entry = channel->second.find(demand);
+    return entry == channel->second.end() ? 0 : entry->second;
+}
+
 bool ChannelRegistry::isDigitalSource(const QUuid& id) const
 {
     if (id == UUID::main)

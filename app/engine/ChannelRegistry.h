@@ -129,6 +129,8 @@ public:
     void addDemand(ChannelDemand demand, const QUuid& id);
     void removeDemand(ChannelDemand demand, const QUuid& id);
     bool isDemanded(ChannelDemand demand, const QUuid& id) const;
+    // The count of views that want `demand` from `id` (0 without an entry).
+    int demandCount(ChannelDemand demand, const QUuid& id) const;
 
     // ---- Readings of the holders
 

@@ -1,0 +1,257 @@
+// The channel picker and the RTA overlay menu against the real engine: what they offer,
+// their check marks and label, and what choosing an item writes and stores.
+
+#include "../engine/EngineFixture.h"
+#include "ViewTestSupport.h"
+#include "panels/ChannelColorDot.h"
+#include "panels/ChannelMenus.h"
+#include "widgets/BorderlessMenuButton.h"
+#include "widgets/Theme.h"
+
+#include <QAction>
+#include <QMenu>
+
+#include <gtest/gtest.h>
+
+namespace tonvista {
+namespace {
+
+// The items as the menu makes them when it opens.
+QList<QAction*> openedItems(QMenu* menu)
+{
+    emit menu->aboutToShow();
+    return menu->actions();
+}
+
+QStringList texts(const QList<QAction*>& items)
+{
+    QStringList result;
+    for (const QAction* item : items)
+        result << (item->isSeparator() ? QStringLiteral("---") : item->text());
+    return result;
+}
+
+QStringList checked(const QList<QAction*>& items)
+{
+    QStringList result;
+    for (const QAction* item : items)
+        if (item->isChecked())
+            result << item->text();
+    return result;
+}
+
+QAction* item(const QList<QAction*>& items, const QString& text)
+{
+    for (QAction* action : items)
+        if (action->text() == text)
+            return action;
+    ADD_FAILURE() << "no item " << text.toStdString();
+    return nullptr;
+}
+
+class ChannelMenusTest : public test::EngineFixture {
+protected:
+    void SetUp() override
+    {
+        testing::application();
+        EngineFixture::SetUp();
+        makeEngine();
+    }
+
+    // Adds an extra channel named `name` and returns its identifier.
+    QUuid addChannel(const std::string& name)
+    {
+        engine->channels().addChannel();
+        const QUuid id = engine->settings().extraChannels().back().id;
+        engine->channels().updateExtraChannel(id, [&](ChannelConfig& c) { c.name = name; });
+        return id;
+    }
+
+    void setEnabled(const QUuid& id, bool on)
+    {
+        engine->channels().updateExtraChannel(id, [&](ChannelConfig& c) { c.isEnabled = on; });
+    }
+
+    ValueBinding<QUuid> rtaChannel()
+    {
+        return {[this] { return engine->settings().rtaChannelID(); },
+            [this](const QUuid& id) { engine->settings().rtaChannelID.set(id); }};
+    }
+
+    // The overlay list as the next launch reads it.
+    std::vector<QUuid> storedOverlays()
+    {
+        MeterEngine next(std::make_unique<Persistence>(folder.relaunch(path)),
+            std::make_unique<test::FakeDevices>(typicalDevices()));
+        return next.settings().rtaOverlayChannelIDs();
+    }
+};
+
+TEST_F(ChannelMenusTest, PickerIsAbsentBelowTwoActiveChannels)
+{
+    ChannelPickerMenu picker(*engine, rtaChannel());
+    EXPECT_TRUE(picker.button()->isHidden());
+    EXPECT_EQ(picker.sizeHint(), QSize(0, 0));
+
+    const QUuid a = addChannel("Drums");
+    EXPECT_FALSE(picker.button()->isHidden());
+    EXPECT_EQ(texts(openedItems(picker.menu())), QStringList({"Main Input", "Drums"}));
+    EXPECT_EQ(openedItems(picker.menu()).at(1)->data().toUuid(), a);
+    EXPECT_EQ(picker.button()->toolTip(), "Channel shown here");
+
+    setEnabled(a, false);
+    EXPECT_TRUE(picker.button()->isHidden());
+}
+
+TEST_F(ChannelMenusTest, PickerMarksAndLabelsTheResolvedChannel)
+{
+    const QUuid a = addChannel("Drums");
+    const QUuid b = addChannel("Vocals");
+    ChannelPickerMenu picker(*engine, rtaChannel());
+
+    struct Case {
+        const char* what;
+        QUuid selection;
+        QStringList checkedItems;
+        QString label;
+    };
+    const QUuid removed = QUuid::createUuid();
+    const Case cases[] = {
+        {"main input", UUID::main, {"Main Input"}, "Main Input"},
+        {"an extra channel", b, {"Vocals"}, "Vocals"},
+        {"a removed channel falls back to the main input", removed, {"Main Input"}, "Main Input"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        engine->settings().rtaChannelID.set(c.selection);
+        EXPECT_EQ(checked(openedItems(picker.menu())), c.checkedItems);
+        EXPECT_EQ(picker.button()->text(), c.label);
+        EXPECT_EQ(engine->settings().rtaChannelID(), c.selection) << "the selection is never corrected";
+    }
+
+    // A disabled channel is shown on the label but offered nowhere.
+    engine->settings().rtaChannelID.set(a);
+    setEnabled(a, false);
+    EXPECT_EQ(texts(openedItems(picker.menu())), QStringList({"Main Input", "Vocals"}));
+    EXPECT_TRUE(checked(openedItems(picker.menu())).isEmpty());
+    EXPECT_EQ(picker.button()->text(), "Drums");
+}
+
+TEST_F(ChannelMenusTest, PickingAChannelWritesTheSelection)
+{
+    const QUuid a = addChannel("Drums");
+    ChannelPickerMenu picker(*engine, rtaChannel());
+
+    item(openedItems(picker.menu()), "Drums")->trigger();
+    EXPECT_EQ(engine->settings().rtaChannelID(), a);
+    EXPECT_EQ(picker.button()->text(), "Drums");
+    EXPECT_EQ(checked(openedItems(picker.menu())), QStringList({"Drums"}));
+
+    // The marked item changes nothing, not even a write of the same value.
+    int writes = 0;
+    ChannelPickerMenu counting(*engine, {[this] { return engine->settings().rtaChannelID(); },
+                                            [&writes](const QUuid&) { ++writes; }});
+    item(openedItems(counting.menu()), "Drums")->trigger();
+    EXPECT_EQ(writes, 0);
+    item(openedItems(counting.menu()), "Main Input")->trigger();
+    EXPECT_EQ(writes, 1);
+}
+
+TEST_F(ChannelMenusTest, ChannelNamesAreShownAsTheyAre)
+{
+    const QUuid a = addChannel("R&D <b>");
+    engine->settings().rtaChannelID.set(a);
+    ChannelPickerMenu picker(*engine, rtaChannel());
+    RTAOverlayMenu overlays(*engine, UUID::main);
+
+    EXPECT_EQ(texts(openedItems(picker.menu())).at(1), "R&&D <b>");
+    EXPECT_EQ(openedItems(picker.menu()).at(1)->iconText(), "R&D <b>") << "as the item shows it";
+    EXPECT_EQ(picker.button()->text(), "R&&D <b>");
+    EXPECT_EQ(texts(openedItems(overlays.menu())), QStringList({"R&&D <b>"}));
+    EXPECT_EQ(menuItemText("A && B"), "A &&&& B");
+}
+
+TEST_F(ChannelMenusTest, OverlayMenuOffersTheOtherActiveChannels)
+{
+    RTAOverlayMenu alone(*engine, UUID::main);
+    EXPECT_TRUE(alone.button()->isHidden());
+
+    const QUuid a = addChannel("A");
+    const QUuid b = addChannel("B");
+    const QUuid c = addChannel("C");
+    setEnabled(c, false);
+    EXPECT_FALSE(alone.button()->isHidden());
+
+    RTAOverlayMenu menu(*engine, a);
+    EXPECT_EQ(texts(openedItems(menu.menu())), QStringList({"Main Input", "B"}));
+    EXPECT_EQ(openedItems(menu.menu()).at(1)->data().toUuid(), b);
+    EXPECT_EQ(menu.button()->toolTip(), "Overlay other channels on this RTA");
+    EXPECT_EQ(menu.button()->symbol(), Symbol::square3Layers3d);
+    EXPECT_EQ(menu.button()->labelColor(), Theme::axisText());
+
+    menu.setBaseChannelID(b);
+    EXPECT_EQ(texts(openedItems(menu.menu())), QStringList({"Main Input", "A"}));
+}
+
+TEST_F(ChannelMenusTest, OverlayTogglesMoveToTheEndAndAreStored)
+{
+    const QUuid a = addChannel("A");
+    const QUuid b = addChannel("B");
+    RTAOverlayMenu menu(*engine, a);
+    const auto choose = [&](const char* text) { item(openedItems(menu.menu()), text)->trigger(); };
+    const auto& overlays = engine->settings().rtaOverlayChannelIDs;
+
+    choose("B");
+    choose("Main Input");
+    EXPECT_EQ(overlays(), std::vector<QUuid>({b, UUID::main}));
+    EXPECT_EQ(checked(openedItems(menu.menu())), QStringList({"Main Input", "B"}));
+    EXPECT_EQ(texts(openedItems(menu.menu())), QStringList({"Main Input", "B", "---", "Clear Overlays"}));
+    EXPECT_EQ(menu.button()->labelColor(), Theme::accent());
+
+    choose("B");
+    EXPECT_EQ(overlays(), std::vector<QUuid>({UUID::main}));
+    EXPECT_EQ(storedOverlays(), std::vector<QUuid>({UUID::main}));
+    choose("B");
+    EXPECT_EQ(overlays(), std::vector<QUuid>({UUID::main, b}));
+    EXPECT_EQ(storedOverlays(), std::vector<QUuid>({UUID::main, b}));
+
+    // Switching off removes every occurrence.
+    engine->settings().rtaOverlayChannelIDs.set({b, UUID::main, b});
+    choose("B");
+    EXPECT_EQ(overlays(), std::vector<QUuid>({UUID::main}));
+
+    choose("Clear Overlays");
+    EXPECT_TRUE(overlays().empty());
+    EXPECT_TRUE(storedOverlays().empty());
+    EXPECT_EQ(texts(openedItems(menu.menu())), QStringList({"Main Input", "B"}));
+    EXPECT_EQ(menu.button()->labelColor(), Theme::axisText());
+}
+
+TEST_F(ChannelMenusTest, OverlaysWithoutAnItemKeepClearOffered)
+{
+    const QUuid a = addChannel("A");
+    RTAOverlayMenu menu(*engine, a);
+    engine->settings().rtaOverlayChannelIDs.set({QUuid::createUuid(), a});
+
+    const QList<QAction*> items = openedItems(menu.menu());
+    EXPECT_EQ(texts(items), QStringList({"Main Input", "---", "Clear Overlays"}));
+    EXPECT_TRUE(checked(items).isEmpty());
+    EXPECT_EQ(menu.button()->labelColor(), Theme::accent());
+    item(items, "Clear Overlays")->trigger();
+    EXPECT_TRUE(storedOverlays().empty());
+}
+
+TEST_F(ChannelMenusTest, ColorDotFillsAnEightPointCircle)
+{
+    ChannelColorDot dot({1.0, 0.0, 0.0, 0.5});
+    EXPECT_EQ(dot.sizeHint(), QSize(8, 8));
+    dot.resize(16, 16);
+    QImage image = testing::blankImage(16, 16);
+    dot.render(&image, QPoint(), QRegion(), QWidget::DrawChildren);
+    EXPECT_TRUE(testing::near(image.pixelColor(8, 8), QColor(128, 0, 0)));
+    EXPECT_TRUE(testing::near(image.pixelColor(1, 1), Qt::black));
+    EXPECT_TRUE(testing::near(image.pixelColor(8, 2), Qt::black)) << "outside the dot";
+}
+
+} // namespace
+} // namespace tonvista
