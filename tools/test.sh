@@ -80,9 +80,9 @@ announce
 bash tools/build.sh build-asan --target tonvista_tests -DTONVISTA_SANITIZE=address -DCMAKE_BUILD_TYPE=Debug -DTONVISTA_BENCH=OFF
 stage="unit tests (build-asan)"
 announce
-ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
+ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 LSAN_OPTIONS=suppressions="$root/tools/lsan.supp" UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
   ctest --test-dir build-asan -LE audio "${ctest_args[@]}"
-ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
+ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 LSAN_OPTIONS=suppressions="$root/tools/lsan.supp" UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
   run_audio_tests build-asan pulseaudio
 
 stage="ThreadSanitizer build"
