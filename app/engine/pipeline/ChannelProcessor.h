@@ -68,13 +68,13 @@ public:
 
     const QUuid& id() const { return id_; }
     bool isStereo() const { return isStereo_; }
-    // Capture rate in Hz (from the specification; 48000 until prepared).
+    // Capture rate in Hz (from the channel set-up; 48000 until prepared).
     double sampleRate() const { return sampleRate_; }
 
     // --- Set-up by the start path, once, before the first analysis pass ---
     // The analysis stages, the clock and the block buffers from `spec`; then, under the
     // lock, one SPL metric engine per input channel (installMetricEngines) and the loudness
-    // meter when the specification asks for one.
+    // meter when the set-up asks for one.
     void prepare(const ChannelSpec& spec);
     const sonacore::RingOutDetector* ringOutDetector() const { return rta_.ringOutDetector(); }
 

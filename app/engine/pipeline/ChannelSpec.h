@@ -3,7 +3,7 @@
 // window, the ring-out detector's configuration and sensitivity, the SPL metric engines'
 // calibration and user Leq, the loudness switch and the clock of the analysis pass.
 //
-// ChannelSpec::forChannel() is the one recipe: it builds the specification from what the
+// ChannelSpec::forChannel() is the one recipe: it builds the set-up from what the
 // engine knows about a channel (its ChannelInfo, the rate its source captures at, the user
 // Leq settings and the channel's ring-out sensitivity). The start path, the tests and the
 // benchmarks all prepare their processors from it.
@@ -49,7 +49,7 @@ struct ChannelSpec {
     bool measuresLoudness;
     NowFunction now = &Clock::now;
 
-    // The specification of `channel` captured at `sampleRate`.
+    // The set-up of `channel` captured at `sampleRate`.
     static ChannelSpec forChannel(const ChannelInfo& channel, double sampleRate, const LeqSettings& leq,
         sonacore::RingOutDetector::Sensitivity ringOutSensitivity = sonacore::RingOutDetector::Sensitivity::normal,
         NowFunction now = &Clock::now);

@@ -36,7 +36,7 @@ TEST(ChannelProcessor, KeepsNothingBeforeItsEnginesAreInstalled)
     EXPECT_EQ(p.values(std::vector{zFast, momentary}), (std::vector{-inf, -inf}));
 }
 
-TEST(ChannelProcessor, IsPreparedFromItsChannelsSpecification)
+TEST(ChannelProcessor, IsPreparedFromItsChannelsSetUp)
 {
     using Sensitivity = sonacore::RingOutDetector::Sensitivity;
     struct Case {
