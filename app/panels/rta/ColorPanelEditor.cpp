@@ -63,6 +63,8 @@ void ColorPanelEditor::edit(const sonacore::RGBAColor& initial, Callback onChang
         panel_->setCurrentColor(QColor::fromRgbF(static_cast<float>(initial.red), static_cast<float>(initial.green),
             static_cast<float>(initial.blue), 1.0f));
     }
+    // The dialog keeps 8 bits a component: its own form of the start colour is the start too.
+    startAsShown_ = rgbaColor(panel_->currentColor());
     connect(panel_, &QColorDialog::currentColorChanged, this, &ColorPanelEditor::colorChanged);
     if (closeObservers_ == 0) {
         panel_->installEventFilter(this);
@@ -79,7 +81,7 @@ void ColorPanelEditor::colorChanged(const QColor& color)
         return;
     sonacore::RGBAColor picked = rgbaColor(color);
     picked.alpha = 1.0; // the panel shows no alpha: picks are opaque
-    if (start_ && isSameDialogColor(picked, *start_)) {
+    if (start_ && (isSameDialogColor(picked, *start_) || (startAsShown_ && isSameDialogColor(picked, *startAsShown_)))) {
         // Before any pick this is the panel echoing its start; after one, the user went back
         // to it, which writes the start colour itself, not its 16-bit approximation.
         if (!moved_)
@@ -98,6 +100,7 @@ bool ColorPanelEditor::eventFilter(QObject* watched, QEvent* event)
     if (watched == panel_ && event->type() == QEvent::Hide) {
         onChange_ = nullptr;
         start_.reset();
+        startAsShown_.reset();
     }
     return QObject::eventFilter(watched, event);
 }

@@ -42,9 +42,10 @@ public:
     // green and blue at full opacity and sends the user's picks to `onChange`.
     void edit(const sonacore::RGBAColor& initial, Callback onChange);
     // The panel reported `color`: passed to the edit in progress, opaque. The colour the
-    // panel was opened on is not a pick until the user has picked another: it would come
-    // back altered by the dialog's 16-bit components and turn a stored swatch colour into a
-    // custom one; going back to it later writes the start colour exactly.
+    // panel was opened on (within a 16-bit step of it, or as the dialog's 8-bit components
+    // hold it) is not a pick until the user has picked another: it would come back altered
+    // and turn a stored swatch colour into a custom one; going back to it later writes the
+    // start colour exactly.
     void colorChanged(const QColor& color);
 
     bool isEditing() const noexcept { return static_cast<bool>(onChange_); }
@@ -61,6 +62,7 @@ private:
 
     Callback onChange_;
     std::optional<sonacore::RGBAColor> start_;
+    std::optional<sonacore::RGBAColor> startAsShown_; // the start as the dialog holds it
     bool moved_ = false; // the edit has had a pick other than its start colour
     QPointer<QColorDialog> panel_;
     int closeObservers_ = 0;
