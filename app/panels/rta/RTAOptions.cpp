@@ -31,10 +31,18 @@ constexpr int swatchSide = 16;
 constexpr int customSpacing = 4;
 const QString customText = QStringLiteral("Custom…");
 
+// A picker that shrinks to the view's fixed width, eliding a long item.
+void fitNarrow(QComboBox* picker)
+{
+    picker->setSizeAdjustPolicy(QComboBox::AdjustToMinimumContentsLengthWithIcon);
+    picker->setMinimumContentsLength(8);
+}
+
 template <class E>
 QComboBox* enumPicker(QWidget* parent, const std::function<QString(E)>& label)
 {
     auto* picker = new QComboBox(parent);
+    fitNarrow(picker);
     for (E value : sonacore::allCases<E>())
         picker->addItem(label(value), static_cast<int>(value));
     return picker;
@@ -247,7 +255,6 @@ RTAOptionsView::RTAOptionsView(MeterEngine& engine, const QUuid& channelID, QWid
     auto* column = new QVBoxLayout(this);
     column->setContentsMargins(16, 16, 16, 16);
     column->setSpacing(12);
-    column->setSizeConstraint(QLayout::SetMinAndMaxSize);
 
     header_ = new QWidget(this);
     auto* headerRow = new QHBoxLayout(header_);

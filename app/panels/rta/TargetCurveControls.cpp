@@ -117,6 +117,9 @@ TargetCurveControls::TargetCurveControls(
     column->addLayout(row);
     column->addWidget(reference_);
 
+    // Shrinks to its host's width, eliding the long curve names.
+    picker_->setSizeAdjustPolicy(QComboBox::AdjustToMinimumContentsLengthWithIcon);
+    picker_->setMinimumContentsLength(8);
     picker_->addItem(QStringLiteral("None"));
     for (const sonacore::TargetCurve& curve : sonacore::BuiltInCurves::all())
         picker_->addItem(QString::fromStdString(curve.name), QString::fromStdString(curve.name));
