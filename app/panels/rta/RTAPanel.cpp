@@ -141,7 +141,7 @@ QComboBox* RTAPanelView::makeAveragingPicker(QWidget* parent)
     auto* picker = new QComboBox(parent);
     picker->setFixedWidth(averagingPickerWidth);
     picker->setFont(uiFont(11));
-    picker->setToolTip(QStringLiteral("Averaging"));
+    picker->setAccessibleName(QStringLiteral("Averaging")); // its label is hidden
     for (sonacore::TimeWeighting w : sonacore::allCases<sonacore::TimeWeighting>()) {
         const std::string_view raw = sonacore::rawValue(w);
         picker->addItem(QString::fromUtf8(raw.data(), static_cast<qsizetype>(raw.size())), static_cast<int>(w));
