@@ -1,0 +1,311 @@
+// The live spectrum binding against the real engine: scale, level offset, target reference
+// and spectrogram marks of the shown channel; which overlays are drawn, with what offset
+// and normalisation; the ring-out banner and marker while running, paused and stopped.
+
+#include "ViewEngineFixture.h"
+#include "engine/live/LiveMeterData.h"
+#include "engine/live/MeterChannel.h"
+#include "panels/rta/LiveSpectrum.h"
+
+#include "sonacore/DSP/MusicalNoteNaming.h"
+#include "sonacore/DSP/OctaveBands.h"
+
+#include <cmath>
+
+using namespace tonvista;
+
+namespace {
+
+constexpr double calibrationOffsetDB = 100.0;
+
+sonacore::CalibrationProfile calibrated()
+{
+    sonacore::CalibrationProfile p("Measurement mic", 94.0);
+    p.reference = sonacore::ReferenceCalibration(calibrationOffsetDB, std::nullopt, std::nullopt, {});
+    return p;
+}
+
+sonacore::RingAlert alertAt(double hz)
+{
+    return {sonacore::Uuid{}, hz, *sonacore::MusicalNoteNaming::nearestNote(hz), -6.0, 8.0, 12.0, {}};
+}
+
+class LiveSpectrumTest : public tonvista::testing::ViewEngineFixture {
+protected:
+    void SetUp() override
+    {
+        ViewEngineFixture::SetUp();
+        makeEngine();
+        SpectrogramRanges ranges;
+        ranges.spl = {30.0, 110.0};
+        ranges.dbfs = {-110.0, -10.0};
+        engine->settings().spectrogramRanges.set(ranges);
+        engine->channels().updateDisplay(UUID::main, [](ChannelDisplaySettings& d) {
+            d.targetCurveReferenceDB = 90.0;
+            d.targetCurveReferenceDBFS = -18.0;
+        });
+    }
+
+    // An extra channel, calibrated or not, with display settings of its own.
+    QUuid addChannel(bool calibratedChannel, bool digital, const sonacore::RGBAColor& color,
+        sonacore::OctaveFraction fraction = sonacore::OctaveFraction::thirdOctave, bool normalized = true)
+    {
+        ChannelConfig config;
+        config.id = QUuid::createUuid();
+        config.isDigital = digital;
+        config.color = color;
+        if (calibratedChannel) {
+            config.calibration = calibrated();
+            config.calibration->reference->offsetDB = 90.0;
+        }
+        config.display = ChannelDisplaySettings();
+        config.display->octaveFraction = fraction;
+        config.display->octaveNormalized = normalized;
+        std::vector<ChannelConfig> channels = engine->settings().extraChannels();
+        channels.push_back(config);
+        engine->settings().extraChannels.set(channels);
+        return config.id;
+    }
+
+    void publish(const QUuid& id, std::vector<double> line, std::vector<double> bands = {})
+    {
+        auto update = engine->channels().meterChannel(id)->live().update();
+        update.setLineSpectrumDB(line);
+        update.setBandLevelsDB(bands);
+    }
+
+    SpectrumViewInputs inputs(const QUuid& id, const std::vector<QUuid>& overlays = {})
+    {
+        return liveSpectrumInputs(*engine, id, *engine->channels().liveData(id), overlays);
+    }
+};
+
+// ---- The shown channel
+
+struct ShownCase {
+    const char* what;
+    bool calibratedMain;
+    bool digital;
+    bool showsDBFS;
+    bool loudness;
+    RTAScale scale;
+    double offsetDB;
+    double referenceDB;
+    double floorDB;
+    double ceilingDB;
+};
+
+TEST_F(LiveSpectrumTest, ScaleOffsetReferenceAndMarksFollowTheChannelsReadout)
+{
+    const ShownCase cases[] = {
+        {"calibrated, dB SPL", true, false, false, false, RTAScale::spl, 0.0, 90.0, 30.0, 110.0},
+        {"calibrated, readout in dBFS", true, false, true, false, RTAScale::dbfs, calibrationOffsetDB, -18.0, -110.0,
+            -10.0},
+        {"calibrated, loudness", true, false, false, true, RTAScale::dbfs, calibrationOffsetDB, -18.0, -110.0, -10.0},
+        {"uncalibrated", false, false, false, false, RTAScale::dbfs, 0.0, -18.0, -110.0, -10.0},
+        {"uncalibrated, readout in dBFS", false, false, true, false, RTAScale::dbfs, 0.0, -18.0, -110.0, -10.0},
+        {"calibrated but digital", true, true, false, false, RTAScale::dbfs, 0.0, -18.0, -110.0, -10.0},
+    };
+    for (const ShownCase& c : cases) {
+        SCOPED_TRACE(c.what);
+        engine->settings().calibration.set(c.calibratedMain ? calibrated() : sonacore::CalibrationProfile("None", 94.0));
+        engine->settings().mainInputIsDigital.set(c.digital);
+        engine->settings().mainInputMeasuresLoudness.set(c.loudness);
+        engine->channels().updateDisplay(UUID::main, [&](ChannelDisplaySettings& d) { d.showsDBFS = c.showsDBFS; });
+
+        const SpectrumViewInputs in = inputs(UUID::main);
+        EXPECT_EQ(in.scale, c.scale);
+        EXPECT_DOUBLE_EQ(in.levelOffsetDB, c.offsetDB);
+        EXPECT_DOUBLE_EQ(in.targetCurveReferenceDB, c.referenceDB);
+        EXPECT_EQ(in.spectrogramFloorDB, c.floorDB);
+        EXPECT_EQ(in.spectrogramCeilingDB, c.ceilingDB);
+    }
+}
+
+TEST_F(LiveSpectrumTest, CarriesTheChannelsDataSettingsAndColour)
+{
+    const QUuid extra = addChannel(false, true, {1.0, 0.45, 0.75, 1.0}, sonacore::OctaveFraction::twelfthOctave);
+    engine->channels().updateDisplay(extra, [](ChannelDisplaySettings& d) {
+        d.viewMode = SpectrumViewMode::line;
+        d.showsPeakHold = false;
+        d.peakHoldColor = {0.3, 0.85, 1.0, 1.0};
+        d.targetCurveName = "Flat";
+    });
+    publish(extra, {-50.0, -40.0, -30.0}, std::vector<double>(engine->channels().bands(extra).size(), -60.0));
+
+    const SpectrumViewInputs in = inputs(extra);
+    EXPECT_EQ(in.bands.size(), sonacore::OctaveBands::standardBands(sonacore::OctaveFraction::twelfthOctave, 20, 20000).size());
+    EXPECT_EQ(in.lineSpectrumDB, std::vector<double>({-50.0, -40.0, -30.0}));
+    EXPECT_EQ(in.bandLevelsDB.size(), in.bands.size());
+    EXPECT_EQ(in.fftSize, 4096);
+    EXPECT_EQ(in.viewMode, SpectrumViewMode::line);
+    EXPECT_FALSE(in.showPeakHold);
+    EXPECT_EQ(in.traceColor, QColor::fromRgbF(1.0f, 0.45f, 0.75f));
+    EXPECT_EQ(in.peakColor, QColor::fromRgbF(0.3f, 0.85f, 1.0f));
+    ASSERT_NE(in.targetCurve, nullptr);
+    EXPECT_EQ(in.targetCurve->name, "Flat");
+
+    // A channel the engine does not know: the main input's colour, no offset, no trace.
+    engine->settings().rtaColor.set({0.7, 0.55, 1.0, 1.0});
+    const SpectrumViewInputs unknown = inputs(QUuid::createUuid());
+    EXPECT_EQ(unknown.traceColor, QColor::fromRgbF(0.7f, 0.55f, 1.0f));
+    EXPECT_EQ(unknown.levelOffsetDB, 0.0);
+    EXPECT_TRUE(unknown.lineSpectrumDB.empty());
+}
+
+// ---- Overlays
+
+struct OverlayCase {
+    const char* what;
+    bool panelShowsDBFS;
+    bool overlayCalibrated;
+    bool overlayDigital;
+    bool drawn;
+    double offsetDB;
+};
+
+TEST_F(LiveSpectrumTest, OverlaysAreDrawnOnThePanelsScale)
+{
+    engine->settings().calibration.set(calibrated());
+    engine->settings().mainInputIsDigital.set(false);
+    const OverlayCase cases[] = {
+        {"SPL panel, calibrated overlay: as it arrives", false, true, false, true, 0.0},
+        {"SPL panel, uncalibrated overlay: not drawn", false, false, false, false, 0.0},
+        {"SPL panel, digital overlay: not drawn", false, true, true, false, 0.0},
+        {"dBFS panel, calibrated overlay: its own offset", true, true, false, true, 90.0},
+        {"dBFS panel, uncalibrated overlay: no offset", true, false, false, true, 0.0},
+        {"dBFS panel, digital overlay: no offset", true, true, true, true, 0.0},
+    };
+    for (const OverlayCase& c : cases) {
+        SCOPED_TRACE(c.what);
+        engine->settings().extraChannels.set({});
+        engine->channels().updateDisplay(UUID::main, [&](ChannelDisplaySettings& d) { d.showsDBFS = c.panelShowsDBFS; });
+        const QUuid overlay = addChannel(c.overlayCalibrated, c.overlayDigital, {0.3, 0.7, 1.0, 1.0});
+        const SpectrumViewInputs in = inputs(UUID::main, {overlay});
+        ASSERT_EQ(in.overlays.size(), c.drawn ? 1u : 0u);
+        if (c.drawn) {
+            EXPECT_EQ(in.overlays[0].id, overlay);
+            EXPECT_DOUBLE_EQ(in.overlays[0].levelOffsetDB, c.offsetDB);
+            EXPECT_EQ(in.overlays[0].color, QColor::fromRgbF(0.3f, 0.7f, 1.0f));
+        }
+    }
+    // The stored list is the menu's: the binding never changes it.
+    EXPECT_TRUE(engine->settings().rtaOverlayChannelIDs().empty());
+}
+
+TEST_F(LiveSpectrumTest, OverlaysKeepTheirOwnBandsAndRateAndSkipUnknownChannels)
+{
+    const QUuid third = addChannel(false, true, {0.3, 0.7, 1.0, 1.0}, sonacore::OctaveFraction::thirdOctave);
+    engine->channels().updateDisplay(UUID::main,
+        [](ChannelDisplaySettings& d) { d.octaveFraction = sonacore::OctaveFraction::twelfthOctave; });
+    engine->channels().meterChannel(third)->setSampleRate(44100.0);
+    const SpectrumViewInputs in = inputs(UUID::main, {QUuid::createUuid(), third, third});
+    ASSERT_EQ(in.overlays.size(), 2u) << "an unknown channel is skipped, a repeated one drawn twice";
+    EXPECT_EQ(in.overlays[0].bands.size(), engine->channels().bandsForFraction(sonacore::OctaveFraction::thirdOctave).size());
+    EXPECT_NE(in.overlays[0].bands.size(), in.bands.size());
+    EXPECT_EQ(in.overlays[0].sampleRate, 44100.0);
+}
+
+TEST_F(LiveSpectrumTest, OverlaysTakeTheShownChannelsOctaveNormalisation)
+{
+    // Bins 0, 1 and 85 (about 996 Hz) and bin 1024 (12 kHz) at 48 kHz.
+    std::vector<double> line(1025, -40.0);
+    const auto tilt = [](std::size_t bin) { return 10.0 * std::log10(48000.0 * double(bin) / 4096.0 / 1000.0); };
+    struct Case {
+        const char* what;
+        bool panelNormalized;
+        bool overlayNormalized;
+        double sign;
+    };
+    const Case cases[] = {
+        {"both normalised: unchanged", true, true, 0.0},
+        {"neither: unchanged", false, false, 0.0},
+        {"panel normalised, overlay not: tilted up", true, false, 1.0},
+        {"overlay normalised, panel not: tilt taken off", false, true, -1.0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        engine->settings().extraChannels.set({});
+        engine->channels().updateDisplay(UUID::main, [&](ChannelDisplaySettings& d) { d.octaveNormalized = c.panelNormalized; });
+        const QUuid overlay = addChannel(false, true, {0.3, 0.7, 1.0, 1.0}, sonacore::OctaveFraction::thirdOctave,
+            c.overlayNormalized);
+        publish(overlay, line);
+        const SpectrumViewInputs in = inputs(UUID::main, {overlay});
+        ASSERT_EQ(in.overlays.size(), 1u);
+        const std::vector<double>& drawn = in.overlays[0].lineSpectrumDB;
+        ASSERT_EQ(drawn.size(), line.size());
+        EXPECT_DOUBLE_EQ(drawn[0], -40.0) << "bin 0 has no tilt";
+        for (std::size_t bin : {std::size_t(1), std::size_t(85), std::size_t(1024)})
+            EXPECT_NEAR(drawn[bin], -40.0 + c.sign * tilt(bin), 1e-9) << "bin " << bin;
+    }
+}
+
+// ---- Ring-out
+
+TEST_F(LiveSpectrumTest, TheAlertIsLiveOnlyWhileMeasuringUnpaused)
+{
+    const LiveMeterData& live = *engine->channels().liveData(UUID::main);
+    {
+        auto update = engine->channels().mainChannel()->live().update();
+        update.setCurrentRingAlert(alertAt(2481.6));
+        update.setHeldRingAlert(alertAt(2481.6));
+    }
+    struct Case {
+        const char* what;
+        bool running;
+        bool paused;
+        bool live;
+    };
+    const Case cases[] = {
+        {"running", true, false, true},
+        {"paused", true, true, false},
+        {"resumed", true, false, true},
+        {"stopped", false, false, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        if (c.running != engine->measurement().isRunning())
+            RunState::setRunning(*engine, c.running);
+        if (c.paused != engine->measurement().isPaused())
+            RunState::setPaused(*engine, c.paused);
+        const RingOutBannerInputs banner = liveRingOutInputs(*engine, live);
+        ASSERT_TRUE(banner.alert.has_value()) << "the held alert stays on the banner";
+        EXPECT_DOUBLE_EQ(banner.alert->frequencyHz(), 2481.6);
+        EXPECT_EQ(banner.isLive, c.live);
+        EXPECT_EQ(inputs(UUID::main).activeRingAlert.has_value(), c.live) << "the marker is for a live alert only";
+    }
+
+    // Only a held alert left, while running: shown, held.
+    RunState::setRunning(*engine, true);
+    engine->channels().mainChannel()->live().update().setCurrentRingAlert(std::nullopt);
+    EXPECT_FALSE(liveRingOutInputs(*engine, live).isLive);
+    EXPECT_TRUE(liveRingOutInputs(*engine, live).alert.has_value());
+    EXPECT_FALSE(inputs(UUID::main).activeRingAlert.has_value());
+    RunState::setRunning(*engine, false);
+}
+
+TEST_F(LiveSpectrumTest, TheViewFollowsLiveDataRunStateAndChannel)
+{
+    const QUuid extra = addChannel(false, true, {0.3, 0.7, 1.0, 1.0});
+    LiveSpectrumView view(*engine, UUID::main);
+    view.resize(600, 300);
+    publish(UUID::main, {-10.0, -20.0});
+    EXPECT_EQ(view.spectrumView().inputs().lineSpectrumDB, std::vector<double>({-10.0, -20.0}));
+
+    engine->channels().mainChannel()->live().update().setCurrentRingAlert(alertAt(1000.0));
+    RunState::setRunning(*engine, true);
+    EXPECT_TRUE(view.spectrumView().inputs().activeRingAlert.has_value());
+    RunState::setPaused(*engine, true);
+    EXPECT_FALSE(view.spectrumView().inputs().activeRingAlert.has_value()) << "pausing rebuilds at once";
+    RunState::setRunning(*engine, false);
+
+    view.setChannel(extra, {UUID::main});
+    publish(UUID::main, {-30.0});
+    EXPECT_TRUE(view.spectrumView().inputs().lineSpectrumDB.empty()) << "the old channel's data no longer rebuilds it";
+    publish(extra, {-5.0});
+    EXPECT_EQ(view.spectrumView().inputs().lineSpectrumDB, std::vector<double>({-5.0}));
+    ASSERT_EQ(view.spectrumView().inputs().overlays.size(), 1u);
+    EXPECT_EQ(view.spectrumView().inputs().overlays[0].lineSpectrumDB, std::vector<double>({-30.0}));
+}
+
+} // namespace

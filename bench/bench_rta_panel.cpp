@@ -1,0 +1,161 @@
+// Cost of one repaint of the RTA panel's spectrum on a display tick: the live spectrum
+// binding (the channel's and three overlays' live data and settings into the spectrum
+// view's inputs) and the drawing of those inputs at 1200 × 500, for a 1/12-octave channel
+// in the "Both" view with peak holds and the X-curve, overlaid by channels at 1/3, 1/6 and
+// 1/12 octave (one of them not octave-normalised, so its line is converted). Measured in
+// the same run against filling the image:
+//   "repaint_ns"      binding and drawing
+//   "binding_ns"      the binding alone
+//   "fill_ns"         one fill of the image with a colour (the reference)
+//   "xFill"           repaint / fill
+//   "frameFraction"   the repaint's share of a 60 Hz frame (16.7 ms)
+// Subject and reference run in alternating batches, so both see the same machine load.
+
+#include "BenchSupport.h"
+
+#include "engine/MeterEngine.h"
+#include "engine/devices/DeviceProvider.h"
+#include "engine/live/LiveMeterData.h"
+#include "engine/live/MeterChannel.h"
+#include "engine/settings/Persistence.h"
+#include "panels/rta/LiveSpectrum.h"
+#include "widgets/SpectrumView.h"
+
+#include <QGuiApplication>
+#include <QImage>
+#include <QPainter>
+#include <QTemporaryDir>
+
+#include <benchmark/benchmark.h>
+
+#include <cmath>
+#include <cstdlib>
+#include <random>
+
+namespace {
+
+using namespace tonvista;
+
+constexpr QSize viewSize(1200, 500);
+constexpr double frameNs = 1e9 / 60.0;
+
+class NoDevices final : public DeviceProvider {
+public:
+    std::vector<sonacore::AudioInputDevice> availableInputDevices() override { return {}; }
+    std::optional<std::uint32_t> defaultInputDeviceID() override { return std::nullopt; }
+    int inputChannelCount(std::uint32_t) override { return 0; }
+    std::optional<sonacore::AudioTransport> transportType(std::uint32_t) override { return std::nullopt; }
+    std::optional<float> inputVolumeScalar(std::uint32_t, int) override { return std::nullopt; }
+    std::optional<sonacore::InputGainState> inputGainDB(std::uint32_t, int) override { return std::nullopt; }
+    bool setInputGainDB(double, std::uint32_t, const std::vector<int>&) override { return false; }
+    bool setInputVolumeScalar(float, std::uint32_t, const std::vector<int>&) override { return false; }
+    std::unique_ptr<VolumeObservation> observeInputVolume(
+        std::uint32_t, const std::vector<int>&, std::function<void()>) override
+    {
+        return nullptr;
+    }
+};
+
+// A pink-ish spectrum about `level` dB with some noise, one value per entry.
+std::vector<double> spectrum(std::size_t count, double level, unsigned seed)
+{
+    std::mt19937 random(seed);
+    std::normal_distribution<double> noise(0.0, 2.0);
+    std::vector<double> levels(count);
+    for (std::size_t i = 0; i < count; ++i)
+        levels[i] = level - 3.0 * std::log2(1.0 + static_cast<double>(i) / 64.0) + noise(random);
+    return levels;
+}
+
+void publish(MeterEngine& engine, const QUuid& id, double level, unsigned seed)
+{
+    const std::size_t bands = engine.channels().bands(id).size();
+    auto update = engine.channels().meterChannel(id)->live().update();
+    update.setBandLevelsDB(spectrum(bands, level + 20.0, seed));
+    update.setBandPeakHoldDB(spectrum(bands, level + 26.0, seed + 1));
+    update.setLineSpectrumDB(spectrum(2049, level, seed + 2));
+    update.setLinePeakHoldDB(spectrum(2049, level + 6.0, seed + 3));
+}
+
+void BM_RepaintRTAPanel(benchmark::State& state)
+{
+    QTemporaryDir folder;
+    MeterEngine engine(std::make_unique<Persistence>(folder.filePath("bench.conf")), std::make_unique<NoDevices>());
+    engine.channels().updateDisplay(UUID::main, [](ChannelDisplaySettings& d) {
+        d.octaveFraction = sonacore::OctaveFraction::twelfthOctave;
+        d.viewMode = SpectrumViewMode::both;
+    });
+    const sonacore::OctaveFraction fractions[] = {sonacore::OctaveFraction::thirdOctave,
+        sonacore::OctaveFraction::sixthOctave, sonacore::OctaveFraction::twelfthOctave};
+    std::vector<ChannelConfig> extras(3);
+    std::vector<QUuid> overlays;
+    for (std::size_t k = 0; k < extras.size(); ++k) {
+        extras[k].id = QUuid::createUuid();
+        extras[k].color = ChannelConfig::palette[k];
+        extras[k].display = ChannelDisplaySettings();
+        extras[k].display->octaveFraction = fractions[k];
+        extras[k].display->octaveNormalized = k != 1;
+        overlays.push_back(extras[k].id);
+    }
+    engine.settings().extraChannels.set(extras);
+    publish(engine, UUID::main, -50.0, 1);
+    for (std::size_t k = 0; k < overlays.size(); ++k)
+        publish(engine, overlays[k], -55.0 - 5.0 * static_cast<double>(k), 10 + 4 * static_cast<unsigned>(k));
+    const LiveMeterData& live = engine.channels().mainChannel()->live();
+
+    QImage image(viewSize, QImage::Format_ARGB32_Premultiplied);
+    image.setDevicePixelRatio(1.0);
+    const auto binding = [&] { return liveSpectrumInputs(engine, UUID::main, live, overlays); };
+    if (binding().overlays.size() != overlays.size()) {
+        state.SkipWithError("the overlays were not bound");
+        return;
+    }
+
+    // The binding alone, against the same reference, for the split.
+    double bindingNs = 0.0;
+    {
+        const auto start = std::chrono::steady_clock::now();
+        constexpr int runs = 200;
+        for (int i = 0; i < runs; ++i)
+            benchmark::DoNotOptimize(binding());
+        bindingNs = std::chrono::duration<double, std::nano>(std::chrono::steady_clock::now() - start).count() / runs;
+    }
+
+    const auto times = bench::timeAlternating(
+        state,
+        [&](int) {
+            const SpectrumViewInputs inputs = binding();
+            QPainter painter(&image);
+            paintSpectrumView(painter, viewSize, inputs);
+            painter.end();
+            benchmark::DoNotOptimize(image.constBits());
+        },
+        [&] {
+            image.fill(Qt::black);
+            benchmark::DoNotOptimize(image.constBits());
+        },
+        4);
+    if (times.valid()) {
+        state.counters["repaint_ns"] = times.subjectNs;
+        state.counters["binding_ns"] = bindingNs;
+        state.counters["fill_ns"] = times.referenceNs;
+        state.counters["xFill"] = times.ratio();
+        state.counters["frameFraction"] = times.subjectNs / frameNs;
+    }
+}
+BENCHMARK(BM_RepaintRTAPanel)->Unit(benchmark::kMillisecond);
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    // Painting needs an application object; no display is needed.
+    setenv("QT_QPA_PLATFORM", "offscreen", 1);
+    QGuiApplication app(argc, argv);
+    benchmark::Initialize(&argc, argv);
+    if (benchmark::ReportUnrecognizedArguments(argc, argv))
+        return 1;
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}
