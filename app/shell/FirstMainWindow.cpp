@@ -4,9 +4,11 @@
 #include "engine/MeterEngine.h"
 #include "engine/live/LiveMeterData.h"
 #include "engine/live/MeterChannel.h"
+#include "panels/spl/SPLMeterPanel.h"
 
 #include <QMessageBox>
 #include <QShortcut>
+#include <QVBoxLayout>
 
 namespace tonvista {
 
@@ -66,8 +68,14 @@ FirstMainWindow::FirstMainWindow(MeterEngine& engine, QWidget* parent)
     , banner_(new RingOutBannerView(spectrum_))
 {
     setWindowTitle(QStringLiteral("Tonvista"));
-    setCentralWidget(spectrum_);
-    resize(1100, 560);
+    auto* column = new QWidget(this);
+    auto* modules = new QVBoxLayout(column);
+    modules->setContentsMargins(0, 0, 0, 0);
+    modules->setSpacing(0);
+    modules->addWidget(new SPLMeterPanelView(engine, std::nullopt, column));
+    modules->addWidget(spectrum_, 1);
+    setCentralWidget(column);
+    resize(1100, 800);
 
     auto* space = new QShortcut(QKeySequence(Qt::Key_Space), this);
     connect(space, &QShortcut::activated, this, &FirstMainWindow::toggleMeasuring);
