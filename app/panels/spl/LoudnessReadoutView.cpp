@@ -222,9 +222,13 @@ LoudnessReadoutView::LoudnessReadoutView(QWidget* parent)
 
 void LoudnessReadoutView::setInputs(LoudnessReadoutInputs inputs)
 {
+    // Only the headline's name, the badge's text and the button change the readout's size.
+    const bool geometryChanged = inputs.headline != inputs_.headline || bool(inputs.onReset) != bool(inputs_.onReset)
+        || (inputs.clipState == InputClipState::latched) != (inputs_.clipState == InputClipState::latched);
     inputs_ = std::move(inputs);
     resetButton_->setVisible(bool(inputs_.onReset));
-    updateGeometry();
+    if (geometryChanged)
+        updateGeometry();
     placeButton();
     update();
 }
