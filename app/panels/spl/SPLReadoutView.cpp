@@ -169,6 +169,13 @@ void SPLReadoutView::setInputs(SPLReadoutInputs inputs)
         || (inputs.clipState == InputClipState::latched) != (inputs_.clipState == InputClipState::latched);
     inputs_ = std::move(inputs);
     resetButton_->setVisible(bool(inputs_.onResetMinMax));
+    // What assistive technologies read: the value and the metric, and the badge only while shown.
+    QString description = formatLevel(inputs_.valueDB) + QLatin1Char(' ')
+        + metricLabelLook(inputs_.metricLabel, inputs_.isCalibrated, inputs_.showsDBFS).text;
+    if (inputs_.clipState != InputClipState::none)
+        description += QStringLiteral(", ") + clipBadgeLook(inputs_.clipState).text;
+    if (description != accessibleDescription())
+        setAccessibleDescription(description);
     if (geometryChanged)
         updateGeometry();
     placeButton();

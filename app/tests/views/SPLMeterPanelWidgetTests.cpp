@@ -495,3 +495,27 @@ TEST(LevelBarRendering, FillMarkerAndZone)
 
 } // namespace
 } // namespace tonvista
+
+namespace tonvista {
+namespace {
+
+TEST(SPLReadoutRendering, NarrowWidthShrinksTheDigitsToNoLessThanFortyPercent)
+{
+    testing::application();
+    SPLReadoutInputs in;
+    in.valueDB = 94.0;
+    in.metricLabel = QStringLiteral("SPL A Fast");
+    in.isCalibrated = true;
+    const int full = Theme::readoutFont().pixelSize();
+    const SPLReadoutLayout wide = splReadoutLayout(in, 800, QSizeF(90, 20));
+    EXPECT_EQ(wide.valueFont.pixelSize(), full);
+    const SPLReadoutLayout narrow = splReadoutLayout(in, 260, QSizeF(90, 20));
+    EXPECT_LT(narrow.valueFont.pixelSize(), full);
+    EXPECT_GE(narrow.valueFont.pixelSize(), int(full * 0.4));
+    EXPECT_LE(narrow.value.right(), narrow.maxLabel.left()); // the digits keep clear of MAX
+    const SPLReadoutLayout tiny = splReadoutLayout(in, 40, QSizeF(90, 20));
+    EXPECT_EQ(tiny.valueFont.pixelSize(), int(full * 0.4));
+}
+
+} // namespace
+} // namespace tonvista
