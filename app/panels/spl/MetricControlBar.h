@@ -39,6 +39,8 @@ public:
     void setChannelID(const QUuid& id);
     void refresh();
     SegmentedPicker* picker() const noexcept { return picker_; }
+    // The title before the picker; none without a label.
+    QLabel* title() const noexcept { return title_; }
 
 private:
     MeterEngine& engine_;
