@@ -579,7 +579,7 @@ void ChannelRegistry::clearRingAlerts(MeterChannel& channel)
     channel.setHeldRingAlertDate(std::nullopt);
 }
 
-void ChannelRegistry::loudnessChannelsChanged()
+void ChannelRegistry::loudnessChannelsChanged(const std::vector<QUuid>& switched)
 {
     for (const ChannelInfo& info : channelInfos()) {
         const auto it = meterChannels_.find(info.id);
@@ -588,7 +588,20 @@ void ChannelRegistry::loudnessChannelsChanged()
         if (const auto& processor = it->second->processor())
             processor->setMeasuresLoudness(info.measuresLoudness);
     }
-    resetMinMax();
+    for (const QUuid& id : switched) {
+        if (const auto it = meterChannels_.find(id); it != meterChannels_.end() && it->second)
+            resetMinMax(*it->second);
+    }
+}
+
+void ChannelRegistry::resetMinMaxOfLoudnessChannels()
+{
+    for (const ChannelInfo& info : channelInfos()) {
+        if (!info.measuresLoudness)
+            continue;
+        if (const auto it = meterChannels_.find(info.id); it != meterChannels_.end() && it->second)
+            resetMinMax(*it->second);
+    }
 }
 
 void ChannelRegistry::resetLoudness(const QUuid& id)

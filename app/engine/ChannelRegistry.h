@@ -144,8 +144,13 @@ public:
     // The band levels of these channels back to the floor, one value per band of their table.
     void resetBandLevels(const std::vector<QUuid>& ids);
     void clearRingAlerts(MeterChannel& channel);
-    // Loudness meters switched on and off as the channels ask.
-    void loudnessChannelsChanged();
+    // Loudness meters switched on and off as the channels ask; the minimum, maximum and
+    // clip indication of the channels in `switched` (their readout changed between LUFS and
+    // dB) start again, the other channels keep theirs.
+    void loudnessChannelsChanged(const std::vector<QUuid>& switched);
+    // Minimum, maximum and clip indication of the channels that measure loudness start again
+    // (their headline loudness value changed).
+    void resetMinMaxOfLoudnessChannels();
 
     // Writes one extra channel's changed record back through the settings; false when no
     // extra channel has that id.

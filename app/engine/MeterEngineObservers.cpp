@@ -48,7 +48,8 @@ void MeterEngine::observeSettings()
     s.mainInputMeasuresLoudness.observe([this](bool old) { mainInputMeasuresLoudnessDidChange(old); });
     s.calibration.observe([this](const auto&) { calibrationDidChange(); });
     s.extraChannels.observe([this](const auto& old) { extraChannelsChanged(old); });
-    s.loudnessReadout.observe([this](auto) { channels_->resetMinMax(); }); // the readout's quantity changed
+    // The loudness channels' readout quantity changed; the others read what they read.
+    s.loudnessReadout.observe([this](auto) { channels_->resetMinMaxOfLoudnessChannels(); });
     s.octaveFraction.observe([this](auto) { channels_->resetBandLevels({UUID::main}); });
     // Smoothed spectra of the old kind must not blend into the new.
     s.octaveNormalizedSpectrumDisplay.observe([this](bool) { measurement_->restartSmoothing(); });
@@ -126,7 +127,7 @@ void MeterEngine::mainInputMeasuresLoudnessDidChange(bool old)
 {
     if (settings_->mainInputMeasuresLoudness() == old)
         return;
-    channels_->loudnessChannelsChanged();
+    channels_->loudnessChannelsChanged({UUID::main});
 }
 
 // ---- The main input's calibration
@@ -218,7 +219,8 @@ void MeterEngine::extraChannelsChanged(const std::vector<ChannelConfig>& old)
     measurement_->calibrationChanged();
 
     // Adding, removing or reordering channels, or switching one's loudness, brings the
-    // running loudness meters in line (and starts every minimum and maximum again).
+    // running loudness meters in line. A switched channel's minimum and maximum start
+    // again; adding, removing or reordering starts every channel's again.
     auto flags = [](const std::vector<ChannelConfig>& channels) {
         std::vector<bool> values;
         for (const auto& c : channels)
@@ -231,8 +233,19 @@ void MeterEngine::extraChannelsChanged(const std::vector<ChannelConfig>& old)
             values.push_back(c.id);
         return values;
     };
-    if (flags(old) != flags(settings_->extraChannels()) || ids(old) != ids(settings_->extraChannels()))
-        channels_->loudnessChannelsChanged();
+    if (ids(old) != ids(settings_->extraChannels())) {
+        std::vector<QUuid> every;
+        for (const auto& [id, holder] : channels_->meterChannels())
+            every.push_back(id);
+        channels_->loudnessChannelsChanged(every);
+    } else if (flags(old) != flags(settings_->extraChannels())) {
+        std::vector<QUuid> switched;
+        for (std::size_t i = 0; i < old.size(); ++i) {
+            if (old[i].measuresLoudness != settings_->extraChannels()[i].measuresLoudness)
+                switched.push_back(old[i].id);
+        }
+        channels_->loudnessChannelsChanged(switched);
+    }
 
     // A running channel reads another source now: offer a restart (never cleared here).
     if (measurement_->isRunning() && sortedSourceKeys(old) != sortedSourceKeys(settings_->extraChannels()))

@@ -2,9 +2,11 @@
 
 #include "engine/MeterEngine.h"
 #include "panels/rta/RTAPanel.h"
+#include "panels/spl/SPLMeterPanel.h"
 
 #include <QMessageBox>
 #include <QShortcut>
+#include <QVBoxLayout>
 
 namespace tonvista {
 
@@ -14,8 +16,14 @@ FirstMainWindow::FirstMainWindow(MeterEngine& engine, QWidget* parent)
     , rta_(new RTAPanelView(engine, std::nullopt, std::nullopt, this))
 {
     setWindowTitle(QStringLiteral("Tonvista"));
-    setCentralWidget(rta_);
-    resize(1100, 560);
+    auto* column = new QWidget(this);
+    auto* modules = new QVBoxLayout(column);
+    modules->setContentsMargins(0, 0, 0, 0);
+    modules->setSpacing(0);
+    modules->addWidget(new SPLMeterPanelView(engine, std::nullopt, column));
+    modules->addWidget(rta_, 1);
+    setCentralWidget(column);
+    resize(1100, 800);
 
     auto* space = new QShortcut(QKeySequence(Qt::Key_Space), this);
     connect(space, &QShortcut::activated, this, &FirstMainWindow::toggleMeasuring);

@@ -136,7 +136,7 @@ TEST_F(ChannelHoldersTest, ExtraChannelMetricChangeResetsThatChannelOnly)
     EXPECT_FALSE(isReset(*follows));
 }
 
-TEST_F(ChannelHoldersTest, ReorderingOrSwitchingLoudnessResetsEveryChannel)
+TEST_F(ChannelHoldersTest, ReorderingResetsEveryChannelSwitchingLoudnessOnlyThatChannel)
 {
     MeterEngine& e = makeEngine();
     addChannels(e);
@@ -149,9 +149,12 @@ TEST_F(ChannelHoldersTest, ReorderingOrSwitchingLoudnessResetsEveryChannel)
     e.settings().extraChannels.set(channels);
     EXPECT_TRUE(isReset(*main) && isReset(*follows) && isReset(*owns));
 
-    giveReadings(*main);
+    for (auto* c : {main.get(), follows.get(), owns.get()})
+        giveReadings(*c);
     e.channels().setMeasuresLoudness(true, UUID::main);
     EXPECT_TRUE(isReset(*main));
+    EXPECT_FALSE(isReset(*follows)); // the switch concerns the main input alone
+    EXPECT_FALSE(isReset(*owns));
     giveReadings(*main);
     e.channels().setMeasuresLoudness(true, UUID::main); // unchanged: nothing happens
     EXPECT_FALSE(isReset(*main));
@@ -182,3 +185,29 @@ TEST_F(ChannelHoldersTest, SwitchingRingOutOffClearsAlerts)
 }
 
 } // namespace
+
+TEST_F(ChannelHoldersTest, LoudnessSwitchAndHeadlineResetOnlyTheChannelsConcerned)
+{
+    MeterEngine& e = makeEngine();
+    addChannels(e);
+    e.channels().setMeasuresLoudness(true, ownerID); // an extra channel to LUFS
+    EXPECT_TRUE(isReset(*owns));
+    EXPECT_FALSE(isReset(*main));
+    EXPECT_FALSE(isReset(*follows));
+
+    giveReadings(*owns);
+    e.settings().loudnessReadout.set(sonacore::LoudnessMetric::integrated); // the loudness headline
+    EXPECT_TRUE(isReset(*owns));
+    EXPECT_FALSE(isReset(*main));
+    EXPECT_FALSE(isReset(*follows));
+
+    giveReadings(*owns);
+    e.channels().setMeasuresLoudness(false, ownerID); // and back
+    EXPECT_TRUE(isReset(*owns));
+    EXPECT_FALSE(isReset(*main));
+
+    // The one-channel reset of a channel without loudness resets that channel alone.
+    e.channels().resetLoudness(followerID);
+    EXPECT_TRUE(isReset(*follows));
+    EXPECT_FALSE(isReset(*main));
+}

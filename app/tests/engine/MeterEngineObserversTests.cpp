@@ -87,7 +87,7 @@ TEST_F(ObserversTest, EveryObserversStoredKeyRestartFlagAndResets)
             true, 0, false},
         {"loudnessReadout",
             [](MeterEngine& e) { e.settings().loudnessReadout.set(sonacore::LoudnessMetric::momentary); },
-            "loudnessReadout", false, true, 0, false},
+            "loudnessReadout", false, false, 0, false}, // the main input does not measure loudness
         {"octaveFraction",
             [](MeterEngine& e) { e.settings().octaveFraction.set(sonacore::OctaveFraction::sixthOctave); },
             "octaveFraction", false, false, 0, false},

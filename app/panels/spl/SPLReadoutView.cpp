@@ -1,0 +1,243 @@
+#include "panels/spl/SPLReadoutView.h"
+
+#include "panels/ChannelColorDot.h"
+#include "panels/spl/ReadoutParts.h"
+#include "widgets/Theme.h"
+
+#include <QHelpEvent>
+#include <QPainter>
+#include <QPushButton>
+#include <QToolTip>
+
+#include <algorithm>
+#include <cmath>
+
+namespace tonvista {
+
+namespace {
+
+constexpr qreal minMaxWidth = 52.0;
+constexpr qreal rowSpacing = 18.0;
+constexpr qreal progressWidth = 140.0;
+constexpr qreal progressHeight = 4.0;
+
+QFont minMaxTitleFont() { return readoutTextFont(9, QFont::DemiBold, false, 0.5); }
+QFont minMaxValueFont() { return readoutTextFont(16, QFont::DemiBold); }
+QFont metricLabelFont() { return readoutTextFont(12, QFont::Medium); }
+QFont sideLineFont() { return readoutTextFont(11, QFont::Medium, true); }
+
+qreal minMaxHeight() { return textSize(minMaxTitleFont(), QStringLiteral("MIN")).height() + 2.0
+        + textSize(minMaxValueFont(), QStringLiteral("0")).height(); }
+
+void paintMinMaxLabel(QPainter& painter, const QRectF& box, const QString& title, double valueDB)
+{
+    const qreal titleHeight = textSize(minMaxTitleFont(), title).height();
+    drawCentredText(painter, QRectF(box.left(), box.top(), box.width(), titleHeight), title, minMaxTitleFont(),
+        Theme::axisText());
+    drawCentredText(painter, QRectF(box.left(), box.top() + titleHeight + 2.0, box.width(), box.height() - titleHeight - 2.0),
+        formatLevel(valueDB), minMaxValueFont(), Theme::axisText(), 0.6);
+}
+
+} // namespace
+
+QString readoutWidthTemplate(bool isCalibrated, bool showsDBFS)
+{
+    return !showsDBFS && isCalibrated ? QStringLiteral("000.0") : QStringLiteral("-00.0");
+}
+
+MetricLabelLook metricLabelLook(const QString& metricLabel, bool isCalibrated, bool showsDBFS)
+{
+    // Only the metric's name goes into capitals: the unit keeps its own spelling.
+    const QString name = metricLabel.toUpper();
+    if (!isCalibrated)
+        return {name + QStringLiteral("  (dBFS, uncalibrated)"), systemOrange()};
+    if (showsDBFS)
+        return {name + QStringLiteral("  (dBFS)"), Theme::axisText()};
+    return {name, Theme::axisText()};
+}
+
+SPLReadoutLayout splReadoutLayout(const SPLReadoutInputs& in, qreal width, const QSizeF& buttonSize)
+{
+    SPLReadoutLayout layout;
+    const QString widthTemplate = readoutWidthTemplate(in.isCalibrated, in.showsDBFS);
+    const qreal availableCentre = std::max(0.0, width - 2.0 * (minMaxWidth + rowSpacing));
+    layout.valueFont = shrunkToFit(Theme::readoutFont(), widthTemplate, availableCentre, 0.4);
+    const QSizeF templateSize = textSize(layout.valueFont, widthTemplate);
+
+    const MetricLabelLook label = metricLabelLook(in.metricLabel, in.isCalibrated, in.showsDBFS);
+    const QSizeF labelSize = textSize(metricLabelFont(), label.text);
+    const qreal labelWidth = std::min(labelSize.width(), std::max(availableCentre, labelSize.width() * 0.7));
+    const QString side = sideValuesLine(in.sideValuesDB);
+    const QSizeF sideSize = side.isEmpty() ? QSizeF() : textSize(sideLineFont(), side);
+    const QSizeF badgeSize = clipBadgeSize(in.clipState);
+
+    const qreal centreWidth
+        = std::max({templateSize.width(), labelWidth, sideSize.width(), badgeSize.width()});
+    qreal centreHeight = templateSize.height() + 4.0 + labelSize.height() + 4.0 + badgeSize.height();
+    if (!side.isEmpty())
+        centreHeight += sideSize.height() + 4.0;
+    const qreal mmHeight = minMaxHeight();
+    const qreal rowHeight = std::max(centreHeight, mmHeight);
+    const qreal rowWidth = 2.0 * (minMaxWidth + rowSpacing) + centreWidth;
+    const qreal x0 = std::round((width - rowWidth) / 2.0);
+
+    const qreal centreX = x0 + minMaxWidth + rowSpacing;
+    const qreal mmTop = std::round((rowHeight - mmHeight) / 2.0);
+    layout.minLabel = QRectF(x0, mmTop, minMaxWidth, mmHeight);
+    layout.maxLabel = QRectF(centreX + centreWidth + rowSpacing, mmTop, minMaxWidth, mmHeight);
+
+    qreal y = std::round((rowHeight - centreHeight) / 2.0);
+    layout.value = QRectF(centreX + (centreWidth - templateSize.width()) / 2.0, y, templateSize.width(), templateSize.height());
+    y += templateSize.height() + 4.0;
+    layout.label = QRectF(centreX, y, centreWidth, labelSize.height());
+    y += labelSize.height() + 4.0;
+    if (!side.isEmpty()) {
+        layout.sideLine = QRectF(centreX + (centreWidth - sideSize.width()) / 2.0, y, sideSize.width(), sideSize.height());
+        y += sideSize.height() + 4.0;
+    }
+    layout.badge = QRectF(std::round(centreX + (centreWidth - badgeSize.width()) / 2.0), y, badgeSize.width(), badgeSize.height());
+
+    y = rowHeight;
+    if (in.leqElapsedFraction) {
+        y += 6.0 + 2.0;
+        layout.progress = QRectF(std::round(x0 + (rowWidth - progressWidth) / 2.0), y, progressWidth, progressHeight);
+        y += progressHeight;
+    }
+    if (in.onResetMinMax) {
+        y += 6.0;
+        layout.button = QRectF(std::round(x0 + (rowWidth - buttonSize.width()) / 2.0), y, buttonSize.width(), buttonSize.height());
+        y += buttonSize.height();
+    }
+    layout.content = QSizeF(rowWidth, y);
+    return layout;
+}
+
+void paintSPLReadout(QPainter& painter, const QSizeF& size, const SPLReadoutInputs& in, const QSizeF& buttonSize)
+{
+    const SPLReadoutLayout layout = splReadoutLayout(in, size.width(), buttonSize);
+    painter.save();
+    painter.setRenderHint(QPainter::Antialiasing);
+    painter.setRenderHint(QPainter::TextAntialiasing);
+
+    paintMinMaxLabel(painter, layout.minLabel, QStringLiteral("MIN"), in.minValueDB);
+    paintMinMaxLabel(painter, layout.maxLabel, QStringLiteral("MAX"), in.maxValueDB);
+
+    // The digits centred over the template's box, which is laid out but never drawn.
+    drawCentredText(painter, layout.value, formatLevel(in.valueDB), layout.valueFont, qColor(in.color));
+    // qColor keeps the colour's alpha; the digits take it as their opacity.
+
+    const MetricLabelLook label = metricLabelLook(in.metricLabel, in.isCalibrated, in.showsDBFS);
+    drawCentredText(painter, layout.label, label.text, metricLabelFont(), label.color, 0.7);
+    if (layout.sideLine)
+        drawCentredText(painter, *layout.sideLine, sideValuesLine(in.sideValuesDB), sideLineFont(), Theme::axisText());
+    paintClipBadge(painter, layout.badge, in.clipState);
+
+    if (layout.progress) {
+        const QRectF track = *layout.progress;
+        painter.setPen(Qt::NoPen);
+        painter.setBrush(Theme::controlBackground());
+        painter.drawRoundedRect(track, 2.0, 2.0);
+        const double fraction = std::isfinite(*in.leqElapsedFraction) ? std::clamp(*in.leqElapsedFraction, 0.0, 1.0) : 0.0;
+        if (fraction > 0.0) {
+            painter.setBrush(Theme::accent());
+            painter.drawRoundedRect(QRectF(track.left(), track.top(), track.width() * fraction, track.height()), 2.0, 2.0);
+        }
+    }
+    painter.restore();
+}
+
+// ---- SPLReadoutView
+
+SPLReadoutView::SPLReadoutView(QWidget* parent)
+    : QWidget(parent), resetButton_(makePlainTextButton(QStringLiteral("Reset Min/Max"), this))
+{
+    setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
+    resetButton_->hide();
+    connect(resetButton_, &QPushButton::clicked, this, [this] {
+        if (inputs_.onResetMinMax)
+            inputs_.onResetMinMax();
+    });
+    setAccessibleName(QStringLiteral("Level"));
+}
+
+void SPLReadoutView::setInputs(SPLReadoutInputs inputs)
+{
+    const bool geometryChanged = inputs.sideValuesDB.size() != inputs_.sideValuesDB.size()
+        || inputs.leqElapsedFraction.has_value() != inputs_.leqElapsedFraction.has_value()
+        || bool(inputs.onResetMinMax) != bool(inputs_.onResetMinMax) || inputs.metricLabel != inputs_.metricLabel
+        || inputs.isCalibrated != inputs_.isCalibrated || inputs.showsDBFS != inputs_.showsDBFS
+        || (inputs.clipState == InputClipState::latched) != (inputs_.clipState == InputClipState::latched);
+    inputs_ = std::move(inputs);
+    resetButton_->setVisible(bool(inputs_.onResetMinMax));
+    // What assistive technologies read: the value and the metric, and the badge only while shown.
+    QString description = formatLevel(inputs_.valueDB) + QLatin1Char(' ')
+        + metricLabelLook(inputs_.metricLabel, inputs_.isCalibrated, inputs_.showsDBFS).text;
+    if (inputs_.clipState != InputClipState::none)
+        description += QStringLiteral(", ") + clipBadgeLook(inputs_.clipState).text;
+    if (description != accessibleDescription())
+        setAccessibleDescription(description);
+    if (geometryChanged)
+        updateGeometry();
+    placeButton();
+    update();
+}
+
+SPLReadoutLayout SPLReadoutView::currentLayout() const
+{
+    return splReadoutLayout(inputs_, width(), resetButton_->sizeHint());
+}
+
+QSize SPLReadoutView::sizeHint() const
+{
+    const QSizeF content = splReadoutLayout(inputs_, 10000.0, resetButton_->sizeHint()).content;
+    return {static_cast<int>(std::ceil(content.width())), static_cast<int>(std::ceil(content.height()))};
+}
+
+QSize SPLReadoutView::minimumSizeHint() const { return {0, heightForWidth(0)}; }
+
+int SPLReadoutView::heightForWidth(int width) const
+{
+    return static_cast<int>(std::ceil(splReadoutLayout(inputs_, width, resetButton_->sizeHint()).content.height()));
+}
+
+void SPLReadoutView::placeButton()
+{
+    const SPLReadoutLayout layout = currentLayout();
+    if (layout.button)
+        resetButton_->setGeometry(layout.button->toAlignedRect());
+}
+
+void SPLReadoutView::resizeEvent(QResizeEvent* event)
+{
+    QWidget::resizeEvent(event);
+    placeButton();
+}
+
+bool SPLReadoutView::event(QEvent* event)
+{
+    if (event->type() == QEvent::ToolTip) {
+        auto* help = static_cast<QHelpEvent*>(event);
+        const SPLReadoutLayout layout = currentLayout();
+        QString tip;
+        if (layout.badge.contains(help->pos()))
+            tip = clipBadgeLook(inputs_.clipState).toolTip;
+        else if (layout.sideLine && layout.sideLine->contains(help->pos()))
+            tip = QStringLiteral("Left and right sides; the large value combines both");
+        if (tip.isEmpty()) {
+            QToolTip::hideText();
+            event->ignore();
+        } else {
+            QToolTip::showText(help->globalPos(), tip, this);
+        }
+        return true;
+    }
+    return QWidget::event(event);
+}
+
+void SPLReadoutView::paintEvent(QPaintEvent*)
+{
+    QPainter painter(this);
+    paintSPLReadout(painter, size(), inputs_, resetButton_->sizeHint());
+}
+
+} // namespace tonvista

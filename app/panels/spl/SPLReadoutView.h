@@ -1,0 +1,100 @@
+#pragma once
+// The SPL meter's big numeric display: one level in large digits in its traffic-light
+// colour over a width template (so the readout keeps its width as the value changes), the
+// metric's name with the unit, the minimum and maximum since the last reset on either side,
+// the left and right values of a stereo pair, the clip badge, the Leq integration's
+// progress and a "Reset Min/Max" button. One painted widget (the button is its child); it
+// shows the values it is given and reads nothing of the engine.
+
+#include "engine/live/InputClipState.h"
+
+#include "sonacore/Metrics/RGBAColor.h"
+
+#include <QColor>
+#include <QRectF>
+#include <QString>
+#include <QWidget>
+
+#include <functional>
+#include <limits>
+#include <optional>
+#include <vector>
+
+class QPushButton;
+
+namespace tonvista {
+
+struct SPLReadoutInputs {
+    double valueDB = -std::numeric_limits<double>::infinity();
+    QString metricLabel;
+    sonacore::RGBAColor color{1, 1, 1, 1};
+    bool isCalibrated = false;
+    bool showsDBFS = false;
+    std::optional<double> leqElapsedFraction;
+    double minValueDB = std::numeric_limits<double>::infinity();
+    double maxValueDB = -std::numeric_limits<double>::infinity();
+    InputClipState clipState = InputClipState::none;
+    std::vector<double> sideValuesDB;
+    std::function<void()> onResetMinMax; // no button without it
+};
+
+// The text laid out (not drawn) behind the digits: "-00.0" in dBFS or uncalibrated,
+// "000.0" for a calibrated channel read in dB SPL.
+QString readoutWidthTemplate(bool isCalibrated, bool showsDBFS);
+
+// The metric label: the metric's name in capitals, then the unit suffix as written,
+// "  (dBFS)" for a calibrated channel read in dBFS, "  (dBFS, uncalibrated)" in orange for
+// an uncalibrated one.
+struct MetricLabelLook {
+    QString text;
+    QColor color;
+};
+MetricLabelLook metricLabelLook(const QString& metricLabel, bool isCalibrated, bool showsDBFS);
+
+// Where everything lies in a readout `width` wide, the content centred, its top at 0.
+struct SPLReadoutLayout {
+    QSizeF content;    // the natural size of the whole readout
+    QRectF minLabel;   // the MIN and MAX labels, 52 wide
+    QRectF maxLabel;
+    QRectF value;      // the big digits' box: the template's size
+    QRectF label;
+    std::optional<QRectF> sideLine;
+    QRectF badge;
+    std::optional<QRectF> progress; // the Leq progress bar, 140 wide
+    std::optional<QRectF> button;   // where the reset button sits
+    QFont valueFont;                // the readout font, shrunk (to 40 % at most) to fit `width`
+};
+SPLReadoutLayout splReadoutLayout(const SPLReadoutInputs& in, qreal width, const QSizeF& buttonSize);
+
+// Paints the readout (all but the button) into a box of `size`.
+void paintSPLReadout(QPainter& painter, const QSizeF& size, const SPLReadoutInputs& in, const QSizeF& buttonSize);
+
+class SPLReadoutView final : public QWidget {
+    Q_OBJECT
+
+public:
+    explicit SPLReadoutView(QWidget* parent = nullptr);
+
+    void setInputs(SPLReadoutInputs inputs);
+    const SPLReadoutInputs& inputs() const noexcept { return inputs_; }
+    QPushButton* resetButton() const noexcept { return resetButton_; }
+    SPLReadoutLayout currentLayout() const;
+
+    QSize sizeHint() const override;
+    QSize minimumSizeHint() const override;
+    bool hasHeightForWidth() const override { return true; }
+    int heightForWidth(int width) const override;
+
+protected:
+    bool event(QEvent* event) override;
+    void paintEvent(QPaintEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
+
+private:
+    void placeButton();
+
+    SPLReadoutInputs inputs_;
+    QPushButton* resetButton_;
+};
+
+} // namespace tonvista

@@ -1,0 +1,521 @@
+// The SPL meter panel on an engine: the values it derives from a channel's live data, the
+// metric control bar's modes and buttons, the readout unit switch, the channel window's
+// reset, the clock; and the readouts painted into fixed-size images.
+
+#include "ViewEngineFixture.h"
+
+#include "engine/live/LiveMeterData.h"
+#include "engine/live/MeterChannel.h"
+#include "panels/ChannelMenus.h"
+#include "panels/ReadoutUnit.h"
+#include "panels/spl/MetricControlBar.h"
+#include "widgets/BorderlessMenuButton.h"
+#include "panels/spl/ReadoutParts.h"
+#include "panels/spl/SPLMeterPanel.h"
+#include "widgets/CompactToggleButton.h"
+#include "widgets/SegmentedPicker.h"
+#include "widgets/Theme.h"
+
+#include <QLabel>
+#include <QMenu>
+#include <QTimer>
+#include <QPainter>
+#include <QPushButton>
+#include <QTest>
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cmath>
+#include <limits>
+
+namespace tonvista {
+namespace {
+
+using sonacore::RGBAColor;
+using sonacore::Weighting;
+using testing::blankImage;
+using testing::blend;
+using testing::near;
+
+constexpr double inf = std::numeric_limits<double>::infinity();
+
+sonacore::CalibrationProfile calibratedProfile(double offsetDB)
+{
+    sonacore::CalibrationProfile profile("Calibrated", 94.0);
+    profile.reference = sonacore::ReferenceCalibration(offsetDB, std::nullopt, std::nullopt, {});
+    return profile;
+}
+
+void giveReadings(MeterChannel& channel, double min, double max, InputClipState clip = InputClipState::latched)
+{
+    auto live = channel.live().update();
+    live.setMinSPLValueDB(min);
+    live.setMaxSPLValueDB(max);
+    live.setInputClipState(clip);
+    channel.setClippedSinceReset(clip != InputClipState::none);
+}
+
+class SPLMeterPanelTest : public testing::ViewEngineFixture {
+protected:
+    QUuid addExtraChannel(MeterEngine& e)
+    {
+        e.channels().addChannel();
+        return e.settings().extraChannels().back().id;
+    }
+    // The unit picker's segment labelled `label`, clicked.
+    static void chooseUnit(MetricControlBar& bar, const QString& label)
+    {
+        SegmentedPicker* picker = bar.unitPicker()->picker();
+        const int index = int(picker->segments().indexOf(label));
+        ASSERT_GE(index, 0) << label.toStdString();
+        picker->resize(picker->sizeHint());
+        const QRectF slice = segmentRects(QRectF(QPointF(), QSizeF(picker->size())), picker->count())[index];
+        QTest::mouseClick(picker, Qt::LeftButton, {}, slice.center().toPoint());
+    }
+};
+
+// ---- Derived values
+
+TEST_F(SPLMeterPanelTest, CalibratedChannelInSPLAndInDBFS)
+{
+    MeterEngine& e = makeEngine();
+    e.settings().calibration.set(calibratedProfile(93.2));
+    const auto holder = e.channels().meterChannel(UUID::main);
+    RunState::setRunning(e, true); // a run starts with fresh minimum and maximum
+    {
+        auto live = holder->live().update();
+        live.setCurrentSPLValueDB(94.04);
+        live.setMinSPLValueDB(60.0);
+        live.setMaxSPLValueDB(100.0);
+        live.setSideSPLValuesDB(std::vector<double>{-200.0, 93.0});
+        live.setInputPeakDBFS(-20.0);
+        live.setInputPeakHoldDBFS(-18.0);
+    }
+
+    SPLReadoutInputs spl = liveSPLReadoutInputs(e, UUID::main, holder->live());
+    EXPECT_TRUE(spl.isCalibrated);
+    EXPECT_EQ(formatLevel(spl.valueDB), QStringLiteral("94.0"));
+    EXPECT_EQ(readoutWidthTemplate(spl.isCalibrated, spl.showsDBFS), QStringLiteral("000.0"));
+    EXPECT_EQ(spl.metricLabel, QStringLiteral("SPL A Fast"));
+    EXPECT_FALSE(spl.leqElapsedFraction);
+    EXPECT_EQ(spl.sideValuesDB[0], -inf); // -200 dB is no value
+    LevelBarInputs bar = liveLevelBarInputs(e, UUID::main, holder->live());
+    EXPECT_NEAR(bar.lowerDB, 33.2, 1e-9);
+    EXPECT_NEAR(bar.upperDB, 93.2, 1e-9);
+    EXPECT_NEAR(bar.valueDB, 73.2, 1e-9);
+    EXPECT_NEAR(bar.markerDB, 75.2, 1e-9);
+    EXPECT_EQ(bar.color, RGBAColor::greenColor());
+    EXPECT_EQ(bar.unitLabel, QStringLiteral("PEAK dB SPL"));
+    EXPECT_EQ(bar.legend, QStringLiteral("LINE PEAK HOLD"));
+
+    // The same channel read in dBFS: the calibration comes off every value.
+    setReadoutUnit(e, ReadoutUnit::dbfs, UUID::main);
+    giveReadings(*holder, 60.0, 100.0, InputClipState::none);
+    spl = liveSPLReadoutInputs(e, UUID::main, holder->live());
+    EXPECT_NEAR(spl.valueDB, 94.04 - 93.2, 1e-9);
+    EXPECT_NEAR(spl.minValueDB, 60.0 - 93.2, 1e-9);
+    EXPECT_NEAR(spl.maxValueDB, 100.0 - 93.2, 1e-9);
+    EXPECT_NEAR(spl.sideValuesDB[1], 93.0 - 93.2, 1e-9);
+    EXPECT_EQ(metricLabelLook(spl.metricLabel, spl.isCalibrated, spl.showsDBFS).text, QStringLiteral("SPL A FAST  (dBFS)"));
+    bar = liveLevelBarInputs(e, UUID::main, holder->live());
+    EXPECT_EQ(bar.lowerDB, -60.0);
+    EXPECT_EQ(bar.upperDB, 0.0);
+    EXPECT_EQ(bar.unitLabel, QStringLiteral("PEAK dBFS"));
+
+    // Paused or stopped: an empty bar without marker, and an active clip shown latched.
+    holder->live().update().setInputClipState(InputClipState::active);
+    EXPECT_EQ(liveSPLReadoutInputs(e, UUID::main, holder->live()).clipState, InputClipState::active);
+    EXPECT_EQ(liveLevelBarInputs(e, UUID::main, holder->live()).color, RGBAColor::redColor());
+    RunState::setPaused(e, true);
+    bar = liveLevelBarInputs(e, UUID::main, holder->live());
+    EXPECT_EQ(bar.valueDB, -inf);
+    EXPECT_EQ(bar.markerDB, -inf);
+    EXPECT_EQ(liveSPLReadoutInputs(e, UUID::main, holder->live()).clipState, InputClipState::latched);
+    RunState::setRunning(e, false);
+    EXPECT_EQ(liveSPLReadoutInputs(e, UUID::main, holder->live()).clipState, InputClipState::latched);
+}
+
+TEST_F(SPLMeterPanelTest, HoldAtTheFloorHasNoMarker)
+{
+    MeterEngine& e = makeEngine();
+    const auto holder = e.channels().meterChannel(UUID::main);
+    holder->live().update().setInputPeakHoldDBFS(-60.0);
+    RunState::setRunning(e, true);
+    EXPECT_EQ(liveLevelBarInputs(e, UUID::main, holder->live()).markerDB, -inf);
+    holder->live().update().setInputPeakHoldDBFS(-59.9);
+    EXPECT_NEAR(liveLevelBarInputs(e, UUID::main, holder->live()).markerDB, -59.9, 1e-9);
+}
+
+TEST_F(SPLMeterPanelTest, LoudnessBarGradedAgainstTheTarget)
+{
+    MeterEngine& e = makeEngine();
+    setReadoutUnit(e, ReadoutUnit::lufs, UUID::main);
+    const auto holder = e.channels().meterChannel(UUID::main);
+    const LoudnessColors colors = e.settings().loudnessColors();
+    LevelBarInputs bar = liveLevelBarInputs(e, UUID::main, holder->live());
+    EXPECT_EQ(bar.valueDB, -inf); // before any reading
+    EXPECT_EQ(bar.color, colors.belowTarget);
+    EXPECT_EQ(bar.unitLabel, QStringLiteral("LUFS"));
+    EXPECT_EQ(bar.targetBand, std::make_pair(-24.0, -22.0));
+    EXPECT_EQ(bar.legend, QString::fromUtf8("BAR MOMENTARY \u00b7 LINE SHORT-TERM"));
+    const struct {
+        double momentary;
+        RGBAColor color;
+    } rows[] = {{-23.5, colors.onTarget}, {-21.9, colors.aboveTarget}, {-24.1, colors.belowTarget}};
+    for (const auto& row : rows) {
+        sonacore::LoudnessReadings readings;
+        readings.momentary = row.momentary;
+        readings.shortTerm = -30.0;
+        holder->live().update().setLoudness(readings);
+        bar = liveLevelBarInputs(e, UUID::main, holder->live());
+        EXPECT_EQ(bar.color, row.color) << row.momentary;
+        EXPECT_EQ(bar.markerDB, -30.0);
+    }
+}
+
+TEST_F(SPLMeterPanelTest, RemovedFixedChannelDrawsAnEmptyUncalibratedReadout)
+{
+    MeterEngine& e = makeEngine();
+    e.settings().calibration.set(calibratedProfile(93.2));
+    const QUuid gone = QUuid::createUuid();
+    SPLMeterPanelView panel(e, gone);
+    const SPLReadoutInputs& in = panel.liveReadout()->splReadout()->inputs();
+    EXPECT_FALSE(in.isCalibrated);
+    EXPECT_EQ(formatLevel(in.valueDB), QString::fromUtf8("\u2014"));
+    EXPECT_EQ(formatLevel(in.maxValueDB), QString::fromUtf8("\u2014"));
+    EXPECT_EQ(panel.liveReadout()->levelBar()->inputs().unitLabel, QStringLiteral("PEAK dBFS"));
+    EXPECT_FALSE(panel.controlBar()->unitPicker()->picker()->segments().contains(QStringLiteral("SPL")));
+}
+
+// ---- The metric control bar
+
+TEST_F(SPLMeterPanelTest, LeqModeShowsProgressAndTheWeightingLetter)
+{
+    MeterEngine& e = makeEngine();
+    e.settings().leqWeighting.set(Weighting::c);
+    e.channels().meterChannel(UUID::main)->live().update().setLeqElapsedFraction(0.25);
+    SPLMeterPanelView panel(e);
+    panel.resize(700, panel.sizeHint().height());
+    EXPECT_FALSE(panel.liveReadout()->splReadout()->currentLayout().progress);
+
+    panel.controlBar()->modePicker()->resize(150, 24);
+    QTest::mouseClick(panel.controlBar()->modePicker(), Qt::LeftButton, {}, QPoint(125, 12)); // "Leq"
+    EXPECT_EQ(e.settings().metricMode(), MetricMode::leq);
+    EXPECT_TRUE(panel.controlBar()->leqText()->isVisibleTo(&panel));
+    EXPECT_EQ(panel.controlBar()->leqText()->text(), QString::fromUtf8("C \u00b7 configured in Settings"));
+    EXPECT_FALSE(panel.controlBar()->splButtons()[0]->isVisibleTo(&panel));
+    const SPLReadoutInputs& in = panel.liveReadout()->splReadout()->inputs();
+    ASSERT_TRUE(in.leqElapsedFraction);
+    EXPECT_EQ(*in.leqElapsedFraction, 0.25);
+    EXPECT_EQ(in.metricLabel, QStringLiteral("Leq"));
+    const auto layout = panel.liveReadout()->splReadout()->currentLayout();
+    ASSERT_TRUE(layout.progress);
+    EXPECT_EQ(layout.progress->width(), 140.0);
+    ASSERT_TRUE(layout.button);
+    EXPECT_GT(layout.button->top(), layout.progress->bottom()); // the button follows the progress bar
+}
+
+TEST_F(SPLMeterPanelTest, PeakModeOffersCAndZOnlyAndAnUnofferedWeightingSelectsNone)
+{
+    MeterEngine& e = makeEngine();
+    e.settings().peakWeighting.set(Weighting::a);
+    e.settings().splTimeWeighting.set(sonacore::TimeWeighting::infinite);
+    MetricControlBar bar(e, std::nullopt);
+    // SPL mode: A C Z, then F S; an infinite time weighting selects neither F nor S.
+    QStringList labels;
+    for (auto* b : bar.splButtons())
+        labels << b->label();
+    EXPECT_EQ(labels, (QStringList{"A", "C", "Z", "F", "S"}));
+    EXPECT_FALSE(bar.splButtons()[3]->isSelected());
+    EXPECT_FALSE(bar.splButtons()[4]->isSelected());
+    EXPECT_TRUE(bar.splButtons()[0]->isSelected());
+
+    e.channels().updateDisplay(UUID::main, [](ChannelDisplaySettings& d) { d.metricMode = MetricMode::peak; });
+    labels.clear();
+    for (auto* b : bar.peakButtons())
+        labels << b->label();
+    EXPECT_EQ(labels, (QStringList{"C", "Z"}));
+    EXPECT_TRUE(bar.peakButtons()[0]->isVisibleTo(&bar));
+    EXPECT_FALSE(bar.splButtons()[0]->isVisibleTo(&bar));
+    EXPECT_FALSE(bar.peakButtons()[0]->isSelected()); // weighting A is not offered
+    EXPECT_FALSE(bar.peakButtons()[1]->isSelected());
+
+    QTest::mouseClick(bar.peakButtons()[1], Qt::LeftButton);
+    EXPECT_EQ(e.settings().peakWeighting(), Weighting::z);
+    EXPECT_TRUE(bar.peakButtons()[1]->isSelected());
+    EXPECT_FALSE(bar.peakButtons()[0]->isSelected());
+}
+
+TEST_F(SPLMeterPanelTest, UncalibratedPickerOffersDBFSAndLUFSWithoutChannelPickerForOneChannel)
+{
+    MeterEngine& e = makeEngine();
+    MetricControlBar bar(e, std::nullopt);
+    EXPECT_EQ(bar.unitPicker()->picker()->segments(), (QStringList{"dBFS", "LUFS"}));
+    EXPECT_EQ(bar.unitPicker()->picker()->currentIndex(), 0);
+    EXPECT_FALSE(bar.channelPicker()->isVisibleTo(&bar));
+    e.settings().calibration.set(calibratedProfile(90.0));
+    EXPECT_EQ(bar.unitPicker()->picker()->segments(), (QStringList{"SPL", "dBFS", "LUFS"}));
+    EXPECT_EQ(bar.unitPicker()->picker()->currentIndex(), 0);
+    addExtraChannel(e);
+    EXPECT_TRUE(bar.channelPicker()->isVisibleTo(&bar));
+    MetricControlBar fixed(e, UUID::main);
+    EXPECT_EQ(fixed.channelPicker(), nullptr);
+}
+
+TEST_F(SPLMeterPanelTest, LUFSSwitchesTheReadoutAndBackWithoutLosingAnotherChannelsMax)
+{
+    MeterEngine& e = makeEngine();
+    const QUuid extra = addExtraChannel(e);
+    const auto other = e.channels().meterChannel(extra);
+    giveReadings(*other, 40.0, 88.0);
+    SPLMeterPanelView panel(e);
+    panel.resize(800, panel.sizeHint().height());
+    EXPECT_TRUE(panel.liveReadout()->splReadout()->isVisibleTo(&panel));
+
+    chooseUnit(*panel.controlBar(), QStringLiteral("LUFS"));
+    EXPECT_TRUE(e.settings().mainInputMeasuresLoudness());
+    EXPECT_TRUE(panel.liveReadout()->loudnessReadout()->isVisibleTo(&panel));
+    EXPECT_FALSE(panel.liveReadout()->splReadout()->isVisibleTo(&panel));
+    EXPECT_TRUE(panel.controlBar()->loudnessControls()->isVisibleTo(&panel));
+    EXPECT_FALSE(panel.controlBar()->splControls()->isVisibleTo(&panel));
+    EXPECT_EQ(panel.liveReadout()->levelBar()->inputs().unitLabel, QStringLiteral("LUFS"));
+    EXPECT_EQ(other->live().maxSPLValueDB(), 88.0);
+
+    // A headline change concerns the loudness channels only.
+    panel.controlBar()->loudnessControls()->headlinePicker()->resize(110, 24);
+    QTest::mouseClick(panel.controlBar()->loudnessControls()->headlinePicker(), Qt::LeftButton, {}, QPoint(100, 12));
+    EXPECT_EQ(e.settings().loudnessReadout(), sonacore::LoudnessMetric::integrated);
+    EXPECT_EQ(panel.liveReadout()->loudnessReadout()->inputs().headline, sonacore::LoudnessMetric::integrated);
+    EXPECT_EQ(other->live().maxSPLValueDB(), 88.0);
+
+    chooseUnit(*panel.controlBar(), QStringLiteral("dBFS"));
+    EXPECT_FALSE(e.settings().mainInputMeasuresLoudness());
+    EXPECT_TRUE(panel.liveReadout()->splReadout()->isVisibleTo(&panel));
+    EXPECT_TRUE(panel.controlBar()->splControls()->isVisibleTo(&panel));
+    EXPECT_EQ(other->live().maxSPLValueDB(), 88.0);
+    EXPECT_EQ(other->live().minSPLValueDB(), 40.0);
+    EXPECT_EQ(other->live().inputClipState(), InputClipState::latched);
+}
+
+TEST_F(SPLMeterPanelTest, LoudnessTargetMenuMarksThePresetOrTheEditedTarget)
+{
+    MeterEngine& e = makeEngine();
+    LoudnessControls controls(e);
+    const QString ebu = QString::fromStdString(LoudnessTarget::presets()[0].name);
+    EXPECT_EQ(controls.targetButton()->text(), ebu);
+    emit controls.targetMenu()->aboutToShow();
+    QList<QAction*> items = controls.targetMenu()->actions();
+    ASSERT_EQ(items.size(), 6); // four presets, a separator, the hint
+    EXPECT_TRUE(items[0]->isChecked());
+    EXPECT_FALSE(items[5]->isEnabled());
+    EXPECT_EQ(items[5]->text(), QStringLiteral("Edit targets in Preferences > Loudness"));
+    items[3]->trigger(); // Podcast
+    EXPECT_EQ(e.settings().loudnessTarget(), LoudnessTarget::presets()[3]);
+    EXPECT_EQ(e.settings().loudnessTarget().targetLUFS, -16.0);
+
+    LoudnessTarget edited = LoudnessTarget::presets()[0];
+    edited.toleranceLU = 1.5;
+    edited.name = "House";
+    e.settings().loudnessTarget.set(edited);
+    emit controls.targetMenu()->aboutToShow();
+    items = controls.targetMenu()->actions();
+    ASSERT_EQ(items.size(), 8);
+    for (int i = 0; i < 4; ++i)
+        EXPECT_FALSE(items[i]->isChecked());
+    EXPECT_TRUE(items[4]->isSeparator());
+    EXPECT_EQ(items[5]->text(), QStringLiteral("House"));
+    EXPECT_TRUE(items[5]->isChecked());
+    items[5]->trigger();
+    EXPECT_EQ(e.settings().loudnessTarget(), edited);
+}
+
+TEST_F(SPLMeterPanelTest, ResetMinMaxInAChannelWindowLeavesOtherChannelsAlone)
+{
+    MeterEngine& e = makeEngine();
+    const QUuid extra = addExtraChannel(e);
+    const auto main = e.channels().meterChannel(UUID::main);
+    const auto other = e.channels().meterChannel(extra);
+    giveReadings(*main, 50.0, 95.0);
+    giveReadings(*other, 40.0, 88.0);
+
+    SPLMeterPanelView window(e, extra);
+    window.resize(700, window.sizeHint().height());
+    QPushButton* reset = window.liveReadout()->splReadout()->resetButton();
+    ASSERT_TRUE(reset->isVisibleTo(&window));
+    QTest::mouseClick(reset, Qt::LeftButton);
+    EXPECT_EQ(other->live().maxSPLValueDB(), -inf);
+    EXPECT_EQ(other->live().minSPLValueDB(), inf);
+    EXPECT_EQ(other->live().inputClipState(), InputClipState::none);
+    EXPECT_EQ(main->live().maxSPLValueDB(), 95.0);
+    EXPECT_EQ(main->live().minSPLValueDB(), 50.0);
+    EXPECT_EQ(main->live().inputClipState(), InputClipState::latched);
+    EXPECT_EQ(formatLevel(window.liveReadout()->splReadout()->inputs().maxValueDB), QString::fromUtf8("\u2014"));
+}
+
+TEST_F(SPLMeterPanelTest, ClockOnlyWithItsSettingAndWithoutAFixedChannel)
+{
+    MeterEngine& e = makeEngine();
+    const QUuid extra = addExtraChannel(e);
+    SPLMeterPanelView main(e);
+    SPLMeterPanelView window(e, extra);
+    main.show();
+    window.show();
+    EXPECT_FALSE(main.clock()->isVisible());
+    EXPECT_TRUE(main.controlBar()->isVisible());
+
+    e.settings().splReadoutShowsClock.set(true);
+    EXPECT_TRUE(main.clock()->isVisible());
+    EXPECT_FALSE(main.controlBar()->isVisible());
+    EXPECT_FALSE(main.liveReadout()->isVisible());
+    EXPECT_FALSE(window.clock()->isVisible());
+    EXPECT_TRUE(window.liveReadout()->isVisible());
+    // Shown, the clock is armed for the next whole second: one precise single shot.
+    EXPECT_TRUE(main.clock()->timer()->isActive());
+    EXPECT_TRUE(main.clock()->timer()->isSingleShot());
+    EXPECT_EQ(main.clock()->timer()->timerType(), Qt::PreciseTimer);
+    EXPECT_LE(main.clock()->timer()->interval(), 1000);
+
+    e.settings().splReadoutShowsClock.set(false);
+    EXPECT_FALSE(main.clock()->isVisible());
+    EXPECT_FALSE(main.clock()->timer()->isActive());
+    EXPECT_TRUE(main.liveReadout()->isVisible());
+}
+
+TEST_F(SPLMeterPanelTest, PanelFollowsTheSPLMeterChannelAndFallsBackToTheMainInput)
+{
+    MeterEngine& e = makeEngine();
+    const QUuid extra = addExtraChannel(e);
+    e.channels().meterChannel(extra)->live().update().setCurrentSPLValueDB(-33.3);
+    SPLMeterPanelView panel(e);
+    EXPECT_EQ(panel.channelID(), UUID::main);
+    e.settings().splMeterChannelID.set(extra);
+    EXPECT_EQ(panel.liveReadout()->channelID(), extra);
+    EXPECT_EQ(formatLevel(panel.liveReadout()->splReadout()->inputs().valueDB), QStringLiteral("-33.3"));
+    e.channels().meterChannel(extra)->live().update().setCurrentSPLValueDB(-30.0);
+    EXPECT_EQ(formatLevel(panel.liveReadout()->splReadout()->inputs().valueDB), QStringLiteral("-30.0"));
+    e.channels().removeChannel(extra);
+    EXPECT_EQ(panel.liveReadout()->channelID(), UUID::main);
+}
+
+// ---- Rendering
+
+TEST(SPLReadoutRendering, BadgeOpacityBlendedIntoTheImage)
+{
+    testing::application();
+    SPLReadoutInputs in;
+    in.valueDB = 80.0;
+    in.metricLabel = QStringLiteral("SPL A Fast");
+    in.isCalibrated = true;
+    const QSize size(400, 160);
+    const QColor background = Theme::background();
+    for (auto [state, coverage] : {std::pair{InputClipState::none, 0.0}, std::pair{InputClipState::active, 1.0},
+             std::pair{InputClipState::latched, 0.4}}) {
+        in.clipState = state;
+        const SPLReadoutLayout layout = splReadoutLayout(in, size.width(), QSizeF(90, 20));
+        QImage image = blankImage(size.width(), size.height());
+        image.fill(background);
+        QPainter painter(&image);
+        paintSPLReadout(painter, size, in, QSizeF(90, 20));
+        painter.end();
+        // Inside the badge, left of its text and clear of the rounded corners.
+        const QPoint probe(int(layout.badge.left()) + 3, int(layout.badge.center().y()));
+        const QColor expected = blend(background, Theme::ringAlert(), coverage);
+        EXPECT_TRUE(near(image.pixelColor(probe), expected, 2))
+            << int(state) << " " << image.pixelColor(probe).name().toStdString() << " vs "
+            << expected.name().toStdString();
+    }
+}
+
+TEST(SPLReadoutRendering, DigitsDoNotShiftTheReadoutAsValuesChange)
+{
+    testing::application();
+    const QSize size(420, 170);
+    SPLReadoutInputs in;
+    in.metricLabel = QStringLiteral("SPL A Fast");
+    in.isCalibrated = true;
+    in.minValueDB = 41.2;
+    in.maxValueDB = 99.9;
+    const auto render = [&](double value) {
+        in.valueDB = value;
+        QImage image = blankImage(size.width(), size.height());
+        QPainter painter(&image);
+        paintSPLReadout(painter, size, in, QSizeF(90, 20));
+        return image;
+    };
+    const SPLReadoutLayout reference = splReadoutLayout(in, size.width(), QSizeF(90, 20));
+    const QImage first = render(94.0);
+    const QRect minBox = reference.minLabel.toAlignedRect();
+    const QRect labelBox = reference.label.toAlignedRect();
+    for (double value : {4.0, 111.1, -inf, 88.8}) {
+        in.valueDB = value;
+        const SPLReadoutLayout layout = splReadoutLayout(in, size.width(), QSizeF(90, 20));
+        EXPECT_EQ(layout.value, reference.value) << value;
+        EXPECT_EQ(layout.minLabel, reference.minLabel);
+        EXPECT_EQ(layout.maxLabel, reference.maxLabel);
+        const QImage other = render(value);
+        EXPECT_EQ(other.copy(minBox), first.copy(minBox)) << value;   // MIN stays where it was
+        EXPECT_EQ(other.copy(labelBox), first.copy(labelBox)) << value; // and so does the label
+    }
+    // The widget's size does not follow the digits either.
+    SPLReadoutView view;
+    in.onResetMinMax = [] {};
+    in.valueDB = 1.0;
+    view.setInputs(in);
+    const QSize hint = view.sizeHint();
+    in.valueDB = 123.4;
+    view.setInputs(in);
+    EXPECT_EQ(view.sizeHint(), hint);
+}
+
+TEST(LevelBarRendering, FillMarkerAndZone)
+{
+    testing::application();
+    const QSize size(476, 40); // content 460 wide from x = 8
+    LevelBarInputs in;
+    in.valueDB = -30.0;
+    in.markerDB = -12.0;
+    in.color = RGBAColor::greenColor();
+    in.targetBand = std::make_pair(-24.0, -22.0);
+    QImage image = blankImage(size.width(), size.height());
+    QPainter painter(&image);
+    paintLevelBar(painter, size, in);
+    painter.end();
+    const QColor track = Theme::controlBackground();
+    const QColor fill = blend(track, QColor::fromRgbF(0.2f, 0.8f, 0.3f), 0.9);
+    EXPECT_TRUE(near(image.pixelColor(8 + 100, 5), fill)); // in the fill
+    EXPECT_TRUE(near(image.pixelColor(8 + 300, 5), track)); // beyond it
+    const int markerLeft = 8 + int(460 * 48.0 / 60 - 1);
+    EXPECT_TRUE(near(image.pixelColor(markerLeft + 1, 5), Theme::primaryText(), 3));
+    // Inside the zone (over the track, past the fill): the target colour at 0.18.
+    const int zoneMid = 8 + int(460 * 37.0 / 60);
+    EXPECT_TRUE(near(image.pixelColor(zoneMid, 5), blend(track, Theme::targetCurve(), 0.18), 3))
+        << image.pixelColor(zoneMid, 5).name().toStdString();
+}
+
+} // namespace
+} // namespace tonvista
+
+namespace tonvista {
+namespace {
+
+TEST(SPLReadoutRendering, NarrowWidthShrinksTheDigitsToNoLessThanFortyPercent)
+{
+    testing::application();
+    SPLReadoutInputs in;
+    in.valueDB = 94.0;
+    in.metricLabel = QStringLiteral("SPL A Fast");
+    in.isCalibrated = true;
+    const int full = Theme::readoutFont().pixelSize();
+    const SPLReadoutLayout wide = splReadoutLayout(in, 800, QSizeF(90, 20));
+    EXPECT_EQ(wide.valueFont.pixelSize(), full);
+    const SPLReadoutLayout narrow = splReadoutLayout(in, 260, QSizeF(90, 20));
+    EXPECT_LT(narrow.valueFont.pixelSize(), full);
+    EXPECT_GE(narrow.valueFont.pixelSize(), int(full * 0.4));
+    EXPECT_LE(narrow.value.right(), narrow.maxLabel.left()); // the digits keep clear of MAX
+    const SPLReadoutLayout tiny = splReadoutLayout(in, 40, QSizeF(90, 20));
+    EXPECT_EQ(tiny.valueFont.pixelSize(), int(full * 0.4));
+}
+
+} // namespace
+} // namespace tonvista
