@@ -293,7 +293,7 @@ RTAOptionsView::RTAOptionsView(MeterEngine& engine, const QUuid& channelID, QWid
     colorColumn->setSpacing(4);
     colorColumn->addWidget(new QLabel(QStringLiteral("Color"), colorGroup));
     colorRow_ = new SwatchRow({channelSwatches().begin(), channelSwatches().end()}, {}, colorGroup);
-    colorRow_->setToolTip(QStringLiteral("Trace color for this channel — any color in Settings > Audio"));
+    colorRow_->setToolTip(QStringLiteral("Trace color for this channel — any color in Preferences > Audio"));
     colorColumn->addWidget(colorRow_);
     column->addWidget(colorGroup);
 
@@ -307,7 +307,7 @@ RTAOptionsView::RTAOptionsView(MeterEngine& engine, const QUuid& channelID, QWid
     auto* peakIndentRow = new QHBoxLayout(peakIndent);
     peakIndentRow->setContentsMargins(20, 0, 0, 0);
     peakColorRow_ = new SwatchRow({peakHoldSwatches().begin(), peakHoldSwatches().end()}, {}, peakIndent);
-    peakColorRow_->setToolTip(QStringLiteral("Peak hold color — any color in Settings > Audio"));
+    peakColorRow_->setToolTip(QStringLiteral("Peak hold color — any color in Preferences > Audio"));
     peakColorRow_->setGraphicsEffect(new QGraphicsOpacityEffect(peakColorRow_));
     peakIndentRow->addWidget(peakColorRow_);
     column->addWidget(peakIndent);
@@ -336,7 +336,7 @@ RTAOptionsView::RTAOptionsView(MeterEngine& engine, const QUuid& channelID, QWid
             .set(static_cast<sonacore::RingOutDetector::Sensitivity>(sensitivity_->itemData(i).toInt()));
     });
 
-    auto* caption = new QLabel(QStringLiteral("Also in this channel's Display section in Settings > Audio."), this);
+    auto* caption = new QLabel(QStringLiteral("Also in this channel's Display section in Preferences > Audio."), this);
     caption->setFont(uiFont(10));
     caption->setWordWrap(true);
     QPalette captionPalette = caption->palette();
