@@ -4,7 +4,11 @@
 #include "engine/MeterEngine.h"
 #include "engine/live/LiveMeterData.h"
 #include "engine/live/MeterChannel.h"
+#include "engine/profiles/ProfileStore.h"
+#include "preferences/PreferencesWindow.h"
+#include "profiles/ProfilesMenu.h"
 
+#include <QMenuBar>
 #include <QMessageBox>
 #include <QShortcut>
 
@@ -68,6 +72,9 @@ FirstMainWindow::FirstMainWindow(MeterEngine& engine, QWidget* parent)
     setWindowTitle(QStringLiteral("Tonvista"));
     setCentralWidget(spectrum_);
     resize(1100, 560);
+
+    // Until the application's menus exist: the Profiles menu.
+    addProfilesCommands(*menuBar(), engine_, ProfileStore::shared(engine_), [this] { showPreferencesWindow(engine_); });
 
     auto* space = new QShortcut(QKeySequence(Qt::Key_Space), this);
     connect(space, &QShortcut::activated, this, &FirstMainWindow::toggleMeasuring);
