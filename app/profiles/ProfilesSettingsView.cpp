@@ -107,9 +107,11 @@ QString profileSavedCaption(std::chrono::system_clock::time_point savedAt)
     const auto seconds = std::chrono::floor<std::chrono::seconds>(savedAt).time_since_epoch().count();
     const QDateTime local = QDateTime::fromSecsSinceEpoch(seconds, Qt::UTC).toLocalTime();
     const QLocale locale;
+    // The locale's short time, to the minute (some locales' short form carries seconds).
+    QString timeFormat = locale.timeFormat(QLocale::ShortFormat);
+    timeFormat.remove(QStringLiteral(":ss"));
     return QStringLiteral("Saved %1 at %2")
-        .arg(locale.toString(local.date(), QStringLiteral("MMM d, yyyy")),
-            locale.toString(local.time(), QLocale::ShortFormat));
+        .arg(locale.toString(local.date(), QStringLiteral("MMM d, yyyy")), locale.toString(local.time(), timeFormat));
 }
 
 ProfilesSettingsView::Hooks ProfilesSettingsView::standardHooks()
@@ -224,6 +226,7 @@ void ProfilesSettingsView::build()
     revealButton_ = new QPushButton(QStringLiteral("Show in File Manager"), page);
     for (QPushButton* b : {importButton_, revealButton_}) {
         b->setAutoDefault(false);
+        b->setMinimumWidth(b->sizeHint().width() + 16); // room around the text
         buttons->addWidget(b);
     }
     buttons->addStretch(1);

@@ -331,6 +331,7 @@ TEST(ProfileSavedCaption, LocalDateAndTime)
     const QString text = profileSavedCaption(date);
     EXPECT_TRUE(text.startsWith("Saved Dec 15, 2026 at ")) << text.toStdString();
     EXPECT_TRUE(text.contains("9:10")) << text.toStdString();
+    EXPECT_FALSE(text.contains("9:10:00")) << text.toStdString(); // to the minute
 }
 
 } // namespace
