@@ -23,6 +23,7 @@
 #include <QPushButton>
 #include <QScrollArea>
 #include <QStandardPaths>
+#include <QTimeZone>
 #include <QTimer>
 #include <QVBoxLayout>
 
@@ -105,7 +106,7 @@ void showEnabled(QWidget& widget, bool enabled)
 QString profileSavedCaption(std::chrono::system_clock::time_point savedAt)
 {
     const auto seconds = std::chrono::floor<std::chrono::seconds>(savedAt).time_since_epoch().count();
-    const QDateTime local = QDateTime::fromSecsSinceEpoch(seconds, Qt::UTC).toLocalTime();
+    const QDateTime local = QDateTime::fromSecsSinceEpoch(seconds, QTimeZone::utc()).toLocalTime();
     const QLocale locale;
     // The locale's short time, to the minute (some locales' short form carries seconds).
     QString timeFormat = locale.timeFormat(QLocale::ShortFormat);
