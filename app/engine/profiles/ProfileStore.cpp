@@ -64,6 +64,9 @@ std::chrono::system_clock::time_point decodeSavedAt(const Json& value)
     return *date;
 }
 
+// A profile file is a few kilobytes; anything far larger is not one and is not read whole.
+constexpr qint64 maxProfileFileBytes = 16 * 1024 * 1024;
+
 // Reads a regular file (following a link); none for anything else, so that a FIFO or a
 // device chosen by mistake never blocks.
 std::optional<QByteArray> readRegularFile(const QString& path)
@@ -72,7 +75,7 @@ std::optional<QByteArray> readRegularFile(const QString& path)
     if (!fs::is_regular_file(fs::status(fsPath(path), error)))
         return std::nullopt;
     QFile file(path);
-    if (!file.open(QIODevice::ReadOnly))
+    if (!file.open(QIODevice::ReadOnly) || file.size() > maxProfileFileBytes)
         return std::nullopt;
     return file.readAll();
 }
