@@ -32,6 +32,7 @@
 #include <QUuid>
 
 #include <filesystem>
+#include <map>
 #include <memory>
 #include <optional>
 #include <string>
@@ -101,8 +102,9 @@ public:
     // Every setting in one snapshot, all fields present but the legacy spectrogram pair. The
     // engine is not changed. A setting that cannot be written (a number that is not finite,
     // anywhere in the snapshot) makes the capture fail: std::nullopt, with the reason in
-    // errorMessage, so that no profile is ever saved with a setting missing.
-    std::optional<SettingsSnapshot> captureSettings();
+    // `failure` when given (the caller reports it), so that no profile is ever saved with a
+    // setting missing.
+    std::optional<SettingsSnapshot> captureSettings(std::string* failure = nullptr);
     // Writes the snapshot's present fields through the setters, so each is stored and takes
     // effect as a user's change would. Without `includeAudioAndCalibration` the main input's
     // device, switches and calibration stay, and the snapshot's channels only lend their
@@ -155,7 +157,8 @@ private:
 
     // All four placements, in the order they are assigned, whether or not they changed.
     void storePlacements();
-    void applyChannelDisplaySettings(const std::vector<ChannelConfig>& sources);
+    std::vector<ChannelConfig> channelsWithDisplaySettings(
+        const std::vector<ChannelConfig>& sources, std::map<QUuid, QUuid>& matches) const;
 
     std::unique_ptr<Persistence> store_;
     std::unique_ptr<DeviceProvider> devices_;

@@ -3,8 +3,10 @@
 // setters, so that each one is stored and takes effect exactly as a user's change would.
 //
 // Values a snapshot may carry that are skipped on apply (the setting keeps its value):
-//   an audioInput channel index below 0 or not below the device's input count (the device
-//   itself is applied); a negative mainInputRightChannelIndex; a targetCurveReferenceDB or
+//   an audioInput channel index or a mainInputRightChannelIndex below 0, or not below the
+//   input count of a device that is connected (the device itself is applied; the indices of a
+//   device that is not connected are taken as stored, for when it is plugged in again); a
+//   loudnessTarget whose tolerance is not above 0; a targetCurveReferenceDB or
 //   targetCurveReferenceDBFS that is not finite; a spectrogramTimeSpanSeconds or
 //   spectrogramSliceHeightMultiplier that is not finite or not above 0; fewer than 2 colour
 //   stops; a loudnessReadout other than momentary, short-term or integrated; a
@@ -12,7 +14,12 @@
 //   finite (it could not be stored). A Leq integration time that is not finite or not above 0
 //   is replaced by the current one. Calibrations are repaired, not refused; channel-window
 //   layouts that show no module are dropped. The range checks are those of SettingChecks.h,
-//   which the restore at launch applies to the settings store as well.
+//   which the restore at launch applies to the settings store as well (traffic-light bands
+//   are put highest threshold first by both).
+//
+// Running measurements are left alone where nothing changes: the metric, the weightings, the
+// loudness headline and the Leq are assigned only when the snapshot's value differs, since
+// each assignment restarts minimum, maximum and clip indication, or the Leq's accumulation.
 
 #include "engine/MeterEngine.h"
 #include "engine/settings/PanelSplit.h"
@@ -22,6 +29,7 @@
 #include "engine/settings/StoredCoding.h"
 
 #include <algorithm>
+#include <map>
 #include <set>
 
 namespace tonvista {
@@ -39,9 +47,50 @@ auto checked(const std::optional<T>& field, Check check) -> decltype(check(*fiel
     return check(*field);
 }
 
+// Leaves a field out when it holds the current value.
+template <class T>
+void dropIfUnchanged(std::optional<T>& field, const T& current)
+{
+    if (field && *field == current)
+        field.reset();
+}
+
+// The profile's channel identifiers that were matched to other channels, replaced by those
+// channels' identifiers wherever a setting names a channel. A matched channel's window layout
+// replaces one stored under the identifier it is given.
+void renameChannels(SettingsSnapshot& s, const std::map<QUuid, QUuid>& matches)
+{
+    auto renamed = [&matches](const QUuid& id) {
+        const auto it = matches.find(id);
+        return it == matches.end() ? id : it->second;
+    };
+    for (std::optional<QUuid>* choice : {&s.splMeterChannelID, &s.rtaChannelID, &s.spectrogramChannelID}) {
+        if (*choice)
+            **choice = renamed(**choice);
+    }
+    for (std::optional<std::vector<QUuid>>* list : {&s.rtaOverlayChannelIDs, &s.levelHistoryOverlayChannelIDs}) {
+        if (*list)
+            std::transform((*list)->begin(), (*list)->end(), (*list)->begin(), renamed);
+    }
+    if (s.levelHistoryChannelID && s.levelHistoryChannelID->id)
+        s.levelHistoryChannelID->id = renamed(*s.levelHistoryChannelID->id);
+    if (s.channelWindowLayouts) {
+        std::map<QUuid, ChannelWindowLayout> layouts;
+        for (const auto& [id, layout] : *s.channelWindowLayouts) {
+            if (!matches.contains(id))
+                layouts.emplace(id, layout);
+        }
+        for (const auto& [id, layout] : *s.channelWindowLayouts) {
+            if (matches.contains(id))
+                layouts.insert_or_assign(renamed(id), layout);
+        }
+        s.channelWindowLayouts = std::move(layouts);
+    }
+}
+
 } // namespace
 
-std::optional<SettingsSnapshot> MeterEngine::captureSettings()
+std::optional<SettingsSnapshot> MeterEngine::captureSettings(std::string* failure)
 {
     const EngineSettings& e = *settings_;
     SettingsSnapshot s;
@@ -58,15 +107,30 @@ std::optional<SettingsSnapshot> MeterEngine::captureSettings()
     try {
         (void)s.toJson();
     } catch (const sonacore::EncodeError& error) {
-        setErrorMessage("The settings couldn\u2019t be saved: " + std::string(error.what()) + ".");
+        if (failure)
+            *failure = error.what();
         return std::nullopt;
     }
     return s;
 }
 
-void MeterEngine::applySettings(const SettingsSnapshot& s, bool includeAudioAndCalibration)
+void MeterEngine::applySettings(const SettingsSnapshot& snapshot, bool includeAudioAndCalibration)
 {
     EngineSettings& e = *settings_;
+    SettingsSnapshot s = snapshot;
+    dropIfUnchanged(s.metricMode, e.metricMode());
+    dropIfUnchanged(s.splWeighting, e.splWeighting());
+    dropIfUnchanged(s.splTimeWeighting, e.splTimeWeighting());
+    dropIfUnchanged(s.peakWeighting, e.peakWeighting());
+    dropIfUnchanged(s.loudnessReadout, e.loudnessReadout());
+    // Without the audio set-up the profile's channels lend their looks to the channels they
+    // match, and every setting that names one of them names its match instead.
+    std::optional<std::vector<ChannelConfig>> restyledChannels;
+    if (!includeAudioAndCalibration && s.channels) {
+        std::map<QUuid, QUuid> matches;
+        restyledChannels = channelsWithDisplaySettings(*s.channels, matches);
+        renameChannels(s, matches);
+    }
     // The settings table applies the plain fields in its order; these are the engine's own.
     e.apply(s, includeAudioAndCalibration, [&](SettingKey key) {
         switch (key) {
@@ -76,9 +140,15 @@ void MeterEngine::applySettings(const SettingsSnapshot& s, bool includeAudioAndC
                 e.selectedDeviceUID.set(s.audioInput->deviceUID); // none: the default input
                 // Checked against the device just selected; an index it does not have stays out.
                 const int index = s.audioInput->channelIndex;
-                if (acceptedInputIndex(index, gains_->channelCount(e.selectedDeviceUID())))
+                if (acceptedInputIndex(index, gains_->presentChannelCount(e.selectedDeviceUID())))
                     e.selectedChannelIndex.set(index);
             }
+            break;
+        case Key::mainInputRightChannelIndex:
+            // Checked like the left input; when the device is not connected, as stored.
+            if (includeAudioAndCalibration && s.mainInputRightChannelIndex
+                && acceptedInputIndex(*s.mainInputRightChannelIndex, gains_->presentChannelCount(e.selectedDeviceUID())))
+                e.mainInputRightChannelIndex.set(*s.mainInputRightChannelIndex);
             break;
         case Key::extraChannels:
             if (!s.channels)
@@ -86,7 +156,7 @@ void MeterEngine::applySettings(const SettingsSnapshot& s, bool includeAudioAndC
             if (includeAudioAndCalibration)
                 e.extraChannels.applyFrom(s); // calibrations repaired
             else
-                applyChannelDisplaySettings(*s.channels); // the looks only
+                e.extraChannels.set(std::move(*restyledChannels)); // the looks only
             break;
         case Key::levelHistoryChannelID:
             if (s.levelHistoryChannelID)
@@ -100,8 +170,10 @@ void MeterEngine::applySettings(const SettingsSnapshot& s, bool includeAudioAndC
             // One reconfiguration for both values, whichever of them the snapshot holds.
             if (s.leqWeighting || s.leqIntegrationSeconds) {
                 const auto weighting = s.leqWeighting.value_or(e.leqWeighting());
-                const auto seconds = checked(s.leqIntegrationSeconds, acceptedLeqIntegrationSeconds);
-                configureLeq(weighting, seconds.value_or(e.leqIntegrationSeconds()));
+                const auto seconds = checked(s.leqIntegrationSeconds, acceptedLeqIntegrationSeconds)
+                                         .value_or(e.leqIntegrationSeconds());
+                if (weighting != e.leqWeighting() || seconds != e.leqIntegrationSeconds())
+                    configureLeq(weighting, seconds); // restarts every running Leq
             }
             break;
         case Key::spectrogramRanges:
@@ -139,8 +211,10 @@ void MeterEngine::applySettings(const SettingsSnapshot& s, bool includeAudioAndC
 
 // Matches each snapshot channel to an existing one, by identifier first, else by name, each
 // existing channel at most once, and carries over what it looks like; what it reads and how
-// it is calibrated stay. No channel is added, removed or moved.
-void MeterEngine::applyChannelDisplaySettings(const std::vector<ChannelConfig>& sources)
+// it is calibrated stay. No channel is added, removed or moved. `matches` receives each
+// matched snapshot channel's identifier with that of the channel it matched.
+std::vector<ChannelConfig> MeterEngine::channelsWithDisplaySettings(
+    const std::vector<ChannelConfig>& sources, std::map<QUuid, QUuid>& matches) const
 {
     auto targets = settings_->extraChannels();
     std::set<QUuid> matched;
@@ -163,9 +237,10 @@ void MeterEngine::applyChannelDisplaySettings(const std::vector<ChannelConfig>& 
         if (!writable(merged))
             continue; // a look that could not be stored; the channel keeps its own
         matched.insert(found->id);
+        matches.emplace(source.id, found->id); // a repeated identifier keeps its first match
         *found = std::move(merged);
     }
-    settings_->extraChannels.set(std::move(targets));
+    return targets;
 }
 
 } // namespace tonvista

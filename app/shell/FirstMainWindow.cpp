@@ -2,8 +2,12 @@
 
 #include "engine/MeterEngine.h"
 #include "panels/rta/RTAPanel.h"
+#include "engine/profiles/ProfileStore.h"
 #include "panels/spl/SPLMeterPanel.h"
+#include "preferences/PreferencesWindow.h"
+#include "profiles/ProfilesMenu.h"
 
+#include <QMenuBar>
 #include <QMessageBox>
 #include <QShortcut>
 #include <QVBoxLayout>
@@ -24,6 +28,9 @@ FirstMainWindow::FirstMainWindow(MeterEngine& engine, QWidget* parent)
     modules->addWidget(rta_, 1);
     setCentralWidget(column);
     resize(1100, 800);
+
+    // Until the application's menus exist: the Profiles menu.
+    addProfilesCommands(*menuBar(), engine_, ProfileStore::shared(engine_), [this] { showPreferencesWindow(engine_); });
 
     auto* space = new QShortcut(QKeySequence(Qt::Key_Space), this);
     connect(space, &QShortcut::activated, this, &FirstMainWindow::toggleMeasuring);

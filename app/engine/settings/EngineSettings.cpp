@@ -141,6 +141,8 @@ EngineSettings::EngineSettings(Persistence& store, QObject* parent) : QObject(pa
     auto sliceHeight = [](const double& v) { return acceptedSpectrogramSliceHeightMultiplier(v); };
     auto split = [](const double& v) { return clampedPanelSplitFraction(v); };
     auto readout = [](const sonacore::LoudnessMetric& v) { return acceptedLoudnessReadout(v); };
+    auto ordered = [](const sonacore::TrafficLightConfig& v) { return orderedTrafficLightConfig(v); };
+    auto usableTarget = [](const LoudnessTarget& v) { return acceptedLoudnessTarget(v); };
     auto rightIndex
         = [](const int& v) { return acceptedInputIndex(v, std::nullopt) ? std::optional(v) : std::nullopt; };
     auto repaired = [](const CalibrationProfile& v) { return std::optional(sanitizedCalibration(v)); };
@@ -177,7 +179,7 @@ EngineSettings::EngineSettings(Persistence& store, QObject* parent) : QObject(pa
     describe(selectedChannelIndex,    Key::channelIndex,          0,                               json<int>(),                                Apply::byEngine);
     describe(calibration,             Key::calibration,           CalibrationProfile("Default", 94.0), withField<&S::calibration>(withCheck(json<CalibrationProfile>(), +repaired)), Apply::audio);
     describe(mainInputIsDigital,      Key::mainInputIsDigital,    false,                           withField<&S::mainInputIsDigital>(json<bool>()), Apply::audio, StoresChangesOnly{});
-    describe(mainInputRightChannelIndex, Key::mainInputRightChannelIndex, 1,                       withField<&S::mainInputRightChannelIndex>(withCheck(json<int>(), +rightIndex)), Apply::audio);
+    describe(mainInputRightChannelIndex, Key::mainInputRightChannelIndex, 1,                       withField<&S::mainInputRightChannelIndex>(withCheck(json<int>(), +rightIndex)), Apply::byEngine);
     describe(mainInputIsStereo,       Key::mainInputIsStereo,     false,                           withField<&S::mainInputIsStereo>(json<bool>()), Apply::audio);
     describe(mainInputMeasuresLoudness, Key::mainInputMeasuresLoudness, false,                     withField<&S::mainInputMeasuresLoudness>(json<bool>()), Apply::audio, StoresChangesOnly{});
     describe(extraChannels,           Key::extraChannels,         Channels(),                      withField<&S::channels>(withCheck(json<Channels>(), +repairedChannels)), Apply::byEngine);
@@ -209,10 +211,10 @@ EngineSettings::EngineSettings(Persistence& store, QObject* parent) : QObject(pa
     describe(leqWeighting,            Key::leqWeighting,          sonacore::Weighting::a,          withField<&S::leqWeighting>(json<sonacore::Weighting>()), Apply::byEngine);
     describe(leqIntegrationSeconds,   Key::leqIntegrationSeconds, 60.0,                            withField<&S::leqIntegrationSeconds>(withCheck(number(), +leqSeconds)), Apply::byEngine);
     // 7. Traffic lights and loudness.
-    describe(trafficLightConfig,      Key::trafficLightConfig,    sonacore::TrafficLightConfig::defaultConfig(), withField<&S::trafficLightConfig>(json<sonacore::TrafficLightConfig>()), Apply::plain);
-    describe(trafficLightConfigDBFS,  Key::trafficLightConfigDBFS, sonacore::TrafficLightConfig::defaultDBFS(), withField<&S::trafficLightConfigDBFS>(json<sonacore::TrafficLightConfig>()), Apply::plain);
+    describe(trafficLightConfig,      Key::trafficLightConfig,    sonacore::TrafficLightConfig::defaultConfig(), withField<&S::trafficLightConfig>(withCheck(json<sonacore::TrafficLightConfig>(), +ordered)), Apply::plain);
+    describe(trafficLightConfigDBFS,  Key::trafficLightConfigDBFS, sonacore::TrafficLightConfig::defaultDBFS(), withField<&S::trafficLightConfigDBFS>(withCheck(json<sonacore::TrafficLightConfig>(), +ordered)), Apply::plain);
     describe(loudnessReadout,         Key::loudnessReadout,       sonacore::LoudnessMetric::shortTerm, withField<&S::loudnessReadout>(withCheck(json<sonacore::LoudnessMetric>(), +readout)), Apply::plain);
-    describe(loudnessTarget,          Key::loudnessTarget,        LoudnessTarget::presets().front(), withField<&S::loudnessTarget>(json<LoudnessTarget>()), Apply::plain);
+    describe(loudnessTarget,          Key::loudnessTarget,        LoudnessTarget::presets().front(), withField<&S::loudnessTarget>(withCheck(json<LoudnessTarget>(), +usableTarget)), Apply::plain);
     describe(loudnessColors,          Key::loudnessColors,        LoudnessColors::defaultColors(), withField<&S::loudnessColors>(json<LoudnessColors>()), Apply::plain);
     // 8. Spectrogram (files from before the two ranges carry a single floor and ceiling).
     describe(spectrogramRanges,       Key::spectrogramRanges,     SpectrogramRanges(),             withField<&S::spectrogramRanges>(ranges),   Apply::byEngine);

@@ -12,7 +12,10 @@
 #include "engine/settings/ChannelWindowLayout.h"
 #include "engine/settings/SpectrogramColorStop.h"
 
+#include "engine/settings/LoudnessTarget.h"
+
 #include "sonacore/Metrics/LoudnessMetric.h"
+#include "sonacore/Metrics/TrafficLightConfig.h"
 
 #include <QUuid>
 
@@ -62,6 +65,22 @@ inline std::optional<sonacore::LoudnessMetric> acceptedLoudnessReadout(sonacore:
     if (metric == LoudnessMetric::momentary || metric == LoudnessMetric::shortTerm
         || metric == LoudnessMetric::integrated)
         return metric;
+    return std::nullopt;
+}
+
+// Traffic-light bands are graded highest threshold first, whatever order a file lists them in.
+inline std::optional<sonacore::TrafficLightConfig> orderedTrafficLightConfig(const sonacore::TrafficLightConfig& config)
+{
+    return sonacore::TrafficLightConfig(config.name, config.bands, config.belowAllColor); // sorts the bands
+}
+
+// A loudness target grades against a tolerance band: one of no width (or less) would call a
+// reading far from the target "on target" or miss it altogether.
+inline std::optional<LoudnessTarget> acceptedLoudnessTarget(const LoudnessTarget& target)
+{
+    if (std::isfinite(target.targetLUFS) && std::isfinite(target.toleranceLU) && target.toleranceLU > 0.0
+        && std::isfinite(target.truePeakCeilingDBTP))
+        return target;
     return std::nullopt;
 }
 

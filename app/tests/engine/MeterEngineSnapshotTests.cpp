@@ -1,7 +1,7 @@
 // Settings capture and apply: a captured snapshot written as a profile and applied to a fresh
 // engine gives back every setting (and stores it); without the audio option the main input
 // and the channels' sources and calibrations stay; unusable values are skipped; a capture
-// that could not be written in full fails with a message.
+// that could not be written in full fails with its reason.
 
 #include "EngineFixture.h"
 #include "engine/MeasurementProbe.h"
@@ -215,7 +215,7 @@ TEST_F(SnapshotTest, CapturedChoicesOfNoneArePresent)
     EXPECT_FALSE(s->spectrogramCeilingDB);
 }
 
-TEST_F(SnapshotTest, CaptureOfAValueThatCannotBeWrittenFailsWithAMessage)
+TEST_F(SnapshotTest, CaptureOfAValueThatCannotBeWrittenFailsWithItsReason)
 {
     struct Case {
         const char* field;
@@ -239,10 +239,12 @@ TEST_F(SnapshotTest, CaptureOfAValueThatCannotBeWrittenFailsWithAMessage)
         SCOPED_TRACE(c.field);
         MeterEngine& e = makeEngine();
         c.spoil(e);
-        EXPECT_FALSE(e.captureSettings());
-        ASSERT_TRUE(e.errorMessage());
-        EXPECT_NE(e.errorMessage()->find("The settings couldn\u2019t be saved: "), std::string::npos);
-        EXPECT_NE(e.errorMessage()->find(c.field), std::string::npos) << *e.errorMessage();
+        std::string failure;
+        EXPECT_FALSE(e.captureSettings(&failure));
+        EXPECT_NE(failure.find(c.field), std::string::npos) << failure;
+        EXPECT_FALSE(e.captureSettings()); // no reason asked for
+        // The caller reports it (the profile store, in its own message): no engine alert.
+        EXPECT_FALSE(e.errorMessage());
     }
 }
 

@@ -1,0 +1,50 @@
+#include "preferences/PreferencesWindow.h"
+
+#include "engine/profiles/ProfileStore.h"
+#include "profiles/ProfilesSettingsView.h"
+#include "widgets/SymbolIcon.h"
+#include "widgets/Theme.h"
+
+#include <QPointer>
+#include <QTabWidget>
+#include <QVBoxLayout>
+
+namespace tonvista {
+
+PreferencesWindow::PreferencesWindow(MeterEngine& engine, ProfileStore& profiles, QWidget* parent)
+    : QWidget(parent, Qt::Window)
+    , tabs_(new QTabWidget(this))
+    , profilesView_(new ProfilesSettingsView(engine, profiles, tabs_))
+{
+    setWindowTitle(QStringLiteral("Tonvista Settings"));
+    setAutoFillBackground(true);
+    QPalette p = palette();
+    p.setColor(QPalette::Window, Theme::background());
+    setPalette(p);
+
+    auto* layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->addWidget(tabs_, 0, Qt::AlignCenter);
+    tabs_->setFixedSize(preferencesWidth, preferencesHeight);
+    tabs_->setDocumentMode(true);
+    tabs_->setIconSize(QSize(16, 16));
+    // The tabs in their order; the others join as they are built.
+    tabs_->addTab(profilesView_, symbolIcon(Symbol::personCropCircle, Theme::primaryText()), QStringLiteral("Profiles"));
+    tabs_->setCurrentIndex(0);
+    setFixedSize(sizeHint());
+}
+
+PreferencesWindow* showPreferencesWindow(MeterEngine& engine)
+{
+    static QPointer<PreferencesWindow> window;
+    if (!window) {
+        window = new PreferencesWindow(engine, ProfileStore::shared(engine));
+        window->setAttribute(Qt::WA_DeleteOnClose);
+    }
+    window->show();
+    window->raise();
+    window->activateWindow();
+    return window;
+}
+
+} // namespace tonvista
