@@ -4,8 +4,10 @@
 #include "engine/MeterEngine.h"
 #include "engine/live/LiveMeterData.h"
 #include "engine/live/MeterChannel.h"
+#include "panels/spectrogram/SpectrogramPanelView.h"
 
 #include <QMessageBox>
+#include <QVBoxLayout>
 #include <QShortcut>
 
 namespace tonvista {
@@ -66,8 +68,15 @@ FirstMainWindow::FirstMainWindow(MeterEngine& engine, QWidget* parent)
     , banner_(new RingOutBannerView(spectrum_))
 {
     setWindowTitle(QStringLiteral("Tonvista"));
-    setCentralWidget(spectrum_);
-    resize(1100, 560);
+    // The modules one above the other: the spectrum, then the spectrogram.
+    auto* modules = new QWidget(this);
+    auto* column = new QVBoxLayout(modules);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->setSpacing(0);
+    column->addWidget(spectrum_, 1);
+    column->addWidget(new SpectrogramPanelView(engine, std::nullopt, std::nullopt, modules), 1);
+    setCentralWidget(modules);
+    resize(1100, 760);
 
     auto* space = new QShortcut(QKeySequence(Qt::Key_Space), this);
     connect(space, &QShortcut::activated, this, &FirstMainWindow::toggleMeasuring);
