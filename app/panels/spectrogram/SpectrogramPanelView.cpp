@@ -27,6 +27,7 @@
 #include <QToolButton>
 
 #include <algorithm>
+#include <charconv>
 #include <cmath>
 
 namespace tonvista {
@@ -36,6 +37,19 @@ namespace spectrogram {
 namespace {
 
 const QString dash = QStringLiteral("\u2014");
+
+// As printf's "%.1f" in the C locale (ties of exact binary values to even), never "-0.0".
+QString printfFixed1(double value)
+{
+    char buffer[400];
+    const auto [end, error] = std::to_chars(buffer, buffer + sizeof buffer, value, std::chars_format::fixed, 1);
+    if (error != std::errc())
+        return dash;
+    QString text = QString::fromLatin1(buffer, static_cast<int>(end - buffer));
+    if (text == QStringLiteral("-0.0"))
+        text = QStringLiteral("0.0");
+    return text;
+}
 
 } // namespace
 
@@ -50,12 +64,12 @@ QString levelValueText(double levelDB, RTAScale scale)
 
 QString speedValueText(double timeSpanSeconds)
 {
-    return std::isfinite(timeSpanSeconds) ? spectrum::formatFixed(timeSpanSeconds, 1) + QLatin1Char('s') : dash;
+    return std::isfinite(timeSpanSeconds) ? printfFixed1(timeSpanSeconds) + QLatin1Char('s') : dash;
 }
 
 QString sliceHeightValueText(double multiplier)
 {
-    return std::isfinite(multiplier) ? spectrum::formatFixed(multiplier, 1) + QLatin1Char('x') : dash;
+    return std::isfinite(multiplier) ? printfFixed1(multiplier) + QLatin1Char('x') : dash;
 }
 
 double speedSliderValue(double timeSpanSeconds)
