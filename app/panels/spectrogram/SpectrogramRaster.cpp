@@ -1,0 +1,217 @@
+#include "panels/spectrogram/SpectrogramRaster.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+
+namespace tonvista::spectrogram {
+
+namespace {
+
+std::uint8_t componentByte(double c)
+{
+    // A hand-edited component outside 0 … 1 (or not a number) stays within a byte.
+    if (!(c > 0.0))
+        return 0;
+    const double scaled = std::round(c * 255.0);
+    return scaled >= 255.0 ? 255 : static_cast<std::uint8_t>(scaled);
+}
+
+RGB bytes(double red, double green, double blue)
+{
+    return {componentByte(red), componentByte(green), componentByte(blue)};
+}
+
+RGB bytes(const sonacore::RGBAColor& c)
+{
+    return bytes(c.red, c.green, c.blue);
+}
+
+std::vector<SpectrogramColorStop> sortedByPosition(std::span<const SpectrogramColorStop> stops)
+{
+    std::vector<SpectrogramColorStop> sorted(stops.begin(), stops.end());
+    std::stable_sort(sorted.begin(), sorted.end(),
+        [](const SpectrogramColorStop& a, const SpectrogramColorStop& b) { return a.position < b.position; });
+    return sorted;
+}
+
+RGB colorInSorted(double t, const std::vector<SpectrogramColorStop>& sorted)
+{
+    if (sorted.empty())
+        return {255, 255, 255};
+    t = t <= 0.0 ? 0.0 : (t > 1.0 ? 1.0 : t); // a NaN position stays NaN and takes the first stop below
+    if (sorted.size() == 1)
+        return bytes(sorted.front().color);
+    if (!(t > sorted.front().position))
+        return bytes(sorted.front().color);
+    if (sorted.back().position <= t)
+        return bytes(sorted.back().color);
+    for (std::size_t i = 1; i < sorted.size(); ++i) {
+        const SpectrogramColorStop& a = sorted[i - 1];
+        const SpectrogramColorStop& b = sorted[i];
+        if (t <= b.position) {
+            const double span = b.position - a.position;
+            const double f = (t - a.position) / std::max(span, 0.000000001);
+            return bytes(a.color.red + f * (b.color.red - a.color.red),
+                a.color.green + f * (b.color.green - a.color.green), a.color.blue + f * (b.color.blue - a.color.blue));
+        }
+    }
+    return bytes(sorted.back().color);
+}
+
+} // namespace
+
+RGB colorForT(double t, std::span<const SpectrogramColorStop> stops)
+{
+    return colorInSorted(t, sortedByPosition(stops));
+}
+
+ColorLUT colorLUT(std::span<const SpectrogramColorStop> stops)
+{
+    const std::vector<SpectrogramColorStop> sorted = sortedByPosition(stops);
+    ColorLUT lut;
+    for (int i = 0; i < lutSize; ++i)
+        lut[static_cast<std::size_t>(i)] = colorInSorted(static_cast<double>(i) / 255.0, sorted);
+    return lut;
+}
+
+int visibleRowCount(double timeSpanSeconds, double rowsPerSecond, double sliceHeightMultiplier)
+{
+    const double rows
+        = std::round(timeSpanSeconds * rowsPerSecond / std::max(sliceHeightMultiplier, 0.01));
+    if (!std::isfinite(rows))
+        return 1;
+    if (rows > static_cast<double>(maxVisibleRows))
+        return maxVisibleRows;
+    return std::max(static_cast<int>(rows), 1);
+}
+
+long long maxRowOffset(long long rowCount, int visibleRows)
+{
+    return std::max(rowCount - visibleRows, 0LL);
+}
+
+RowWindow rowWindow(long long rowCount, int visibleRows, long long rowOffset)
+{
+    RowWindow window;
+    window.offset = std::min(maxRowOffset(rowCount, visibleRows), std::max(rowOffset, 0LL));
+    window.end = rowCount - window.offset;
+    const long long count = std::min(window.end, static_cast<long long>(visibleRows));
+    window.start = window.end - std::max(count, 0LL);
+    return window;
+}
+
+long long draggedRowOffset(
+    long long baseOffset, double translationY, double height, long long rowCount, int visibleRows)
+{
+    const double rows = std::round(translationY * visibleRows / std::max(height, 1.0));
+    const long long limit = maxRowOffset(rowCount, visibleRows);
+    // Range-checked before the cast: a drag never moves more than the stored rows.
+    const double target = std::clamp(static_cast<double>(baseOffset) + (std::isfinite(rows) ? rows : 0.0), 0.0,
+        static_cast<double>(limit));
+    return static_cast<long long>(target);
+}
+
+LevelScale levelScale(double floorDB, double ceilingDB)
+{
+    return {static_cast<float>(floorDB), static_cast<float>(255.0 / std::max(ceilingDB - floorDB, 0.000001))};
+}
+
+int pixelIndex(float levelDB, const LevelScale& scale)
+{
+    const float v = (levelDB - scale.floorDB) * scale.scale;
+    if (std::isnan(v))
+        return 0;
+    if (v <= 0.0f)
+        return 0;
+    if (v > 255.0f)
+        return lutSize - 1;
+    return std::min(static_cast<int>(v), lutSize - 1);
+}
+
+void paintLine(std::span<const float> row, int columns, std::span<std::uint8_t> line, int width,
+    const LevelScale& scale, const ColorLUT& lut)
+{
+    const auto put = [&](int x, int index) {
+        const RGB& c = lut[static_cast<std::size_t>(index)];
+        std::uint8_t* p = line.data() + 4 * static_cast<std::size_t>(x);
+        p[0] = c.red;
+        p[1] = c.green;
+        p[2] = c.blue;
+        p[3] = 255;
+    };
+    const int present = static_cast<int>(std::min<std::size_t>(row.size(), static_cast<std::size_t>(columns)));
+    if (width >= columns) {
+        const int values = static_cast<int>(std::min<std::size_t>(row.size(), static_cast<std::size_t>(width)));
+        for (int x = 0; x < width; ++x)
+            put(x, x < values ? pixelIndex(row[static_cast<std::size_t>(x)], scale) : 0);
+        return;
+    }
+    // Each pixel shows the highest level of its columns (the index grows with the level).
+    for (int x = 0; x < width; ++x) {
+        const long long lo = static_cast<long long>(x) * columns / width;
+        const long long hi = std::max(lo + 1, static_cast<long long>(x + 1) * columns / width);
+        int index = 0;
+        for (long long c = lo; c < hi && c < present; ++c)
+            index = std::max(index, pixelIndex(row[static_cast<std::size_t>(c)], scale));
+        put(x, index);
+    }
+}
+
+const std::vector<std::uint8_t>* SpectrogramRasterCache::image(const Request& request)
+{
+    const int h = request.height;
+    const int w = request.width;
+    if (h < 1 || w < 1 || !request.rows || request.columns < 1) {
+        lastPath_ = Path::none;
+        return nullptr;
+    }
+    const bool sameStops = key_ && std::ranges::equal(key_->stops, request.stops);
+    if (!sameStops)
+        lut_ = colorLUT(request.stops);
+
+    const long long delta = request.rowsAdded - renderedRowsAdded_;
+    const std::size_t lineBytes = static_cast<std::size_t>(w) * 4;
+    const LevelScale scale = levelScale(request.floorDB, request.ceilingDB);
+    const RowAt& rows = *request.rows;
+    const auto paint = [&](int line, std::size_t rowIndex) {
+        paintLine(rows(rowIndex), request.columns,
+            std::span<std::uint8_t>(pixels_.data() + static_cast<std::size_t>(line) * lineBytes, lineBytes), w, scale,
+            lut_);
+    };
+
+    const bool reusable = request.isLive && wasLive_ && key_ && sameStops && key_->channel == request.channel
+        && key_->columns == request.columns && key_->width == w && key_->height == h
+        && key_->floorDB == request.floorDB && key_->ceilingDB == request.ceilingDB
+        && pixels_.size() == lineBytes * static_cast<std::size_t>(h);
+    if (reusable && delta == 0) {
+        lastPath_ = Path::unchanged;
+    } else if (reusable && delta > 0 && delta < h) {
+        const int moved = h - static_cast<int>(delta);
+        std::memmove(pixels_.data(), pixels_.data() + static_cast<std::size_t>(delta) * lineBytes,
+            static_cast<std::size_t>(moved) * lineBytes);
+        for (int line = moved; line < h; ++line)
+            paint(line, static_cast<std::size_t>(line));
+        ++revision_;
+        lastPath_ = Path::incremental;
+    } else {
+        pixels_.assign(lineBytes * static_cast<std::size_t>(h), 0);
+        for (int line = 0; line < h; ++line)
+            paint(line, static_cast<std::size_t>(line));
+        ++revision_;
+        lastPath_ = Path::full;
+    }
+
+    if (!key_ || !(sameStops && key_->channel == request.channel && key_->columns == request.columns
+            && key_->width == w && key_->height == h && key_->floorDB == request.floorDB
+            && key_->ceilingDB == request.ceilingDB)) {
+        // Only a changed key is copied (the ramp is a list): an unchanged frame allocates nothing.
+        key_ = Key{request.channel, request.columns, w, h, request.floorDB, request.ceilingDB,
+            std::vector<SpectrogramColorStop>(request.stops.begin(), request.stops.end())};
+    }
+    renderedRowsAdded_ = request.rowsAdded;
+    wasLive_ = request.isLive;
+    return &pixels_;
+}
+
+} // namespace tonvista::spectrogram

@@ -1,0 +1,296 @@
+#include "panels/spectrogram/SpectrogramView.h"
+
+#include "engine/live/SpectrogramHistory.h"
+#include "engine/settings/SpectrogramColors.h"
+#include "widgets/SpectrumGeometry.h"
+#include "widgets/Theme.h"
+#include "widgets/UiFont.h"
+
+#include <QImage>
+#include <QMouseEvent>
+#include <QPainter>
+#include <QPainterPath>
+
+#include <algorithm>
+#include <cmath>
+
+namespace tonvista {
+
+namespace {
+
+constexpr double badgePadding = 6.0;
+// The green of "LIVE": clear on the panel background.
+const QColor liveGreen(52, 199, 89);
+
+QFont badgeFont()
+{
+    QFont font = uiFont(9, QFont::DemiBold);
+    font.setFamily(QStringLiteral("DejaVu Sans Mono"));
+    font.setStyleHint(QFont::Monospace);
+    return font;
+}
+
+} // namespace
+
+// ---- Scroll state
+
+void SpectrogramScrollState::setRowOffset(long long offset)
+{
+    if (offset == rowOffset_)
+        return;
+    rowOffset_ = offset;
+    emit rowOffsetChanged();
+}
+
+void SpectrogramScrollState::dragChanged(double translationY, double height, long long rowCount, int visibleRows)
+{
+    if (!isDragging_) {
+        baseOffset_ = rowOffset_;
+        isDragging_ = true;
+    }
+    setRowOffset(spectrogram::draggedRowOffset(baseOffset_, translationY, height, rowCount, visibleRows));
+}
+
+void SpectrogramScrollState::returnToLive()
+{
+    isDragging_ = false;
+    setRowOffset(0);
+}
+
+// ---- Badge
+
+SpectrogramStatusBadge::SpectrogramStatusBadge(QWidget* parent) : QAbstractButton(parent)
+{
+    setFont(badgeFont());
+    setCursor(Qt::PointingHandCursor);
+    setFocusPolicy(Qt::NoFocus);
+    setText(textFor(false));
+}
+
+QString SpectrogramStatusBadge::textFor(bool looksBack)
+{
+    return looksBack ? QStringLiteral("HISTORY \u00B7 double-click to resume") : QStringLiteral("LIVE");
+}
+
+void SpectrogramStatusBadge::setLooksBack(bool looksBack)
+{
+    if (looksBack == looksBack_)
+        return;
+    looksBack_ = looksBack;
+    setText(textFor(looksBack));
+    updateGeometry();
+    adjustSize();
+    update();
+}
+
+QSize SpectrogramStatusBadge::sizeHint() const
+{
+    const QFontMetrics metrics(font());
+    return {metrics.horizontalAdvance(text()) + 12, metrics.height() + 6};
+}
+
+void SpectrogramStatusBadge::paintEvent(QPaintEvent*)
+{
+    QPainter painter(this);
+    painter.setRenderHint(QPainter::Antialiasing);
+    QColor plate = Theme::panelBackground();
+    plate.setAlphaF(0.85f);
+    QPainterPath path;
+    path.addRoundedRect(QRectF(rect()), 4.0, 4.0);
+    painter.fillPath(path, plate);
+    painter.setFont(font());
+    painter.setPen(looksBack_ ? Theme::axisText() : liveGreen);
+    painter.drawText(rect(), Qt::AlignCenter, text());
+}
+
+// ---- View
+
+SpectrogramView::SpectrogramView(QWidget* parent) : QWidget(parent), badge_(new SpectrogramStatusBadge(this))
+{
+    setAttribute(Qt::WA_OpaquePaintEvent);
+    setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Expanding);
+    setMinimumSize(120, 60);
+    inputs_.colorStops = defaultColorStops();
+    connect(&scrollState_, &SpectrogramScrollState::rowOffsetChanged, this, &SpectrogramView::scrollChanged);
+    connect(badge_, &QAbstractButton::clicked, &scrollState_, &SpectrogramScrollState::returnToLive);
+    badge_->adjustSize();
+    placeBadge();
+}
+
+std::span<const double> SpectrogramView::freqAxisLines()
+{
+    return spectrum::freqGridLines;
+}
+
+const std::vector<SpectrogramColorStop>& SpectrogramView::defaultColorStops()
+{
+    return tonvista::defaultColorStops();
+}
+
+spectrogram::RGB SpectrogramView::colorForT(double t, std::span<const SpectrogramColorStop> stops)
+{
+    return spectrogram::colorForT(t, stops);
+}
+
+spectrogram::ColorLUT SpectrogramView::colorLUT(std::span<const SpectrogramColorStop> stops)
+{
+    return spectrogram::colorLUT(stops);
+}
+
+double SpectrogramView::gridLineX(double frequencyHz, double width)
+{
+    return spectrum::xForFrequency(frequencyHz, width);
+}
+
+long long SpectrogramView::rowCount() const
+{
+    return inputs_.history ? static_cast<long long>(inputs_.history->size()) : 0;
+}
+
+int SpectrogramView::visibleRows() const
+{
+    return spectrogram::visibleRowCount(inputs_.timeSpanSeconds, inputs_.rowsPerSecond, inputs_.sliceHeightMultiplier);
+}
+
+void SpectrogramView::setInputs(SpectrogramViewInputs inputs)
+{
+    inputs_ = std::move(inputs);
+    setRows(inputs_.history, inputs_.rowsAdded);
+}
+
+void SpectrogramView::setRows(const SpectrogramHistory* history, long long rowsAdded)
+{
+    inputs_.history = history;
+    inputs_.rowsAdded = rowsAdded;
+    if (rowCount() == 0)
+        scrollState_.returnToLive(); // an emptied history starts live
+    update();
+}
+
+void SpectrogramView::scrollChanged()
+{
+    badge_->setLooksBack(scrollState_.rowOffset() != 0);
+    placeBadge();
+    update();
+}
+
+void SpectrogramView::placeBadge()
+{
+    badge_->resize(badge_->sizeHint());
+    badge_->move(std::max(0, width() - badge_->width() - static_cast<int>(badgePadding)), static_cast<int>(badgePadding));
+}
+
+void SpectrogramView::resizeEvent(QResizeEvent* event)
+{
+    QWidget::resizeEvent(event);
+    placeBadge();
+}
+
+void SpectrogramView::drawSpectrogram(QPainter& painter, QSizeF size)
+{
+    const long long n = rowCount();
+    const int columns = inputs_.frequencyCount;
+    if (n == 0 || columns <= 0 || size.width() <= 0.0 || size.height() <= 0.0)
+        return;
+    const spectrogram::RowWindow window = spectrogram::rowWindow(n, visibleRows(), scrollState_.rowOffset());
+    if (window.count() <= 0)
+        return;
+
+    // One pixel per frequency at most; a narrower device gets the columns' maxima.
+    const double dpr = painter.device() ? painter.device()->devicePixelRatioF() : 1.0;
+    const double devicePixels = std::round(size.width() * dpr);
+    const int width = devicePixels >= columns ? columns : std::max(1, static_cast<int>(devicePixels));
+
+    const SpectrogramHistory& history = *inputs_.history;
+    const std::size_t start = static_cast<std::size_t>(window.start);
+    const spectrogram::RowAt rows = [&history, start](std::size_t i) { return history[start + i]; };
+    spectrogram::SpectrogramRasterCache::Request request;
+    request.rows = &rows;
+    request.height = static_cast<int>(window.count()); // at most the history's 7200 rows
+    request.rowsAdded = inputs_.rowsAdded;
+    request.isLive = window.isLive();
+    request.channel = inputs_.channel;
+    request.columns = columns;
+    request.width = width;
+    request.floorDB = inputs_.floorDB;
+    request.ceilingDB = inputs_.ceilingDB;
+    request.stops = inputs_.colorStops;
+    const std::vector<std::uint8_t>* pixels = raster_.image(request);
+    if (!pixels)
+        return;
+    // The image reads the raster's buffer in place; it lives only for this draw.
+    const QImage image(pixels->data(), width, request.height, width * 4, QImage::Format_RGBX8888);
+    painter.save();
+    painter.setRenderHint(QPainter::SmoothPixmapTransform, true);
+    painter.drawImage(QRectF(QPointF(0, 0), size), image);
+    painter.restore();
+}
+
+void SpectrogramView::drawFrequencyGrid(QPainter& painter, QSizeF size)
+{
+    painter.save();
+    painter.setRenderHint(QPainter::Antialiasing, false);
+    QPen pen(Theme::gridLine(), 1.0);
+    pen.setCapStyle(Qt::FlatCap);
+    painter.setPen(pen);
+    painter.setOpacity(0.5);
+    for (double f : freqAxisLines()) {
+        const double x = gridLineX(f, size.width());
+        painter.drawLine(QPointF(x, 0.0), QPointF(x, size.height()));
+    }
+    painter.restore();
+}
+
+void SpectrogramView::paintAll(QPainter& painter, QSizeF size)
+{
+    painter.fillRect(QRectF(QPointF(0, 0), size), Theme::background());
+    drawSpectrogram(painter, size);
+    drawFrequencyGrid(painter, size);
+}
+
+void SpectrogramView::paintEvent(QPaintEvent*)
+{
+    QPainter painter(this);
+    paintAll(painter, size());
+}
+
+void SpectrogramView::mousePressEvent(QMouseEvent* event)
+{
+    if (event->button() != Qt::LeftButton) {
+        QWidget::mousePressEvent(event);
+        return;
+    }
+    pressPoint_ = event->position();
+    pressed_ = true;
+    dragging_ = false;
+}
+
+void SpectrogramView::mouseMoveEvent(QMouseEvent* event)
+{
+    if (!pressed_)
+        return;
+    const QPointF moved = event->position() - pressPoint_;
+    if (!dragging_ && std::hypot(moved.x(), moved.y()) < 2.0)
+        return;
+    dragging_ = true;
+    scrollState_.dragChanged(moved.y(), height(), rowCount(), visibleRows());
+}
+
+void SpectrogramView::mouseReleaseEvent(QMouseEvent* event)
+{
+    if (event->button() != Qt::LeftButton)
+        return;
+    if (dragging_)
+        scrollState_.dragEnded();
+    pressed_ = dragging_ = false;
+}
+
+void SpectrogramView::mouseDoubleClickEvent(QMouseEvent* event)
+{
+    if (event->button() != Qt::LeftButton)
+        return;
+    pressed_ = dragging_ = false;
+    scrollState_.returnToLive();
+}
+
+} // namespace tonvista

@@ -1,0 +1,465 @@
+// The spectrogram's pixels: ramp colours and the colour table, the rows a view shows, the
+// level-to-colour index, the reduction to narrow pictures, and the raster cache, whose
+// incremental picture must equal a full repaint byte for byte.
+
+#include "engine/SpectrumMath.h"
+#include "engine/live/SpectrogramHistory.h"
+#include "engine/settings/SpectrogramColors.h"
+#include "panels/spectrogram/SpectrogramRaster.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <limits>
+#include <random>
+
+namespace tonvista::spectrogram {
+
+void PrintTo(const RGB& c, std::ostream* out)
+{
+    *out << '(' << int(c.red) << ", " << int(c.green) << ", " << int(c.blue) << ')';
+}
+
+namespace {
+
+using sonacore::RGBAColor;
+constexpr float inf = std::numeric_limits<float>::infinity();
+constexpr float nan = std::numeric_limits<float>::quiet_NaN();
+
+SpectrogramColorStop stop(double position, double r, double g, double b)
+{
+    return {QUuid::createUuid(), position, RGBAColor{r, g, b, 1.0}};
+}
+
+// ---- Colour ramp
+
+TEST(SpectrogramColorRamp, ColoursAtPositions)
+{
+    const std::vector<SpectrogramColorStop> none;
+    const std::vector<SpectrogramColorStop> one{stop(0.7, 0.2, 0.4, 0.6)};
+    const std::vector<SpectrogramColorStop> blackWhite{stop(0, 0, 0, 0), stop(1, 1, 1, 1)};
+    const auto& standard = defaultColorStops();
+    std::vector<SpectrogramColorStop> edge{stop(0, 0, 0, 0), stop(0.5, 1, 0, 0), stop(0.5, 0, 0, 1), stop(1, 1, 1, 1)};
+    // Components outside 0 … 1 (hand-edited) stay within a byte.
+    const std::vector<SpectrogramColorStop> wild{stop(0, -0.5, 2.0, 0.5), stop(1, -0.5, 2.0, 0.5)};
+    struct Case {
+        const char* name;
+        const std::vector<SpectrogramColorStop>* stops;
+        double t;
+        RGB expected;
+    };
+    const Case cases[] = {
+        {"empty ramp", &none, 0.3, {255, 255, 255}},
+        {"one stop below it", &one, 0.1, {51, 102, 153}},
+        {"one stop above it", &one, 0.9, {51, 102, 153}},
+        {"one stop beyond 1", &one, 5.0, {51, 102, 153}},
+        {"default at 0", &standard, 0.0, {5, 5, 12}},
+        {"default at 1", &standard, 1.0, {255, 255, 255}},
+        {"default on a stop", &standard, 0.378, {70, 15, 65}},
+        {"default at 0.5", &standard, 0.5, {25, 24, 100}},
+        {"clamped below", &standard, -1.0, {5, 5, 12}},
+        {"clamped above", &standard, 2.0, {255, 255, 255}},
+        {"half rounds away from zero", &blackWhite, 0.5, {128, 128, 128}},
+        {"hard edge takes the earlier stop", &edge, 0.5, {255, 0, 0}},
+        {"past the edge from the later stop", &edge, 0.5001, {0, 0, 255}},
+        {"components clamped", &wild, 0.5, {0, 255, 128}},
+        {"not a number takes the bottom", &standard, std::nan(""), {5, 5, 12}},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(colorForT(c.t, *c.stops), c.expected) << c.name;
+
+    // Just past the hard edge the colour starts from blue towards white.
+    const RGB past = colorForT(0.6, edge);
+    EXPECT_EQ(past, (RGB{51, 51, 255}));
+}
+
+TEST(SpectrogramColorRamp, OrderOfStopsDoesNotMatter)
+{
+    const std::vector<SpectrogramColorStop> ascending = defaultColorStops();
+    const std::vector<SpectrogramColorStop> descending(ascending.rbegin(), ascending.rend());
+    std::vector<SpectrogramColorStop> shuffled = ascending;
+    std::shuffle(shuffled.begin(), shuffled.end(), std::mt19937(7));
+    EXPECT_EQ(colorLUT(descending), colorLUT(ascending));
+    EXPECT_EQ(colorLUT(shuffled), colorLUT(ascending));
+    for (double t : {0.0, 0.2, 0.4, 0.6, 0.77, 0.95, 1.0})
+        EXPECT_EQ(colorForT(t, descending), colorForT(t, ascending)) << t;
+}
+
+TEST(SpectrogramColorRamp, ColourTable)
+{
+    const ColorLUT white = colorLUT({});
+    for (const RGB& c : white)
+        EXPECT_EQ(c, (RGB{255, 255, 255}));
+
+    const std::vector<SpectrogramColorStop> blackWhite{stop(0, 0, 0, 0), stop(1, 1, 1, 1)};
+    const ColorLUT grey = colorLUT(blackWhite);
+    for (int i = 0; i < lutSize; ++i) {
+        const auto v = static_cast<std::uint8_t>(i);
+        EXPECT_EQ(grey[static_cast<std::size_t>(i)], (RGB{v, v, v})) << i;
+    }
+
+    const ColorLUT standard = colorLUT(defaultColorStops());
+    EXPECT_EQ(standard.front(), (RGB{5, 5, 12}));
+    EXPECT_EQ(standard.back(), (RGB{255, 255, 255}));
+    for (int i = 0; i < lutSize; ++i)
+        EXPECT_EQ(standard[static_cast<std::size_t>(i)], colorForT(i / 255.0, defaultColorStops())) << i;
+}
+
+// ---- Rows shown
+
+TEST(SpectrogramRows, VisibleRowCount)
+{
+    struct Case {
+        double span, multiplier;
+        int rows;
+    };
+    const double nanValue = std::nan("");
+    const double infinite = std::numeric_limits<double>::infinity();
+    const Case cases[] = {
+        {2.0, 1.0, 120},
+        {2.0, 4.0, 30},
+        {6.0, 0.5, 720},
+        {0.5, 4.0, 8}, // 7.5 rounds away from zero
+        {2.0, 2.0, 60},
+        {2.0, 0.0, 12000},      // the multiplier counts as at least 0.01
+        {0.001, 1.0, 1},        // at least one row
+        {-2.0, 1.0, 1},         // a negative span shows one row
+        {nanValue, 1.0, 1},     // not finite: one row
+        {2.0, nanValue, 1},     // not a number: one row
+        {infinite, 1.0, 1},
+        {1e300, 1.0, maxVisibleRows}, // beyond any row count: limited before the cast
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(visibleRowCount(c.span, 60.0, c.multiplier), c.rows) << c.span << " s × " << c.multiplier;
+}
+
+TEST(SpectrogramRows, WindowAndScrollLimits)
+{
+    struct Case {
+        long long rows;
+        int visible;
+        long long offset;
+        RowWindow expected;
+    };
+    const Case cases[] = {
+        {0, 120, 0, {0, 0, 0}},
+        {50, 120, 0, {0, 0, 50}},           // fewer rows than the view: all of them
+        {50, 120, 30, {0, 0, 50}},          // and the offset has nowhere to go
+        {7200, 120, 0, {0, 7080, 7200}},    // live
+        {7200, 120, 60, {60, 7020, 7140}},  // a second back
+        {7200, 120, 10000, {7080, 0, 120}}, // limited to the oldest row
+        {7200, 120, -5, {0, 7080, 7200}},
+    };
+    for (const Case& c : cases) {
+        const RowWindow w = rowWindow(c.rows, c.visible, c.offset);
+        EXPECT_EQ(w, c.expected) << c.rows << " rows, " << c.visible << " shown, offset " << c.offset;
+        EXPECT_EQ(w.isLive(), c.expected.offset == 0);
+    }
+
+    // Dragging a 600-point view of 120 rows with 180 rows stored.
+    EXPECT_EQ(draggedRowOffset(0, 300.0, 600.0, 180, 120), 60);
+    EXPECT_EQ(draggedRowOffset(0, 0.0, 600.0, 180, 120), 0);
+    EXPECT_EQ(draggedRowOffset(0, -200.0, 600.0, 180, 120), 0);     // past the live edge
+    EXPECT_EQ(draggedRowOffset(30, 2.5, 600.0, 180, 120), 31);      // 0.5 rounds away from zero
+    EXPECT_EQ(draggedRowOffset(0, 1e9, 600.0, 7200, 120), 7080);    // at most to the oldest row
+    EXPECT_EQ(draggedRowOffset(0, 300.0, 0.0, 7200, 120), 7080);    // a view of no height counts as 1
+    EXPECT_EQ(draggedRowOffset(10, std::nan(""), 600.0, 7200, 120), 10);
+}
+
+// ---- Painting
+
+TEST(SpectrogramPixels, LevelToColourIndex)
+{
+    const LevelScale usual = levelScale(-100.0, -20.0);
+    const LevelScale tight = levelScale(-140.0, -133.0);
+    const LevelScale flat = levelScale(-50.0, -50.0);
+    const LevelScale upsideDown = levelScale(-20.0, -100.0);
+    struct Case {
+        const char* name;
+        const LevelScale* scale;
+        float level;
+        int index;
+    };
+    const Case cases[] = {
+        {"floor", &usual, -100.0f, 0},
+        {"below the floor", &usual, -130.0f, 0},
+        {"half way, 127.5 truncated", &usual, -60.0f, 127},
+        {"ceiling", &usual, -20.0f, 255},
+        {"above the ceiling", &usual, -10.0f, 255},
+        {"negative infinity", &usual, -inf, 0},
+        {"positive infinity", &usual, inf, 255},
+        {"not a number", &usual, nan, 0},
+        {"ceiling falling just short", &tight, -133.0f, 254},
+        {"floor at ceiling, above", &flat, -49.99f, 255},
+        {"floor at ceiling, at it", &flat, -50.0f, 0},
+        {"floor above ceiling, above the floor", &upsideDown, -19.0f, 255},
+        {"floor above ceiling, below the floor", &upsideDown, -60.0f, 0},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(pixelIndex(c.level, *c.scale), c.index) << c.name;
+}
+
+TEST(SpectrogramPixels, ShortRowsAndNarrowLines)
+{
+    std::vector<SpectrogramColorStop> blackWhite{stop(0, 0, 0, 0), stop(1, 1, 1, 1)};
+    const ColorLUT lut = colorLUT(blackWhite);
+    const LevelScale scale = levelScale(-100.0, -20.0);
+
+    // A row shorter than the line: the missing pixels take the bottom colour; every fourth
+    // byte is 255.
+    const std::vector<float> shortRow{-20.0f, -60.0f};
+    std::vector<std::uint8_t> line(4 * 4, 7);
+    paintLine(shortRow, 4, line, 4, scale, lut);
+    EXPECT_EQ(line, (std::vector<std::uint8_t>{255, 255, 255, 255, 127, 127, 127, 255, 0, 0, 0, 255, 0, 0, 0, 255}));
+
+    // Narrower than the row: each pixel shows its columns' highest level.
+    const std::vector<float> row{-100.0f, -20.0f, -90.0f, -95.0f, nan, -60.0f, -inf, -100.0f};
+    std::vector<std::uint8_t> half(4 * 4);
+    paintLine(row, 8, half, 4, scale, lut);
+    EXPECT_EQ(half, (std::vector<std::uint8_t>{255, 255, 255, 255, 31, 31, 31, 255, 127, 127, 127, 255, 0, 0, 0, 255}));
+    std::vector<std::uint8_t> three(3 * 4);
+    paintLine(row, 8, three, 3, scale, lut); // columns 0-1, 2-4, 5-7
+    EXPECT_EQ(three, (std::vector<std::uint8_t>{255, 255, 255, 255, 31, 31, 31, 255, 127, 127, 127, 255}));
+}
+
+// A Hann-windowed tone in the spectrogram's 8192-point line spectrum at 48 kHz, made into
+// a row of the 1024 display frequencies as the analysis makes it.
+std::vector<float> toneRow(double hz, double levelDB)
+{
+    constexpr int fftSize = 8192;
+    constexpr double rate = 48000.0;
+    std::vector<double> levels(fftSize / 2 + 1, -140.0);
+    const double bin = hz * fftSize / rate;
+    for (std::size_t k = 0; k < levels.size(); ++k) {
+        const double d = std::abs(static_cast<double>(k) - bin);
+        if (d >= 2.0)
+            continue;
+        // Hann window's main lobe: sinc(d) / (1 − d²), 0 dB at the centre.
+        const double x = std::numbers::pi * d;
+        const double amplitude = d < 1e-9 ? 1.0
+            : std::abs(1.0 - d) < 1e-9     ? 0.5 // the limit at the first zero of 1 − d²
+                                           : std::abs(std::sin(x) / x / (1.0 - d * d));
+        levels[k] = std::max(levelDB + 20.0 * std::log10(std::max(amplitude, 1e-9)), -140.0);
+    }
+    return SpectrumMath::spectrogramRow(levels, SpectrumMath::spectrogramFrequencies(), rate, fftSize);
+}
+
+int highestIndex(std::span<const float> row, int width, const ColorLUT& grey, const LevelScale& scale)
+{
+    std::vector<std::uint8_t> line(static_cast<std::size_t>(width) * 4);
+    paintLine(row, static_cast<int>(row.size()), line, width, scale, grey);
+    int highest = 0;
+    for (int x = 0; x < width; ++x)
+        highest = std::max(highest, static_cast<int>(line[static_cast<std::size_t>(4 * x)]));
+    return highest;
+}
+
+TEST(SpectrogramPixels, NarrowToneKeepsItsColourWhenReduced)
+{
+    const std::vector<SpectrogramColorStop> blackWhite{stop(0, 0, 0, 0), stop(1, 1, 1, 1)};
+    const ColorLUT grey = colorLUT(blackWhite); // the index is the colour
+    const LevelScale scale = levelScale(-100.0, -20.0);
+    const auto& f = SpectrumMath::spectrogramFrequencies();
+    for (int column : {180, 400, 401, 402, 700, 851, 852, 1000}) { // 62 Hz … 17 kHz, on and off pixel edges
+        for (double between : {0.0, 0.5}) {
+            const double hz = f[static_cast<std::size_t>(column)]
+                * std::pow(f[static_cast<std::size_t>(column) + 1] / f[static_cast<std::size_t>(column)], between);
+            const std::vector<float> row = toneRow(hz, -30.0);
+            const int full = highestIndex(row, 1024, grey, scale);
+            // A tone between two columns high up falls between the cells the analysis samples
+            // and is not in the row at all; there is nothing to keep then.
+            if (between > 0.0 && full <= 150)
+                continue;
+            ASSERT_GT(full, 150) << hz << " Hz"; // well above the floor
+            for (int width : {600, 333})
+                EXPECT_LE(std::abs(highestIndex(row, width, grey, scale) - full), 1)
+                    << hz << " Hz at " << width << " pixels";
+        }
+    }
+}
+
+// ---- Raster cache
+
+// A history like the engine's, filled with distinguishable rows.
+class RasterTest : public ::testing::Test {
+protected:
+    static constexpr int columns = 1024;
+
+    std::vector<float> makeRow(long long n) const
+    {
+        std::vector<float> row(columns);
+        for (int x = 0; x < columns; ++x)
+            row[static_cast<std::size_t>(x)] = static_cast<float>(-110.0 + std::fmod(n * 7.3 + x * 0.37 + salt, 100.0));
+        if (n % 5 == 0)
+            row[static_cast<std::size_t>(n % columns)] = nan;
+        return row;
+    }
+    void append(SpectrogramHistory& history, long long& added, int count)
+    {
+        for (int i = 0; i < count; ++i)
+            history.append(makeRow(added++));
+    }
+
+    // The picture of the newest `height` rows, asked of `cache`.
+    const std::vector<std::uint8_t>* ask(SpectrogramRasterCache& cache, const SpectrogramHistory& history,
+        long long added, int height, const QUuid& channel, double floorDB = -100.0, double ceilingDB = -20.0,
+        const std::vector<SpectrogramColorStop>& stops = defaultColorStops(), bool live = true, int width = columns)
+    {
+        const RowWindow window = rowWindow(static_cast<long long>(history.size()), height, 0);
+        const auto start = static_cast<std::size_t>(window.start);
+        const RowAt rows = [&history, start](std::size_t i) { return history[start + i]; };
+        SpectrogramRasterCache::Request r;
+        r.rows = &rows;
+        r.height = static_cast<int>(window.count());
+        r.rowsAdded = added;
+        r.isLive = live;
+        r.channel = channel;
+        r.columns = columns;
+        r.width = width;
+        r.floorDB = floorDB;
+        r.ceilingDB = ceilingDB;
+        r.stops = stops;
+        return cache.image(r);
+    }
+    // The same picture from a cache that has never drawn.
+    std::vector<std::uint8_t> fresh(const SpectrogramHistory& history, long long added, int height,
+        const QUuid& channel, double floorDB = -100.0, double ceilingDB = -20.0, int width = columns)
+    {
+        SpectrogramRasterCache cache;
+        const auto* pixels = ask(cache, history, added, height, channel, floorDB, ceilingDB, defaultColorStops(), true,
+            width);
+        EXPECT_EQ(cache.lastPath(), SpectrogramRasterCache::Path::full);
+        return pixels ? *pixels : std::vector<std::uint8_t>{};
+    }
+
+    double salt = 0.0;
+    const QUuid channelA = QUuid::createUuid();
+    const QUuid channelB = QUuid::createUuid();
+};
+
+TEST_F(RasterTest, IncrementalEqualsFullRepaintAfterAppends)
+{
+    SpectrogramHistory history(7200);
+    long long added = 0;
+    append(history, added, 200);
+    SpectrogramRasterCache cache;
+    ASSERT_NE(ask(cache, history, added, 120, channelA), nullptr);
+    EXPECT_EQ(cache.lastPath(), SpectrogramRasterCache::Path::full);
+
+    for (int step : {3, 1, 0, 119, 2}) {
+        append(history, added, step);
+        const auto revision = cache.revision();
+        const std::vector<std::uint8_t> pixels = *ask(cache, history, added, 120, channelA);
+        EXPECT_EQ(cache.lastPath(),
+            step == 0 ? SpectrogramRasterCache::Path::unchanged : SpectrogramRasterCache::Path::incremental)
+            << step;
+        EXPECT_EQ(cache.revision() == revision, step == 0);
+        EXPECT_EQ(pixels, fresh(history, added, 120, channelA)) << "after " << step << " new rows";
+    }
+    // As many new rows as lines: painted afresh.
+    append(history, added, 120);
+    ask(cache, history, added, 120, channelA);
+    EXPECT_EQ(cache.lastPath(), SpectrogramRasterCache::Path::full);
+    // Fewer rows counted than at the last call: afresh.
+    ask(cache, history, added - 1, 120, channelA);
+    EXPECT_EQ(cache.lastPath(), SpectrogramRasterCache::Path::full);
+}
+
+TEST_F(RasterTest, IncrementalEqualsFullRepaintAcrossTheHistoryWrap)
+{
+    SpectrogramHistory history(7200);
+    long long added = 0;
+    append(history, added, 7150);
+    SpectrogramRasterCache cache;
+    ask(cache, history, added, 720, channelA);
+    for (int i = 0; i < 40; ++i) { // 7150 … 7350 rows: the ring drops its oldest from 7200 on
+        append(history, added, 5);
+        const std::vector<std::uint8_t> pixels = *ask(cache, history, added, 720, channelA);
+        ASSERT_EQ(cache.lastPath(), SpectrogramRasterCache::Path::incremental);
+        if (i % 8 == 7 || added == 7205) {
+            ASSERT_EQ(pixels, fresh(history, added, 720, channelA)) << added << " rows added";
+        }
+    }
+    EXPECT_EQ(history.size(), 7200u);
+    EXPECT_EQ(*ask(cache, history, added, 720, channelA), fresh(history, added, 720, channelA));
+}
+
+TEST_F(RasterTest, RangeRampSizeAndLookingBackRepaintFully)
+{
+    SpectrogramHistory history(7200);
+    long long added = 0;
+    append(history, added, 300);
+    SpectrogramRasterCache cache;
+    ask(cache, history, added, 120, channelA);
+
+    append(history, added, 2);
+    EXPECT_EQ(*ask(cache, history, added, 120, channelA, -90.0, -20.0), fresh(history, added, 120, channelA, -90.0));
+    EXPECT_EQ(cache.lastPath(), SpectrogramRasterCache::Path::full);
+    append(history, added, 2);
+    EXPECT_EQ(*ask(cache, history, added, 120, channelA, -90.0, -30.0),
+        fresh(history, added, 120, channelA, -90.0, -30.0));
+    EXPECT_EQ(cache.lastPath(), SpectrogramRasterCache::Path::full);
+
+    // Another ramp: a new table and a full repaint.
+    const std::vector<SpectrogramColorStop> blackWhite{stop(0, 0, 0, 0), stop(1, 1, 1, 1)};
+    ask(cache, history, added, 120, channelA, -90.0, -30.0, blackWhite);
+    EXPECT_EQ(cache.lastPath(), SpectrogramRasterCache::Path::full);
+    EXPECT_EQ(cache.lut(), colorLUT(blackWhite));
+
+    // Another row count, another width.
+    ask(cache, history, added, 60, channelA);
+    EXPECT_EQ(cache.lastPath(), SpectrogramRasterCache::Path::full);
+    ask(cache, history, added, 60, channelA, -100.0, -20.0, defaultColorStops(), true, 600);
+    EXPECT_EQ(cache.lastPath(), SpectrogramRasterCache::Path::full);
+    append(history, added, 1); // and the narrow picture grows incrementally too
+    EXPECT_EQ(*ask(cache, history, added, 60, channelA, -100.0, -20.0, defaultColorStops(), true, 600),
+        fresh(history, added, 60, channelA, -100.0, -20.0, 600));
+    EXPECT_EQ(cache.lastPath(), SpectrogramRasterCache::Path::incremental);
+
+    // A frame while looking back, then the first live frame after it.
+    ask(cache, history, added, 60, channelA, -100.0, -20.0, defaultColorStops(), false);
+    EXPECT_EQ(cache.lastPath(), SpectrogramRasterCache::Path::full);
+    EXPECT_FALSE(cache.wasLive());
+    ask(cache, history, added, 60, channelA);
+    EXPECT_EQ(cache.lastPath(), SpectrogramRasterCache::Path::full);
+
+    // No rows: none, and nothing changes.
+    SpectrogramHistory empty(7200);
+    const auto revision = cache.revision();
+    EXPECT_EQ(ask(cache, empty, added, 60, channelA), nullptr);
+    EXPECT_EQ(cache.revision(), revision);
+    EXPECT_EQ(cache.renderedRowsAdded(), added);
+}
+
+TEST_F(RasterTest, ChannelSwitchPaintsTheNewChannelsRows)
+{
+    // Two channels whose counters and ranges agree, as two channels started together do.
+    SpectrogramHistory a(7200);
+    SpectrogramHistory b(7200);
+    long long addedA = 0;
+    long long addedB = 0;
+    append(a, addedA, 400);
+    salt = 33.0;
+    append(b, addedB, 400);
+    ASSERT_EQ(addedA, addedB);
+
+    SpectrogramRasterCache cache;
+    const std::vector<std::uint8_t> pictureA = *ask(cache, a, addedA, 120, channelA);
+    // Stopped: no new rows, same counter: the new channel's picture, not the old one.
+    const std::vector<std::uint8_t> stopped = *ask(cache, b, addedB, 120, channelB);
+    EXPECT_EQ(cache.lastPath(), SpectrogramRasterCache::Path::full);
+    EXPECT_NE(stopped, pictureA);
+    EXPECT_EQ(stopped, fresh(b, addedB, 120, channelB));
+
+    // Running: three new rows on each; back to A: none of B's pixels are moved up under A's rows.
+    salt = 0.0;
+    append(a, addedA, 3);
+    salt = 33.0;
+    append(b, addedB, 3);
+    EXPECT_EQ(*ask(cache, a, addedA, 120, channelA), fresh(a, addedA, 120, channelA));
+    EXPECT_EQ(cache.lastPath(), SpectrogramRasterCache::Path::full);
+    ASSERT_EQ(cache.key()->channel, channelA);
+}
+
+} // namespace
+} // namespace tonvista::spectrogram

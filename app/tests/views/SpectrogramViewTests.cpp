@@ -1,0 +1,266 @@
+// The spectrogram view drawn into fixed-size images and driven with the pointer: picture
+// orientation and stretch, grid lines, the status badge, drag and double-click, and the
+// reduced picture of a narrow view; and the frequency strip's labels under their lines.
+
+#include "ViewTestSupport.h"
+#include "engine/SpectrumMath.h"
+#include "engine/live/SpectrogramHistory.h"
+#include "panels/spectrogram/SpectrogramFrequencyAxisView.h"
+#include "panels/spectrogram/SpectrogramView.h"
+#include "widgets/Theme.h"
+
+#include <QPainter>
+#include <QTest>
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+
+namespace tonvista {
+namespace {
+
+using testing::application;
+using testing::near;
+
+SpectrogramColorStop greyStop(double position, double v)
+{
+    return {QUuid::createUuid(), position, sonacore::RGBAColor{v, v, v, 1.0}};
+}
+
+// A grey ramp: a colour's red byte is its table index.
+std::vector<SpectrogramColorStop> greyRamp()
+{
+    return {greyStop(0, 0), greyStop(1, 1)};
+}
+
+class SpectrogramViewTest : public ::testing::Test {
+protected:
+    void SetUp() override { application(); }
+
+    // `count` rows, row i all at level levelOf(i).
+    void fill(int count, const std::function<float(int)>& levelOf)
+    {
+        for (int i = 0; i < count; ++i)
+            history.append(std::vector<float>(1024, levelOf(i)));
+        added += count;
+    }
+    void give(SpectrogramView& view, double timeSpan = 2.0, double multiplier = 1.0)
+    {
+        SpectrogramViewInputs in;
+        in.history = &history;
+        in.rowsAdded = added;
+        in.channel = channel;
+        in.floorDB = -100.0;
+        in.ceilingDB = -20.0;
+        in.colorStops = greyRamp();
+        in.timeSpanSeconds = timeSpan;
+        in.sliceHeightMultiplier = multiplier;
+        view.setInputs(in);
+    }
+    static QImage render(SpectrogramView& view, QSize size)
+    {
+        QImage image = testing::blankImage(size.width(), size.height());
+        QPainter painter(&image);
+        view.paintAll(painter, size);
+        return image;
+    }
+
+    SpectrogramHistory history{7200};
+    long long added = 0;
+    QUuid channel = QUuid::createUuid();
+};
+
+TEST_F(SpectrogramViewTest, EmptyHistoryDrawsBackgroundGridAndLiveBadge)
+{
+    SpectrogramView view;
+    give(view);
+    const QImage image = render(view, {1000, 300});
+    const QColor grid = testing::blend(Theme::background(), Theme::gridLine(), 0.5);
+    EXPECT_TRUE(near(image.pixelColor(300, 150), Theme::background(), 1));
+    int lines = 0;
+    for (double f : SpectrogramView::freqAxisLines()) {
+        const double x = SpectrogramView::gridLineX(f, 1000.0);
+        const int px = std::min(999, static_cast<int>(std::floor(x)));
+        lines += near(image.pixelColor(px, 150), grid, 2) ? 1 : 0;
+    }
+    EXPECT_EQ(lines, 9); // and the 20 kHz line on the right edge, just outside the pixels
+    EXPECT_NEAR(SpectrogramView::gridLineX(1000.0, 1000.0), 566.3, 0.05);
+    EXPECT_EQ(view.badge().text(), QStringLiteral("LIVE"));
+    EXPECT_EQ(view.raster().lastPath(), spectrogram::SpectrogramRasterCache::Path::none);
+}
+
+TEST_F(SpectrogramViewTest, FewRowsFillTheHeightNewestAtTheBottom)
+{
+    // 50 rows, 120 would fit: each stretched to 6 points of 300; row i at its own level.
+    fill(50, [](int i) { return -100.0f + static_cast<float>(i) * 1.6f; });
+    SpectrogramView view;
+    give(view);
+    const QImage image = render(view, {1000, 300});
+    EXPECT_NEAR(image.pixelColor(300, 2).red(), 0, 1);           // oldest row at the top
+    EXPECT_NEAR(image.pixelColor(300, 297).red(), (49 * 1.6) * 255 / 80, 1.5); // newest at the bottom
+    EXPECT_NEAR(image.pixelColor(300, 150).red(), 25 * 1.6 * 255 / 80, 4);
+    EXPECT_EQ(view.raster().key()->height, 50);
+
+    // 300 rows at 2 s × multiplier 2: 60 rows shown.
+    history.clear();
+    added = 0;
+    fill(300, [](int i) { return i < 240 ? -100.0f : -20.0f; });
+    give(view, 2.0, 2.0);
+    const QImage tall = render(view, {1000, 300});
+    EXPECT_EQ(view.visibleRows(), 60);
+    EXPECT_EQ(tall.pixelColor(300, 150).red(), 255);
+}
+
+TEST_F(SpectrogramViewTest, DragLooksBackAndDoubleClickReturns)
+{
+    fill(180, [](int i) { return -100.0f + static_cast<float>(i % 50); });
+    SpectrogramView view;
+    view.resize(1000, 600);
+    give(view);
+    view.show();
+    SpectrogramScrollState& scroll = view.scrollState();
+
+    QTest::mousePress(&view, Qt::LeftButton, {}, QPoint(300, 100));
+    QTest::mouseMove(&view, QPoint(300, 101)); // under the 2-point threshold
+    EXPECT_FALSE(scroll.isDragging());
+    QTest::mouseMove(&view, QPoint(300, 400)); // half the height: half a screen of 120 rows
+    EXPECT_TRUE(scroll.isDragging());
+    EXPECT_EQ(scroll.rowOffset(), 60);
+    EXPECT_EQ(view.badge().text(), QStringLiteral("HISTORY \u00B7 double-click to resume"));
+    QTest::mouseMove(&view, QPoint(300, 100));
+    EXPECT_EQ(scroll.rowOffset(), 0);
+    QTest::mouseMove(&view, QPoint(300, 20)); // past the live edge
+    EXPECT_EQ(scroll.rowOffset(), 0);
+    QTest::mouseMove(&view, QPoint(300, 599)); // at most back to the oldest row
+    EXPECT_EQ(scroll.rowOffset(), 60);
+    QTest::mouseRelease(&view, Qt::LeftButton, {}, QPoint(300, 599));
+    EXPECT_FALSE(scroll.isDragging());
+    EXPECT_EQ(scroll.rowOffset(), 60);
+
+    // While looking back, the window follows the newest row at a fixed distance.
+    fill(5, [](int) { return -20.0f; });
+    give(view);
+    EXPECT_EQ(scroll.rowOffset(), 60);
+    render(view, {1000, 600});
+    EXPECT_FALSE(view.raster().wasLive());
+
+    QTest::mouseDClick(&view, Qt::LeftButton, {}, QPoint(500, 300));
+    EXPECT_EQ(scroll.rowOffset(), 0);
+    EXPECT_EQ(view.badge().text(), QStringLiteral("LIVE"));
+
+    // The badge returns to live too.
+    scroll.setRowOffset(30);
+    QTest::mouseClick(&view.badge(), Qt::LeftButton);
+    EXPECT_EQ(scroll.rowOffset(), 0);
+
+    // An emptied history starts live.
+    scroll.setRowOffset(30);
+    history.clear();
+    give(view);
+    EXPECT_EQ(scroll.rowOffset(), 0);
+}
+
+TEST_F(SpectrogramViewTest, LongerSpanThanStoredRowsShowsAllRowsWhileTheBadgeStillSaysHistory)
+{
+    fill(300, [](int i) { return i == 299 ? -20.0f : -100.0f; });
+    SpectrogramView view;
+    give(view);
+    view.scrollState().setRowOffset(100);
+    give(view, 6.0, 0.5); // 720 rows: the limited offset is 0
+    const QImage image = render(view, {1000, 300});
+    EXPECT_TRUE(view.raster().wasLive());
+    EXPECT_EQ(image.pixelColor(300, 299).red(), 255); // the newest row at the bottom
+    EXPECT_EQ(view.badge().text(), QStringLiteral("HISTORY \u00B7 double-click to resume"));
+}
+
+// The tone's brightest pixel across one line of the drawn picture (grey ramp: the index).
+int brightest(const QImage& image, int y)
+{
+    int highest = 0;
+    for (int x = 0; x < image.width(); ++x)
+        highest = std::max(highest, image.pixelColor(x, y).red());
+    return highest;
+}
+
+TEST_F(SpectrogramViewTest, NarrowViewKeepsATonesColour)
+{
+    // Rows as the analysis makes them for tones on a column: one cell at -30 dB (index 223)
+    // over a floor of -120 dB; each tone holds for 12 rows, then moves on by 37 columns.
+    for (int i = 0; i < 120; ++i) {
+        std::vector<float> row(1024, -120.0f);
+        row[static_cast<std::size_t>(500 + 37 * (i / 12))] = -30.0f;
+        history.append(row);
+    }
+    added = 120;
+    SpectrogramView view;
+    give(view);
+    const QImage full = render(view, {1024, 240});
+    SpectrogramView narrowView;
+    give(narrowView);
+    const QImage narrow = render(narrowView, {600, 240});
+    EXPECT_EQ(narrowView.raster().key()->width, 600);
+    EXPECT_EQ(view.raster().key()->width, 1024);
+    for (int y = 12; y < 240; y += 24) { // the middle of each tone's 24 lines
+        const int expected = brightest(full, y);
+        EXPECT_NEAR(expected, 223, 1) << y; // 70 × 255 / 80 = 223.1
+        EXPECT_LE(std::abs(brightest(narrow, y) - expected), 1) << "line " << y;
+    }
+}
+
+TEST(SpectrogramFrequencyAxis, LabelsAndPlaces)
+{
+    struct Case {
+        double hz;
+        const char* text;
+    };
+    for (const Case& c : {Case{20, "20"}, Case{500, "500"}, Case{999.9, "999"}, Case{1000, "1k"}, Case{1500, "1k"},
+             Case{10000, "10k"}, Case{20000, "20k"}})
+        EXPECT_EQ(SpectrogramFrequencyAxisView::label(c.hz), QString::fromLatin1(c.text)) << c.hz;
+
+    EXPECT_DOUBLE_EQ(SpectrogramFrequencyAxisView::labelCenterX(20, 1000), 12.0);
+    EXPECT_NEAR(SpectrogramFrequencyAxisView::labelCenterX(100, 1000), 232.99, 0.005);
+    EXPECT_NEAR(SpectrogramFrequencyAxisView::labelCenterX(1000, 1000), 566.32, 0.005);
+    EXPECT_NEAR(SpectrogramFrequencyAxisView::labelCenterX(10000, 1000), 899.66, 0.005);
+    EXPECT_DOUBLE_EQ(SpectrogramFrequencyAxisView::labelCenterX(20000, 1000), 988.0);
+    for (double width : {24.0, 10.0, 0.0})
+        for (double f : SpectrogramView::freqAxisLines())
+            EXPECT_DOUBLE_EQ(SpectrogramFrequencyAxisView::labelCenterX(f, width), 12.0) << width;
+
+    // The strip and the picture are equally wide: every label but the clamped ends sits on
+    // its grid line.
+    for (double width : {600.0, 1000.0})
+        for (double f : SpectrogramView::freqAxisLines()) {
+            if (f == 20.0 || f == 20000.0)
+                continue;
+            EXPECT_NEAR(SpectrogramFrequencyAxisView::labelCenterX(f, width), SpectrogramView::gridLineX(f, width), 0.5)
+                << f << " Hz at " << width;
+        }
+}
+
+TEST(SpectrogramFrequencyAxis, DrawsEachLabelAroundItsCentre)
+{
+    application();
+    // Ink of each label lies around its centre: the middle of the ink of "1k" within a
+    // point of the grid line at 600 points.
+    QImage image = testing::blankImage(600, 16);
+    image.fill(Theme::background());
+    {
+        QPainter painter(&image);
+        SpectrogramFrequencyAxisView::paint(painter, QSizeF(600, 16));
+    }
+    const double center = SpectrogramView::gridLineX(1000.0, 600.0);
+    int left = -1;
+    int right = -1;
+    for (int x = static_cast<int>(center) - 20; x <= static_cast<int>(center) + 20; ++x)
+        for (int y = 0; y < 16; ++y)
+            if (!near(image.pixelColor(x, y), Theme::background(), 20)) {
+                if (left < 0)
+                    left = x;
+                right = x;
+            }
+    ASSERT_GE(left, 0);
+    EXPECT_NEAR((left + right + 1) / 2.0, center, 1.5);
+}
+
+} // namespace
+} // namespace tonvista
