@@ -4,9 +4,11 @@
 #include "engine/MeterEngine.h"
 #include "engine/live/LiveMeterData.h"
 #include "engine/live/MeterChannel.h"
+#include "history/LevelHistoryPanel.h"
 
 #include <QMessageBox>
 #include <QShortcut>
+#include <QVBoxLayout>
 
 namespace tonvista {
 
@@ -66,8 +68,15 @@ FirstMainWindow::FirstMainWindow(MeterEngine& engine, QWidget* parent)
     , banner_(new RingOutBannerView(spectrum_))
 {
     setWindowTitle(QStringLiteral("Tonvista"));
-    setCentralWidget(spectrum_);
-    resize(1100, 560);
+    // The panels in a simple column.
+    auto* column = new QWidget(this);
+    auto* panels = new QVBoxLayout(column);
+    panels->setContentsMargins(0, 0, 0, 0);
+    panels->setSpacing(0);
+    panels->addWidget(spectrum_, 3);
+    setCentralWidget(column);
+    panels->addWidget(new LevelHistoryPanel(engine, std::nullopt, column), 2);
+    resize(1100, 760);
 
     auto* space = new QShortcut(QKeySequence(Qt::Key_Space), this);
     connect(space, &QShortcut::activated, this, &FirstMainWindow::toggleMeasuring);
