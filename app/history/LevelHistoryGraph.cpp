@@ -7,6 +7,8 @@
 
 #include <QFontDatabase>
 #include <QFontMetricsF>
+#include <QImage>
+#include <QPaintDevice>
 #include <QPainter>
 #include <QPainterPath>
 #include <QTimeZone>
@@ -76,53 +78,114 @@ void drawGrid(QPainter& p, const QRectF& plot, const LevelHistoryTimeRange& time
     }
 }
 
+// Premultiplied `color` at `opacity` drawn over premultiplied `under` (source over).
+QRgb over(QRgb under, const QColor& color, double opacity)
+{
+    const double a = color.alphaF() * opacity;
+    const auto mix = [a](int u, double c) { return static_cast<int>(std::lround(c * 255.0 * a + u * (1.0 - a))); };
+    return qRgba(mix(qRed(under), color.redF()), mix(qGreen(under), color.greenF()), mix(qBlue(under), color.blueF()),
+        mix(qAlpha(under), 1.0));
+}
+
+// The columns are one point wide and as tall as the plot: filled rectangle by rectangle
+// they cost a scanline span per pixel row each. They are written into an image of the
+// plot instead (one pixel per column, the device's pixels in height) and drawn at once.
 void drawColumns(QPainter& p, const QRectF& plot, const LevelColumns& columns, const LevelRange& levels,
     const LevelHistoryGraphInputs& in)
 {
     if (columns.empty())
         return;
-    const double w = plot.width() / static_cast<double>(columns.size());
-    p.setPen(Qt::NoPen);
-    for (std::size_t i = 0; i < columns.size(); ++i) {
+    const double scale = p.device() ? std::max(p.device()->devicePixelRatioF(), 1.0) : 1.0;
+    // The plot and one point under it, where the band of a column at the bottom edge lies.
+    const QRectF area(plot.left(), plot.top(), plot.width(), plot.height() + 1.0);
+    const int rows = std::max(static_cast<int>(std::lround(area.height() * scale)), 1);
+    QImage image(static_cast<int>(columns.size()), rows, QImage::Format_ARGB32_Premultiplied);
+    image.fill(Qt::transparent);
+    // Pixel rows of a y in the plot: the rectangle [top, bottom) covers the rows whose
+    // centres it holds, as an aliased fill does.
+    const auto row = [&](double y) {
+        return std::clamp(static_cast<int>(std::lround((y - plot.top()) * scale)), 0, rows);
+    };
+    const std::size_t n = columns.size();
+    std::vector<int> tops(n, rows); // rows above `tops` are clear: an absent column is clear
+    std::vector<int> bandEnds(n, 0);
+    std::vector<QRgb> faints(n), bandsOverFaint(n), bandsAlone(n);
+    for (std::size_t i = 0; i < n; ++i) {
         if (!columns[i])
             continue;
-        const double x = plot.left() + w * static_cast<double>(i);
         const double yMax = levelHistoryY(columns[i]->max, levels, plot);
         const double yMin = levelHistoryY(columns[i]->min, levels, plot);
         // Graded by the column's recorded maximum.
         const QColor color
             = qColor(in.trafficLight.color(columns[i]->max + in.displayOffsetDB - in.trafficLightOffsetDB));
-        p.fillRect(QRectF(x, yMax, w, plot.bottom() - yMax), withOpacity(color, 0.18));
-        p.fillRect(QRectF(x, yMax, w, std::max(yMin - yMax, 1.0)), withOpacity(color, 0.9));
+        tops[i] = row(yMax);
+        bandEnds[i] = std::min(std::max(row(yMax + std::max(yMin - yMax, 1.0)), tops[i] + 1), rows);
+        faints[i] = over(qRgba(0, 0, 0, 0), color, 0.18);
+        bandsOverFaint[i] = over(faints[i], color, 0.9);
+        bandsAlone[i] = over(qRgba(0, 0, 0, 0), color, 0.9);
     }
+    // Row by row, so that the writes run along the image's memory.
+    const int faintEnd = row(plot.bottom());
+    for (int r = 0; r < rows; ++r) {
+        auto* line = reinterpret_cast<QRgb*>(image.scanLine(r));
+        const bool inFaint = r < faintEnd;
+        for (std::size_t i = 0; i < columns.size(); ++i) {
+            if (r < tops[i])
+                continue;
+            if (r < bandEnds[i])
+                line[i] = inFaint ? bandsOverFaint[i] : bandsAlone[i];
+            else if (inFaint)
+                line[i] = faints[i];
+        }
+    }
+    p.drawImage(area, image);
 }
 
-// A line through the columns' maxima, broken where a column has no value.
+// A line through the columns' maxima, broken where a column has no value. A line wider
+// than a hairline is drawn as hairlines (the raster engine's fast anti-aliased line, about
+// twenty times cheaper than a wide stroke here) laid side by side, each segment offset
+// along its own normal, so that together they cover the width: for 1.5 pt, two hairlines
+// half a point apart.
 void drawLine(QPainter& p, const QRectF& plot, const LevelColumns& columns, const LevelRange& levels,
     const QColor& color, double width)
 {
     if (columns.empty())
         return;
     const double w = plot.width() / static_cast<double>(columns.size());
-    QPainterPath path;
-    bool previous = false;
+    std::vector<QLineF> segments;
+    segments.reserve(columns.size());
+    std::optional<QPointF> previous;
     for (std::size_t i = 0; i < columns.size(); ++i) {
         if (!columns[i]) {
-            previous = false;
+            previous.reset();
             continue;
         }
         const QPointF point(plot.left() + w * (static_cast<double>(i) + 0.5), levelHistoryY(columns[i]->max, levels, plot));
         if (previous)
-            path.lineTo(point);
-        else
-            path.moveTo(point);
-        previous = true;
+            segments.emplace_back(*previous, point);
+        previous = point;
     }
-    QPen pen(color, width, Qt::SolidLine, Qt::FlatCap, Qt::RoundJoin);
+    QPen pen(color, 1.0, Qt::SolidLine, Qt::FlatCap, Qt::RoundJoin);
     pen.setMiterLimit(10.0);
-    p.setPen(pen);
     p.setBrush(Qt::NoBrush);
-    p.drawPath(path);
+    p.setPen(pen);
+    const int strands = std::max(static_cast<int>(std::lround(width * 2.0)) - 1, 1); // 1 pt: 1, 1.5 pt: 2
+    if (strands == 1) {
+        p.drawLines(segments.data(), static_cast<int>(segments.size()));
+        return;
+    }
+    std::vector<QLineF> offset(segments.size());
+    for (int k = 0; k < strands; ++k) {
+        // Strand centres spread evenly so that their outer edges lie width / 2 from the line.
+        const double shift = (static_cast<double>(k) / (strands - 1) - 0.5) * (width - 1.0);
+        for (std::size_t i = 0; i < segments.size(); ++i) {
+            const QPointF d = segments[i].p2() - segments[i].p1();
+            const double length = std::hypot(d.x(), d.y());
+            const QPointF normal = length > 0.0 ? QPointF(-d.y() / length, d.x() / length) : QPointF(0.0, 1.0);
+            offset[i] = segments[i].translated(normal * shift);
+        }
+        p.drawLines(offset.data(), static_cast<int>(offset.size()));
+    }
 }
 
 void drawExtremeMarkers(QPainter& p, const QRectF& plot, const LevelHistoryTimeRange& time, const LevelRange& levels,

@@ -10,6 +10,7 @@
 #include "history/LevelHistoryGraphView.h"
 #include "history/LevelHistoryPanel.h"
 #include "history/LevelHistoryViewport.h"
+#include "widgets/Theme.h"
 
 #include <QApplication>
 #include <QMouseEvent>
@@ -49,6 +50,8 @@ TEST_F(LevelHistoryShots, TenMinuteSessionWithOverlaysWholeAndZoomed)
     const QString dir = qEnvironmentVariable("TONVISTA_SHOTS_DIR");
     if (dir.isEmpty())
         GTEST_SKIP() << "TONVISTA_SHOTS_DIR not set";
+    QApplication::setStyle(QStringLiteral("Fusion"));
+    QApplication::setPalette(Theme::palette());
     makeEngine();
     engine->settings().calibration.set(pipeline_test::referenceCalibration(110.0));
     ChannelConfig stage;
