@@ -5,6 +5,7 @@
 
 #include "engine/ChannelRegistry.h"
 #include "engine/MeterEngine.h"
+#include "engine/live/MeterChannel.h"
 #include "engine/settings/EngineSettings.h"
 
 #include <algorithm>
@@ -39,6 +40,12 @@ const ChannelRegistry& ChannelView::channels() const
 
 double ChannelView::splReadoutDisplayOffsetDB() const
 {
+    const ChannelInfo* info = channels().findChannelInfo(id_);
+    return info ? displayOffsetDB(info->calibration) : 0.0;
+}
+
+double ChannelView::displayOffsetDB(const sonacore::CalibrationProfile& calibration) const
+{
     if (!channels().display(id_).showsDBFS)
         return 0.0;
     const ChannelInfo* info = channels().findChannelInfo(id_);
@@ -46,17 +53,53 @@ double ChannelView::splReadoutDisplayOffsetDB() const
         return 0.0;
     // Readouts subtract it: a calibrated channel shown in dBFS reads its dB SPL values minus
     // the calibration offset.
-    return info->calibration.broadbandOffsetDB();
+    return calibration.broadbandOffsetDB();
 }
 
 std::string ChannelView::levelUnitLabel() const
 {
     const ChannelInfo* info = channels().findChannelInfo(id_);
+    return info ? unitLabel(info->calibration) : "dBFS";
+}
+
+std::string ChannelView::unitLabel(const sonacore::CalibrationProfile& calibration) const
+{
+    const ChannelInfo* info = channels().findChannelInfo(id_);
     if (measuresLoudness(info))
         return "LUFS";
-    if (!isCalibrated(info) || channels().display(id_).showsDBFS)
+    if (calibration.calibrationSource() == sonacore::CalibrationSource::none || channels().display(id_).showsDBFS)
         return "dBFS";
     return "dB";
+}
+
+const sonacore::CalibrationProfile* ChannelView::historyCalibration() const
+{
+    const ChannelInfo* info = channels().findChannelInfo(id_);
+    if (!info)
+        return nullptr;
+    const auto holder = channels().meterChannels().find(id_);
+    if (holder != channels().meterChannels().end() && holder->second
+        && holder->second->levelHistoryCalibration())
+        return &*holder->second->levelHistoryCalibration();
+    return &info->calibration;
+}
+
+std::string ChannelView::levelHistoryUnitLabel() const
+{
+    const sonacore::CalibrationProfile* calibration = historyCalibration();
+    return calibration ? unitLabel(*calibration) : "dBFS";
+}
+
+double ChannelView::levelHistoryDisplayOffsetDB() const
+{
+    const sonacore::CalibrationProfile* calibration = historyCalibration();
+    return calibration ? displayOffsetDB(*calibration) : 0.0;
+}
+
+ChannelView::ActiveTrafficLight ChannelView::levelHistoryTrafficLight() const
+{
+    const sonacore::CalibrationProfile* calibration = historyCalibration();
+    return calibration ? trafficLight(*calibration) : ActiveTrafficLight{settings().trafficLightConfigDBFS(), 0.0};
 }
 
 sonacore::SPLMetric ChannelView::historyMetric() const
@@ -71,7 +114,12 @@ ChannelView::ActiveTrafficLight ChannelView::activeTrafficLight() const
     const ChannelInfo* info = channels().findChannelInfo(id_);
     if (!info)
         return {settings().trafficLightConfigDBFS(), 0.0};
-    if (info->measuresLoudness) {
+    return trafficLight(info->calibration);
+}
+
+ChannelView::ActiveTrafficLight ChannelView::trafficLight(const sonacore::CalibrationProfile& calibration) const
+{
+    if (measuresLoudness(channels().findChannelInfo(id_))) {
         // At or above target + tolerance: above target; from target - tolerance up to
         // (not including) target + tolerance: on target; below that: below target.
         const LoudnessTarget& target = settings().loudnessTarget();
@@ -83,10 +131,10 @@ ChannelView::ActiveTrafficLight ChannelView::activeTrafficLight() const
                     settings().loudnessColors().belowTarget),
             0.0};
     }
-    if (isCalibrated(info) && !channels().display(id_).showsDBFS)
+    if (calibration.calibrationSource() != sonacore::CalibrationSource::none && !channels().display(id_).showsDBFS)
         return {settings().trafficLightConfig(), 0.0}; // calibrated readings are graded in dB SPL
     // Brought back to dBFS before grading.
-    return {settings().trafficLightConfigDBFS(), info->calibration.broadbandOffsetDB()};
+    return {settings().trafficLightConfigDBFS(), calibration.broadbandOffsetDB()};
 }
 
 SpectrogramRanges ChannelView::spectrogramRanges() const

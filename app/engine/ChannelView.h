@@ -10,6 +10,7 @@
 #include "engine/settings/SpectrogramRange.h"
 #include "engine/settings/SpectrogramRanges.h"
 
+#include "sonacore/Calibration/CalibrationProfile.h"
 #include "sonacore/Metrics/RGBAColor.h"
 #include "sonacore/Metrics/SPLMetric.h"
 #include "sonacore/Metrics/TrafficLightConfig.h"
@@ -54,6 +55,11 @@ public:
     sonacore::SPLMetric displayedMetric() const;
     // The metric the level-history graph and report show.
     sonacore::SPLMetric historyMetric() const;
+    // The unit, readout offset and grading of the channel's level history: as above, but
+    // from the calibration the history was recorded with (the current one before any).
+    std::string levelHistoryUnitLabel() const;
+    double levelHistoryDisplayOffsetDB() const;
+    ActiveTrafficLight levelHistoryTrafficLight() const;
     ActiveTrafficLight activeTrafficLight() const;
     // The grading colour of a level.
     sonacore::RGBAColor trafficLightColor(double levelDB) const;
@@ -67,6 +73,13 @@ public:
 
 private:
     const EngineSettings& settings() const;
+    // The unit, offset and grading of readings taken with `calibration`.
+    std::string unitLabel(const sonacore::CalibrationProfile& calibration) const;
+    double displayOffsetDB(const sonacore::CalibrationProfile& calibration) const;
+    ActiveTrafficLight trafficLight(const sonacore::CalibrationProfile& calibration) const;
+    // The calibration the channel's level history was recorded with; none for an
+    // identifier that names no channel.
+    const sonacore::CalibrationProfile* historyCalibration() const;
     const ChannelRegistry& channels() const;
 
     const MeterEngine* engine_;

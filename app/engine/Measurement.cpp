@@ -405,7 +405,7 @@ void Measurement::beginRun(Clock::time_point startTime, const std::vector<Channe
         holder->setSourceLost(false);
         LiveMeterData::Update live = holder->live().update();
         live.clearSpectrogramHistory();
-        holder->levelHistory().reset(startDate);
+        holder->startLevelHistory(startTime, startDate, info.calibration);
         holder->setLevelHistoryInputDescription(channels_->inputDescription(info));
         live.setLevelHistoryRevision(live->levelHistoryRevision() + 1);
         channels_->resetMinMax(*holder);
@@ -547,8 +547,14 @@ void Measurement::calibrationChanged()
             = isRunning_ && !engines.empty() && measuresDifferently(engines.front()->calibration(), info.calibration);
         for (const auto& engine : engines)
             engine->setCalibration(info.calibration);
-        if (measuresOtherwise)
+        if (measuresOtherwise) {
             restartCalibratedReadings(*it->second);
+            // Levels of the old scale and the new never share one history: a new one starts,
+            // read with the new calibration.
+            LiveMeterData::Update live = it->second->live().update();
+            it->second->startLevelHistory(steadyNow(), std::chrono::system_clock::now(), info.calibration);
+            live.setLevelHistoryRevision(live->levelHistoryRevision() + 1);
+        }
     }
 }
 

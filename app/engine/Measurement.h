@@ -172,8 +172,9 @@ private:
     // Where the display timer's next tick is due (keeps the rate at 60 Hz on average).
     Clock::time_point nextTickDue_{};
     NowFunction now_ = &Clock::now;
-    // When the running (or last) measurement started, on the monotonic clock. Level-history
-    // times count from here, and the minimum waits for the level history's settle time after it.
+    // When the running (or last) measurement started, on the monotonic clock. The minimum
+    // waits for the level history's settle time after it. (Each channel's level history
+    // counts from its own start: this one, or a later calibration change.)
     std::optional<Clock::time_point> runStartTime_;
     // One tick's channels, requests and frames; reused from tick to tick while no pass
     // holds it, so a steady pass allocates nothing.

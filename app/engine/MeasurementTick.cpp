@@ -286,10 +286,10 @@ void Measurement::publish(const ChannelFrame& frame, MeterChannel& channel, Cloc
     const auto progress = engines.front()->leqProgress(userLeqID);
     live.setLeqElapsedFraction(progress ? progress->elapsedFraction : 0.0);
 
-    // Level history: every metric's value at the time since the start.
-    if (history.sessionStartDate() && started) {
+    // Level history: every metric's value at the time since the history started.
+    if (history.sessionStartDate() && started && channel.levelHistoryStartTime()) {
         const std::vector<double> values = processor->values(history.metrics());
-        if (history.record(values, sinceStart))
+        if (history.record(values, seconds(now - *channel.levelHistoryStartTime())))
             live.setLevelHistoryRevision(live->levelHistoryRevision() + 1);
     }
 }
@@ -361,11 +361,11 @@ void Measurement::clearLostReadings(MeterChannel& channel)
 void Measurement::recordGap(MeterChannel& channel, Clock::time_point now)
 {
     sonacore::SPLHistoryRecorder& history = channel.levelHistory();
-    if (!history.sessionStartDate() || !runStartTime_)
+    if (!history.sessionStartDate() || !runStartTime_ || !channel.levelHistoryStartTime())
         return;
     // No metric counts a value of -inf: the buckets of this time close empty.
     noReadings_.assign(history.metrics().size(), -std::numeric_limits<double>::infinity());
-    if (history.record(noReadings_, seconds(now - *runStartTime_))) {
+    if (history.record(noReadings_, seconds(now - *channel.levelHistoryStartTime()))) {
         LiveMeterData::Update live = channel.live().update();
         live.setLevelHistoryRevision(live->levelHistoryRevision() + 1);
     }

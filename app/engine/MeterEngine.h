@@ -120,8 +120,8 @@ public:
     // go to errorMessage. An edit that changes what a capturing channel measures (a new or
     // cleared reference or file, a change of the digital flag; not a gain compensation)
     // restarts that channel's readings, so no reading mixes dBFS and dB SPL: minimum and
-    // maximum, time-weighted levels and Leq, RTA smoothing and peak holds. The level
-    // history keeps what it recorded.
+    // maximum, time-weighted levels and Leq, RTA smoothing and peak holds; and its level
+    // history starts anew, read with the new calibration.
 
     // Adds a microphone calibration file (UTF-8 text). The reference and its SPL stay.
     void loadMicCalFile(const std::filesystem::path& path, const QUuid& channel);

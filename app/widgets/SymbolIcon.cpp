@@ -33,6 +33,8 @@ constexpr std::array<NamedSymbol, allSymbols.size()> names{{
     {Symbol::arrowDownRightAndArrowUpLeft, "arrow.down.right.and.arrow.up.left"},
     {Symbol::sliderHorizontal3, "slider.horizontal.3"},
     {Symbol::chevronDown, "chevron.down"},
+    {Symbol::arrowUturnBackward, "arrow.uturn.backward"},
+    {Symbol::squareAndArrowUp, "square.and.arrow.up"},
 }};
 
 QPolygonF points(std::initializer_list<QPointF> list) { return QPolygonF(QList<QPointF>(list)); }
@@ -164,6 +166,24 @@ void draw(QPainter& p, Symbol symbol, const QColor& color)
     case Symbol::chevronDown:
         strokePen(p, color, 2.4);
         p.drawPolyline(points({{5, 9}, {12, 16}, {19, 9}}));
+        break;
+    case Symbol::arrowUturnBackward: {
+        // A hook from the lower right up and round to the left, its head pointing left.
+        strokePen(p, color, 2.0);
+        QPainterPath hook(QPointF(19, 19));
+        hook.lineTo(19, 13);
+        hook.cubicTo(19, 9.5, 16.5, 8, 13.5, 8);
+        hook.lineTo(5, 8);
+        p.drawPath(hook);
+        p.drawPolyline(points({{9.5, 3.5}, {5, 8}, {9.5, 12.5}}));
+        break;
+    }
+    case Symbol::squareAndArrowUp:
+        // An open box with an arrow rising out of it.
+        strokePen(p, color, 1.8);
+        p.drawPolyline(points({{8, 10}, {5, 10}, {5, 21}, {19, 21}, {19, 10}, {16, 10}}));
+        p.drawLine(QPointF(12, 15), QPointF(12, 2.5));
+        p.drawPolyline(points({{8, 6.5}, {12, 2.5}, {16, 6.5}}));
         break;
     }
 }

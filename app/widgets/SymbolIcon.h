@@ -29,6 +29,8 @@ enum class Symbol {
     arrowDownRightAndArrowUpLeft, // "arrow.down.right.and.arrow.up.left": restore the split
     sliderHorizontal3,            // "slider.horizontal.3": options and adjustments buttons
     chevronDown,                  // "chevron.down": the indicator of borderless menu buttons
+    arrowUturnBackward,           // "arrow.uturn.backward": back to a preset (level history)
+    squareAndArrowUp,             // "square.and.arrow.up": export
 };
 
 inline constexpr std::array allSymbols{
@@ -38,7 +40,8 @@ inline constexpr std::array allSymbols{
     Symbol::ellipsisCircle,   Symbol::rectangle3Group,
     Symbol::square3Layers3d,  Symbol::arrowUpLeftAndArrowDownRight,
     Symbol::arrowDownRightAndArrowUpLeft, Symbol::sliderHorizontal3,
-    Symbol::chevronDown,
+    Symbol::chevronDown,      Symbol::arrowUturnBackward,
+    Symbol::squareAndArrowUp,
 };
 
 // The symbol's dotted name, e.g. "slider.horizontal.3".

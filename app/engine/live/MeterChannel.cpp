@@ -13,4 +13,12 @@ sonacore::SPLHistoryRecorder& MeterChannel::levelHistory()
     return *levelHistory_;
 }
 
+void MeterChannel::startLevelHistory(
+    TimePoint startTime, std::chrono::system_clock::time_point startDate, const sonacore::CalibrationProfile& calibration)
+{
+    levelHistory().reset(startDate);
+    levelHistoryStartTime_ = startTime;
+    levelHistoryCalibration_ = calibration;
+}
+
 } // namespace tonvista

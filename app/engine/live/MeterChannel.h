@@ -6,6 +6,7 @@
 
 #include "engine/live/LiveMeterData.h"
 
+#include "sonacore/Calibration/CalibrationProfile.h"
 #include "sonacore/Metrics/SPLHistoryRecorder.h"
 
 #include <QUuid>
@@ -39,6 +40,18 @@ public:
     // Created on first use: the 19 standard metrics with the Leq "user", buckets of 0.1 s,
     // at most 144000 of them (four hours before the first compaction), 3 s to settle.
     sonacore::SPLHistoryRecorder& levelHistory();
+
+    // The calibration the level history was recorded with (its unit, dBFS offset and
+    // grading follow from it), copied when the history started; none before the first start.
+    const std::optional<sonacore::CalibrationProfile>& levelHistoryCalibration() const
+    {
+        return levelHistoryCalibration_;
+    }
+    // When the level history started, on the monotonic clock: its elapsed times count from here.
+    const std::optional<TimePoint>& levelHistoryStartTime() const { return levelHistoryStartTime_; }
+    // A new, empty history from `startTime` (wall clock `startDate`), read with `calibration`.
+    void startLevelHistory(TimePoint startTime, std::chrono::system_clock::time_point startDate,
+        const sonacore::CalibrationProfile& calibration);
 
     // Description of the source at the last start, for level-history reports.
     const std::optional<std::string>& levelHistoryInputDescription() const { return levelHistoryInputDescription_; }
@@ -78,6 +91,8 @@ private:
     std::shared_ptr<LiveMeterData> live_;
     std::unique_ptr<sonacore::SPLHistoryRecorder> levelHistory_;
     std::optional<std::string> levelHistoryInputDescription_;
+    std::optional<sonacore::CalibrationProfile> levelHistoryCalibration_;
+    std::optional<TimePoint> levelHistoryStartTime_;
     std::shared_ptr<ChannelProcessor> processor_;
     double sampleRate_ = 48000.0;
     std::optional<TimePoint> lastClipDate_;

@@ -29,7 +29,7 @@ TEST(SymbolIcon, EveryNameTheViewsUseIsDrawnAndNamesAreUnique)
     const QStringList used{"play.circle.fill", "stop.circle.fill", "play.circle", "pause.circle", "square.stack.3d.up",
         "person.crop.circle", "ellipsis.circle", "rectangle.3.group", "square.3.layers.3d",
         "arrow.up.left.and.arrow.down.right", "arrow.down.right.and.arrow.up.left", "slider.horizontal.3",
-        "chevron.down"};
+        "chevron.down", "arrow.uturn.backward", "square.and.arrow.up"};
     for (const QString& name : used) {
         const std::optional<Symbol> symbol = symbolNamed(name);
         ASSERT_TRUE(symbol.has_value()) << name.toStdString();

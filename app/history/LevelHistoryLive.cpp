@@ -1,0 +1,161 @@
+#include "history/LevelHistoryLive.h"
+
+#include "engine/Identifiers.h"
+#include "engine/MeterEngine.h"
+#include "engine/live/MeterChannel.h"
+
+#include "sonacore/Enum.h"
+
+#include <algorithm>
+
+namespace tonvista {
+
+namespace {
+
+constexpr LevelRange loudnessRange{-60.0, 0.0};
+
+bool measuresLoudness(MeterEngine& engine, const QUuid& id)
+{
+    const ChannelInfo* info = engine.channels().findChannelInfo(id);
+    return info && info->measuresLoudness;
+}
+
+int metricIndexIn(const sonacore::SPLHistoryRecorder& recorder, const sonacore::SPLMetric& metric)
+{
+    return recorder.index(metric).value_or(0);
+}
+
+} // namespace
+
+QString metricDisplayLabel(const sonacore::SPLMetric& metric)
+{
+    using Kind = sonacore::SPLMetric::Kind;
+    using sonacore::LoudnessMetric;
+    const auto raw = [](auto value) {
+        const std::string_view text = sonacore::rawValue(value);
+        return QString::fromLatin1(text.data(), static_cast<qsizetype>(text.size()));
+    };
+    switch (metric.kind) {
+    case Kind::spl:
+        return QStringLiteral("SPL %1 %2").arg(raw(metric.weighting), raw(metric.timeWeighting));
+    case Kind::peak:
+        return QStringLiteral("Peak %1").arg(raw(metric.weighting));
+    case Kind::leq:
+        return QStringLiteral("Leq");
+    case Kind::loudness:
+        switch (metric.loudnessMetric) {
+        case LoudnessMetric::momentary:
+            return QStringLiteral("Momentary");
+        case LoudnessMetric::shortTerm:
+            return QStringLiteral("Short-Term");
+        case LoudnessMetric::integrated:
+            return QStringLiteral("Integrated");
+        case LoudnessMetric::range:
+            return QStringLiteral("Loudness Range");
+        case LoudnessMetric::truePeakMax:
+            return QStringLiteral("True Peak Max");
+        case LoudnessMetric::momentaryMax:
+            return QStringLiteral("Momentary Max");
+        case LoudnessMetric::shortTermMax:
+            return QStringLiteral("Short-Term Max");
+        }
+        break;
+    }
+    return {};
+}
+
+QUuid levelHistoryShownChannel(MeterEngine& engine, const std::optional<QUuid>& fixedChannelID)
+{
+    if (fixedChannelID)
+        return *fixedChannelID;
+    return engine.channels().levelHistoryChannel()->id();
+}
+
+std::vector<QUuid> levelHistoryOverlayIDs(
+    MeterEngine& engine, const QUuid& shownID, const std::optional<QUuid>& fixedChannelID)
+{
+    std::vector<QUuid> ids;
+    if (fixedChannelID)
+        return ids;
+    const auto& active = engine.channels().activeChannelInfos();
+    for (const QUuid& id : engine.settings().levelHistoryOverlayChannelIDs()) {
+        const bool isActive
+            = std::any_of(active.begin(), active.end(), [&id](const ChannelInfo& info) { return info.id == id; });
+        if (id != shownID && isActive)
+            ids.push_back(id);
+    }
+    return ids;
+}
+
+bool levelHistoryShowsMomentary(MeterEngine& engine, const QUuid& id)
+{
+    return measuresLoudness(engine, id) && engine.settings().levelHistoryShowsMomentary();
+}
+
+QString levelHistoryCaption(MeterEngine& engine, const QUuid& id)
+{
+    QString caption = metricDisplayLabel(engine.channelView(id).historyMetric());
+    if (levelHistoryShowsMomentary(engine, id))
+        caption += QStringLiteral(" + Momentary");
+    return caption;
+}
+
+int levelHistoryMetricIndex(MeterEngine& engine, const QUuid& id)
+{
+    return metricIndexIn(engine.channels().meterChannel(id)->levelHistory(), engine.channelView(id).historyMetric());
+}
+
+std::optional<double> levelHistoryPresetWindow(const MeterEngine& engine)
+{
+    return windowSeconds(engine.settings().levelHistoryZoom());
+}
+
+LevelHistoryGraphInputs liveLevelHistoryInputs(MeterEngine& engine, const QUuid& id, const std::vector<QUuid>& overlayIDs)
+{
+    const std::shared_ptr<MeterChannel> holder = engine.channels().meterChannel(id);
+    const sonacore::SPLHistoryRecorder& recorder = holder->levelHistory();
+    const ChannelView view = engine.channelView(id);
+    const ChannelView::ActiveTrafficLight light = view.levelHistoryTrafficLight();
+
+    LevelHistoryGraphInputs in;
+    in.recorder = &recorder;
+    in.metricIndex = metricIndexIn(recorder, view.historyMetric());
+    in.windowSeconds = levelHistoryPresetWindow(engine);
+    in.displayOffsetDB = view.levelHistoryDisplayOffsetDB();
+    in.unitLabel = QString::fromStdString(view.levelHistoryUnitLabel());
+    in.trafficLight = light.config;
+    in.trafficLightOffsetDB = light.offsetDB;
+    if (levelHistoryShowsMomentary(engine, id)) {
+        if (const auto momentary
+            = recorder.index(sonacore::SPLMetric::loudness(sonacore::LoudnessMetric::momentary)))
+            in.secondaryMetricIndex = *momentary;
+    }
+    if (measuresLoudness(engine, id))
+        in.fixedDBRange = loudnessRange;
+
+    for (const QUuid& overlayID : overlayIDs) {
+        const ChannelInfo* info = engine.channels().findChannelInfo(overlayID);
+        if (!info)
+            continue;
+        const ChannelView overlayView = engine.channelView(overlayID);
+        // Levels of another unit would stretch or clamp the axis and read wrong.
+        if (QString::fromStdString(overlayView.levelHistoryUnitLabel()) != in.unitLabel)
+            continue;
+        const sonacore::SPLHistoryRecorder& overlayRecorder = engine.channels().meterChannel(overlayID)->levelHistory();
+        in.overlays.push_back({overlayID, &overlayRecorder, metricIndexIn(overlayRecorder, overlayView.historyMetric()),
+            info->color, overlayView.levelHistoryDisplayOffsetDB()});
+    }
+    return in;
+}
+
+QString levelHistoryExtremeText(
+    const std::optional<sonacore::LevelHistoryExtreme>& extreme, double displayOffsetDB, const QString& unitLabel)
+{
+    if (!extreme)
+        return QStringLiteral("\u2014");
+    return QStringLiteral("%1 %2 @ %3")
+        .arg(levelHistoryLevelText(extreme->levelDB - displayOffsetDB), unitLabel,
+            levelHistoryTimeLabel(extreme->elapsed));
+}
+
+} // namespace tonvista

@@ -1,0 +1,282 @@
+#include "history/LevelHistoryMenus.h"
+
+#include "engine/Identifiers.h"
+#include "engine/MeterEngine.h"
+#include "engine/live/MeterChannel.h"
+#include "history/LevelHistoryLive.h"
+#include "history/LevelHistoryViewport.h"
+#include "panels/ChannelColorDot.h"
+#include "panels/ChannelMenus.h"
+#include "widgets/BorderlessMenuButton.h"
+#include "widgets/Theme.h"
+#include "widgets/UiFont.h"
+
+#include <QFontDatabase>
+#include <QFontMetricsF>
+#include <QHBoxLayout>
+#include <QMenu>
+#include <QPainter>
+
+#include <algorithm>
+
+namespace tonvista {
+
+namespace {
+
+// The button alone inside its holder, which takes the button's ideal size and nothing
+// when the button is hidden.
+BorderlessMenuButton* addMenuButton(QWidget& holder, QMenu*& menu)
+{
+    auto* layout = new QHBoxLayout(&holder);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(0);
+    auto* button = new BorderlessMenuButton(&holder);
+    layout->addWidget(button);
+    holder.setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
+    menu = new QMenu(button);
+    button->setMenu(menu);
+    return button;
+}
+
+QFont extremeTitleFont()
+{
+    return uiFont(9, QFont::DemiBold);
+}
+
+QFont extremeValueFont()
+{
+    QFont font = QFontDatabase::systemFont(QFontDatabase::FixedFont);
+    font.setPixelSize(11);
+    return font;
+}
+
+constexpr int extremeItemSpacing = 4;
+// The longest stretch of history "Show this moment" shows, seconds.
+constexpr double momentSpanSeconds = 60.0;
+
+} // namespace
+
+// ---- LevelHistoryChannelMenu
+
+LevelHistoryChannelMenu::LevelHistoryChannelMenu(MeterEngine& engine, QWidget* parent)
+    : QWidget(parent), engine_(engine)
+{
+    button_ = addMenuButton(*this, menu_);
+    button_->setFont(uiFont(11));
+    button_->setLabelColor(Theme::primaryText());
+    button_->setIconSize(QSize(channelColorDotSide, channelColorDotSide));
+    button_->setSpacing(5);
+    button_->setToolTip(QStringLiteral("Channel shown here"));
+    connect(menu_, &QMenu::aboutToShow, this, &LevelHistoryChannelMenu::fillMenu);
+    connect(&engine.settings(), &EngineSettings::changed, this, &LevelHistoryChannelMenu::refresh);
+    refresh();
+}
+
+void LevelHistoryChannelMenu::refresh()
+{
+    ChannelRegistry& channels = engine_.channels();
+    button_->setHidden(channels.activeChannelInfos().size() < 2);
+    const ChannelInfo* current = channels.findChannelInfo(channels.levelHistoryChannel()->id());
+    const ChannelInfo& shown = current ? *current : channels.mainChannelInfo();
+    button_->setIcon(channelColorDotIcon(shown.color));
+    button_->setText(menuItemText(shown.name));
+}
+
+void LevelHistoryChannelMenu::fillMenu()
+{
+    menu_->clear();
+    EngineSettings& settings = engine_.settings();
+    const std::optional<QUuid> chosen = settings.levelHistoryChannelID();
+
+    QAction* follow = menu_->addAction(QStringLiteral("Follow SPL Meter"));
+    follow->setCheckable(true);
+    follow->setChecked(!chosen);
+    connect(follow, &QAction::triggered, this, [this](bool on) {
+        if (on)
+            engine_.settings().levelHistoryChannelID.set(std::nullopt);
+        else
+            refresh(); // switching it off does nothing
+    });
+    menu_->addSeparator();
+    for (const ChannelInfo& info : engine_.channels().activeChannelInfos()) {
+        QAction* item = menu_->addAction(menuItemText(info.name));
+        item->setData(info.id);
+        item->setCheckable(true);
+        item->setChecked(chosen == info.id);
+        connect(item, &QAction::triggered, this, [this, id = info.id](bool on) {
+            if (on)
+                engine_.settings().levelHistoryChannelID.set(id);
+        });
+    }
+}
+
+// ---- LevelHistoryOverlayMenu
+
+LevelHistoryOverlayMenu::LevelHistoryOverlayMenu(MeterEngine& engine, const QUuid& baseChannelID, QWidget* parent)
+    : QWidget(parent), engine_(engine), baseChannelID_(baseChannelID)
+{
+    button_ = addMenuButton(*this, menu_);
+    button_->setFont(uiFont(12));
+    button_->setSymbol(Symbol::square3Layers3d);
+    button_->setToolTip(QStringLiteral("Overlay other channels' history"));
+    connect(menu_, &QMenu::aboutToShow, this, &LevelHistoryOverlayMenu::fillMenu);
+    connect(&engine.settings(), &EngineSettings::changed, this, &LevelHistoryOverlayMenu::refresh);
+    refresh();
+}
+
+void LevelHistoryOverlayMenu::setBaseChannelID(const QUuid& id)
+{
+    baseChannelID_ = id;
+    refresh();
+}
+
+void LevelHistoryOverlayMenu::refresh()
+{
+    const auto& active = engine_.channels().activeChannelInfos();
+    const bool offers = std::any_of(
+        active.begin(), active.end(), [this](const ChannelInfo& info) { return info.id != baseChannelID_; });
+    button_->setHidden(!offers);
+    button_->setLabelColor(
+        engine_.settings().levelHistoryOverlayChannelIDs().empty() ? Theme::axisText() : Theme::accent());
+}
+
+void LevelHistoryOverlayMenu::fillMenu()
+{
+    menu_->clear();
+    const std::vector<QUuid>& overlays = engine_.settings().levelHistoryOverlayChannelIDs();
+    for (const ChannelInfo& info : engine_.channels().activeChannelInfos()) {
+        if (info.id == baseChannelID_)
+            continue;
+        QAction* item = menu_->addAction(menuItemText(info.name));
+        item->setData(info.id);
+        item->setCheckable(true);
+        const bool on = std::find(overlays.begin(), overlays.end(), info.id) != overlays.end();
+        item->setChecked(on);
+        connect(item, &QAction::triggered, this, [this, id = info.id, on] { toggleOverlay(id, on); });
+    }
+    if (!overlays.empty()) {
+        menu_->addSeparator();
+        QAction* clear = menu_->addAction(QStringLiteral("Clear Overlays"));
+        connect(clear, &QAction::triggered, this,
+            [this] { engine_.settings().levelHistoryOverlayChannelIDs.set({}); });
+    }
+}
+
+void LevelHistoryOverlayMenu::toggleOverlay(const QUuid& id, bool wasOn)
+{
+    // Switching an overlay on moves it to the end of the list; switching it off removes
+    // every occurrence. Each step is stored.
+    std::vector<QUuid> overlays = engine_.settings().levelHistoryOverlayChannelIDs();
+    std::erase(overlays, id);
+    engine_.settings().levelHistoryOverlayChannelIDs.set(overlays);
+    if (!wasOn) {
+        overlays.push_back(id);
+        engine_.settings().levelHistoryOverlayChannelIDs.set(std::move(overlays));
+    }
+}
+
+// ---- LevelHistoryExtremeItem
+
+LevelHistoryExtremeItem::LevelHistoryExtremeItem(const QString& title, QWidget* parent)
+    : QAbstractButton(parent), title_(title), value_(QStringLiteral("\u2014"))
+{
+    setCursor(Qt::PointingHandCursor);
+    setToolTip(QStringLiteral("Show this moment"));
+    setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
+    setFocusPolicy(Qt::TabFocus);
+}
+
+void LevelHistoryExtremeItem::setValueText(const QString& value)
+{
+    if (value == value_)
+        return;
+    value_ = value;
+    updateGeometry();
+    update();
+}
+
+QSize LevelHistoryExtremeItem::sizeHint() const
+{
+    const QFontMetricsF title(extremeTitleFont());
+    const QFontMetricsF value(extremeValueFont());
+    const double width = title.horizontalAdvance(title_) + extremeItemSpacing + value.horizontalAdvance(value_);
+    return QSize(static_cast<int>(std::ceil(width)), static_cast<int>(std::ceil(std::max(title.height(), value.height()))));
+}
+
+void LevelHistoryExtremeItem::paintEvent(QPaintEvent*)
+{
+    QPainter p(this);
+    p.setRenderHint(QPainter::TextAntialiasing);
+    if (!isEnabled())
+        p.setOpacity(0.4);
+    else if (isDown())
+        p.setOpacity(0.6);
+    const QFontMetricsF titleMetrics(extremeTitleFont());
+    const double titleWidth = titleMetrics.horizontalAdvance(title_);
+    p.setFont(extremeTitleFont());
+    p.setPen(Theme::axisText());
+    p.drawText(QRectF(0, 0, titleWidth + 1, height()), Qt::AlignLeft | Qt::AlignVCenter, title_);
+    p.setFont(extremeValueFont());
+    p.setPen(Theme::primaryText());
+    p.drawText(QRectF(titleWidth + extremeItemSpacing, 0, width(), height()), Qt::AlignLeft | Qt::AlignVCenter, value_);
+}
+
+// ---- LevelHistoryExtremesSummary
+
+LevelHistoryExtremesSummary::LevelHistoryExtremesSummary(
+    MeterEngine& engine, LevelHistoryViewport& viewport, QWidget* parent)
+    : QWidget(parent)
+    , engine_(engine)
+    , viewport_(viewport)
+    , channelID_(UUID::main)
+    , max_(new LevelHistoryExtremeItem(QStringLiteral("MAX"), this))
+    , min_(new LevelHistoryExtremeItem(QStringLiteral("MIN"), this))
+{
+    auto* layout = new QHBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(12);
+    layout->addWidget(max_, 0, Qt::AlignVCenter);
+    layout->addWidget(min_, 0, Qt::AlignVCenter);
+    setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
+    connect(max_, &QAbstractButton::clicked, this, [this] {
+        if (maxElapsed_)
+            showMoment(*maxElapsed_);
+    });
+    connect(min_, &QAbstractButton::clicked, this, [this] {
+        if (minElapsed_)
+            showMoment(*minElapsed_);
+    });
+    refresh();
+}
+
+void LevelHistoryExtremesSummary::setChannelID(const QUuid& id)
+{
+    channelID_ = id;
+    refresh();
+}
+
+void LevelHistoryExtremesSummary::refresh()
+{
+    const sonacore::SPLHistoryRecorder& recorder = engine_.channels().meterChannel(channelID_)->levelHistory();
+    const sonacore::SPLHistoryRecorder::Extremes extremes
+        = recorder.extremes(levelHistoryMetricIndex(engine_, channelID_));
+    const ChannelView view = engine_.channelView(channelID_);
+    const double offset = view.levelHistoryDisplayOffsetDB();
+    const QString unit = QString::fromStdString(view.levelHistoryUnitLabel());
+    max_->setValueText(levelHistoryExtremeText(extremes.max, offset, unit));
+    min_->setValueText(levelHistoryExtremeText(extremes.min, offset, unit));
+    max_->setEnabled(extremes.max.has_value());
+    min_->setEnabled(extremes.min.has_value());
+    maxElapsed_ = extremes.max ? std::optional<double>(extremes.max->elapsed) : std::nullopt;
+    minElapsed_ = extremes.min ? std::optional<double>(extremes.min->elapsed) : std::nullopt;
+}
+
+void LevelHistoryExtremesSummary::showMoment(double elapsed)
+{
+    const sonacore::SPLHistoryRecorder& recorder = engine_.channels().meterChannel(channelID_)->levelHistory();
+    const LevelHistoryTimeRange range = viewport_.range(recorder.duration(), levelHistoryPresetWindow(engine_));
+    const double span = std::min(range.to - range.from, momentSpanSeconds);
+    viewport_.show(elapsed - span / 2.0, span, recorder.duration());
+}
+
+} // namespace tonvista

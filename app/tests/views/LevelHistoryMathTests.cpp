@@ -1,0 +1,277 @@
+// The level history's maths: level range, grid and time steps, time labels, the visible
+// range and the viewport's windows, and what zoom, pinch, scroll and drag do to them.
+
+#include "history/LevelHistoryGraph.h"
+#include "history/LevelHistoryViewport.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+
+using namespace tonvista;
+
+namespace {
+
+LevelColumns columns(std::initializer_list<std::pair<double, double>> values)
+{
+    LevelColumns out;
+    for (auto [lo, hi] : values)
+        out.push_back(LevelColumn{lo, hi});
+    return out;
+}
+
+} // namespace
+
+TEST(LevelHistoryMath, LevelRangeFromTheColumns)
+{
+    const struct {
+        const char* name;
+        LevelColumns values;
+        LevelRange expected;
+    } cases[] = {
+        {"62.4 to 64.0", columns({{62.4, 63.0}, {63.5, 64.0}}), {50, 70}},
+        {"70.1 to 70.5: a span of 20 stays", columns({{70.1, 70.5}}), {60, 80}},
+        {"64 to 66: 60..70 rebuilt around 65", columns({{64, 66}}), {50, 70}},
+        {"-45 to -44: floor goes towards -inf", columns({{-45, -44}}), {-60, -40}},
+        {"wide", columns({{20, 30}, {95, 101}}), {10, 110}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(levelHistoryYRange({&c.values}, std::nullopt, QStringLiteral("dB")), c.expected);
+    }
+}
+
+TEST(LevelHistoryMath, LevelRangeWithoutValuesOrWithAFixedRange)
+{
+    LevelColumns absent{std::nullopt, std::nullopt};
+    EXPECT_EQ(levelHistoryYRange({&absent}, std::nullopt, QStringLiteral("dB")), (LevelRange{30, 110}));
+    EXPECT_EQ(levelHistoryYRange({&absent}, std::nullopt, QStringLiteral("dBFS")), (LevelRange{-80, 0}));
+    EXPECT_EQ(levelHistoryYRange({&absent}, std::nullopt, QStringLiteral("LUFS")), (LevelRange{-80, 0}));
+    // The fixed range holds even when every value lies outside it.
+    const LevelColumns outside = columns({{-90, -85}, {5, 10}});
+    EXPECT_EQ(levelHistoryYRange({&outside}, LevelRange{-60, 0}, QStringLiteral("LUFS")), (LevelRange{-60, 0}));
+    // Secondary and overlay lists widen the range too.
+    const LevelColumns primary = columns({{64, 66}});
+    const LevelColumns overlay = columns({{90, 92}});
+    EXPECT_EQ(levelHistoryYRange({&primary, &overlay}, std::nullopt, QStringLiteral("dB")), (LevelRange{60, 100}));
+}
+
+TEST(LevelHistoryMath, LevelGridStep)
+{
+    EXPECT_EQ(levelHistoryLevelStep({30, 110}), 10.0); // exactly 80 dB
+    EXPECT_EQ(levelHistoryLevelStep({20, 110}), 20.0); // wider than 80 dB
+    EXPECT_EQ(levelHistoryLevelStep({50, 70}), 10.0);
+}
+
+TEST(LevelHistoryMath, TimeStep)
+{
+    const struct {
+        double span, width, expected;
+    } cases[] = {
+        {600, 400, 120},   // maxLabels 5: 600/60 = 10 > 5, 600/120 = 5
+        {10, 800, 1},      // maxLabels 10
+        {60, 400, 15},     // 60/10 = 6 > 5, 60/15 = 4
+        {10, 40, 10},      // narrower than one label: maxLabels 1
+        {43200 * 6, 400, 86400}, // beyond 43200 × maxLabels
+        {3600, 1200, 300}, // maxLabels 15: 3600/300 = 12
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(levelHistoryTimeStep(c.span, c.width), c.expected) << c.span << " s on " << c.width << " px";
+}
+
+TEST(LevelHistoryMath, TimeLabel)
+{
+    const struct {
+        double seconds;
+        const char* expected;
+    } cases[] = {
+        {59.9, "0:59"}, {3599, "59:59"}, {3600, "1:00:00"}, {-2, "0:00"}, {245, "4:05"}, {3725, "1:02:05"},
+        {0, "0:00"}, {36000 + 61, "10:01:01"},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(levelHistoryTimeLabel(c.seconds).toStdString(), c.expected) << c.seconds;
+}
+
+TEST(LevelHistoryMath, WallTimeIsTheSessionStartPlusTheElapsedTime)
+{
+    sonacore::SPLHistoryRecorder recorder(sonacore::SPLHistoryRecorder::standardMetrics("user"), 0.1, 1000, 3.0);
+    EXPECT_FALSE(levelHistoryWallTime(recorder, 5.0));
+    const auto start = std::chrono::system_clock::time_point(std::chrono::seconds(1'700'000'000));
+    recorder.reset(start);
+    const auto wall = levelHistoryWallTime(recorder, 3725.25);
+    ASSERT_TRUE(wall);
+    EXPECT_EQ(wall->toMSecsSinceEpoch(), 1'700'000'000'000LL + 3'725'250LL);
+}
+
+TEST(LevelHistoryMath, HoverText)
+{
+    const QRectF plot(40, 14, 100, 100);
+    const LevelHistoryTimeRange range{0, 100};
+    LevelColumns primary(100);
+    primary[50] = LevelColumn{70.0, 72.46};
+    primary[60] = LevelColumn{70.0, 70.06};
+    LevelColumns secondary(100);
+    secondary[50] = LevelColumn{-20, -18.26};
+    EXPECT_EQ(levelHistoryHoverText(90.5, plot, range, primary, secondary, nullptr, "dB")->toStdString(),
+        "0:50  70.0\u201372.5 dB  M max -18.3");
+    // Less than 0.1 apart: the maximum alone; no momentary without a value.
+    EXPECT_EQ(levelHistoryHoverText(100.5, plot, range, primary, secondary, nullptr, "dB")->toStdString(),
+        "1:00  70.1 dB");
+    // A secondary list of another length adds nothing.
+    const LevelColumns shorter(50);
+    EXPECT_EQ(levelHistoryHoverText(90.5, plot, range, primary, shorter, nullptr, "dB")->toStdString(),
+        "0:50  70.0\u201372.5 dB");
+    // Outside the plot, or without primary columns, nothing.
+    EXPECT_FALSE(levelHistoryHoverText(39, plot, range, primary, secondary, nullptr, "dB"));
+    EXPECT_FALSE(levelHistoryHoverText(141, plot, range, primary, secondary, nullptr, "dB"));
+    EXPECT_FALSE(levelHistoryHoverText(90, plot, range, {}, secondary, nullptr, "dB"));
+}
+
+TEST(LevelHistoryViewport, VisibleRange)
+{
+    const struct {
+        const char* name;
+        double duration;
+        std::optional<double> preset;
+        std::optional<LevelHistoryCustomWindow> custom;
+        LevelHistoryTimeRange expected;
+    } cases[] = {
+        {"30 s, last minute", 30, 60.0, std::nullopt, {0, 60}},
+        {"500 s, last minute", 500, 60.0, std::nullopt, {440, 500}},
+        {"5 s, session", 5, std::nullopt, std::nullopt, {0, 10}},
+        {"600 s, session", 600, std::nullopt, std::nullopt, {0, 600}},
+        {"following", 600, std::nullopt, LevelHistoryCustomWindow{100, std::nullopt}, {500, 600}},
+        {"fixed", 600, 60.0, LevelHistoryCustomWindow{100, 300.0}, {200, 300}},
+        {"fixed, end before its span", 600, std::nullopt, LevelHistoryCustomWindow{100, 50.0}, {0, 100}},
+        {"end beyond the duration: follows", 40, std::nullopt, LevelHistoryCustomWindow{20, 300.0}, {20, 40}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(levelHistoryVisibleRange(c.duration, c.preset, c.custom), c.expected);
+    }
+}
+
+TEST(LevelHistoryViewport, ShowClampsAndFollowsTheLiveEdgeWithinTwoPercent)
+{
+    const struct {
+        const char* name;
+        double from, span, duration;
+        bool whole;
+        std::optional<LevelHistoryCustomWindow> expected;
+    } cases[] = {
+        {"10 s minimum", 100, 5, 600, false, LevelHistoryCustomWindow{10, 110.0}},
+        {"at the live edge", 500, 100, 600, false, LevelHistoryCustomWindow{100, std::nullopt}},
+        {"fixed", 400, 100, 600, false, LevelHistoryCustomWindow{100, 500.0}},
+        {"end 589: still fixed", 489, 100, 600, false, LevelHistoryCustomWindow{100, 589.0}},
+        {"end 598: follows", 498, 100, 600, false, LevelHistoryCustomWindow{100, std::nullopt}},
+        {"negative start", -50, 100, 600, false, LevelHistoryCustomWindow{100, 100.0}},
+        {"start beyond the end", 900, 100, 600, false, LevelHistoryCustomWindow{100, std::nullopt}},
+        {"the whole session", 0, 700, 600, true, std::nullopt},
+        {"less than 10 s recorded", 0, 5, 8, true, std::nullopt},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        LevelHistoryViewport viewport;
+        viewport.setCustom(LevelHistoryCustomWindow{50, 60.0}); // something to clear
+        EXPECT_EQ(viewport.show(c.from, c.span, c.duration), c.whole);
+        EXPECT_EQ(viewport.custom(), c.expected);
+    }
+}
+
+namespace {
+
+struct PointerFixture {
+    LevelHistoryViewport viewport;
+    LevelHistoryPointerContext context() { return {&viewport, 600, std::nullopt, QRectF(40, 14, 400, 100)}; }
+    LevelHistoryTimeRange range() { return viewport.range(600, std::nullopt); }
+};
+
+} // namespace
+
+TEST(LevelHistoryViewport, ZoomKeepsTheTimeUnderThePointer)
+{
+    const struct {
+        const char* name;
+        double x;
+        double keptTime; // of the window 200 … 400
+    } cases[] = {
+        {"left edge keeps from", 40, 200},
+        {"left of the plot counts as its left edge", 0, 200},
+        {"right edge keeps to", 440, 400},
+        {"middle keeps the centre", 240, 300},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        PointerFixture f;
+        f.viewport.setCustom(LevelHistoryCustomWindow{200, 400.0});
+        const double fraction = std::clamp((c.x - 40) / 400, 0.0, 1.0);
+        EXPECT_FALSE(zoomLevelHistory(f.context(), 0.87, c.x));
+        const LevelHistoryTimeRange r = f.range();
+        EXPECT_NEAR(r.to - r.from, 174, 1e-9);
+        EXPECT_NEAR(r.from + fraction * (r.to - r.from), c.keptTime, 1e-9);
+    }
+}
+
+TEST(LevelHistoryViewport, PinchScrollAndDrag)
+{
+    {
+        SCOPED_TRACE("a pinch of 1 halves the span, one of -0.5 doubles it");
+        PointerFixture f;
+        f.viewport.setCustom(LevelHistoryCustomWindow{200, 400.0});
+        EXPECT_FALSE(pinchLevelHistory(f.context(), 1.0, 240));
+        EXPECT_NEAR(f.range().to - f.range().from, 100, 1e-9);
+        EXPECT_FALSE(pinchLevelHistory(f.context(), -0.5, 240));
+        EXPECT_NEAR(f.range().to - f.range().from, 200, 1e-9);
+    }
+    {
+        SCOPED_TRACE("zooming out to the whole session is reported");
+        PointerFixture f;
+        f.viewport.setCustom(LevelHistoryCustomWindow{400, 500.0});
+        EXPECT_TRUE(pinchLevelHistory(f.context(), -0.5, 240));
+        EXPECT_FALSE(f.viewport.custom());
+    }
+    const struct {
+        const char* name;
+        double dx, dy;
+        bool precise;
+        LevelHistoryTimeRange expected; // from the window 200 … 400 on a 400 px plot
+    } scrolls[] = {
+        {"precise pan right: 40 px = 20 s earlier", 40, 10, true, {180, 380}},
+        {"precise pan left: later", -40, 0, true, {220, 420}},
+        {"wheel pan: one step is 10 px", 3, -2, false, {185, 385}},
+        {"wheel pan left", -1, 0, false, {205, 405}},
+        {"dx = dy zooms in (wheel step 2 at the centre)", 2, 2, false,
+            {300 - 100 * 0.87 * 0.87, 300 + 100 * 0.87 * 0.87}},
+        {"precise zoom: 30 px is one step", 0, 30, true, {300 - 87, 300 + 87}},
+        {"negative dy zooms out", 0, -1, false, {300 - 100 / 0.87, 300 + 100 / 0.87}},
+        {"nothing", 0, 0, false, {200, 400}},
+    };
+    for (const auto& c : scrolls) {
+        SCOPED_TRACE(c.name);
+        PointerFixture f;
+        f.viewport.setCustom(LevelHistoryCustomWindow{200, 400.0});
+        EXPECT_FALSE(scrollLevelHistory(f.context(), c.dx, c.dy, 240, c.precise));
+        EXPECT_NEAR(f.range().from, c.expected.from, 1e-6);
+        EXPECT_NEAR(f.range().to, c.expected.to, 1e-6);
+    }
+    {
+        SCOPED_TRACE("a drag of half the plot to the right goes back half a span, and stops at 0");
+        PointerFixture f;
+        f.viewport.setCustom(LevelHistoryCustomWindow{200, 400.0});
+        dragLevelHistory(f.context(), 100);
+        EXPECT_EQ(f.range(), (LevelHistoryTimeRange{150, 350}));
+        dragLevelHistory(f.context(), 200); // from the drag's start, not the last step
+        EXPECT_EQ(f.range(), (LevelHistoryTimeRange{100, 300}));
+        dragLevelHistory(f.context(), 800);
+        EXPECT_EQ(f.range(), (LevelHistoryTimeRange{0, 200}));
+    }
+    {
+        SCOPED_TRACE("panning the whole session changes nothing");
+        PointerFixture f;
+        EXPECT_FALSE(scrollLevelHistory(f.context(), 50, 0, 240, true));
+        EXPECT_FALSE(f.viewport.custom());
+        dragLevelHistory(f.context(), 100);
+        EXPECT_FALSE(f.viewport.custom());
+    }
+}

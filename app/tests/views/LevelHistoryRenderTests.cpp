@@ -1,0 +1,204 @@
+// The level-history graph painted into a fixed-size image: background and grid, columns
+// graded by the traffic light, the MAX marker, the empty message and a fixed range that
+// holds values outside it at its edges.
+
+#include "ViewTestSupport.h"
+
+#include "history/LevelHistoryGraph.h"
+#include "panels/ChannelColorDot.h"
+#include "widgets/Theme.h"
+
+#include <QPainter>
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <functional>
+#include <memory>
+
+using namespace tonvista;
+using tonvista::testing::blend;
+using tonvista::testing::near;
+
+namespace {
+
+constexpr QSize imageSize(440, 190); // plot: x 40 … 432, y 14 … 174
+constexpr double step = 0.05;        // 20 records a second
+
+std::unique_ptr<sonacore::SPLHistoryRecorder> makeRecorder()
+{
+    return std::make_unique<sonacore::SPLHistoryRecorder>(
+        sonacore::SPLHistoryRecorder::standardMetrics("user"), 0.1, 144000, 3.0);
+}
+
+// Records every metric at level(t) every 50 ms from 0 to `seconds`.
+void fill(sonacore::SPLHistoryRecorder& recorder, double seconds, const std::function<double(int, double)>& level)
+{
+    recorder.reset(std::chrono::system_clock::now());
+    std::vector<double> values(recorder.metrics().size());
+    for (int k = 0; k * step < seconds; ++k) {
+        std::fill(values.begin(), values.end(), level(k, k * step));
+        recorder.record(values, k * step);
+    }
+}
+
+QImage paint(const LevelHistoryGraphInputs& inputs)
+{
+    tonvista::testing::application();
+    QImage image = tonvista::testing::blankImage(imageSize.width(), imageSize.height());
+    QPainter painter(&image);
+    paintLevelHistory(painter, imageSize, inputs);
+    return image;
+}
+
+QColor pixel(const QImage& image, double x, double y)
+{
+    return image.pixelColor(static_cast<int>(x), static_cast<int>(y));
+}
+
+// A column's min–max band over its faint area, and the faint area alone.
+QColor band(const sonacore::RGBAColor& c)
+{
+    return blend(blend(Theme::background(), qColor(c), 0.18), qColor(c), 0.9);
+}
+QColor faint(const sonacore::RGBAColor& c)
+{
+    return blend(Theme::background(), qColor(c), 0.18);
+}
+
+} // namespace
+
+TEST(LevelHistoryRender, ColumnsAreGradedByTheirMaximumOverTheGrid)
+{
+    // 72, 92 and 102 dB (± 2 dB within every bucket) for ten seconds each, and one peak of
+    // 108 dB at 25 s: green, yellow and red on the default lights.
+    auto recorder = makeRecorder();
+    fill(*recorder, 30.0, [](int k, double t) {
+        if (k == 500)
+            return 108.0;
+        const double base = t < 10 ? 72 : t < 20 ? 92 : 102;
+        return base + (k % 2 ? 2.0 : -2.0);
+    });
+    LevelHistoryGraphInputs in;
+    in.recorder = recorder.get();
+    const QImage image = paint(in);
+
+    const QRectF plot = levelHistoryPlotRect(QSizeF(imageSize));
+    ASSERT_EQ(plot, QRectF(40, 14, 392, 160));
+    const LevelRange range{60, 120}; // 70 − 3 and 108 + 3 to whole tens
+    const LevelHistoryTimeRange time{0, recorder->duration()};
+    const auto y = [&](double level) { return levelHistoryY(level, range, plot); };
+
+    EXPECT_TRUE(near(pixel(image, 5, 5), Theme::background()));
+    EXPECT_TRUE(near(pixel(image, 100, y(105)), Theme::background())); // above the green columns
+    EXPECT_TRUE(near(pixel(image, 100, 40), Theme::gridLine()) || near(pixel(image, 100, 41), Theme::gridLine()))
+        << "the 110 dB grid line";
+
+    const auto& lights = sonacore::TrafficLightConfig::defaultConfig();
+    const struct {
+        const char* name;
+        double x;
+        double level;
+        sonacore::RGBAColor color;
+    } probes[] = {
+        {"green", 100, 72, lights.color(74)},
+        {"yellow", 240, 92, lights.color(94)},
+        {"red", 320, 102, lights.color(104)},
+    };
+    for (const auto& p : probes) {
+        SCOPED_TRACE(p.name);
+        EXPECT_TRUE(near(pixel(image, p.x, y(p.level)), band(p.color), 3)) << pixel(image, p.x, y(p.level)).name().toStdString();
+        EXPECT_TRUE(near(pixel(image, p.x + 20, y(p.level - 8)), faint(p.color), 3));
+    }
+    EXPECT_TRUE(near(qColor(lights.color(74)), QColor::fromRgbF(0.2f, 0.8f, 0.3f), 1));
+    EXPECT_TRUE(near(qColor(lights.color(94)), QColor::fromRgbF(0.95f, 0.8f, 0.15f), 1));
+    EXPECT_TRUE(near(qColor(lights.color(104)), QColor::fromRgbF(0.9f, 0.2f, 0.2f), 1));
+
+    // The MAX triangle points down at 108 dB, 25 s in: filled between y − 10 and y − 2.
+    const double x = levelHistoryX(25.0, time, plot);
+    EXPECT_TRUE(near(pixel(image, x, y(108) - 5), Theme::primaryText(), 3));
+    EXPECT_FALSE(near(pixel(image, x, y(108) - 14), Theme::primaryText(), 40)); // above its base
+    // A window that ends before the maximum draws no marker.
+    in.custom = LevelHistoryCustomWindow{10, 22.0};
+    const QImage early = paint(in);
+    int markerPixels = 0;
+    for (int px = 380; px < 440; ++px)
+        markerPixels += near(early.pixelColor(px, static_cast<int>(y(108) - 5)), Theme::primaryText(), 40) ? 1 : 0;
+    EXPECT_EQ(markerPixels, 0);
+    // One that ends exactly at the maximum draws it at the plot's right edge.
+    in.custom = LevelHistoryCustomWindow{10, 25.0};
+    const QImage atEnd = paint(in);
+    const LevelColumns shown = levelHistoryColumns(recorder.get(), 0, {15, 25}, 392, 0.0);
+    const LevelRange endRange = levelHistoryYRange({&shown}, std::nullopt, QStringLiteral("dB"));
+    EXPECT_TRUE(near(pixel(atEnd, plot.right() - 1, levelHistoryY(108, endRange, plot) - 5), Theme::primaryText(), 3));
+}
+
+TEST(LevelHistoryRender, AnEmptyHistoryShowsTheMessageOverTheDefaultGrid)
+{
+    auto recorder = makeRecorder(); // no session
+    LevelHistoryGraphInputs in;
+    in.recorder = recorder.get();
+    const QImage image = paint(in);
+    const QRectF plot = levelHistoryPlotRect(QSizeF(imageSize));
+
+    // Text in the axis colour around the centre, nothing of it near the edges.
+    int textPixels = 0;
+    for (int py = 85; py < 105; ++py)
+        for (int px = 100; px < 340; ++px)
+            textPixels += near(image.pixelColor(px, py), Theme::axisText(), 25) ? 1 : 0;
+    EXPECT_GT(textPixels, 30);
+
+    // 30 … 110 dB gridded every 10: the 50 dB line, on whole pixels.
+    const double y50 = levelHistoryY(50, {30, 110}, plot);
+    EXPECT_EQ(y50, 134.0);
+    EXPECT_TRUE(near(pixel(image, 60, y50), Theme::gridLine()) || near(pixel(image, 60, y50 - 1), Theme::gridLine()));
+    // The time axis spans 0 … 10 s: a line every 5 s (392 px hold 4 labels), 5 s at x 236.
+    EXPECT_EQ(levelHistoryTimeStep(10, plot.width()), 5.0);
+    const double x5 = levelHistoryX(5, {0, 10}, plot);
+    EXPECT_EQ(x5, 236.0);
+    EXPECT_TRUE(near(pixel(image, x5, 30), Theme::gridLine()) || near(pixel(image, x5 - 1, 30), Theme::gridLine()));
+    EXPECT_TRUE(near(pixel(image, x5 + 12, 30), Theme::background()));
+
+    // Any other unit: −80 … 0.
+    EXPECT_EQ(levelHistoryYRange({}, std::nullopt, QStringLiteral("dBFS")), (LevelRange{-80, 0}));
+}
+
+TEST(LevelHistoryRender, AFixedRangeHoldsValuesOutsideItAtItsEdges)
+{
+    // −80 LUFS for 15 s, then +5: below and above the fixed −60 … 0.
+    auto recorder = makeRecorder();
+    fill(*recorder, 30.0, [](int, double t) { return t < 15 ? -80.0 : 5.0; });
+    LevelHistoryGraphInputs in;
+    in.recorder = recorder.get();
+    in.unitLabel = QStringLiteral("LUFS");
+    in.fixedDBRange = LevelRange{-60, 0};
+    in.trafficLight = sonacore::TrafficLightConfig::defaultDBFS();
+    const QImage image = paint(in);
+
+    const auto& lights = sonacore::TrafficLightConfig::defaultDBFS();
+    // On the bottom edge: a band 1 px high with no faint area under it.
+    EXPECT_TRUE(near(pixel(image, 100, 174), blend(Theme::background(), qColor(lights.color(-80)), 0.9), 3));
+    EXPECT_TRUE(near(pixel(image, 100, 150), Theme::background()));
+    // On the top edge: the band at the top, the faint area down to the bottom.
+    EXPECT_TRUE(near(pixel(image, 360, 14), band(lights.color(5)), 3));
+    EXPECT_TRUE(near(pixel(image, 360, 100), faint(lights.color(5)), 3));
+}
+
+TEST(LevelHistoryRender, OverlayAndSecondaryLinesAreDrawnAtTheirColumnsMaxima)
+{
+    auto recorder = makeRecorder();
+    fill(*recorder, 30.0, [](int, double) { return 70.0; });
+    auto other = makeRecorder();
+    fill(*other, 30.0, [](int, double t) { return t < 12 ? 85.0 : -300.0; }); // a gap after 12 s
+    LevelHistoryGraphInputs in;
+    in.recorder = recorder.get();
+    const sonacore::RGBAColor blue{0.1, 0.4, 1.0, 1.0};
+    in.overlays.push_back({QUuid::createUuid(), other.get(), 0, blue, 0.0});
+    const QImage image = paint(in);
+
+    const QRectF plot = levelHistoryPlotRect(QSizeF(imageSize));
+    const LevelRange range{60, 90}; // 70 − 3 … 85 + 3
+    const double y85 = levelHistoryY(85, range, plot);
+    EXPECT_TRUE(near(pixel(image, 100, y85), qColor(blue), 40)) << pixel(image, 100, y85).name().toStdString();
+    EXPECT_TRUE(near(pixel(image, 330, y85), Theme::background(), 3)) << "the gap breaks the line";
+}

@@ -1,0 +1,121 @@
+// Cost of drawing the level-history graph of an 8-hour session recorded at 60 values a
+// second (the display tick's rate) at 1200 × 300, with two overlays of the same length,
+// against filling the same image, measured in the same run:
+//   "paint_ns"        one whole drawing
+//   "fill_ns"         one fill of the image with a colour (the reference)
+//   "xFill"           the ratio of the two
+//   "frameFraction"   the drawing's share of a 60 Hz frame (16.7 ms); the aim is at most 0.05
+// Two windows: the whole session, and its last minute. The drawing and the fill run in
+// alternating batches, so both see the same machine load.
+
+#include "history/LevelHistoryGraph.h"
+
+#include "BenchSupport.h"
+
+#include <QGuiApplication>
+#include <QImage>
+#include <QPainter>
+
+#include <benchmark/benchmark.h>
+
+#include <cmath>
+#include <cstdlib>
+#include <memory>
+#include <random>
+
+namespace {
+
+constexpr QSize viewSize(1200, 300);
+constexpr double frameNs = 1e9 / 60.0;
+constexpr double sessionSeconds = 8.0 * 3600.0;
+constexpr double recordsPerSecond = 60.0;
+
+// A recorder as a channel's, filled with 8 hours of a wandering level and some noise.
+std::unique_ptr<sonacore::SPLHistoryRecorder> session(double base, unsigned seed)
+{
+    auto recorder = std::make_unique<sonacore::SPLHistoryRecorder>(
+        sonacore::SPLHistoryRecorder::standardMetrics("user"), 0.1, 144000, 3.0);
+    recorder->reset(std::chrono::system_clock::now());
+    std::mt19937 random(seed);
+    std::normal_distribution<double> noise(0.0, 2.0);
+    std::vector<double> values(recorder->metrics().size());
+    const auto count = static_cast<long long>(sessionSeconds * recordsPerSecond);
+    for (long long k = 0; k < count; ++k) {
+        const double t = static_cast<double>(k) / recordsPerSecond;
+        const double level = base + 8.0 * std::sin(t / 300.0) + 4.0 * std::sin(t / 17.0) + noise(random);
+        std::fill(values.begin(), values.end(), level);
+        recorder->record(values, t);
+    }
+    return recorder;
+}
+
+struct Session {
+    std::unique_ptr<sonacore::SPLHistoryRecorder> main = session(82.0, 1);
+    std::unique_ptr<sonacore::SPLHistoryRecorder> second = session(74.0, 2);
+    std::unique_ptr<sonacore::SPLHistoryRecorder> third = session(68.0, 3);
+};
+
+const Session& theSession()
+{
+    static const Session s;
+    return s;
+}
+
+void paintBench(benchmark::State& state, std::optional<double> windowSeconds)
+{
+    const Session& s = theSession();
+    tonvista::LevelHistoryGraphInputs in;
+    in.recorder = s.main.get();
+    in.windowSeconds = windowSeconds;
+    in.overlays.push_back({QUuid::createUuid(), s.second.get(), 0, {0.35, 0.75, 1.0, 1.0}, 0.0});
+    in.overlays.push_back({QUuid::createUuid(), s.third.get(), 0, {0.85, 0.45, 1.0, 1.0}, 0.0});
+    in.hoverX = 700.0;
+    QImage image(viewSize, QImage::Format_ARGB32_Premultiplied);
+    image.setDevicePixelRatio(1.0);
+    const auto times = bench::timeAlternating(
+        state,
+        [&](int) {
+            QPainter painter(&image);
+            tonvista::paintLevelHistory(painter, viewSize, in);
+            painter.end();
+            benchmark::DoNotOptimize(image.constBits());
+        },
+        [&] {
+            image.fill(Qt::black);
+            benchmark::DoNotOptimize(image.constBits());
+        },
+        4);
+    if (times.valid()) {
+        state.counters["paint_ns"] = times.subjectNs;
+        state.counters["fill_ns"] = times.referenceNs;
+        state.counters["xFill"] = times.ratio();
+        state.counters["frameFraction"] = times.subjectNs / frameNs;
+    }
+}
+
+void BM_PaintLevelHistoryWholeSession(benchmark::State& state)
+{
+    paintBench(state, std::nullopt);
+}
+BENCHMARK(BM_PaintLevelHistoryWholeSession)->Unit(benchmark::kMillisecond);
+
+void BM_PaintLevelHistoryLastMinute(benchmark::State& state)
+{
+    paintBench(state, 60.0);
+}
+BENCHMARK(BM_PaintLevelHistoryLastMinute)->Unit(benchmark::kMillisecond);
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    // Painting needs an application object; no display is needed.
+    setenv("QT_QPA_PLATFORM", "offscreen", 1);
+    QGuiApplication app(argc, argv);
+    benchmark::Initialize(&argc, argv);
+    if (benchmark::ReportUnrecognizedArguments(argc, argv))
+        return 1;
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}
