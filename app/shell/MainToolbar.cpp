@@ -53,6 +53,31 @@ void setLabelColor(QWidget* w, const QColor& c)
     w->setPalette(p);
 }
 
+// The compact Reset Peak Hold menu's 22-point frame, its button centred in it.
+class FixedWidthFrame final : public QWidget {
+public:
+    FixedWidthFrame(QWidget* content, int width)
+        : content_(content)
+        , width_(width)
+    {
+        content->setParent(this);
+        setFixedWidth(width);
+    }
+    QSize sizeHint() const override { return {width_, content_->sizeHint().height()}; }
+    QSize minimumSizeHint() const override { return sizeHint(); }
+
+protected:
+    void resizeEvent(QResizeEvent*) override
+    {
+        const QSize s = content_->sizeHint();
+        content_->setGeometry((width() - s.width()) / 2, (height() - s.height()) / 2, s.width(), s.height());
+    }
+
+private:
+    QWidget* content_;
+    int width_;
+};
+
 } // namespace
 
 void setSettingsWindowOpener(std::function<void()> opener)
@@ -238,12 +263,11 @@ MainToolbar::MainToolbar(MeterEngine& engine, QWidget* parent)
     compact->setIconSize(QSize(symbolPixelSize(14), symbolPixelSize(14)));
     compact->setShowsIndicator(false);
     compact->setFocusPolicy(Qt::NoFocus);
-    compact->setMinimumWidth(22);
     auto* compactMenu = new QMenu(compact);
     compactMenu->addAction(QStringLiteral("Reset Peak Hold"), this, [this] { engine_.measurement().resetPeakHold(); });
     compact->setMenu(compactMenu);
     resetPeakHold_->addAlternative(full);
-    resetPeakHold_->addAlternative(compact);
+    resetPeakHold_->addAlternative(new FixedWidthFrame(compact, 22));
 
     row->addWidget(startStop_);
     row->addWidget(pause_);
