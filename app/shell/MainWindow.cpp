@@ -128,6 +128,10 @@ MainWindow::MainWindow(MeterEngine& engine, OpenWindowAction openWindow, QWidget
     column->addWidget(toolbar_);
     column->addWidget(new Divider(this));
     column->addWidget(layout_, 1);
+    // The window itself holds the focus until the user clicks or tabs into a control, so no
+    // control shows a focus ring on opening.
+    layout_->setFocusPolicy(Qt::ClickFocus);
+    layout_->setFocus();
 
     // Space and P work wherever the focus is in this window; the toolbar's buttons take none.
     auto* space = new QShortcut(QKeySequence(Qt::Key_Space), this);
