@@ -10,7 +10,10 @@
 #include "widgets/BorderlessMenuButton.h"
 
 #include <QGuiApplication>
+
+#include <csignal>
 #include <QMenu>
+#include <QTimer>
 
 #include <gtest/gtest.h>
 
@@ -122,6 +125,28 @@ TEST_F(MainWindowTest, ClosingAModuleWindowPutsTheModuleBackButQuittingKeepsItsO
     settle();
     EXPECT_EQ(engine->settings().splMeterPlacement(), ModulePlacement::separateWindow);
     EXPECT_EQ(stored()->value("Tonvista.splMeterPlacement").toByteArray(), "\"Separate Window\"");
+}
+
+// SIGTERM (a logout, a service manager) quits through the same path as the quit command:
+// the windows close, and the module windows keep their placement.
+TEST_F(MainWindowTest, TerminationSignalClosesTheWindowsAndKeepsTheirPlacements)
+{
+    openMainWindow();
+    AppTermination::install(testing::application());
+    engine->settings().spectrogramPlacement.set(ModulePlacement::separateWindow);
+    settle();
+    ASSERT_EQ(windowsTitled(QStringLiteral("Tonvista \u2014 Spectrogram")).size(), 1);
+    // The signal is turned into the quit command on the main thread: the flag is up before
+    // the quit closes the windows (closed here as the running event loop's quit closes them).
+    std::raise(SIGTERM);
+    for (int i = 0; i < 50 && !AppTermination::isTerminating(); ++i)
+        QTest::qWait(5);
+    EXPECT_TRUE(AppTermination::isTerminating());
+    for (QWidget* w : AppWindows::list())
+        w->close();
+    settle();
+    EXPECT_TRUE(AppWindows::list().isEmpty());
+    EXPECT_EQ(engine->settings().spectrogramPlacement(), ModulePlacement::separateWindow);
 }
 
 TEST_F(MainWindowTest, ClosedWindowsAreDeletedAndTheNextLaunchOpensTheStoredModuleWindows)
