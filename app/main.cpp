@@ -2,7 +2,8 @@
 // main window.
 
 #include "engine/MeterEngine.h"
-#include "shell/FirstMainWindow.h"
+#include "shell/AppScenes.h"
+#include "shell/AppWindows.h"
 #include "widgets/Theme.h"
 
 #include <QApplication>
@@ -19,8 +20,13 @@ int main(int argc, char* argv[])
     QApplication::setStyle(QStyleFactory::create(QStringLiteral("Fusion")));
     QApplication::setPalette(tonvista::Theme::palette());
 
+    tonvista::AppTermination::install(app);
+
     tonvista::MeterEngine engine;
-    tonvista::FirstMainWindow window(engine);
-    window.show();
-    return QApplication::exec();
+    tonvista::sceneOpener(engine)(QStringLiteral("main"), std::nullopt);
+    const int status = QApplication::exec();
+    // Windows still open hold the engine: they go before it.
+    for (QWidget* window : tonvista::AppWindows::list())
+        delete window;
+    return status;
 }

@@ -1,0 +1,283 @@
+#include "shell/MainWindow.h"
+
+#include "engine/MeterEngine.h"
+#include "shell/MainToolbar.h"
+#include "shell/ModuleLayoutView.h"
+#include "widgets/Theme.h"
+
+#include <QMessageBox>
+#include <QPointer>
+#include <QPushButton>
+#include <QShortcut>
+#include <QShowEvent>
+#include <QVBoxLayout>
+
+#include <vector>
+
+namespace tonvista {
+
+namespace {
+
+std::vector<QPointer<MainWindow>>& mainWindows()
+{
+    static std::vector<QPointer<MainWindow>> list;
+    return list;
+}
+
+OpenWindowAction& storedOpenWindowAction()
+{
+    static OpenWindowAction action;
+    return action;
+}
+
+// The one-line separator under the toolbar.
+class Divider final : public QWidget {
+public:
+    explicit Divider(QWidget* parent)
+        : QWidget(parent)
+    {
+        setFixedHeight(1);
+        setAutoFillBackground(true);
+        QPalette pal = palette();
+        pal.setColor(QPalette::Window, Theme::gridLine());
+        setPalette(pal);
+    }
+};
+
+} // namespace
+
+int mainWindowMinHeight(bool showsGraphArea, ModulePlacement levelHistoryPlacement)
+{
+    return (showsGraphArea ? 600 : 260) + (levelHistoryPlacement == ModulePlacement::mainWindow ? 170 : 0);
+}
+
+MainWindow* MainWindow::existingWindow()
+{
+    for (const QPointer<MainWindow>& w : mainWindows())
+        if (w)
+            return w.data();
+    return nullptr;
+}
+
+void MainWindow::showMainWindow(const OpenWindowAction& action)
+{
+    if (MainWindow* w = existingWindow(); w && w->isMinimized()) {
+        w->setWindowState((w->windowState() & ~Qt::WindowMinimized) | Qt::WindowActive);
+        w->show();
+        w->raise();
+        w->activateWindow();
+        return;
+    }
+    if (MainWindow* w = existingWindow(); w && w->isVisible()) {
+        w->raise();
+        w->activateWindow();
+        return;
+    }
+    const OpenWindowAction& chosen = action ? action : storedOpenWindowAction();
+    if (!chosen)
+        return;
+    if (QWidget* opened = chosen(QStringLiteral("main"), std::nullopt)) {
+        opened->raise();
+        opened->activateWindow();
+    }
+}
+
+bool MainWindow::handleReopen()
+{
+    if (AppWindows::isShown(existingWindow()))
+        return true;
+    showMainWindow();
+    return false;
+}
+
+void MainWindow::setOpenWindowAction(OpenWindowAction action)
+{
+    storedOpenWindowAction() = std::move(action);
+}
+
+const OpenWindowAction& MainWindow::openWindowAction()
+{
+    return storedOpenWindowAction();
+}
+
+MainWindow::MainWindow(MeterEngine& engine, OpenWindowAction openWindow, QWidget* parent)
+    : QWidget(parent, Qt::Window)
+    , engine_(engine)
+    , openWindow_(std::move(openWindow))
+    , toolbar_(new MainToolbar(engine, this))
+    , layout_(new ModuleLayoutView(engine,
+          {[&engine] { return engine.settings().panelLayout(); },
+              [&engine](const PanelLayout& v) { engine.settings().panelLayout.set(v); }},
+          {[&engine] { return engine.settings().panelSplitFraction(); },
+              [&engine](const double& v) { engine.settings().panelSplitFraction.set(v); }},
+          this))
+{
+    setAttribute(Qt::WA_DeleteOnClose);
+    setWindowTitle(QStringLiteral("Tonvista"));
+    setAutoFillBackground(true);
+    QPalette pal = palette();
+    pal.setColor(QPalette::Window, Theme::background());
+    setPalette(pal);
+    mainWindows().emplace_back(this);
+    AppWindows::add(this);
+
+    toolbar_->setOpenWindowAction(openWindow_);
+    auto* column = new QVBoxLayout(this);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->setSpacing(0);
+    column->addWidget(toolbar_);
+    column->addWidget(new Divider(this));
+    column->addWidget(layout_, 1);
+    // The window itself holds the focus until the user clicks or tabs into a control, so no
+    // control shows a focus ring on opening.
+    layout_->setFocusPolicy(Qt::ClickFocus);
+    layout_->setFocus();
+
+    // Space and P work wherever the focus is in this window; the toolbar's buttons take none.
+    auto* space = new QShortcut(QKeySequence(Qt::Key_Space), this);
+    connect(space, &QShortcut::activated, toolbar_, &MainToolbar::startOrStop);
+    auto* pause = new QShortcut(QKeySequence(Qt::Key_P), this);
+    connect(pause, &QShortcut::activated, toolbar_, &MainToolbar::pauseOrResume);
+    auto* showMain = new QShortcut(QKeySequence(Qt::CTRL | Qt::Key_0), this);
+    connect(showMain, &QShortcut::activated, this, [] { showMainWindow(); });
+    auto* quit = new QShortcut(QKeySequence::Quit, this);
+    connect(quit, &QShortcut::activated, this, [] { AppTermination::quit(); });
+
+    connect(&engine_.settings(), &EngineSettings::changed, this, &MainWindow::settingChanged);
+    connect(&engine_, &MeterEngine::changed, this, &MainWindow::updateErrorAlert);
+    updateModuleLayout();
+    updateMinimumSize();
+    resize(1200, 820);
+}
+
+MainWindow::~MainWindow() = default;
+
+void MainWindow::showEvent(QShowEvent* event)
+{
+    QWidget::showEvent(event);
+    if (event->spontaneous())
+        return; // restored from minimised: not shown anew
+    if (openWindow_)
+        setOpenWindowAction(openWindow_);
+    engine_.gains().refreshDevices();
+    for (StandaloneModule m : allStandaloneModules)
+        syncStandaloneWindow(m, placementSetting(engine_.settings(), m)());
+    updateErrorAlert();
+}
+
+void MainWindow::settingChanged(SettingKey key)
+{
+    if (const auto module = moduleOfPlacementKey(key); module && isVisible())
+        syncStandaloneWindow(*module, placementSetting(engine_.settings(), *module)());
+    switch (key) {
+    case SettingKey::splMeterPlacement:
+    case SettingKey::rtaPlacement:
+    case SettingKey::spectrogramPlacement:
+    case SettingKey::levelHistoryPlacement:
+    case SettingKey::graphOrientation:
+    case SettingKey::graphOrder:
+    case SettingKey::levelHistoryPosition:
+    case SettingKey::panelLayout:
+    case SettingKey::panelSplitFraction:
+        updateModuleLayout();
+        updateMinimumSize();
+        break;
+    default:
+        break;
+    }
+}
+
+void MainWindow::updateModuleLayout()
+{
+    const EngineSettings& s = engine_.settings();
+    ModuleLayoutInputs in;
+    in.channelID = std::nullopt;
+    in.showsSPLMeter = s.splMeterPlacement() == ModulePlacement::mainWindow;
+    in.showsRTA = s.rtaPlacement() == ModulePlacement::mainWindow;
+    in.showsSpectrogram = s.spectrogramPlacement() == ModulePlacement::mainWindow;
+    in.showsLevelHistory = s.levelHistoryPlacement() == ModulePlacement::mainWindow;
+    in.graphOrientation = s.graphOrientation();
+    in.graphOrder = s.graphOrder();
+    in.levelHistoryPosition = s.levelHistoryPosition();
+    if (in == layout_->inputs())
+        layout_->bindingsChanged();
+    else
+        layout_->setInputs(in);
+}
+
+void MainWindow::updateMinimumSize()
+{
+    setMinimumSize(mainWindowMinWidth,
+        mainWindowMinHeight(engine_.mainWindowShowsGraphArea(), engine_.settings().levelHistoryPlacement()));
+}
+
+void MainWindow::syncStandaloneWindow(StandaloneModule module, ModulePlacement placement)
+{
+    const QString title = tonvista::windowTitle(module);
+    const QList<QWidget*> windows = AppWindows::list();
+    if (placement == ModulePlacement::separateWindow) {
+        for (QWidget* w : windows)
+            if (AppWindows::isShown(w) && w->windowTitle() == title)
+                return;
+        if (openWindow_)
+            openWindow_(sceneIdentifier(module), std::nullopt);
+        return;
+    }
+    for (QWidget* w : windows) {
+        if (w->windowTitle() == title) {
+            w->close();
+            return;
+        }
+    }
+}
+
+void MainWindow::updateErrorAlert()
+{
+    const std::optional<std::string>& message = engine_.errorMessage();
+    if (!message) {
+        if (alert_) {
+            QPointer<QMessageBox> box = alert_;
+            alert_ = nullptr;
+            soundSettingsButton_ = nullptr;
+            if (box && box->isVisible())
+                box->close();
+        }
+        return;
+    }
+    // Only the main window in front shows the alert when there are several.
+    if (existingWindow() != this)
+        return;
+    if (!alert_) {
+        alert_ = new QMessageBox(QMessageBox::Warning, QStringLiteral("Error"), QString(), QMessageBox::NoButton, this);
+        alert_->setAttribute(Qt::WA_DeleteOnClose);
+        alert_->setTextFormat(Qt::PlainText);
+        alert_->setWindowModality(Qt::WindowModal);
+        QPushButton* ok = alert_->addButton(QStringLiteral("OK"), QMessageBox::AcceptRole);
+        alert_->setDefaultButton(ok);
+        // Escape and the window's close box count as OK: the alert ends only through a button.
+        alert_->setEscapeButton(ok);
+        connect(ok, &QPushButton::clicked, this, &MainWindow::clearError);
+        alert_->open();
+    }
+    const bool denied = engine_.microphonePermissionDenied();
+    if (denied && !soundSettingsButton_) {
+        soundSettingsButton_ = alert_->addButton(QStringLiteral("Open Sound Settings"), QMessageBox::ActionRole);
+        connect(soundSettingsButton_, &QPushButton::clicked, this, [this] {
+            launcher_.open();
+            clearError();
+        });
+    } else if (!denied && soundSettingsButton_) {
+        alert_->removeButton(soundSettingsButton_);
+        soundSettingsButton_->deleteLater();
+        soundSettingsButton_ = nullptr;
+    }
+    alert_->setText(QString::fromStdString(*message));
+}
+
+void MainWindow::clearError()
+{
+    engine_.setErrorMessage(std::nullopt);
+    engine_.setMicrophonePermissionDenied(false);
+}
+
+} // namespace tonvista

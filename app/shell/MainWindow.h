@@ -1,0 +1,87 @@
+#pragma once
+// The main window: the toolbar over the module layout (no channel fixed), the error alert,
+// and the module windows kept in step with the placements. It is also where the main
+// window is found, brought forward or opened again (showMainWindow), over a registry of
+// main windows in the order they were made.
+//
+// Each time it is shown it registers its open-window action, refreshes the device list and
+// opens or closes the four module windows to match their placements; each later change of
+// a placement opens or closes that module's window. Deleted when closed.
+
+#include "engine/settings/EngineEnums.h"
+#include "shell/AppWindows.h"
+#include "shell/SoundSettingsLauncher.h"
+#include "shell/StandaloneModule.h"
+
+#include <QMessageBox>
+#include <QPointer>
+#include <QPushButton>
+#include <QWidget>
+
+#include <optional>
+#include <string>
+
+namespace tonvista {
+
+class MainToolbar;
+class MeterEngine;
+class ModuleLayoutView;
+
+// The main window's smallest height: 600 with a graph in it, else 260, plus 170 for the
+// level history there.
+int mainWindowMinHeight(bool showsGraphArea, ModulePlacement levelHistoryPlacement);
+inline constexpr int mainWindowMinWidth = 900;
+
+class MainWindow final : public QWidget {
+    Q_OBJECT
+
+public:
+    MainWindow(MeterEngine& engine, OpenWindowAction openWindow, QWidget* parent = nullptr);
+    ~MainWindow() override;
+
+    // ---- Finding and reopening the main window
+
+    // The first main window made that still exists (shown, hidden or minimised), or none.
+    static MainWindow* existingWindow();
+    // Brings the main window forward: restores it when minimised, raises and activates it
+    // when shown, otherwise opens a new one with `action` (or the last registered action;
+    // nothing when there is neither).
+    static void showMainWindow(const OpenWindowAction& action = {});
+    // The application was asked to come back (a launcher click): true when a main window is
+    // on screen (nothing more to do), else brings one back and returns false.
+    static bool handleReopen();
+    static void setOpenWindowAction(OpenWindowAction action);
+    static const OpenWindowAction& openWindowAction();
+
+    // ---- Content
+
+    // Makes the module's window exist exactly when `placement` is "Separate Window".
+    void syncStandaloneWindow(StandaloneModule module, ModulePlacement placement);
+
+    MainToolbar* toolbar() const { return toolbar_; }
+    ModuleLayoutView* moduleLayout() const { return layout_; }
+    // The error alert while the engine has an error message, else nullptr.
+    QMessageBox* errorAlert() const { return alert_; }
+    QPushButton* openSoundSettingsButton() const { return soundSettingsButton_; }
+    void setSoundSettingsLauncher(SoundSettingsLauncher launcher) { launcher_ = std::move(launcher); }
+
+protected:
+    void showEvent(QShowEvent* event) override;
+
+private:
+    void settingChanged(SettingKey key);
+    void updateModuleLayout();
+    void updateMinimumSize();
+    void updateErrorAlert();
+    void clearError();
+
+    MeterEngine& engine_;
+    OpenWindowAction openWindow_;
+    MainToolbar* toolbar_;
+    ModuleLayoutView* layout_;
+    QPointer<QMessageBox> alert_;
+    QPointer<QPushButton> soundSettingsButton_;
+    SoundSettingsLauncher launcher_ = SoundSettingsLauncher::system();
+};
+
+} // namespace tonvista

@@ -1,0 +1,68 @@
+#pragma once
+// Where the modules of a window go: the SPL meter at its own height on top, the level-history
+// strip above or below the graphs, and the graph area with the RTA and the spectrogram split
+// by a 9-point handle, or one of them filling it. Pure functions of the layout's inputs and
+// the window's size, shared by the main window and the channel windows.
+
+#include "engine/settings/EngineEnums.h"
+
+#include <QRect>
+#include <QSize>
+
+#include <optional>
+
+namespace tonvista {
+
+inline constexpr int splitHandleThickness = 9;
+inline constexpr int dividerThickness = 1;
+inline constexpr int levelHistoryStripHeight = 170;
+// The first graph panel is never shorter than this when stacked, nor narrower side by side.
+inline constexpr int minFirstPanelHeight = 60;
+inline constexpr int minFirstPanelWidth = 80;
+// The grip drawn in the middle of the handle, along and across the handle.
+inline constexpr int splitGripLength = 36;
+inline constexpr int splitGripThickness = 4;
+
+// The share of the panel that comes first: the split itself with "RTA First", else 1 - split.
+double firstPanelFraction(double splitFraction, GraphOrder order);
+
+// What the graph area shows.
+enum class GraphAreaContent { none, rtaAlone, spectrogramAlone, rtaMaximized, spectrogramMaximized, both };
+GraphAreaContent graphAreaContent(bool showsRTA, bool showsSpectrogram, PanelLayout panelLayout);
+
+// The graph area split between two panels, in the area's coordinates. The first panel's
+// length is max(length x fraction, minimum) of the whole area, handle and divider included;
+// a first panel that would leave no room for the handle (a stored fraction above 1) stops
+// where the handle still fits, and the second panel is then empty.
+struct GraphSplitGeometry {
+    QRect first;
+    QRect handle;
+    QRect divider;
+    QRect second;
+};
+GraphSplitGeometry graphSplitGeometry(QSize area, GraphOrientation orientation, double firstFraction);
+
+// The rows of a window's modules, top to bottom; an absent row is an empty rectangle.
+struct ModuleRows {
+    QRect splMeter;
+    QRect splDivider;
+    QRect levelHistory;
+    QRect levelHistoryDivider; // below the strip when above the graphs, above it when below
+    QRect graphArea;
+};
+struct ModuleRowsInputs {
+    bool showsSPLMeter = false;
+    bool showsLevelHistory = false;
+    bool showsGraphArea = false;
+    LevelHistoryPosition levelHistoryPosition = LevelHistoryPosition::belowGraphs;
+    int splMeterHeight = 0; // the SPL meter's own height
+};
+ModuleRows moduleRows(QSize size, const ModuleRowsInputs& in);
+
+// The split a drag writes: p = start + delta / extent (delta along the split axis, down or
+// right positive), s = p with "RTA First" else 1 - p, brought into 0.15...0.85. None when the
+// area has no length (the drag is ignored).
+std::optional<double> draggedSplitFraction(double startFirstFraction, double delta, double containerExtent,
+    GraphOrder order);
+
+} // namespace tonvista

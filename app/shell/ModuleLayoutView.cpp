@@ -1,0 +1,236 @@
+#include "shell/ModuleLayoutView.h"
+
+#include "shell/ModuleLayoutGeometry.h"
+#include "shell/ModulePanels.h"
+#include "widgets/Theme.h"
+
+#include <QMouseEvent>
+#include <QPainter>
+#include <QPainterPath>
+
+namespace tonvista {
+
+void paintSplitHandle(QPainter& painter, const QRect& rect, Qt::Orientation axis)
+{
+    painter.save();
+    painter.setRenderHint(QPainter::Antialiasing, true);
+    const QRectF r(rect);
+    const QPointF c = r.center();
+    if (axis == Qt::Vertical) {
+        // A horizontal strip between stacked panels.
+        painter.fillRect(QRectF(r.left(), c.y() - 0.5, r.width(), 1.0), Theme::gridLine());
+        QPainterPath grip;
+        grip.addRoundedRect(
+            QRectF(c.x() - splitGripLength / 2.0, c.y() - splitGripThickness / 2.0, splitGripLength, splitGripThickness),
+            2.0, 2.0);
+        painter.fillPath(grip, Theme::gridLineStrong());
+    } else {
+        painter.fillRect(QRectF(c.x() - 0.5, r.top(), 1.0, r.height()), Theme::gridLine());
+        QPainterPath grip;
+        grip.addRoundedRect(
+            QRectF(c.x() - splitGripThickness / 2.0, c.y() - splitGripLength / 2.0, splitGripThickness, splitGripLength),
+            2.0, 2.0);
+        painter.fillPath(grip, Theme::gridLineStrong());
+    }
+    painter.restore();
+}
+
+SplitHandle::SplitHandle(QWidget* parent)
+    : QWidget(parent)
+{
+    setAxis(Qt::Vertical);
+    setAccessibleName(QStringLiteral("Split"));
+}
+
+void SplitHandle::setAxis(Qt::Orientation axis)
+{
+    axis_ = axis;
+    // The cursor is the widget's own: shown while the pointer is over the strip, and gone
+    // with the strip (nothing to balance when it disappears under the pointer).
+    setCursor(axis == Qt::Vertical ? Qt::SizeVerCursor : Qt::SizeHorCursor);
+    update();
+}
+
+void SplitHandle::paintEvent(QPaintEvent*)
+{
+    QPainter p(this);
+    p.fillRect(rect(), Theme::background());
+    paintSplitHandle(p, rect(), axis_);
+}
+
+void SplitHandle::mousePressEvent(QMouseEvent* event)
+{
+    if (event->button() != Qt::LeftButton) {
+        QWidget::mousePressEvent(event);
+        return;
+    }
+    pressAt_ = event->globalPosition();
+    emit dragChanged(0.0);
+}
+
+void SplitHandle::mouseMoveEvent(QMouseEvent* event)
+{
+    if (!pressAt_)
+        return;
+    const QPointF d = event->globalPosition() - *pressAt_;
+    emit dragChanged(axis_ == Qt::Vertical ? d.y() : d.x());
+}
+
+void SplitHandle::mouseReleaseEvent(QMouseEvent* event)
+{
+    if (!pressAt_ || event->button() != Qt::LeftButton)
+        return;
+    pressAt_.reset();
+    emit dragEnded();
+}
+
+ModuleLayoutView::ModuleLayoutView(
+    MeterEngine& engine, ValueBinding<PanelLayout> panelLayout, ValueBinding<double> splitFraction, QWidget* parent)
+    : QWidget(parent)
+    , engine_(engine)
+    , panelLayout_(std::move(panelLayout))
+    , splitFraction_(std::move(splitFraction))
+    , handle_(new SplitHandle(this))
+{
+    setAutoFillBackground(false);
+    handle_->hide();
+    connect(handle_, &SplitHandle::dragChanged, this, &ModuleLayoutView::handleDragged);
+    connect(handle_, &SplitHandle::dragEnded, this, [this] { drag_.startFraction.reset(); });
+    arrange();
+}
+
+void ModuleLayoutView::setInputs(const ModuleLayoutInputs& inputs)
+{
+    if (inputs == inputs_ && (spl_ || rta_ || spectrogram_ || levelHistory_))
+        return;
+    inputs_ = inputs;
+    arrange();
+}
+
+void ModuleLayoutView::bindingsChanged()
+{
+    arrange();
+}
+
+void ModuleLayoutView::ensurePanels()
+{
+    const ValueBinding<PanelLayout> binding = panelLayout_;
+    if (inputs_.showsSPLMeter && !spl_)
+        spl_ = makeSplMeterPanel(engine_, inputs_.channelID, this);
+    if (inputs_.showsRTA && !rta_)
+        rta_ = makeRtaPanel(engine_, inputs_.channelID, binding, this);
+    if (inputs_.showsSpectrogram && !spectrogram_)
+        spectrogram_ = makeSpectrogramPanel(engine_, inputs_.channelID, binding, this);
+    if (inputs_.showsLevelHistory && !levelHistory_)
+        levelHistory_ = makeLevelHistoryPanel(engine_, inputs_.channelID, this);
+}
+
+void ModuleLayoutView::arrange()
+{
+    ensurePanels();
+    const GraphAreaContent content = graphAreaContent(inputs_.showsRTA, inputs_.showsSpectrogram, panelLayout_.get());
+    ModuleRowsInputs rowsIn;
+    rowsIn.showsSPLMeter = inputs_.showsSPLMeter;
+    rowsIn.showsLevelHistory = inputs_.showsLevelHistory;
+    rowsIn.showsGraphArea = content != GraphAreaContent::none;
+    rowsIn.levelHistoryPosition = inputs_.levelHistoryPosition;
+    rowsIn.splMeterHeight = spl_ ? spl_->sizeHint().height() : 0;
+    const ModuleRows rows = moduleRows(size(), rowsIn);
+
+    dividers_.clear();
+    for (const QRect& d : {rows.splDivider, rows.levelHistoryDivider})
+        if (!d.isEmpty())
+            dividers_.append(d);
+    const auto place = [](QWidget* panel, bool shown, const QRect& r) {
+        if (!panel)
+            return;
+        if (shown)
+            panel->setGeometry(r);
+        panel->setVisible(shown);
+    };
+    place(spl_, inputs_.showsSPLMeter, rows.splMeter);
+    place(levelHistory_, inputs_.showsLevelHistory, rows.levelHistory);
+
+    graphArea_ = rows.graphArea;
+    const bool both = content == GraphAreaContent::both;
+    bool rtaShown = false;
+    bool spectrogramShown = false;
+    QRect rtaRect;
+    QRect spectrogramRect;
+    switch (content) {
+    case GraphAreaContent::none:
+        break;
+    case GraphAreaContent::rtaAlone:
+    case GraphAreaContent::rtaMaximized:
+        rtaShown = true;
+        rtaRect = graphArea_;
+        break;
+    case GraphAreaContent::spectrogramAlone:
+    case GraphAreaContent::spectrogramMaximized:
+        spectrogramShown = true;
+        spectrogramRect = graphArea_;
+        break;
+    case GraphAreaContent::both: {
+        rtaShown = spectrogramShown = true;
+        const double first = firstPanelFraction(splitFraction_.get(), inputs_.graphOrder);
+        const GraphSplitGeometry g = graphSplitGeometry(graphArea_.size(), inputs_.graphOrientation, first);
+        const QPoint at = graphArea_.topLeft();
+        const bool rtaFirst = inputs_.graphOrder == GraphOrder::rtaFirst;
+        rtaRect = (rtaFirst ? g.first : g.second).translated(at);
+        spectrogramRect = (rtaFirst ? g.second : g.first).translated(at);
+        handle_->setAxis(inputs_.graphOrientation == GraphOrientation::stacked ? Qt::Vertical : Qt::Horizontal);
+        handle_->setGeometry(g.handle.translated(at));
+        dividers_.append(g.divider.translated(at));
+        break;
+    }
+    }
+    // A panel alone in the area has no maximize toggle; a maximized one keeps its toggle.
+    if (rta_)
+        setPanelMaximizeToggleShown(rta_, inputs_.showsRTA && inputs_.showsSpectrogram);
+    if (spectrogram_)
+        setPanelMaximizeToggleShown(spectrogram_, inputs_.showsRTA && inputs_.showsSpectrogram);
+    place(rta_, rtaShown, rtaRect);
+    place(spectrogram_, spectrogramShown, spectrogramRect);
+    handle_->setVisible(both);
+    if (!both)
+        drag_.startFraction.reset();
+    update();
+}
+
+void ModuleLayoutView::handleDragged(double delta)
+{
+    if (!drag_.startFraction)
+        drag_.startFraction = firstPanelFraction(splitFraction_.get(), inputs_.graphOrder);
+    const bool stacked = inputs_.graphOrientation == GraphOrientation::stacked;
+    const double extent = stacked ? graphArea_.height() : graphArea_.width();
+    if (const auto s = draggedSplitFraction(*drag_.startFraction, delta, extent, inputs_.graphOrder)) {
+        splitFraction_.set(*s);
+        arrange();
+    }
+}
+
+QSize ModuleLayoutView::sizeHint() const
+{
+    return {900, 600};
+}
+
+QSize ModuleLayoutView::minimumSizeHint() const
+{
+    return {0, 0};
+}
+
+void ModuleLayoutView::resizeEvent(QResizeEvent* event)
+{
+    QWidget::resizeEvent(event);
+    arrange();
+}
+
+void ModuleLayoutView::paintEvent(QPaintEvent*)
+{
+    QPainter p(this);
+    p.fillRect(rect(), Theme::background());
+    for (const QRect& d : dividers_)
+        p.fillRect(d, Theme::gridLine());
+}
+
+} // namespace tonvista

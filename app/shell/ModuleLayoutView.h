@@ -1,0 +1,118 @@
+#pragma once
+// The arrangement of one window's modules (SPL meter, level-history strip, RTA and
+// spectrogram), laid out by ModuleLayoutGeometry. It takes every decision from its inputs
+// and its two bindings (the graph area's layout and the RTA's share of the split), and keeps
+// each panel it has made alive for as long as it exists: a change of the inputs only shows,
+// hides and moves panels, so a panel keeps its state (zoom, scroll-back, popovers).
+
+#include "engine/settings/EngineEnums.h"
+#include "widgets/ValueBinding.h"
+
+#include <QUuid>
+#include <QWidget>
+
+#include <optional>
+
+namespace tonvista {
+
+class MeterEngine;
+
+struct ModuleLayoutInputs {
+    std::optional<QUuid> channelID; // every panel's fixed channel; none in the main window
+    bool showsSPLMeter = true;
+    bool showsRTA = true;
+    bool showsSpectrogram = true;
+    bool showsLevelHistory = true;
+    GraphOrientation graphOrientation = GraphOrientation::stacked;
+    GraphOrder graphOrder = GraphOrder::rtaFirst;
+    LevelHistoryPosition levelHistoryPosition = LevelHistoryPosition::belowGraphs;
+
+    bool operator==(const ModuleLayoutInputs&) const = default;
+};
+
+// A drag of the split handle in progress: the first panel's share when it began.
+struct PanelDragState {
+    std::optional<double> startFraction;
+};
+
+// The strip between the two graph panels: a 1-point line across it with a 36 x 4 grip in
+// the middle; the whole strip takes the drag and shows the resize cursor of its axis.
+class SplitHandle final : public QWidget {
+    Q_OBJECT
+
+public:
+    explicit SplitHandle(QWidget* parent = nullptr);
+
+    // Vertical for stacked panels (the handle is a horizontal strip), horizontal side by side.
+    void setAxis(Qt::Orientation axis);
+    Qt::Orientation axis() const { return axis_; }
+
+signals:
+    // The translation along the axis since the press (down or right positive), at the press
+    // itself (0) and on every move.
+    void dragChanged(double delta);
+    void dragEnded();
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+    void mousePressEvent(QMouseEvent* event) override;
+    void mouseMoveEvent(QMouseEvent* event) override;
+    void mouseReleaseEvent(QMouseEvent* event) override;
+
+private:
+    Qt::Orientation axis_ = Qt::Vertical;
+    std::optional<QPointF> pressAt_;
+};
+
+// Paints the handle into `rect` (line, then grip) for the given axis.
+void paintSplitHandle(QPainter& painter, const QRect& rect, Qt::Orientation axis);
+
+class ModuleLayoutView final : public QWidget {
+    Q_OBJECT
+
+public:
+    ModuleLayoutView(MeterEngine& engine, ValueBinding<PanelLayout> panelLayout, ValueBinding<double> splitFraction,
+        QWidget* parent = nullptr);
+
+    void setInputs(const ModuleLayoutInputs& inputs);
+    const ModuleLayoutInputs& inputs() const { return inputs_; }
+    // The bound values changed elsewhere (the engine's setting, the channel's layout).
+    void bindingsChanged();
+
+    // Panels made so far (none before they are first needed).
+    QWidget* splMeterPanel() const { return spl_; }
+    QWidget* rtaPanel() const { return rta_; }
+    QWidget* spectrogramPanel() const { return spectrogram_; }
+    QWidget* levelHistoryPanel() const { return levelHistory_; }
+    SplitHandle* splitHandle() const { return handle_; }
+    const PanelDragState& dragState() const { return drag_; }
+    QRect graphAreaRect() const { return graphArea_; }
+
+    QSize sizeHint() const override;
+    QSize minimumSizeHint() const override;
+
+protected:
+    void resizeEvent(QResizeEvent* event) override;
+    void paintEvent(QPaintEvent* event) override;
+
+private:
+    void arrange();
+    void ensurePanels();
+    void handleDragged(double delta);
+
+    MeterEngine& engine_;
+    ValueBinding<PanelLayout> panelLayout_;
+    ValueBinding<double> splitFraction_;
+    ModuleLayoutInputs inputs_;
+    PanelDragState drag_;
+    QWidget* spl_ = nullptr;
+    QWidget* rta_ = nullptr;
+    QWidget* spectrogram_ = nullptr;
+    QWidget* levelHistory_ = nullptr;
+    SplitHandle* handle_;
+    QRect graphArea_;
+    // Divider lines, painted by the view itself.
+    QList<QRect> dividers_;
+};
+
+} // namespace tonvista

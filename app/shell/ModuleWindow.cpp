@@ -1,0 +1,119 @@
+#include "shell/ModuleWindow.h"
+
+#include "engine/MeterEngine.h"
+#include "shell/MainWindow.h"
+#include "shell/ModulePanels.h"
+#include "widgets/Theme.h"
+
+#include <QCloseEvent>
+#include <QPointer>
+#include <QShortcut>
+#include <QTimer>
+
+namespace tonvista {
+
+namespace {
+
+QWidget* makePanel(MeterEngine& engine, StandaloneModule module, QWidget* parent)
+{
+    switch (module) {
+    case StandaloneModule::splMeter:
+        return makeSplMeterPanel(engine, std::nullopt, parent);
+    case StandaloneModule::rta:
+        return makeRtaPanel(engine, std::nullopt, std::nullopt, parent);
+    case StandaloneModule::spectrogram:
+        return makeSpectrogramPanel(engine, std::nullopt, std::nullopt, parent);
+    case StandaloneModule::levelHistory:
+        return makeLevelHistoryPanel(engine, std::nullopt, parent);
+    }
+    return nullptr;
+}
+
+} // namespace
+
+ModuleWindow::ModuleWindow(MeterEngine& engine, StandaloneModule module, OpenWindowAction openWindow, QWidget* parent)
+    : QWidget(parent, Qt::Window)
+    , engine_(engine)
+    , module_(module)
+    , openWindow_(std::move(openWindow))
+    , panel_(makePanel(engine, module, this))
+{
+    setAttribute(Qt::WA_DeleteOnClose);
+    setWindowTitle(tonvista::windowTitle(module));
+    setMinimumSize(minimumWindowSize(module));
+    setAutoFillBackground(true);
+    QPalette pal = palette();
+    pal.setColor(QPalette::Window, Theme::background());
+    setPalette(pal);
+    resize(module == StandaloneModule::splMeter ? QSize(480, 300) : QSize(720, 420));
+    AppWindows::add(this);
+
+    connect(&engine_.settings(), &EngineSettings::changed, this, [this](SettingKey key) {
+        if (key == placementKey(module_))
+            enforce();
+    });
+    auto* showMain = new QShortcut(QKeySequence(Qt::CTRL | Qt::Key_0), this);
+    connect(showMain, &QShortcut::activated, this, [] { MainWindow::showMainWindow(); });
+    auto* quit = new QShortcut(QKeySequence::Quit, this);
+    connect(quit, &QShortcut::activated, this, [] { AppTermination::quit(); });
+}
+
+void ModuleWindow::resizeEvent(QResizeEvent* event)
+{
+    QWidget::resizeEvent(event);
+    // Every panel, the SPL meter's included, takes the whole window.
+    if (panel_)
+        panel_->setGeometry(rect());
+}
+
+void ModuleWindow::showEvent(QShowEvent* event)
+{
+    QWidget::showEvent(event);
+    if (openWindow_)
+        MainWindow::setOpenWindowAction(openWindow_);
+    if (!attached_) {
+        attached_ = true;
+        // Checked once the window is on screen, after whatever opened it has finished.
+        QTimer::singleShot(0, this, &ModuleWindow::enforce);
+    }
+}
+
+void ModuleWindow::enforce()
+{
+    if (!attached_ || closingAsDuplicate_)
+        return;
+    if (placementSetting(engine_.settings(), module_)() != ModulePlacement::separateWindow) {
+        close();
+        return;
+    }
+    const QString title = tonvista::windowTitle(module_);
+    for (QWidget* other : AppWindows::list()) {
+        if (other == this || !AppWindows::isShown(other))
+            continue;
+        if (other->windowTitle() == title) {
+            closingAsDuplicate_ = true;
+            close();
+            return;
+        }
+    }
+}
+
+void ModuleWindow::closeEvent(QCloseEvent* event)
+{
+    QWidget::closeEvent(event);
+    if (!event->isAccepted() || closingAsDuplicate_)
+        return;
+    // The module goes back to the main window on the next turn of the event loop, unless the
+    // application is quitting by then.
+    QPointer<MeterEngine> engine(&engine_);
+    const StandaloneModule module = module_;
+    QTimer::singleShot(0, &engine_, [engine, module] {
+        if (!engine || AppTermination::isTerminating())
+            return;
+        Setting<ModulePlacement>& placement = placementSetting(engine->settings(), module);
+        if (placement() == ModulePlacement::separateWindow)
+            placement.set(ModulePlacement::mainWindow);
+    });
+}
+
+} // namespace tonvista

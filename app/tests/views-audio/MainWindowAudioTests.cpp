@@ -1,0 +1,107 @@
+// The main window against the private sound server (tools/audio-server.sh): a start whose
+// main device has gone between listing and opening ends in the "Error" alert, which shows
+// the engine's message as it stands and clears it with OK.
+
+#include "../engine-audio/CaptureTestSupport.h"
+
+#include "shell/AppScenes.h"
+#include "shell/AppWindows.h"
+#include "shell/MainToolbar.h"
+#include "shell/MainWindow.h"
+
+#include <QApplication>
+#include <QLabel>
+#include <QPushButton>
+#include <QTest>
+
+#include <gtest/gtest.h>
+
+namespace tonvista {
+namespace {
+
+using namespace capturetest;
+
+QApplication& widgetApplication()
+{
+    static int argc = 1;
+    static char name[] = "tonvista-views-audio-tests";
+    static char* argv[] = {name, nullptr};
+    static QApplication* app = qobject_cast<QApplication*>(QCoreApplication::instance());
+    if (!app)
+        app = new QApplication(argc, argv);
+    return *app;
+}
+
+class MainWindowAudio : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        if (!haveServer())
+            GTEST_SKIP() << "no private sound server (run through tools/test.sh)";
+        widgetApplication();
+        ASSERT_TRUE(dir_.isValid());
+        engine_ = std::make_unique<MeterEngine>(
+            std::make_unique<Persistence>(dir_.filePath("store.conf")), std::make_unique<PulseDeviceProvider>());
+        setMicrophoneAuthorization(*engine_, sonacore::MicrophoneAuthorization::authorized);
+    }
+
+    void TearDown() override
+    {
+        for (QWidget* w : AppWindows::list())
+            delete w;
+        if (engine_)
+            engine_->measurement().stop();
+        QCoreApplication::processEvents();
+        engine_.reset();
+        QCoreApplication::processEvents();
+    }
+
+    QTemporaryDir dir_;
+    std::unique_ptr<MeterEngine> engine_;
+};
+
+TEST_F(MainWindowAudio, AFailedStartShowsTheErrorAlertAndOkClearsIt)
+{
+    // A device the server can make and remove: the monitor of a second null output.
+    ASSERT_TRUE(pactl("load-module module-null-sink sink_name=tonvista_views_vanishing"));
+    engine_->gains().refreshDevices();
+    const std::string modules = capture("pactl list short modules");
+    const auto at = modules.rfind("sink_name=tonvista_views_vanishing");
+    ASSERT_NE(at, std::string::npos);
+    const std::string line = modules.substr(modules.rfind('\n', at) + 1);
+    const std::string moduleIndex = line.substr(0, line.find('\t'));
+    engine_->settings().selectedDeviceUID.set(std::string("tonvista_views_vanishing.monitor"));
+
+    auto* window = qobject_cast<MainWindow*>(sceneOpener(*engine_)(QStringLiteral("main"), std::nullopt));
+    ASSERT_TRUE(window);
+    QCoreApplication::processEvents();
+    EXPECT_EQ(window->errorAlert(), nullptr) << engine_->errorMessage().value_or("");
+    // The device label names it while it is listed.
+    EXPECT_NE(window->toolbar()->deviceLabelWidget()->text(), "Default Input");
+
+    // Gone when the start opens it.
+    ASSERT_TRUE(pactl("unload-module " + moduleIndex));
+    QTest::keyClick(window, Qt::Key_Space);
+    EXPECT_TRUE(runUntil([&] { return !engine_->measurement().isStarting(); }, 10000ms));
+    EXPECT_FALSE(engine_->measurement().isRunning());
+    ASSERT_TRUE(engine_->errorMessage());
+    ASSERT_TRUE(window->errorAlert());
+    EXPECT_EQ(window->errorAlert()->windowTitle(), "Error");
+    EXPECT_EQ(window->errorAlert()->text().toStdString(), *engine_->errorMessage());
+    EXPECT_FALSE(window->errorAlert()->text().isEmpty());
+    ASSERT_EQ(window->errorAlert()->buttons().size(), 1);
+    EXPECT_EQ(window->errorAlert()->buttons().front()->text(), "OK");
+
+    window->errorAlert()->buttons().front()->click();
+    QCoreApplication::processEvents();
+    EXPECT_EQ(engine_->errorMessage(), std::nullopt);
+    EXPECT_FALSE(engine_->microphonePermissionDenied());
+    EXPECT_EQ(window->errorAlert(), nullptr);
+
+    // The label follows the refreshed list: the device is gone.
+    engine_->gains().refreshDevices();
+    EXPECT_EQ(window->toolbar()->deviceLabelWidget()->text(), "Default Input");
+}
+
+} // namespace
+} // namespace tonvista

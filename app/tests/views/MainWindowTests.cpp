@@ -1,0 +1,345 @@
+// The main window and the module windows: placements open and close the module windows,
+// the windows guard themselves (duplicates, closing, quitting), the layout menu, the
+// main window's minimum height, finding and reopening the main window.
+
+#include "ShellTestSupport.h"
+
+#include "shell/MainToolbar.h"
+#include "shell/MainWindowLayoutMenu.h"
+#include "shell/ModuleLayoutView.h"
+#include "widgets/BorderlessMenuButton.h"
+
+#include <QGuiApplication>
+
+#include <csignal>
+#include <QMenu>
+#include <QTimer>
+
+#include <gtest/gtest.h>
+
+namespace tonvista {
+namespace {
+
+using testing::settle;
+using testing::windowsTitled;
+
+const QString rtaTitle = QStringLiteral("Tonvista \u2014 Real-Time Analyzer");
+const QString splTitle = QStringLiteral("Tonvista \u2014 SPL Meter");
+
+TEST(MainWindowMinHeight, FollowsGraphAreaAndLevelHistoryPlacement)
+{
+    struct Case {
+        bool graphs;
+        ModulePlacement history;
+        int height;
+    } const cases[] = {
+        {false, ModulePlacement::separateWindow, 260},
+        {false, ModulePlacement::hidden, 260},
+        {false, ModulePlacement::mainWindow, 430},
+        {true, ModulePlacement::hidden, 600},
+        {true, ModulePlacement::mainWindow, 770},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(mainWindowMinHeight(c.graphs, c.history), c.height) << c.graphs;
+    }
+}
+
+TEST(StandaloneModules, IdentifiersAndTitles)
+{
+    EXPECT_EQ(sceneIdentifier(StandaloneModule::levelHistory), "level-history");
+    EXPECT_EQ(standaloneModule(u"spl-meter"), StandaloneModule::splMeter);
+    EXPECT_EQ(standaloneModule(u"RTA"), std::nullopt);
+    EXPECT_EQ(standaloneModule(u"rta "), std::nullopt);
+    EXPECT_EQ(windowTitle(StandaloneModule::rta), rtaTitle);
+    EXPECT_EQ(windowTitle(StandaloneModule::spectrogram), QStringLiteral("Tonvista \u2014 Spectrogram"));
+}
+
+class MainWindowTest : public testing::ShellFixture {};
+
+TEST_F(MainWindowTest, MinimumSizeFollowsThePlacements)
+{
+    MainWindow& w = openMainWindow();
+    EXPECT_EQ(w.minimumSize(), QSize(900, 770));
+    engine->applyLayoutPreset(LayoutPreset::splMeterOnly);
+    EXPECT_EQ(w.minimumHeight(), 260);
+    engine->settings().levelHistoryPlacement.set(ModulePlacement::mainWindow);
+    EXPECT_EQ(w.minimumHeight(), 430);
+    engine->settings().spectrogramPlacement.set(ModulePlacement::mainWindow);
+    EXPECT_EQ(w.minimumHeight(), 770);
+    EXPECT_EQ(w.minimumWidth(), 900);
+}
+
+TEST_F(MainWindowTest, SeparateWindowOpensTheModuleWindowAndMainWindowClosesIt)
+{
+    MainWindow& w = openMainWindow();
+    engine->settings().rtaPlacement.set(ModulePlacement::separateWindow);
+    settle();
+    ASSERT_EQ(windowsTitled(rtaTitle).size(), 1);
+    auto* rtaWindow = qobject_cast<ModuleWindow*>(windowsTitled(rtaTitle).front());
+    ASSERT_TRUE(rtaWindow);
+    EXPECT_TRUE(rtaWindow->isVisible());
+    EXPECT_GE(rtaWindow->minimumWidth(), 480);
+    // The RTA left the main window's graph area.
+    EXPECT_TRUE(w.moduleLayout()->rtaPanel()->isHidden());
+    EXPECT_EQ(w.moduleLayout()->spectrogramPanel()->geometry(), w.moduleLayout()->graphAreaRect());
+
+    // Asking again while it is on screen opens no second one.
+    w.syncStandaloneWindow(StandaloneModule::rta, ModulePlacement::separateWindow);
+    settle();
+    EXPECT_EQ(windowsTitled(rtaTitle).size(), 1);
+
+    engine->settings().rtaPlacement.set(ModulePlacement::mainWindow);
+    settle();
+    EXPECT_TRUE(windowsTitled(rtaTitle).isEmpty());
+    EXPECT_EQ(engine->settings().rtaPlacement(), ModulePlacement::mainWindow);
+    EXPECT_FALSE(w.moduleLayout()->rtaPanel()->isHidden());
+
+    // "Hidden" closes it too, and stays "Hidden".
+    engine->settings().rtaPlacement.set(ModulePlacement::separateWindow);
+    settle();
+    ASSERT_EQ(windowsTitled(rtaTitle).size(), 1);
+    engine->settings().rtaPlacement.set(ModulePlacement::hidden);
+    settle();
+    EXPECT_TRUE(windowsTitled(rtaTitle).isEmpty());
+    EXPECT_EQ(engine->settings().rtaPlacement(), ModulePlacement::hidden);
+}
+
+TEST_F(MainWindowTest, ClosingAModuleWindowPutsTheModuleBackButQuittingKeepsItsOwnWindow)
+{
+    openMainWindow();
+    engine->settings().rtaPlacement.set(ModulePlacement::separateWindow);
+    engine->settings().splMeterPlacement.set(ModulePlacement::separateWindow);
+    settle();
+    ASSERT_EQ(windowsTitled(rtaTitle).size(), 1);
+    windowsTitled(rtaTitle).front()->close();
+    settle();
+    EXPECT_TRUE(windowsTitled(rtaTitle).isEmpty());
+    EXPECT_EQ(engine->settings().rtaPlacement(), ModulePlacement::mainWindow);
+    EXPECT_EQ(stored()->value("Tonvista.rtaPlacement").toByteArray(), "\"Main Window\"");
+
+    // The quit command marks the end before anything closes: the SPL meter's window keeps
+    // its placement, stored for the next launch.
+    AppTermination::markTerminating();
+    for (QWidget* w : AppWindows::list())
+        w->close();
+    settle();
+    EXPECT_EQ(engine->settings().splMeterPlacement(), ModulePlacement::separateWindow);
+    EXPECT_EQ(stored()->value("Tonvista.splMeterPlacement").toByteArray(), "\"Separate Window\"");
+}
+
+// SIGTERM (a logout, a service manager) quits through the same path as the quit command:
+// the windows close, and the module windows keep their placement.
+TEST_F(MainWindowTest, TerminationSignalClosesTheWindowsAndKeepsTheirPlacements)
+{
+    openMainWindow();
+    AppTermination::install(testing::application());
+    engine->settings().spectrogramPlacement.set(ModulePlacement::separateWindow);
+    settle();
+    ASSERT_EQ(windowsTitled(QStringLiteral("Tonvista \u2014 Spectrogram")).size(), 1);
+    // The signal is turned into the quit command on the main thread: the flag is up before
+    // the quit closes the windows (closed here as the running event loop's quit closes them).
+    std::raise(SIGTERM);
+    for (int i = 0; i < 50 && !AppTermination::isTerminating(); ++i)
+        QTest::qWait(5);
+    EXPECT_TRUE(AppTermination::isTerminating());
+    for (QWidget* w : AppWindows::list())
+        w->close();
+    settle();
+    EXPECT_TRUE(AppWindows::list().isEmpty());
+    EXPECT_EQ(engine->settings().spectrogramPlacement(), ModulePlacement::separateWindow);
+}
+
+TEST_F(MainWindowTest, ClosedWindowsAreDeletedAndTheNextLaunchOpensTheStoredModuleWindows)
+{
+    engine.reset();
+    makeEngine();
+    engine->settings().rtaPlacement.set(ModulePlacement::separateWindow);
+    engine->settings().levelHistoryPlacement.set(ModulePlacement::separateWindow);
+    openMainWindow();
+    EXPECT_EQ(windowsTitled(rtaTitle).size(), 1);
+    EXPECT_EQ(windowsTitled(QStringLiteral("Tonvista \u2014 Level History")).size(), 1);
+    EXPECT_EQ(AppWindows::list().size(), 3);
+    for (QWidget* w : AppWindows::list()) {
+        EXPECT_TRUE(w->testAttribute(Qt::WA_DeleteOnClose));
+    }
+}
+
+TEST_F(MainWindowTest, ADuplicateModuleWindowClosesItselfAndAMinimisedOneDoesNotCount)
+{
+    openMainWindow();
+    engine->settings().rtaPlacement.set(ModulePlacement::separateWindow);
+    settle();
+    ASSERT_EQ(windowsTitled(rtaTitle).size(), 1);
+    QPointer<QWidget> first = windowsTitled(rtaTitle).front();
+
+    // A second RTA window (however it came to exist) closes itself once on screen; the
+    // placement stays, the first window stays.
+    QPointer<QWidget> second = sceneOpener(*engine)(QStringLiteral("rta"), std::nullopt);
+    settle();
+    EXPECT_FALSE(second);
+    EXPECT_TRUE(first && first->isVisible());
+    EXPECT_EQ(engine->settings().rtaPlacement(), ModulePlacement::separateWindow);
+
+    // Minimised, the first is not on screen: a new one stays, and the sync opens one.
+    first->showMinimized();
+    settle();
+    EXPECT_FALSE(AppWindows::isShown(first));
+    QPointer<QWidget> third = sceneOpener(*engine)(QStringLiteral("rta"), std::nullopt);
+    settle();
+    EXPECT_TRUE(third);
+    third->close();
+    settle();
+    // The user closed it: the RTA went back to the main window, and the minimised one closed.
+    EXPECT_EQ(engine->settings().rtaPlacement(), ModulePlacement::mainWindow);
+    EXPECT_FALSE(first);
+}
+
+TEST_F(MainWindowTest, AModuleWindowOpenedAgainstItsPlacementClosesWithoutChangingIt)
+{
+    makeEngine();
+    QPointer<QWidget> w = sceneOpener(*engine)(QStringLiteral("spectrogram"), std::nullopt);
+    settle();
+    EXPECT_FALSE(w);
+    EXPECT_EQ(engine->settings().spectrogramPlacement(), ModulePlacement::mainWindow);
+}
+
+TEST_F(MainWindowTest, SyncOpensWhenTheOnlyWindowWithTheTitleIsNotOnScreen)
+{
+    MainWindow& main = openMainWindow();
+    engine->settings().splMeterPlacement.set(ModulePlacement::separateWindow);
+    settle();
+    QPointer<QWidget> first = windowsTitled(splTitle).front();
+    first->hide();
+    main.syncStandaloneWindow(StandaloneModule::splMeter, ModulePlacement::separateWindow);
+    settle();
+    EXPECT_EQ(windowsTitled(splTitle).size(), 2);
+    // "Main Window" closes the first with the title, shown or not; the other closes itself.
+    engine->settings().splMeterPlacement.set(ModulePlacement::mainWindow);
+    settle();
+    EXPECT_TRUE(windowsTitled(splTitle).isEmpty());
+}
+
+QAction* findAction(QMenu* menu, const QString& path)
+{
+    const QStringList parts = path.split(u'/');
+    for (QAction* a : menu->actions()) {
+        if (a->text() != parts.front())
+            continue;
+        if (parts.size() == 1)
+            return a;
+        return a->menu() ? findAction(a->menu(), parts.mid(1).join(u'/')) : nullptr;
+    }
+    return nullptr;
+}
+
+TEST_F(MainWindowTest, LayoutMenuPresetsAndPickers)
+{
+    MainWindow& w = openMainWindow();
+    QMenu* menu = w.toolbar()->layoutMenuButton()->menu();
+    ASSERT_TRUE(menu);
+    emit menu->aboutToShow();
+    EXPECT_TRUE(findAction(menu, "SPL Meter/Main Window")->isChecked());
+    EXPECT_TRUE(findAction(menu, "Graph Order/RTA First")->isChecked());
+    ASSERT_TRUE(findAction(menu, "RTA && Spectrogram/Side by Side"));
+    QStringList presets;
+    for (QAction* a : findAction(menu, "Quick Layouts")->menu()->actions())
+        presets << a->text();
+    EXPECT_EQ(presets,
+        QStringList({"All in Main Window", "SPL Meter Only", "Level History Only", "SPL Meter in Its Own Window",
+            "RTA in Its Own Window", "Spectrogram in Its Own Window"}));
+
+    findAction(menu, "Quick Layouts/RTA in Its Own Window")->trigger();
+    settle();
+    EXPECT_EQ(windowsTitled(rtaTitle).size(), 1);
+    findAction(menu, "Quick Layouts/SPL Meter in Its Own Window")->trigger();
+    settle();
+    EXPECT_EQ(windowsTitled(splTitle).size(), 1);
+    EXPECT_TRUE(windowsTitled(rtaTitle).isEmpty());
+
+    // "Level History Only" closes every module window and leaves the strip filling the window.
+    findAction(menu, "Quick Layouts/Level History Only")->trigger();
+    settle();
+    EXPECT_TRUE(windowsTitled(splTitle).isEmpty());
+    EXPECT_EQ(AppWindows::list().size(), 1);
+    ModuleLayoutView* layout = w.moduleLayout();
+    EXPECT_EQ(layout->levelHistoryPanel()->geometry().height(), layout->height() - 1);
+    EXPECT_TRUE(layout->splMeterPanel()->isHidden());
+
+    // The last module in the main window cannot be hidden.
+    emit menu->aboutToShow();
+    findAction(menu, "Level History/Hidden")->trigger();
+    EXPECT_EQ(engine->settings().levelHistoryPlacement(), ModulePlacement::mainWindow);
+    emit menu->aboutToShow();
+    EXPECT_TRUE(findAction(menu, "Level History/Main Window")->isChecked());
+
+    // Orientation written from the menu reaches the layout.
+    findAction(menu, "Quick Layouts/All in Main Window")->trigger();
+    emit menu->aboutToShow();
+    findAction(menu, "RTA && Spectrogram/Side by Side")->trigger();
+    EXPECT_EQ(engine->settings().graphOrientation(), GraphOrientation::sideBySide);
+    EXPECT_EQ(layout->splitHandle()->width(), 9);
+    EXPECT_EQ(layout->rtaPanel()->y(), layout->spectrogramPanel()->y());
+}
+
+TEST_F(MainWindowTest, ShowMainWindowFindsRestoresOrReopens)
+{
+    // No action registered and no window: nothing happens.
+    makeEngine();
+    MainWindow::showMainWindow();
+    EXPECT_EQ(MainWindow::existingWindow(), nullptr);
+
+    MainWindow& first = openMainWindow();
+    EXPECT_TRUE(MainWindow::openWindowAction());
+    first.showMinimized();
+    settle();
+    EXPECT_FALSE(MainWindow::handleReopen());
+    EXPECT_FALSE(first.isMinimized());
+    EXPECT_EQ(MainWindow::existingWindow(), &first);
+    EXPECT_TRUE(MainWindow::handleReopen());
+
+    // A second main window: both commands act on the first made.
+    QPointer<MainWindow> second = qobject_cast<MainWindow*>(sceneOpener(*engine)("main", std::nullopt));
+    EXPECT_EQ(MainWindow::existingWindow(), &first);
+
+    // The main window closed while a module window is open: the action opens a new one.
+    engine->settings().rtaPlacement.set(ModulePlacement::separateWindow);
+    settle();
+    QPointer<MainWindow> firstPointer = &first;
+    first.close();
+    second->close();
+    settle();
+    EXPECT_FALSE(firstPointer);
+    EXPECT_EQ(MainWindow::existingWindow(), nullptr);
+    EXPECT_FALSE(MainWindow::handleReopen());
+    settle();
+    ASSERT_TRUE(MainWindow::existingWindow());
+    EXPECT_TRUE(MainWindow::existingWindow()->isVisible());
+    EXPECT_EQ(windowsTitled(rtaTitle).size(), 1);
+}
+
+// Under a real X server (xvfb-run): "Show Main Window" makes the main window the active one.
+TEST_F(MainWindowTest, FocusShowMainWindowActivatesIt)
+{
+    if (QGuiApplication::platformName() != QLatin1String("xcb"))
+        GTEST_SKIP() << "needs an X server (run under xvfb-run with QT_QPA_PLATFORM=xcb)";
+    MainWindow& main = openMainWindow();
+    engine->settings().rtaPlacement.set(ModulePlacement::separateWindow);
+    settle();
+    QWidget* rtaWindow = windowsTitled(rtaTitle).front();
+    rtaWindow->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(rtaWindow));
+    MainWindow::showMainWindow();
+    EXPECT_TRUE(QTest::qWaitForWindowActive(&main));
+    EXPECT_EQ(QApplication::activeWindow(), &main);
+
+    // Space in the active main window starts and cancels, whatever has the focus there.
+    engine->measurement().setMicrophoneAccess([] { return sonacore::MicrophoneAuthorization::authorized; }, {});
+    main.moduleLayout()->setFocus();
+    QTest::keyClick(QApplication::focusWidget() ? QApplication::focusWidget() : &main, Qt::Key_Space);
+    EXPECT_TRUE(engine->measurement().isStarting());
+    QTest::keyClick(QApplication::focusWidget() ? QApplication::focusWidget() : &main, Qt::Key_Space);
+    EXPECT_FALSE(engine->measurement().isStarting());
+}
+
+} // namespace
+} // namespace tonvista

@@ -1,0 +1,202 @@
+// UI-thread cost of the main window at 1920 x 1080 with all four modules in it (SPL meter,
+// level history, RTA and spectrogram, stacked) on a live main input, per display tick, as
+// a fraction of one 60 Hz frame (16.67 ms). The panels come from the module factory
+// (shell/ModulePanels), so the figure is that of whatever panels the factory makes.
+//
+// Each tick: the engine's tick on the main thread, the analysis pass on the analysis queue
+// (waited for, not counted), then the main thread's turn of the event loop: the publish of
+// the frame into the live data and every repaint the views asked for, painted into the
+// window's backing store (offscreen platform).
+//
+//   MainWindowTick        what the views ask for on their own
+//     "uiCpuOfFrame"        main-thread CPU time per tick / 16.67 ms
+//     "uiWallOfFrame"       main-thread wall time per tick (tick + event loop, the pass's
+//                           wait excluded) / 16.67 ms
+//   MainWindowTickRepaintAll  the same with the whole window repainted on every tick (the
+//                           bound: every module redrawn)
+
+#include "BenchSupport.h"
+
+#include "engine/MeasurementProbe.h"
+#include "engine/MeterEngine.h"
+#include "engine/devices/DeviceProvider.h"
+#include "engine/live/MeterChannel.h"
+#include "engine/pipeline/ChannelProcessor.h"
+#include "engine/pipeline/ChannelSpec.h"
+#include "engine/pipeline/SerialQueue.h"
+#include "engine/settings/Persistence.h"
+#include "shell/AppWindows.h"
+#include "shell/MainWindow.h"
+
+#include <QApplication>
+#include <QTemporaryDir>
+
+#include <atomic>
+#include <chrono>
+#include <cstdlib>
+#include <ctime>
+#include <memory>
+
+namespace tonvista {
+
+struct MainWindowBenchAccess {
+    static void beginRun(MeterEngine& engine) { engine.measurement().beginRun(engine.measurement().steadyNow()); }
+    static void tick(MeterEngine& engine) { engine.measurement().tick(); }
+    static void drain(MeterEngine& engine) { MeasurementProbe::analysisQueue(engine.measurement()).drain(); }
+};
+
+} // namespace tonvista
+
+using namespace tonvista;
+
+namespace {
+
+constexpr double sampleRate = 48000.0;
+constexpr double frameNs = 1e9 / 60.0;
+
+class NoDevices final : public DeviceProvider {
+public:
+    std::vector<sonacore::AudioInputDevice> availableInputDevices() override { return {}; }
+    std::optional<std::uint32_t> defaultInputDeviceID() override { return std::nullopt; }
+    int inputChannelCount(std::uint32_t) override { return 0; }
+    std::optional<sonacore::AudioTransport> transportType(std::uint32_t) override { return std::nullopt; }
+    std::optional<float> inputVolumeScalar(std::uint32_t, int) override { return std::nullopt; }
+    std::optional<sonacore::InputGainState> inputGainDB(std::uint32_t, int) override { return std::nullopt; }
+    bool setInputGainDB(double, std::uint32_t, const std::vector<int>&) override { return false; }
+    bool setInputVolumeScalar(float, std::uint32_t, const std::vector<int>&) override { return false; }
+    std::unique_ptr<VolumeObservation> observeInputVolume(
+        std::uint32_t, const std::vector<int>&, std::function<void()>) override
+    {
+        return nullptr;
+    }
+};
+
+struct TickClock {
+    std::shared_ptr<std::atomic<std::int64_t>> ticks = std::make_shared<std::atomic<std::int64_t>>(0);
+    std::function<Measurement::Clock::time_point()> function() const
+    {
+        return [t = ticks] {
+            const auto n = t->load(std::memory_order_relaxed);
+            return Measurement::Clock::time_point(std::chrono::duration_cast<Measurement::Clock::duration>(
+                std::chrono::duration<double>(1000.0 + static_cast<double>(n) / 60.0)));
+        };
+    }
+    void advance() { ticks->fetch_add(1, std::memory_order_relaxed); }
+};
+
+QApplication& application()
+{
+    static int argc = 1;
+    static char name[] = "bench_main_window";
+    static char* argv[] = {name, nullptr};
+    static QApplication* app = [] {
+        ::setenv("QT_QPA_PLATFORM", "offscreen", 0);
+        return new QApplication(argc, argv);
+    }();
+    return *app;
+}
+
+double threadCPUNs()
+{
+    timespec t{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+    return static_cast<double>(t.tv_sec) * 1e9 + static_cast<double>(t.tv_nsec);
+}
+
+// The engine with a processor on the main input, fed with the test signal, its RTA and
+// spectrogram demanded (as the panels on screen demand them), and the main window over it.
+struct Rig {
+    QTemporaryDir folder;
+    std::unique_ptr<MeterEngine> engine;
+    TickClock clock;
+    std::vector<float> signal = bench::testSignal(8192, sampleRate);
+    std::shared_ptr<ChannelProcessor> processor;
+    MainWindow* window = nullptr;
+
+    Rig()
+    {
+        application();
+        engine = std::make_unique<MeterEngine>(
+            std::make_unique<Persistence>(folder.filePath("bench.conf")), std::make_unique<NoDevices>());
+        engine->measurement().setClock(clock.function());
+        engine->applyLayoutPreset(LayoutPreset::allInMainWindow);
+        const ChannelInfo& info = engine->channels().mainChannelInfo();
+        processor = std::make_shared<ChannelProcessor>(info.id, false);
+        processor->prepare(ChannelSpec::forChannel(info, sampleRate, {sonacore::Weighting::a, 60.0},
+            sonacore::RingOutDetector::Sensitivity::normal, clock.function()));
+        processor->ingest(signal.data(), nullptr, static_cast<std::ptrdiff_t>(signal.size()));
+        engine->channels().meterChannel(info.id)->setProcessor(processor);
+        engine->channels().addDemand(ChannelDemand::rta, info.id);
+        engine->channels().addDemand(ChannelDemand::spectrogram, info.id);
+        window = new MainWindow(*engine, {});
+        window->resize(1920, 1080);
+        window->show();
+        QCoreApplication::processEvents();
+        MainWindowBenchAccess::beginRun(*engine);
+    }
+
+    ~Rig()
+    {
+        delete window;
+        QCoreApplication::processEvents();
+    }
+
+    // One tick; the main thread's share of it in CPU and wall nanoseconds.
+    std::pair<double, double> tick(bool repaintAll)
+    {
+        clock.advance();
+        // 800 new samples a tick (48 kHz / 60), as capture delivers them.
+        processor->ingest(signal.data(), nullptr, 800);
+        const auto w0 = std::chrono::steady_clock::now();
+        const double c0 = threadCPUNs();
+        MainWindowBenchAccess::tick(*engine);
+        const double c1 = threadCPUNs();
+        const auto w1 = std::chrono::steady_clock::now();
+        MainWindowBenchAccess::drain(*engine);
+        const auto w2 = std::chrono::steady_clock::now();
+        const double c2 = threadCPUNs();
+        QCoreApplication::processEvents();
+        if (repaintAll)
+            window->repaint();
+        const double c3 = threadCPUNs();
+        const auto w3 = std::chrono::steady_clock::now();
+        const double wall = std::chrono::duration<double, std::nano>((w1 - w0) + (w3 - w2)).count();
+        return {(c1 - c0) + (c3 - c2), wall};
+    }
+};
+
+void run(benchmark::State& state, bool repaintAll)
+{
+    Rig rig;
+    for (int i = 0; i < 30; ++i)
+        rig.tick(repaintAll); // set-up passes
+    double cpu = 0.0;
+    double wall = 0.0;
+    std::int64_t ticks = 0;
+    for (auto _ : state) {
+        const auto [c, w] = rig.tick(repaintAll);
+        cpu += c;
+        wall += w;
+        ++ticks;
+    }
+    if (ticks == 0)
+        return;
+    state.counters["uiCpuOfFrame"] = cpu / static_cast<double>(ticks) / frameNs;
+    state.counters["uiWallOfFrame"] = wall / static_cast<double>(ticks) / frameNs;
+}
+
+void BM_MainWindowTick(benchmark::State& state)
+{
+    run(state, false);
+}
+
+void BM_MainWindowTickRepaintAll(benchmark::State& state)
+{
+    run(state, true);
+}
+
+BENCHMARK(BM_MainWindowTick)->Iterations(600)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_MainWindowTickRepaintAll)->Iterations(600)->Unit(benchmark::kMicrosecond);
+
+} // namespace
+BENCHMARK_MAIN();
