@@ -1,5 +1,6 @@
 #include "widgets/SpectrumView.h"
 
+#include "widgets/SpectrumCanvas.h"
 #include "widgets/SpectrumGeometry.h"
 #include "widgets/Theme.h"
 
@@ -84,9 +85,7 @@ public:
     {
         p_.save();
         p_.setRenderHint(QPainter::Antialiasing);
-        p_.fillRect(QRectF(QPointF(0, 0), size_), Theme::background());
-        drawGridLines();
-        drawFloorCeilingLines();
+        paintBack();
         const bool line = in_.viewMode != SpectrumViewMode::banded;
         const bool banded = in_.viewMode != SpectrumViewMode::line;
         if (line)
@@ -95,14 +94,46 @@ public:
             drawBands(in_.showPeakHold);
         for (const SpectrumOverlay& overlay : in_.overlays)
             drawOverlay(overlay);
+        paintFront();
+        if (in_.hoverX)
+            drawHover(*in_.hoverX);
+        p_.restore();
+    }
+
+    // What lies under the spectra: the backdrop, the grid and the floor and ceiling lines.
+    void paintBack()
+    {
+        p_.fillRect(QRectF(QPointF(0, 0), size_), Theme::background());
+        drawGridLines();
+        drawFloorCeilingLines();
+    }
+
+    // What lies over the spectra: the target curve, the ring marker and the labels.
+    void paintFront()
+    {
         if (in_.targetCurve)
             drawTargetCurve(*in_.targetCurve);
         if (in_.activeRingAlert)
             drawVertical(xForFrequency(in_.activeRingAlert->frequencyHz(), w()), plainPen(Theme::ringAlert(), 1.5));
         drawGridLabels();
         drawFloorCeilingLabels();
-        if (in_.hoverX)
-            drawHover(*in_.hoverX);
+    }
+
+    void paintHover()
+    {
+        if (!in_.hoverX)
+            return;
+        p_.save();
+        p_.setRenderHint(QPainter::Antialiasing);
+        drawHover(*in_.hoverX);
+        p_.restore();
+    }
+
+    void paintLayer(void (Painter::*layer)())
+    {
+        p_.save();
+        p_.setRenderHint(QPainter::Antialiasing);
+        (this->*layer)();
         p_.restore();
     }
 
@@ -313,7 +344,22 @@ void paintSpectrumView(QPainter& painter, QSize size, const SpectrumViewInputs& 
     Painter(painter, size, inputs).paint();
 }
 
-SpectrumView::SpectrumView(QWidget* parent) : QWidget(parent)
+void paintSpectrumBackLayer(QPainter& painter, QSize size, const SpectrumViewInputs& inputs)
+{
+    Painter(painter, size, inputs).paintLayer(&Painter::paintBack);
+}
+
+void paintSpectrumFrontLayer(QPainter& painter, QSize size, const SpectrumViewInputs& inputs)
+{
+    Painter(painter, size, inputs).paintLayer(&Painter::paintFront);
+}
+
+void paintSpectrumHover(QPainter& painter, QSize size, const SpectrumViewInputs& inputs)
+{
+    Painter(painter, size, inputs).paintHover();
+}
+
+SpectrumView::SpectrumView(QWidget* parent) : QWidget(parent), canvas_(std::make_unique<SpectrumCanvas>())
 {
     setMouseTracking(true);
     setAttribute(Qt::WA_OpaquePaintEvent);
@@ -328,9 +374,17 @@ void SpectrumView::setInputs(SpectrumViewInputs inputs)
     update();
 }
 
+SpectrumView::~SpectrumView() = default;
+
 void SpectrumView::paintEvent(QPaintEvent*)
 {
     QPainter painter(this);
+    // On a screen of device pixel ratio 1 the kept picture is redrawn and shown as it is;
+    // elsewhere the painter scales the plain drawing.
+    if (devicePixelRatioF() == 1.0) {
+        painter.drawImage(QPoint(0, 0), canvas_->render(size(), inputs_));
+        return;
+    }
     paintSpectrumView(painter, size(), inputs_);
 }
 

@@ -16,12 +16,15 @@
 #include <QUuid>
 #include <QWidget>
 
+#include <memory>
 #include <optional>
 #include <vector>
 
 class QPainter;
 
 namespace tonvista {
+
+class SpectrumCanvas;
 
 // Another channel's trace laid over the spectrum, in its own bands and sample rate.
 struct SpectrumOverlay {
@@ -67,6 +70,7 @@ class SpectrumView final : public QWidget {
 
 public:
     explicit SpectrumView(QWidget* parent = nullptr);
+    ~SpectrumView() override;
 
     const SpectrumViewInputs& inputs() const { return inputs_; }
     // Takes new inputs, keeping the pointer's position, and repaints.
@@ -82,6 +86,8 @@ private:
     void setHoverX(std::optional<double> x);
 
     SpectrumViewInputs inputs_;
+    // The picture kept between repaints, with its cached layers.
+    std::unique_ptr<SpectrumCanvas> canvas_;
 };
 
 } // namespace tonvista

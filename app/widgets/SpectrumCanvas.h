@@ -1,0 +1,118 @@
+#pragma once
+// The spectrum view drawn for the screen: the same picture as paintSpectrumView(), kept in
+// an image between repaints and redrawn there cheaply on every new frame of spectra. What
+// changes only with the size, the scale and the settings (the backdrop, the grid, the floor
+// and ceiling lines; the target curve, the ring marker and the labels) is drawn once into
+// two cached layers; the spectra in between are rasterized column by column: one span per
+// pixel column for a trace (the column's lowest and highest point of the smoothed trace,
+// so a narrow peak keeps its height) and row spans of a cached gradient for the fills.
+
+#include "widgets/SpectrumView.h"
+
+#include <QImage>
+
+#include <cstdint>
+#include <optional>
+#include <span>
+#include <vector>
+
+class QPainter;
+
+namespace tonvista {
+
+// The layers of paintSpectrumView(), for painters that keep them apart: under the spectra
+// (backdrop, grid, floor and ceiling lines), over them (target curve, ring marker, labels)
+// and the hover readout on top.
+void paintSpectrumBackLayer(QPainter& painter, QSize size, const SpectrumViewInputs& inputs);
+void paintSpectrumFrontLayer(QPainter& painter, QSize size, const SpectrumViewInputs& inputs);
+void paintSpectrumHover(QPainter& painter, QSize size, const SpectrumViewInputs& inputs);
+
+class SpectrumCanvas {
+public:
+    // The whole view for these inputs, in an image of `size` (device pixel ratio 1) that
+    // stays valid until the next call.
+    const QImage& render(QSize size, const SpectrumViewInputs& inputs);
+
+    // How often each cached layer was drawn anew (for tests).
+    int backLayerBuilds() const { return backBuilds_; }
+    int frontLayerBuilds() const { return frontBuilds_; }
+
+    // The pixel span of one column of a trace, in rows (fractional); the fill under a line
+    // starts at `fillTop`.
+    struct Column {
+        float top = 0.0f;
+        float bottom = -1.0f;
+        int fillTop = 0;
+        bool hasFill = false;
+        bool empty() const { return bottom < top; }
+    };
+
+private:
+    struct BackKey {
+        QSize size;
+        RTAScale scale = RTAScale::dbfs;
+        std::optional<double> floorDB;
+        std::optional<double> ceilingDB;
+        bool operator==(const BackKey&) const = default;
+    };
+    struct FrontKey {
+        BackKey back;
+        const sonacore::TargetCurve* curve = nullptr;
+        double curveLevelDB = 0.0;
+        std::optional<double> ringHz;
+        QString font;
+        bool operator==(const FrontKey&) const = default;
+    };
+    struct Run {
+        int y;
+        int x0;
+        int x1;
+    };
+
+    void updateBack(const SpectrumViewInputs& in, QSize size);
+    void updateFront(const SpectrumViewInputs& in, QSize size);
+    const std::vector<double>& binXs(double sampleRate, int fftSize, std::size_t bins);
+    const std::vector<std::uint32_t>& gradientColumn(const QColor& trace);
+    void traceColumns(
+        std::span<const double> levels, double sampleRate, int fftSize, double offsetDB, RTAScale scale);
+    void strokeColumns(const QColor& color, double penWidth);
+    void fillUnderColumns(const std::vector<std::uint32_t>& gradient);
+    void fillBars(const std::vector<sonacore::OctaveBand>& bands, const std::vector<double>& levels, double offsetDB,
+        RTAScale scale, const std::vector<std::uint32_t>& gradient);
+    void bandLines(const std::vector<sonacore::OctaveBand>& bands, const std::vector<double>& levels, double offsetDB,
+        RTAScale scale, const QColor& color, double width);
+    void blendRect(double left, double top, double right, double bottom, const QColor& color);
+    void compositeFront();
+
+    QImage image_;
+    QImage back_;
+    QImage front_;
+    std::optional<BackKey> backKey_;
+    std::optional<FrontKey> frontKey_;
+    std::vector<Run> frontRuns_;
+    int backBuilds_ = 0;
+    int frontBuilds_ = 0;
+
+    struct BinXs {
+        double sampleRate = 0.0;
+        int fftSize = 0;
+        int width = 0;
+        std::size_t bins = 0;
+        std::vector<double> xs; // per bin: x, or NaN outside 20 Hz … 20 kHz
+    };
+    std::vector<BinXs> binXs_;
+    struct Gradient {
+        QRgb trace = 0;
+        int height = 0;
+        std::vector<std::uint32_t> rows; // premultiplied, one per row
+    };
+    std::vector<Gradient> gradients_;
+
+    std::vector<QPointF> points_;
+    std::vector<Column> columns_;
+    std::vector<int> tops_;
+    std::vector<std::uint8_t> weights_;
+    std::vector<std::pair<int, int>> partial_; // column, top row
+};
+
+} // namespace tonvista
