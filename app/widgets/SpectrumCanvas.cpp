@@ -11,6 +11,7 @@
 #include <climits>
 #include <cmath>
 #include <cstring>
+#include <limits>
 
 #if defined(__SSE2__)
 #include <emmintrin.h>
@@ -21,8 +22,6 @@ namespace tonvista {
 namespace {
 
 constexpr int noRow = INT_MAX;
-// How close a smoothed trace keeps to its true curve where a curve spans several columns.
-constexpr double curveTolerance = 0.1;
 
 // Each 8-bit channel of `x` times a / 255, rounded.
 inline std::uint32_t byteMul(std::uint32_t x, std::uint32_t a)
@@ -49,7 +48,7 @@ inline std::uint32_t premultiplied(const QColor& color)
 
 inline std::uint32_t coverageAlpha(double coverage)
 {
-    return static_cast<std::uint32_t>(std::lround(std::clamp(coverage, 0.0, 1.0) * 255.0));
+    return static_cast<std::uint32_t>(std::clamp(coverage, 0.0, 1.0) * 255.0 + 0.5);
 }
 
 // For each row of [y0, y1): the row's colour over every pixel of columns [x0, x1) whose
@@ -90,6 +89,12 @@ void blendRowsBelow(std::uint32_t* bits, qsizetype stride, int x0, int x1, int y
     }
 }
 
+// The column of x; x is never negative on the view's axis.
+inline int columnOf(double x)
+{
+    return x > 0.0 ? static_cast<int>(x) : 0;
+}
+
 // Folds the straight piece from a to b (a.x ≤ b.x) into the columns it crosses: each
 // column's span takes the piece's heights at the column's edges, and the column whose
 // centre the piece crosses takes its fill top there.
@@ -97,8 +102,8 @@ void foldPiece(SpectrumCanvas::Column* columns, int width, QPointF a, QPointF b)
 {
     const double dx = b.x() - a.x();
     const auto yAt = [&](double x) { return dx > 0.0 ? a.y() + (b.y() - a.y()) * (x - a.x()) / dx : a.y(); };
-    const int first = std::max(0, static_cast<int>(std::floor(a.x())));
-    const int last = std::min(width - 1, static_cast<int>(std::floor(b.x())));
+    const int first = columnOf(a.x());
+    const int last = std::min(width - 1, columnOf(b.x()));
     for (int c = first; c <= last; ++c) {
         SpectrumCanvas::Column& column = columns[c];
         const double yl = dx > 0.0 ? yAt(std::max(a.x(), double(c))) : a.y();
@@ -120,43 +125,73 @@ void foldPiece(SpectrumCanvas::Column* columns, int width, QPointF a, QPointF b)
     }
 }
 
-void foldHeight(SpectrumCanvas::Column* columns, int width, double x, double y)
-{
-    const int c = static_cast<int>(std::floor(x));
-    if (c < 0 || c >= width)
-        return;
-    columns[c].top = std::min(columns[c].top, static_cast<float>(y));
-    columns[c].bottom = std::max(columns[c].bottom, static_cast<float>(y));
-}
-
 // The quadratic curve from `from` through `control` to `to` (x never falls along it).
 void foldQuadratic(SpectrumCanvas::Column* columns, int width, QPointF from, QPointF control, QPointF to)
 {
-    if (std::floor(from.x()) == std::floor(to.x())) {
+    const int c = columnOf(from.x());
+    if (c == columnOf(to.x())) {
         // Within one column: its ends and its turning point give its span.
-        foldPiece(columns, width, from, to);
+        if (c >= width)
+            return;
+        double low = std::min(from.y(), to.y());
+        double high = std::max(from.y(), to.y());
         const double denominator = from.y() - 2.0 * control.y() + to.y();
         if (denominator != 0.0) {
             const double t = (from.y() - control.y()) / denominator;
             if (t > 0.0 && t < 1.0) {
                 const double u = 1.0 - t;
-                foldHeight(columns, width, from.x(), u * u * from.y() + 2.0 * u * t * control.y() + t * t * to.y());
+                const double turn = u * u * from.y() + 2.0 * u * t * control.y() + t * t * to.y();
+                low = std::min(low, turn);
+                high = std::max(high, turn);
             }
+        }
+        SpectrumCanvas::Column& column = columns[c];
+        if (column.empty()) {
+            column.top = static_cast<float>(low);
+            column.bottom = static_cast<float>(high);
+        } else {
+            column.dense = true;
+            column.top = std::min(column.top, static_cast<float>(low));
+            column.bottom = std::max(column.bottom, static_cast<float>(high));
+        }
+        const double centre = c + 0.5;
+        if (!column.hasFill && from.x() <= centre && centre <= to.x()) {
+            const double dx = to.x() - from.x();
+            const double y = dx > 0.0 ? from.y() + (to.y() - from.y()) * (centre - from.x()) / dx : from.y();
+            column.fillTop = static_cast<int>(std::ceil(y - 0.5));
+            column.hasFill = true;
         }
         return;
     }
-    const QPointF bend = from - 2.0 * control + to;
-    const double error = std::sqrt(bend.x() * bend.x() + bend.y() * bend.y()) / 4.0;
-    const int byError = std::clamp(static_cast<int>(std::ceil(std::sqrt(error / curveTolerance))), 1, 16);
-    const int byWidth = static_cast<int>(std::ceil(to.x() - from.x()));
-    const int pieces = std::clamp(std::max(byError, byWidth), 1, 256);
+    // Across several columns: pieces no wider than a column, and the turning point, where
+    // the curve is highest or lowest, in its own column.
+    const int pieces = std::clamp(static_cast<int>(to.x() - from.x()) + 1, 1, 256);
+    // The curve as from + b·t + a·t², stepped by forward differences.
+    const double step = 1.0 / pieces;
+    const QPointF a = from - 2.0 * control + to;
+    const QPointF b = 2.0 * (control - from);
     QPointF previous = from;
-    for (int k = 1; k <= pieces; ++k) {
-        const double t = static_cast<double>(k) / pieces;
-        const double u = 1.0 - t;
-        const QPointF next = u * u * from + 2.0 * u * t * control + t * t * to;
+    QPointF delta = b * step + a * (step * step);
+    const QPointF secondDelta = 2.0 * a * (step * step);
+    for (int k = 1; k < pieces; ++k) {
+        const QPointF next = previous + delta;
         foldPiece(columns, width, previous, next);
         previous = next;
+        delta += secondDelta;
+    }
+    foldPiece(columns, width, previous, to);
+    const double denominator = from.y() - 2.0 * control.y() + to.y();
+    if (denominator != 0.0) {
+        const double t = (from.y() - control.y()) / denominator;
+        if (t > 0.0 && t < 1.0) {
+            const double u = 1.0 - t;
+            const QPointF turn = u * u * from + 2.0 * u * t * control + t * t * to;
+            const int at = columnOf(turn.x());
+            if (at < width && !columns[at].empty()) {
+                columns[at].top = std::min(columns[at].top, static_cast<float>(turn.y()));
+                columns[at].bottom = std::max(columns[at].bottom, static_cast<float>(turn.y()));
+            }
+        }
     }
 }
 
@@ -291,12 +326,19 @@ void SpectrumCanvas::traceColumns(
     const double height = image_.height();
     std::fill(columns_.begin(), columns_.end(), Column{});
     points_.clear();
+    points_.reserve(levels.size());
     if (levels.empty() || fftSize <= 0)
         return;
     const std::vector<double>& xs = binXs(sampleRate, fftSize, levels.size());
+    // y of a level as spectrum::yForLevel() puts it, with the range taken once.
+    const spectrum::LevelRange range = spectrum::levelRange(scale);
+    const double perDB = height / (range.maxDB - range.minDB);
     for (std::size_t i = 0; i < xs.size(); ++i) {
-        if (!std::isnan(xs[i]))
-            points_.emplace_back(xs[i], spectrum::yForLevel(levels[i] - offsetDB, scale, height));
+        if (std::isnan(xs[i]))
+            continue;
+        const double level = levels[i] - offsetDB;
+        const double clamped = std::isnan(level) ? range.minDB : std::clamp(level, range.minDB, range.maxDB);
+        points_.emplace_back(xs[i], height - (clamped - range.minDB) * perDB);
     }
     const std::vector<QPointF>& p = points_;
     if (p.empty())
@@ -317,60 +359,234 @@ void SpectrumCanvas::traceColumns(
     foldPiece(columns, width, from, p.back());
 }
 
-void SpectrumCanvas::strokeColumns(const QColor& color, double penWidth)
+void SpectrumCanvas::strokeColumns(const QColor& color, double penWidth, bool underBars)
 {
     const std::uint32_t src = premultiplied(color);
+    const bool opaque = (src >> 24) == 255;
     auto* bits = reinterpret_cast<std::uint32_t*>(image_.bits());
     const qsizetype stride = image_.bytesPerLine() / 4;
-    const double height = image_.height();
-    const double half = penWidth / 2.0;
-    for (std::size_t c = 0; c < columns_.size(); ++c) {
-        const Column& column = columns_[c];
-        if (column.empty())
-            continue;
-        // A pen crossing the column at a slant inks a taller run than it is wide; a steep or
-        // zigzagging column is covered from its highest to its lowest point plus half the pen.
-        const double rise = column.bottom - column.top;
-        const double reach = std::min(half, std::max(0.0, (penWidth * std::sqrt(1.0 + rise * rise) - rise) / 2.0));
-        const double top = std::max(0.0, column.top - reach);
-        const double bottom = std::min(height, column.bottom + reach);
-        for (int y = static_cast<int>(std::floor(top)); y < static_cast<int>(std::ceil(bottom)); ++y) {
-            const double coverage = std::min(y + 1.0, bottom) - std::max(double(y), top);
-            const std::uint32_t alpha = coverageAlpha(coverage);
-            if (alpha == 0)
-                continue;
-            blendOver(bits[y * stride + static_cast<qsizetype>(c)], alpha == 255 ? src : byteMul(src, alpha));
-        }
-    }
-}
-
-void SpectrumCanvas::fillUnderColumns(const std::vector<std::uint32_t>& gradient)
-{
     const int width = image_.width();
-    int first = width;
-    int last = -1;
-    int topmost = noRow;
+    const auto height = static_cast<float>(image_.height());
+    const double half = penWidth / 2.0;
+    // Each column's run of ink. A pen crossing a column at a slant inks a taller run than
+    // it is wide; a steep or zigzagging column is covered from its highest to its lowest
+    // point plus half the pen.
     for (int c = 0; c < width; ++c) {
         const Column& column = columns_[static_cast<std::size_t>(c)];
-        tops_[static_cast<std::size_t>(c)] = column.hasFill ? std::max(0, column.fillTop) : noRow;
-        if (column.hasFill) {
-            first = std::min(first, c);
-            last = c;
-            topmost = std::min(topmost, tops_[static_cast<std::size_t>(c)]);
+        float& top = spanTops_[static_cast<std::size_t>(c)];
+        float& bottom = spanBottoms_[static_cast<std::size_t>(c)];
+        if (column.empty()) {
+            top = 1.0f;
+            bottom = 0.0f;
+            continue;
+        }
+        const double rise = column.bottom - column.top;
+        const double reach = std::min(half, std::max(0.0, (penWidth * std::sqrt(1.0 + rise * rise) - rise) / 2.0));
+        top = std::max(0.0f, static_cast<float>(column.top - reach));
+        bottom = std::min(height, static_cast<float>(column.bottom + reach));
+    }
+    // A pen wider than a pixel reaches into the neighbouring columns by the rest of its width.
+    const float spill = static_cast<float>(std::clamp((penWidth - 1.0) / 2.0, 0.0, 1.0));
+    const auto overlap = [](int y, float top, float bottom) {
+        return std::max(0.0f, std::min(y + 1.0f, bottom) - std::max(static_cast<float>(y), top));
+    };
+    const std::uint32_t spillInk = byteMul(src, coverageAlpha(spill));
+    const float* tops = spanTops_.data();
+    const float* bottoms = spanBottoms_.data();
+    const std::uint32_t* gradient = gradient_ ? gradient_->data() : nullptr;
+    // Under a bar, a pixel the pen covers whole is the bar's row colour over the pen's.
+    if (underBars) {
+        solidUnderBar_.resize(gradient_->size());
+        for (std::size_t y = 0; y < solidUnderBar_.size(); ++y) {
+            solidUnderBar_[y] = src;
+            blendOver(solidUnderBar_[y], gradient[y]);
         }
     }
-    if (last < first)
-        return;
-    blendRowsBelow(reinterpret_cast<std::uint32_t*>(image_.bits()), image_.bytesPerLine() / 4, first, last + 1,
-        topmost, image_.height(), tops_.data(), gradient.data());
+    const auto* backBits = reinterpret_cast<const std::uint32_t*>(back_.constBits());
+    const auto* filledBits = underBars ? reinterpret_cast<const std::uint32_t*>(filled_.constBits()) : nullptr;
+    for (int c = 0; c < width; ++c) {
+        const bool own = tops[c] <= bottoms[c];
+        // Where several bins share a column the trace's zigzag covers it whole already.
+        const bool spills = spill > 0.0f && !columns_[static_cast<std::size_t>(c)].dense;
+        const bool left = spills && c > 0 && tops[c - 1] <= bottoms[c - 1];
+        const bool right = spills && c + 1 < width && tops[c + 1] <= bottoms[c + 1];
+        if (!own && !left && !right)
+            continue;
+        float from = own ? tops[c] : height;
+        float to = own ? bottoms[c] : 0.0f;
+        if (left) {
+            from = std::min(from, tops[c - 1]);
+            to = std::max(to, bottoms[c - 1]);
+        }
+        if (right) {
+            from = std::min(from, tops[c + 1]);
+            to = std::max(to, bottoms[c + 1]);
+        }
+        const auto i = static_cast<std::size_t>(c);
+        // Under a bar's fill: the pixel as it was before the bar, inked, then the bar.
+        const auto underBar = [&](int y, int x, std::uint32_t ink) {
+            const std::uint32_t* before = lineTops_[i] <= y ? filledBits : backBits;
+            std::uint32_t under = before[y * stride + x];
+            blendOver(under, ink);
+            blendOver(under, gradient[y]);
+            return under;
+        };
+        // Rows the column's own run covers whole, between the rows at its ends (and those
+        // only a neighbour's pen reaches).
+        const int rowsFrom = static_cast<int>(from);
+        const int rowsTo = static_cast<int>(std::ceil(to));
+        const int solidFrom = own ? std::clamp(static_cast<int>(std::ceil(tops[c])), rowsFrom, rowsTo) : rowsTo;
+        const int solidTo = own ? std::clamp(static_cast<int>(bottoms[c]), solidFrom, rowsTo) : rowsTo;
+        const int underFrom = underBars ? barTops_[i] : noRow;
+        std::uint32_t* pixels = bits + c;
+        // Rows only a neighbour's pen reaches, and reaches whole, take its share of ink.
+        int spillFrom = rowsTo;
+        int spillTo = rowsTo;
+        if (left || right) {
+            const float hullTop = std::min(left ? tops[c - 1] : height, right ? tops[c + 1] : height);
+            const float hullBottom = std::max(left ? bottoms[c - 1] : 0.0f, right ? bottoms[c + 1] : 0.0f);
+            spillFrom = static_cast<int>(std::ceil(hullTop));
+            spillTo = static_cast<int>(hullBottom);
+        }
+        const auto edge = [&](int y) {
+            std::uint32_t ink = spillInk;
+            const float ownCoverage = own ? overlap(y, tops[c], bottoms[c]) : 0.0f;
+            if (ownCoverage > 0.0f || y < spillFrom || y >= spillTo) {
+                float coverage = ownCoverage;
+                if (left)
+                    coverage = std::max(coverage, spill * overlap(y, tops[c - 1], bottoms[c - 1]));
+                if (right)
+                    coverage = std::max(coverage, spill * overlap(y, tops[c + 1], bottoms[c + 1]));
+                const std::uint32_t alpha = coverageAlpha(coverage);
+                ink = alpha == 255 ? src : byteMul(src, alpha);
+            }
+            if (ink == 0)
+                return;
+            std::uint32_t& pixel = pixels[y * stride];
+            if (y >= underFrom)
+                pixel = underBar(y, c, ink);
+            else
+                blendOver(pixel, ink);
+        };
+        for (int y = rowsFrom; y < solidFrom; ++y)
+            edge(y);
+        const int clearTo = std::min(solidTo, std::max(solidFrom, underFrom));
+        for (int y = solidFrom; y < clearTo; ++y) {
+            if (opaque)
+                pixels[y * stride] = src;
+            else
+                blendOver(pixels[y * stride], src);
+        }
+        for (int y = clearTo; y < solidTo; ++y)
+            pixels[y * stride] = opaque ? solidUnderBar_[static_cast<std::size_t>(y)] : underBar(y, c, src);
+        for (int y = solidTo; y < rowsTo; ++y)
+            edge(y);
+    }
 }
 
-void SpectrumCanvas::fillBars(const std::vector<sonacore::OctaveBand>& bands, const std::vector<double>& levels,
-    double offsetDB, RTAScale scale, const std::vector<std::uint32_t>& gradient)
+void SpectrumCanvas::updateFills(const QColor& trace, bool twice)
+{
+    gradient_ = &gradientColumn(trace);
+    const FillKey key{*backKey_, trace.rgba(), twice};
+    if (fillKey_ && fillKey_->back == key.back && fillKey_->trace == key.trace && (fillKey_->twice || !twice))
+        return;
+    const int width = back_.width();
+    const int height = back_.height();
+    const std::vector<int> everywhere(static_cast<std::size_t>(width), 0);
+    filled_ = back_.copy();
+    blendRowsBelow(reinterpret_cast<std::uint32_t*>(filled_.bits()), filled_.bytesPerLine() / 4, 0, width, 0, height,
+        everywhere.data(), gradient_->data());
+    filledTwice_ = QImage();
+    if (twice) {
+        filledTwice_ = filled_.copy();
+        blendRowsBelow(reinterpret_cast<std::uint32_t*>(filledTwice_.bits()), filledTwice_.bytesPerLine() / 4, 0,
+            width, 0, height, everywhere.data(), gradient_->data());
+    }
+    fillKey_ = key;
+}
+
+void SpectrumCanvas::barTops(
+    const std::vector<sonacore::OctaveBand>& bands, const std::vector<double>& levels, double offsetDB, RTAScale scale)
+{
+    const int width = image_.width();
+    const QSizeF size(image_.size());
+    for (std::size_t i = 0; i < bands.size(); ++i) {
+        const QRectF bar = spectrum::bandBarRect(bands[i], levels[i] - offsetDB, scale, size);
+        const int top = std::max(0, static_cast<int>(std::ceil(bar.top() - 0.5)));
+        // The columns whose centres the bar covers.
+        const int from = std::max(0, static_cast<int>(std::ceil(bar.left() - 0.5)));
+        const int to = std::min(width, static_cast<int>(std::ceil(bar.right() - 0.5)));
+        for (int c = from; c < to; ++c)
+            barTops_[static_cast<std::size_t>(c)] = std::min(barTops_[static_cast<std::size_t>(c)], top);
+    }
+}
+
+// Every pixel from the backdrop, or from the backdrop under the gradient once or twice
+// where the line's fill, a bar or both cover it.
+void SpectrumCanvas::composeFills()
+{
+    const int width = image_.width();
+    const int height = image_.height();
+    const int* lineTops = lineTops_.data();
+    const int* barTops = barTops_.data();
+    int topmost = noRow;
+    for (int c = 0; c < width; ++c)
+        topmost = std::min({topmost, lineTops[c], barTops[c]});
+    const std::size_t rowBytes = static_cast<std::size_t>(width) * 4;
+    for (int y = 0; y < height; ++y) {
+        auto* out = reinterpret_cast<std::uint32_t*>(image_.scanLine(y));
+        const auto* back = reinterpret_cast<const std::uint32_t*>(back_.constScanLine(y));
+        if (y < topmost) {
+            std::memcpy(out, back, rowBytes);
+            continue;
+        }
+        const auto* once = reinterpret_cast<const std::uint32_t*>(filled_.constScanLine(y));
+        const auto* twice
+            = filledTwice_.isNull() ? once : reinterpret_cast<const std::uint32_t*>(filledTwice_.constScanLine(y));
+        int x = 0;
+#if defined(__SSE2__)
+        const __m128i vy = _mm_set1_epi32(y);
+        const __m128i ones = _mm_set1_epi32(-1);
+        for (; x + 4 <= width; x += 4) {
+            const auto load = [x](const void* row) {
+                return _mm_loadu_si128(reinterpret_cast<const __m128i*>(static_cast<const std::uint32_t*>(row) + x));
+            };
+            const __m128i noLine = _mm_cmpgt_epi32(load(lineTops), vy);
+            const __m128i noBar = _mm_cmpgt_epi32(load(barTops), vy);
+            const __m128i none = _mm_and_si128(noLine, noBar);
+            __m128i pixels;
+            const __m128i one = _mm_xor_si128(noLine, noBar);
+            const __m128i both = _mm_xor_si128(_mm_or_si128(noLine, noBar), ones);
+            // Mostly the four pixels come from one source: read only that one.
+            const int noneMask = _mm_movemask_epi8(none);
+            const int oneMask = _mm_movemask_epi8(one);
+            if (noneMask == 0xffff) {
+                pixels = load(back);
+            } else if (oneMask == 0xffff) {
+                pixels = load(once);
+            } else if (_mm_movemask_epi8(both) == 0xffff) {
+                pixels = load(twice);
+            } else {
+                pixels = _mm_or_si128(_mm_and_si128(none, load(back)), _mm_and_si128(one, load(once)));
+                pixels = _mm_or_si128(pixels, _mm_and_si128(both, load(twice)));
+            }
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(out + x), pixels);
+        }
+#endif
+        for (; x < width; ++x) {
+            const int n = (lineTops[x] <= y ? 1 : 0) + (barTops[x] <= y ? 1 : 0);
+            out[x] = n == 0 ? back[x] : n == 1 ? once[x] : twice[x];
+        }
+    }
+}
+
+void SpectrumCanvas::blendBars(
+    const std::vector<sonacore::OctaveBand>& bands, const std::vector<double>& levels, double offsetDB, RTAScale scale)
 {
     const int width = image_.width();
     const int height = image_.height();
     const QSizeF size(width, height);
+    const std::vector<std::uint32_t>& gradient = *gradient_;
     std::fill(tops_.begin(), tops_.end(), noRow);
     std::fill(weights_.begin(), weights_.end(), 0);
     int first = width;
@@ -461,6 +677,10 @@ bool matches(const std::vector<sonacore::OctaveBand>& bands, const std::vector<d
 
 } // namespace
 
+// Bars at least this wide on screen have their edges on whole pixels: each bar covers the
+// columns whose centres it covers, and the gap between two bars is one whole column.
+constexpr double snappedBandWidth = 3.0;
+
 const QImage& SpectrumCanvas::render(QSize size, const SpectrumViewInputs& in)
 {
     if (size.isEmpty()) {
@@ -473,27 +693,53 @@ const QImage& SpectrumCanvas::render(QSize size, const SpectrumViewInputs& in)
     }
     updateBack(in, size);
     updateFront(in, size);
-    std::memcpy(image_.bits(), back_.constBits(), static_cast<std::size_t>(image_.sizeInBytes()));
     const auto width = static_cast<std::size_t>(size.width());
     columns_.resize(width);
+    lineTops_.assign(width, noRow);
+    barTops_.assign(width, noRow);
     tops_.resize(width);
     weights_.resize(width);
+    spanTops_.resize(width);
+    spanBottoms_.resize(width);
+    gradient_ = nullptr;
 
     const bool line = in.viewMode != SpectrumViewMode::banded;
     const bool banded = in.viewMode != SpectrumViewMode::line;
+    bool lineShown = false;
     if (line) {
         traceColumns(in.lineSpectrumDB, in.sampleRate, in.fftSize, in.levelOffsetDB, in.scale);
-        if (!points_.empty()) {
-            fillUnderColumns(gradientColumn(in.traceColor));
-            strokeColumns(in.traceColor, 1.2);
-            if (in.showPeakHold && in.linePeakHoldDB.size() == in.lineSpectrumDB.size()) {
-                traceColumns(in.linePeakHoldDB, in.sampleRate, in.fftSize, in.levelOffsetDB, in.scale);
-                strokeColumns(in.peakColor, 1.0);
-            }
+        lineShown = !points_.empty();
+        for (std::size_t c = 0; lineShown && c < width; ++c) {
+            if (columns_[c].hasFill)
+                lineTops_[c] = std::max(0, columns_[c].fillTop);
         }
     }
-    if (banded && matches(in.bands, in.bandLevelsDB)) {
-        fillBars(in.bands, in.bandLevelsDB, in.levelOffsetDB, in.scale, gradientColumn(in.traceColor));
+    const bool barsShown = banded && matches(in.bands, in.bandLevelsDB);
+    bool snapped = false;
+    if (barsShown) {
+        double narrowest = std::numeric_limits<double>::infinity();
+        for (const sonacore::OctaveBand& band : in.bands) {
+            if (band.lowerEdgeHz >= spectrum::minHz)
+                narrowest = std::min(narrowest, spectrum::xForFrequency(band.upperEdgeHz, size.width())
+                        - spectrum::xForFrequency(band.lowerEdgeHz, size.width()));
+        }
+        snapped = narrowest >= snappedBandWidth;
+        if (snapped)
+            barTops(in.bands, in.bandLevelsDB, in.levelOffsetDB, in.scale);
+    }
+    if (lineShown || barsShown)
+        updateFills(in.traceColor, lineShown && snapped);
+    composeFills();
+    if (lineShown) {
+        strokeColumns(in.traceColor, 1.2, snapped);
+        if (in.showPeakHold && in.linePeakHoldDB.size() == in.lineSpectrumDB.size()) {
+            traceColumns(in.linePeakHoldDB, in.sampleRate, in.fftSize, in.levelOffsetDB, in.scale);
+            strokeColumns(in.peakColor, 1.0, snapped);
+        }
+    }
+    if (barsShown) {
+        if (!snapped)
+            blendBars(in.bands, in.bandLevelsDB, in.levelOffsetDB, in.scale);
         bandLines(in.bands, in.bandLevelsDB, in.levelOffsetDB, in.scale, in.traceColor, 1.5);
         if (in.showPeakHold && matches(in.bands, in.bandPeakHoldDB))
             bandLines(in.bands, in.bandPeakHoldDB, in.levelOffsetDB, in.scale, in.peakColor, 2.0);
@@ -501,7 +747,7 @@ const QImage& SpectrumCanvas::render(QSize size, const SpectrumViewInputs& in)
     for (const SpectrumOverlay& o : in.overlays) {
         if (line) {
             traceColumns(o.lineSpectrumDB, o.sampleRate, in.fftSize, o.levelOffsetDB, in.scale);
-            strokeColumns(o.color, 1.4);
+            strokeColumns(o.color, 1.4, false);
         } else if (matches(o.bands, o.bandLevelsDB)) {
             bandLines(o.bands, o.bandLevelsDB, o.levelOffsetDB, in.scale, o.color, 2.0);
         }

@@ -44,6 +44,7 @@ public:
         float bottom = -1.0f;
         int fillTop = 0;
         bool hasFill = false;
+        bool dense = false; // more than one bin lies in the column
         bool empty() const { return bottom < top; }
     };
 
@@ -75,10 +76,13 @@ private:
     const std::vector<std::uint32_t>& gradientColumn(const QColor& trace);
     void traceColumns(
         std::span<const double> levels, double sampleRate, int fftSize, double offsetDB, RTAScale scale);
-    void strokeColumns(const QColor& color, double penWidth);
-    void fillUnderColumns(const std::vector<std::uint32_t>& gradient);
-    void fillBars(const std::vector<sonacore::OctaveBand>& bands, const std::vector<double>& levels, double offsetDB,
-        RTAScale scale, const std::vector<std::uint32_t>& gradient);
+    void strokeColumns(const QColor& color, double penWidth, bool underBars);
+    void updateFills(const QColor& trace, bool twice);
+    void barTops(const std::vector<sonacore::OctaveBand>& bands, const std::vector<double>& levels, double offsetDB,
+        RTAScale scale);
+    void composeFills();
+    void blendBars(const std::vector<sonacore::OctaveBand>& bands, const std::vector<double>& levels, double offsetDB,
+        RTAScale scale);
     void bandLines(const std::vector<sonacore::OctaveBand>& bands, const std::vector<double>& levels, double offsetDB,
         RTAScale scale, const QColor& color, double width);
     void blendRect(double left, double top, double right, double bottom, const QColor& color);
@@ -87,6 +91,17 @@ private:
     QImage image_;
     QImage back_;
     QImage front_;
+    // The backdrop under the fill's gradient once (the line's or a bar's) and twice (both).
+    QImage filled_;
+    QImage filledTwice_;
+    struct FillKey {
+        BackKey back;
+        QRgb trace = 0;
+        bool twice = false;
+        bool operator==(const FillKey&) const = default;
+    };
+    std::optional<FillKey> fillKey_;
+    const std::vector<std::uint32_t>* gradient_ = nullptr;
     std::optional<BackKey> backKey_;
     std::optional<FrontKey> frontKey_;
     std::vector<Run> frontRuns_;
@@ -110,8 +125,13 @@ private:
 
     std::vector<QPointF> points_;
     std::vector<Column> columns_;
+    std::vector<int> lineTops_; // first row of the line's fill per column
+    std::vector<int> barTops_;  // first row of a bar per column
     std::vector<int> tops_;
     std::vector<std::uint8_t> weights_;
+    std::vector<float> spanTops_;
+    std::vector<float> spanBottoms_;
+    std::vector<std::uint32_t> solidUnderBar_;
     std::vector<std::pair<int, int>> partial_; // column, top row
 };
 
