@@ -22,6 +22,9 @@ namespace tonvista {
 namespace {
 
 constexpr int noRow = INT_MAX;
+// A column whose ink run is at least this tall holds a steep stretch of a trace, whose pen
+// reaches sideways into the neighbouring columns.
+constexpr float steepRise = 3.0f;
 
 // Each 8-bit channel of `x` times a / 255, rounded.
 inline std::uint32_t byteMul(std::uint32_t x, std::uint32_t a)
@@ -305,11 +308,13 @@ void SpectrumCanvas::updateFront(const SpectrumViewInputs& in, QSize size)
     ++frontBuilds_;
 }
 
-void SpectrumCanvas::compositeFront()
+void SpectrumCanvas::compositeFront(int height)
 {
     auto* bits = reinterpret_cast<std::uint32_t*>(image_.bits());
     const qsizetype stride = image_.bytesPerLine() / 4;
     for (const Run& run : frontRuns_) {
+        if (run.y >= height)
+            break;
         const auto* src = reinterpret_cast<const std::uint32_t*>(front_.constScanLine(run.y));
         std::uint32_t* dst = bits + run.y * stride;
         for (int x = run.x0; x < run.x1; ++x) {
@@ -359,7 +364,7 @@ void SpectrumCanvas::traceColumns(
     foldPiece(columns, width, from, p.back());
 }
 
-void SpectrumCanvas::strokeColumns(const QColor& color, double penWidth, bool underBars)
+void SpectrumCanvas::strokeColumns(const std::vector<Column>& columns, const QColor& color, double penWidth, bool underBars)
 {
     const std::uint32_t src = premultiplied(color);
     const bool opaque = (src >> 24) == 255;
@@ -372,7 +377,7 @@ void SpectrumCanvas::strokeColumns(const QColor& color, double penWidth, bool un
     // it is wide; a steep or zigzagging column is covered from its highest to its lowest
     // point plus half the pen.
     for (int c = 0; c < width; ++c) {
-        const Column& column = columns_[static_cast<std::size_t>(c)];
+        const Column& column = columns[static_cast<std::size_t>(c)];
         float& top = spanTops_[static_cast<std::size_t>(c)];
         float& bottom = spanBottoms_[static_cast<std::size_t>(c)];
         if (column.empty()) {
@@ -407,9 +412,11 @@ void SpectrumCanvas::strokeColumns(const QColor& color, double penWidth, bool un
     for (int c = 0; c < width; ++c) {
         const bool own = tops[c] <= bottoms[c];
         // Where several bins share a column the trace's zigzag covers it whole already.
-        const bool spills = spill > 0.0f && !columns_[static_cast<std::size_t>(c)].dense;
-        const bool left = spills && c > 0 && tops[c - 1] <= bottoms[c - 1];
-        const bool right = spills && c + 1 < width && tops[c + 1] <= bottoms[c + 1];
+        // Only a steep neighbour's pen reaches in visibly: a flat one's reach is its corner.
+        const bool spills = spill > 0.0f && !columns[static_cast<std::size_t>(c)].dense;
+        const auto steep = [&](int n) { return bottoms[n] - tops[n] >= steepRise; };
+        const bool left = spills && c > 0 && tops[c - 1] <= bottoms[c - 1] && steep(c - 1);
+        const bool right = spills && c + 1 < width && tops[c + 1] <= bottoms[c + 1] && steep(c + 1);
         if (!own && !left && !right)
             continue;
         float from = own ? tops[c] : height;
@@ -490,6 +497,7 @@ void SpectrumCanvas::updateFills(const QColor& trace, bool twice)
     const FillKey key{*backKey_, trace.rgba(), twice};
     if (fillKey_ && fillKey_->back == key.back && fillKey_->trace == key.trace && (fillKey_->twice || !twice))
         return;
+    fillsRebuilt_ = true;
     const int width = back_.width();
     const int height = back_.height();
     const std::vector<int> everywhere(static_cast<std::size_t>(width), 0);
@@ -523,10 +531,9 @@ void SpectrumCanvas::barTops(
 
 // Every pixel from the backdrop, or from the backdrop under the gradient once or twice
 // where the line's fill, a bar or both cover it.
-void SpectrumCanvas::composeFills()
+void SpectrumCanvas::composeFills(int height)
 {
     const int width = image_.width();
-    const int height = image_.height();
     const int* lineTops = lineTops_.data();
     const int* barTops = barTops_.data();
     int topmost = noRow;
@@ -691,6 +698,8 @@ const QImage& SpectrumCanvas::render(QSize size, const SpectrumViewInputs& in)
         image_ = QImage(size, QImage::Format_RGB32);
         image_.setDevicePixelRatio(1.0);
     }
+    const int builds = backBuilds_ + frontBuilds_;
+    fillsRebuilt_ = false;
     updateBack(in, size);
     updateFront(in, size);
     const auto width = static_cast<std::size_t>(size.width());
@@ -727,15 +736,83 @@ const QImage& SpectrumCanvas::render(QSize size, const SpectrumViewInputs& in)
         if (snapped)
             barTops(in.bands, in.bandLevelsDB, in.levelOffsetDB, in.scale);
     }
-    if (lineShown || barsShown)
-        updateFills(in.traceColor, lineShown && snapped);
-    composeFills();
+    // Every trace's columns first: how far down this frame draws decides what is redrawn.
+    std::size_t traceCount = 0;
+    const auto keepTrace = [&] {
+        if (traces_.size() <= traceCount)
+            traces_.emplace_back();
+        std::swap(traces_[traceCount], columns_);
+        columns_.resize(width);
+        return traceCount++;
+    };
+    std::optional<std::size_t> lineTrace;
+    std::optional<std::size_t> peakTrace;
     if (lineShown) {
-        strokeColumns(in.traceColor, 1.2, snapped);
+        lineTrace = keepTrace();
         if (in.showPeakHold && in.linePeakHoldDB.size() == in.lineSpectrumDB.size()) {
             traceColumns(in.linePeakHoldDB, in.sampleRate, in.fftSize, in.levelOffsetDB, in.scale);
-            strokeColumns(in.peakColor, 1.0, snapped);
+            peakTrace = keepTrace();
         }
+    }
+    std::vector<std::optional<std::size_t>> overlayTraces(in.overlays.size());
+    for (std::size_t k = 0; line && k < in.overlays.size(); ++k) {
+        const SpectrumOverlay& o = in.overlays[k];
+        traceColumns(o.lineSpectrumDB, o.sampleRate, in.fftSize, o.levelOffsetDB, in.scale);
+        overlayTraces[k] = keepTrace();
+    }
+
+    // Below the lowest row any layer of this frame or the last one reaches, the picture is
+    // the same from frame to frame (the fills' columns, the cached layers): it is kept.
+    int reach = 0;
+    for (std::size_t c = 0; c < width; ++c) {
+        for (const int top : {lineTops_[c], barTops_[c]}) {
+            if (top != noRow)
+                reach = std::max(reach, top + 1);
+        }
+    }
+    for (std::size_t k = 0; k < traceCount; ++k) {
+        for (const Column& column : traces_[k]) {
+            if (!column.empty())
+                reach = std::max(reach, static_cast<int>(column.bottom) + 3);
+        }
+    }
+    const auto linesReach = [&](const std::vector<sonacore::OctaveBand>& bands, const std::vector<double>& levels,
+                                double offsetDB, double penWidth) {
+        for (std::size_t i = 0; i < bands.size(); ++i) {
+            const double y = spectrum::yForLevel(levels[i] - offsetDB, in.scale, size.height());
+            reach = std::max(reach, static_cast<int>(std::ceil(y + penWidth / 2.0)) + 1);
+        }
+    };
+    if (barsShown) {
+        linesReach(in.bands, in.bandLevelsDB, in.levelOffsetDB, 1.5);
+        if (in.showPeakHold && matches(in.bands, in.bandPeakHoldDB))
+            linesReach(in.bands, in.bandPeakHoldDB, in.levelOffsetDB, 2.0);
+    }
+    for (const SpectrumOverlay& o : in.overlays) {
+        if (!line && matches(o.bands, o.bandLevelsDB))
+            linesReach(o.bands, o.bandLevelsDB, o.levelOffsetDB, 2.0);
+    }
+    std::vector<std::uint8_t>& pattern = fillPattern_;
+    pattern.resize(width);
+    for (std::size_t c = 0; c < width; ++c)
+        pattern[c] = static_cast<std::uint8_t>((lineTops_[c] != noRow ? 1 : 0) + (barTops_[c] != noRow ? 2 : 0));
+    if (lineShown || barsShown)
+        updateFills(in.traceColor, lineShown && snapped);
+    const bool same = builds == backBuilds_ + frontBuilds_ && !fillsRebuilt_ && keptHeight_ == size.height()
+        && pattern == keptPattern_ && !in.hoverX && !keptHover_ && !(barsShown && !snapped);
+    const int redrawTo = same ? std::min(size.height(), std::max(reach, keptReach_)) : size.height();
+    keptReach_ = reach;
+    keptPattern_ = pattern;
+    keptHover_ = in.hoverX.has_value();
+    keptHeight_ = size.height();
+    if (barsShown && !snapped)
+        keptReach_ = size.height();
+
+    composeFills(redrawTo);
+    if (lineTrace) {
+        strokeColumns(traces_[*lineTrace], in.traceColor, 1.2, snapped);
+        if (peakTrace)
+            strokeColumns(traces_[*peakTrace], in.peakColor, 1.0, snapped);
     }
     if (barsShown) {
         if (!snapped)
@@ -744,15 +821,14 @@ const QImage& SpectrumCanvas::render(QSize size, const SpectrumViewInputs& in)
         if (in.showPeakHold && matches(in.bands, in.bandPeakHoldDB))
             bandLines(in.bands, in.bandPeakHoldDB, in.levelOffsetDB, in.scale, in.peakColor, 2.0);
     }
-    for (const SpectrumOverlay& o : in.overlays) {
-        if (line) {
-            traceColumns(o.lineSpectrumDB, o.sampleRate, in.fftSize, o.levelOffsetDB, in.scale);
-            strokeColumns(o.color, 1.4, false);
-        } else if (matches(o.bands, o.bandLevelsDB)) {
+    for (std::size_t k = 0; k < in.overlays.size(); ++k) {
+        const SpectrumOverlay& o = in.overlays[k];
+        if (overlayTraces[k])
+            strokeColumns(traces_[*overlayTraces[k]], o.color, 1.4, false);
+        else if (!line && matches(o.bands, o.bandLevelsDB))
             bandLines(o.bands, o.bandLevelsDB, o.levelOffsetDB, in.scale, o.color, 2.0);
-        }
     }
-    compositeFront();
+    compositeFront(redrawTo);
     if (in.hoverX) {
         QPainter painter(&image_);
         paintSpectrumHover(painter, size, in);

@@ -76,17 +76,17 @@ private:
     const std::vector<std::uint32_t>& gradientColumn(const QColor& trace);
     void traceColumns(
         std::span<const double> levels, double sampleRate, int fftSize, double offsetDB, RTAScale scale);
-    void strokeColumns(const QColor& color, double penWidth, bool underBars);
+    void strokeColumns(const std::vector<Column>& columns, const QColor& color, double penWidth, bool underBars);
     void updateFills(const QColor& trace, bool twice);
     void barTops(const std::vector<sonacore::OctaveBand>& bands, const std::vector<double>& levels, double offsetDB,
         RTAScale scale);
-    void composeFills();
+    void composeFills(int height);
     void blendBars(const std::vector<sonacore::OctaveBand>& bands, const std::vector<double>& levels, double offsetDB,
         RTAScale scale);
     void bandLines(const std::vector<sonacore::OctaveBand>& bands, const std::vector<double>& levels, double offsetDB,
         RTAScale scale, const QColor& color, double width);
     void blendRect(double left, double top, double right, double bottom, const QColor& color);
-    void compositeFront();
+    void compositeFront(int height);
 
     QImage image_;
     QImage back_;
@@ -125,6 +125,15 @@ private:
 
     std::vector<QPointF> points_;
     std::vector<Column> columns_;
+    std::vector<std::vector<Column>> traces_; // this frame's traces, kept for their storage
+    // What the kept picture shows below the rows the last frame drew: the fills' columns
+    // (1: the line's, 2: a bar's) and that no hover line crossed it.
+    std::vector<std::uint8_t> fillPattern_;
+    std::vector<std::uint8_t> keptPattern_;
+    int keptReach_ = 0;
+    int keptHeight_ = 0;
+    bool keptHover_ = false;
+    bool fillsRebuilt_ = false;
     std::vector<int> lineTops_; // first row of the line's fill per column
     std::vector<int> barTops_;  // first row of a bar per column
     std::vector<int> tops_;

@@ -302,6 +302,32 @@ TEST(SpectrumCanvas, CachesFollowEveryInputThatChangesThem)
     fillsAgree();
 }
 
+TEST(SpectrumCanvas, AFrameDrawsWhatAFreshCanvasDraws)
+{
+    // The rows below everything the last frame and this one draw are kept from frame to
+    // frame; loud and quiet frames in turn, with and without the pointer, must give exactly
+    // the picture of a canvas drawing them first.
+    for (const SpectrumViewMode mode : {SpectrumViewMode::both, SpectrumViewMode::line, SpectrumViewMode::banded}) {
+        SCOPED_TRACE(static_cast<int>(mode));
+        SpectrumCanvas kept;
+        for (unsigned frame = 0; frame < 6; ++frame) {
+            SCOPED_TRACE(frame);
+            SpectrumViewInputs in = scene(mode, RTAScale::dbfs, sonacore::OctaveFraction::thirdOctave);
+            const double level = frame % 2 == 0 ? -20.0 : -95.0;
+            in.lineSpectrumDB = noisy(2048, level, 30 + frame);
+            in.linePeakHoldDB = noisy(2048, level + 6.0, 40 + frame);
+            in.bandLevelsDB = noisy(in.bands.size(), level + 10.0, 50 + frame);
+            in.overlays[0].lineSpectrumDB = noisy(2048, level - 20.0, 60 + frame);
+            in.overlays[1].bandLevelsDB = noisy(in.bands.size(), level - 30.0, 70 + frame);
+            if (frame != 3)
+                in.hoverX.reset();
+            const QImage a = fast(kept, in);
+            SpectrumCanvas fresh;
+            EXPECT_EQ(compare(a, fast(fresh, in)).rowsIdenticalFrom0, H);
+        }
+    }
+}
+
 TEST(SpectrumCanvas, TheWidgetShowsTheKeptPicture)
 {
     testing::application();
