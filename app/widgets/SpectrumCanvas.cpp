@@ -38,6 +38,23 @@ inline std::uint32_t byteMul(std::uint32_t x, std::uint32_t a)
     return x | t;
 }
 
+// A pixel that shows `fill` over what was there before, with `ink` put under the fill:
+// fill over (ink over before). With shown = fill + (1 − αf)·before this is
+// shown·(1 − αi) + fill·αi + ink·(1 − αf), channel by channel.
+inline std::uint32_t inkUnderFill(std::uint32_t shown, std::uint32_t ink, std::uint32_t fill)
+{
+    const std::uint32_t inkAlpha = ink >> 24;
+    const std::uint32_t fillAlpha = fill >> 24;
+    std::uint32_t out = 0;
+    for (int shift = 0; shift < 32; shift += 8) {
+        const auto channel = [shift](std::uint32_t pixel) { return (pixel >> shift) & 0xffu; };
+        const std::uint32_t sum = channel(shown) * (255u - inkAlpha) + channel(fill) * inkAlpha
+            + channel(ink) * (255u - fillAlpha);
+        out |= std::min(255u, (sum + 127u) / 255u) << shift;
+    }
+    return out;
+}
+
 // A premultiplied colour over a pixel.
 inline void blendOver(std::uint32_t& dst, std::uint32_t src)
 {
@@ -198,6 +215,12 @@ void foldQuadratic(SpectrumCanvas::Column* columns, int width, QPointF from, QPo
     }
 }
 
+// A band's bar as spectrum::bandBarRect() places it, from its edges' x.
+QRectF barRect(const SpectrumCanvas::BandEdges& edges, double y, double height)
+{
+    return {edges.x0 + 0.5, y, std::max(edges.x1 - edges.x0 - 1.0, 1.0), height - y};
+}
+
 } // namespace
 
 const std::vector<double>& SpectrumCanvas::binXs(double sampleRate, int fftSize, std::size_t bins)
@@ -222,6 +245,34 @@ const std::vector<double>& SpectrumCanvas::binXs(double sampleRate, int fftSize,
     }
     binXs_.push_back(std::move(made));
     return binXs_.back().xs;
+}
+
+const std::vector<SpectrumCanvas::BandEdges>& SpectrumCanvas::bandEdges(const std::vector<sonacore::OctaveBand>& bands)
+{
+    const int width = image_.width();
+    const auto sameTable = [&](const BandXs& cached) {
+        if (cached.width != width || cached.hz.size() != bands.size())
+            return false;
+        for (std::size_t i = 0; i < bands.size(); ++i) {
+            if (cached.hz[i].first != bands[i].lowerEdgeHz || cached.hz[i].second != bands[i].upperEdgeHz)
+                return false;
+        }
+        return true;
+    };
+    for (const BandXs& cached : bandXs_) {
+        if (sameTable(cached))
+            return cached.xs;
+    }
+    if (bandXs_.size() >= 4)
+        bandXs_.erase(bandXs_.begin());
+    BandXs made{width, {}, {}};
+    for (const sonacore::OctaveBand& band : bands) {
+        made.hz.emplace_back(band.lowerEdgeHz, band.upperEdgeHz);
+        made.xs.push_back(
+            {spectrum::xForFrequency(band.lowerEdgeHz, width), spectrum::xForFrequency(band.upperEdgeHz, width)});
+    }
+    bandXs_.push_back(std::move(made));
+    return bandXs_.back().xs;
 }
 
 const std::vector<std::uint32_t>& SpectrumCanvas::gradientColumn(const QColor& trace)
@@ -407,8 +458,6 @@ void SpectrumCanvas::strokeColumns(const std::vector<Column>& columns, const QCo
             blendOver(solidUnderBar_[y], gradient[y]);
         }
     }
-    const auto* backBits = reinterpret_cast<const std::uint32_t*>(back_.constBits());
-    const auto* filledBits = underBars ? reinterpret_cast<const std::uint32_t*>(filled_.constBits()) : nullptr;
     for (int c = 0; c < width; ++c) {
         const bool own = tops[c] <= bottoms[c];
         // Where several bins share a column the trace's zigzag covers it whole already.
@@ -430,13 +479,8 @@ void SpectrumCanvas::strokeColumns(const std::vector<Column>& columns, const QCo
             to = std::max(to, bottoms[c + 1]);
         }
         const auto i = static_cast<std::size_t>(c);
-        // Under a bar's fill: the pixel as it was before the bar, inked, then the bar.
-        const auto underBar = [&](int y, int x, std::uint32_t ink) {
-            const std::uint32_t* before = lineTops_[i] <= y ? filledBits : backBits;
-            std::uint32_t under = before[y * stride + x];
-            blendOver(under, ink);
-            blendOver(under, gradient[y]);
-            return under;
+        const auto underBar = [&](int y, std::uint32_t shown, std::uint32_t ink) {
+            return inkUnderFill(shown, ink, gradient[y]);
         };
         // Rows the column's own run covers whole, between the rows at its ends (and those
         // only a neighbour's pen reaches).
@@ -471,7 +515,7 @@ void SpectrumCanvas::strokeColumns(const std::vector<Column>& columns, const QCo
                 return;
             std::uint32_t& pixel = pixels[y * stride];
             if (y >= underFrom)
-                pixel = underBar(y, c, ink);
+                pixel = underBar(y, pixel, ink);
             else
                 blendOver(pixel, ink);
         };
@@ -485,7 +529,8 @@ void SpectrumCanvas::strokeColumns(const std::vector<Column>& columns, const QCo
                 blendOver(pixels[y * stride], src);
         }
         for (int y = clearTo; y < solidTo; ++y)
-            pixels[y * stride] = opaque ? solidUnderBar_[static_cast<std::size_t>(y)] : underBar(y, c, src);
+            pixels[y * stride]
+                = opaque ? solidUnderBar_[static_cast<std::size_t>(y)] : underBar(y, pixels[y * stride], src);
         for (int y = solidTo; y < rowsTo; ++y)
             edge(y);
     }
@@ -518,8 +563,9 @@ void SpectrumCanvas::barTops(
 {
     const int width = image_.width();
     const QSizeF size(image_.size());
+    const std::vector<BandEdges>& edges = bandEdges(bands);
     for (std::size_t i = 0; i < bands.size(); ++i) {
-        const QRectF bar = spectrum::bandBarRect(bands[i], levels[i] - offsetDB, scale, size);
+        const QRectF bar = barRect(edges[i], spectrum::yForLevel(levels[i] - offsetDB, scale, size.height()), size.height());
         const int top = std::max(0, static_cast<int>(std::ceil(bar.top() - 0.5)));
         // The columns whose centres the bar covers.
         const int from = std::max(0, static_cast<int>(std::ceil(bar.left() - 0.5)));
@@ -593,6 +639,7 @@ void SpectrumCanvas::blendBars(
     const int width = image_.width();
     const int height = image_.height();
     const QSizeF size(width, height);
+    const std::vector<BandEdges>& edges = bandEdges(bands);
     const std::vector<std::uint32_t>& gradient = *gradient_;
     std::fill(tops_.begin(), tops_.end(), noRow);
     std::fill(weights_.begin(), weights_.end(), 0);
@@ -600,7 +647,7 @@ void SpectrumCanvas::blendBars(
     int last = -1;
     int topmost = noRow;
     for (std::size_t i = 0; i < bands.size(); ++i) {
-        const QRectF bar = spectrum::bandBarRect(bands[i], levels[i] - offsetDB, scale, size);
+        const QRectF bar = barRect(edges[i], spectrum::yForLevel(levels[i] - offsetDB, scale, size.height()), size.height());
         const int top = std::max(0, static_cast<int>(std::ceil(bar.top() - 0.5)));
         const int from = std::max(0, static_cast<int>(std::floor(bar.left())));
         const int to = std::min(width, static_cast<int>(std::ceil(bar.right())));
@@ -668,10 +715,13 @@ void SpectrumCanvas::bandLines(const std::vector<sonacore::OctaveBand>& bands, c
     double offsetDB, RTAScale scale, const QColor& color, double width)
 {
     const QSizeF size(image_.size());
+    const std::vector<BandEdges>& edges = bandEdges(bands);
     for (std::size_t i = 0; i < bands.size(); ++i) {
-        const auto [from, to] = spectrum::bandTopLine(bands[i], levels[i] - offsetDB, scale, size);
-        blendRect(std::min(from.x(), to.x()), from.y() - width / 2.0, std::max(from.x(), to.x()),
-            from.y() + width / 2.0, color);
+        // The top edge of the band's bar, as spectrum::bandTopLine() places it.
+        const double y = spectrum::yForLevel(levels[i] - offsetDB, scale, size.height());
+        const double from = edges[i].x0 + 0.5;
+        const double to = edges[i].x1 - 0.5;
+        blendRect(std::min(from, to), y - width / 2.0, std::max(from, to), y + width / 2.0, color);
     }
 }
 
@@ -727,10 +777,10 @@ const QImage& SpectrumCanvas::render(QSize size, const SpectrumViewInputs& in)
     bool snapped = false;
     if (barsShown) {
         double narrowest = std::numeric_limits<double>::infinity();
-        for (const sonacore::OctaveBand& band : in.bands) {
-            if (band.lowerEdgeHz >= spectrum::minHz)
-                narrowest = std::min(narrowest, spectrum::xForFrequency(band.upperEdgeHz, size.width())
-                        - spectrum::xForFrequency(band.lowerEdgeHz, size.width()));
+        const std::vector<BandEdges>& edges = bandEdges(in.bands);
+        for (std::size_t i = 0; i < in.bands.size(); ++i) {
+            if (in.bands[i].lowerEdgeHz >= spectrum::minHz)
+                narrowest = std::min(narrowest, edges[i].x1 - edges[i].x0);
         }
         snapped = narrowest >= snappedBandWidth;
         if (snapped)

@@ -37,6 +37,12 @@ public:
     int backLayerBuilds() const { return backBuilds_; }
     int frontLayerBuilds() const { return frontBuilds_; }
 
+    // A band's edges on the frequency axis.
+    struct BandEdges {
+        double x0;
+        double x1;
+    };
+
     // The pixel span of one column of a trace, in rows (fractional); the fill under a line
     // starts at `fillTop`.
     struct Column {
@@ -74,6 +80,7 @@ private:
     void updateFront(const SpectrumViewInputs& in, QSize size);
     const std::vector<double>& binXs(double sampleRate, int fftSize, std::size_t bins);
     const std::vector<std::uint32_t>& gradientColumn(const QColor& trace);
+    const std::vector<BandEdges>& bandEdges(const std::vector<sonacore::OctaveBand>& bands);
     void traceColumns(
         std::span<const double> levels, double sampleRate, int fftSize, double offsetDB, RTAScale scale);
     void strokeColumns(const std::vector<Column>& columns, const QColor& color, double penWidth, bool underBars);
@@ -122,6 +129,12 @@ private:
         std::vector<std::uint32_t> rows; // premultiplied, one per row
     };
     std::vector<Gradient> gradients_;
+    struct BandXs {
+        int width = 0;
+        std::vector<std::pair<double, double>> hz; // the table's edges
+        std::vector<BandEdges> xs;
+    };
+    std::vector<BandXs> bandXs_;
 
     std::vector<QPointF> points_;
     std::vector<Column> columns_;
