@@ -155,8 +155,13 @@ void foldQuadratic(SpectrumCanvas::Column* columns, int width, QPointF from, QPo
             return;
         double low = std::min(from.y(), to.y());
         double high = std::max(from.y(), to.y());
+        // The turning point lies between the ends and the control point: it matters only
+        // where the control point lies beyond both the ends and the column's span so far.
+        const SpectrumCanvas::Column& sofar = columns[c];
+        const bool beyond = (control.y() < low && (sofar.empty() || control.y() < sofar.top))
+            || (control.y() > high && (sofar.empty() || control.y() > sofar.bottom));
         const double denominator = from.y() - 2.0 * control.y() + to.y();
-        if (denominator != 0.0) {
+        if (beyond && denominator != 0.0) {
             const double t = (from.y() - control.y()) / denominator;
             if (t > 0.0 && t < 1.0) {
                 const double u = 1.0 - t;
