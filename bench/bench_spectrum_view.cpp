@@ -12,7 +12,8 @@
 //                     three overlays with lines and bands (the "Both" view)
 //   Plain             paintSpectrumView() into an image (report pages, any painter)
 //   LiveRepaint       the widget's repaint with new spectra every frame: the kept picture
-//                     redrawn by SpectrumCanvas and shown (drawn into the window's image)
+//                     redrawn by SpectrumCanvas and the rows it changed shown (drawn into
+//                     the window's image)
 
 #include "widgets/SpectrumCanvas.h"
 #include "widgets/SpectrumView.h"
@@ -147,8 +148,10 @@ void liveRepaint(benchmark::State& state, SceneInputs scene)
         state,
         [&](int i) {
             const QImage& picture = canvas.render(viewSize, frames[static_cast<std::size_t>(i % liveFrames)]);
+            // The widget asks to repaint the rows the frame changed and shows those.
+            const QRect changed(0, 0, viewSize.width(), canvas.redrawnRows());
             QPainter painter(&window);
-            painter.drawImage(QPoint(0, 0), picture);
+            painter.drawImage(changed.topLeft(), picture, changed);
             painter.end();
             benchmark::DoNotOptimize(window.constBits());
         },

@@ -747,6 +747,7 @@ const QImage& SpectrumCanvas::render(QSize size, const SpectrumViewInputs& in)
 {
     if (size.isEmpty()) {
         image_ = QImage();
+        redrawnRows_ = 0;
         return image_;
     }
     if (image_.size() != size) {
@@ -856,6 +857,7 @@ const QImage& SpectrumCanvas::render(QSize size, const SpectrumViewInputs& in)
     const bool same = builds == backBuilds_ + frontBuilds_ && !fillsRebuilt_ && keptHeight_ == size.height()
         && pattern == keptPattern_ && !in.hoverX && !keptHover_ && !(barsShown && !snapped);
     const int redrawTo = same ? std::min(size.height(), std::max(reach, keptReach_)) : size.height();
+    redrawnRows_ = in.hoverX ? size.height() : redrawTo;
     keptReach_ = reach;
     keptPattern_ = pattern;
     keptHover_ = in.hoverX.has_value();

@@ -33,6 +33,11 @@ public:
     // stays valid until the next call.
     const QImage& render(QSize size, const SpectrumViewInputs& inputs);
 
+    // The picture of the last render.
+    const QImage& picture() const { return image_; }
+    // The rows from the top that the last render changed; the rows below are as before.
+    int redrawnRows() const { return redrawnRows_; }
+
     // How often each cached layer was drawn anew (for tests).
     int backLayerBuilds() const { return backBuilds_; }
     int frontLayerBuilds() const { return frontBuilds_; }
@@ -144,6 +149,7 @@ private:
     std::vector<std::uint8_t> fillPattern_;
     std::vector<std::uint8_t> keptPattern_;
     int keptReach_ = 0;
+    int redrawnRows_ = 0;
     int keptHeight_ = 0;
     bool keptHover_ = false;
     bool fillsRebuilt_ = false;

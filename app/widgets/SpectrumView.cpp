@@ -371,21 +371,50 @@ void SpectrumView::setInputs(SpectrumViewInputs inputs)
 {
     inputs.hoverX = inputs_.hoverX;
     inputs_ = std::move(inputs);
-    update();
+    refresh();
 }
 
 SpectrumView::~SpectrumView() = default;
 
-void SpectrumView::paintEvent(QPaintEvent*)
+bool SpectrumView::drawsKeptPicture() const
 {
-    QPainter painter(this);
-    // On a screen of device pixel ratio 1 the kept picture is redrawn and shown as it is;
-    // elsewhere the painter scales the plain drawing.
-    if (devicePixelRatioF() == 1.0) {
-        painter.drawImage(QPoint(0, 0), canvas_->render(size(), inputs_));
+    return devicePixelRatioF() == 1.0;
+}
+
+void SpectrumView::refresh()
+{
+    // While hidden, or where the painter scales the plain drawing, the next paint draws.
+    if (!isVisible() || !drawsKeptPicture() || size().isEmpty()) {
+        pictureCurrent_ = false;
+        update();
         return;
     }
-    paintSpectrumView(painter, size(), inputs_);
+    canvas_->render(size(), inputs_);
+    pictureCurrent_ = true;
+    update(QRect(0, 0, width(), canvas_->redrawnRows()));
+}
+
+void SpectrumView::paintEvent(QPaintEvent* event)
+{
+    QPainter painter(this);
+    // On a screen of device pixel ratio 1 the kept picture is shown as it is (the part the
+    // event asks for); elsewhere the painter scales the plain drawing.
+    if (!drawsKeptPicture()) {
+        paintSpectrumView(painter, size(), inputs_);
+        return;
+    }
+    if (!pictureCurrent_ || canvas_->picture().size() != size()) {
+        canvas_->render(size(), inputs_);
+        pictureCurrent_ = true;
+    }
+    const QRect area = event->rect() & rect();
+    painter.drawImage(area.topLeft(), canvas_->picture(), area);
+}
+
+void SpectrumView::resizeEvent(QResizeEvent* event)
+{
+    pictureCurrent_ = false;
+    QWidget::resizeEvent(event);
 }
 
 void SpectrumView::mouseMoveEvent(QMouseEvent* event)
@@ -406,7 +435,7 @@ void SpectrumView::leaveEvent(QEvent*)
 void SpectrumView::setHoverX(std::optional<double> x)
 {
     inputs_.hoverX = x;
-    update();
+    refresh();
 }
 
 } // namespace tonvista

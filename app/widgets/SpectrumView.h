@@ -78,16 +78,21 @@ public:
 
 protected:
     void paintEvent(QPaintEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
     void mouseMoveEvent(QMouseEvent* event) override;
     void enterEvent(QEnterEvent* event) override;
     void leaveEvent(QEvent* event) override;
 
 private:
     void setHoverX(std::optional<double> x);
+    bool drawsKeptPicture() const;
+    // Redraws the kept picture for the new inputs and asks to show the rows that changed.
+    void refresh();
 
     SpectrumViewInputs inputs_;
     // The picture kept between repaints, with its cached layers.
     std::unique_ptr<SpectrumCanvas> canvas_;
+    bool pictureCurrent_ = false; // the kept picture shows inputs_ at the widget's size
 };
 
 } // namespace tonvista

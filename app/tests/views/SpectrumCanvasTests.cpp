@@ -246,6 +246,14 @@ TEST(SpectrumCanvas, CachesFollowEveryInputThatChangesThem)
     }
     EXPECT_EQ(canvas.backLayerBuilds(), 1);
     EXPECT_EQ(canvas.frontLayerBuilds(), 1);
+    // Without the pointer, the rows below the spectra stay as they are; a new scale (new
+    // layers) redraws them all.
+    in.hoverX.reset();
+    fast(canvas, in);
+    in.lineSpectrumDB = noisy(2048, -60.0, 13);
+    fast(canvas, in);
+    EXPECT_LT(canvas.redrawnRows(), H);
+    EXPECT_GT(canvas.redrawnRows(), static_cast<int>(spectrum::yForLevel(-80.0, RTAScale::dbfs, H)));
 
     // Each change shows at once, exactly as drawn: without spectra, every pixel agrees.
     in.lineSpectrumDB.clear();
@@ -333,14 +341,25 @@ TEST(SpectrumCanvas, TheWidgetShowsTheKeptPicture)
     testing::application();
     SpectrumView view;
     view.resize(W, H);
+    view.show();
     SpectrumViewInputs in = scene(SpectrumViewMode::both, RTAScale::dbfs, sonacore::OctaveFraction::thirdOctave);
     in.hoverX.reset();
-    view.setInputs(in);
-    const QImage shown = view.grab().toImage().convertToFormat(QImage::Format_ARGB32_Premultiplied);
+    // Frames as they come in while the view is shown, then a new size.
+    for (unsigned frame = 0; frame < 3; ++frame) {
+        in.lineSpectrumDB = noisy(2048, frame == 1 ? -20.0 : -90.0, 80 + frame);
+        view.setInputs(in);
+        const QImage shown = view.grab().toImage().convertToFormat(QImage::Format_ARGB32_Premultiplied);
+        SpectrumCanvas canvas;
+        const QImage kept = fast(canvas, in);
+        ASSERT_EQ(shown.size(), kept.size());
+        EXPECT_EQ(compare(shown, kept).rowsIdenticalFrom0, H);
+    }
+    view.resize(W + 40, H + 20);
     SpectrumCanvas canvas;
-    const QImage kept = fast(canvas, in);
-    ASSERT_EQ(shown.size(), kept.size());
-    EXPECT_EQ(compare(shown, kept).rowsIdenticalFrom0, H);
+    EXPECT_EQ(compare(view.grab().toImage().convertToFormat(QImage::Format_ARGB32_Premultiplied),
+                  fast(canvas, in, QSize(W + 40, H + 20)))
+                  .rowsIdenticalFrom0,
+        H + 20);
     // An empty view draws nothing and does not fail.
     EXPECT_TRUE(canvas.render(QSize(0, 0), in).isNull());
 }
