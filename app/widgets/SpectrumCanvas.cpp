@@ -61,6 +61,17 @@ inline void blendOver(std::uint32_t& dst, std::uint32_t src)
     dst = src + byteMul(dst, 255u - (src >> 24));
 }
 
+inline std::uint32_t blendedOver(std::uint32_t dst, std::uint32_t src)
+{
+    return src + byteMul(dst, 255u - (src >> 24));
+}
+
+// How much of pixel row y the run from top to bottom covers.
+inline float rowOverlap(int y, float top, float bottom)
+{
+    return std::max(0.0f, std::min(y + 1.0f, bottom) - std::max(static_cast<float>(y), top));
+}
+
 inline std::uint32_t premultiplied(const QColor& color)
 {
     return qPremultiply(color.rgba());
@@ -118,16 +129,17 @@ inline int columnOf(double x)
 // Folds the straight piece from a to b (a.x ≤ b.x) into the columns it crosses: each
 // column's span takes the piece's heights at the column's edges, and the column whose
 // centre the piece crosses takes its fill top there.
-void foldPiece(SpectrumCanvas::Column* columns, int width, QPointF a, QPointF b)
+inline void foldPiece(SpectrumCanvas::Column* columns, int width, QPointF a, QPointF b)
 {
     const double dx = b.x() - a.x();
-    const auto yAt = [&](double x) { return dx > 0.0 ? a.y() + (b.y() - a.y()) * (x - a.x()) / dx : a.y(); };
+    const double slope = dx > 0.0 ? (b.y() - a.y()) / dx : 0.0;
+    const auto yAt = [&](double x) { return a.y() + slope * (x - a.x()); };
     const int first = columnOf(a.x());
     const int last = std::min(width - 1, columnOf(b.x()));
     for (int c = first; c <= last; ++c) {
         SpectrumCanvas::Column& column = columns[c];
-        const double yl = dx > 0.0 ? yAt(std::max(a.x(), double(c))) : a.y();
-        const double yr = dx > 0.0 ? yAt(std::min(b.x(), double(c + 1))) : b.y();
+        const double yl = c == first ? a.y() : yAt(c);
+        const double yr = c == last ? b.y() : yAt(c + 1.0);
         const auto low = static_cast<float>(std::min(yl, yr));
         const auto high = static_cast<float>(std::max(yl, yr));
         if (column.empty()) {
@@ -448,9 +460,6 @@ void SpectrumCanvas::strokeColumns(const std::vector<Column>& columns, const QCo
     }
     // A pen wider than a pixel reaches into the neighbouring columns by the rest of its width.
     const float spill = static_cast<float>(std::clamp((penWidth - 1.0) / 2.0, 0.0, 1.0));
-    const auto overlap = [](int y, float top, float bottom) {
-        return std::max(0.0f, std::min(y + 1.0f, bottom) - std::max(static_cast<float>(y), top));
-    };
     const std::uint32_t spillInk = byteMul(src, coverageAlpha(spill));
     const float* tops = spanTops_.data();
     const float* bottoms = spanBottoms_.data();
@@ -484,60 +493,49 @@ void SpectrumCanvas::strokeColumns(const std::vector<Column>& columns, const QCo
             to = std::max(to, bottoms[c + 1]);
         }
         const auto i = static_cast<std::size_t>(c);
-        const auto underBar = [&](int y, std::uint32_t shown, std::uint32_t ink) {
-            return inkUnderFill(shown, ink, gradient[y]);
-        };
         // Rows the column's own run covers whole, between the rows at its ends (and those
         // only a neighbour's pen reaches).
         const int rowsFrom = static_cast<int>(from);
         const int rowsTo = static_cast<int>(std::ceil(to));
-        const int solidFrom = own ? std::clamp(static_cast<int>(std::ceil(tops[c])), rowsFrom, rowsTo) : rowsTo;
-        const int solidTo = own ? std::clamp(static_cast<int>(bottoms[c]), solidFrom, rowsTo) : rowsTo;
+        const float ownTop = own ? tops[c] : 2.0f * height + 2.0f;
+        const float ownBottom = own ? bottoms[c] : -1.0f;
+        const int solidFrom = own ? std::clamp(static_cast<int>(std::ceil(ownTop)), rowsFrom, rowsTo) : rowsTo;
+        const int solidTo = own ? std::clamp(static_cast<int>(ownBottom), solidFrom, rowsTo) : rowsTo;
         const int underFrom = underBars ? barTops_[i] : noRow;
-        std::uint32_t* pixels = bits + c;
+        // An absent neighbour's run lies outside every row.
+        const float leftTop = left ? tops[c - 1] : 2.0f * height + 2.0f;
+        const float leftBottom = left ? bottoms[c - 1] : -1.0f;
+        const float rightTop = right ? tops[c + 1] : 2.0f * height + 2.0f;
+        const float rightBottom = right ? bottoms[c + 1] : -1.0f;
         // Rows only a neighbour's pen reaches, and reaches whole, take its share of ink.
         int spillFrom = rowsTo;
         int spillTo = rowsTo;
         if (left || right) {
-            const float hullTop = std::min(left ? tops[c - 1] : height, right ? tops[c + 1] : height);
-            const float hullBottom = std::max(left ? bottoms[c - 1] : 0.0f, right ? bottoms[c + 1] : 0.0f);
-            spillFrom = static_cast<int>(std::ceil(hullTop));
-            spillTo = static_cast<int>(hullBottom);
+            spillFrom = static_cast<int>(std::ceil(std::min(leftTop, rightTop)));
+            spillTo = static_cast<int>(std::max(leftBottom, rightBottom));
         }
-        const auto edge = [&](int y) {
+        std::uint32_t* pixels = bits + c;
+        for (int y = rowsFrom; y < rowsTo; ++y) {
+            std::uint32_t& pixel = pixels[y * stride];
+            if (y >= solidFrom && y < solidTo) {
+                if (y < underFrom)
+                    pixel = opaque ? src : blendedOver(pixel, src);
+                else
+                    pixel = opaque ? solidUnderBar_[static_cast<std::size_t>(y)] : inkUnderFill(pixel, src, gradient[y]);
+                continue;
+            }
             std::uint32_t ink = spillInk;
-            const float ownCoverage = own ? overlap(y, tops[c], bottoms[c]) : 0.0f;
+            const float ownCoverage = rowOverlap(y, ownTop, ownBottom);
             if (ownCoverage > 0.0f || y < spillFrom || y >= spillTo) {
-                float coverage = ownCoverage;
-                if (left)
-                    coverage = std::max(coverage, spill * overlap(y, tops[c - 1], bottoms[c - 1]));
-                if (right)
-                    coverage = std::max(coverage, spill * overlap(y, tops[c + 1], bottoms[c + 1]));
-                const std::uint32_t alpha = coverageAlpha(coverage);
+                const float coverage = std::max({ownCoverage, spill * rowOverlap(y, leftTop, leftBottom),
+                    spill * rowOverlap(y, rightTop, rightBottom)});
+                const auto alpha = static_cast<std::uint32_t>(std::min(coverage, 1.0f) * 255.0f + 0.5f);
                 ink = alpha == 255 ? src : byteMul(src, alpha);
             }
             if (ink == 0)
-                return;
-            std::uint32_t& pixel = pixels[y * stride];
-            if (y >= underFrom)
-                pixel = underBar(y, pixel, ink);
-            else
-                blendOver(pixel, ink);
-        };
-        for (int y = rowsFrom; y < solidFrom; ++y)
-            edge(y);
-        const int clearTo = std::min(solidTo, std::max(solidFrom, underFrom));
-        for (int y = solidFrom; y < clearTo; ++y) {
-            if (opaque)
-                pixels[y * stride] = src;
-            else
-                blendOver(pixels[y * stride], src);
+                continue;
+            pixel = y < underFrom ? blendedOver(pixel, ink) : inkUnderFill(pixel, ink, gradient[y]);
         }
-        for (int y = clearTo; y < solidTo; ++y)
-            pixels[y * stride]
-                = opaque ? solidUnderBar_[static_cast<std::size_t>(y)] : underBar(y, pixels[y * stride], src);
-        for (int y = solidTo; y < rowsTo; ++y)
-            edge(y);
     }
 }
 
