@@ -702,14 +702,28 @@ void SpectrumCanvas::blendRect(double left, double top, double right, double bot
     const qsizetype stride = image_.bytesPerLine() / 4;
     const int x0 = static_cast<int>(std::floor(left));
     const int x1 = static_cast<int>(std::ceil(right));
+    // Columns wholly inside take the row's coverage; the two end columns their share of it.
+    const double leftShare = std::min(x0 + 1.0, right) - left;
+    const double rightShare = right - std::max(x1 - 1.0, left);
     for (int y = static_cast<int>(std::floor(top)); y < static_cast<int>(std::ceil(bottom)); ++y) {
         const double rowCoverage = std::min(y + 1.0, bottom) - std::max(double(y), top);
         std::uint32_t* row = bits + y * stride;
-        for (int x = x0; x < x1; ++x) {
-            const double coverage = rowCoverage * (std::min(x + 1.0, right) - std::max(double(x), left));
+        const auto inkAt = [&](double coverage) {
             const std::uint32_t alpha = coverageAlpha(coverage);
-            if (alpha != 0)
-                blendOver(row[x], alpha == 255 ? src : byteMul(src, alpha));
+            return alpha == 255 ? src : byteMul(src, alpha);
+        };
+        const std::uint32_t edgeInk = inkAt(rowCoverage * leftShare);
+        if (edgeInk != 0)
+            blendOver(row[x0], edgeInk);
+        if (x1 - 1 > x0) {
+            const std::uint32_t ink = inkAt(rowCoverage);
+            if (ink != 0) {
+                for (int x = x0 + 1; x < x1 - 1; ++x)
+                    blendOver(row[x], ink);
+            }
+            const std::uint32_t endInk = inkAt(rowCoverage * rightShare);
+            if (endInk != 0)
+                blendOver(row[x1 - 1], endInk);
         }
     }
 }
