@@ -1,11 +1,15 @@
 #pragma once
-// The spectrum view drawn for the screen: the same picture as paintSpectrumView(), kept in
-// an image between repaints and redrawn there cheaply on every new frame of spectra. What
-// changes only with the size, the scale and the settings (the backdrop, the grid, the floor
-// and ceiling lines; the target curve, the ring marker and the labels) is drawn once into
-// two cached layers; the spectra in between are rasterized column by column: one span per
-// pixel column for a trace (the column's lowest and highest point of the smoothed trace,
-// so a narrow peak keeps its height) and row spans of a cached gradient for the fills.
+// The spectrum view drawn for the screen: the same picture as paintSpectrumView() to the
+// eye, kept in an image between repaints and redrawn there cheaply on every new frame of
+// spectra. What changes only with the size, the scale and the settings (the backdrop, the
+// grid, the floor and ceiling lines; the target curve, the ring marker and the labels) is
+// drawn once into cached layers, and the backdrop once more under the trace's fill
+// gradient (once, and twice for the line's fill under a bar). A frame then takes each
+// pixel from the backdrop layer its fills call for, rasterizes each trace column by column
+// (one run per pixel column from the highest to the lowest point of the smoothed trace
+// there, so a narrow peak keeps its height), and lays the labels' layer over it. Bars at
+// least 3 pixels wide have their edges on whole pixels. Rows below everything this frame
+// and the last one drew are kept as they are.
 
 #include "widgets/SpectrumView.h"
 
