@@ -1,12 +1,21 @@
-// Cost of drawing the spectrum view once at 1200 × 500 with 1/3-octave bands, the line
-// spectrum, both peak holds, two overlays and a target curve (the "Both" view), against
-// filling the same image, measured in the same run:
+// Cost of drawing the spectrum view once at 1200 × 500, against filling the same image,
+// measured in the same run:
 //   "paint_ns"        one whole drawing
 //   "fill_ns"         one fill of the image with a colour (the reference)
 //   "xFill"           the ratio of the two
 //   "frameFraction"   the drawing's share of a 60 Hz frame (16.7 ms); the aim is at most 0.05
 // The drawing and the fill run in alternating batches, so both see the same machine load.
+// Two scenes, each drawn two ways:
+//   ThirdOctave       1/3-octave bands, the line spectrum, both peak holds, two overlays, a
+//                     target curve, floor and ceiling marks and a ring alert (the "Both" view)
+//   TwelfthOctave     one RTA panel: 1/12-octave bands, the line spectrum, both peak holds and
+//                     three overlays with lines and bands (the "Both" view)
+//   Plain             paintSpectrumView() into an image (report pages, any painter)
+//   LiveRepaint       the widget's repaint with new spectra every frame: the kept picture
+//                     redrawn by SpectrumCanvas and the rows it changed shown (drawn into
+//                     the window's image)
 
+#include "widgets/SpectrumCanvas.h"
 #include "widgets/SpectrumView.h"
 
 #include "sonacore/DSP/MusicalNoteNaming.h"
@@ -41,15 +50,17 @@ std::vector<double> spectrum(std::size_t count, double level, unsigned seed)
     return levels;
 }
 
-tonvista::SpectrumViewInputs benchInputs()
+// The scene of one frame; `frame` varies the spectra as a live signal does.
+tonvista::SpectrumViewInputs thirdOctaveInputs(unsigned frame = 0)
 {
     using namespace tonvista;
+    const unsigned seed = 16 * frame;
     SpectrumViewInputs in;
     in.bands = sonacore::OctaveBands::standardBands(sonacore::OctaveFraction::thirdOctave, 20.0, 20000.0);
-    in.bandLevelsDB = spectrum(in.bands.size(), -30.0, 1);
-    in.bandPeakHoldDB = spectrum(in.bands.size(), -24.0, 2);
-    in.lineSpectrumDB = spectrum(2048, -50.0, 3);
-    in.linePeakHoldDB = spectrum(2048, -44.0, 4);
+    in.bandLevelsDB = spectrum(in.bands.size(), -30.0, seed + 1);
+    in.bandPeakHoldDB = spectrum(in.bands.size(), -24.0, seed + 2);
+    in.lineSpectrumDB = spectrum(2048, -50.0, seed + 3);
+    in.linePeakHoldDB = spectrum(2048, -44.0, seed + 4);
     in.viewMode = SpectrumViewMode::both;
     in.traceColor = QColor(51, 140, 255);
     in.peakColor = QColor(255, 153, 51);
@@ -62,15 +73,50 @@ tonvista::SpectrumViewInputs benchInputs()
         12.0, sonacore::RingAlert::TimePoint());
     for (unsigned k = 0; k < 2; ++k) {
         in.overlays.push_back({QUuid::createUuid(), k == 0 ? QColor(240, 80, 80) : QColor(90, 220, 120),
-            spectrum(2048, -55.0 - 5.0 * k, 5 + k), spectrum(in.bands.size(), -35.0 - 5.0 * k, 7 + k), in.bands,
-            48000.0, 0.0});
+            spectrum(2048, -55.0 - 5.0 * k, seed + 5 + k), spectrum(in.bands.size(), -35.0 - 5.0 * k, seed + 7 + k),
+            in.bands, 48000.0, 0.0});
     }
     return in;
 }
 
-void BM_PaintSpectrumView(benchmark::State& state)
+tonvista::SpectrumViewInputs twelfthOctaveInputs(unsigned frame = 0)
 {
-    const tonvista::SpectrumViewInputs inputs = benchInputs();
+    using namespace tonvista;
+    const unsigned seed = 16 * frame;
+    SpectrumViewInputs in;
+    in.bands = sonacore::OctaveBands::standardBands(sonacore::OctaveFraction::twelfthOctave, 20.0, 20000.0);
+    in.bandLevelsDB = spectrum(in.bands.size(), -30.0, seed + 1);
+    in.bandPeakHoldDB = spectrum(in.bands.size(), -24.0, seed + 2);
+    in.lineSpectrumDB = spectrum(2048, -50.0, seed + 3);
+    in.linePeakHoldDB = spectrum(2048, -44.0, seed + 4);
+    in.viewMode = SpectrumViewMode::both;
+    in.traceColor = QColor(51, 140, 255);
+    in.peakColor = QColor(255, 153, 51);
+    in.scale = RTAScale::dbfs;
+    const QColor colours[] = {QColor(240, 80, 80), QColor(90, 220, 120), QColor(220, 200, 60)};
+    for (unsigned k = 0; k < 3; ++k) {
+        in.overlays.push_back({QUuid::createUuid(), colours[k], spectrum(2048, -55.0 - 5.0 * k, seed + 5 + k),
+            spectrum(in.bands.size(), -35.0 - 5.0 * k, seed + 9 + k), in.bands, 48000.0, 0.0});
+    }
+    return in;
+}
+
+using SceneInputs = tonvista::SpectrumViewInputs (*)(unsigned);
+constexpr int liveFrames = 8;
+
+void reportTimes(benchmark::State& state, const bench::AlternatingTimes& times)
+{
+    if (times.valid()) {
+        state.counters["paint_ns"] = times.subjectNs;
+        state.counters["fill_ns"] = times.referenceNs;
+        state.counters["xFill"] = times.ratio();
+        state.counters["frameFraction"] = times.subjectNs / frameNs;
+    }
+}
+
+void plainDrawing(benchmark::State& state, SceneInputs scene)
+{
+    const tonvista::SpectrumViewInputs inputs = scene(0);
     QImage image(viewSize, QImage::Format_ARGB32_Premultiplied);
     image.setDevicePixelRatio(1.0);
     const auto times = bench::timeAlternating(
@@ -86,16 +132,63 @@ void BM_PaintSpectrumView(benchmark::State& state)
             benchmark::DoNotOptimize(image.constBits());
         },
         4);
-    if (times.valid()) {
-        state.counters["paint_ns"] = times.subjectNs;
-        state.counters["fill_ns"] = times.referenceNs;
-        state.counters["xFill"] = times.ratio();
-        state.counters["frameFraction"] = times.subjectNs / frameNs;
-    }
+    reportTimes(state, times);
 }
-BENCHMARK(BM_PaintSpectrumView)->Unit(benchmark::kMillisecond);
+
+// The widget's repaint: new spectra every frame, the kept picture redrawn and shown.
+void liveRepaint(benchmark::State& state, SceneInputs scene)
+{
+    std::vector<tonvista::SpectrumViewInputs> frames;
+    for (unsigned i = 0; i < liveFrames; ++i)
+        frames.push_back(scene(i));
+    tonvista::SpectrumCanvas canvas;
+    QImage window(viewSize, QImage::Format_RGB32); // as the window's backing store
+    window.setDevicePixelRatio(1.0);
+    const auto times = bench::timeAlternating(
+        state,
+        [&](int i) {
+            const QImage& picture = canvas.render(viewSize, frames[static_cast<std::size_t>(i % liveFrames)]);
+            // The widget asks to repaint the rows the frame changed and shows those.
+            const QRect changed(0, 0, viewSize.width(), canvas.redrawnRows());
+            QPainter painter(&window);
+            painter.drawImage(changed.topLeft(), picture, changed);
+            painter.end();
+            benchmark::DoNotOptimize(window.constBits());
+        },
+        [&] {
+            window.fill(Qt::black);
+            benchmark::DoNotOptimize(window.constBits());
+        },
+        liveFrames);
+    reportTimes(state, times);
+}
+
+void BM_ThirdOctave_Plain(benchmark::State& state)
+{
+    plainDrawing(state, thirdOctaveInputs);
+}
+BENCHMARK(BM_ThirdOctave_Plain)->Unit(benchmark::kMillisecond);
+
+void BM_ThirdOctave_LiveRepaint(benchmark::State& state)
+{
+    liveRepaint(state, thirdOctaveInputs);
+}
+BENCHMARK(BM_ThirdOctave_LiveRepaint)->Unit(benchmark::kMillisecond);
+
+void BM_TwelfthOctave_Plain(benchmark::State& state)
+{
+    plainDrawing(state, twelfthOctaveInputs);
+}
+BENCHMARK(BM_TwelfthOctave_Plain)->Unit(benchmark::kMillisecond);
+
+void BM_TwelfthOctave_LiveRepaint(benchmark::State& state)
+{
+    liveRepaint(state, twelfthOctaveInputs);
+}
+BENCHMARK(BM_TwelfthOctave_LiveRepaint)->Unit(benchmark::kMillisecond);
 
 } // namespace
+
 
 int main(int argc, char** argv)
 {

@@ -1,5 +1,6 @@
 #include "widgets/SpectrumView.h"
 
+#include "widgets/SpectrumCanvas.h"
 #include "widgets/SpectrumGeometry.h"
 #include "widgets/Theme.h"
 
@@ -84,9 +85,7 @@ public:
     {
         p_.save();
         p_.setRenderHint(QPainter::Antialiasing);
-        p_.fillRect(QRectF(QPointF(0, 0), size_), Theme::background());
-        drawGridLines();
-        drawFloorCeilingLines();
+        paintBack();
         const bool line = in_.viewMode != SpectrumViewMode::banded;
         const bool banded = in_.viewMode != SpectrumViewMode::line;
         if (line)
@@ -95,14 +94,46 @@ public:
             drawBands(in_.showPeakHold);
         for (const SpectrumOverlay& overlay : in_.overlays)
             drawOverlay(overlay);
+        paintFront();
+        if (in_.hoverX)
+            drawHover(*in_.hoverX);
+        p_.restore();
+    }
+
+    // What lies under the spectra: the backdrop, the grid and the floor and ceiling lines.
+    void paintBack()
+    {
+        p_.fillRect(QRectF(QPointF(0, 0), size_), Theme::background());
+        drawGridLines();
+        drawFloorCeilingLines();
+    }
+
+    // What lies over the spectra: the target curve, the ring marker and the labels.
+    void paintFront()
+    {
         if (in_.targetCurve)
             drawTargetCurve(*in_.targetCurve);
         if (in_.activeRingAlert)
             drawVertical(xForFrequency(in_.activeRingAlert->frequencyHz(), w()), plainPen(Theme::ringAlert(), 1.5));
         drawGridLabels();
         drawFloorCeilingLabels();
-        if (in_.hoverX)
-            drawHover(*in_.hoverX);
+    }
+
+    void paintHover()
+    {
+        if (!in_.hoverX)
+            return;
+        p_.save();
+        p_.setRenderHint(QPainter::Antialiasing);
+        drawHover(*in_.hoverX);
+        p_.restore();
+    }
+
+    void paintLayer(void (Painter::*layer)())
+    {
+        p_.save();
+        p_.setRenderHint(QPainter::Antialiasing);
+        (this->*layer)();
         p_.restore();
     }
 
@@ -313,7 +344,22 @@ void paintSpectrumView(QPainter& painter, QSize size, const SpectrumViewInputs& 
     Painter(painter, size, inputs).paint();
 }
 
-SpectrumView::SpectrumView(QWidget* parent) : QWidget(parent)
+void paintSpectrumBackLayer(QPainter& painter, QSize size, const SpectrumViewInputs& inputs)
+{
+    Painter(painter, size, inputs).paintLayer(&Painter::paintBack);
+}
+
+void paintSpectrumFrontLayer(QPainter& painter, QSize size, const SpectrumViewInputs& inputs)
+{
+    Painter(painter, size, inputs).paintLayer(&Painter::paintFront);
+}
+
+void paintSpectrumHover(QPainter& painter, QSize size, const SpectrumViewInputs& inputs)
+{
+    Painter(painter, size, inputs).paintHover();
+}
+
+SpectrumView::SpectrumView(QWidget* parent) : QWidget(parent), canvas_(std::make_unique<SpectrumCanvas>())
 {
     setMouseTracking(true);
     setAttribute(Qt::WA_OpaquePaintEvent);
@@ -325,13 +371,50 @@ void SpectrumView::setInputs(SpectrumViewInputs inputs)
 {
     inputs.hoverX = inputs_.hoverX;
     inputs_ = std::move(inputs);
-    update();
+    refresh();
 }
 
-void SpectrumView::paintEvent(QPaintEvent*)
+SpectrumView::~SpectrumView() = default;
+
+bool SpectrumView::drawsKeptPicture() const
+{
+    return devicePixelRatioF() == 1.0;
+}
+
+void SpectrumView::refresh()
+{
+    // While hidden, or where the painter scales the plain drawing, the next paint draws.
+    if (!isVisible() || !drawsKeptPicture() || size().isEmpty()) {
+        pictureCurrent_ = false;
+        update();
+        return;
+    }
+    canvas_->render(size(), inputs_);
+    pictureCurrent_ = true;
+    update(QRect(0, 0, width(), canvas_->redrawnRows()));
+}
+
+void SpectrumView::paintEvent(QPaintEvent* event)
 {
     QPainter painter(this);
-    paintSpectrumView(painter, size(), inputs_);
+    // On a screen of device pixel ratio 1 the kept picture is shown as it is (the part the
+    // event asks for); elsewhere the painter scales the plain drawing.
+    if (!drawsKeptPicture()) {
+        paintSpectrumView(painter, size(), inputs_);
+        return;
+    }
+    if (!pictureCurrent_ || canvas_->picture().size() != size()) {
+        canvas_->render(size(), inputs_);
+        pictureCurrent_ = true;
+    }
+    const QRect area = event->rect() & rect();
+    painter.drawImage(area.topLeft(), canvas_->picture(), area);
+}
+
+void SpectrumView::resizeEvent(QResizeEvent* event)
+{
+    pictureCurrent_ = false;
+    QWidget::resizeEvent(event);
 }
 
 void SpectrumView::mouseMoveEvent(QMouseEvent* event)
@@ -352,7 +435,7 @@ void SpectrumView::leaveEvent(QEvent*)
 void SpectrumView::setHoverX(std::optional<double> x)
 {
     inputs_.hoverX = x;
-    update();
+    refresh();
 }
 
 } // namespace tonvista

@@ -16,12 +16,15 @@
 #include <QUuid>
 #include <QWidget>
 
+#include <memory>
 #include <optional>
 #include <vector>
 
 class QPainter;
 
 namespace tonvista {
+
+class SpectrumCanvas;
 
 // Another channel's trace laid over the spectrum, in its own bands and sample rate.
 struct SpectrumOverlay {
@@ -67,6 +70,7 @@ class SpectrumView final : public QWidget {
 
 public:
     explicit SpectrumView(QWidget* parent = nullptr);
+    ~SpectrumView() override;
 
     const SpectrumViewInputs& inputs() const { return inputs_; }
     // Takes new inputs, keeping the pointer's position, and repaints.
@@ -74,14 +78,21 @@ public:
 
 protected:
     void paintEvent(QPaintEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
     void mouseMoveEvent(QMouseEvent* event) override;
     void enterEvent(QEnterEvent* event) override;
     void leaveEvent(QEvent* event) override;
 
 private:
     void setHoverX(std::optional<double> x);
+    bool drawsKeptPicture() const;
+    // Redraws the kept picture for the new inputs and asks to show the rows that changed.
+    void refresh();
 
     SpectrumViewInputs inputs_;
+    // The picture kept between repaints, with its cached layers.
+    std::unique_ptr<SpectrumCanvas> canvas_;
+    bool pictureCurrent_ = false; // the kept picture shows inputs_ at the widget's size
 };
 
 } // namespace tonvista
