@@ -1,7 +1,8 @@
-// Starts Tonvista: the application object with the dark theme, the one engine, and the
-// main window.
+// Starts Tonvista: the application object with the dark theme, the one engine, the update
+// service, and the main window.
 
 #include "engine/MeterEngine.h"
+#include "help/UpdateController.h"
 #include "shell/FirstMainWindow.h"
 #include "widgets/Theme.h"
 
@@ -20,7 +21,11 @@ int main(int argc, char* argv[])
     QApplication::setPalette(tonvista::Theme::palette());
 
     tonvista::MeterEngine engine;
+    // The one update service, for the life of the process.
+    tonvista::UpdateController updates;
+    updates.startAutomaticChecks();
     tonvista::FirstMainWindow window(engine);
+    window.addHelpMenus(updates);
     window.show();
     return QApplication::exec();
 }

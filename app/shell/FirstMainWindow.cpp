@@ -4,7 +4,9 @@
 #include "engine/MeterEngine.h"
 #include "engine/live/LiveMeterData.h"
 #include "engine/live/MeterChannel.h"
+#include "help/HelpCommands.h"
 
+#include <QMenuBar>
 #include <QMessageBox>
 #include <QShortcut>
 
@@ -80,6 +82,8 @@ FirstMainWindow::~FirstMainWindow()
 {
     setDemand(false);
 }
+
+void FirstMainWindow::addHelpMenus(UpdateController& updates) { addHelpCommands(*menuBar(), *this, updates); }
 
 void FirstMainWindow::showEvent(QShowEvent* event)
 {

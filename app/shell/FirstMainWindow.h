@@ -17,6 +17,7 @@ namespace tonvista {
 
 class LiveMeterData;
 class MeterEngine;
+class UpdateController;
 
 // The spectrum view's inputs for one channel, from its live data and display settings.
 SpectrumViewInputs liveSpectrumInputs(MeterEngine& engine, const QUuid& id, const LiveMeterData& live);
@@ -31,6 +32,8 @@ public:
     ~FirstMainWindow() override;
 
     SpectrumView& spectrumView() { return *spectrum_; }
+    // The menu bar's about, update and help commands.
+    void addHelpMenus(UpdateController& updates);
 
 protected:
     void showEvent(QShowEvent* event) override;
