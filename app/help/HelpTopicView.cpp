@@ -49,6 +49,9 @@ HelpTopicView::HelpTopicView(const HelpTopic& topic, HelpNavigation& navigation,
     setFrameShape(QFrame::NoFrame);
     setWidgetResizable(true);
     setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    // Always there, so that the text is wrapped for the width it is shown at (a scroll bar
+    // that comes and goes would narrow the page after its heights were worked out).
+    setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
     QPalette palette = this->palette();
     palette.setColor(QPalette::Window, Theme::background());
     setPalette(palette);
@@ -61,7 +64,8 @@ HelpTopicView::HelpTopicView(const HelpTopic& topic, HelpNavigation& navigation,
     pageLayout->setContentsMargins(0, 0, 0, 0);
     auto* content = new QWidget(page);
     content->setMaximumWidth(columnWidth + 2 * pagePadding);
-    pageLayout->addWidget(content, 1, Qt::AlignLeft | Qt::AlignTop);
+    // The column takes the width up to its maximum; the rest stays empty on the trailing side.
+    pageLayout->addWidget(content, 1);
     pageLayout->addStretch(0);
 
     auto* column = new QVBoxLayout(content);

@@ -51,20 +51,27 @@ HelpWindowView::HelpWindowView(QWidget* parent)
     sidebar_->setMaximumWidth(280);
     QPalette sidebarPalette = sidebar_->palette();
     sidebarPalette.setColor(QPalette::Base, Theme::panelBackground());
+    // A quiet selection, on which the accent-coloured symbols still show.
+    QColor selection = Theme::accent();
+    selection.setAlphaF(0.3f);
+    for (QPalette::ColorGroup group : {QPalette::Active, QPalette::Inactive}) {
+        sidebarPalette.setColor(group, QPalette::Highlight, selection);
+        sidebarPalette.setColor(group, QPalette::HighlightedText, Theme::primaryText());
+    }
     sidebar_->setPalette(sidebarPalette);
     for (const HelpGroup& group : helpGroups()) {
         auto* section = new QTreeWidgetItem(sidebar_, QStringList{group.title});
         section->setFlags(Qt::ItemIsEnabled);
         section->setFont(0, uiFont(11, QFont::DemiBold));
         section->setForeground(0, Theme::axisText());
-        section->setSizeHint(0, QSize(0, 26));
+        section->setSizeHint(0, QSize(0, 24));
         for (const HelpTopic& topic : group.topics) {
             auto* row = new QTreeWidgetItem(section, QStringList{topic.title});
             row->setData(0, titleRole, topic.title);
             row->setFont(0, uiFont(13));
             if (const auto symbol = symbolNamed(topic.symbol))
                 row->setIcon(0, symbolIcon(*symbol, Theme::accent()));
-            row->setSizeHint(0, QSize(0, 24));
+            row->setSizeHint(0, QSize(0, 22));
         }
     }
     sidebar_->expandAll();
@@ -117,7 +124,8 @@ void HelpWindowView::selectionChanged()
                 if (section->child(t)->data(0, titleRole).toString() == topic->title) {
                     sidebar_->setCurrentItem(section->child(t));
                     section->child(t)->setSelected(true);
-                    sidebar_->scrollToItem(section->child(t));
+                    if (sidebar_->isVisible())
+                        sidebar_->scrollToItem(section->child(t));
                 }
         }
     }

@@ -58,20 +58,40 @@ protected:
     }
 };
 
-// The 4-point dot before a highlight.
-class HighlightDot final : public QWidget {
+// A highlight: wrapped 12-point text after a 4-point dot that stands level with its first
+// line (one label, so that its height always follows the width it is given).
+class HighlightLabel final : public QLabel {
 public:
-    explicit HighlightDot(QWidget* parent) : QWidget(parent) { setFixedSize(4, 10); }
+    HighlightLabel(const QString& text, QWidget* parent) : QLabel(parent)
+    {
+        setObjectName(QStringLiteral("highlightLabel"));
+        setTextFormat(Qt::PlainText);
+        setText(text);
+        setFont(uiFont(12));
+        QPalette palette = this->palette();
+        palette.setColor(QPalette::WindowText, Theme::axisText());
+        setPalette(palette);
+        setWordWrap(true);
+        setAlignment(Qt::AlignLeft | Qt::AlignTop);
+        setContentsMargins(dotSide + gap, 0, 0, 0);
+    }
 
 protected:
-    void paintEvent(QPaintEvent*) override
+    void paintEvent(QPaintEvent* event) override
     {
-        QPainter painter(this);
-        painter.setRenderHint(QPainter::Antialiasing, true);
-        painter.setPen(Qt::NoPen);
-        painter.setBrush(Theme::axisText());
-        painter.drawEllipse(QRectF(0, 6, 4, 4));
+        {
+            QPainter painter(this);
+            painter.setRenderHint(QPainter::Antialiasing, true);
+            painter.setPen(Qt::NoPen);
+            painter.setBrush(Theme::axisText());
+            painter.drawEllipse(QRectF(0, 6, dotSide, dotSide));
+        }
+        QLabel::paintEvent(event);
     }
+
+private:
+    static constexpr int dotSide = 4;
+    static constexpr int gap = 8;
 };
 
 } // namespace
@@ -100,17 +120,8 @@ ReleaseNoteEntryView::ReleaseNoteEntryView(const ReleaseNote& note, bool latest,
 
     auto* highlights = new QVBoxLayout;
     highlights->setSpacing(6);
-    for (const QString& highlight : note.highlights) {
-        auto* row = new QHBoxLayout;
-        row->setSpacing(8);
-        row->addWidget(new HighlightDot(this), 0, Qt::AlignTop);
-        QLabel* text = textLabel(highlight, uiFont(12), Theme::axisText(), this);
-        text->setObjectName(QStringLiteral("highlightLabel"));
-        text->setWordWrap(true);
-        text->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Minimum);
-        row->addWidget(text, 1);
-        highlights->addLayout(row);
-    }
+    for (const QString& highlight : note.highlights)
+        highlights->addWidget(new HighlightLabel(highlight, this));
     column->addLayout(highlights);
 }
 
@@ -122,6 +133,9 @@ ReleaseNotesWindowView::ReleaseNotesWindowView(std::vector<ReleaseNote> notes, Q
     setFrameShape(QFrame::NoFrame);
     setWidgetResizable(true);
     setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    // Always there, so that the text is wrapped for the width it is shown at (a scroll bar
+    // that comes and goes would narrow the page after its heights were worked out).
+    setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
     QPalette palette = this->palette();
     palette.setColor(QPalette::Window, Theme::background());
     setPalette(palette);
