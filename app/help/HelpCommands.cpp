@@ -37,9 +37,9 @@ QMenu* menuTitled(QMenuBar& menuBar, const QString& title)
 
 QWidget* openAboutWindow(QWidget* owner)
 {
-    QWidget* window = present(new AboutWindowView(), owner);
-    window->setWindowFlag(Qt::MSWindowsFixedSizeDialogHint);
-    return window;
+    // Its size is fixed already (setFixedSize); no flag is changed once it is shown, since
+    // that would hide it again.
+    return present(new AboutWindowView(), owner);
 }
 
 QWidget* openHelpWindow(QWidget* owner) { return present(new HelpWindowView(), owner); }

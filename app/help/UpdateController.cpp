@@ -26,9 +26,9 @@ QString defaultSettingsPath()
 
 void showInMessageBox(const UpdateAnswer& answer, bool)
 {
-    auto* box = new QMessageBox(QMessageBox::Information, QStringLiteral("Tonvista"), answer.title);
+    auto* box = new QMessageBox(QMessageBox::Information, QStringLiteral("Tonvista"), answer.headline);
     box->setTextFormat(Qt::PlainText);
-    box->setInformativeText(answer.text);
+    box->setInformativeText(answer.detail);
     box->setAttribute(Qt::WA_DeleteOnClose);
     if (answer.downloadPage) {
         QPushButton* open = box->addButton(QStringLiteral("Open Download Page"), QMessageBox::AcceptRole);
@@ -62,13 +62,11 @@ UpdateAnswer updateAnswer(const UpdateCheckResult& result, const QString& curren
         return {QStringLiteral("You're up to date."),
             QStringLiteral("Tonvista %1 is the newest version available.").arg(currentVersion), std::nullopt};
     case Kind::failed:
-        return {QStringLiteral("Couldn't check for updates."), QStringLiteral("Couldn't check for updates: ") + result.error,
-            std::nullopt};
+        return {QStringLiteral("Couldn't check for updates: ") + result.error, {}, std::nullopt};
     case Kind::notConfigured:
         break;
     }
-    return {QStringLiteral("Update checks aren't set up."), QStringLiteral("Update checks aren't set up in this build."),
-        std::nullopt};
+    return {QStringLiteral("Update checks aren't set up in this build."), {}, std::nullopt};
 }
 
 UpdateController::UpdateController(QObject* parent) : UpdateController(Options{}, parent) {}

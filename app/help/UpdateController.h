@@ -25,8 +25,8 @@ namespace tonvista {
 
 // What the user is told about a check.
 struct UpdateAnswer {
-    QString title;
-    QString text;
+    QString headline; // e.g. "Couldn't check for updates: the server did not answer in time."
+    QString detail;   // a line under it, or empty
     std::optional<QUrl> downloadPage; // offered as "Open Download Page"
     bool operator==(const UpdateAnswer&) const = default;
 };

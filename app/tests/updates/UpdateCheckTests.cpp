@@ -193,24 +193,24 @@ TEST(UpdateAnswer, TellsEachOutcomeAndOffersOnlyAnHttpsDownloadPage)
 {
     const QUrl page("https://example.org/tonvista/download");
     const UpdateAnswer newer = updateAnswer({Kind::newerAvailable, "1.4.0", page, {}}, "0.1.0");
-    EXPECT_EQ(newer.title, QStringLiteral("A new version of Tonvista is available."));
-    EXPECT_TRUE(newer.text.contains(QStringLiteral("Tonvista 1.4.0 is available; you have 0.1.0.")));
+    EXPECT_EQ(newer.headline, QStringLiteral("A new version of Tonvista is available."));
+    EXPECT_TRUE(newer.detail.contains(QStringLiteral("Tonvista 1.4.0 is available; you have 0.1.0.")));
     EXPECT_EQ(newer.downloadPage, page);
     EXPECT_EQ(updateAnswer({Kind::newerAvailable, "1.4.0", QUrl("http://example.org/"), {}}, "0.1.0").downloadPage,
         std::nullopt);
 
     const UpdateAnswer same = updateAnswer({Kind::upToDate, "0.1.0", {}, {}}, "0.1.0");
-    EXPECT_EQ(same.title, QStringLiteral("You're up to date."));
-    EXPECT_EQ(same.text, QStringLiteral("Tonvista 0.1.0 is the newest version available."));
+    EXPECT_EQ(same.headline, QStringLiteral("You're up to date."));
+    EXPECT_EQ(same.detail, QStringLiteral("Tonvista 0.1.0 is the newest version available."));
     EXPECT_EQ(same.downloadPage, std::nullopt);
 
     const UpdateAnswer failed = updateAnswer({Kind::failed, {}, {}, "the server did not answer in time."}, "0.1.0");
-    EXPECT_EQ(failed.text, QStringLiteral("Couldn't check for updates: the server did not answer in time."));
+    EXPECT_EQ(failed.headline, QStringLiteral("Couldn't check for updates: the server did not answer in time."));
 
     const UpdateAnswer none = updateAnswer({Kind::notConfigured, {}, {}, {}}, "0.1.0");
-    EXPECT_EQ(none.text, QStringLiteral("Update checks aren't set up in this build."));
-    EXPECT_FALSE(none.text.contains(QStringLiteral("up to date")));
-    EXPECT_FALSE(none.title.contains(QStringLiteral("up to date")));
+    EXPECT_EQ(none.headline, QStringLiteral("Update checks aren't set up in this build."));
+    EXPECT_TRUE(none.detail.isEmpty());
+    EXPECT_EQ(none.downloadPage, std::nullopt);
 }
 
 TEST(UpdateChecker, AnswersNewerSameAndOlderFromTheFeed)
@@ -358,7 +358,7 @@ TEST_F(UpdateControllerTest, WithoutAFeedTheCommandSaysChecksArentSetUp)
     controller.checkForUpdates();
     ASSERT_TRUE(waitFor(controller));
     ASSERT_EQ(shown_.size(), 1u);
-    EXPECT_EQ(shown_[0].first.text, QStringLiteral("Update checks aren't set up in this build."));
+    EXPECT_EQ(shown_[0].first.headline, QStringLiteral("Update checks aren't set up in this build."));
     EXPECT_TRUE(shown_[0].second);
     EXPECT_EQ(controller.lastCheckTime(), std::nullopt);
 }
@@ -374,7 +374,7 @@ TEST_F(UpdateControllerTest, TheCommandAlwaysAnswersAndRemembersTheCheck)
     controller.checkForUpdates();
     ASSERT_TRUE(waitFor(controller));
     ASSERT_EQ(shown_.size(), 1u);
-    EXPECT_EQ(shown_[0].first.title, QStringLiteral("You're up to date."));
+    EXPECT_EQ(shown_[0].first.headline, QStringLiteral("You're up to date."));
     EXPECT_EQ(controller.lastCheckTime(), now_);
 
     server.response = respond(200, feed("1.0.0"));
@@ -387,7 +387,8 @@ TEST_F(UpdateControllerTest, TheCommandAlwaysAnswersAndRemembersTheCheck)
     controller.checkForUpdates();
     ASSERT_TRUE(waitFor(controller));
     ASSERT_EQ(shown_.size(), 3u);
-    EXPECT_EQ(shown_[2].first.text, QStringLiteral("Couldn't check for updates: the server answered with status 404."));
+    EXPECT_EQ(
+        shown_[2].first.headline, QStringLiteral("Couldn't check for updates: the server answered with status 404."));
 }
 
 TEST_F(UpdateControllerTest, AutomaticChecksComeAtMostDailyAndSpeakOnlyOfANewerVersion)
@@ -429,7 +430,7 @@ TEST_F(UpdateControllerTest, AutomaticChecksComeAtMostDailyAndSpeakOnlyOfANewerV
     ASSERT_TRUE(waitFor(controller));
     ASSERT_EQ(shown_.size(), 1u);
     EXPECT_FALSE(shown_[0].second);
-    EXPECT_EQ(shown_[0].first.title, QStringLiteral("A new version of Tonvista is available."));
+    EXPECT_EQ(shown_[0].first.headline, QStringLiteral("A new version of Tonvista is available."));
 }
 
 } // namespace
