@@ -2,6 +2,8 @@
 
 #include "engine/Identifiers.h"
 #include "engine/MeterEngine.h"
+#include "engine/profiles/ProfileStore.h"
+#include "profiles/ProfilesMenu.h"
 #include "shell/MainWindowLayoutMenu.h"
 #include "widgets/BorderlessMenuButton.h"
 #include "widgets/FirstFitContainer.h"
@@ -243,10 +245,12 @@ MainToolbar::MainToolbar(MeterEngine& engine, QWidget* parent)
     connect(channelsMenu_, &QMenu::aboutToShow, this, &MainToolbar::fillChannelsMenu);
 
     profiles_->setSymbol(Symbol::personCropCircle);
-    profiles_->setText(QStringLiteral("No Profile"));
     profiles_->setToolTip(QStringLiteral("Settings profile \u2014 click to switch"));
     profiles_->setMenu(profilesMenu_);
-    connect(profilesMenu_, &QMenu::aboutToShow, this, &MainToolbar::fillProfilesMenu);
+    ProfileStore& store = ProfileStore::shared(engine_);
+    new ProfilesMenu(*profilesMenu_, engine_, store, ProfilesMenu::Kind::toolbar, [] { openSettingsWindow(); });
+    connect(&store, &ProfileStore::changed, this, &MainToolbar::showActiveProfile);
+    showActiveProfile();
 
     // Reset Peak Hold: the full button, or the compact menu when the row runs short.
     auto* full = new QToolButton;
@@ -353,11 +357,10 @@ void MainToolbar::fillChannelsMenu()
     channelsMenu_->addAction(QStringLiteral("Channel Settings\u2026"), this, [] { openSettingsWindow(); });
 }
 
-void MainToolbar::fillProfilesMenu()
+void MainToolbar::showActiveProfile()
 {
-    // The profiles themselves come with the profile store.
-    profilesMenu_->clear();
-    profilesMenu_->addAction(QStringLiteral("Manage Profiles\u2026"), this, [] { openSettingsWindow(); });
+    const std::optional<QString>& name = ProfileStore::shared(engine_).activeProfileName();
+    profiles_->setText(name ? profileMenuText(*name) : QStringLiteral("No Profile"));
 }
 
 } // namespace tonvista

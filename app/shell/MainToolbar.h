@@ -91,7 +91,7 @@ public:
 
 private:
     void fillChannelsMenu();
-    void fillProfilesMenu();
+    void showActiveProfile();
 
     MeterEngine& engine_;
     OpenWindowAction openWindow_;

@@ -5,6 +5,7 @@
 #include "shell/ModuleLayoutView.h"
 #include "widgets/Theme.h"
 
+#include <QMenuBar>
 #include <QMessageBox>
 #include <QPointer>
 #include <QPushButton>
@@ -22,6 +23,12 @@ std::vector<QPointer<MainWindow>>& mainWindows()
 {
     static std::vector<QPointer<MainWindow>> list;
     return list;
+}
+
+std::function<void(QMenuBar&, QWidget&)>& menuBarFiller()
+{
+    static std::function<void(QMenuBar&, QWidget&)> filler;
+    return filler;
 }
 
 OpenWindowAction& storedOpenWindowAction()
@@ -90,6 +97,11 @@ bool MainWindow::handleReopen()
     return false;
 }
 
+void MainWindow::setMenuBarFiller(std::function<void(QMenuBar& bar, QWidget& window)> filler)
+{
+    menuBarFiller() = std::move(filler);
+}
+
 void MainWindow::setOpenWindowAction(OpenWindowAction action)
 {
     storedOpenWindowAction() = std::move(action);
@@ -125,6 +137,11 @@ MainWindow::MainWindow(MeterEngine& engine, OpenWindowAction openWindow, QWidget
     auto* column = new QVBoxLayout(this);
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(0);
+    if (const auto& filler = menuBarFiller()) {
+        auto* bar = new QMenuBar(this);
+        filler(*bar, *this);
+        column->setMenuBar(bar);
+    }
     column->addWidget(toolbar_);
     column->addWidget(new Divider(this));
     column->addWidget(layout_, 1);

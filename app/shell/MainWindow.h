@@ -18,8 +18,11 @@
 #include <QPushButton>
 #include <QWidget>
 
+#include <functional>
 #include <optional>
 #include <string>
+
+class QMenuBar;
 
 namespace tonvista {
 
@@ -52,6 +55,9 @@ public:
     static bool handleReopen();
     static void setOpenWindowAction(OpenWindowAction action);
     static const OpenWindowAction& openWindowAction();
+    // What fills each new main window's menu bar (the application's menus); no menu bar
+    // while none is set.
+    static void setMenuBarFiller(std::function<void(QMenuBar& bar, QWidget& window)> filler);
 
     // ---- Content
 

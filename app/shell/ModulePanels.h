@@ -12,7 +12,9 @@
 #include "widgets/ValueBinding.h"
 
 #include <QUuid>
-#include <QWidget>
+
+class QWidget;
+
 
 #include <optional>
 
@@ -30,31 +32,7 @@ QWidget* makeLevelHistoryPanel(MeterEngine& engine, std::optional<QUuid> fixedCh
 // Shows or hides the maximize toggle of an RTA or spectrogram panel made with a layout
 // binding (the module layout shows it only while both graphs are in the area).
 void setPanelMaximizeToggleShown(QWidget* panel, bool shown);
-
-// The panel that stands in for a module until its own is in place: the backdrop with the
-// module's title centred, and, given a layout binding, the maximize toggle at the top right.
-class ModulePlaceholderPanel final : public QWidget {
-    Q_OBJECT
-
-public:
-    ModulePlaceholderPanel(const QString& title, int preferredHeight, std::optional<PanelLayout> maximizedLayout,
-        std::optional<ValueBinding<PanelLayout>> layout, QWidget* parent = nullptr);
-
-    QString title() const { return title_; }
-    void setMaximizeToggleShown(bool shown);
-    QWidget* maximizeToggle() const { return toggle_; }
-
-    QSize sizeHint() const override;
-    QSize minimumSizeHint() const override;
-
-protected:
-    void paintEvent(QPaintEvent* event) override;
-    void resizeEvent(QResizeEvent* event) override;
-
-private:
-    QString title_;
-    int preferredHeight_;
-    QWidget* toggle_ = nullptr;
-};
+// The maximize toggle of an RTA or spectrogram panel; nullptr for a panel made without one.
+QWidget* panelMaximizeToggle(QWidget* panel);
 
 } // namespace tonvista

@@ -34,7 +34,27 @@ constexpr std::array<NamedSymbol, allSymbols.size()> names{{
     {Symbol::sliderHorizontal3, "slider.horizontal.3"},
     {Symbol::chevronDown, "chevron.down"},
     {Symbol::arrowUturnBackward, "arrow.uturn.backward"},
+    {Symbol::chevronLeft, "chevron.left"},
+    {Symbol::chevronRight, "chevron.right"},
+    {Symbol::lightbulb, "lightbulb"},
+    {Symbol::macwindow, "macwindow"},
+    {Symbol::lockShield, "lock.shield"},
+    {Symbol::speedometer, "speedometer"},
+    {Symbol::chartBarXaxis, "chart.bar.xaxis"},
+    {Symbol::rectangleGrid3x2, "rectangle.grid.3x2"},
+    {Symbol::chartXyaxisLine, "chart.xyaxis.line"},
     {Symbol::squareAndArrowUp, "square.and.arrow.up"},
+    {Symbol::tuningfork, "tuningfork"},
+    {Symbol::sum, "sum"},
+    {Symbol::speakerWave3, "speaker.wave.3"},
+    {Symbol::exclamationmarkTriangle, "exclamationmark.triangle"},
+    {Symbol::circleLefthalfFilled, "circle.lefthalf.filled"},
+    {Symbol::hifispeaker2, "hifispeaker.2"},
+    {Symbol::cableConnector, "cable.connector"},
+    {Symbol::rectangleOnRectangle, "rectangle.on.rectangle"},
+    {Symbol::keyboard, "keyboard"},
+    {Symbol::wrenchAndScrewdriver, "wrench.and.screwdriver"},
+    {Symbol::arrowTriangle2Circlepath, "arrow.triangle.2.circlepath"},
 }};
 
 QPolygonF points(std::initializer_list<QPointF> list) { return QPolygonF(QList<QPointF>(list)); }
@@ -178,12 +198,170 @@ void draw(QPainter& p, Symbol symbol, const QColor& color)
         p.drawPolyline(points({{9.5, 3.5}, {5, 8}, {9.5, 12.5}}));
         break;
     }
-    case Symbol::squareAndArrowUp:
-        // An open box with an arrow rising out of it.
+    case Symbol::chevronLeft:
+        strokePen(p, color, 2.4);
+        p.drawPolyline(points({{15, 5}, {8, 12}, {15, 19}}));
+        break;
+    case Symbol::chevronRight:
+        strokePen(p, color, 2.4);
+        p.drawPolyline(points({{9, 5}, {16, 12}, {9, 19}}));
+        break;
+    case Symbol::lightbulb: {
         strokePen(p, color, 1.8);
-        p.drawPolyline(points({{8, 10}, {5, 10}, {5, 21}, {19, 21}, {19, 10}, {16, 10}}));
-        p.drawLine(QPointF(12, 15), QPointF(12, 2.5));
-        p.drawPolyline(points({{8, 6.5}, {12, 2.5}, {16, 6.5}}));
+        QPainterPath bulb;
+        bulb.moveTo(9.2, 16.2);
+        bulb.cubicTo(9.2, 14, 6, 12.6, 6, 9.5);
+        bulb.cubicTo(6, 6, 8.7, 3.5, 12, 3.5);
+        bulb.cubicTo(15.3, 3.5, 18, 6, 18, 9.5);
+        bulb.cubicTo(18, 12.6, 14.8, 14, 14.8, 16.2);
+        bulb.closeSubpath();
+        p.drawPath(bulb);
+        p.drawLine(QPointF(9.5, 18.8), QPointF(14.5, 18.8));
+        p.drawLine(QPointF(10.5, 21.2), QPointF(13.5, 21.2));
+        break;
+    }
+    case Symbol::macwindow:
+        strokePen(p, color, 1.7);
+        p.drawRoundedRect(QRectF(2.5, 4, 19, 16), 2.5, 2.5);
+        p.drawLine(QPointF(2.5, 8.8), QPointF(21.5, 8.8));
+        fillOnly(p, color);
+        for (qreal x : {5.4, 7.8, 10.2})
+            p.drawEllipse(QPointF(x, 6.4), 0.85, 0.85);
+        break;
+    case Symbol::lockShield: {
+        strokePen(p, color, 1.7);
+        QPainterPath shield;
+        shield.moveTo(12, 2.5);
+        shield.lineTo(20, 5.5);
+        shield.lineTo(20, 11.5);
+        shield.cubicTo(20, 16.5, 16.5, 19.8, 12, 21.5);
+        shield.cubicTo(7.5, 19.8, 4, 16.5, 4, 11.5);
+        shield.lineTo(4, 5.5);
+        shield.closeSubpath();
+        p.drawPath(shield);
+        strokePen(p, color, 1.4);
+        p.drawArc(QRectF(10.2, 7.8, 3.6, 5.4), 0, 180 * 16);
+        p.drawLine(QPointF(10.2, 10.5), QPointF(10.2, 11.2));
+        p.drawLine(QPointF(13.8, 10.5), QPointF(13.8, 11.2));
+        fillOnly(p, color);
+        p.drawRoundedRect(QRectF(9, 11, 6, 4.8), 0.8, 0.8);
+        break;
+    }
+    case Symbol::speedometer:
+        strokePen(p, color, 1.8);
+        p.drawArc(QRectF(3, 4, 18, 18), -20 * 16, 220 * 16);
+        p.drawLine(QPointF(12, 13), QPointF(16.3, 8));
+        fillOnly(p, color);
+        p.drawEllipse(QPointF(12, 13), 1.8, 1.8);
+        break;
+    case Symbol::chartBarXaxis:
+        strokePen(p, color, 1.7);
+        p.drawLine(QPointF(2.5, 21.2), QPointF(21.5, 21.2));
+        fillOnly(p, color);
+        p.drawRoundedRect(QRectF(4.5, 11, 3.4, 8), 0.8, 0.8);
+        p.drawRoundedRect(QRectF(10.3, 5, 3.4, 14), 0.8, 0.8);
+        p.drawRoundedRect(QRectF(16.1, 14, 3.4, 5), 0.8, 0.8);
+        break;
+    case Symbol::rectangleGrid3x2:
+        strokePen(p, color, 1.6);
+        p.drawRoundedRect(QRectF(2.5, 5, 19, 14), 2, 2);
+        p.drawLine(QPointF(8.83, 5), QPointF(8.83, 19));
+        p.drawLine(QPointF(15.17, 5), QPointF(15.17, 19));
+        p.drawLine(QPointF(2.5, 12), QPointF(21.5, 12));
+        break;
+    case Symbol::chartXyaxisLine:
+        strokePen(p, color, 1.7);
+        p.drawPolyline(points({{3, 3}, {3, 21}, {21.5, 21}}));
+        p.drawPolyline(points({{5.5, 16.5}, {9.5, 11}, {13.5, 14.5}, {20, 6}}));
+        break;
+    case Symbol::squareAndArrowUp:
+        strokePen(p, color, 1.8);
+        p.drawPolyline(points({{8.5, 9.5}, {5, 9.5}, {5, 21}, {19, 21}, {19, 9.5}, {15.5, 9.5}}));
+        p.drawLine(QPointF(12, 3), QPointF(12, 15));
+        p.drawPolyline(points({{8.5, 6.5}, {12, 3}, {15.5, 6.5}}));
+        break;
+    case Symbol::tuningfork: {
+        strokePen(p, color, 1.9);
+        QPainterPath fork;
+        fork.moveTo(8, 2.5);
+        fork.lineTo(8, 10);
+        fork.cubicTo(8, 15, 16, 15, 16, 10);
+        fork.lineTo(16, 2.5);
+        p.drawPath(fork);
+        p.drawLine(QPointF(12, 13.8), QPointF(12, 21.5));
+        break;
+    }
+    case Symbol::sum:
+        p.setPen(QPen(color, 2.0, Qt::SolidLine, Qt::RoundCap, Qt::MiterJoin));
+        p.setBrush(Qt::NoBrush);
+        p.drawPolyline(points({{18, 5.5}, {18, 4}, {6, 4}, {12.5, 12}, {6, 20}, {18, 20}, {18, 18.5}}));
+        break;
+    case Symbol::speakerWave3:
+        fillOnly(p, color);
+        p.drawPolygon(points({{2.5, 9}, {6.5, 9}, {11.5, 4.5}, {11.5, 19.5}, {6.5, 15}, {2.5, 15}}));
+        strokePen(p, color, 1.6);
+        for (qreal r : {3.0, 6.0, 9.0})
+            p.drawArc(QRectF(12 - r, 12 - r, 2 * r, 2 * r), -45 * 16, 90 * 16);
+        break;
+    case Symbol::exclamationmarkTriangle:
+        strokePen(p, color, 1.8);
+        p.drawPolygon(points({{12, 3}, {21.5, 20}, {2.5, 20}}));
+        p.drawLine(QPointF(12, 9), QPointF(12, 14));
+        fillOnly(p, color);
+        p.drawEllipse(QPointF(12, 17), 1.1, 1.1);
+        break;
+    case Symbol::circleLefthalfFilled:
+        ring(p, color);
+        fillOnly(p, color);
+        p.drawPie(QRectF(2, 2, 20, 20), 90 * 16, 180 * 16);
+        break;
+    case Symbol::hifispeaker2:
+        for (qreal x : {2.5, 13.0}) {
+            strokePen(p, color, 1.6);
+            p.drawRoundedRect(QRectF(x, 3.5, 8.5, 17), 1.8, 1.8);
+            p.drawEllipse(QPointF(x + 4.25, 14.5), 2.6, 2.6);
+            fillOnly(p, color);
+            p.drawEllipse(QPointF(x + 4.25, 7.6), 1.2, 1.2);
+        }
+        break;
+    case Symbol::cableConnector:
+        strokePen(p, color, 1.8);
+        p.drawRoundedRect(QRectF(7, 8, 10, 9), 1.6, 1.6);
+        p.drawLine(QPointF(10, 3.5), QPointF(10, 8));
+        p.drawLine(QPointF(14, 3.5), QPointF(14, 8));
+        p.drawLine(QPointF(12, 17), QPointF(12, 21.5));
+        break;
+    case Symbol::rectangleOnRectangle:
+        strokePen(p, color, 1.7);
+        p.drawPolyline(points({{7, 9.5}, {7, 3.5}, {21.5, 3.5}, {21.5, 14.5}, {17, 14.5}}));
+        p.drawRoundedRect(QRectF(2.5, 9.5, 14.5, 11), 2, 2);
+        break;
+    case Symbol::keyboard:
+        strokePen(p, color, 1.6);
+        p.drawRoundedRect(QRectF(2, 6, 20, 12.5), 2, 2);
+        fillOnly(p, color);
+        for (qreal y : {8.6, 11.6})
+            for (qreal x : {4.8, 8.3, 11.2, 14.1, 17.6})
+                p.drawRect(QRectF(x, y, 1.8, 1.8));
+        p.drawRect(QRectF(7.5, 14.7, 9, 1.8));
+        break;
+    case Symbol::wrenchAndScrewdriver:
+        strokePen(p, color, 2.2);
+        p.drawLine(QPointF(18.5, 18.5), QPointF(9.6, 9.6));
+        strokePen(p, color, 1.8);
+        p.drawArc(QRectF(3.5, 3.5, 8, 8), 180 * 16, 270 * 16);
+        p.setPen(QPen(color, 3.6, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
+        p.drawLine(QPointF(4.5, 19.5), QPointF(8, 16));
+        strokePen(p, color, 1.5);
+        p.drawLine(QPointF(8, 16), QPointF(17, 7));
+        p.drawLine(QPointF(17, 7), QPointF(19, 5));
+        break;
+    case Symbol::arrowTriangle2Circlepath:
+        strokePen(p, color, 1.8);
+        p.drawArc(QRectF(4, 4, 16, 16), 30 * 16, 150 * 16);
+        p.drawArc(QRectF(4, 4, 16, 16), 210 * 16, 150 * 16);
+        p.drawPolyline(points({{1.5, 9.5}, {4, 12.5}, {6.5, 9.5}}));
+        p.drawPolyline(points({{17.5, 14.5}, {20, 11.5}, {22.5, 14.5}}));
         break;
     }
 }

@@ -264,18 +264,18 @@ TEST_F(ModuleLayoutViewTest, MaximizedAndLonePanelsFillTheAreaAndOnlyAPairHasTog
     in.showsSPLMeter = false;
     in.showsLevelHistory = false;
     view->setInputs(in);
-    auto* rta = qobject_cast<ModulePlaceholderPanel*>(view->rtaPanel());
-    auto* spectrogram = qobject_cast<ModulePlaceholderPanel*>(view->spectrogramPanel());
-    ASSERT_TRUE(rta && spectrogram && rta->maximizeToggle() && spectrogram->maximizeToggle());
-    EXPECT_FALSE(rta->maximizeToggle()->isHidden());
+    QWidget* rta = view->rtaPanel();
+    QWidget* spectrogram = view->spectrogramPanel();
+    ASSERT_TRUE(rta && spectrogram && panelMaximizeToggle(rta) && panelMaximizeToggle(spectrogram));
+    EXPECT_FALSE(panelMaximizeToggle(rta)->isHidden());
 
     // The spectrogram's toggle writes "Spectrogram Only": it fills the area with its toggle.
-    QTest::mouseClick(spectrogram->maximizeToggle(), Qt::LeftButton);
+    QTest::mouseClick(panelMaximizeToggle(spectrogram), Qt::LeftButton);
     EXPECT_EQ(layout, PanelLayout::spectrogramOnly);
     EXPECT_TRUE(view->rtaPanel()->isHidden());
     EXPECT_TRUE(view->splitHandle()->isHidden());
     EXPECT_EQ(spectrogram->geometry(), QRect(QPoint(0, 0), view->size()));
-    EXPECT_FALSE(spectrogram->maximizeToggle()->isHidden());
+    EXPECT_FALSE(panelMaximizeToggle(spectrogram)->isHidden());
 
     // The RTA leaves the window: the spectrogram alone, no toggle, whatever the layout says.
     in.showsRTA = false;
@@ -283,7 +283,7 @@ TEST_F(ModuleLayoutViewTest, MaximizedAndLonePanelsFillTheAreaAndOnlyAPairHasTog
     view->setInputs(in);
     EXPECT_FALSE(spectrogram->isHidden());
     EXPECT_EQ(spectrogram->geometry(), QRect(QPoint(0, 0), view->size()));
-    EXPECT_TRUE(spectrogram->maximizeToggle()->isHidden());
+    EXPECT_TRUE(panelMaximizeToggle(spectrogram)->isHidden());
 
     // Nothing shown at all: the view is empty.
     view->setInputs({std::nullopt, false, false, false, false});

@@ -29,7 +29,10 @@ TEST(SymbolIcon, EveryNameTheViewsUseIsDrawnAndNamesAreUnique)
     const QStringList used{"play.circle.fill", "stop.circle.fill", "play.circle", "pause.circle", "square.stack.3d.up",
         "person.crop.circle", "ellipsis.circle", "rectangle.3.group", "square.3.layers.3d",
         "arrow.up.left.and.arrow.down.right", "arrow.down.right.and.arrow.up.left", "slider.horizontal.3",
-        "chevron.down", "arrow.uturn.backward", "square.and.arrow.up"};
+        "chevron.down", "chevron.left", "chevron.right", "lightbulb", "macwindow", "lock.shield", "speedometer",
+        "chart.bar.xaxis", "rectangle.grid.3x2", "chart.xyaxis.line", "square.and.arrow.up", "tuningfork", "sum",
+        "speaker.wave.3", "exclamationmark.triangle", "circle.lefthalf.filled", "hifispeaker.2", "cable.connector",
+        "rectangle.on.rectangle", "keyboard", "wrench.and.screwdriver", "arrow.triangle.2.circlepath", "arrow.uturn.backward"};
     for (const QString& name : used) {
         const std::optional<Symbol> symbol = symbolNamed(name);
         ASSERT_TRUE(symbol.has_value()) << name.toStdString();
@@ -83,6 +86,16 @@ TEST(SymbolIcon, ProbesFindInkWhereTheFigureIsAndNothingElsewhere)
         {Symbol::sliderHorizontal3, {5, 9}, false},
         {Symbol::chevronDown, {12, 15}, true},
         {Symbol::chevronDown, {12, 10}, false},
+        {Symbol::chevronLeft, {8, 12}, true},
+        {Symbol::chevronLeft, {15, 12}, false},
+        {Symbol::chevronRight, {15, 12}, true},
+        {Symbol::chevronRight, {8, 12}, false},
+        {Symbol::circleLefthalfFilled, {7, 12}, true},
+        {Symbol::circleLefthalfFilled, {16, 12}, false},
+        {Symbol::chartBarXaxis, {11, 8}, true},
+        {Symbol::chartBarXaxis, {17, 8}, false},
+        {Symbol::speakerWave3, {8, 12}, true},
+        {Symbol::speakerWave3, {13, 12}, false},
     };
     const QColor red(220, 30, 30);
     for (const Probe& p : probes) {

@@ -1,0 +1,488 @@
+// The help: its content (groups, topics, blocks, references, Linux wording), the prose
+// rendering of strong spans, and the window's sidebar, pages and paging.
+
+#include "help/HelpBlockView.h"
+#include "help/HelpContent.h"
+#include "help/HelpNavigation.h"
+#include "help/HelpProse.h"
+#include "help/HelpTopicView.h"
+#include "help/HelpWindowView.h"
+#include "help/ShippedDocuments.h"
+#include "widgets/SymbolIcon.h"
+#include "widgets/Theme.h"
+
+#include "ViewTestSupport.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QFile>
+#include <QLabel>
+#include <QPainter>
+#include <QRegularExpression>
+#include <QTemporaryDir>
+#include <QTreeWidget>
+
+#include <gtest/gtest.h>
+
+#include <set>
+
+namespace tonvista {
+namespace {
+
+// A block as "p" (paragraph), "h:Heading", "s5" (five steps), "b3" (three bullets), "t" (tip),
+// "k8" (a table of eight shortcuts).
+QString shape(const HelpBlock& block)
+{
+    switch (block.kind) {
+    case HelpBlock::Kind::paragraph:
+        return QStringLiteral("p");
+    case HelpBlock::Kind::heading:
+        return QStringLiteral("h:") + block.text;
+    case HelpBlock::Kind::steps:
+        return QStringLiteral("s%1").arg(block.items.size());
+    case HelpBlock::Kind::bullets:
+        return QStringLiteral("b%1").arg(block.items.size());
+    case HelpBlock::Kind::tip:
+        return QStringLiteral("t");
+    case HelpBlock::Kind::shortcuts:
+        return QStringLiteral("k%1").arg(block.shortcuts.size());
+    }
+    return {};
+}
+
+QStringList shapes(const HelpTopic& topic)
+{
+    QStringList list;
+    for (const HelpBlock& block : topic.blocks)
+        list << shape(block);
+    return list;
+}
+
+// Every text of a topic a reader sees, prose with its marks.
+QStringList textsOf(const HelpTopic& topic)
+{
+    QStringList texts{topic.title, topic.summary};
+    for (const HelpBlock& block : topic.blocks) {
+        if (!block.text.isEmpty())
+            texts << block.text;
+        texts << block.items;
+        for (const HelpShortcut& s : block.shortcuts)
+            texts << s.keys << s.action;
+    }
+    return texts;
+}
+
+struct TopicRow {
+    const char* group;
+    const char* title;
+    const char* symbol;
+    const char* summary;
+};
+
+TEST(HelpContent, GroupsTopicsSymbolsAndSummariesInTheirOrder)
+{
+    const std::vector<TopicRow> expected{
+        {"Basics", "Getting Started", "play.circle", "Pick an input and take your first reading in about a minute."},
+        {"Basics", "The Main Window", "macwindow", "What each part of the window and toolbar does."},
+        {"Basics", "Permissions", "lock.shield", "Microphone and system audio access."},
+        {"Modules", "SPL Meter", "speedometer", "The big number: current level, with Min and Max."},
+        {"Modules", "Real-Time Analyzer", "chart.bar.xaxis", "The live spectrum, from full octave to 1/48 octave."},
+        {"Modules", "Spectrogram", "rectangle.grid.3x2", "The spectrum over time, as a scrolling picture."},
+        {"Modules", "Level History", "chart.xyaxis.line",
+            "The whole session graphed, with the loudest and quietest moments."},
+        {"Modules", "Exporting Reports", "square.and.arrow.up", "Save a session as a PDF report, an image or text."},
+        {"Measuring", "Calibration", "tuningfork", "Turn raw digital levels into real dB SPL."},
+        {"Measuring", "Input Gain & Clipping", "slider.horizontal.3", "Set the preamp level so the input never clips."},
+        {"Measuring", "Leq", "sum", "The energy-average level over time."},
+        {"Measuring", "Loudness (LUFS)", "speaker.wave.3", "Program loudness for broadcast, streaming and podcasts."},
+        {"Measuring", "Ring-Out Alerts", "exclamationmark.triangle",
+            "Find feedback frequencies while ringing out a system."},
+        {"Measuring", "Traffic Light", "circle.lefthalf.filled",
+            "Thresholds and colors that show at a glance where the level is."},
+        {"Setup", "Channels", "square.stack.3d.up", "Measure several inputs at the same time."},
+        {"Setup", "Stereo Pairs", "hifispeaker.2", "Read two inputs as one stereo source."},
+        {"Setup", "Digital Feeds & System Output", "cable.connector",
+            "Console buses, network audio, loopback and this computer's own playback."},
+        {"Setup", "Channel Windows", "rectangle.on.rectangle", "Give a channel a window of its own."},
+        {"Setup", "Window Layout", "rectangle.3.group", "Arrange, pop out or hide each module."},
+        {"Setup", "Profiles", "person.crop.circle", "Save a whole setup and recall it in one click."},
+        {"Reference", "Keyboard Shortcuts", "keyboard", "Every shortcut in one place."},
+        {"Reference", "Troubleshooting", "wrench.and.screwdriver", "Common problems and how to fix them."},
+        {"Reference", "Updates", "arrow.triangle.2.circlepath", "Find out when a new version is out, and what changed."},
+    };
+
+    const auto& groups = helpGroups();
+    ASSERT_EQ(groups.size(), 5u);
+    QStringList groupTitles;
+    std::vector<std::size_t> counts;
+    for (const HelpGroup& g : groups) {
+        groupTitles << g.title;
+        counts.push_back(g.topics.size());
+    }
+    EXPECT_EQ(groupTitles, (QStringList{"Basics", "Modules", "Measuring", "Setup", "Reference"}));
+    EXPECT_EQ(counts, (std::vector<std::size_t>{3, 5, 6, 6, 3}));
+
+    // The flat list is the groups' topics in order, and every title is unique.
+    std::vector<std::pair<QString, const HelpTopic*>> flat;
+    for (const HelpGroup& g : groups)
+        for (const HelpTopic& t : g.topics)
+            flat.emplace_back(g.title, &t);
+    ASSERT_EQ(flat.size(), expected.size());
+    ASSERT_EQ(allHelpTopics().size(), expected.size());
+    std::set<QString> titles;
+    for (std::size_t i = 0; i < expected.size(); ++i) {
+        const HelpTopic& topic = *flat[i].second;
+        EXPECT_EQ(flat[i].first, QString::fromUtf8(expected[i].group)) << i;
+        EXPECT_EQ(topic.title, QString::fromUtf8(expected[i].title)) << i;
+        EXPECT_EQ(topic.symbol, QString::fromUtf8(expected[i].symbol)) << i;
+        EXPECT_EQ(topic.summary, QString::fromUtf8(expected[i].summary)) << i;
+        EXPECT_EQ(allHelpTopics()[i].title, topic.title);
+        EXPECT_TRUE(symbolNamed(topic.symbol).has_value()) << topic.symbol.toStdString();
+        EXPECT_TRUE(titles.insert(topic.title).second) << "twice: " << topic.title.toStdString();
+        EXPECT_EQ(helpTopicTitled(topic.title), &allHelpTopics()[i]);
+    }
+    EXPECT_EQ(helpTopicTitled(QStringLiteral("Nothing of that name")), nullptr);
+}
+
+TEST(HelpContent, EveryTopicHasItsBlocksAndHeadingsInOrder)
+{
+    const std::map<QString, QStringList> expected{
+        {"Getting Started", {"p", "h:Your first measurement", "s5", "t", "h:Start, pause and stop", "b3", "t"}},
+        {"The Main Window",
+            {"p", "h:The toolbar, from left to right", "b6", "h:Module toolbars", "p", "h:Menus", "b7"}},
+        {"Permissions", {"h:Microphone", "p", "p", "s3", "h:System audio", "p"}},
+        {"SPL Meter", {"p", "h:What it measures", "p", "b3", "h:Which weighting should I use?", "b3",
+                          "h:SPL, dBFS or LUFS", "p", "h:Other readouts", "b6"}},
+        {"Real-Time Analyzer", {"p", "h:Toolbar", "b4", "h:Options", "b6", "p", "h:Reading the graph", "b2"}},
+        {"Spectrogram", {"p", "h:Options", "p", "b3", "h:Looking back", "p", "h:Colors", "p"}},
+        {"Level History", {"p", "h:Reading it", "b3", "h:Zooming and moving around", "b5", "h:Channels", "p", "t"}},
+        {"Exporting Reports", {"s4", "p", "h:What a report includes", "b7", "t"}},
+        {"Calibration", {"p", "h:With a mic calibration file", "p", "s3", "p", "h:With a reference tone (more precise)",
+                            "p", "s4", "p", "h:Good to know", "b5", "t"}},
+        {"Input Gain & Clipping", {"p", "h:Avoiding clipping", "s3", "h:Gain compensation", "p", "b3"}},
+        {"Leq", {"p", "h:Setting it up", "s4", "p", "t"}},
+        {"Loudness (LUFS)", {"p", "h:Turning it on", "s3", "h:The readings", "b5", "p", "h:Targets and colors", "p",
+                                "h:Good to know", "b3"}},
+        {"Ring-Out Alerts", {"p", "p", "h:Ringing out a system", "s5", "h:Settings", "b2"}},
+        {"Traffic Light", {"p", "h:Three sets", "b3", "p", "t"}},
+        {"Channels",
+            {"p", "h:Adding a channel", "s5", "h:Showing channels", "b3", "h:Managing channels", "b3", "t"}},
+        {"Stereo Pairs", {"p", "b4"}},
+        {"Digital Feeds & System Output",
+            {"p", "h:Source: Microphone or Digital feed", "p", "h:System Output", "p", "b2"}},
+        {"Channel Windows", {"p", "h:Choosing what it shows", "p", "b4"}},
+        {"Window Layout", {"p", "h:Arranging the main window", "b3", "h:Quick Layouts", "p", "b3"}},
+        {"Profiles", {"p", "h:Saving and loading", "s3", "b3", "h:Sharing a computer", "p"}},
+        {"Keyboard Shortcuts", {"k8", "h:Graph gestures", "k5"}},
+        {"Troubleshooting",
+            {"h:Nothing moves after pressing Start", "b4", "h:Readings are in dBFS, not dB SPL", "b2",
+                "h:Levels look too low, or a CLIP badge appears", "p", "h:Calibrate is greyed out", "p",
+                "h:The level changed after adjusting the preamp", "p", "h:System Output is silent", "p",
+                "h:Ring-Out flags music", "p", "h:A module has disappeared", "p"}},
+        {"Updates", {"p"}},
+    };
+    ASSERT_EQ(expected.size(), allHelpTopics().size());
+    for (const HelpTopic& topic : allHelpTopics()) {
+        const auto it = expected.find(topic.title);
+        ASSERT_NE(it, expected.end()) << topic.title.toStdString();
+        EXPECT_EQ(shapes(topic), it->second) << topic.title.toStdString();
+    }
+    // The "If access was denied:" lead-in stands before the recovery steps.
+    EXPECT_EQ(helpTopicTitled("Permissions")->blocks[2].text, QStringLiteral("If access was denied:"));
+    EXPECT_EQ(helpTopicTitled("Spectrogram")->blocks[2].text,
+        QStringLiteral("The options button in the Spectrogram's toolbar adjusts:"));
+}
+
+TEST(HelpContent, ShortcutTablesUseThisDesktopsKeys)
+{
+    const HelpTopic& keys = *helpTopicTitled("Keyboard Shortcuts");
+    const std::vector<HelpShortcut> first{
+        {"Space", "Start or stop metering"},
+        {"P", "Pause or resume"},
+        {"Ctrl+,", "Open Preferences"},
+        {"Ctrl+Shift+E", "Export Level History"},
+        {"Ctrl+Shift+C", "Show clock instead of SPL meter"},
+        {"Ctrl+Alt+S", "Save to current profile"},
+        {"Ctrl+0", "Show main window"},
+        {"F1", "Open this help"},
+    };
+    const std::vector<HelpShortcut> gestures{
+        {"Hover", "Read frequency and level (RTA), or time and level (Level History)"},
+        {"Scroll / pinch", "Zoom Level History around the pointer"},
+        {"Drag sideways", "Move along Level History's timeline"},
+        {"Drag vertically", "Scroll back through the Spectrogram"},
+        {"Double-click", "Reset Level History zoom, or return the Spectrogram to live"},
+    };
+    EXPECT_EQ(keys.blocks[0].shortcuts, first);
+    EXPECT_EQ(keys.blocks[2].shortcuts, gestures);
+}
+
+TEST(HelpContent, EveryTopicReferenceNamesATopicAndEveryProsePairsItsMarks)
+{
+    // A reference reads "see **Title**"; the names of controls are strong too, but never
+    // follow "see".
+    const QRegularExpression reference(QStringLiteral("[Ss]ee \\*\\*([^*]+)\\*\\*"));
+    std::set<QString> referenced;
+    for (const HelpTopic& topic : allHelpTopics()) {
+        for (const QString& text : textsOf(topic)) {
+            EXPECT_TRUE(proseRuns(text).has_value()) << "unpaired marks: " << text.toStdString();
+            for (auto match = reference.globalMatch(text); match.hasNext();) {
+                const QString title = match.next().captured(1);
+                EXPECT_NE(helpTopicTitled(title), nullptr) << "no topic " << title.toStdString();
+                referenced.insert(title);
+            }
+        }
+    }
+    for (const char* title : {"Calibration", "Window Layout", "Leq", "Loudness (LUFS)", "Input Gain & Clipping",
+             "Traffic Light", "Ring-Out Alerts", "Digital Feeds & System Output", "Channel Windows", "Permissions"})
+        EXPECT_TRUE(referenced.count(QString::fromUtf8(title))) << "never referenced: " << title;
+}
+
+TEST(HelpContent, SpeaksOfThisProgramOnLinux)
+{
+    const QStringList otherPlatform{"Mac", "macOS", "⌘", "⌥", "⇧", "Finder", "Dock", "System Settings",
+        "Audio MIDI", "Privacy & Security", "Screen & System Audio", "Command-", "Cmd"};
+    for (const HelpTopic& topic : allHelpTopics())
+        for (const QString& text : textsOf(topic))
+            for (const QString& word : otherPlatform)
+                EXPECT_FALSE(text.contains(word)) << word.toStdString() << " in: " << text.toStdString();
+
+    // The calibration topic states the rules the program calibrates by.
+    const QString calibration = textsOf(*helpTopicTitled("Calibration")).join(' ');
+    for (const char* fact : {"Fast RMS", "louder side", "250 Hz", "C or Z", "6.02 dB", "Known SPL minus"})
+        EXPECT_TRUE(calibration.contains(QString::fromUtf8(fact))) << fact;
+    // System Output is the output's monitor, read without the desktop volume, silenced by a mute.
+    const QString system = textsOf(*helpTopicTitled("Digital Feeds & System Output")).join(' ');
+    EXPECT_TRUE(system.contains("monitor"));
+    EXPECT_TRUE(system.contains("does not change the reading"));
+    EXPECT_TRUE(system.contains("silences"));
+}
+
+struct ProseCase {
+    const char* text;
+    std::optional<std::vector<ProseRun>> runs;
+    const char* plain;
+};
+
+TEST(HelpProse, StrongSpansPairUpOrTheTextStaysAsItIs)
+{
+    using Runs = std::vector<ProseRun>;
+    const std::vector<ProseCase> cases{
+        {"Plain text.", Runs{{"Plain text.", false}}, "Plain text."},
+        {"Click **Start** now.", Runs{{"Click ", false}, {"Start", true}, {" now.", false}}, "Click Start now."},
+        {"**A** and **B**", Runs{{"A", true}, {" and ", false}, {"B", true}}, "A and B"},
+        {"Open **Preferences > Audio**", Runs{{"Open ", false}, {"Preferences > Audio", true}},
+            "Open Preferences > Audio"},
+        {"Unpaired **mark here", std::nullopt, "Unpaired **mark here"},
+        {"Three ** marks ** here **", std::nullopt, "Three ** marks ** here **"},
+        {"Empty **** span", Runs{{"Empty ", false}, {" span", false}}, "Empty  span"},
+        {"A *single* star", Runs{{"A *single* star", false}}, "A *single* star"},
+        {"", Runs{}, ""},
+    };
+    for (const ProseCase& c : cases) {
+        EXPECT_EQ(proseRuns(QString::fromUtf8(c.text)), c.runs) << c.text;
+        EXPECT_EQ(prosePlainText(QString::fromUtf8(c.text)), QString::fromUtf8(c.plain)) << c.text;
+    }
+}
+
+TEST(HelpProse, RichTextEscapesFirstAndColoursOnlyPairedSpans)
+{
+    const QColor strong(10, 200, 30);
+    const QString rich = proseRichText(QStringLiteral("Press **<b>Go</b> & run** <i>now</i>"), strong);
+    EXPECT_TRUE(rich.contains(QStringLiteral("&lt;b&gt;Go&lt;/b&gt; &amp; run</span>")));
+    EXPECT_TRUE(rich.contains(QStringLiteral("&lt;i&gt;now&lt;/i&gt;")));
+    EXPECT_TRUE(rich.contains(strong.name()));
+    EXPECT_FALSE(rich.contains(QStringLiteral("**")));
+
+    const QString raw = proseRichText(QStringLiteral("Unpaired **mark <here>"), strong);
+    EXPECT_TRUE(raw.contains(QStringLiteral("Unpaired **mark &lt;here&gt;")));
+    EXPECT_FALSE(raw.contains(QStringLiteral("<span")));
+
+    // Line breaks stay line breaks.
+    EXPECT_TRUE(proseRichText(QStringLiteral("one\ntwo"), strong).contains(QStringLiteral("one<br>two")));
+}
+
+TEST(HelpProse, LabelShowsRawTextWhenUnpairedAndCopiesWithoutMarks)
+{
+    testing::application();
+    HelpProseLabel paired(QStringLiteral("Choose **Start** to begin."));
+    paired.setSelection(0, int(QStringLiteral("Choose Start to begin.").size()));
+    EXPECT_EQ(paired.selectedText(), QStringLiteral("Choose Start to begin."));
+    EXPECT_TRUE(paired.textInteractionFlags().testFlag(Qt::TextSelectableByMouse));
+    EXPECT_TRUE(paired.wordWrap());
+    EXPECT_EQ(paired.palette().color(QPalette::WindowText), Theme::axisText());
+
+    HelpProseLabel unpaired(QStringLiteral("Choose **Start to begin."));
+    unpaired.setSelection(0, int(QStringLiteral("Choose **Start to begin.").size()));
+    EXPECT_EQ(unpaired.selectedText(), QStringLiteral("Choose **Start to begin."));
+}
+
+TEST(HelpBlocks, StepBadgeHoldsTwoDigitsInsideItsCircle)
+{
+    testing::application();
+    for (int number : {3, 12}) {
+        HelpStepBadge badge(number);
+        EXPECT_EQ(badge.size(), QSize(18, 18));
+        QImage image = testing::blankImage(18, 18);
+        image.fill(Qt::white);
+        badge.render(&image, QPoint(), QRegion(), QWidget::DrawChildren);
+        // The circle's rim is accent; the corners stay clear of it.
+        EXPECT_TRUE(testing::near(image.pixelColor(9, 1), Theme::accent(), 40)) << number;
+        EXPECT_TRUE(testing::near(image.pixelColor(0, 0), Qt::white, 2)) << number;
+        // The digits, in the background colour, lie within the circle: no digit ink
+        // reaches the columns outside the circle's inner square.
+        int digitInk = 0;
+        for (int y = 4; y < 14; ++y)
+            for (int x = 0; x < 18; ++x) {
+                const QColor c = image.pixelColor(x, y);
+                if (testing::near(c, Theme::background(), 40)) {
+                    ++digitInk;
+                    EXPECT_GE(x, 3) << number;
+                    EXPECT_LE(x, 14) << number;
+                }
+            }
+        EXPECT_GT(digitInk, 4) << number;
+    }
+}
+
+TEST(HelpBlocks, EveryKindOfBlockIsBuilt)
+{
+    testing::application();
+    QWidget parent;
+    const HelpBlock steps = HelpBlock::steps({"a", "b", "c", "d", "e", "f", "g", "h", "i", "j", "k"});
+    EXPECT_EQ(makeHelpBlockView(steps, &parent)->findChildren<HelpStepBadge*>().size(), 11);
+    EXPECT_EQ(makeHelpBlockView(steps, &parent)->findChildren<HelpStepBadge*>().back()->number(), 11);
+    EXPECT_EQ(makeHelpBlockView(HelpBlock::bullets({"x", "y"}), &parent)->findChildren<HelpProseLabel*>().size(), 2);
+    EXPECT_EQ(makeHelpBlockView(HelpBlock::tip("t"), &parent)->findChildren<HelpProseLabel*>().size(), 1);
+    QWidget* table = makeHelpBlockView(HelpBlock::shortcutTable({{"Ctrl+<", "**Do** it"}}), &parent);
+    const auto caps = table->findChildren<HelpKeyCap*>();
+    ASSERT_EQ(caps.size(), 1);
+    EXPECT_EQ(caps.front()->textFormat(), Qt::PlainText);
+    EXPECT_EQ(caps.front()->text(), QStringLiteral("Ctrl+<"));
+    auto* heading = qobject_cast<QLabel*>(makeHelpBlockView(HelpBlock::heading("A **plain** heading"), &parent));
+    ASSERT_NE(heading, nullptr);
+    EXPECT_EQ(heading->textFormat(), Qt::PlainText);
+    EXPECT_EQ(heading->text(), QStringLiteral("A **plain** heading"));
+}
+
+class HelpWindowTest : public ::testing::Test {
+protected:
+    void SetUp() override { testing::application(); }
+    // The page buttons' clicks replace the page; the old one goes in the event loop.
+    static void settle() { QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete); }
+
+    static QString sidebarSelection(HelpWindowView& window)
+    {
+        const auto items = window.sidebar().selectedItems();
+        return items.size() == 1 ? items.front()->text(0) : QString();
+    }
+};
+
+TEST_F(HelpWindowTest, StartsAtTheFirstTopicWithNoPreviousButton)
+{
+    HelpWindowView window;
+    EXPECT_EQ(window.windowTitle(), QStringLiteral("Tonvista Help"));
+    EXPECT_EQ(window.minimumSize(), QSize(640, 420));
+    EXPECT_EQ(window.size(), QSize(920, 680));
+    ASSERT_NE(window.page(), nullptr);
+    EXPECT_EQ(window.page()->title(), QStringLiteral("Getting Started"));
+    EXPECT_EQ(window.page()->previousButton(), nullptr);
+    ASSERT_NE(window.page()->nextButton(), nullptr);
+    EXPECT_EQ(window.page()->nextButton()->caption(), QStringLiteral("Next"));
+    EXPECT_EQ(window.page()->nextButton()->targetTitle(), QStringLiteral("The Main Window"));
+    EXPECT_EQ(window.page()->helpLine(), nullptr);
+    EXPECT_EQ(sidebarSelection(window), QStringLiteral("Getting Started"));
+    EXPECT_FALSE(window.placeholder().isVisibleTo(&window));
+
+    // The sidebar: five sections that cannot be chosen, with their topics under them.
+    QTreeWidget& sidebar = window.sidebar();
+    ASSERT_EQ(sidebar.topLevelItemCount(), 5);
+    EXPECT_EQ(sidebar.topLevelItem(2)->text(0), QStringLiteral("Measuring"));
+    EXPECT_FALSE(sidebar.topLevelItem(2)->flags().testFlag(Qt::ItemIsSelectable));
+    EXPECT_EQ(sidebar.topLevelItem(2)->childCount(), 6);
+    EXPECT_FALSE(sidebar.topLevelItem(2)->child(0)->icon(0).isNull());
+}
+
+TEST_F(HelpWindowTest, NextVisitsEveryTopicInOrderAcrossGroupsAndPreviousComesBack)
+{
+    HelpWindowView window;
+    const auto& topics = allHelpTopics();
+    for (std::size_t i = 0; i + 1 < topics.size(); ++i) {
+        ASSERT_EQ(window.page()->title(), topics[i].title);
+        EXPECT_EQ(window.page()->index(), int(i));
+        EXPECT_EQ(sidebarSelection(window), topics[i].title);
+        HelpPageButton* next = window.page()->nextButton();
+        ASSERT_NE(next, nullptr) << i;
+        EXPECT_EQ(next->targetTitle(), topics[i + 1].title);
+        next->click();
+        settle();
+    }
+    // The last topic: "Previous", and the help line in place of "Next".
+    HelpTopicView* last = window.page();
+    EXPECT_EQ(last->title(), QStringLiteral("Updates"));
+    EXPECT_EQ(sidebarSelection(window), QStringLiteral("Updates"));
+    EXPECT_EQ(last->nextButton(), nullptr);
+    ASSERT_NE(last->helpLine(), nullptr);
+    const auto labels = last->helpLine()->findChildren<QLabel*>();
+    ASSERT_EQ(labels.size(), 2);
+    EXPECT_EQ(labels[0]->text(), QStringLiteral("Need more help? Visit"));
+    ASSERT_NE(last->previousButton(), nullptr);
+    EXPECT_EQ(last->previousButton()->caption(), QStringLiteral("Previous"));
+    EXPECT_EQ(last->previousButton()->targetTitle(), QStringLiteral("Troubleshooting"));
+
+    last->previousButton()->click();
+    settle();
+    EXPECT_EQ(window.page()->title(), QStringLiteral("Troubleshooting"));
+    EXPECT_EQ(sidebarSelection(window), QStringLiteral("Troubleshooting"));
+}
+
+TEST_F(HelpWindowTest, SidebarChoosesTopicsAndAClearedSelectionAsksForOne)
+{
+    HelpWindowView window;
+    QTreeWidgetItem* leq = window.sidebar().topLevelItem(2)->child(2);
+    ASSERT_EQ(leq->text(0), QStringLiteral("Leq"));
+    window.sidebar().setCurrentItem(leq);
+    settle();
+    EXPECT_EQ(window.navigation().selection(), std::optional<QString>(QStringLiteral("Leq")));
+    ASSERT_NE(window.page(), nullptr);
+    EXPECT_EQ(window.page()->title(), QStringLiteral("Leq"));
+
+    window.sidebar().clearSelection();
+    settle();
+    EXPECT_EQ(window.navigation().selection(), std::nullopt);
+    EXPECT_EQ(window.page(), nullptr);
+    EXPECT_TRUE(window.placeholder().isVisibleTo(&window));
+    EXPECT_EQ(window.placeholder().text(), QStringLiteral("Choose a topic"));
+
+    // A title that names no topic asks for one too.
+    window.navigation().setSelection(QStringLiteral("No such topic"));
+    EXPECT_EQ(window.page(), nullptr);
+    EXPECT_TRUE(window.placeholder().isVisibleTo(&window));
+    window.navigation().setSelection(QStringLiteral("Profiles"));
+    ASSERT_NE(window.page(), nullptr);
+    EXPECT_EQ(sidebarSelection(window), QStringLiteral("Profiles"));
+}
+
+TEST_F(HelpWindowTest, HelpLineLinksTheShippedReadmeOnlyWhenItIsThere)
+{
+    QTemporaryDir folder;
+    setShippedDocumentsFolder(folder.path());
+    const auto helpLink = [] {
+        HelpNavigation navigation;
+        HelpTopicView last(allHelpTopics().back(), navigation);
+        return last.helpLine()->findChild<QLabel*>(QStringLiteral("helpLink"))->text();
+    };
+    EXPECT_EQ(helpLink(), QStringLiteral("README.md"));
+
+    QFile readme(QDir(folder.path()).filePath("README.md"));
+    ASSERT_TRUE(readme.open(QIODevice::WriteOnly));
+    readme.write("# Tonvista\n");
+    readme.close();
+    const QString linked = helpLink();
+    EXPECT_TRUE(linked.contains(QStringLiteral("href=\"file://"))) << linked.toStdString();
+    EXPECT_TRUE(linked.contains(QStringLiteral(">README.md</a>")));
+    setShippedDocumentsFolder({});
+}
+
+} // namespace
+} // namespace tonvista
