@@ -70,19 +70,22 @@ TEST_F(ProfileApplyTest, UnchangedMetricsAndLeqLeaveRunningReadingsAlone)
     EXPECT_TRUE(readingsKept(e));
     EXPECT_TRUE(std::isfinite(p->value(SPLMetric::leq("user")))); // still integrating
 
-    // Each of these measures something else, so it starts again.
+    // Each of these measures something else, so it starts again: the metrics clear minimum
+    // and maximum, the Leq restarts its integration alone; the loudness headline concerns
+    // only channels that measure loudness, which the main input here does not.
     const struct {
         const char* what;
         std::function<void(SettingsSnapshot&)> change;
+        bool readingsKept;
         bool leqRestarts;
     } rows[] = {
-        {"metric", [](SettingsSnapshot& s) { s.metricMode = MetricMode::spl; }, false},
-        {"SPL weighting", [](SettingsSnapshot& s) { s.splWeighting = Weighting::c; }, false},
-        {"time weighting", [](SettingsSnapshot& s) { s.splTimeWeighting = sonacore::TimeWeighting::slow; }, false},
-        {"peak weighting", [](SettingsSnapshot& s) { s.peakWeighting = Weighting::z; }, false},
-        {"headline", [](SettingsSnapshot& s) { s.loudnessReadout = sonacore::LoudnessMetric::momentary; }, false},
-        {"Leq weighting", [](SettingsSnapshot& s) { s.leqWeighting = Weighting::c; }, true},
-        {"Leq time", [](SettingsSnapshot& s) { s.leqIntegrationSeconds = 60.0; }, true},
+        {"metric", [](SettingsSnapshot& s) { s.metricMode = MetricMode::spl; }, false, false},
+        {"SPL weighting", [](SettingsSnapshot& s) { s.splWeighting = Weighting::c; }, false, false},
+        {"time weighting", [](SettingsSnapshot& s) { s.splTimeWeighting = sonacore::TimeWeighting::slow; }, false, false},
+        {"peak weighting", [](SettingsSnapshot& s) { s.peakWeighting = Weighting::z; }, false, false},
+        {"headline", [](SettingsSnapshot& s) { s.loudnessReadout = sonacore::LoudnessMetric::momentary; }, true, false},
+        {"Leq weighting", [](SettingsSnapshot& s) { s.leqWeighting = Weighting::c; }, true, true},
+        {"Leq time", [](SettingsSnapshot& s) { s.leqIntegrationSeconds = 60.0; }, true, true},
     };
     for (const auto& row : rows) {
         SCOPED_TRACE(row.what);
@@ -95,7 +98,7 @@ TEST_F(ProfileApplyTest, UnchangedMetricsAndLeqLeaveRunningReadingsAlone)
         auto changed = profile;
         row.change(changed);
         e.applySettings(changed, true);
-        EXPECT_EQ(readingsKept(e), row.leqRestarts); // the Leq alone keeps minimum and maximum
+        EXPECT_EQ(readingsKept(e), row.readingsKept);
         EXPECT_EQ(p->value(SPLMetric::leq("user")) == -inf, row.leqRestarts);
     }
 }
