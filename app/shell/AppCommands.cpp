@@ -115,7 +115,7 @@ AppCommands::AppCommands(MeterEngine& engine, UpdateController& updates, OpenWin
     addCommand(*help, QStringLiteral("Tonvista Help"), QKeySequence(Qt::Key_F1), [] { openHelpWindow(nullptr); });
     addCommand(*help, QStringLiteral("What's New in Tonvista"), {}, [] { openReleaseNotesWindow(nullptr); });
 
-    menus_ = {app, file, view, window_, profiles, help};
+    menus_ = {app, file, view, profiles, window_, help};
     rebuildChannelWindowsMenu();
     connect(&engine_.settings(), &EngineSettings::changed, this, &AppCommands::settingChanged);
     settingChanged();

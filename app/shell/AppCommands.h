@@ -1,6 +1,6 @@
 #pragma once
 // The application's menu commands, made once for the whole application: the menus
-// "Tonvista", "File", "View", "Window", "Profiles" and "Help", shown in every main window's
+// "Tonvista", "File", "View", "Profiles", "Window" and "Help", shown in every main window's
 // menu bar (the same menus and actions in each), and the commands with a shortcut, which are
 // added to every top-level window as it is shown, so that a shortcut works in whichever
 // window has the focus (main, module, channel, help windows...), never twice in one window.
@@ -8,8 +8,8 @@
 //   Tonvista  About Tonvista · Settings… (Ctrl+,) · Check for Updates… · Quit Tonvista (Ctrl+Q)
 //   File      Export Level History… (Ctrl+Shift+E) · Close Window (Ctrl+W)
 //   View      Show Clock Instead of SPL Meter (Ctrl+Shift+C) · Show Level Bar in SPL Meter
-//   Window    Show Main Window (Ctrl+0) · Channel Windows ▸ · the open windows
 //   Profiles  the profiles menu (ProfilesMenu)
+//   Window    Show Main Window (Ctrl+0) · Channel Windows ▸ · the open windows
 //   Help      Tonvista Help (F1) · What's New in Tonvista
 //
 // Every item is always enabled. The "Channel Windows" submenu and the window list are made

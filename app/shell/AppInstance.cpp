@@ -20,12 +20,14 @@ namespace {
 const QByteArray reopenRequest = QByteArrayLiteral("reopen\n");
 const QByteArray reopenAnswer = QByteArrayLiteral("ok\n");
 
-// The settings file's absolute path, its links resolved when it exists.
+// The settings file's path with its folder's links resolved (the folder is made when
+// missing, so that the path is the same before and after the file exists).
 QString canonicalPath(const QString& path)
 {
     const QFileInfo info(path);
-    const QString canonical = info.canonicalFilePath();
-    return canonical.isEmpty() ? info.absoluteFilePath() : canonical;
+    QDir().mkpath(info.absolutePath());
+    const QString folder = QFileInfo(info.absolutePath()).canonicalFilePath();
+    return (folder.isEmpty() ? info.absolutePath() : folder) + u'/' + info.fileName();
 }
 
 } // namespace
@@ -49,7 +51,6 @@ AppInstance::~AppInstance() = default;
 
 bool AppInstance::claim()
 {
-    QDir().mkpath(QFileInfo(lockPath_).absolutePath());
     lock_ = std::make_unique<QLockFile>(lockPath_);
     // Held for the whole run: never stale by age; a lock left by a process that has ended is
     // taken over.
