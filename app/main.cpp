@@ -1,14 +1,16 @@
-// Starts Tonvista: the application object with the dark theme, the one engine, the update
-// service, and the main window.
+// Starts Tonvista: the application object with the dark theme; one instance per settings
+// file (a second launch brings the running instance's main window back and ends); the one
+// engine, the update service, the application's menus and commands, and the main window.
 
 #include "engine/MeterEngine.h"
-#include "engine/profiles/ProfileStore.h"
-#include "help/HelpCommands.h"
+#include "engine/settings/Persistence.h"
 #include "help/UpdateController.h"
 #include "preferences/PreferencesWindow.h"
-#include "profiles/ProfilesMenu.h"
+#include "shell/AppCommands.h"
+#include "shell/AppInstance.h"
 #include "shell/AppScenes.h"
 #include "shell/AppWindows.h"
+#include "shell/ChannelWindow.h"
 #include "shell/MainToolbar.h"
 #include "shell/MainWindow.h"
 #include "widgets/Theme.h"
@@ -18,6 +20,7 @@
 #include <QStyleFactory>
 
 #include <clocale>
+#include <cstdio>
 
 int main(int argc, char* argv[])
 {
@@ -25,6 +28,18 @@ int main(int argc, char* argv[])
     QApplication::setApplicationName(QStringLiteral("Tonvista"));
     // Numbers are read and written in the C locale whatever the desktop's language.
     std::setlocale(LC_NUMERIC, "C");
+
+    // Decided before the engine exists: a second engine never opens the same settings.
+    tonvista::AppInstance instance(tonvista::Persistence::defaultFilePath());
+    if (!instance.claim()) {
+        if (instance.askRunningInstanceToReopen())
+            return 0;
+        std::fprintf(stderr,
+            "Tonvista is already running with these settings (%s) but does not answer.\n",
+            qPrintable(tonvista::Persistence::defaultFilePath()));
+        return 1;
+    }
+
     QApplication::setStyle(QStyleFactory::create(QStringLiteral("Fusion")));
     QApplication::setPalette(tonvista::Theme::palette());
 
@@ -36,12 +51,10 @@ int main(int argc, char* argv[])
     updates.startAutomaticChecks();
 
     tonvista::setSettingsWindowOpener([&engine] { tonvista::showPreferencesWindow(engine); });
-    tonvista::MainWindow::setMenuBarFiller([&engine, &updates](QMenuBar& bar, QWidget& window) {
-        bar.addMenu(QStringLiteral("Tonvista"));
-        tonvista::addProfilesCommands(
-            bar, engine, tonvista::ProfileStore::shared(engine), [] { tonvista::openSettingsWindow(); });
-        tonvista::addHelpCommands(bar, window, updates);
-    });
+    tonvista::setChannelWindowOpener([&engine](const QUuid& id) { return tonvista::openChannelWindow(engine, id); });
+    tonvista::AppCommands commands(engine, updates, tonvista::sceneOpener(engine));
+    tonvista::MainWindow::setMenuBarFiller([&commands](QMenuBar& bar, QWidget&) { commands.fillMenuBar(bar); });
+    instance.setReopenHandler([] { tonvista::MainWindow::handleReopen(); });
 
     tonvista::sceneOpener(engine)(QStringLiteral("main"), std::nullopt);
     const int status = QApplication::exec();

@@ -513,7 +513,19 @@ ChannelWindowLayout ChannelRegistry::windowLayout(const QUuid& id) const
 void ChannelRegistry::resetWindowLayout(const QUuid& id)
 {
     auto layouts = settings_->channelWindowLayouts();
-    layouts.erase(id);
+    if (layouts.erase(id) == 0)
+        return;
+    settings_->channelWindowLayouts.set(std::move(layouts));
+}
+
+void ChannelRegistry::editWindowLayout(const QUuid& id, const std::function<void(ChannelWindowLayout&)>& edit)
+{
+    ChannelWindowLayout layout = windowLayout(id);
+    edit(layout);
+    if (layout.visibleModuleCount() == 0)
+        return;
+    auto layouts = settings_->channelWindowLayouts();
+    layouts[id] = layout;
     settings_->channelWindowLayouts.set(std::move(layouts));
 }
 

@@ -112,6 +112,10 @@ public:
     void updateDisplay(const QUuid& id, const std::function<void(ChannelDisplaySettings&)>& edit);
     ChannelWindowLayout windowLayout(const QUuid& id) const;
     void resetWindowLayout(const QUuid& id);
+    // The one way a control changes a channel's window layout: `edit` is applied to the
+    // channel's current layout (the default without an entry) and the result is stored when
+    // it shows at least one module; otherwise nothing changes.
+    void editWindowLayout(const QUuid& id, const std::function<void(ChannelWindowLayout&)>& edit);
     // The band table of a channel's octave fraction, 20 Hz to 20 kHz, built once per fraction.
     const std::vector<sonacore::OctaveBand>& bands(const QUuid& id);
     const std::vector<sonacore::OctaveBand>& bandsForFraction(sonacore::OctaveFraction fraction);

@@ -155,10 +155,6 @@ MainWindow::MainWindow(MeterEngine& engine, OpenWindowAction openWindow, QWidget
     connect(space, &QShortcut::activated, toolbar_, &MainToolbar::startOrStop);
     auto* pause = new QShortcut(QKeySequence(Qt::Key_P), this);
     connect(pause, &QShortcut::activated, toolbar_, &MainToolbar::pauseOrResume);
-    auto* showMain = new QShortcut(QKeySequence(Qt::CTRL | Qt::Key_0), this);
-    connect(showMain, &QShortcut::activated, this, [] { showMainWindow(); });
-    auto* quit = new QShortcut(QKeySequence::Quit, this);
-    connect(quit, &QShortcut::activated, this, [] { AppTermination::quit(); });
 
     connect(&engine_.settings(), &EngineSettings::changed, this, &MainWindow::settingChanged);
     connect(&engine_, &MeterEngine::changed, this, &MainWindow::updateErrorAlert);

@@ -7,7 +7,6 @@
 
 #include <QCloseEvent>
 #include <QPointer>
-#include <QShortcut>
 #include <QTimer>
 
 namespace tonvista {
@@ -52,10 +51,6 @@ ModuleWindow::ModuleWindow(MeterEngine& engine, StandaloneModule module, OpenWin
         if (key == placementKey(module_))
             enforce();
     });
-    auto* showMain = new QShortcut(QKeySequence(Qt::CTRL | Qt::Key_0), this);
-    connect(showMain, &QShortcut::activated, this, [] { MainWindow::showMainWindow(); });
-    auto* quit = new QShortcut(QKeySequence::Quit, this);
-    connect(quit, &QShortcut::activated, this, [] { AppTermination::quit(); });
 }
 
 void ModuleWindow::resizeEvent(QResizeEvent* event)

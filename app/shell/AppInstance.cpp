@@ -1,0 +1,120 @@
+#include "shell/AppInstance.h"
+
+#include <QCryptographicHash>
+#include <QDeadlineTimer>
+#include <QDir>
+#include <QFileInfo>
+#include <QLocalServer>
+#include <QLocalSocket>
+#include <QLockFile>
+#include <QStandardPaths>
+#include <QThread>
+#include <QVariant>
+
+#include <algorithm>
+
+namespace tonvista {
+
+namespace {
+
+const QByteArray reopenRequest = QByteArrayLiteral("reopen\n");
+const QByteArray reopenAnswer = QByteArrayLiteral("ok\n");
+
+// The settings file's path with its folder's links resolved (the folder is made when
+// missing, so that the path is the same before and after the file exists).
+QString canonicalPath(const QString& path)
+{
+    const QFileInfo info(path);
+    QDir().mkpath(info.absolutePath());
+    const QString folder = QFileInfo(info.absolutePath()).canonicalFilePath();
+    return (folder.isEmpty() ? info.absolutePath() : folder) + u'/' + info.fileName();
+}
+
+} // namespace
+
+AppInstance::AppInstance(const QString& settingsFilePath, QObject* parent)
+    : QObject(parent)
+{
+    const QString settings = canonicalPath(settingsFilePath);
+    const QByteArray digest
+        = QCryptographicHash::hash(settings.toUtf8(), QCryptographicHash::Sha256).toHex().left(16);
+    QString runtime = QStandardPaths::writableLocation(QStandardPaths::RuntimeLocation);
+    if (runtime.isEmpty())
+        runtime = QDir::tempPath();
+    serverName_ = QDir(runtime).filePath(QStringLiteral("tonvista-%1.socket").arg(QString::fromLatin1(digest)));
+    // The lock lies beside the settings file, so that launches that disagree on the runtime
+    // folder still never share it.
+    lockPath_ = settings + QStringLiteral(".instance-lock");
+}
+
+AppInstance::~AppInstance() = default;
+
+bool AppInstance::claim()
+{
+    lock_ = std::make_unique<QLockFile>(lockPath_);
+    // Held for the whole run: never stale by age; a lock left by a process that has ended is
+    // taken over.
+    lock_->setStaleLockTime(0);
+    if (!lock_->tryLock(0)) {
+        lock_.reset();
+        return false;
+    }
+    server_ = new QLocalServer(this);
+    server_->setSocketOptions(QLocalServer::UserAccessOption);
+    // A socket file left by an instance that ended without cleaning up: ours now.
+    QLocalServer::removeServer(serverName_);
+    if (!server_->listen(serverName_))
+        qWarning("Tonvista: later launches cannot reach this one (%s)", qPrintable(server_->errorString()));
+    connect(server_, &QLocalServer::newConnection, this, &AppInstance::answer);
+    return true;
+}
+
+bool AppInstance::isListening() const
+{
+    return server_ && server_->isListening();
+}
+
+void AppInstance::answer()
+{
+    while (QLocalSocket* socket = server_->nextPendingConnection()) {
+        connect(socket, &QLocalSocket::disconnected, socket, &QObject::deleteLater);
+        auto handle = [this, socket] {
+            if (!socket->canReadLine() || socket->property("answered").toBool())
+                return;
+            socket->setProperty("answered", true);
+            const QByteArray line = socket->readLine(64);
+            if (line == reopenRequest && reopen_)
+                reopen_();
+            socket->write(reopenAnswer);
+            socket->flush();
+            socket->disconnectFromServer();
+        };
+        connect(socket, &QLocalSocket::readyRead, this, handle);
+        handle();
+    }
+}
+
+bool AppInstance::askRunningInstanceToReopen(int timeoutMs) const
+{
+    // The running instance may be between taking its lock and listening: try again until
+    // the deadline.
+    const QDeadlineTimer deadline(timeoutMs);
+    while (!deadline.hasExpired()) {
+        QLocalSocket socket;
+        socket.connectToServer(serverName_);
+        if (socket.waitForConnected(int(std::max<qint64>(1, deadline.remainingTime())))) {
+            socket.write(reopenRequest);
+            if (!socket.waitForBytesWritten(int(std::max<qint64>(1, deadline.remainingTime()))))
+                return false;
+            while (!socket.canReadLine()) {
+                if (deadline.hasExpired() || !socket.waitForReadyRead(int(std::max<qint64>(1, deadline.remainingTime()))))
+                    return false;
+            }
+            return socket.readLine(64) == reopenAnswer;
+        }
+        QThread::msleep(50);
+    }
+    return false;
+}
+
+} // namespace tonvista

@@ -1,0 +1,262 @@
+// The application's menus and commands: every item, its shortcut and its effect; the
+// commands carried by every top-level window, so that their shortcuts work from module and
+// channel windows too.
+
+#include "ShellTestSupport.h"
+
+#include "engine/ChannelRegistry.h"
+#include "help/AboutWindowView.h"
+#include "help/HelpCommands.h"
+#include "help/HelpWindowView.h"
+#include "help/ReleaseNotesWindowView.h"
+#include "help/UpdateController.h"
+#include "shell/AppCommands.h"
+#include "shell/ChannelWindow.h"
+#include "shell/MainToolbar.h"
+
+#include <QApplication>
+#include <QDir>
+#include <QMenu>
+#include <QMenuBar>
+#include <QShortcut>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+namespace tonvista {
+namespace {
+
+using testing::settle;
+
+QAction* item(const QMenu& menu, const QString& text)
+{
+    for (QAction* a : menu.actions())
+        if (a->text() == text)
+            return a;
+    return nullptr;
+}
+
+template <class Window>
+QList<QWidget*> openWindowsOf()
+{
+    QList<QWidget*> out;
+    for (QWidget* w : QApplication::topLevelWidgets())
+        if (qobject_cast<Window*>(w) && w->isVisible())
+            out.append(w);
+    return out;
+}
+
+class AppCommandsTest : public testing::ShellFixture {
+protected:
+    void SetUp() override
+    {
+        ShellFixture::SetUp();
+        makeEngine();
+        UpdateController::Options options;
+        options.settingsFilePath = QDir(updatesDir.path()).filePath("Updates.conf");
+        options.present = [this](const UpdateAnswer&, bool) { ++updateAnswers; };
+        updates = std::make_unique<UpdateController>(options);
+        commands = std::make_unique<AppCommands>(*engine, *updates, sceneOpener(*engine));
+        setChannelWindowOpener([this](const QUuid& id) { return openChannelWindow(*engine, id); });
+        MainWindow::setMenuBarFiller([this](QMenuBar& bar, QWidget&) { commands->fillMenuBar(bar); });
+    }
+
+    void TearDown() override
+    {
+        for (QWidget* w : QApplication::topLevelWidgets())
+            if (qobject_cast<AboutWindowView*>(w) || qobject_cast<HelpWindowView*>(w)
+                || qobject_cast<ReleaseNotesWindowView*>(w))
+                delete w;
+        MainWindow::setMenuBarFiller({});
+        setChannelWindowOpener({});
+        setSettingsWindowOpener({});
+        setExportLevelHistoryAction({});
+        ShellFixture::TearDown();
+        commands.reset();
+        updates.reset();
+    }
+
+    QMenu& menu(const char* title) { return *commands->menu(QString::fromUtf8(title)); }
+
+    QTemporaryDir updatesDir;
+    int updateAnswers = 0;
+    std::unique_ptr<UpdateController> updates;
+    std::unique_ptr<AppCommands> commands;
+};
+
+TEST_F(AppCommandsTest, EveryMenuItemWithItsShortcut)
+{
+    MainWindow& main = openMainWindow();
+    QMenuBar* bar = main.findChild<QMenuBar*>();
+    ASSERT_NE(bar, nullptr);
+    QStringList titles;
+    for (QAction* a : bar->actions())
+        titles << a->text();
+    EXPECT_EQ(titles.join('|').toStdString(), "Tonvista|File|View|Profiles|Window|Help");
+
+    struct Item {
+        const char* menu;
+        const char* text;
+        QKeySequence shortcut;
+    } const items[] = {
+        {"Tonvista", "About Tonvista", {}},
+        {"Tonvista", "Settings\u2026", QKeySequence(Qt::CTRL | Qt::Key_Comma)},
+        {"Tonvista", "Check for Updates\u2026", {}},
+        {"Tonvista", "Quit Tonvista", QKeySequence(Qt::CTRL | Qt::Key_Q)},
+        {"File", "Export Level History\u2026", QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_E)},
+        {"File", "Close Window", QKeySequence(Qt::CTRL | Qt::Key_W)},
+        {"View", "Show Clock Instead of SPL Meter", QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_C)},
+        {"View", "Show Level Bar in SPL Meter", {}},
+        {"Window", "Show Main Window", QKeySequence(Qt::CTRL | Qt::Key_0)},
+        {"Window", "Channel Windows", {}},
+        {"Profiles", "Manage Profiles\u2026", {}},
+        {"Help", "Tonvista Help", QKeySequence(Qt::Key_F1)},
+        {"Help", "What's New in Tonvista", {}},
+    };
+    for (const Item& i : items) {
+        QAction* a = item(menu(i.menu), QString::fromUtf8(i.text));
+        ASSERT_NE(a, nullptr) << i.menu << " > " << i.text;
+        EXPECT_EQ(a->shortcut(), i.shortcut) << i.text;
+        EXPECT_TRUE(a->isEnabled()) << i.text;
+    }
+
+    // One action per shortcut in the main window: none of them is ambiguous.
+    QList<QKeySequence> seen;
+    for (QAction* a : main.actions()) {
+        if (a->shortcut().isEmpty())
+            continue;
+        EXPECT_FALSE(seen.contains(a->shortcut())) << a->text().toStdString();
+        seen.append(a->shortcut());
+    }
+    EXPECT_TRUE(seen.contains(QKeySequence(Qt::CTRL | Qt::ALT | Qt::Key_S))); // the profile save item
+    for (QShortcut* s : main.findChildren<QShortcut*>()) {
+        EXPECT_FALSE(seen.contains(s->key())) << s->key().toString().toStdString();
+    }
+}
+
+TEST_F(AppCommandsTest, CommandsDoWhatTheySay)
+{
+    MainWindow& main = openMainWindow();
+
+    // View toggles flip their setting and show its state.
+    QAction* clock = item(menu("View"), "Show Clock Instead of SPL Meter");
+    QAction* bar = item(menu("View"), "Show Level Bar in SPL Meter");
+    const bool clockBefore = engine->settings().splReadoutShowsClock();
+    clock->trigger();
+    EXPECT_EQ(engine->settings().splReadoutShowsClock(), !clockBefore);
+    EXPECT_EQ(clock->isChecked(), !clockBefore);
+    const bool barBefore = engine->settings().splMeterShowsLevelBar();
+    bar->trigger();
+    EXPECT_EQ(engine->settings().splMeterShowsLevelBar(), !barBefore);
+    engine->settings().splMeterShowsLevelBar.set(barBefore);
+    EXPECT_EQ(bar->isChecked(), barBefore);
+
+    // Export does nothing until its action is set.
+    QAction* exportItem = item(menu("File"), QString::fromUtf8("Export Level History\u2026"));
+    exportItem->trigger();
+    int exports = 0;
+    setExportLevelHistoryAction([&exports] { ++exports; });
+    exportItem->trigger();
+    EXPECT_EQ(exports, 1);
+
+    int settingsOpened = 0;
+    setSettingsWindowOpener([&settingsOpened] { ++settingsOpened; });
+    item(menu("Tonvista"), QString::fromUtf8("Settings\u2026"))->trigger();
+    EXPECT_EQ(settingsOpened, 1);
+    item(menu("Tonvista"), QString::fromUtf8("Check for Updates\u2026"))->trigger();
+    for (int i = 0; i < 5 && updateAnswers == 0; ++i)
+        QCoreApplication::processEvents();
+    EXPECT_EQ(updateAnswers, 1);
+
+    // About, help and release notes open windows of their own, also with no main window.
+    main.close();
+    settle();
+    ASSERT_EQ(MainWindow::existingWindow(), nullptr);
+    item(menu("Tonvista"), "About Tonvista")->trigger();
+    item(menu("Help"), "Tonvista Help")->trigger();
+    item(menu("Help"), "What's New in Tonvista")->trigger();
+    EXPECT_EQ(openWindowsOf<AboutWindowView>().size(), 1);
+    EXPECT_EQ(openWindowsOf<HelpWindowView>().size(), 1);
+    EXPECT_EQ(openWindowsOf<ReleaseNotesWindowView>().size(), 1);
+
+    // Show Main Window opens a new one once the old is gone.
+    item(menu("Window"), "Show Main Window")->trigger();
+    settle();
+    ASSERT_NE(MainWindow::existingWindow(), nullptr);
+    EXPECT_TRUE(MainWindow::existingWindow()->isVisible());
+
+    // Quit marks the application as quitting before anything closes.
+    item(menu("Tonvista"), "Quit Tonvista")->trigger();
+    EXPECT_TRUE(AppTermination::isTerminating());
+}
+
+TEST_F(AppCommandsTest, ChannelWindowsListsEveryChannelAndOpensOneWindowEach)
+{
+    QMenu* channels = commands->channelWindowsMenu();
+    channels->aboutToShow();
+    ASSERT_EQ(channels->actions().size(), 1);
+    EXPECT_EQ(channels->actions()[0]->text(), "Main Input");
+
+    engine->channels().addChannel();
+    engine->channels().addChannel();
+    const auto configs = engine->settings().extraChannels();
+    engine->channels().updateExtraChannel(configs[1].id, [](ChannelConfig& c) {
+        c.name = "Off & Away";
+        c.isEnabled = false;
+    });
+    channels->aboutToShow();
+    QStringList texts;
+    for (QAction* a : channels->actions())
+        texts << a->text();
+    EXPECT_EQ(texts.join('|').toStdString(), "Main Input|" + configs[0].name + "|Off && Away");
+
+    channels->actions()[2]->trigger();
+    channels->actions()[2]->trigger();
+    settle();
+    int count = 0;
+    for (QWidget* w : AppWindows::list()) {
+        if (auto* cw = qobject_cast<ChannelWindow*>(w)) {
+            ++count;
+            EXPECT_EQ(cw->channelID(), configs[1].id);
+        }
+    }
+    EXPECT_EQ(count, 1);
+}
+
+TEST_F(AppCommandsTest, EveryWindowCarriesTheCommandsAndTheirShortcutsWorkThere)
+{
+    openMainWindow();
+    engine->settings().rtaPlacement.set(ModulePlacement::separateWindow);
+    settle();
+    ASSERT_EQ(testing::windowsTitled(QStringLiteral("Tonvista \u2014 Real-Time Analyzer")).size(), 1);
+    QWidget* module = testing::windowsTitled(QStringLiteral("Tonvista \u2014 Real-Time Analyzer"))[0];
+    QWidget* channel = openChannelWindow(*engine, UUID::main);
+    QWidget* help = openHelpWindow(nullptr);
+    settle();
+    for (QWidget* w : {module, channel, help}) {
+        for (QAction* a : commands->windowActions()) {
+            EXPECT_TRUE(w->actions().contains(a)) << w->windowTitle().toStdString() << a->text().toStdString();
+        }
+    }
+
+    // Ctrl+Shift+C pressed in the module window and in the channel window flips the clock.
+    for (QWidget* w : {module, channel}) {
+        w->activateWindow();
+        if (!QTest::qWaitForWindowActive(w))
+            GTEST_SKIP() << "this platform does not activate windows";
+        const bool before = engine->settings().splReadoutShowsClock();
+        QTest::keyClick(w, Qt::Key_C, Qt::ControlModifier | Qt::ShiftModifier);
+        EXPECT_EQ(engine->settings().splReadoutShowsClock(), !before) << w->windowTitle().toStdString();
+    }
+    // Ctrl+W closes the window it is pressed in.
+    channel->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(channel));
+    QPointer<QWidget> closing(channel);
+    QTest::keyClick(channel, Qt::Key_W, Qt::ControlModifier);
+    settle();
+    EXPECT_TRUE(closing.isNull());
+    delete help;
+}
+
+} // namespace
+} // namespace tonvista

@@ -1,0 +1,164 @@
+// One instance per settings file: the built program launched twice on one set of XDG
+// folders (the second launch hands over and ends with 0; a lock left by a killed instance
+// is taken over), and a second launch bringing back a main window that was closed.
+
+#include "ShellTestSupport.h"
+
+#include "shell/AppInstance.h"
+
+#include <QFileInfo>
+#include <QProcess>
+#include <QTemporaryDir>
+
+#include <csignal>
+
+#include <gtest/gtest.h>
+
+namespace tonvista {
+namespace {
+
+using testing::settle;
+
+// Scratch XDG folders of one launch, and the program run on them (offscreen).
+struct Launches {
+    QTemporaryDir root;
+    QString runtime = root.filePath("run");
+    QString config = root.filePath("config");
+
+    Launches()
+    {
+        QDir().mkpath(runtime);
+        QFile::setPermissions(runtime, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+        QDir().mkpath(config);
+    }
+
+    QProcessEnvironment environment() const
+    {
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert("QT_QPA_PLATFORM", "offscreen");
+        env.insert("XDG_CONFIG_HOME", config);
+        env.insert("XDG_DATA_HOME", root.filePath("data"));
+        env.insert("XDG_RUNTIME_DIR", runtime);
+        env.insert("PULSE_SERVER", root.filePath("no-sound-server"));
+        return env;
+    }
+
+    std::unique_ptr<QProcess> start() const
+    {
+        auto p = std::make_unique<QProcess>();
+        p->setProcessEnvironment(environment());
+        p->setProcessChannelMode(QProcess::ForwardedErrorChannel);
+        p->start(QStringLiteral(TONVISTA_APP_BINARY), {});
+        return p;
+    }
+
+    QString settingsFile() const { return config + "/Tonvista/Tonvista.conf"; }
+
+    // True once an instance is listening on these folders.
+    bool waitForInstance(int timeoutMs = 20000) const
+    {
+        for (int waited = 0; waited < timeoutMs; waited += 50) {
+            if (!QDir(runtime).entryList({QStringLiteral("tonvista-*.socket")}, QDir::System).isEmpty())
+                return true;
+            QTest::qWait(50);
+        }
+        return false;
+    }
+};
+
+// Runs a launch to its end while this process's event loop keeps going.
+int runToEnd(QProcess& p, int timeoutMs = 20000)
+{
+    for (int waited = 0; p.state() != QProcess::NotRunning && waited < timeoutMs; waited += 20)
+        QTest::qWait(20);
+    if (p.state() != QProcess::NotRunning) {
+        p.kill();
+        p.waitForFinished();
+        return -1;
+    }
+    return p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -2;
+}
+
+TEST(AppInstanceLaunch, SecondLaunchHandsOverAndEndsAndAKilledInstanceFreesTheSettings)
+{
+    testing::application();
+    Launches launches;
+    auto first = launches.start();
+    ASSERT_TRUE(first->waitForStarted());
+    ASSERT_TRUE(launches.waitForInstance());
+
+    auto second = launches.start();
+    EXPECT_EQ(runToEnd(*second), 0);
+    EXPECT_EQ(first->state(), QProcess::Running);
+
+    // Killed without cleaning up: the next launch takes over the lock and the socket.
+    ::kill(pid_t(first->processId()), SIGKILL);
+    first->waitForFinished();
+    auto third = launches.start();
+    ASSERT_TRUE(third->waitForStarted());
+    QTest::qWait(1500);
+    EXPECT_EQ(third->state(), QProcess::Running);
+    auto fourth = launches.start();
+    EXPECT_EQ(runToEnd(*fourth), 0);
+    EXPECT_EQ(third->state(), QProcess::Running);
+    third->terminate();
+    EXPECT_EQ(runToEnd(*third), 0);
+
+    // Another settings folder is another instance.
+    Launches other;
+    auto separate = other.start();
+    ASSERT_TRUE(other.waitForInstance());
+    EXPECT_EQ(separate->state(), QProcess::Running);
+    separate->terminate();
+    EXPECT_EQ(runToEnd(*separate), 0);
+}
+
+class AppInstanceReopenTest : public testing::ShellFixture {};
+
+TEST_F(AppInstanceReopenTest, SecondLaunchBringsBackAClosedMainWindow)
+{
+    Launches launches;
+    const QByteArray savedRuntime = qgetenv("XDG_RUNTIME_DIR");
+    qputenv("XDG_RUNTIME_DIR", launches.runtime.toUtf8());
+    {
+        AppInstance instance(launches.settingsFile());
+        ASSERT_TRUE(instance.claim());
+        ASSERT_TRUE(instance.isListening());
+        int reopens = 0;
+        instance.setReopenHandler([&reopens] {
+            ++reopens;
+            MainWindow::handleReopen();
+        });
+        // A second claim on the same settings file fails while this one holds it.
+        AppInstance again(launches.settingsFile());
+        EXPECT_FALSE(again.claim());
+
+        MainWindow& main = openMainWindow();
+        engine->settings().rtaPlacement.set(ModulePlacement::separateWindow);
+        settle();
+        main.close();
+        settle();
+        ASSERT_EQ(MainWindow::existingWindow(), nullptr);
+
+        auto launch = launches.start();
+        EXPECT_EQ(runToEnd(*launch), 0);
+        settle();
+        EXPECT_EQ(reopens, 1);
+        ASSERT_NE(MainWindow::existingWindow(), nullptr);
+        EXPECT_TRUE(MainWindow::existingWindow()->isVisible());
+
+        // With the main window shown, the next launch changes nothing.
+        auto next = launches.start();
+        EXPECT_EQ(runToEnd(*next), 0);
+        settle();
+        EXPECT_EQ(reopens, 2);
+        int mains = 0;
+        for (QWidget* w : AppWindows::list())
+            mains += qobject_cast<MainWindow*>(w) != nullptr;
+        EXPECT_EQ(mains, 1);
+    }
+    qputenv("XDG_RUNTIME_DIR", savedRuntime);
+}
+
+} // namespace
+} // namespace tonvista

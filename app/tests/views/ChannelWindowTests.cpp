@@ -1,0 +1,277 @@
+// Channel windows: the layout edit rule, the Layout menu and the layout widgets, and the
+// window itself (title, removed channel, status, one window per channel, the module
+// layout following the channel's layout and the main window's arrangement).
+
+#include "ShellTestSupport.h"
+
+#include "engine/ChannelRegistry.h"
+#include "engine/settings/ChannelConfig.h"
+#include "shell/ChannelWindow.h"
+#include "shell/ChannelWindowLayoutControls.h"
+#include "shell/ModuleLayoutView.h"
+#include "widgets/BorderlessMenuButton.h"
+
+#include <QCheckBox>
+#include <QComboBox>
+#include <QLabel>
+#include <QMenu>
+#include <QSignalSpy>
+
+#include <gtest/gtest.h>
+
+namespace tonvista {
+namespace {
+
+using testing::settle;
+
+QAction* itemTitled(const QMenu& menu, const QString& text)
+{
+    for (QAction* a : menu.actions())
+        if (a->text() == text || (a->menu() && a->menu()->title() == text))
+            return a;
+    return nullptr;
+}
+
+class ChannelWindowTest : public testing::ShellFixture {
+protected:
+    void SetUp() override
+    {
+        ShellFixture::SetUp();
+        makeEngine();
+        engine->channels().addChannel();
+        extra = engine->settings().extraChannels().back().id;
+        engine->channels().updateExtraChannel(extra, [](ChannelConfig& c) { c.name = "Stage Left"; });
+    }
+
+    const std::map<QUuid, ChannelWindowLayout>& layouts() const { return engine->settings().channelWindowLayouts(); }
+
+    QUuid extra;
+};
+
+TEST_F(ChannelWindowTest, EditRuleCreatesTheEntryAndNeverHidesTheLastModule)
+{
+    ChannelRegistry& channels = engine->channels();
+    channels.editWindowLayout(extra, [](ChannelWindowLayout& l) { l.showsRTA = false; });
+    ChannelWindowLayout expected;
+    expected.showsRTA = false;
+    ASSERT_EQ(layouts().count(extra), 1u);
+    EXPECT_EQ(layouts().at(extra), expected);
+
+    // Down to the level history alone; hiding it too is dropped.
+    channels.editWindowLayout(extra, [](ChannelWindowLayout& l) {
+        l.showsSPLMeter = l.showsSpectrogram = false;
+    });
+    const auto before = layouts();
+    channels.editWindowLayout(extra, [](ChannelWindowLayout& l) { l.showsLevelHistory = false; });
+    EXPECT_EQ(layouts(), before);
+    EXPECT_EQ(channels.windowLayout(extra).visibleModuleCount(), 1);
+
+    // Reset removes the entry; a reset without an entry changes (and announces) nothing.
+    channels.resetWindowLayout(extra);
+    EXPECT_EQ(layouts().count(extra), 0u);
+    QSignalSpy spy(&engine->settings(), &EngineSettings::changed);
+    channels.resetWindowLayout(extra);
+    EXPECT_EQ(spy.count(), 0);
+}
+
+TEST_F(ChannelWindowTest, LayoutMenuTogglesPickersAndReset)
+{
+    engine->channels().editWindowLayout(extra, [](ChannelWindowLayout& l) {
+        l.showsSPLMeter = l.showsRTA = l.showsLevelHistory = false;
+    });
+    QMenu menu;
+    populateChannelWindowLayoutMenu(menu, *engine, extra);
+    QStringList texts;
+    for (QAction* a : menu.actions())
+        texts << (a->isSeparator() && a->text().isEmpty() ? QStringLiteral("-") : a->text());
+    EXPECT_EQ(texts.join('|').toStdString(),
+        "Show|SPL Meter|Real-Time Analyzer|Spectrogram|Level History|-|RTA && Spectrogram|Graph Order|"
+        "Level History Position|-|Reset to Main Window Layout");
+    EXPECT_TRUE(menu.actions()[0]->isSeparator()); // "Show" heads a section
+
+    // Only the spectrogram shown: its toggle is on and disabled, the others off and enabled.
+    struct Toggle {
+        const char* title;
+        bool checked;
+        bool enabled;
+    } const only[] = {{"SPL Meter", false, true}, {"Real-Time Analyzer", false, true},
+        {"Spectrogram", true, false}, {"Level History", false, true}};
+    for (const Toggle& t : only) {
+        QAction* a = itemTitled(menu, t.title);
+        ASSERT_NE(a, nullptr) << t.title;
+        EXPECT_EQ(a->isChecked(), t.checked) << t.title;
+        EXPECT_EQ(a->isEnabled(), t.enabled) << t.title;
+    }
+    itemTitled(menu, "SPL Meter")->trigger();
+    populateChannelWindowLayoutMenu(menu, *engine, extra);
+    EXPECT_TRUE(itemTitled(menu, "Spectrogram")->isEnabled());
+    EXPECT_TRUE(engine->channels().windowLayout(extra).showsSPLMeter);
+
+    // Pickers: "Same as Main Window" first and checked while unset; a choice stores it and
+    // "Same as Main Window" unsets it again.
+    QMenu* orientation = itemTitled(menu, "RTA && Spectrogram")->menu();
+    ASSERT_EQ(orientation->actions().size(), 3);
+    EXPECT_EQ(orientation->actions()[0]->text(), "Same as Main Window");
+    EXPECT_TRUE(orientation->actions()[0]->isChecked());
+    itemTitled(*orientation, "Side by Side")->trigger();
+    EXPECT_EQ(engine->channels().windowLayout(extra).graphOrientation, GraphOrientation::sideBySide);
+    populateChannelWindowLayoutMenu(menu, *engine, extra);
+    orientation = itemTitled(menu, "RTA && Spectrogram")->menu();
+    EXPECT_TRUE(itemTitled(*orientation, "Side by Side")->isChecked());
+    itemTitled(*orientation, "Same as Main Window")->trigger();
+    EXPECT_EQ(engine->channels().windowLayout(extra).graphOrientation, std::nullopt);
+    EXPECT_EQ(layouts().at(extra).toJson().count("graphOrientation"), 0u);
+
+    // Reset after hiding the SPL meter and choosing "Below Graphs": the entry is gone.
+    itemTitled(*itemTitled(menu, "Level History Position")->menu(), "Below Graphs")->trigger();
+    EXPECT_EQ(engine->channels().windowLayout(extra).levelHistoryPosition, LevelHistoryPosition::belowGraphs);
+    itemTitled(menu, "Reset to Main Window Layout")->trigger();
+    EXPECT_EQ(layouts().count(extra), 0u);
+    EXPECT_EQ(engine->channels().windowLayout(extra), ChannelWindowLayout());
+}
+
+TEST_F(ChannelWindowTest, LayoutWidgetsFollowTheStoredLayoutUnderTitlesOfTheirOwn)
+{
+    const ChannelWindowLayoutControls controls(*engine, extra);
+    QWidget host;
+    QCheckBox* spl = controls.moduleToggle(QStringLiteral("Show the SPL meter"), &ChannelWindowLayout::showsSPLMeter, &host);
+    QComboBox* order = controls.arrangementPicker(LayoutArrangement::graphOrder, &host);
+    EXPECT_TRUE(spl->isChecked());
+    EXPECT_TRUE(spl->isEnabled());
+    EXPECT_EQ(order->currentText(), "Same as Main Window");
+    EXPECT_EQ(order->count(), 3);
+
+    // A change from elsewhere (the menu) shows at once; the last module's box is disabled.
+    engine->channels().editWindowLayout(extra, [](ChannelWindowLayout& l) {
+        l.showsRTA = l.showsSpectrogram = l.showsLevelHistory = false;
+        l.graphOrder = GraphOrder::spectrogramFirst;
+    });
+    EXPECT_TRUE(spl->isChecked());
+    EXPECT_FALSE(spl->isEnabled());
+    EXPECT_EQ(order->currentText(), "Spectrogram First");
+
+    // A change that the edit rule drops leaves the box as stored.
+    spl->setChecked(false);
+    EXPECT_TRUE(spl->isChecked());
+    EXPECT_TRUE(engine->channels().windowLayout(extra).showsSPLMeter);
+
+    order->activated(1);
+    EXPECT_EQ(engine->channels().windowLayout(extra).graphOrder, GraphOrder::rtaFirst);
+}
+
+TEST_F(ChannelWindowTest, TitleFollowsRenamesAndARemovedChannelSaysSo)
+{
+    ChannelWindow* w = openChannelWindow(*engine, extra);
+    settle();
+    EXPECT_EQ(w->windowTitle(), QStringLiteral("Tonvista \u2014 Stage Left"));
+    EXPECT_EQ(w->nameLabel()->text(), "Stage Left");
+    EXPECT_FALSE(w->showsRemovedChannel());
+    EXPECT_EQ(w->minimumSize(), QSize(360, 200));
+
+    engine->channels().updateExtraChannel(extra, [](ChannelConfig& c) { c.name = "Stage & Right"; });
+    EXPECT_EQ(w->windowTitle(), QStringLiteral("Tonvista \u2014 Stage & Right"));
+
+    engine->channels().removeChannel(extra);
+    EXPECT_TRUE(w->showsRemovedChannel());
+    EXPECT_TRUE(w->isVisible());
+    EXPECT_EQ(w->windowTitle(), QStringLiteral("Tonvista \u2014 Channel"));
+    EXPECT_EQ(w->removedLabel()->text(), "This channel has been removed.");
+
+    ChannelWindow unknown(*engine, QUuid::createUuid());
+    EXPECT_TRUE(unknown.showsRemovedChannel());
+    ChannelWindow none(*engine, std::nullopt);
+    EXPECT_EQ(none.windowTitle(), QStringLiteral("Tonvista \u2014 Channel"));
+}
+
+TEST_F(ChannelWindowTest, StatusTextForATurnedOffChannelAndAStoppedEngine)
+{
+    struct Case {
+        bool enabled, running, paused;
+        const char* text;
+    } const cases[] = {
+        {true, false, false, "Press Start in the main window"},
+        {true, true, false, ""},
+        {true, true, true, ""},
+        {false, false, false, "Turned off in Preferences > Audio"},
+        {false, true, false, "Turned off in Preferences > Audio"},
+    };
+    ChannelWindow* w = openChannelWindow(*engine, extra);
+    ChannelWindow* main = openChannelWindow(*engine, UUID::main);
+    settle();
+    for (const Case& c : cases) {
+        engine->channels().updateExtraChannel(extra, [&c](ChannelConfig& config) { config.isEnabled = c.enabled; });
+        RunState::setRunning(*engine, c.running);
+        if (c.paused)
+            RunState::setPaused(*engine, true);
+        EXPECT_EQ(w->statusLabel()->text(), QString::fromUtf8(c.text)) << c.enabled << c.running << c.paused;
+        EXPECT_EQ(w->statusLabel()->isVisible(), *c.text != '\0');
+        if (!c.enabled) {
+            EXPECT_EQ(w->statusLabel()->palette().color(QPalette::WindowText), QColor(255, 159, 10));
+        }
+        // The main input is always enabled.
+        EXPECT_EQ(main->statusLabel()->text(),
+            QString::fromUtf8(c.running ? "" : "Press Start in the main window"));
+        if (c.paused)
+            RunState::setPaused(*engine, false);
+        RunState::setRunning(*engine, false);
+    }
+    EXPECT_EQ(main->nameLabel()->text(), "Main Input");
+}
+
+TEST_F(ChannelWindowTest, OneWindowPerChannelThroughTheChannelScene)
+{
+    setChannelWindowOpener([this](const QUuid& id) { return openChannelWindow(*engine, id); });
+    const OpenWindowAction open = sceneOpener(*engine);
+    QWidget* first = open(QStringLiteral("channel"), extra);
+    QWidget* again = open(QStringLiteral("channel"), extra);
+    QWidget* main = open(QStringLiteral("channel"), UUID::main);
+    settle();
+    EXPECT_EQ(first, again);
+    EXPECT_NE(first, main);
+    int count = 0;
+    for (QWidget* w : AppWindows::list())
+        count += qobject_cast<ChannelWindow*>(w) != nullptr;
+    EXPECT_EQ(count, 2);
+    setChannelWindowOpener({});
+}
+
+TEST_F(ChannelWindowTest, ModuleLayoutFollowsTheChannelLayoutAndTheMainWindowWhereUnset)
+{
+    ChannelWindow* w = openChannelWindow(*engine, extra);
+    w->resize(900, 700);
+    settle();
+    ModuleLayoutView* layout = w->moduleLayout();
+    EXPECT_EQ(layout->inputs().channelID, extra);
+    EXPECT_EQ(layout->inputs(), (ModuleLayoutInputs{extra, true, true, true, true, engine->settings().graphOrientation(),
+                                    engine->settings().graphOrder(), engine->settings().levelHistoryPosition()}));
+
+    // An unset order follows the main window; a set one does not.
+    engine->settings().graphOrder.set(GraphOrder::spectrogramFirst);
+    EXPECT_EQ(layout->inputs().graphOrder, GraphOrder::spectrogramFirst);
+    engine->channels().editWindowLayout(extra, [](ChannelWindowLayout& l) {
+        l.graphOrder = GraphOrder::rtaFirst;
+        l.showsSPLMeter = false;
+    });
+    engine->settings().graphOrder.set(GraphOrder::spectrogramFirst);
+    EXPECT_EQ(layout->inputs().graphOrder, GraphOrder::rtaFirst);
+    EXPECT_FALSE(layout->inputs().showsSPLMeter);
+
+    // Dragging the split stores the channel's layout on every step.
+    engine->channels().resetWindowLayout(extra);
+    engine->settings().graphOrder.set(GraphOrder::rtaFirst);
+    settle();
+    const double extent = layout->graphAreaRect().height();
+    ASSERT_GT(extent, 0);
+    SplitHandle* handle = layout->splitHandle();
+    handle->dragChanged(0);
+    handle->dragChanged(extent * 0.1);
+    ASSERT_EQ(layouts().count(extra), 1u);
+    EXPECT_NEAR(layouts().at(extra).splitFraction, 0.6, 1e-9);
+    handle->dragChanged(extent * 0.2);
+    EXPECT_NEAR(layouts().at(extra).splitFraction, 0.7, 1e-9);
+    handle->dragEnded();
+    EXPECT_DOUBLE_EQ(engine->settings().panelSplitFraction(), 0.5);
+}
+
+} // namespace
+} // namespace tonvista
