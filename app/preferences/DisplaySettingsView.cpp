@@ -99,7 +99,7 @@ DisplaySettingsView::DisplaySettingsView(MeterEngine& engine, TextFieldStore& te
     spl->addWidget(clock_);
     spl->addWidget(settingsCaption(QStringLiteral(
         "Replaces the whole SPL meter module \u2014 value, Min/Max, and Reset \u2014 with a live clock, wherever that "
-        "module is placed. Also toggled from the app menu or \u21e7\u2318C.")));
+        "module is placed. Also toggled from the app menu or Ctrl+Shift+C.")));
     levelBar_ = new QCheckBox(QStringLiteral("Show level bar in SPL meter"));
     connect(levelBar_, &QCheckBox::toggled, this, [this](bool on) { engine_.settings().splMeterShowsLevelBar.set(on); });
     spl->addWidget(levelBar_);
@@ -229,6 +229,7 @@ DisplaySettingsView::StopRow DisplaySettingsView::makeStopRow(const QUuid& id)
     r.position = new QSlider(Qt::Horizontal);
     r.position->setRange(0, stopSliderSteps);
     r.position->setAccessibleName(QStringLiteral("Stop position"));
+    guardWheel(*r.position);
     connect(r.position, &QSlider::valueChanged, this, [this, id](int value) {
         editStop(id, [value](SpectrogramColorStop& s) { s.position = static_cast<double>(value) / stopSliderSteps; });
     });

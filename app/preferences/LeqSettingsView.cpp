@@ -64,6 +64,8 @@ LeqSettingsView::LeqSettingsView(MeterEngine& engine, std::vector<LeqIntegration
         weighting_->addItem(text);
     for (const LeqIntegrationPreset& preset : presets_)
         integration_->addItem(preset.label);
+    guardWheel(*weighting_);
+    guardWheel(*integration_);
     weighting_->setMinimumWidth(140);
     integration_->setMinimumWidth(140);
     // Stored at once; the running meters wait for "Apply".

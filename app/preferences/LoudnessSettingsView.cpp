@@ -106,6 +106,7 @@ LoudnessSettingsView::LoudnessSettingsView(MeterEngine& engine, QWidget* parent)
     for (const LoudnessTarget& preset : LoudnessTarget::presets())
         preset_->addItem(QString::fromStdString(preset.name));
     preset_->addItem(customTargetName);
+    guardWheel(*preset_);
     connect(preset_, &QComboBox::activated, this, [this](int index) {
         if (index < 0)
             return;
@@ -149,6 +150,7 @@ LoudnessSettingsView::LoudnessSettingsView(MeterEngine& engine, QWidget* parent)
         if (index >= 0 && index < static_cast<int>(headlineChoices.size()))
             engine_.settings().loudnessReadout.set(headlineChoices[static_cast<std::size_t>(index)]);
     });
+    guardWheel(*headline_);
     headlineRow->addWidget(headline_);
     readout->addLayout(headlineRow);
     readout->addWidget(settingsCaption(loudnessReadoutCaption()));

@@ -4,7 +4,9 @@
 #include "widgets/Theme.h"
 #include "widgets/UiFont.h"
 
+#include <QCoreApplication>
 #include <QFrame>
+#include <QWheelEvent>
 #include <QGraphicsOpacityEffect>
 #include <QLabel>
 #include <QPainter>
@@ -23,7 +25,39 @@ QString secondaryTextStyle()
     return QStringLiteral("color: %1;").arg(Theme::axisText().name());
 }
 
+// Passes wheel events of an unfocused control on to the scroll area around it.
+class WheelGuard final : public QObject {
+public:
+    explicit WheelGuard(QObject* parent) : QObject(parent) { }
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override
+    {
+        if (event->type() != QEvent::Wheel)
+            return false;
+        auto* control = qobject_cast<QWidget*>(watched);
+        if (!control || control->hasFocus())
+            return false;
+        for (QWidget* w = control->parentWidget(); w; w = w->parentWidget())
+            if (auto* area = qobject_cast<QAbstractScrollArea*>(w)) {
+                auto* wheel = static_cast<QWheelEvent*>(event);
+                const QPointF at = area->viewport()->mapFromGlobal(wheel->globalPosition());
+                QWheelEvent forwarded(at, wheel->globalPosition(), wheel->pixelDelta(), wheel->angleDelta(),
+                    wheel->buttons(), wheel->modifiers(), wheel->phase(), wheel->inverted(), wheel->source());
+                QCoreApplication::sendEvent(area->viewport(), &forwarded);
+                break;
+            }
+        return true; // never to the control itself
+    }
+};
+
 } // namespace
+
+void guardWheel(QWidget& control)
+{
+    control.setFocusPolicy(Qt::StrongFocus);
+    control.installEventFilter(new WheelGuard(&control));
+}
 
 QFont settingsCaptionFont()
 {

@@ -24,6 +24,10 @@ QFont settingsCaptionFont();
 QLabel* settingsCaption(const QString& text, QWidget* parent = nullptr);
 // A control that cannot be used now: disabled and drawn at 0.4 opacity.
 void showEnabled(QWidget& widget, bool enabled);
+// Sliders, pickers and steppers in a scrolling form take the mouse wheel only once they have
+// the keyboard focus (a click or Tab gives it); before that the wheel scrolls the form, so
+// that scrolling past a control never changes a setting.
+void guardWheel(QWidget& control);
 // A number as the C library's "%g" writes it, never "-0".
 QString formatG(double value);
 

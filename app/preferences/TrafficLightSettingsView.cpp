@@ -258,6 +258,7 @@ TrafficLightSettingsView::BandRow TrafficLightSettingsView::makeBandRow(std::siz
     r.slider->setSingleStep(1);
     r.slider->setPageStep(1);
     r.slider->setAccessibleName(QStringLiteral("Threshold"));
+    guardWheel(*r.slider);
     connect(r.slider, &QSlider::valueChanged, this, [this, sectionIndex, band](int value) {
         const Section& s = sections_[sectionIndex];
         Setting<TrafficLightConfig>& setting = engine_.settings().*s.setting;

@@ -14,6 +14,9 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QScrollArea>
+#include <QScrollBar>
+#include <QWheelEvent>
 #include <QSlider>
 #include <QTest>
 #include <QToolButton>
@@ -195,6 +198,32 @@ TEST_F(DisplayTabTest, DraggedSliderKeepsItsRowWhileTheListIsRepublishedAndReord
     engine->settings().splReadoutShowsClock.set(true);
     EXPECT_EQ(dragged.position->value(), 6000);
     dragged.position->setSliderDown(false);
+}
+
+TEST_F(DisplayTabTest, WheelOverAnUnfocusedSliderScrollsTheFormAndChangesNothing)
+{
+    const QByteArray before = storedStops();
+    const std::uint64_t revision = engine->settings().revision();
+    QSlider* slider = view->stopRows()[1].position;
+    auto* area = view->findChild<QScrollArea*>();
+    ASSERT_NE(area, nullptr);
+    const int scrolled = area->verticalScrollBar()->value();
+    const QPointF at(slider->width() / 2.0, slider->height() / 2.0);
+    QWheelEvent wheel(at, slider->mapToGlobal(at), {}, QPoint(0, -120), Qt::NoButton, Qt::NoModifier,
+        Qt::NoScrollPhase, false);
+    QApplication::sendEvent(slider, &wheel);
+    EXPECT_EQ(engine->settings().revision(), revision);
+    EXPECT_EQ(storedStops(), before);
+    EXPECT_GT(area->verticalScrollBar()->value(), scrolled);
+    // Once focused, the wheel is the slider's.
+    slider->setFocus();
+    view->activateWindow();
+    if (slider->hasFocus()) {
+        QWheelEvent again(at, slider->mapToGlobal(at), {}, QPoint(0, -120), Qt::NoButton, Qt::NoModifier,
+            Qt::NoScrollPhase, false);
+        QApplication::sendEvent(slider, &again);
+        EXPECT_GT(engine->settings().revision(), revision);
+    }
 }
 
 TEST_F(DisplayTabTest, StoredPositionOutsideTheRampIsShownAtTheEndAndNotRewritten)
