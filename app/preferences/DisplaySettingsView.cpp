@@ -151,6 +151,9 @@ DisplaySettingsView::DisplaySettingsView(MeterEngine& engine, TextFieldStore& te
             return;
         engine_.saveSpectrogramColorPreset(typed.toStdString());
         text_.setNewSpectrogramPresetName({});
+        // The button is disabled now: the focus goes back to the empty field, where the
+        // next name is typed, instead of jumping (and scrolling the form) elsewhere.
+        presetName_->setFocus(Qt::OtherFocusReason);
     });
     connect(presetName_, &QLineEdit::returnPressed, savePreset_, &QPushButton::click);
     saveRow->addWidget(presetName_, 1);

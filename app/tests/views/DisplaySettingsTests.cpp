@@ -286,6 +286,7 @@ TEST_F(DisplayTabTest, PresetNameIsTrimmedOnSaveAndOutlivesTheTab)
     EXPECT_EQ(engine->settings().spectrogramColorPresets()[0].name, "Night");
     EXPECT_TRUE(field->text().isEmpty());
     EXPECT_TRUE(TextFieldStore::shared().newSpectrogramPresetName().isEmpty());
+    EXPECT_EQ(view->focusWidget(), field); // ready for the next name
     EXPECT_FALSE(view->noPresetsCaption()->isVisible());
     EXPECT_TRUE(stored()->value("Tonvista.spectrogramColorPresets").toByteArray().contains("Night"));
 }
