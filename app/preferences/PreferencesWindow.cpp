@@ -1,6 +1,11 @@
 #include "preferences/PreferencesWindow.h"
 
 #include "engine/profiles/ProfileStore.h"
+#include "preferences/DisplaySettingsView.h"
+#include "preferences/LeqSettingsView.h"
+#include "preferences/LoudnessSettingsView.h"
+#include "preferences/SharedSettingsState.h"
+#include "preferences/TrafficLightSettingsView.h"
 #include "profiles/ProfilesSettingsView.h"
 #include "widgets/SymbolIcon.h"
 #include "widgets/Theme.h"
@@ -14,6 +19,10 @@ namespace tonvista {
 PreferencesWindow::PreferencesWindow(MeterEngine& engine, ProfileStore& profiles, QWidget* parent)
     : QWidget(parent, Qt::Window)
     , tabs_(new QTabWidget(this))
+    , displayView_(new DisplaySettingsView(engine, TextFieldStore::shared(), tabs_))
+    , leqView_(new LeqSettingsView(engine, leqIntegrationPresets(), tabs_))
+    , loudnessView_(new LoudnessSettingsView(engine, tabs_))
+    , trafficLightView_(new TrafficLightSettingsView(engine, tabs_))
     , profilesView_(new ProfilesSettingsView(engine, profiles, tabs_))
 {
     setWindowTitle(QStringLiteral("Tonvista Settings"));
@@ -29,6 +38,11 @@ PreferencesWindow::PreferencesWindow(MeterEngine& engine, ProfileStore& profiles
     tabs_->setDocumentMode(true);
     tabs_->setIconSize(QSize(16, 16));
     // The tabs in their order; the others join as they are built.
+    const QColor symbolColor = Theme::primaryText();
+    tabs_->addTab(displayView_, symbolIcon(Symbol::chartXyaxisLine, symbolColor), QStringLiteral("Display"));
+    tabs_->addTab(leqView_, symbolIcon(Symbol::waveform, symbolColor), QStringLiteral("Leq"));
+    tabs_->addTab(loudnessView_, symbolIcon(Symbol::speakerWave3, symbolColor), QStringLiteral("Loudness"));
+    tabs_->addTab(trafficLightView_, symbolIcon(Symbol::circleLefthalfFilled, symbolColor), QStringLiteral("Traffic Light"));
     tabs_->addTab(profilesView_, symbolIcon(Symbol::personCropCircle, Theme::primaryText()), QStringLiteral("Profiles"));
     tabs_->setCurrentIndex(0);
     setFixedSize(sizeHint());

@@ -9,9 +9,13 @@ class QTabWidget;
 
 namespace tonvista {
 
+class DisplaySettingsView;
+class LeqSettingsView;
+class LoudnessSettingsView;
 class MeterEngine;
 class ProfileStore;
 class ProfilesSettingsView;
+class TrafficLightSettingsView;
 
 // The tab view's fixed size, points.
 inline constexpr int preferencesWidth = 520;
@@ -24,10 +28,18 @@ public:
     PreferencesWindow(MeterEngine& engine, ProfileStore& profiles, QWidget* parent = nullptr);
 
     QTabWidget* tabs() const { return tabs_; }
+    DisplaySettingsView* displayView() const { return displayView_; }
+    LeqSettingsView* leqView() const { return leqView_; }
+    LoudnessSettingsView* loudnessView() const { return loudnessView_; }
+    TrafficLightSettingsView* trafficLightView() const { return trafficLightView_; }
     ProfilesSettingsView* profilesView() const { return profilesView_; }
 
 private:
     QTabWidget* tabs_;
+    DisplaySettingsView* displayView_;
+    LeqSettingsView* leqView_;
+    LoudnessSettingsView* loudnessView_;
+    TrafficLightSettingsView* trafficLightView_;
     ProfilesSettingsView* profilesView_;
 };
 

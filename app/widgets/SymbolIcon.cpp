@@ -55,6 +55,10 @@ constexpr std::array<NamedSymbol, allSymbols.size()> names{{
     {Symbol::keyboard, "keyboard"},
     {Symbol::wrenchAndScrewdriver, "wrench.and.screwdriver"},
     {Symbol::arrowTriangle2Circlepath, "arrow.triangle.2.circlepath"},
+    {Symbol::waveform, "waveform"},
+    {Symbol::plusCircle, "plus.circle"},
+    {Symbol::minusCircle, "minus.circle"},
+    {Symbol::trash, "trash"},
 }};
 
 QPolygonF points(std::initializer_list<QPointF> list) { return QPolygonF(QList<QPointF>(list)); }
@@ -362,6 +366,32 @@ void draw(QPainter& p, Symbol symbol, const QColor& color)
         p.drawArc(QRectF(4, 4, 16, 16), 210 * 16, 150 * 16);
         p.drawPolyline(points({{1.5, 9.5}, {4, 12.5}, {6.5, 9.5}}));
         p.drawPolyline(points({{17.5, 14.5}, {20, 11.5}, {22.5, 14.5}}));
+        break;
+    case Symbol::waveform: {
+        strokePen(p, color, 1.8);
+        constexpr qreal heights[] = {4, 9, 15, 7, 18, 11, 5, 13, 8, 3};
+        for (int i = 0; i < 10; ++i) {
+            const qreal x = 3 + i * 2.0;
+            p.drawLine(QPointF(x, 12 - heights[i] / 2), QPointF(x, 12 + heights[i] / 2));
+        }
+        break;
+    }
+    case Symbol::plusCircle:
+        ring(p, color);
+        p.drawLine(QPointF(12, 7), QPointF(12, 17));
+        p.drawLine(QPointF(7, 12), QPointF(17, 12));
+        break;
+    case Symbol::minusCircle:
+        ring(p, color);
+        p.drawLine(QPointF(7, 12), QPointF(17, 12));
+        break;
+    case Symbol::trash:
+        strokePen(p, color, 1.7);
+        p.drawLine(QPointF(3.5, 6), QPointF(20.5, 6));
+        p.drawPolyline(points({{9, 6}, {9, 3.5}, {15, 3.5}, {15, 6}}));
+        p.drawPolyline(points({{5.5, 6}, {6.8, 21}, {17.2, 21}, {18.5, 6}}));
+        p.drawLine(QPointF(10, 9.5), QPointF(10, 17.5));
+        p.drawLine(QPointF(14, 9.5), QPointF(14, 17.5));
         break;
     }
 }

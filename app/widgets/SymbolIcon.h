@@ -52,6 +52,11 @@ enum class Symbol {
     keyboard,                     // "keyboard": keyboard shortcuts
     wrenchAndScrewdriver,         // "wrench.and.screwdriver": troubleshooting
     arrowTriangle2Circlepath,     // "arrow.triangle.2.circlepath": updates
+    // The settings window's tabs and list editors.
+    waveform,                     // "waveform": the Leq tab
+    plusCircle,                   // "plus.circle": add a row
+    minusCircle,                  // "minus.circle": remove a row
+    trash,                        // "trash": delete a saved item
 };
 
 inline constexpr std::array allSymbols{
@@ -67,7 +72,7 @@ inline constexpr std::array allSymbols{
     Symbol::squareAndArrowUp, Symbol::tuningfork, Symbol::sum, Symbol::speakerWave3,
     Symbol::exclamationmarkTriangle, Symbol::circleLefthalfFilled, Symbol::hifispeaker2, Symbol::cableConnector,
     Symbol::rectangleOnRectangle, Symbol::keyboard, Symbol::wrenchAndScrewdriver, Symbol::arrowTriangle2Circlepath,
-    Symbol::arrowUturnBackward,
+    Symbol::arrowUturnBackward, Symbol::waveform, Symbol::plusCircle, Symbol::minusCircle, Symbol::trash,
 };
 
 // The symbol's dotted name, e.g. "slider.horizontal.3".

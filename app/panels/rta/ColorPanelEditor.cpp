@@ -42,10 +42,11 @@ QColorDialog* ColorPanelEditor::panel() const noexcept
     return panel_.data();
 }
 
-void ColorPanelEditor::edit(const sonacore::RGBAColor& initial, Callback onChange)
+void ColorPanelEditor::edit(const sonacore::RGBAColor& initial, Callback onChange, bool showsOpacity)
 {
     onChange_ = std::move(onChange);
-    start_ = sonacore::RGBAColor{initial.red, initial.green, initial.blue, 1.0};
+    showsOpacity_ = showsOpacity;
+    start_ = sonacore::RGBAColor{initial.red, initial.green, initial.blue, showsOpacity ? initial.alpha : 1.0};
     moved_ = false;
     if (!panel_) {
         panel_ = new QColorDialog;
@@ -60,8 +61,9 @@ void ColorPanelEditor::edit(const sonacore::RGBAColor& initial, Callback onChang
     disconnect(panel_, &QColorDialog::currentColorChanged, this, nullptr);
     {
         const QSignalBlocker blocker(panel_);
+        panel_->setOption(QColorDialog::ShowAlphaChannel, showsOpacity);
         panel_->setCurrentColor(QColor::fromRgbF(static_cast<float>(initial.red), static_cast<float>(initial.green),
-            static_cast<float>(initial.blue), 1.0f));
+            static_cast<float>(initial.blue), static_cast<float>(start_->alpha)));
     }
     // The dialog keeps 8 bits a component: its own form of the start colour is the start too.
     startAsShown_ = rgbaColor(panel_->currentColor());
@@ -80,8 +82,12 @@ void ColorPanelEditor::colorChanged(const QColor& color)
     if (!onChange_)
         return;
     sonacore::RGBAColor picked = rgbaColor(color);
-    picked.alpha = 1.0; // the panel shows no alpha: picks are opaque
-    if (start_ && (isSameDialogColor(picked, *start_) || (startAsShown_ && isSameDialogColor(picked, *startAsShown_)))) {
+    if (!showsOpacity_)
+        picked.alpha = 1.0; // the panel shows no alpha: picks are opaque
+    const auto isStart = [&picked](const sonacore::RGBAColor& start) {
+        return isSameDialogColor(picked, start) && std::abs(picked.alpha - start.alpha) <= componentStep;
+    };
+    if (start_ && (isStart(*start_) || (startAsShown_ && isStart(*startAsShown_)))) {
         // Before any pick this is the panel echoing its start; after one, the user went back
         // to it, which writes the start colour itself, not its 16-bit approximation.
         if (!moved_)

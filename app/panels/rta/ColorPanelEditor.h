@@ -39,9 +39,12 @@ public:
     static ColorPanelEditor& shared();
 
     // Drops the edit in progress, opens (or brings forward) the panel on `initial`'s red,
-    // green and blue at full opacity and sends the user's picks to `onChange`.
-    void edit(const sonacore::RGBAColor& initial, Callback onChange);
-    // The panel reported `color`: passed to the edit in progress, opaque. The colour the
+    // green and blue at full opacity and sends the user's picks to `onChange`. With
+    // `showsOpacity` the panel also offers the colour's opacity, opening on `initial`'s alpha,
+    // and picks carry the alpha chosen.
+    void edit(const sonacore::RGBAColor& initial, Callback onChange, bool showsOpacity = false);
+    // The panel reported `color`: passed to the edit in progress, opaque unless the edit
+    // shows opacity. The colour the
     // panel was opened on (within a 16-bit step of it, or as the dialog's 8-bit components
     // hold it) is not a pick until the user has picked another: it would come back altered
     // and turn a stored swatch colour into a custom one; going back to it later writes the
@@ -64,6 +67,7 @@ private:
     std::optional<sonacore::RGBAColor> start_;
     std::optional<sonacore::RGBAColor> startAsShown_; // the start as the dialog holds it
     bool moved_ = false; // the edit has had a pick other than its start colour
+    bool showsOpacity_ = false;
     QPointer<QColorDialog> panel_;
     int closeObservers_ = 0;
 };

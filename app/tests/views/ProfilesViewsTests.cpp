@@ -317,11 +317,16 @@ TEST_F(ProfilesViewsTest, ManageProfilesOpensTheSettingsWindowOnItsFirstTab)
     EXPECT_EQ(opened, 1);
 
     PreferencesWindow window(*engine, *store);
-    ASSERT_EQ(window.tabs()->count(), 1);
-    EXPECT_EQ(window.tabs()->tabText(0), "Profiles");
+    QStringList labels;
+    for (int i = 0; i < window.tabs()->count(); ++i)
+        labels << window.tabs()->tabText(i);
+    // "Profiles" is the last tab, after the display options.
+    ASSERT_GE(labels.size(), 5);
+    EXPECT_EQ(labels.mid(labels.size() - 5),
+        (QStringList{"Display", "Leq", "Loudness", "Traffic Light", "Profiles"}));
     EXPECT_EQ(window.tabs()->currentIndex(), 0);
     EXPECT_EQ(window.tabs()->size(), QSize(preferencesWidth, preferencesHeight));
-    EXPECT_EQ(window.tabs()->widget(0), window.profilesView());
+    EXPECT_EQ(window.tabs()->widget(labels.size() - 1), window.profilesView());
 }
 
 TEST(ProfileSavedCaption, LocalDateAndTime)
