@@ -43,7 +43,9 @@ QVBoxLayout* rowsLayout(QWidget& owner)
 
 void setTextColor(QLabel& label, const QColor& color)
 {
-    label.setStyleSheet(QStringLiteral("color: %1;").arg(color.name()));
+    QPalette palette = label.palette();
+    palette.setColor(QPalette::WindowText, color);
+    label.setPalette(palette);
 }
 
 QLabel* makeCaption(const QString& text, QWidget* parent, const QColor& color)

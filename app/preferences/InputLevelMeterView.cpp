@@ -212,7 +212,9 @@ InputLevelMeterView::InputLevelMeterView(MeterEngine& engine, const QUuid& chann
     hint_ = new QLabel(QStringLiteral("Start metering to see the input level."), this);
     hint_->setTextFormat(Qt::PlainText);
     hint_->setFont(uiFont(11));
-    hint_->setStyleSheet(QStringLiteral("color: %1;").arg(Theme::axisText().name()));
+    QPalette hintPalette = hint_->palette();
+    hintPalette.setColor(QPalette::WindowText, Theme::axisText());
+    hint_->setPalette(hintPalette);
     grid->addWidget(hint_, 2, 0, 1, 3);
 
     connect(live_.get(), &LiveMeterData::changed, this, &InputLevelMeterView::refresh);
@@ -231,8 +233,9 @@ void InputLevelMeterView::refresh()
         return;
     inputs_ = next;
     readout_->setText(inputs_.readout);
-    readout_->setStyleSheet(
-        QStringLiteral("color: %1;").arg((inputs_.readoutIsAlert ? Theme::ringAlert() : Theme::axisText()).name()));
+    QPalette palette = readout_->palette();
+    palette.setColor(QPalette::WindowText, inputs_.readoutIsAlert ? Theme::ringAlert() : Theme::axisText());
+    readout_->setPalette(palette);
     hint_->setVisible(!inputs_.isMetering);
     bar_->update();
 }
