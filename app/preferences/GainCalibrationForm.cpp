@@ -3,7 +3,7 @@
 #include "widgets/Theme.h"
 #include "widgets/UiFont.h"
 
-#include <QFrame>
+#include <QPainter>
 #include <QGraphicsOpacityEffect>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -12,20 +12,38 @@
 
 namespace tonvista {
 
+namespace {
+
+// The rounded box of a section's rows, painted rather than styled so that the rows keep the
+// window's palette.
+class SectionBox final : public QWidget {
+public:
+    explicit SectionBox(QWidget* parent) : QWidget(parent) { }
+
+protected:
+    void paintEvent(QPaintEvent*) override
+    {
+        QPainter painter(this);
+        painter.setRenderHint(QPainter::Antialiasing);
+        painter.setPen(QPen(Theme::gridLine(), 1.0));
+        painter.setBrush(Theme::panelBackground());
+        painter.drawRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), 8.0, 8.0);
+    }
+};
+
+} // namespace
+
 QVBoxLayout* addFormSection(QVBoxLayout& page, const QString& title, QWidget* parent)
 {
     if (!title.isEmpty()) {
         auto* heading = new QLabel(title, parent);
         heading->setTextFormat(Qt::PlainText);
         heading->setFont(uiFont(12, QFont::DemiBold));
-        heading->setStyleSheet(QStringLiteral("color: %1;").arg(Theme::axisText().name()));
+        setTextColor(*heading, Theme::axisText());
         heading->setContentsMargins(8, 0, 0, 0);
         page.addWidget(heading);
     }
-    auto* box = new QFrame(parent);
-    box->setObjectName(QStringLiteral("formSection"));
-    box->setStyleSheet(QStringLiteral("#formSection { background: %1; border: 1px solid %2; border-radius: 8px; }")
-            .arg(Theme::panelBackground().name(), Theme::gridLine().name()));
+    auto* box = new SectionBox(parent);
     auto* rows = new QVBoxLayout(box);
     rows->setContentsMargins(12, 10, 12, 10);
     rows->setSpacing(8);
@@ -88,8 +106,11 @@ QPushButton* makeButton(const QString& text, QWidget* parent, bool destructive)
     QString shown = text;
     shown.replace(QLatin1Char('&'), QStringLiteral("&&"));
     auto* button = new QPushButton(shown, parent);
-    if (destructive)
-        button->setStyleSheet(QStringLiteral("QPushButton { color: rgb(255, 69, 58); }"));
+    if (destructive) {
+        QPalette palette = button->palette();
+        palette.setColor(QPalette::ButtonText, QColor(255, 69, 58));
+        button->setPalette(palette);
+    }
     return button;
 }
 

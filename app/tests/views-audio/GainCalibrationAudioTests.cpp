@@ -30,6 +30,7 @@
 #include <QLabel>
 #include <QPushButton>
 #include <QScrollArea>
+#include <QStyleFactory>
 #include <QVBoxLayout>
 
 #include <gtest/gtest.h>
@@ -359,6 +360,9 @@ TEST_F(GainCalibrationAudio, HarnessWindowShots)
 {
     if (qgetenv("TONVISTA_SHOTS").isEmpty())
         GTEST_SKIP() << "screenshots only (TONVISTA_SHOTS)";
+    // As the application draws.
+    QApplication::setStyle(QStyleFactory::create(QStringLiteral("Fusion")));
+    QApplication::setPalette(Theme::palette());
     PipeWriter writer(sine(toneHz, toneAmplitude));
     ASSERT_TRUE(writer.ok());
     useMainDevice(pipe_);
