@@ -42,7 +42,8 @@ QHBoxLayout* hbox(QWidget* row)
 std::optional<ChannelConfig> currentChannelConfig(const MeterEngine& engine, const QUuid& channel)
 {
     const auto& list = engine.settings().extraChannels();
-    const auto it = std::find_if(list.begin(), list.end(), [&channel](const ChannelConfig& c) { return c.id == channel; });
+    const auto it
+        = std::find_if(list.begin(), list.end(), [&channel](const ChannelConfig& c) { return c.id == channel; });
     if (it == list.end())
         return std::nullopt;
     return *it;

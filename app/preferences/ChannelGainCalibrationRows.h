@@ -53,8 +53,8 @@ class ChannelCalibrationRows final : public QWidget {
     Q_OBJECT
 
 public:
-    ChannelCalibrationRows(MeterEngine& engine, const QUuid& channel, ChannelCalFileImportState& calFileImport,
-        QWidget* parent = nullptr);
+    ChannelCalibrationRows(
+        MeterEngine& engine, const QUuid& channel, ChannelCalFileImportState& calFileImport, QWidget* parent = nullptr);
 
     QLabel* status() const noexcept { return status_; }
     SteppedSlider* knownSPLSlider() const noexcept { return knownSlider_; }

@@ -3,10 +3,10 @@
 #include "widgets/Theme.h"
 #include "widgets/UiFont.h"
 
-#include <QPainter>
 #include <QGraphicsOpacityEffect>
 #include <QHBoxLayout>
 #include <QLabel>
+#include <QPainter>
 #include <QPushButton>
 #include <QVBoxLayout>
 

@@ -129,7 +129,8 @@ CalibrationStatus mainReferenceStatus(const sonacore::CalibrationProfile& stored
 CalibrationStatus channelCalibrationStatus(const std::optional<sonacore::CalibrationProfile>& calibration)
 {
     if (calibration && calibration->reference)
-        return {QStringLiteral("Reference tone, offset ") + formatSignedDecibels(calibration->reference->offsetDB), true};
+        return {
+            QStringLiteral("Reference tone, offset ") + formatSignedDecibels(calibration->reference->offsetDB), true};
     if (calibration && calibration->micCalFile && calibration->micCalFile->sensFactorDB)
         return {QStringLiteral("Mic cal file"), true};
     return {QStringLiteral("None \u2014 showing dBFS"), false};
@@ -155,7 +156,8 @@ QString recalibrateNoteText()
 QString micCalFileCaption()
 {
     return QStringLiteral(
-        "Loading a cal file with a Sens Factor applies SPL = Reference SPL + (measured dBFS \u2212 Sens Factor) + 6.02 dB: "
+        "Loading a cal file with a Sens Factor applies SPL = Reference SPL + (measured dBFS \u2212 Sens Factor) + 6.02 "
+        "dB: "
         "the standard formula most measurement software uses for a fixed-sensitivity USB mic, with the 6.02 dB sine "
         "reference correction (AES17) that Tonvista adds to every Sens Factor. It also corrects the spectrum/RTA "
         "display's frequency response. Leave Reference SPL at the mic's own value even after lowering the input gain "

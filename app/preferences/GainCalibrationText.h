@@ -20,14 +20,14 @@ QColor statusOrange();
 
 // printf-style formats of one number ("%.1f dB", "%+.1f dB", "%.4f dB"), C locale, a
 // negative zero written as zero.
-QString formatDecibels(double value, int decimals = 1);       // "-12.0 dB"
-QString formatSignedDecibels(double value);                   // "+3.0 dB"
+QString formatDecibels(double value, int decimals = 1); // "-12.0 dB"
+QString formatSignedDecibels(double value);             // "+3.0 dB"
 
 // ---- The main input's gain control
 
 enum class MainGainCase {
-    reportedGain, // the sound server reports the gain in dB: slider, "Max", compensation
-    volumeOnly,   // a volume without a dB scale: per cent, "Set to Maximum"
+    reportedGain,  // the sound server reports the gain in dB: slider, "Max", compensation
+    volumeOnly,    // a volume without a dB scale: per cent, "Set to Maximum"
     notAdjustable, // neither (System Output, a source without volume)
 };
 MainGainCase mainGainCase(const std::optional<sonacore::InputGainState>& gain, std::optional<float> volumeScalar);
@@ -47,8 +47,14 @@ bool maxGainButtonEnabled(const sonacore::InputGainState& gain);
 // or lies far outside 0...1.
 std::optional<int> volumePercent(float scalar);
 // Below 99 % the volume row is a warning; "Set to Maximum" is offered at 98 % and below.
-inline bool volumePercentIsFull(int percent) { return percent >= 99; }
-inline bool offersSetToMaximum(int percent) { return percent <= 98; }
+inline bool volumePercentIsFull(int percent)
+{
+    return percent >= 99;
+}
+inline bool offersSetToMaximum(int percent)
+{
+    return percent <= 98;
+}
 QString volumeRowText(int percent);
 QString notAdjustableText();
 
@@ -56,7 +62,8 @@ QString notAdjustableText();
 enum class CompensationRow { none, compensation, recalibrateNote };
 // `inForce` is the calibration the main input uses (none while it is a digital feed),
 // `stored` the stored calibration (with the current gain).
-CompensationRow compensationRow(const sonacore::CalibrationProfile& inForce, const sonacore::CalibrationProfile& stored);
+CompensationRow compensationRow(
+    const sonacore::CalibrationProfile& inForce, const sonacore::CalibrationProfile& stored);
 // A reference tone, or a file with a Sens Factor.
 bool isCalibrated(const sonacore::CalibrationProfile& profile);
 inline constexpr double compensationShownFromDB = 0.05;

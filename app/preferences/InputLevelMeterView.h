@@ -31,9 +31,9 @@ double inputLevelFraction(double levelDBFS);
 
 struct InputLevelMeterInputs {
     bool isMetering = false;
-    double levelFraction = 0.0; // the falling input peak
-    double holdFraction = 0.0;  // the peak hold; 0 draws no marker
-    QString readout;            // "—", "CLIP", "< -60" or the held level as "%.1f"
+    double levelFraction = 0.0;  // the falling input peak
+    double holdFraction = 0.0;   // the peak hold; 0 draws no marker
+    QString readout;             // "—", "CLIP", "< -60" or the held level as "%.1f"
     bool readoutIsAlert = false; // drawn in the alert colour (an active clip)
 
     bool operator==(const InputLevelMeterInputs&) const = default;

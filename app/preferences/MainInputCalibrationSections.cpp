@@ -172,10 +172,12 @@ void MainInputCalibrationSections::refreshInputGain()
 
     CompensationRow compensation = CompensationRow::none;
     if (gainCase == MainGainCase::reportedGain)
-        compensation = compensationRow(engine_.channels().mainChannelInfo().calibration, engine_.settings().calibration());
+        compensation
+            = compensationRow(engine_.channels().mainChannelInfo().calibration, engine_.settings().calibration());
     gain_.compensationRow->setVisible(compensation == CompensationRow::compensation);
     if (compensation == CompensationRow::compensation)
-        gain_.compensationValue->setText(formatSignedDecibels(engine_.settings().calibration().inputGainCompensationDB()));
+        gain_.compensationValue->setText(
+            formatSignedDecibels(engine_.settings().calibration().inputGainCompensationDB()));
     gain_.recalibrateNote->setVisible(compensation == CompensationRow::recalibrateNote);
 
     gain_.caption->setVisible(!isDigital());

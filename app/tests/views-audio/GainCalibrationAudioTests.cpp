@@ -90,8 +90,8 @@ protected:
         QFile file(QString::fromStdString(path));
         EXPECT_TRUE(file.open(QIODevice::WriteOnly));
         file.write(QStringLiteral("\"Sens Factor =%1dB, SERNO: 7001234\"\n20 0.5\n1000 0\n20000 -1.0\n")
-                .arg(sensFactorDB)
-                .toUtf8());
+                       .arg(sensFactorDB)
+                       .toUtf8());
         return path;
     }
 
@@ -135,7 +135,8 @@ TEST_F(GainCalibrationAudio, SourceWithDecibelVolumeFollowsOutsideChanges)
 
     // Another program halves the volume: the slider and the compensation follow.
     ASSERT_TRUE(pactl("set-source-volume " + pipe_ + " 50%"));
-    ASSERT_TRUE(runUntil([&] { return rows.gainValue->text() == halfVolumeText; })) << rows.gainValue->text().toStdString();
+    ASSERT_TRUE(runUntil([&] { return rows.gainValue->text() == halfVolumeText; }))
+        << rows.gainValue->text().toStdString();
     EXPECT_EQ(rows.gainSlider->steppedValue(), -18.0);
     EXPECT_TRUE(rows.maxButton->isEnabled());
     ASSERT_TRUE(shown(rows.compensationRow));
@@ -175,7 +176,8 @@ TEST_F(GainCalibrationAudio, SourceWithVolumeOnlyAndSystemOutput)
         ASSERT_TRUE(shown(rows.volumeRow)) << "a virtual source has a volume without a dB scale";
         EXPECT_FALSE(shown(rows.gainRow));
         EXPECT_FALSE(shown(rows.compensationRow));
-        EXPECT_EQ(rows.volumeValue->text(), QStringLiteral("100%  (gain not reported by the sound server \u2014 not compensated)"));
+        EXPECT_EQ(rows.volumeValue->text(),
+            QStringLiteral("100%  (gain not reported by the sound server \u2014 not compensated)"));
         EXPECT_EQ(rows.volumeValue->palette().color(QPalette::WindowText), statusGreen());
         EXPECT_FALSE(shown(rows.setToMaximum));
 
@@ -264,7 +266,8 @@ TEST_F(GainCalibrationAudio, CalibrationStatusAndCalibrateOnATone)
     EXPECT_TRUE(rows.clearReference->isVisibleTo(&tab));
     EXPECT_EQ(rows.fileStatus->text(), QStringLiteral("Loaded \u2014 SN 7001234"));
     EXPECT_TRUE(rows.removeCalFile->isVisibleTo(&tab));
-    EXPECT_EQ(channel->status()->text(), QStringLiteral("Reference tone, offset ") + formatSignedDecibels(94.0 - toneRMSDB));
+    EXPECT_EQ(
+        channel->status()->text(), QStringLiteral("Reference tone, offset ") + formatSignedDecibels(94.0 - toneRMSDB));
     EXPECT_TRUE(channel->clearReference()->isVisibleTo(&tab));
     EXPECT_TRUE(channel->removeCalFile()->isVisibleTo(&tab));
 

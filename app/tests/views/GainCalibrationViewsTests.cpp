@@ -45,14 +45,15 @@ TEST(InputLevelMeter, ReadoutAndFractions)
         double level, holdFraction;
     };
     const Case cases[] = {
-        {false, false, -12, -6, InputClipState::none, "\u2014", false, 0, 0},     // stopped
-        {true, true, -12, -6, InputClipState::active, "\u2014", false, 0, 0},     // paused hides even a clip
+        {false, false, -12, -6, InputClipState::none, "\u2014", false, 0, 0}, // stopped
+        {true, true, -12, -6, InputClipState::active, "\u2014", false, 0, 0}, // paused hides even a clip
         {true, false, -12, -12, InputClipState::none, "-12.0", false, 0.8, 0.8},
         {true, false, -3, -3, InputClipState::none, "-3.0", false, 0.95, 0.95},
-        {true, false, -60, -60, InputClipState::none, "< -60", false, 0, 0},     // silence
+        {true, false, -60, -60, InputClipState::none, "< -60", false, 0, 0}, // silence
         {true, false, -inf, -inf, InputClipState::none, "< -60", false, 0, 0},
         {true, false, 0, 0, InputClipState::active, "CLIP", true, 1, 1},
-        {true, false, -20, -0.04, InputClipState::latched, "0.0", false, 2.0 / 3, 59.96 / 60}, // latched: the number again
+        {true, false, -20, -0.04, InputClipState::latched, "0.0", false, 2.0 / 3,
+            59.96 / 60}, // latched: the number again
         {true, false, nan, nan, InputClipState::none, "< -60", false, 0, 0},
     };
     for (const Case& c : cases) {
@@ -146,7 +147,8 @@ TEST(GainCalibrationText, CompensationRowAndStatus)
     EXPECT_EQ(compensationRow(none, referenceAt(std::nullopt, -20.0)), CompensationRow::recalibrateNote);
 
     sonacore::CalibrationProfile file("Main", 94.0);
-    file.micCalFile.emplace(std::nullopt, std::string("7001234"), std::vector<sonacore::MicCalibrationPoint>{{1000, 0}});
+    file.micCalFile.emplace(
+        std::nullopt, std::string("7001234"), std::vector<sonacore::MicCalibrationPoint>{{1000, 0}});
     EXPECT_EQ(micCalFileStatusText(*file.micCalFile), QStringLiteral("Loaded \u2014 SN 7001234"));
     EXPECT_FALSE(isCalibrated(file)); // no Sens Factor
     EXPECT_EQ(mainReferenceStatus(file).text, QStringLiteral("Not calibrated \u2014 showing raw dBFS, not real SPL"));
@@ -169,7 +171,8 @@ TEST(GainCalibrationText, CompensationRowAndStatus)
 // The captions state the rules the engine applies.
 TEST(GainCalibrationText, CaptionsStateTheEnginesRules)
 {
-    EXPECT_TRUE(micCalFileCaption().contains(QStringLiteral("Reference SPL + (measured dBFS \u2212 Sens Factor) + 6.02 dB")));
+    EXPECT_TRUE(
+        micCalFileCaption().contains(QStringLiteral("Reference SPL + (measured dBFS \u2212 Sens Factor) + 6.02 dB")));
     EXPECT_NEAR(sonacore::CalibrationProfile::aes17SineReferenceCorrectionDB, 6.02, 0.005);
     for (const QString& caption : {referenceToneCaption(), channelCalibrationCaption()}) {
         EXPECT_TRUE(caption.contains(QStringLiteral("settled RMS level")));
