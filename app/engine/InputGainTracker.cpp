@@ -213,6 +213,17 @@ std::optional<std::uint32_t> InputGainTracker::activeDeviceID()
     return devices_.defaultInputDeviceID(); // an unplugged device: the default input stands in
 }
 
+bool InputGainTracker::setDeviceInputGainDB(double dB, std::uint32_t deviceID, const std::vector<int>& channels)
+{
+    return devices_.setInputGainDB(dB, deviceID, channels);
+}
+
+bool InputGainTracker::setDeviceInputVolumeScalar(
+    float scalar, std::uint32_t deviceID, const std::vector<int>& channels)
+{
+    return devices_.setInputVolumeScalar(scalar, deviceID, channels);
+}
+
 std::optional<std::uint32_t> InputGainTracker::deviceID(const std::optional<std::string>& uid)
 {
     if (!uid)

@@ -76,6 +76,11 @@ public:
     std::vector<int> mainGainChannels() const;
     // The main input's device; none for System Output.
     std::optional<std::uint32_t> activeDeviceID();
+    // The device layer's setters, for the settings window's main-input gain controls, which
+    // set the gain or volume themselves and then call refreshInputVolume(). True when the
+    // device accepted the value; nothing else is read or reported.
+    bool setDeviceInputGainDB(double dB, std::uint32_t deviceID, const std::vector<int>& channels);
+    bool setDeviceInputVolumeScalar(float scalar, std::uint32_t deviceID, const std::vector<int>& channels);
 
 signals:
     void changed();
