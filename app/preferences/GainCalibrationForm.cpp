@@ -114,15 +114,5 @@ QPushButton* makeButton(const QString& text, QWidget* parent, bool destructive)
     return button;
 }
 
-void showEnabled(QWidget& widget, bool enabled)
-{
-    widget.setEnabled(enabled);
-    auto* effect = qobject_cast<QGraphicsOpacityEffect*>(widget.graphicsEffect());
-    if (!effect) {
-        effect = new QGraphicsOpacityEffect(&widget);
-        widget.setGraphicsEffect(effect);
-    }
-    effect->setOpacity(enabled ? 1.0 : 0.4);
-}
 
 } // namespace tonvista

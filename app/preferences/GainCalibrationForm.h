@@ -3,6 +3,7 @@
 // (a heading over a rounded box of rows), captions, labelled rows, status colours and the
 // 0.4 opacity of a control that cannot be used.
 
+#include "widgets/DisabledLook.h"
 #include <QColor>
 #include <QString>
 
@@ -30,7 +31,5 @@ void setTextColor(QLabel& label, const QColor& color);
 QWidget* makeLabelledRow(const QString& label, QLabel* value, QWidget* parent, QLabel** labelOut = nullptr);
 // A button; `destructive` draws its text in the system red.
 QPushButton* makeButton(const QString& text, QWidget* parent, bool destructive = false);
-// Enabled, or disabled at 0.4 opacity.
-void showEnabled(QWidget& widget, bool enabled);
 
 } // namespace tonvista

@@ -74,17 +74,6 @@ QLabel* settingsCaption(const QString& text, QWidget* parent)
     return label;
 }
 
-void showEnabled(QWidget& widget, bool enabled)
-{
-    widget.setEnabled(enabled);
-    auto* effect = qobject_cast<QGraphicsOpacityEffect*>(widget.graphicsEffect());
-    if (!effect) {
-        effect = new QGraphicsOpacityEffect(&widget);
-        widget.setGraphicsEffect(effect);
-    }
-    effect->setOpacity(enabled ? 1.0 : 0.4);
-}
-
 QString formatG(double value)
 {
     if (value == 0.0)

@@ -3,6 +3,7 @@
 // captions, a colour well that edits through the shared colour panel, a stepper, and the
 // 0.4 opacity of disabled controls.
 
+#include "widgets/DisabledLook.h"
 #include "panels/rta/ColorPanelEditor.h"
 
 #include "sonacore/Metrics/RGBAColor.h"
@@ -22,8 +23,6 @@ namespace tonvista {
 QFont settingsCaptionFont();
 // Caption text: the caption font in the theme's secondary text colour, wrapped, plain text.
 QLabel* settingsCaption(const QString& text, QWidget* parent = nullptr);
-// A control that cannot be used now: disabled and drawn at 0.4 opacity.
-void showEnabled(QWidget& widget, bool enabled);
 // Sliders, pickers and steppers in a scrolling form take the mouse wheel only once they have
 // the keyboard focus (a click or Tab gives it); before that the wheel scrolls the form, so
 // that scrolling past a control never changes a setting.

@@ -3,6 +3,7 @@
 #include "engine/profiles/ProfileStore.h"
 #include "profiles/ProfilesMenu.h"
 #include "widgets/BorderlessMenuButton.h"
+#include "widgets/DisabledLook.h"
 #include "widgets/Theme.h"
 #include "widgets/UiFont.h"
 
@@ -89,17 +90,6 @@ QPixmap currentProfileMark(int side)
     return pixmap;
 }
 
-// Disabled controls are drawn at 0.4 opacity.
-void showEnabled(QWidget& widget, bool enabled)
-{
-    widget.setEnabled(enabled);
-    auto* effect = qobject_cast<QGraphicsOpacityEffect*>(widget.graphicsEffect());
-    if (!effect) {
-        effect = new QGraphicsOpacityEffect(&widget);
-        widget.setGraphicsEffect(effect);
-    }
-    effect->setOpacity(enabled ? 1.0 : 0.4);
-}
 
 } // namespace
 

@@ -4,6 +4,7 @@
 #include "panels/ChannelColorDot.h"
 #include "panels/DisplayBinding.h"
 #include "panels/rta/TargetCurveControls.h"
+#include "widgets/DisabledLook.h"
 #include "widgets/Theme.h"
 #include "widgets/UiFont.h"
 
@@ -13,7 +14,6 @@
 #include <QComboBox>
 #include <QConicalGradient>
 #include <QFrame>
-#include <QGraphicsOpacityEffect>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPainter>
@@ -308,7 +308,6 @@ RTAOptionsView::RTAOptionsView(MeterEngine& engine, const QUuid& channelID, QWid
     peakIndentRow->setContentsMargins(20, 0, 0, 0);
     peakColorRow_ = new SwatchRow({peakHoldSwatches().begin(), peakHoldSwatches().end()}, {}, peakIndent);
     peakColorRow_->setToolTip(QStringLiteral("Peak hold color — any color in Preferences > Audio"));
-    peakColorRow_->setGraphicsEffect(new QGraphicsOpacityEffect(peakColorRow_));
     peakIndentRow->addWidget(peakColorRow_);
     column->addWidget(peakIndent);
 
@@ -377,8 +376,7 @@ void RTAOptionsView::refresh()
         peakHold_->setChecked(settings.showsPeakHold);
     }
     peakColorRow_->setSelected(settings.peakHoldColor);
-    peakColorRow_->setEnabled(settings.showsPeakHold);
-    static_cast<QGraphicsOpacityEffect*>(peakColorRow_->graphicsEffect())->setOpacity(settings.showsPeakHold ? 1.0 : 0.4);
+    showEnabled(*peakColorRow_, settings.showsPeakHold);
     {
         const QSignalBlocker blocker(octaveNormalized_);
         octaveNormalized_->setChecked(settings.octaveNormalized);
