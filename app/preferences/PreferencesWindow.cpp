@@ -1,6 +1,7 @@
 #include "preferences/PreferencesWindow.h"
 
 #include "engine/profiles/ProfileStore.h"
+#include "preferences/AudioSettingsView.h"
 #include "profiles/ProfilesSettingsView.h"
 #include "widgets/SymbolIcon.h"
 #include "widgets/Theme.h"
@@ -29,6 +30,7 @@ PreferencesWindow::PreferencesWindow(MeterEngine& engine, ProfileStore& profiles
     tabs_->setDocumentMode(true);
     tabs_->setIconSize(QSize(16, 16));
     // The tabs in their order; the others join as they are built.
+    tabs_->addTab(new AudioSettingsView(engine, tabs_), waveformCircleIcon(Theme::primaryText()), QStringLiteral("Audio"));
     tabs_->addTab(profilesView_, symbolIcon(Symbol::personCropCircle, Theme::primaryText()), QStringLiteral("Profiles"));
     tabs_->setCurrentIndex(0);
     setFixedSize(sizeHint());
