@@ -12,6 +12,10 @@
 #include "shell/AppScenes.h"
 #include "widgets/Theme.h"
 
+#include <QAbstractSlider>
+#include <QComboBox>
+#include <QCoreApplication>
+#include <QEvent>
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QHBoxLayout>
@@ -202,6 +206,31 @@ AudioSettingsView::AudioSettingsView(MeterEngine& engine, Hooks hooks, QWidget* 
         &AudioSettingsView::refresh);
     connect(calFileImport_, &ChannelCalFileImportState::channelIDChanged, this, &AudioSettingsView::scheduleImporter);
     refresh();
+    guardWheel(*content_);
+}
+
+void AudioSettingsView::guardWheel(QWidget& root)
+{
+    const auto guard = [this](QWidget* w) {
+        w->setFocusPolicy(Qt::StrongFocus);
+        w->installEventFilter(this);
+    };
+    for (QComboBox* combo : root.findChildren<QComboBox*>())
+        guard(combo);
+    for (QAbstractSlider* slider : root.findChildren<QAbstractSlider*>())
+        guard(slider);
+}
+
+bool AudioSettingsView::eventFilter(QObject* watched, QEvent* event)
+{
+    if (event->type() == QEvent::Wheel) {
+        auto* widget = qobject_cast<QWidget*>(watched);
+        if (widget && !widget->hasFocus()) {
+            QCoreApplication::sendEvent(scroll_->viewport(), event);
+            return true;
+        }
+    }
+    return QWidget::eventFilter(watched, event);
 }
 
 AudioSettingsView::~AudioSettingsView() = default;
@@ -240,6 +269,7 @@ void AudioSettingsView::refresh()
             sections_.erase(it);
         } else {
             section = new ChannelSection(engine_, c, *calFileImport_, hooks_.openWindow, content_);
+            guardWheel(*section);
         }
         kept.emplace(c.id, section);
     }

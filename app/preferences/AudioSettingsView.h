@@ -95,8 +95,13 @@ public:
     // once a channel asks).
     void presentCalFileImporter();
 
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
 private:
     void scheduleImporter();
+    // Pickers and sliders turn with the wheel only once focused: the wheel scrolls the form.
+    void guardWheel(QWidget& root);
 
     MeterEngine& engine_;
     Hooks hooks_;

@@ -25,6 +25,7 @@
 #include <QTabWidget>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QWheelEvent>
 
 namespace tonvista {
 namespace {
@@ -568,6 +569,21 @@ TEST_F(AudioTab, SystemOutputNoteFollowsTheOutputWithoutPolling)
     engine->settings().selectedDeviceUID.set(std::nullopt);
     EXPECT_FALSE(devices->outputListener);
     EXPECT_EQ(engine->gains().systemOutputReading(), std::nullopt);
+}
+
+TEST_F(AudioTab, TheWheelScrollsTheFormInsteadOfTurningAPickerWithoutFocus)
+{
+    auto& v = makeView();
+    engine->settings().selectedDeviceUID.set(std::string("interface"));
+    v.show();
+    QComboBox* device = v.mainInputRows()->devicePicker()->comboBox();
+    const int before = device->currentIndex();
+    QWheelEvent wheel(QPointF(5, 5), device->mapToGlobal(QPointF(5, 5)), QPoint(), QPoint(0, -120), Qt::NoButton,
+        Qt::NoModifier, Qt::NoScrollPhase, false);
+    QCoreApplication::sendEvent(device, &wheel);
+    EXPECT_EQ(device->currentIndex(), before);
+    EXPECT_EQ(engine->settings().selectedDeviceUID(), std::optional<std::string>("interface"));
+    EXPECT_EQ(device->focusPolicy(), Qt::StrongFocus);
 }
 
 TEST_F(AudioTab, TheSettingsWindowOpensOnTheAudioTab)
