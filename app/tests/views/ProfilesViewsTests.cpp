@@ -317,11 +317,13 @@ TEST_F(ProfilesViewsTest, ManageProfilesOpensTheSettingsWindowOnItsFirstTab)
     EXPECT_EQ(opened, 1);
 
     PreferencesWindow window(*engine, *store);
-    ASSERT_EQ(window.tabs()->count(), 1);
-    EXPECT_EQ(window.tabs()->tabText(0), "Profiles");
+    ASSERT_GE(window.tabs()->count(), 2);
+    EXPECT_EQ(window.tabs()->tabText(0), "Audio");
     EXPECT_EQ(window.tabs()->currentIndex(), 0);
     EXPECT_EQ(window.tabs()->size(), QSize(preferencesWidth, preferencesHeight));
-    EXPECT_EQ(window.tabs()->widget(0), window.profilesView());
+    const int profiles = window.tabs()->count() - 1;
+    EXPECT_EQ(window.tabs()->tabText(profiles), "Profiles");
+    EXPECT_EQ(window.tabs()->widget(profiles), window.profilesView());
 }
 
 TEST(ProfileSavedCaption, LocalDateAndTime)
