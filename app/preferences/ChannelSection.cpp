@@ -143,6 +143,11 @@ ChannelSection::ChannelSection(MeterEngine& engine, const ChannelConfig& config,
 
     connect(nameField_, &QLineEdit::textEdited, this,
         [this](const QString& text) { edit([&](ChannelConfig& c) { c.name = text.toStdString(); }); });
+    // Leaving the field shows the stored name again (a list replaced meanwhile, say).
+    connect(nameField_, &QLineEdit::editingFinished, this, [this] {
+        if (const ChannelConfig* current = findConfig(engine_, config_.id))
+            nameField_->setText(QString::fromStdString(current->name));
+    });
     connect(enabled_, &QCheckBox::clicked, this, [this](bool on) { edit([&](ChannelConfig& c) { c.isEnabled = on; }); });
     connect(device_, &DeviceSourcePicker::picked, this,
         [this](const std::optional<std::string>& uid) { engine_.channels().setChannelDevice(config_.id, uid); });
