@@ -42,6 +42,7 @@ InputGainTracker::InputGainTracker(MeterEngine& engine, DeviceProvider& devices)
 InputGainTracker::~InputGainTracker()
 {
     // Listeners first: no volume notification may reach a half-destroyed tracker.
+    systemOutputObservation_.reset();
     inputVolumeObservation_.reset();
     deviceGainObservations_.clear();
 }
@@ -267,6 +268,7 @@ void InputGainTracker::refreshInputVolume()
         }
         setCurrentInputGain(std::nullopt);
     }
+    refreshSystemOutputReading();
 }
 
 void InputGainTracker::setCurrentInputGain(const std::optional<sonacore::InputGainState>& gain)
@@ -328,6 +330,31 @@ void InputGainTracker::refreshDeviceGains()
         ++revision_;
         emit changed();
         engine_.measurement().calibrationChanged();
+    }
+    refreshSystemOutputReading();
+}
+
+void InputGainTracker::refreshSystemOutputReading()
+{
+    const auto& extras = engine_.settings().extraChannels();
+    const bool inUse = engine_.settings().selectedDeviceUID() == systemOutputUID
+        || std::any_of(extras.begin(), extras.end(), [](const ChannelConfig& c) { return c.deviceUID == systemOutputUID; });
+    std::optional<sonacore::SystemOutputReading> reading;
+    if (inUse) {
+        if (!systemOutputObservation_) {
+            QPointer<InputGainTracker> self(this);
+            systemOutputObservation_ = devices_.observeSystemOutputReading([self] {
+                if (self)
+                    self->refreshSystemOutputReading();
+            });
+        }
+        reading = devices_.systemOutputReading();
+    } else {
+        systemOutputObservation_.reset();
+    }
+    if (reading != systemOutputReading_) {
+        systemOutputReading_ = reading;
+        emit changed();
     }
 }
 

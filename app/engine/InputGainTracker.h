@@ -10,6 +10,7 @@
 // change of the published state.
 
 #include "sonacore/AudioIO/AudioInputDevice.h"
+#include "sonacore/AudioIO/SystemOutputReading.h"
 #include "sonacore/Calibration/InputGainState.h"
 
 #include <QObject>
@@ -82,6 +83,17 @@ public:
     bool setDeviceInputGainDB(double dB, std::uint32_t deviceID, const std::vector<int>& channels);
     bool setDeviceInputVolumeScalar(float scalar, std::uint32_t deviceID, const std::vector<int>& channels);
 
+    // ---- System Output
+    // Whether System Output's reading follows the default output now (muted in software, a
+    // volume that cannot be divided out); none while no channel reads System Output or there
+    // is no default output. Followed through the sound server's events while a channel
+    // reads it; refreshed with the main input's volume and the extra channels' gains.
+    const std::optional<sonacore::SystemOutputReading>& systemOutputReading() const noexcept
+    {
+        return systemOutputReading_;
+    }
+    void refreshSystemOutputReading();
+
 signals:
     void changed();
 
@@ -113,6 +125,8 @@ private:
     std::optional<sonacore::InputGainState> currentInputGain_;
     std::unique_ptr<VolumeObservation> inputVolumeObservation_;
     std::optional<ObservedVolumeInputs> observedVolumeInputs_;
+    std::optional<sonacore::SystemOutputReading> systemOutputReading_;
+    std::unique_ptr<VolumeObservation> systemOutputObservation_;
 };
 
 } // namespace tonvista

@@ -1,5 +1,7 @@
 #include "preferences/ChannelGainCalibrationRows.h"
 
+#include "widgets/Theme.h"
+
 #include "engine/MeterEngine.h"
 #include "preferences/GainCalibrationForm.h"
 #include "preferences/GainCalibrationText.h"
@@ -85,10 +87,10 @@ ChannelInputGainRows::ChannelInputGainRows(MeterEngine& engine, const QUuid& cha
     maxButton_ = makeButton(QStringLiteral("Max"), gainRow_);
     row->addWidget(maxButton_);
     rows->addWidget(gainRow_);
-    sharedNote_ = makeCaption(QStringLiteral("This device has one input gain for all its inputs, so this also changes "
+    sharedNote_ = makeColoredCaption(QStringLiteral("This device has one input gain for all its inputs, so this also changes "
                                              "the other channels on it. SPL compensation follows on every calibrated "
                                              "channel."),
-        this, statusOrange());
+        Theme::systemOrange(), this);
     rows->addWidget(sharedNote_);
     meter_ = new InputLevelMeterView(engine_, channel_, this);
     rows->addWidget(meter_);
@@ -193,7 +195,7 @@ void ChannelCalibrationRows::refresh()
         config_ = std::move(*current);
     const CalibrationStatus status = channelCalibrationStatus(config_.calibration);
     status_->setText(status.text);
-    setTextColor(*status_, status.good ? statusGreen() : statusOrange());
+    setTextColor(*status_, status.good ? Theme::systemGreen() : Theme::systemOrange());
 
     const double known = TextFieldStore::shared().knownSPL();
     knownSlider_->showValue(known);

@@ -59,23 +59,6 @@ QVBoxLayout* rowsLayout(QWidget& owner)
     return rows;
 }
 
-void setTextColor(QLabel& label, const QColor& color)
-{
-    QPalette palette = label.palette();
-    palette.setColor(QPalette::WindowText, color);
-    label.setPalette(palette);
-}
-
-QLabel* makeCaption(const QString& text, QWidget* parent, const QColor& color)
-{
-    auto* label = new QLabel(text, parent);
-    label->setTextFormat(Qt::PlainText);
-    label->setWordWrap(true);
-    label->setFont(uiFont(11));
-    setTextColor(*label, color.isValid() ? color : Theme::axisText());
-    return label;
-}
-
 QLabel* makeLabel(const QString& text, QWidget* parent)
 {
     auto* label = new QLabel(text, parent);

@@ -3,7 +3,9 @@
 // (a heading over a rounded box of rows), captions, labelled rows, status colours and the
 // 0.4 opacity of a control that cannot be used.
 
+#include "preferences/AudioSettingsForm.h"
 #include "widgets/DisabledLook.h"
+
 #include <QColor>
 #include <QString>
 
@@ -21,12 +23,8 @@ QVBoxLayout* addFormSection(QVBoxLayout& page, const QString& title, QWidget* pa
 // A box of rows without heading (the rows an enclosing section holds).
 QVBoxLayout* rowsLayout(QWidget& owner);
 
-// A caption: the caption font in `color` (the theme's axis text unless given), wrapped.
-QLabel* makeCaption(const QString& text, QWidget* parent, const QColor& color = QColor());
 // A plain-text label in the form's default font.
 QLabel* makeLabel(const QString& text, QWidget* parent);
-// Sets a label's text colour.
-void setTextColor(QLabel& label, const QColor& color);
 // A row: the label at the leading edge, the value at the trailing edge.
 QWidget* makeLabelledRow(const QString& label, QLabel* value, QWidget* parent, QLabel** labelOut = nullptr);
 // A button; `destructive` draws its text in the system red.

@@ -24,16 +24,6 @@ QString withoutNegativeZero(QString text)
 
 } // namespace
 
-QColor statusGreen()
-{
-    return QColor(48, 209, 88);
-}
-
-QColor statusOrange()
-{
-    return QColor(255, 159, 10);
-}
-
 QString formatDecibels(double value, int decimals)
 {
     // QString::number formats in the C locale whatever the process locale is.

@@ -14,9 +14,6 @@
 
 namespace tonvista {
 
-// The status colours: a good state, a warning.
-QColor statusGreen();
-QColor statusOrange();
 
 // printf-style formats of one number ("%.1f dB", "%+.1f dB", "%.4f dB"), C locale, a
 // negative zero written as zero.

@@ -95,10 +95,10 @@ void MainInputCalibrationSections::buildInputGain()
         connect(gain_.maxButton, &QPushButton::clicked, this, &MainInputCalibrationSections::setVolumeToMaximum);
     }
     rows->addWidget(gain_.gainRow);
-    gain_.sharedNote = makeCaption(QStringLiteral("This device has one input gain for all its inputs, so this also "
+    gain_.sharedNote = makeColoredCaption(QStringLiteral("This device has one input gain for all its inputs, so this also "
                                                   "changes the other channels on it. SPL compensation follows on every "
                                                   "calibrated channel."),
-        box, statusOrange());
+        Theme::systemOrange(), box);
     rows->addWidget(gain_.sharedNote);
 
     // A volume without a decibel scale.
@@ -128,10 +128,10 @@ void MainInputCalibrationSections::buildInputGain()
     QLabel* compensationLabel = nullptr;
     gain_.compensationRow
         = makeLabelledRow(QStringLiteral("SPL compensation"), gain_.compensationValue, box, &compensationLabel);
-    setTextColor(*compensationLabel, statusGreen());
-    setTextColor(*gain_.compensationValue, statusGreen());
+    setTextColor(*compensationLabel, Theme::systemGreen());
+    setTextColor(*gain_.compensationValue, Theme::systemGreen());
     rows->addWidget(gain_.compensationRow);
-    gain_.recalibrateNote = makeCaption(recalibrateNoteText(), box, statusOrange());
+    gain_.recalibrateNote = makeColoredCaption(recalibrateNoteText(), Theme::systemOrange(), box);
     rows->addWidget(gain_.recalibrateNote);
 
     gain_.levelMeter = new InputLevelMeterView(engine_, UUID::main, box);
@@ -162,7 +162,7 @@ void MainInputCalibrationSections::refreshInputGain()
     gain_.volumeRow->setVisible(gainCase == MainGainCase::volumeOnly);
     if (gainCase == MainGainCase::volumeOnly) {
         const int percent = *volumePercent(*volume);
-        const QColor color = volumePercentIsFull(percent) ? statusGreen() : statusOrange();
+        const QColor color = volumePercentIsFull(percent) ? Theme::systemGreen() : Theme::systemOrange();
         gain_.volumeValue->setText(volumeRowText(percent));
         setTextColor(*gain_.volumeLabel, color);
         setTextColor(*gain_.volumeValue, color);
@@ -316,7 +316,7 @@ void MainInputCalibrationSections::refreshCalibration()
 
     const bool hasFile = stored.micCalFile.has_value();
     cal_.fileStatus->setText(hasFile ? micCalFileStatusText(*stored.micCalFile) : QStringLiteral("Not loaded"));
-    setTextColor(*cal_.fileStatus, hasFile ? statusGreen() : statusOrange());
+    setTextColor(*cal_.fileStatus, hasFile ? Theme::systemGreen() : Theme::systemOrange());
     const bool hasSens = hasFile && stored.micCalFile->sensFactorDB.has_value();
     cal_.sensFactorRow->setVisible(hasSens);
     if (hasSens)
@@ -329,7 +329,7 @@ void MainInputCalibrationSections::refreshCalibration()
 
     const CalibrationStatus status = mainReferenceStatus(stored);
     cal_.referenceStatus->setText(status.text);
-    setTextColor(*cal_.referenceStatus, status.good ? statusGreen() : statusOrange());
+    setTextColor(*cal_.referenceStatus, status.good ? Theme::systemGreen() : Theme::systemOrange());
     const bool hasReference = stored.reference.has_value();
     cal_.offsetRow->setVisible(hasReference);
     cal_.deviceRow->setVisible(hasReference && stored.reference->referenceDeviceName);

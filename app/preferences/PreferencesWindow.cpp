@@ -1,6 +1,7 @@
 #include "preferences/PreferencesWindow.h"
 
 #include "engine/profiles/ProfileStore.h"
+#include "preferences/AudioSettingsView.h"
 #include "preferences/DisplaySettingsView.h"
 #include "preferences/LeqSettingsView.h"
 #include "preferences/LoudnessSettingsView.h"
@@ -37,8 +38,9 @@ PreferencesWindow::PreferencesWindow(MeterEngine& engine, ProfileStore& profiles
     tabs_->setFixedSize(preferencesWidth, preferencesHeight);
     tabs_->setDocumentMode(true);
     tabs_->setIconSize(QSize(16, 16));
-    // The tabs in their order; the others join as they are built.
+    // The tabs in their order.
     const QColor symbolColor = Theme::primaryText();
+    tabs_->addTab(new AudioSettingsView(engine, tabs_), waveformCircleIcon(symbolColor), QStringLiteral("Audio"));
     tabs_->addTab(displayView_, symbolIcon(Symbol::chartXyaxisLine, symbolColor), QStringLiteral("Display"));
     tabs_->addTab(leqView_, symbolIcon(Symbol::waveform, symbolColor), QStringLiteral("Leq"));
     tabs_->addTab(loudnessView_, symbolIcon(Symbol::speakerWave3, symbolColor), QStringLiteral("Loudness"));

@@ -85,6 +85,24 @@ const QColor& ringAlert()
     return c;
 }
 
+const QColor& systemGreen()
+{
+    static const QColor c(48, 209, 88);
+    return c;
+}
+
+const QColor& systemOrange()
+{
+    static const QColor c(255, 159, 10);
+    return c;
+}
+
+const QColor& systemRed()
+{
+    static const QColor c(255, 69, 58);
+    return c;
+}
+
 const QFont& sectionLabelFont()
 {
     static const QFont font = systemFont(11, QFont::DemiBold);

@@ -34,6 +34,11 @@ const QColor& peakHold();
 const QColor& targetCurve();
 // Ring-out alerts and their marker, the clip badge, clipping on the input meter.
 const QColor& ringAlert();
+// The desktop's status colours: green of a good state, orange of a warning, red of an error
+// or a destructive command.
+const QColor& systemGreen();
+const QColor& systemOrange();
+const QColor& systemRed();
 
 // The desktop's sans font at 11 points (pixels), semibold (SectionLabel).
 const QFont& sectionLabelFont();

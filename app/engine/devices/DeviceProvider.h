@@ -8,6 +8,7 @@
 
 #include "sonacore/AudioIO/AudioInputDevice.h"
 #include "sonacore/AudioIO/AudioTransport.h"
+#include "sonacore/AudioIO/SystemOutputReading.h"
 #include "sonacore/Calibration/InputGainState.h"
 
 #include <cstdint>
@@ -49,6 +50,16 @@ public:
     virtual std::unique_ptr<VolumeObservation> observeInputVolume(
         std::uint32_t deviceID, const std::vector<int>& channels, std::function<void()> handler)
         = 0;
+    // Whether System Output's reading follows the default output now (muted in software, a
+    // volume that cannot be divided out); none without a default output.
+    virtual std::optional<sonacore::SystemOutputReading> systemOutputReading() { return std::nullopt; }
+    // `handler` runs on the main thread, from its event queue, after each change of
+    // systemOutputReading(); none when this provider cannot tell.
+    virtual std::unique_ptr<VolumeObservation> observeSystemOutputReading(std::function<void()> handler)
+    {
+        (void)handler;
+        return nullptr;
+    }
 };
 
 } // namespace tonvista

@@ -3,6 +3,7 @@
 #include "engine/MainThreadMailbox.h"
 
 #include "sonacore/AudioIO/PulseInputEngine.h"
+#include "sonacore/AudioIO/SystemOutputReading.h"
 
 namespace tonvista {
 
@@ -19,6 +20,17 @@ public:
 
 private:
     std::unique_ptr<sonacore::InputVolumeObservation> observation_;
+};
+
+class PulseOutputObservation final : public VolumeObservation {
+public:
+    explicit PulseOutputObservation(std::unique_ptr<sonacore::SystemOutputObservation> observation)
+        : observation_(std::move(observation))
+    {
+    }
+
+private:
+    std::unique_ptr<sonacore::SystemOutputObservation> observation_;
 };
 
 } // namespace
@@ -68,6 +80,18 @@ std::unique_ptr<VolumeObservation> PulseDeviceProvider::observeInputVolume(
 {
     MainThreadMailbox::open(); // here on the main thread; the handlers come from the sound server's
     return std::make_unique<PulseVolumeObservation>(PulseInputEngine::observeInputVolume(deviceID, channels,
+        std::move(handler), [](std::function<void()> task) { MainThreadMailbox::post(std::move(task)); }));
+}
+
+std::optional<sonacore::SystemOutputReading> PulseDeviceProvider::systemOutputReading()
+{
+    return sonacore::systemOutputReading();
+}
+
+std::unique_ptr<VolumeObservation> PulseDeviceProvider::observeSystemOutputReading(std::function<void()> handler)
+{
+    MainThreadMailbox::open();
+    return std::make_unique<PulseOutputObservation>(sonacore::observeSystemOutputReading(
         std::move(handler), [](std::function<void()> task) { MainThreadMailbox::post(std::move(task)); }));
 }
 

@@ -19,6 +19,8 @@ public:
     bool setInputVolumeScalar(float scalar, std::uint32_t deviceID, const std::vector<int>& channels) override;
     std::unique_ptr<VolumeObservation> observeInputVolume(
         std::uint32_t deviceID, const std::vector<int>& channels, std::function<void()> handler) override;
+    std::optional<sonacore::SystemOutputReading> systemOutputReading() override;
+    std::unique_ptr<VolumeObservation> observeSystemOutputReading(std::function<void()> handler) override;
 };
 
 } // namespace tonvista

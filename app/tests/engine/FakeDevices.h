@@ -169,6 +169,28 @@ public:
         listeners[token] = Listener{id, channels, std::move(handler)};
         return std::make_unique<Observation>(*this, token);
     }
+
+    // System Output's state as the sound server would report it; changeOutputReading tells
+    // the one listener, as a sink event would.
+    std::optional<sonacore::SystemOutputReading> outputReading;
+    std::function<void()> outputListener;
+    std::optional<sonacore::SystemOutputReading> systemOutputReading() override { return outputReading; }
+    std::unique_ptr<VolumeObservation> observeSystemOutputReading(std::function<void()> handler) override
+    {
+        outputListener = std::move(handler);
+        struct Ends final : VolumeObservation {
+            explicit Ends(FakeDevices& owner) : owner(owner) { }
+            ~Ends() override { owner.outputListener = nullptr; }
+            FakeDevices& owner;
+        };
+        return std::make_unique<Ends>(*this);
+    }
+    void changeOutputReading(std::optional<sonacore::SystemOutputReading> reading)
+    {
+        outputReading = reading;
+        if (outputListener)
+            QMetaObject::invokeMethod(&application(), outputListener, Qt::QueuedConnection);
+    }
 };
 
 } // namespace tonvista::test

@@ -178,13 +178,13 @@ TEST_F(GainCalibrationAudio, SourceWithVolumeOnlyAndSystemOutput)
         EXPECT_FALSE(shown(rows.compensationRow));
         EXPECT_EQ(rows.volumeValue->text(),
             QStringLiteral("100%  (gain not reported by the sound server \u2014 not compensated)"));
-        EXPECT_EQ(rows.volumeValue->palette().color(QPalette::WindowText), statusGreen());
+        EXPECT_EQ(rows.volumeValue->palette().color(QPalette::WindowText), Theme::systemGreen());
         EXPECT_FALSE(shown(rows.setToMaximum));
 
         ASSERT_TRUE(pactl("set-source-volume gain29vsrc 50%"));
         ASSERT_TRUE(runUntil([&] { return rows.volumeValue->text().startsWith(QStringLiteral("50%")); }))
             << rows.volumeValue->text().toStdString();
-        EXPECT_EQ(rows.volumeValue->palette().color(QPalette::WindowText), statusOrange());
+        EXPECT_EQ(rows.volumeValue->palette().color(QPalette::WindowText), Theme::systemOrange());
         ASSERT_TRUE(shown(rows.setToMaximum));
         rows.setToMaximum->click();
         EXPECT_TRUE(runUntil([&] { return rows.volumeValue->text().startsWith(QStringLiteral("100%")); }));

@@ -320,10 +320,7 @@ TEST_F(ProfilesViewsTest, ManageProfilesOpensTheSettingsWindowOnItsFirstTab)
     QStringList labels;
     for (int i = 0; i < window.tabs()->count(); ++i)
         labels << window.tabs()->tabText(i);
-    // "Profiles" is the last tab, after the display options.
-    ASSERT_GE(labels.size(), 5);
-    EXPECT_EQ(labels.mid(labels.size() - 5),
-        (QStringList{"Display", "Leq", "Loudness", "Traffic Light", "Profiles"}));
+    EXPECT_EQ(labels, (QStringList{"Audio", "Display", "Leq", "Loudness", "Traffic Light", "Profiles"}));
     EXPECT_EQ(window.tabs()->currentIndex(), 0);
     EXPECT_EQ(window.tabs()->size(), QSize(preferencesWidth, preferencesHeight));
     EXPECT_EQ(window.tabs()->widget(labels.size() - 1), window.profilesView());

@@ -184,6 +184,35 @@ std::optional<std::string> PulseQuery::defaultSourceName()
     return name;
 }
 
+std::optional<std::string> PulseQuery::defaultSinkName()
+{
+    if (error_ != PA_OK)
+        return std::nullopt;
+    std::optional<std::string> name;
+    auto onInfo = [](pa_context*, const pa_server_info* info, void* userdata) {
+        if (info && info->default_sink_name && *info->default_sink_name)
+            *static_cast<std::optional<std::string>*>(userdata) = info->default_sink_name;
+    };
+    if (!run(pa_context_get_server_info(context_, onInfo, &name)))
+        return std::nullopt;
+    return name;
+}
+
+std::optional<SystemOutputReading> PulseQuery::sinkReading(const std::string& name)
+{
+    if (error_ != PA_OK)
+        return std::nullopt;
+    std::optional<SystemOutputReading> reading;
+    auto onSink = [](pa_context*, const pa_sink_info* info, int eol, void* userdata) {
+        auto& out = *static_cast<std::optional<SystemOutputReading>*>(userdata);
+        if (eol == 0 && info && !out)
+            out = readingOf(*info);
+    };
+    if (!run(pa_context_get_sink_info_by_name(context_, name.c_str(), onSink, &reading)))
+        return std::nullopt;
+    return reading;
+}
+
 bool PulseQuery::setSourceVolume(std::uint32_t index, const pa_cvolume& volume)
 {
     if (error_ != PA_OK || !pa_cvolume_valid(&volume))

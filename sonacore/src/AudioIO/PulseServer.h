@@ -3,6 +3,8 @@
 // mapping of a source's volume onto the volume elements of the input-gain interface:
 // element 0 is the whole volume, element c + 1 is channel c.
 
+#include "sonacore/AudioIO/SystemOutputReading.h"
+
 #include <pulse/pulseaudio.h>
 
 #include <cstdint>
@@ -49,6 +51,10 @@ public:
     std::optional<SourceSnapshot> source(const std::string& name);
     // The default source's name; absent when there is none or the query failed.
     std::optional<std::string> defaultSourceName();
+    // The default sink's name; absent when there is none or the query failed.
+    std::optional<std::string> defaultSinkName();
+    // What System Output reads of the sink `name`; absent when there is no such sink.
+    std::optional<SystemOutputReading> sinkReading(const std::string& name);
     // True when the server accepted the new volume.
     bool setSourceVolume(std::uint32_t index, const pa_cvolume& volume);
 
@@ -61,6 +67,9 @@ private:
     bool timedOut_ = false;
     int error_ = PA_OK;
 };
+
+// Whether System Output's reading of this sink follows its mute or volume now.
+SystemOutputReading readingOf(const pa_sink_info& info);
 
 // The volume of an element, absent when the source has no such element.
 std::optional<pa_volume_t> elementVolume(const pa_cvolume& volume, std::uint32_t element);

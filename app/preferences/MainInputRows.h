@@ -1,0 +1,44 @@
+#pragma once
+// The main input's source rows in the Audio tab: the device, "Refresh Devices", and for a
+// device with two or more inputs the input picker, its caption and the stereo rows; under
+// System Output its note. A choice is written straight into the engine's main-input
+// settings; refresh() mirrors them back (emitting nothing). Main thread only.
+
+#include <QWidget>
+
+class QLabel;
+class QPushButton;
+
+namespace tonvista {
+
+class DeviceSourcePicker;
+class InputChannelPicker;
+class MeterEngine;
+class StereoPairRows;
+class SystemOutputNote;
+
+class MainInputRows final : public QWidget {
+    Q_OBJECT
+
+public:
+    explicit MainInputRows(MeterEngine& engine, QWidget* parent = nullptr);
+    void refresh();
+
+    DeviceSourcePicker* devicePicker() const noexcept { return device_; }
+    QPushButton* refreshButton() const noexcept { return refresh_; }
+    QWidget* inputRows() const noexcept { return inputs_; }
+    InputChannelPicker* inputPicker() const noexcept { return input_; }
+    StereoPairRows* stereoRows() const noexcept { return stereo_; }
+    SystemOutputNote* systemOutputNote() const noexcept { return note_; }
+
+private:
+    MeterEngine& engine_;
+    DeviceSourcePicker* device_;
+    QPushButton* refresh_;
+    QWidget* inputs_;
+    InputChannelPicker* input_;
+    StereoPairRows* stereo_;
+    SystemOutputNote* note_;
+};
+
+} // namespace tonvista

@@ -1,0 +1,229 @@
+// The Audio tab against the private sound server (tools/audio-server.sh): the pickers over
+// the server's real sources (virtual sources of one, two and eight channels, null sinks'
+// monitors), System Output's note following the output's mute from the server's sink
+// events, and "Restart Now" reopening a running main input on its new source.
+
+#include "../engine-audio/CaptureTestSupport.h"
+
+#include "engine/Identifiers.h"
+#include "engine/live/LiveMeterData.h"
+#include "preferences/AudioSettingsView.h"
+#include "preferences/ChannelSection.h"
+#include "preferences/MainInputRows.h"
+#include "preferences/AudioSettingsForm.h"
+#include "preferences/SharedSettingsState.h"
+#include "preferences/SourcePickers.h"
+
+#include <QApplication>
+#include <QCheckBox>
+#include <QComboBox>
+#include <QLabel>
+#include <QPushButton>
+
+#include <gtest/gtest.h>
+
+namespace tonvista {
+namespace {
+
+using namespace capturetest;
+
+QApplication& widgetApplication()
+{
+    static int argc = 1;
+    static char name[] = "tonvista-views-audio-tests";
+    static char* argv[] = {name, nullptr};
+    static QApplication* app = qobject_cast<QApplication*>(QCoreApplication::instance());
+    if (!app)
+        app = new QApplication(argc, argv);
+    return *app;
+}
+
+QStringList comboItems(const QComboBox* combo)
+{
+    QStringList items;
+    for (int i = 0; i < combo->count(); ++i)
+        items << combo->itemText(i);
+    return items;
+}
+
+// Picks the entry standing for `uid` as the user would.
+void pick(DeviceSourcePicker& picker, const std::optional<std::string>& uid)
+{
+    const int index = deviceSourceIndex(picker.entries(), uid);
+    ASSERT_GE(index, 0) << uid.value_or("(default)");
+    picker.comboBox()->setCurrentIndex(index);
+    emit picker.comboBox()->activated(index);
+}
+
+class AudioTabAudio : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        if (!haveServer())
+            GTEST_SKIP() << "no private sound server (run through tools/test.sh)";
+        widgetApplication();
+        ChannelSettingsExpansion::shared().reset();
+        ASSERT_TRUE(dir_.isValid());
+        const std::string monitor = env("TONVISTA_TEST_SINK") + ".monitor";
+        // Virtual sources of one, two and eight channels over the test sink's monitor.
+        load("module-remap-source source_name=tv_a28_one master=" + monitor
+            + " channels=1 master_channel_map=front-left channel_map=mono"
+              " source_properties=device.description=Tonvista_One");
+        load("module-remap-source source_name=tv_a28_two master=" + monitor
+            + " channels=2 source_properties=device.description=Tonvista_Two");
+        load("module-remap-source source_name=tv_a28_eight master=" + monitor
+            + " channels=8 master_channel_map=front-left,front-right,front-left,front-right,front-left,front-right,"
+              "front-left,front-right channel_map=aux0,aux1,aux2,aux3,aux4,aux5,aux6,aux7"
+              " source_properties=device.description=Tonvista_Eight");
+        engine_ = std::make_unique<MeterEngine>(
+            std::make_unique<Persistence>(dir_.filePath("store.conf")), std::make_unique<PulseDeviceProvider>());
+        setMicrophoneAuthorization(*engine_, sonacore::MicrophoneAuthorization::authorized);
+        engine_->gains().refreshDevices();
+    }
+
+    void TearDown() override
+    {
+        view_.reset();
+        if (engine_)
+            engine_->measurement().stop();
+        QCoreApplication::processEvents();
+        engine_.reset();
+        QCoreApplication::processEvents();
+        for (auto it = modules_.rbegin(); it != modules_.rend(); ++it)
+            pactl("unload-module " + *it);
+        if (haveServer())
+            pactl("set-sink-mute " + env("TONVISTA_TEST_SINK") + " 0");
+        ChannelSettingsExpansion::shared().reset();
+    }
+
+    void load(const std::string& args)
+    {
+        std::string index = capture("pactl load-module " + args);
+        while (!index.empty() && (index.back() == '\n' || index.back() == ' '))
+            index.pop_back();
+        ASSERT_FALSE(index.empty()) << args;
+        modules_.push_back(index);
+    }
+
+    AudioSettingsView& makeView()
+    {
+        AudioSettingsView::Hooks hooks;
+        hooks.chooseCalFile = [](QWidget*) { return AudioSettingsView::CalFileChoice{}; };
+        hooks.openWindow = [](const QString&, const std::optional<QUuid>&) -> QWidget* { return nullptr; };
+        view_ = std::make_unique<AudioSettingsView>(*engine_, hooks);
+        view_->resize(520, 480);
+        return *view_;
+    }
+
+    QTemporaryDir dir_;
+    std::vector<std::string> modules_;
+    std::unique_ptr<MeterEngine> engine_;
+    std::unique_ptr<AudioSettingsView> view_;
+};
+
+TEST_F(AudioTabAudio, PickersOverTheServersSources)
+{
+    auto& v = makeView();
+    MainInputRows* rows = v.mainInputRows();
+    const QStringList entries = comboItems(rows->devicePicker()->comboBox());
+    EXPECT_EQ(entries.value(0), "Default Input");
+    EXPECT_EQ(entries.value(1), "System Output (what this computer is playing)");
+    for (const char* name : {"Tonvista_One", "Tonvista_Two", "Tonvista_Eight"})
+        EXPECT_TRUE(entries.contains(name)) << name << " in " << entries.join(", ").toStdString();
+
+    // Eight inputs: "Channel" with Input 1 … Input 8; stereo: "Left channel" and a right picker.
+    pick(*rows->devicePicker(), std::string("tv_a28_eight"));
+    EXPECT_EQ(engine_->settings().selectedDeviceUID(), std::optional<std::string>("tv_a28_eight"));
+    ASSERT_FALSE(rows->inputRows()->isHidden());
+    EXPECT_EQ(rows->inputPicker()->title(), "Channel");
+    EXPECT_EQ(comboItems(rows->inputPicker()->comboBox()),
+        QStringList({"Input 1", "Input 2", "Input 3", "Input 4", "Input 5", "Input 6", "Input 7", "Input 8"}));
+    emit rows->inputPicker()->comboBox()->activated(5);
+    EXPECT_EQ(engine_->settings().selectedChannelIndex(), 5);
+    rows->stereoRows()->stereoToggle()->click();
+    EXPECT_TRUE(engine_->settings().mainInputIsStereo());
+    EXPECT_EQ(rows->inputPicker()->title(), "Left channel");
+    EXPECT_FALSE(rows->stereoRows()->rightRow()->isHidden());
+    EXPECT_EQ(comboItems(rows->stereoRows()->rightPicker()).size(), 8);
+    emit rows->stereoRows()->rightPicker()->activated(6);
+    EXPECT_EQ(engine_->settings().mainInputRightChannelIndex(), 6);
+    EXPECT_EQ(v.mainSummary()->fullText().toStdString(), "Tonvista_Eight (inputs 6+7, stereo)");
+
+    // Two inputs, then one: the input rows go.
+    pick(*rows->devicePicker(), std::string("tv_a28_two"));
+    EXPECT_EQ(engine_->settings().selectedChannelIndex(), 0); // input 6 is gone
+    EXPECT_EQ(comboItems(rows->inputPicker()->comboBox()), QStringList({"Input 1", "Input 2"}));
+    pick(*rows->devicePicker(), std::string("tv_a28_one"));
+    EXPECT_TRUE(rows->inputRows()->isHidden());
+    EXPECT_EQ(v.mainSummary()->fullText().toStdString(), "Tonvista_One");
+
+    // System Output: a fixed stereo pair; stereo off shows "Side" with Left and Right.
+    pick(*rows->devicePicker(), std::string(systemOutputUID));
+    EXPECT_TRUE(engine_->settings().mainInputIsStereo());
+    EXPECT_TRUE(rows->inputPicker()->isHidden());
+    EXPECT_FALSE(rows->systemOutputNote()->isHidden());
+    rows->stereoRows()->stereoToggle()->click();
+    EXPECT_EQ(rows->inputPicker()->title(), "Side");
+    EXPECT_EQ(comboItems(rows->inputPicker()->comboBox()), QStringList({"Left", "Right"}));
+
+    // A stored device that has gone.
+    engine_->settings().selectedDeviceUID.set(std::string("tv_a28_gone"));
+    EXPECT_EQ(rows->devicePicker()->comboBox()->currentText(), "Unavailable Device");
+    EXPECT_EQ(v.mainSummary()->fullText().left(18), "Unavailable Device");
+
+    // An extra channel on System Output: stereo, no input pickers, no Calibration section.
+    engine_->channels().addChannel();
+    ChannelSection* s = v.channelSections().value(0);
+    ASSERT_TRUE(s);
+    pick(*s->devicePicker(), std::string("tv_a28_eight"));
+    engine_->channels().setDigitalSource(false, s->channelID());
+    EXPECT_FALSE(s->calibrationSection()->isHidden());
+    pick(*s->devicePicker(), std::string(systemOutputUID));
+    EXPECT_TRUE(engine_->settings().extraChannels().at(0).isStereo);
+    EXPECT_EQ(s->summaryLabel()->fullText().toStdString(), "System Output (stereo)");
+    EXPECT_TRUE(s->inputPicker()->isHidden());
+    EXPECT_TRUE(s->calibrationSection()->isHidden());
+}
+
+TEST_F(AudioTabAudio, SystemOutputNoteFollowsTheOutputsMute)
+{
+    auto& v = makeView();
+    engine_->settings().selectedDeviceUID.set(std::string(systemOutputUID));
+    QLabel* warning = v.mainInputRows()->systemOutputNote()->warning();
+    ASSERT_TRUE(runUntil([&] { return engine_->gains().systemOutputReading().has_value(); }));
+    EXPECT_TRUE(warning->isHidden());
+    ASSERT_TRUE(pactl("set-sink-mute " + env("TONVISTA_TEST_SINK") + " 1"));
+    ASSERT_TRUE(runUntil([&] { return !warning->isHidden(); }));
+    EXPECT_TRUE(warning->text().startsWith("The output is muted"));
+    ASSERT_TRUE(pactl("set-sink-mute " + env("TONVISTA_TEST_SINK") + " 0"));
+    ASSERT_TRUE(runUntil([&] { return warning->isHidden(); }));
+}
+
+TEST_F(AudioTabAudio, RestartNowReopensTheMainInputOnItsNewSource)
+{
+    auto& v = makeView();
+    // Running on the silent monitor of the test sink.
+    engine_->settings().selectedDeviceUID.set(env("TONVISTA_TEST_SINK") + ".monitor");
+    PipeWriter writer(sine(toneHz, toneAmplitude));
+    ASSERT_TRUE(writer.ok());
+    engine_->measurement().start();
+    ASSERT_TRUE(runUntil([&] { return engine_->measurement().isRunning(); }, 10000ms));
+    const auto live = engine_->channels().liveData(UUID::main);
+
+    // The tone is on the pipe source: choosing it while running raises the notice only.
+    pick(*v.mainInputRows()->devicePicker(), env("TONVISTA_TEST_PIPE_SOURCE"));
+    EXPECT_TRUE(engine_->channelSourcesChangedWhileRunning());
+    EXPECT_FALSE(v.restartNotice()->isHidden());
+    runFor(500ms);
+    EXPECT_LT(live->inputPeakDBFS(), -50.0); // still the old, silent source
+
+    v.restartButton()->click();
+    ASSERT_TRUE(runUntil([&] { return engine_->measurement().isRunning() && live->inputPeakDBFS() > -25.0; }, 10000ms))
+        << live->inputPeakDBFS();
+    EXPECT_NEAR(live->inputPeakDBFS(), -20.0, 1.0);
+    EXPECT_FALSE(engine_->channelSourcesChangedWhileRunning());
+    EXPECT_TRUE(v.restartNotice()->isHidden());
+}
+
+} // namespace
+} // namespace tonvista

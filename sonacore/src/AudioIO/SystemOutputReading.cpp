@@ -1,0 +1,155 @@
+#include "sonacore/AudioIO/SystemOutputReading.h"
+
+#include "PulseServer.h"
+
+
+namespace sonacore {
+
+namespace detail {
+
+// What the capture (PulseCapture's compensation) can and cannot undo of this sink's state.
+SystemOutputReading readingOf(const pa_sink_info& info)
+{
+    SystemOutputReading reading;
+    reading.mutedInSoftware = info.mute && !(info.flags & PA_SINK_HW_MUTE_CTRL);
+    if (reading.mutedInSoftware)
+        return reading;
+    const bool valid = pa_cvolume_valid(&info.volume) != 0;
+    if (valid && pa_cvolume_channels_equal_to(&info.volume, PA_VOLUME_NORM))
+        return reading; // nothing to divide out
+    // The capture divides a software volume out of the monitor only for a sink without
+    // hardware volume, not muted, whose volume maps onto a stereo pair and is above 0 %.
+    bool dividable = valid && !(info.flags & PA_SINK_HW_VOLUME_CTRL) && !info.mute
+        && pa_channel_map_valid(&info.channel_map) && info.volume.channels == info.channel_map.channels;
+    if (dividable) {
+        pa_channel_map stereo;
+        pa_channel_map_init_stereo(&stereo);
+        pa_cvolume volume = info.volume;
+        dividable = pa_cvolume_remap(&volume, &info.channel_map, &stereo) && volume.channels == 2
+            && pa_sw_volume_to_linear(volume.values[0]) > 0.0 && pa_sw_volume_to_linear(volume.values[1]) > 0.0;
+    }
+    reading.volumeNotDividedOut = !dividable;
+    return reading;
+}
+
+} // namespace detail
+
+std::optional<SystemOutputReading> systemOutputReading()
+{
+    detail::PulseQuery query;
+    const auto sink = query.defaultSinkName();
+    if (!sink)
+        return std::nullopt;
+    return query.sinkReading(*sink);
+}
+
+// Listens on its own connection and threaded main loop; the loop thread posts the handler.
+struct SystemOutputObservation::Impl {
+    pa_threaded_mainloop* loop = nullptr;
+    pa_context* context = nullptr;
+    std::optional<SystemOutputReading> last;
+    bool ready = false;
+    std::shared_ptr<std::function<void()>> handler;
+    MainThreadPoster poster;
+
+    ~Impl()
+    {
+        if (!loop)
+            return;
+        pa_threaded_mainloop_stop(loop); // joins: nothing is posted after this
+        if (context) {
+            pa_context_set_state_callback(context, nullptr, nullptr);
+            pa_context_set_subscribe_callback(context, nullptr, nullptr);
+            pa_context_disconnect(context);
+            pa_context_unref(context);
+        }
+        pa_threaded_mainloop_free(loop);
+    }
+
+    static void onState(pa_context* c, void* userdata)
+    {
+        auto& impl = *static_cast<Impl*>(userdata);
+        if (pa_context_get_state(c) == PA_CONTEXT_READY) {
+            pa_context_set_subscribe_callback(c, onEvent, &impl);
+            if (pa_operation* op = pa_context_subscribe(
+                    c, static_cast<pa_subscription_mask_t>(PA_SUBSCRIPTION_MASK_SINK | PA_SUBSCRIPTION_MASK_SERVER),
+                    nullptr, nullptr))
+                pa_operation_unref(op);
+            impl.reread(c);
+        }
+    }
+
+    static void onEvent(pa_context* c, pa_subscription_event_type_t type, std::uint32_t, void* userdata)
+    {
+        const auto facility = type & PA_SUBSCRIPTION_EVENT_FACILITY_MASK;
+        if (facility == PA_SUBSCRIPTION_EVENT_SINK || facility == PA_SUBSCRIPTION_EVENT_SERVER)
+            static_cast<Impl*>(userdata)->reread(c);
+    }
+
+    void reread(pa_context* c)
+    {
+        auto onServer = [](pa_context* c, const pa_server_info* info, void* userdata) {
+            auto& impl = *static_cast<Impl*>(userdata);
+            if (!info || !info->default_sink_name || !*info->default_sink_name) {
+                impl.compare(std::nullopt);
+                return;
+            }
+            auto onSink = [](pa_context*, const pa_sink_info* sink, int eol, void* userdata) {
+                auto& impl = *static_cast<Impl*>(userdata);
+                if (eol < 0)
+                    impl.compare(std::nullopt);
+                else if (eol == 0 && sink)
+                    impl.compare(detail::readingOf(*sink));
+            };
+            if (pa_operation* op = pa_context_get_sink_info_by_name(c, info->default_sink_name, onSink, &impl))
+                pa_operation_unref(op);
+        };
+        if (pa_operation* op = pa_context_get_server_info(c, onServer, this))
+            pa_operation_unref(op);
+    }
+
+    void compare(const std::optional<SystemOutputReading>& now)
+    {
+        // The first answer is told too: it may differ from what the owner read before
+        // listening began.
+        if (ready && now == last)
+            return;
+        ready = true;
+        last = now;
+        if (!poster)
+            return;
+        std::weak_ptr<std::function<void()>> weak = handler;
+        poster([weak] {
+            if (auto h = weak.lock(); h && *h)
+                (*h)();
+        });
+    }
+};
+
+SystemOutputObservation::SystemOutputObservation() = default;
+SystemOutputObservation::~SystemOutputObservation() = default;
+
+std::unique_ptr<SystemOutputObservation> observeSystemOutputReading(
+    std::function<void()> handler, MainThreadPoster poster)
+{
+    auto observation = std::make_unique<SystemOutputObservation>();
+    auto impl = std::make_unique<SystemOutputObservation::Impl>();
+    impl->handler = std::make_shared<std::function<void()>>(std::move(handler));
+    impl->poster = std::move(poster);
+    impl->loop = pa_threaded_mainloop_new();
+    if (!impl->loop)
+        return observation;
+    pa_threaded_mainloop_set_name(impl->loop, "tonvista.output");
+    impl->context = detail::newClientContext(pa_threaded_mainloop_get_api(impl->loop));
+    if (!impl->context)
+        return observation;
+    pa_context_set_state_callback(impl->context, &SystemOutputObservation::Impl::onState, impl.get());
+    if (pa_context_connect(impl->context, nullptr, PA_CONTEXT_NOAUTOSPAWN, nullptr) < 0)
+        return observation;
+    if (pa_threaded_mainloop_start(impl->loop) < 0)
+        return observation;
+    observation->impl_ = std::move(impl);
+    return observation;
+}
+
+} // namespace sonacore
