@@ -165,7 +165,8 @@ void BM_PanelRepaint(benchmark::State& state)
             benchmark::DoNotOptimize(image.constBits());
         },
         4);
-    if (view.raster().lastPath() != spectrogram::SpectrogramRasterCache::Path::incremental)
+    if (view.raster().lastPath() != spectrogram::SpectrogramRasterCache::Path::incremental
+        || view.picture().lastPath() != spectrogram::SpectrogramPicture::Path::incremental)
         state.SkipWithError("the live path was not incremental");
     if (times.valid()) {
         state.counters["paint_ns"] = times.subjectNs;

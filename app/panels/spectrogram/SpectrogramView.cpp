@@ -196,10 +196,13 @@ void SpectrogramView::drawSpectrogram(QPainter& painter, QSizeF size)
     if (window.count() <= 0)
         return;
 
-    // One pixel per frequency at most; a narrower device gets the columns' maxima.
+    // The raster: one pixel per frequency at most; a narrower device gets the columns'
+    // maxima. The picture: that raster at the device's pixels, copied to it unscaled.
     const double dpr = painter.device() ? painter.device()->devicePixelRatioF() : 1.0;
     const double devicePixels = std::round(size.width() * dpr);
     const int width = devicePixels >= columns ? columns : std::max(1, static_cast<int>(devicePixels));
+    const int deviceWidth = std::max(1, static_cast<int>(devicePixels));
+    const int deviceHeight = std::max(1, static_cast<int>(std::round(size.height() * dpr)));
 
     const SpectrogramHistory& history = *inputs_.history;
     const std::size_t start = static_cast<std::size_t>(window.start);
@@ -215,28 +218,33 @@ void SpectrogramView::drawSpectrogram(QPainter& painter, QSizeF size)
     request.floorDB = inputs_.floorDB;
     request.ceilingDB = inputs_.ceilingDB;
     request.stops = inputs_.colorStops;
-    const std::vector<std::uint8_t>* pixels = raster_.image(request);
-    if (!pixels)
+    if (!raster_.image(request) || !picture_.update(raster_, deviceWidth, deviceHeight))
         return;
-    // The image reads the raster's buffer in place; it lives only for this draw.
-    const QImage image(pixels->data(), width, request.height, width * 4, QImage::Format_RGBX8888);
-    painter.save();
-    painter.setRenderHint(QPainter::SmoothPixmapTransform, true);
-    painter.drawImage(QRectF(QPointF(0, 0), size), image);
-    painter.restore();
+    // The image reads the picture's buffer in place; it lives only for this draw.
+    QImage image(reinterpret_cast<const uchar*>(picture_.pixels().data()), deviceWidth, deviceHeight,
+        deviceWidth * 4, QImage::Format_RGB32);
+    image.setDevicePixelRatio(dpr);
+    painter.drawImage(QPointF(0, 0), image);
 }
 
 void SpectrogramView::drawFrequencyGrid(QPainter& painter, QSizeF size)
 {
+    // Each line one device pixel wide (the pixel its frequency falls in), half opaque, filled
+    // in blocks of at most 64 pixel lines: Qt hands a fill of more lines than about a
+    // hundred to its thread pool, and a one-pixel-wide line is all hand-over and no work.
+    constexpr int block = 64;
+    const double dpr = painter.device() ? painter.device()->devicePixelRatioF() : 1.0;
+    const int lines = static_cast<int>(std::ceil(size.height() * dpr));
     painter.save();
     painter.setRenderHint(QPainter::Antialiasing, false);
-    QPen pen(Theme::gridLine(), 1.0);
-    pen.setCapStyle(Qt::FlatCap);
-    painter.setPen(pen);
     painter.setOpacity(0.5);
+    const QColor color = Theme::gridLine();
     for (double f : freqAxisLines()) {
-        const double x = gridLineX(f, size.width());
-        painter.drawLine(QPointF(x, 0.0), QPointF(x, size.height()));
+        const double x = std::floor(gridLineX(f, size.width()) * dpr) / dpr;
+        for (int y = 0; y < lines; y += block) {
+            const int count = std::min(block, lines - y);
+            painter.fillRect(QRectF(x, y / dpr, 1.0 / dpr, count / dpr), color);
+        }
     }
     painter.restore();
 }

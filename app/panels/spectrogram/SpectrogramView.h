@@ -8,7 +8,9 @@
 //
 // A drawing of the inputs it is given plus two state objects it owns and keeps across new
 // inputs: the scroll state and the raster cache (SpectrogramRaster.h), which, while live,
-// paints only the rows added since the last draw. It reads no engine state. Main thread only.
+// paints only the rows added since the last draw, and the picture at the device's pixels
+// made from it the same way, which is copied to the screen unscaled. It reads no engine
+// state. Main thread only.
 
 #include "engine/settings/SpectrogramColorStop.h"
 #include "panels/spectrogram/SpectrogramRaster.h"
@@ -112,6 +114,7 @@ public:
 
     SpectrogramScrollState& scrollState() { return scrollState_; }
     const spectrogram::SpectrogramRasterCache& raster() const { return raster_; }
+    const spectrogram::SpectrogramPicture& picture() const { return picture_; }
     SpectrogramStatusBadge& badge() { return *badge_; }
     int visibleRows() const;
 
@@ -138,6 +141,7 @@ private:
     SpectrogramViewInputs inputs_;
     SpectrogramScrollState scrollState_;
     spectrogram::SpectrogramRasterCache raster_;
+    spectrogram::SpectrogramPicture picture_;
     SpectrogramStatusBadge* badge_;
     QPointF pressPoint_;
     bool pressed_ = false;
