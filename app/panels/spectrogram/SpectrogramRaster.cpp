@@ -257,9 +257,28 @@ int SpectrogramPicture::sourceLine(int y) const
     return static_cast<int>((2LL * y + 1) * rasterHeight_ / (2LL * height_));
 }
 
+std::uint32_t* SpectrogramPicture::line(int y)
+{
+    const int stored = top_ + y < height_ ? top_ + y : top_ + y - height_;
+    return pixels_.data() + static_cast<std::size_t>(stored) * static_cast<std::size_t>(width_);
+}
+
+std::vector<std::uint32_t> SpectrogramPicture::pixels() const
+{
+    const auto w = static_cast<std::size_t>(width_);
+    std::vector<std::uint32_t> ordered;
+    ordered.reserve(pixels_.size());
+    for (int y = 0; y < height_; ++y) {
+        const auto stored = static_cast<std::size_t>((top_ + y) % height_);
+        ordered.insert(ordered.end(), pixels_.begin() + static_cast<std::ptrdiff_t>(stored * w),
+            pixels_.begin() + static_cast<std::ptrdiff_t>((stored + 1) * w));
+    }
+    return ordered;
+}
+
 void SpectrogramPicture::drawLine(const SpectrogramRasterCache& raster, int y)
 {
-    std::uint32_t* out = pixels_.data() + static_cast<std::size_t>(y) * static_cast<std::size_t>(width_);
+    std::uint32_t* out = line(y);
     const auto rw = static_cast<std::size_t>(rasterWidth_);
     if (height_ >= rasterHeight_) {
         const std::uint8_t* line = raster.pixels().data() + static_cast<std::size_t>(sourceLine(y)) * rw * 4;
@@ -303,18 +322,25 @@ bool SpectrogramPicture::update(const SpectrogramRasterCache& raster, int width,
         lastPath_ = Path::unchanged;
     } else if (sameGeometry && height >= rasterHeight_ && raster.lastPath() == Path::incremental
         && raster.revision() == rasterRevision_ + 1 && delta > 0 && delta < rasterHeight_) {
-        // The raster moved up by `delta` rows: a line shows now what the first line of the
-        // row `delta` below its row showed; lines go top to bottom, so that line is still
-        // unchanged when it is read.
-        const std::size_t lineBytes = static_cast<std::size_t>(width_) * sizeof(std::uint32_t);
-        for (int y = 0; y < height_; ++y) {
-            const long long moved = sourceLine(y) + delta;
-            if (moved < rasterHeight_) {
-                const int from = firstLine_[static_cast<std::size_t>(moved)];
-                std::memcpy(pixels_.data() + static_cast<std::size_t>(y) * static_cast<std::size_t>(width_),
-                    pixels_.data() + static_cast<std::size_t>(from) * static_cast<std::size_t>(width_), lineBytes);
-            } else {
+        if (height_ % rasterHeight_ == 0) {
+            // So many lines per row: the ring starts that many lines per new row later, and
+            // the new rows' lines are drawn at its end.
+            const int moved = static_cast<int>(delta) * (height_ / rasterHeight_);
+            top_ = (top_ + moved) % height_;
+            for (int y = height_ - moved; y < height_; ++y)
                 drawLine(raster, y);
+        } else {
+            // The raster moved up by `delta` rows: a line shows now what the first line of
+            // the row `delta` below its row showed; lines go top to bottom, so that line is
+            // still unchanged when it is read.
+            const std::size_t lineBytes = static_cast<std::size_t>(width_) * sizeof(std::uint32_t);
+            for (int y = 0; y < height_; ++y) {
+                const long long moved = sourceLine(y) + delta;
+                if (moved < rasterHeight_) {
+                    std::memcpy(line(y), line(firstLine_[static_cast<std::size_t>(moved)]), lineBytes);
+                } else {
+                    drawLine(raster, y);
+                }
             }
         }
         lastPath_ = Path::incremental;
@@ -323,6 +349,7 @@ bool SpectrogramPicture::update(const SpectrogramRasterCache& raster, int width,
         height_ = height;
         rasterWidth_ = key->width;
         rasterHeight_ = key->height;
+        top_ = 0;
         pixels_.assign(size, 0xff000000u);
         sourceX_.resize(static_cast<std::size_t>(width));
         for (int x = 0; x < width; ++x)

@@ -174,6 +174,9 @@ private:
 // the raster moves each of its lines to where its row now is and scales only the new rows;
 // anything else (another size, another raster, a picture that reduces rows) is drawn afresh
 // from the raster. Either way the pixels are those of a fresh picture of the same raster.
+// A picture whose height is a whole multiple of the raster's (one line per row, say) moves
+// nothing: its lines are a ring, line y stored at storage line (firstLine + y) mod height,
+// and only the start of the ring moves.
 class SpectrogramPicture {
 public:
     // Brings the picture up to date with `raster` (after its image() call of this frame) at
@@ -183,7 +186,11 @@ public:
 
     int width() const { return width_; }
     int height() const { return height_; }
-    const std::vector<std::uint32_t>& pixels() const { return pixels_; }
+    // The lines as stored, and the storage line of picture line 0.
+    const std::vector<std::uint32_t>& storage() const { return pixels_; }
+    int firstLine() const { return top_; }
+    // The picture's lines in order, top to bottom (a copy).
+    std::vector<std::uint32_t> pixels() const;
     // How the last update went (for tests and the benchmark).
     using Path = SpectrogramRasterCache::Path;
     Path lastPath() const { return lastPath_; }
@@ -191,11 +198,13 @@ public:
 private:
     void drawLine(const SpectrogramRasterCache& raster, int y);
     int sourceLine(int y) const;
+    std::uint32_t* line(int y);
 
     int width_ = 0;
     int height_ = 0;
     int rasterWidth_ = 0;
     int rasterHeight_ = 0;
+    int top_ = 0;
     std::uint64_t rasterRevision_ = 0;
     long long rowsAdded_ = 0;
     std::vector<std::uint32_t> pixels_;

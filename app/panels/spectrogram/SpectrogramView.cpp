@@ -186,15 +186,15 @@ void SpectrogramView::resizeEvent(QResizeEvent* event)
     placeBadge();
 }
 
-void SpectrogramView::drawSpectrogram(QPainter& painter, QSizeF size)
+bool SpectrogramView::preparePicture(const QPainter& painter, QSizeF size)
 {
     const long long n = rowCount();
     const int columns = inputs_.frequencyCount;
     if (n == 0 || columns <= 0 || size.width() <= 0.0 || size.height() <= 0.0)
-        return;
+        return false;
     const spectrogram::RowWindow window = spectrogram::rowWindow(n, visibleRows(), scrollState_.rowOffset());
     if (window.count() <= 0)
-        return;
+        return false;
 
     // The raster: one pixel per frequency at most; a narrower device gets the columns'
     // maxima. The picture: that raster at the device's pixels, copied to it unscaled.
@@ -218,13 +218,34 @@ void SpectrogramView::drawSpectrogram(QPainter& painter, QSizeF size)
     request.floorDB = inputs_.floorDB;
     request.ceilingDB = inputs_.ceilingDB;
     request.stops = inputs_.colorStops;
-    if (!raster_.image(request) || !picture_.update(raster_, deviceWidth, deviceHeight))
-        return;
-    // The image reads the picture's buffer in place; it lives only for this draw.
-    QImage image(reinterpret_cast<const uchar*>(picture_.pixels().data()), deviceWidth, deviceHeight,
-        deviceWidth * 4, QImage::Format_RGB32);
-    image.setDevicePixelRatio(dpr);
-    painter.drawImage(QPointF(0, 0), image);
+    return raster_.image(request) && picture_.update(raster_, deviceWidth, deviceHeight);
+}
+
+void SpectrogramView::drawPicture(QPainter& painter) const
+{
+    // The images read the picture's lines in place, in the two runs of its ring; they live
+    // only for this draw.
+    const double dpr = painter.device() ? painter.device()->devicePixelRatioF() : 1.0;
+    const int w = picture_.width();
+    const int h = picture_.height();
+    const int first = picture_.firstLine();
+    const auto* bits = reinterpret_cast<const uchar*>(picture_.storage().data());
+    const auto bytesPerLine = static_cast<qsizetype>(w) * 4;
+    const auto part = [&](int storedLine, int lines, int y) {
+        if (lines <= 0)
+            return;
+        QImage image(bits + storedLine * bytesPerLine, w, lines, bytesPerLine, QImage::Format_RGB32);
+        image.setDevicePixelRatio(dpr);
+        painter.drawImage(QPointF(0, y / dpr), image);
+    };
+    part(first, h - first, 0);
+    part(0, first, h - first);
+}
+
+void SpectrogramView::drawSpectrogram(QPainter& painter, QSizeF size)
+{
+    if (preparePicture(painter, size))
+        drawPicture(painter);
 }
 
 void SpectrogramView::drawFrequencyGrid(QPainter& painter, QSizeF size)
@@ -251,8 +272,13 @@ void SpectrogramView::drawFrequencyGrid(QPainter& painter, QSizeF size)
 
 void SpectrogramView::paintAll(QPainter& painter, QSizeF size)
 {
-    painter.fillRect(QRectF(QPointF(0, 0), size), Theme::background());
-    drawSpectrogram(painter, size);
+    // The background only where the picture leaves some of it uncovered.
+    const bool picture = preparePicture(painter, size);
+    const double dpr = painter.device() ? painter.device()->devicePixelRatioF() : 1.0;
+    if (!picture || picture_.width() < size.width() * dpr || picture_.height() < size.height() * dpr)
+        painter.fillRect(QRectF(QPointF(0, 0), size), Theme::background());
+    if (picture)
+        drawPicture(painter);
     drawFrequencyGrid(painter, size);
 }
 

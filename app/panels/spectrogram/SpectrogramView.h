@@ -134,6 +134,11 @@ protected:
     void mouseDoubleClickEvent(QMouseEvent* event) override;
 
 private:
+    // Brings the raster and the picture up to date for a drawing of `size` with `painter`;
+    // false when there is no picture to draw.
+    bool preparePicture(const QPainter& painter, QSizeF size);
+    // The picture at the painter's origin, unscaled.
+    void drawPicture(QPainter& painter) const;
     void scrollChanged();
     void placeBadge();
     long long rowCount() const;
