@@ -118,8 +118,10 @@ public:
     SpectrogramStatusBadge& badge() { return *badge_; }
     int visibleRows() const;
 
-    // The two drawing steps, into a rectangle of `size` at the painter's origin. The picture
-    // is as wide in device pixels as the painter's device allows, at most one per frequency.
+    // The two drawing steps, into a rectangle of `size` at the painter's origin. The raster
+    // is as wide in device pixels as the painter's device allows, at most one per frequency;
+    // the picture drawn from it has the rectangle's size in device pixels and is copied
+    // unscaled.
     void drawSpectrogram(QPainter& painter, QSizeF size);
     static void drawFrequencyGrid(QPainter& painter, QSizeF size);
     // Everything the widget paints but the badge, the background included.
