@@ -1,7 +1,9 @@
 // UI-thread cost of the main window at 1920 x 1080 with all four modules in it (SPL meter,
 // level history, RTA and spectrogram, stacked) on a live main input, per display tick, as
 // a fraction of one 60 Hz frame (16.67 ms). The panels come from the module factory
-// (shell/ModulePanels), so the figure is that of whatever panels the factory makes.
+// (shell/ModulePanels), so the figure is that of whatever panels the factory makes; the RTA
+// and spectrogram work is what those panels demand themselves once shown (the run stops
+// with an error when either is missing).
 //
 // Each tick: the engine's tick on the main thread, the analysis pass on the analysis queue
 // (waited for, not counted), then the main thread's turn of the event loop: the publish of
@@ -12,6 +14,10 @@
 //     "uiCpuOfFrame"        main-thread CPU time per tick / 16.67 ms
 //     "uiWallOfFrame"       main-thread wall time per tick (tick + event loop, the pass's
 //                           wait excluded) / 16.67 ms
+//     "uiAllThreadsCpuOfFrame"  the CPU time of every thread of the process over the same
+//                           spans / 16.67 ms: the main thread's share plus the work it hands
+//                           to Qt's thread pool (image scaling, large fills), which the first
+//                           figure does not see
 //   MainWindowTickRepaintAll  the same with the whole window repainted on every tick (the
 //                           bound: every module redrawn)
 
@@ -96,15 +102,31 @@ QApplication& application()
     return *app;
 }
 
-double threadCPUNs()
+double cpuNs(clockid_t clock)
 {
     timespec t{};
-    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+    clock_gettime(clock, &t);
     return static_cast<double>(t.tv_sec) * 1e9 + static_cast<double>(t.tv_nsec);
 }
 
-// The engine with a processor on the main input, fed with the test signal, its RTA and
-// spectrogram demanded (as the panels on screen demand them), and the main window over it.
+double threadCPUNs()
+{
+    return cpuNs(CLOCK_THREAD_CPUTIME_ID);
+}
+
+double processCPUNs()
+{
+    return cpuNs(CLOCK_PROCESS_CPUTIME_ID);
+}
+
+struct TickCost {
+    double cpu = 0.0;    // main thread
+    double allCpu = 0.0; // every thread, over the main thread's spans
+    double wall = 0.0;
+};
+
+// The engine with a processor on the main input, fed with the test signal, and the main
+// window over it; the panels on screen demand the RTA and spectrogram.
 struct Rig {
     QTemporaryDir folder;
     std::unique_ptr<MeterEngine> engine;
@@ -126,8 +148,6 @@ struct Rig {
             sonacore::RingOutDetector::Sensitivity::normal, clock.function()));
         processor->ingest(signal.data(), nullptr, static_cast<std::ptrdiff_t>(signal.size()));
         engine->channels().meterChannel(info.id)->setProcessor(processor);
-        engine->channels().addDemand(ChannelDemand::rta, info.id);
-        engine->channels().addDemand(ChannelDemand::spectrogram, info.id);
         window = new MainWindow(*engine, {});
         window->resize(1920, 1080);
         window->show();
@@ -142,47 +162,60 @@ struct Rig {
     }
 
     // One tick; the main thread's share of it in CPU and wall nanoseconds.
-    std::pair<double, double> tick(bool repaintAll)
+    TickCost tick(bool repaintAll)
     {
         clock.advance();
         // 800 new samples a tick (48 kHz / 60), as capture delivers them.
         processor->ingest(signal.data(), nullptr, 800);
         const auto w0 = std::chrono::steady_clock::now();
         const double c0 = threadCPUNs();
+        const double p0 = processCPUNs();
         MainWindowBenchAccess::tick(*engine);
+        const double p1 = processCPUNs();
         const double c1 = threadCPUNs();
         const auto w1 = std::chrono::steady_clock::now();
         MainWindowBenchAccess::drain(*engine);
         const auto w2 = std::chrono::steady_clock::now();
         const double c2 = threadCPUNs();
+        const double p2 = processCPUNs();
         QCoreApplication::processEvents();
         if (repaintAll)
             window->repaint();
+        const double p3 = processCPUNs();
         const double c3 = threadCPUNs();
         const auto w3 = std::chrono::steady_clock::now();
         const double wall = std::chrono::duration<double, std::nano>((w1 - w0) + (w3 - w2)).count();
-        return {(c1 - c0) + (c3 - c2), wall};
+        return {(c1 - c0) + (c3 - c2), (p1 - p0) + (p3 - p2), wall};
     }
 };
 
 void run(benchmark::State& state, bool repaintAll)
 {
     Rig rig;
+    const QUuid& main = rig.engine->channels().mainChannelInfo().id;
+    if (!rig.engine->channels().isDemanded(ChannelDemand::rta, main)
+        || !rig.engine->channels().isDemanded(ChannelDemand::spectrogram, main)) {
+        state.SkipWithError("the window's panels demand no RTA or no spectrogram");
+        return;
+    }
     for (int i = 0; i < 30; ++i)
         rig.tick(repaintAll); // set-up passes
-    double cpu = 0.0;
-    double wall = 0.0;
+    TickCost total;
     std::int64_t ticks = 0;
     for (auto _ : state) {
-        const auto [c, w] = rig.tick(repaintAll);
-        cpu += c;
-        wall += w;
+        const TickCost t = rig.tick(repaintAll);
+        total.cpu += t.cpu;
+        total.allCpu += t.allCpu;
+        total.wall += t.wall;
         ++ticks;
     }
     if (ticks == 0)
         return;
-    state.counters["uiCpuOfFrame"] = cpu / static_cast<double>(ticks) / frameNs;
-    state.counters["uiWallOfFrame"] = wall / static_cast<double>(ticks) / frameNs;
+    if (rig.engine->channels().liveData(main)->spectrogramRowsAdded() < 30) // every tick adds a row
+        state.SkipWithError("no spectrogram rows reached the live data");
+    state.counters["uiCpuOfFrame"] = total.cpu / static_cast<double>(ticks) / frameNs;
+    state.counters["uiAllThreadsCpuOfFrame"] = total.allCpu / static_cast<double>(ticks) / frameNs;
+    state.counters["uiWallOfFrame"] = total.wall / static_cast<double>(ticks) / frameNs;
 }
 
 void BM_MainWindowTick(benchmark::State& state)

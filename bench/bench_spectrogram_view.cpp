@@ -3,8 +3,9 @@
 //                          one line painted), against a full repaint of the same raster:
 //     "incremental_ns", "full_ns", "xFull" (their ratio), "frameFraction" (the incremental
 //     path's share of a 60 Hz frame, 16.7 ms; the aim is at most 0.03)
-//   BM_PanelRepaint/...    the view's whole repaint after one new row (background, raster,
-//                          grid) and the frequency strip, against filling the same image:
+//   BM_PanelRepaint/...    the view's whole repaint after one new row (raster, the picture at
+//                          the device's pixels and its copy, grid) and the frequency strip,
+//                          against filling the same image (aim: at most 0.03 of a frame):
 //     "paint_ns", "fill_ns", "xFill", "frameFraction"
 //     args: width, height (points, device pixel ratio 1), rows shown
 // The subject and the reference run in alternating batches, so both see the same load.
@@ -165,7 +166,8 @@ void BM_PanelRepaint(benchmark::State& state)
             benchmark::DoNotOptimize(image.constBits());
         },
         4);
-    if (view.raster().lastPath() != spectrogram::SpectrogramRasterCache::Path::incremental)
+    if (view.raster().lastPath() != spectrogram::SpectrogramRasterCache::Path::incremental
+        || view.picture().lastPath() != spectrogram::SpectrogramPicture::Path::incremental)
         state.SkipWithError("the live path was not incremental");
     if (times.valid()) {
         state.counters["paint_ns"] = times.subjectNs;

@@ -181,6 +181,72 @@ std::vector<float> SpectrumMath::spectrogramRow(
     return row;
 }
 
+namespace {
+
+// Where one cell of a spectrogram row reads its level among `binCount` bins.
+struct CellSource {
+    std::size_t lower = 0;
+    std::size_t upper = 0;
+    double fraction = 0.0;
+    bool strongest = false; // the highest of bins lower … upper rather than the interpolation
+};
+
+CellSource cellSource(std::span<const double> frequencies, std::size_t c, double sampleRate, int fftSize,
+    std::size_t binCount)
+{
+    CellSource source;
+    if (binCount == 0)
+        return source;
+    const double binsPerHz = static_cast<double>(fftSize) / sampleRate;
+    const std::size_t n = frequencies.size();
+    const double f = frequencies[c];
+    if (n > 1) {
+        // The band's edges: the geometric means with the neighbours, mirrored at the ends.
+        const double below = c > 0 ? frequencies[c - 1] : f * f / frequencies[c + 1];
+        const double above = c + 1 < n ? frequencies[c + 1] : f * f / frequencies[c - 1];
+        const double lo = std::sqrt(below * f) * binsPerHz;
+        const double hi = std::sqrt(f * above) * binsPerHz;
+        // Written so that a frequency that is not a number or not positive fails the test.
+        if (below > 0.0 && f > 0.0 && above > 0.0 && hi - lo > 1.0) {
+            // The bins k with lo <= k < hi, within the levels.
+            const double first = std::max(std::ceil(lo), 0.0);
+            const double last = std::min(std::ceil(hi) - 1.0, static_cast<double>(binCount - 1));
+            if (first <= last) {
+                source.lower = static_cast<std::size_t>(first);
+                source.upper = static_cast<std::size_t>(last);
+                source.strongest = true;
+                return source;
+            }
+        }
+    }
+    const double p = f * binsPerHz;
+    const double fl = std::floor(p);
+    if (!(fl >= 0.0)) { // below bin 0, or not a number
+        source.lower = source.upper = 0;
+    } else if (fl < static_cast<double>(binCount - 1)) {
+        source.lower = static_cast<std::size_t>(fl);
+        source.upper = source.lower + 1;
+        source.fraction = p - fl;
+    } else {
+        source.lower = source.upper = binCount - 1;
+    }
+    return source;
+}
+
+float cellLevel(const double* levels, std::size_t lower, std::size_t upper, double fraction, bool strongest)
+{
+    const double lo = levels[lower];
+    if (strongest) {
+        double best = lo;
+        for (std::size_t k = lower + 1; k <= upper; ++k)
+            best = std::max(best, levels[k]);
+        return static_cast<float>(best);
+    }
+    return static_cast<float>(upper == lower ? lo : lo + fraction * (levels[upper] - lo));
+}
+
+} // namespace
+
 void SpectrumMath::spectrogramRow(std::span<const double> levelsDB, std::span<const double> frequencies,
     double sampleRate, int fftSize, std::span<float> out)
 {
@@ -191,18 +257,8 @@ void SpectrumMath::spectrogramRow(std::span<const double> levelsDB, std::span<co
             out[c] = -160.0f;
             continue;
         }
-        const double p = frequencies[c] * static_cast<double>(fftSize) / sampleRate;
-        const double fl = std::floor(p);
-        double level;
-        if (!(fl >= 0.0)) { // below bin 0, or not a number
-            level = levelsDB[0];
-        } else if (fl < static_cast<double>(count - 1)) {
-            const auto i = static_cast<std::size_t>(fl);
-            level = levelsDB[i] + (p - fl) * (levelsDB[i + 1] - levelsDB[i]);
-        } else {
-            level = levelsDB[count - 1];
-        }
-        out[c] = static_cast<float>(level);
+        const CellSource s = cellSource(frequencies, c, sampleRate, fftSize, count);
+        out[c] = cellLevel(levelsDB.data(), s.lower, s.upper, s.fraction, s.strongest);
     }
 }
 
@@ -214,43 +270,27 @@ void SpectrumMath::spectrogramRowInterpolation(
     map.lower.resize(cells);
     map.upper.resize(cells);
     map.fraction.resize(cells);
+    map.strongest.resize(cells);
     for (std::size_t c = 0; c < cells; ++c) {
-        std::size_t lower = 0;
-        std::size_t upper = 0;
-        double fraction = 0.0;
-        if (binCount > 0) {
-            // As spectrogramRow works it out per row.
-            const double p = frequencies[c] * static_cast<double>(fftSize) / sampleRate;
-            const double fl = std::floor(p);
-            if (!(fl >= 0.0)) { // below bin 0, or not a number
-                lower = upper = 0;
-            } else if (fl < static_cast<double>(binCount - 1)) {
-                lower = static_cast<std::size_t>(fl);
-                upper = lower + 1;
-                fraction = p - fl;
-            } else {
-                lower = upper = binCount - 1;
-            }
-        }
-        map.lower[c] = lower;
-        map.upper[c] = upper;
-        map.fraction[c] = fraction;
+        const CellSource s = cellSource(frequencies, c, sampleRate, fftSize, binCount);
+        map.lower[c] = s.lower;
+        map.upper[c] = s.upper;
+        map.fraction[c] = s.fraction;
+        map.strongest[c] = s.strongest ? 1 : 0;
     }
 }
 
 void SpectrumMath::spectrogramRow(std::span<const double> levelsDB, const RowInterpolation& map, std::span<float> out)
 {
-    const std::size_t n = std::min({map.lower.size(), map.upper.size(), map.fraction.size(), out.size()});
+    const std::size_t n
+        = std::min({map.lower.size(), map.upper.size(), map.fraction.size(), map.strongest.size(), out.size()});
     if (levelsDB.empty() || levelsDB.size() != map.binCount) {
         std::fill(out.begin(), out.begin() + static_cast<std::ptrdiff_t>(n), -160.0f);
         return;
     }
     const double* const levels = levelsDB.data();
     for (std::size_t c = 0; c < n; ++c) {
-        const std::size_t lower = map.lower[c];
-        const std::size_t upper = map.upper[c];
-        const double lo = levels[lower];
-        out[c] = static_cast<float>(upper == lower ? lo : lo + map.fraction[c] * (levels[upper] - lo));
+        out[c] = cellLevel(levels, map.lower[c], map.upper[c], map.fraction[c], map.strongest[c] != 0);
     }
 }
 

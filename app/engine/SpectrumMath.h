@@ -54,17 +54,22 @@ struct SpectrumMath {
     // The spectrogram's cell frequencies: 1024 from 20 Hz to 20 kHz. Built once.
     static const std::vector<double>& spectrogramFrequencies();
 
-    // One spectrogram row: per frequency the line level at that frequency, interpolated
-    // linearly between the two bins around it (the first bin below bin 0, the last above
-    // the last bin); -160 dB per cell when there are no levels.
+    // One spectrogram row, one cell per frequency. A cell's band reaches halfway (on the
+    // logarithmic axis) to its neighbours' frequencies; the first and last cells reach as far
+    // outwards as inwards. Where that band is wider than one bin, the cell is the strongest
+    // level of the bins whose frequencies fall into it (a steady tone between two cells keeps
+    // its level, however many bins a cell covers); elsewhere it is the level at the cell's
+    // frequency, interpolated linearly between the two bins around it (the first bin below
+    // bin 0, the last above the last bin). -160 dB per cell when there are no levels.
     static std::vector<float> spectrogramRow(
         std::span<const double> levelsDB, std::span<const double> frequencies, double sampleRate, int fftSize);
     // The same into `out`, of frequencies' length.
     static void spectrogramRow(std::span<const double> levelsDB, std::span<const double> frequencies, double sampleRate,
         int fftSize, std::span<float> out);
 
-    // Where each cell of a row falls among `binCount` levels: cell c reads
-    // levels[lower[c]] + fraction[c] * (levels[upper[c]] - levels[lower[c]]), or
+    // Where each cell of a row falls among `binCount` levels: a cell with strongest[c] set
+    // reads the highest of levels[lower[c]] … levels[upper[c]] (both included); any other
+    // reads levels[lower[c]] + fraction[c] * (levels[upper[c]] - levels[lower[c]]), or
     // levels[lower[c]] itself where upper = lower (below bin 0 and past the last bin). Made
     // once per (frequencies, rate, size); a row from it is spectrogramRow's row to the last
     // bit.
@@ -73,6 +78,7 @@ struct SpectrumMath {
         std::vector<std::size_t> lower;
         std::vector<std::size_t> upper;
         std::vector<double> fraction;
+        std::vector<unsigned char> strongest;
     };
     // Fills `map` for these cells and binCount levels; allocates only when it must grow.
     static void spectrogramRowInterpolation(std::span<const double> frequencies, double sampleRate, int fftSize,

@@ -393,7 +393,8 @@ std::size_t SpectrogramStage::memoryBytes() const
     for (const auto* v : {&smoothedLevels_, &levels_, &normalizationDB_, &rowInterpolation_.fraction}) {
         bytes += bytesOf(*v);
     }
-    return bytes + bytesOf(rowInterpolation_.lower) + bytesOf(rowInterpolation_.upper);
+    return bytes + bytesOf(rowInterpolation_.lower) + bytesOf(rowInterpolation_.upper)
+        + bytesOf(rowInterpolation_.strongest);
 }
 
 } // namespace tonvista

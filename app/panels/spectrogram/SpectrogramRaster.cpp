@@ -158,6 +158,28 @@ void paintLine(std::span<const float> row, int columns, std::span<std::uint8_t> 
     }
 }
 
+void indexLine(std::span<const float> row, int columns, std::span<std::uint8_t> indices, int width,
+    const LevelScale& scale)
+{
+    const auto put = [&](int x, int index) { indices[static_cast<std::size_t>(x)] = static_cast<std::uint8_t>(index); };
+    const int present = static_cast<int>(std::min<std::size_t>(row.size(), static_cast<std::size_t>(columns)));
+    if (width >= columns) {
+        const int values = static_cast<int>(std::min<std::size_t>(row.size(), static_cast<std::size_t>(width)));
+        for (int x = 0; x < width; ++x)
+            put(x, x < values ? pixelIndex(row[static_cast<std::size_t>(x)], scale) : 0);
+        return;
+    }
+    // As paintLine: each pixel the highest level of its columns.
+    for (int x = 0; x < width; ++x) {
+        const long long lo = static_cast<long long>(x) * columns / width;
+        const long long hi = std::max(lo + 1, static_cast<long long>(x + 1) * columns / width);
+        int index = 0;
+        for (long long c = lo; c < hi && c < present; ++c)
+            index = std::max(index, pixelIndex(row[static_cast<std::size_t>(c)], scale));
+        put(x, index);
+    }
+}
+
 const std::vector<std::uint8_t>* SpectrogramRasterCache::image(const Request& request)
 {
     const int h = request.height;
@@ -175,27 +197,41 @@ const std::vector<std::uint8_t>* SpectrogramRasterCache::image(const Request& re
     const LevelScale scale = levelScale(request.floorDB, request.ceilingDB);
     const RowAt& rows = *request.rows;
     const auto paint = [&](int line, std::size_t rowIndex) {
-        paintLine(rows(rowIndex), request.columns,
-            std::span<std::uint8_t>(pixels_.data() + static_cast<std::size_t>(line) * lineBytes, lineBytes), w, scale,
-            lut_);
+        // The indices first (the picture on screen reduces rows by them), then their colours:
+        // the bytes of paintLine.
+        std::uint8_t* const index = indices_.data() + static_cast<std::size_t>(line) * static_cast<std::size_t>(w);
+        indexLine(rows(rowIndex), request.columns, std::span<std::uint8_t>(index, static_cast<std::size_t>(w)), w,
+            scale);
+        std::uint8_t* p = pixels_.data() + static_cast<std::size_t>(line) * lineBytes;
+        for (int x = 0; x < w; ++x, p += 4) {
+            const RGB& c = lut_[index[x]];
+            p[0] = c.red;
+            p[1] = c.green;
+            p[2] = c.blue;
+            p[3] = 255;
+        }
     };
 
     const bool reusable = request.isLive && wasLive_ && key_ && sameStops && key_->channel == request.channel
         && key_->columns == request.columns && key_->width == w && key_->height == h
         && key_->floorDB == request.floorDB && key_->ceilingDB == request.ceilingDB
-        && pixels_.size() == lineBytes * static_cast<std::size_t>(h);
+        && pixels_.size() == lineBytes * static_cast<std::size_t>(h)
+        && indices_.size() == static_cast<std::size_t>(w) * static_cast<std::size_t>(h);
     if (reusable && delta == 0) {
         lastPath_ = Path::unchanged;
     } else if (reusable && delta > 0 && delta < h) {
         const int moved = h - static_cast<int>(delta);
         std::memmove(pixels_.data(), pixels_.data() + static_cast<std::size_t>(delta) * lineBytes,
             static_cast<std::size_t>(moved) * lineBytes);
+        std::memmove(indices_.data(), indices_.data() + static_cast<std::size_t>(delta) * static_cast<std::size_t>(w),
+            static_cast<std::size_t>(moved) * static_cast<std::size_t>(w));
         for (int line = moved; line < h; ++line)
             paint(line, static_cast<std::size_t>(line));
         ++revision_;
         lastPath_ = Path::incremental;
     } else {
         pixels_.assign(lineBytes * static_cast<std::size_t>(h), 0);
+        indices_.assign(static_cast<std::size_t>(w) * static_cast<std::size_t>(h), 0);
         for (int line = 0; line < h; ++line)
             paint(line, static_cast<std::size_t>(line));
         ++revision_;
@@ -212,6 +248,123 @@ const std::vector<std::uint8_t>* SpectrogramRasterCache::image(const Request& re
     renderedRowsAdded_ = request.rowsAdded;
     wasLive_ = request.isLive;
     return &pixels_;
+}
+
+// ---- Picture on screen
+
+int SpectrogramPicture::sourceLine(int y) const
+{
+    return static_cast<int>((2LL * y + 1) * rasterHeight_ / (2LL * height_));
+}
+
+std::uint32_t* SpectrogramPicture::line(int y)
+{
+    const int stored = top_ + y < height_ ? top_ + y : top_ + y - height_;
+    return pixels_.data() + static_cast<std::size_t>(stored) * static_cast<std::size_t>(width_);
+}
+
+std::vector<std::uint32_t> SpectrogramPicture::pixels() const
+{
+    const auto w = static_cast<std::size_t>(width_);
+    std::vector<std::uint32_t> ordered;
+    ordered.reserve(pixels_.size());
+    for (int y = 0; y < height_; ++y) {
+        const auto stored = static_cast<std::size_t>((top_ + y) % height_);
+        ordered.insert(ordered.end(), pixels_.begin() + static_cast<std::ptrdiff_t>(stored * w),
+            pixels_.begin() + static_cast<std::ptrdiff_t>((stored + 1) * w));
+    }
+    return ordered;
+}
+
+void SpectrogramPicture::drawLine(const SpectrogramRasterCache& raster, int y)
+{
+    std::uint32_t* out = line(y);
+    const auto rw = static_cast<std::size_t>(rasterWidth_);
+    if (height_ >= rasterHeight_) {
+        const std::uint8_t* line = raster.pixels().data() + static_cast<std::size_t>(sourceLine(y)) * rw * 4;
+        for (int x = 0; x < width_; ++x) {
+            const std::uint8_t* p = line + 4 * static_cast<std::size_t>(sourceX_[static_cast<std::size_t>(x)]);
+            out[x] = 0xff000000u | (std::uint32_t{p[0]} << 16) | (std::uint32_t{p[1]} << 8) | std::uint32_t{p[2]};
+        }
+        return;
+    }
+    // Fewer lines than rows: the highest index of the line's rows, pixel by pixel.
+    const long long lo = static_cast<long long>(y) * rasterHeight_ / height_;
+    const long long hi = std::max(lo + 1, static_cast<long long>(y + 1) * rasterHeight_ / height_);
+    const std::uint8_t* indices = raster.indices().data();
+    std::copy_n(indices + static_cast<std::size_t>(lo) * rw, rw, reduced_.begin());
+    for (long long r = lo + 1; r < hi; ++r) {
+        const std::uint8_t* line = indices + static_cast<std::size_t>(r) * rw;
+        for (std::size_t x = 0; x < rw; ++x)
+            reduced_[x] = std::max(reduced_[x], line[x]);
+    }
+    const ColorLUT& lut = raster.lut();
+    for (int x = 0; x < width_; ++x) {
+        const RGB& c = lut[reduced_[static_cast<std::size_t>(sourceX_[static_cast<std::size_t>(x)])]];
+        out[x] = 0xff000000u | (std::uint32_t{c.red} << 16) | (std::uint32_t{c.green} << 8) | std::uint32_t{c.blue};
+    }
+}
+
+bool SpectrogramPicture::update(const SpectrogramRasterCache& raster, int width, int height)
+{
+    const std::optional<SpectrogramRasterCache::Key>& key = raster.key();
+    if (width < 1 || height < 1 || !key || key->width < 1 || key->height < 1
+        || raster.pixels().size() != static_cast<std::size_t>(key->width) * static_cast<std::size_t>(key->height) * 4
+        || raster.indices().size() != static_cast<std::size_t>(key->width) * static_cast<std::size_t>(key->height)) {
+        lastPath_ = Path::none;
+        return false;
+    }
+    const std::size_t size = static_cast<std::size_t>(width) * static_cast<std::size_t>(height);
+    const bool sameGeometry = width == width_ && height == height_ && key->width == rasterWidth_
+        && key->height == rasterHeight_ && pixels_.size() == size;
+    const long long delta = raster.renderedRowsAdded() - rowsAdded_;
+    if (sameGeometry && raster.revision() == rasterRevision_) {
+        lastPath_ = Path::unchanged;
+    } else if (sameGeometry && height >= rasterHeight_ && raster.lastPath() == Path::incremental
+        && raster.revision() == rasterRevision_ + 1 && delta > 0 && delta < rasterHeight_) {
+        if (height_ % rasterHeight_ == 0) {
+            // So many lines per row: the ring starts that many lines per new row later, and
+            // the new rows' lines are drawn at its end.
+            const int moved = static_cast<int>(delta) * (height_ / rasterHeight_);
+            top_ = (top_ + moved) % height_;
+            for (int y = height_ - moved; y < height_; ++y)
+                drawLine(raster, y);
+        } else {
+            // The raster moved up by `delta` rows: a line shows now what the first line of
+            // the row `delta` below its row showed; lines go top to bottom, so that line is
+            // still unchanged when it is read.
+            const std::size_t lineBytes = static_cast<std::size_t>(width_) * sizeof(std::uint32_t);
+            for (int y = 0; y < height_; ++y) {
+                const long long moved = sourceLine(y) + delta;
+                if (moved < rasterHeight_) {
+                    std::memcpy(line(y), line(firstLine_[static_cast<std::size_t>(moved)]), lineBytes);
+                } else {
+                    drawLine(raster, y);
+                }
+            }
+        }
+        lastPath_ = Path::incremental;
+    } else {
+        width_ = width;
+        height_ = height;
+        rasterWidth_ = key->width;
+        rasterHeight_ = key->height;
+        top_ = 0;
+        pixels_.assign(size, 0xff000000u);
+        sourceX_.resize(static_cast<std::size_t>(width));
+        for (int x = 0; x < width; ++x)
+            sourceX_[static_cast<std::size_t>(x)] = static_cast<int>((2LL * x + 1) * rasterWidth_ / (2LL * width));
+        firstLine_.assign(static_cast<std::size_t>(rasterHeight_), 0);
+        for (int y = height - 1; y >= 0; --y)
+            firstLine_[static_cast<std::size_t>(sourceLine(y))] = y;
+        reduced_.resize(static_cast<std::size_t>(rasterWidth_));
+        for (int y = 0; y < height; ++y)
+            drawLine(raster, y);
+        lastPath_ = Path::full;
+    }
+    rasterRevision_ = raster.revision();
+    rowsAdded_ = raster.renderedRowsAdded();
+    return true;
 }
 
 } // namespace tonvista::spectrogram

@@ -2,7 +2,8 @@
 // The spectrogram's pixels, without any Qt type: the colour ramp as colours and as the
 // 256-entry colour table, the rows a view shows, and the raster cache that keeps the
 // picture of the last draw and, while the view is live and nothing but new rows changed,
-// moves it up by the rows added and paints only those.
+// moves it up by the rows added and paints only those; and the picture on screen, that
+// raster brought to the view's device pixels, kept and completed the same way.
 //
 // Pixels are four bytes each, red, green, blue and an unused byte that is always 255 (the
 // layout of QImage::Format_RGBX8888), lines top to bottom without padding; line r holds row r
@@ -89,6 +90,10 @@ int pixelIndex(float levelDB, const LevelScale& scale);
 // its colour however the picture is reduced.
 void paintLine(std::span<const float> row, int columns, std::span<std::uint8_t> line, int width,
     const LevelScale& scale, const ColorLUT& lut);
+// The same line as colour-table indices, one byte per pixel: paintLine's pixel x is
+// lut[indices[x]].
+void indexLine(std::span<const float> row, int columns, std::span<std::uint8_t> indices, int width,
+    const LevelScale& scale);
 
 // ---- Raster cache
 
@@ -132,6 +137,8 @@ public:
     const std::optional<Key>& key() const { return key_; }
     const ColorLUT& lut() const { return lut_; }
     const std::vector<std::uint8_t>& pixels() const { return pixels_; }
+    // The colour-table index of every pixel, one byte each, lines as in pixels().
+    const std::vector<std::uint8_t>& indices() const { return indices_; }
     long long renderedRowsAdded() const { return renderedRowsAdded_; }
     bool wasLive() const { return wasLive_; }
     // Raised whenever the pixels change; the view re-wraps its image then.
@@ -144,9 +151,66 @@ private:
     std::optional<Key> key_;
     ColorLUT lut_{};
     std::vector<std::uint8_t> pixels_;
+    std::vector<std::uint8_t> indices_;
     long long renderedRowsAdded_ = 0;
     bool wasLive_ = false;
     std::uint64_t revision_ = 0;
+    Path lastPath_ = Path::none;
+};
+
+// ---- Picture on screen
+
+// The raster at the view's size in device pixels, ready to be copied to the screen without
+// scaling: pixels of 0xffRRGGBB (the layout of QImage::Format_RGB32), lines top to bottom
+// without padding. Pixel x shows raster pixel (2x + 1) × rasterWidth / (2 × width), so a
+// picture as wide as the raster shows it pixel for pixel. Where the picture has at least as
+// many lines as the raster, line y shows raster line (2y + 1) × rasterHeight / (2 × height);
+// where it has fewer, line y shows, per pixel, the highest level of the raster lines
+// [y × rasterHeight / height, max(that + 1, (y + 1) × rasterHeight / height)), the rule the
+// raster applies to columns, so that a short burst keeps its colour however the picture is
+// reduced.
+//
+// While the raster only moved up and added rows, a picture with at least as many lines as
+// the raster moves each of its lines to where its row now is and scales only the new rows;
+// anything else (another size, another raster, a picture that reduces rows) is drawn afresh
+// from the raster. Either way the pixels are those of a fresh picture of the same raster.
+// A picture whose height is a whole multiple of the raster's (one line per row, say) moves
+// nothing: its lines are a ring, line y stored at storage line (firstLine + y) mod height,
+// and only the start of the ring moves.
+class SpectrogramPicture {
+public:
+    // Brings the picture up to date with `raster` (after its image() call of this frame) at
+    // `width` × `height` device pixels. False, and nothing changes, when the raster holds no
+    // picture or the size is empty.
+    bool update(const SpectrogramRasterCache& raster, int width, int height);
+
+    int width() const { return width_; }
+    int height() const { return height_; }
+    // The lines as stored, and the storage line of picture line 0.
+    const std::vector<std::uint32_t>& storage() const { return pixels_; }
+    int firstLine() const { return top_; }
+    // The picture's lines in order, top to bottom (a copy).
+    std::vector<std::uint32_t> pixels() const;
+    // How the last update went (for tests and the benchmark).
+    using Path = SpectrogramRasterCache::Path;
+    Path lastPath() const { return lastPath_; }
+
+private:
+    void drawLine(const SpectrogramRasterCache& raster, int y);
+    int sourceLine(int y) const;
+    std::uint32_t* line(int y);
+
+    int width_ = 0;
+    int height_ = 0;
+    int rasterWidth_ = 0;
+    int rasterHeight_ = 0;
+    int top_ = 0;
+    std::uint64_t rasterRevision_ = 0;
+    long long rowsAdded_ = 0;
+    std::vector<std::uint32_t> pixels_;
+    std::vector<int> sourceX_;          // the raster pixel of each picture pixel
+    std::vector<int> firstLine_;        // the first picture line of each raster line (rows enlarged)
+    std::vector<std::uint8_t> reduced_; // one line's highest indices (rows reduced)
     Path lastPath_ = Path::none;
 };
 

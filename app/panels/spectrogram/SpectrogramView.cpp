@@ -186,20 +186,23 @@ void SpectrogramView::resizeEvent(QResizeEvent* event)
     placeBadge();
 }
 
-void SpectrogramView::drawSpectrogram(QPainter& painter, QSizeF size)
+bool SpectrogramView::preparePicture(const QPainter& painter, QSizeF size)
 {
     const long long n = rowCount();
     const int columns = inputs_.frequencyCount;
     if (n == 0 || columns <= 0 || size.width() <= 0.0 || size.height() <= 0.0)
-        return;
+        return false;
     const spectrogram::RowWindow window = spectrogram::rowWindow(n, visibleRows(), scrollState_.rowOffset());
     if (window.count() <= 0)
-        return;
+        return false;
 
-    // One pixel per frequency at most; a narrower device gets the columns' maxima.
+    // The raster: one pixel per frequency at most; a narrower device gets the columns'
+    // maxima. The picture: that raster at the device's pixels, copied to it unscaled.
     const double dpr = painter.device() ? painter.device()->devicePixelRatioF() : 1.0;
     const double devicePixels = std::round(size.width() * dpr);
     const int width = devicePixels >= columns ? columns : std::max(1, static_cast<int>(devicePixels));
+    const int deviceWidth = std::max(1, static_cast<int>(devicePixels));
+    const int deviceHeight = std::max(1, static_cast<int>(std::round(size.height() * dpr)));
 
     const SpectrogramHistory& history = *inputs_.history;
     const std::size_t start = static_cast<std::size_t>(window.start);
@@ -215,36 +218,67 @@ void SpectrogramView::drawSpectrogram(QPainter& painter, QSizeF size)
     request.floorDB = inputs_.floorDB;
     request.ceilingDB = inputs_.ceilingDB;
     request.stops = inputs_.colorStops;
-    const std::vector<std::uint8_t>* pixels = raster_.image(request);
-    if (!pixels)
-        return;
-    // The image reads the raster's buffer in place; it lives only for this draw.
-    const QImage image(pixels->data(), width, request.height, width * 4, QImage::Format_RGBX8888);
-    painter.save();
-    painter.setRenderHint(QPainter::SmoothPixmapTransform, true);
-    painter.drawImage(QRectF(QPointF(0, 0), size), image);
-    painter.restore();
+    return raster_.image(request) && picture_.update(raster_, deviceWidth, deviceHeight);
+}
+
+void SpectrogramView::drawPicture(QPainter& painter) const
+{
+    // The images read the picture's lines in place, in the two runs of its ring; they live
+    // only for this draw.
+    const double dpr = painter.device() ? painter.device()->devicePixelRatioF() : 1.0;
+    const int w = picture_.width();
+    const int h = picture_.height();
+    const int first = picture_.firstLine();
+    const auto* bits = reinterpret_cast<const uchar*>(picture_.storage().data());
+    const auto bytesPerLine = static_cast<qsizetype>(w) * 4;
+    const auto part = [&](int storedLine, int lines, int y) {
+        if (lines <= 0)
+            return;
+        QImage image(bits + storedLine * bytesPerLine, w, lines, bytesPerLine, QImage::Format_RGB32);
+        image.setDevicePixelRatio(dpr);
+        painter.drawImage(QPointF(0, y / dpr), image);
+    };
+    part(first, h - first, 0);
+    part(0, first, h - first);
+}
+
+void SpectrogramView::drawSpectrogram(QPainter& painter, QSizeF size)
+{
+    if (preparePicture(painter, size))
+        drawPicture(painter);
 }
 
 void SpectrogramView::drawFrequencyGrid(QPainter& painter, QSizeF size)
 {
+    // Each line one device pixel wide (the pixel its frequency falls in), half opaque, filled
+    // in blocks of at most 64 pixel lines: Qt hands a fill of more lines than about a
+    // hundred to its thread pool, and a one-pixel-wide line is all hand-over and no work.
+    constexpr int block = 64;
+    const double dpr = painter.device() ? painter.device()->devicePixelRatioF() : 1.0;
+    const int lines = static_cast<int>(std::ceil(size.height() * dpr));
     painter.save();
     painter.setRenderHint(QPainter::Antialiasing, false);
-    QPen pen(Theme::gridLine(), 1.0);
-    pen.setCapStyle(Qt::FlatCap);
-    painter.setPen(pen);
     painter.setOpacity(0.5);
+    const QColor color = Theme::gridLine();
     for (double f : freqAxisLines()) {
-        const double x = gridLineX(f, size.width());
-        painter.drawLine(QPointF(x, 0.0), QPointF(x, size.height()));
+        const double x = std::floor(gridLineX(f, size.width()) * dpr) / dpr;
+        for (int y = 0; y < lines; y += block) {
+            const int count = std::min(block, lines - y);
+            painter.fillRect(QRectF(x, y / dpr, 1.0 / dpr, count / dpr), color);
+        }
     }
     painter.restore();
 }
 
 void SpectrogramView::paintAll(QPainter& painter, QSizeF size)
 {
-    painter.fillRect(QRectF(QPointF(0, 0), size), Theme::background());
-    drawSpectrogram(painter, size);
+    // The background only where the picture leaves some of it uncovered.
+    const bool picture = preparePicture(painter, size);
+    const double dpr = painter.device() ? painter.device()->devicePixelRatioF() : 1.0;
+    if (!picture || picture_.width() < size.width() * dpr || picture_.height() < size.height() * dpr)
+        painter.fillRect(QRectF(QPointF(0, 0), size), Theme::background());
+    if (picture)
+        drawPicture(painter);
     drawFrequencyGrid(painter, size);
 }
 

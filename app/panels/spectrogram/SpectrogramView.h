@@ -8,7 +8,9 @@
 //
 // A drawing of the inputs it is given plus two state objects it owns and keeps across new
 // inputs: the scroll state and the raster cache (SpectrogramRaster.h), which, while live,
-// paints only the rows added since the last draw. It reads no engine state. Main thread only.
+// paints only the rows added since the last draw, and the picture at the device's pixels
+// made from it the same way, which is copied to the screen unscaled. It reads no engine
+// state. Main thread only.
 
 #include "engine/settings/SpectrogramColorStop.h"
 #include "panels/spectrogram/SpectrogramRaster.h"
@@ -112,11 +114,14 @@ public:
 
     SpectrogramScrollState& scrollState() { return scrollState_; }
     const spectrogram::SpectrogramRasterCache& raster() const { return raster_; }
+    const spectrogram::SpectrogramPicture& picture() const { return picture_; }
     SpectrogramStatusBadge& badge() { return *badge_; }
     int visibleRows() const;
 
-    // The two drawing steps, into a rectangle of `size` at the painter's origin. The picture
-    // is as wide in device pixels as the painter's device allows, at most one per frequency.
+    // The two drawing steps, into a rectangle of `size` at the painter's origin. The raster
+    // is as wide in device pixels as the painter's device allows, at most one per frequency;
+    // the picture drawn from it has the rectangle's size in device pixels and is copied
+    // unscaled.
     void drawSpectrogram(QPainter& painter, QSizeF size);
     static void drawFrequencyGrid(QPainter& painter, QSizeF size);
     // Everything the widget paints but the badge, the background included.
@@ -131,6 +136,11 @@ protected:
     void mouseDoubleClickEvent(QMouseEvent* event) override;
 
 private:
+    // Brings the raster and the picture up to date for a drawing of `size` with `painter`;
+    // false when there is no picture to draw.
+    bool preparePicture(const QPainter& painter, QSizeF size);
+    // The picture at the painter's origin, unscaled.
+    void drawPicture(QPainter& painter) const;
     void scrollChanged();
     void placeBadge();
     long long rowCount() const;
@@ -138,6 +148,7 @@ private:
     SpectrogramViewInputs inputs_;
     SpectrogramScrollState scrollState_;
     spectrogram::SpectrogramRasterCache raster_;
+    spectrogram::SpectrogramPicture picture_;
     SpectrogramStatusBadge* badge_;
     QPointF pressPoint_;
     bool pressed_ = false;

@@ -2,10 +2,14 @@
 
 #include "engine/SpectrumMath.h"
 
+#include "sonacore/DSP/FFTAnalyzer.h"
+
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <algorithm>
 #include <limits>
+#include <numbers>
 
 using namespace tonvista;
 using sonacore::TimeWeighting;
@@ -179,5 +183,94 @@ TEST(SpectrumMath, RowFromTheInterpolationMapIsTheRowToTheLastBit)
             SpectrumMath::spectrogramRow(other, map, row);
             EXPECT_EQ(row, std::vector<float>(frequencies.size(), -160.0f));
         }
+    }
+}
+
+namespace {
+
+// The line levels of an 8192-point Hann spectrum of a steady sine at 48 kHz, as the
+// spectrogram stage makes them (20 log10 of the magnitudes, floored at 1e-9).
+std::vector<double> toneLevels(double frequency)
+{
+    constexpr int size = 8192;
+    std::vector<float> samples(size);
+    for (int i = 0; i < size; ++i)
+        samples[static_cast<std::size_t>(i)]
+            = static_cast<float>(0.1 * std::sin(2.0 * std::numbers::pi * frequency * i / 48000.0));
+    const auto magnitudes = sonacore::FFTAnalyzer::create(size, sonacore::FFTAnalyzer::WindowType::hann)
+                                ->magnitudeSpectrum(samples);
+    std::vector<double> levels;
+    for (float m : magnitudes)
+        levels.push_back(20.0 * std::log10(std::max(static_cast<double>(m), 1e-9)));
+    return levels;
+}
+
+// The level at `frequency` interpolated between the two bins around it.
+double interpolatedLevel(const std::vector<double>& levels, double frequency)
+{
+    const double p = frequency * 8192.0 / 48000.0;
+    const auto i = static_cast<std::size_t>(std::floor(p));
+    return levels[i] + (p - std::floor(p)) * (levels[i + 1] - levels[i]);
+}
+
+} // namespace
+
+TEST(SpectrumMath, SteadyToneKeepsItsLevelInTheRowWhereverItLies)
+{
+    // Cells from the bass to the top of the axis. A cell whose band covers more than a bin
+    // (from about 870 Hz at 48 kHz) shows the tone's strongest bin exactly; a narrower cell
+    // shows the spectrum at its own frequency.
+    const auto& axis = SpectrumMath::spectrogramFrequencies();
+    for (const std::size_t cell : {std::size_t{40}, std::size_t{150}, std::size_t{250}, std::size_t{400},
+             std::size_t{560}, std::size_t{600}, std::size_t{700}, std::size_t{845}, std::size_t{931},
+             std::size_t{1000}, std::size_t{1020}}) {
+        const double f0 = axis[cell];
+        const double f1 = axis[cell + 1];
+        // On the cell, a quarter of the way to the next one and midway (on the log axis).
+        for (const double share : {0.0, 0.25, 0.5}) {
+            const double tone = f0 * std::pow(f1 / f0, share);
+            SCOPED_TRACE(tone);
+            const auto levels = toneLevels(tone);
+            const auto row = SpectrumMath::spectrogramRow(levels, axis, 48000.0, 8192);
+            const auto bin = static_cast<std::size_t>(std::lround(tone * 8192.0 / 48000.0));
+            const double peak = *std::max_element(levels.begin() + static_cast<std::ptrdiff_t>(bin) - 2,
+                levels.begin() + static_cast<std::ptrdiff_t>(bin) + 3);
+            // The tone reads in the cell it lies on, or in one of the two around it.
+            const double shown = share == 0.0 ? row[cell] : std::max(row[cell], row[cell + 1]);
+            if (f0 > 1000.0) {
+                EXPECT_NEAR(shown, peak, 1e-4);
+            } else {
+                EXPECT_NEAR(shown, interpolatedLevel(levels, tone), 1.0);
+            }
+            EXPECT_NEAR(shown, peak, share == 0.0 || f0 < 250.0 || f0 > 1000.0 ? 1.0 : 3.1);
+            // Nothing spreads far: a cell an octave away stays well below the tone.
+            const std::size_t far = cell > 200 ? cell - 150 : cell + 150;
+            EXPECT_LT(row[far], peak - 40.0);
+        }
+    }
+}
+
+TEST(SpectrumMath, RowBelowOneBinPerCellIsTheInterpolationBetweenBins)
+{
+    // Cells narrower than a bin read the line at their own frequency, as ever, at each rate.
+    const auto& axis = SpectrumMath::spectrogramFrequencies();
+    for (const double rate : {44100.0, 48000.0, 96000.0}) {
+        SCOPED_TRACE(rate);
+        std::vector<double> levels(4096);
+        for (std::size_t i = 0; i < levels.size(); ++i)
+            levels[i] = -100.0 + 0.71 * static_cast<double>(i % 131) - 7.0 * static_cast<double>(i % 3);
+        const auto row = SpectrumMath::spectrogramRow(levels, axis, rate, 8192);
+        std::size_t interpolated = 0;
+        for (std::size_t c = 0; c < axis.size(); ++c) {
+            const double binsPerCell = (axis[1] / axis[0] - 1.0) * axis[c] * 8192.0 / rate;
+            if (binsPerCell > 0.95)
+                break;
+            const double p = axis[c] * 8192.0 / rate;
+            const auto i = static_cast<std::size_t>(std::floor(p));
+            ASSERT_EQ(row[c], static_cast<float>(levels[i] + (p - std::floor(p)) * (levels[i + 1] - levels[i])))
+                << c;
+            ++interpolated;
+        }
+        EXPECT_GT(interpolated, rate > 90000.0 ? 600u : 500u);
     }
 }

@@ -266,11 +266,7 @@ TEST(SpectrogramPixels, NarrowToneKeepsItsColourWhenReduced)
                 * std::pow(f[static_cast<std::size_t>(column) + 1] / f[static_cast<std::size_t>(column)], between);
             const std::vector<float> row = toneRow(hz, -30.0);
             const int full = highestIndex(row, 1024, grey, scale);
-            // A tone between two columns high up falls between the cells the analysis samples
-            // and is not in the row at all; there is nothing to keep then.
-            if (between > 0.0 && full <= 150)
-                continue;
-            ASSERT_GT(full, 150) << hz << " Hz"; // well above the floor
+            ASSERT_GT(full, 150) << hz << " Hz"; // well above the floor, between two columns too
             for (int width : {600, 333})
                 EXPECT_LE(std::abs(highestIndex(row, width, grey, scale) - full), 1)
                     << hz << " Hz at " << width << " pixels";
@@ -459,6 +455,141 @@ TEST_F(RasterTest, ChannelSwitchPaintsTheNewChannelsRows)
     EXPECT_EQ(*ask(cache, a, addedA, 120, channelA), fresh(a, addedA, 120, channelA));
     EXPECT_EQ(cache.lastPath(), SpectrogramRasterCache::Path::full);
     ASSERT_EQ(cache.key()->channel, channelA);
+}
+
+// ---- Picture on screen
+
+// The picture of a raster from a picture that has never drawn.
+std::vector<std::uint32_t> freshPicture(const SpectrogramRasterCache& raster, int width, int height)
+{
+    SpectrogramPicture picture;
+    EXPECT_TRUE(picture.update(raster, width, height));
+    EXPECT_EQ(picture.lastPath(), SpectrogramPicture::Path::full);
+    return picture.pixels();
+}
+
+std::uint32_t pixelOf(const std::uint8_t* rgbx)
+{
+    return 0xff000000u | (std::uint32_t{rgbx[0]} << 16) | (std::uint32_t{rgbx[1]} << 8) | rgbx[2];
+}
+
+TEST_F(RasterTest, PictureKeptAcrossAppendsEqualsAFreshPicture)
+{
+    // Rows enlarged (by 10/3, and by whole multiples: the ring), shown one to one, reduced;
+    // as wide as the raster, wider, and narrower pictures over a narrow raster.
+    struct Case {
+        int width;
+        int height;
+        int rasterWidth;
+        bool incremental;
+    };
+    for (const Case& c : {Case{1024, 400, 1024, true}, Case{1200, 360, 1024, true}, Case{1024, 120, 1024, true},
+             Case{1300, 401, 1024, true}, Case{600, 300, 600, true}, Case{1024, 50, 1024, false},
+             Case{1024, 119, 1024, false}}) {
+        SCOPED_TRACE(testing::Message() << c.width << " x " << c.height);
+        SpectrogramHistory history(7200);
+        long long added = 0;
+        append(history, added, 200);
+        SpectrogramRasterCache cache;
+        SpectrogramPicture picture;
+        ask(cache, history, added, 120, channelA, -100.0, -20.0, defaultColorStops(), true, c.rasterWidth);
+        ASSERT_TRUE(picture.update(cache, c.width, c.height));
+        EXPECT_EQ(picture.lastPath(), SpectrogramPicture::Path::full);
+        for (int step : {3, 1, 0, 119, 2, 120, 5, 1, 1}) {
+            append(history, added, step);
+            ask(cache, history, added, 120, channelA, -100.0, -20.0, defaultColorStops(), true, c.rasterWidth);
+            ASSERT_TRUE(picture.update(cache, c.width, c.height));
+            const auto expected = step == 0 ? SpectrogramPicture::Path::unchanged
+                : step < 120 && c.incremental ? SpectrogramPicture::Path::incremental
+                                               : SpectrogramPicture::Path::full;
+            EXPECT_EQ(picture.lastPath(), expected) << step;
+            ASSERT_EQ(picture.pixels(), freshPicture(cache, c.width, c.height)) << "after " << step << " new rows";
+        }
+    }
+}
+
+TEST_F(RasterTest, PictureAfterAResizeOrARangeChangeEqualsAFreshPicture)
+{
+    SpectrogramHistory history(7200);
+    long long added = 0;
+    append(history, added, 300);
+    SpectrogramRasterCache cache;
+    SpectrogramPicture picture;
+    ask(cache, history, added, 120, channelA);
+    picture.update(cache, 1024, 360);
+    append(history, added, 7); // the ring has moved on
+    ask(cache, history, added, 120, channelA);
+    picture.update(cache, 1024, 360);
+    ASSERT_EQ(picture.lastPath(), SpectrogramPicture::Path::incremental);
+
+    // Another size of the same raster.
+    for (const auto& [w, h] : {std::pair{1024, 400}, std::pair{1400, 400}, std::pair{1024, 90}}) {
+        ASSERT_TRUE(picture.update(cache, w, h));
+        EXPECT_EQ(picture.lastPath(), SpectrogramPicture::Path::full);
+        EXPECT_EQ(picture.pixels(), freshPicture(cache, w, h)) << w << " x " << h;
+    }
+    // Another range, then new rows again.
+    picture.update(cache, 1024, 400);
+    append(history, added, 2);
+    ask(cache, history, added, 120, channelA, -90.0, -30.0);
+    ASSERT_TRUE(picture.update(cache, 1024, 400));
+    EXPECT_EQ(picture.lastPath(), SpectrogramPicture::Path::full);
+    EXPECT_EQ(picture.pixels(), freshPicture(cache, 1024, 400));
+    append(history, added, 1);
+    ask(cache, history, added, 120, channelA, -90.0, -30.0);
+    picture.update(cache, 1024, 400);
+    EXPECT_EQ(picture.lastPath(), SpectrogramPicture::Path::incremental);
+    EXPECT_EQ(picture.pixels(), freshPicture(cache, 1024, 400));
+
+    // Nothing to show: no update, and the picture stays.
+    const auto kept = picture.pixels();
+    EXPECT_FALSE(picture.update(cache, 0, 400));
+    EXPECT_FALSE(picture.update(SpectrogramRasterCache{}, 1024, 400));
+    EXPECT_EQ(picture.pixels(), kept);
+}
+
+TEST_F(RasterTest, PictureScalesTheRasterAndKeepsAShortBurstWhenReducingRows)
+{
+    SpectrogramHistory history(7200);
+    long long added = 0;
+    append(history, added, 120);
+    SpectrogramRasterCache cache;
+    ask(cache, history, added, 120, channelA);
+    const std::vector<std::uint8_t>& raster = cache.pixels();
+
+    // Enlarged: pixel (x, y) is raster pixel ((2x + 1) × 1024 / 2600, (2y + 1) × 120 / 800).
+    SpectrogramPicture picture;
+    picture.update(cache, 1300, 400);
+    const auto enlarged = picture.pixels();
+    for (const auto& [x, y] : {std::pair{0, 0}, std::pair{1, 3}, std::pair{650, 200}, std::pair{1299, 399}}) {
+        const int rx = (2 * x + 1) * 1024 / 2600;
+        const int ry = (2 * y + 1) * 120 / 800;
+        EXPECT_EQ(enlarged[static_cast<std::size_t>(y * 1300 + x)],
+            pixelOf(raster.data() + 4 * static_cast<std::size_t>(ry * 1024 + rx)))
+            << x << ", " << y;
+    }
+
+    // Reduced to 40 lines: a loud cell in one row of three shows in its line.
+    history.clear();
+    for (int i = 0; i < 120; ++i) {
+        std::vector<float> row(columns, -100.0f);
+        if (i == 61)
+            row[500] = -20.0f;
+        history.append(row);
+        ++added;
+    }
+    ask(cache, history, added, 120, channelA);
+    picture.update(cache, 1024, 40);
+    const auto reduced = picture.pixels();
+    const RGB top = cache.lut()[255];
+    const RGB bottom = cache.lut()[0];
+    const std::uint32_t loud = 0xff000000u | (std::uint32_t{top.red} << 16) | (std::uint32_t{top.green} << 8) | top.blue;
+    const std::uint32_t quiet
+        = 0xff000000u | (std::uint32_t{bottom.red} << 16) | (std::uint32_t{bottom.green} << 8) | bottom.blue;
+    EXPECT_EQ(reduced[20 * 1024 + 500], loud); // rows 60 … 62
+    EXPECT_EQ(reduced[20 * 1024 + 501], quiet);
+    EXPECT_EQ(reduced[19 * 1024 + 500], quiet);
+    EXPECT_EQ(reduced[21 * 1024 + 500], quiet);
 }
 
 } // namespace

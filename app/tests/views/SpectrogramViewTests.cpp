@@ -207,6 +207,51 @@ TEST_F(SpectrogramViewTest, NarrowViewKeepsATonesColour)
     }
 }
 
+TEST_F(SpectrogramViewTest, KeptPictureDrawsAsAFreshViewDoes)
+{
+    // Rows with a moving tone, drawn live frame by frame, against a view that draws them for
+    // the first time: picture lines a ring (240 lines for 120 rows), moved line by line (300),
+    // wider than the raster (1300), after a resize and a range change.
+    const auto rowAt = [](int i) {
+        std::vector<float> row(1024, -100.0f + static_cast<float>(i % 40));
+        row[static_cast<std::size_t>((i * 13) % 1024)] = -25.0f;
+        return row;
+    };
+    int next = 0;
+    const auto append = [&](int count) {
+        for (int i = 0; i < count; ++i)
+            history.append(rowAt(next++));
+        added += count;
+    };
+    append(150);
+    SpectrogramView view;
+    give(view);
+    const auto compare = [&](QSize size, const char* what) {
+        const QImage kept = render(view, size);
+        SpectrogramView fresh;
+        give(fresh);
+        EXPECT_EQ(kept, render(fresh, size)) << what << " at " << size.width() << " x " << size.height();
+    };
+    for (const QSize size : {QSize(1024, 240), QSize(1000, 300), QSize(1300, 300)}) {
+        render(view, size);
+        for (int step : {1, 3, 1, 0, 2}) {
+            append(step);
+            view.setRows(&history, added);
+            compare(size, "after new rows");
+        }
+        EXPECT_EQ(view.picture().lastPath(), spectrogram::SpectrogramPicture::Path::incremental);
+    }
+    compare({800, 200}, "after a resize");
+    SpectrogramViewInputs in = view.inputs();
+    in.floorDB = -90.0;
+    view.setInputs(in);
+    const QImage ranged = render(view, {800, 200});
+    SpectrogramView fresh;
+    give(fresh);
+    fresh.setInputs(in);
+    EXPECT_EQ(ranged, render(fresh, {800, 200}));
+}
+
 TEST(SpectrogramFrequencyAxis, LabelsAndPlaces)
 {
     struct Case {
