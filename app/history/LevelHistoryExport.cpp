@@ -338,14 +338,19 @@ void LevelHistoryExportDialog::setFormat(LevelHistoryExportFormat format)
         const QSignalBlocker blocker(formatMenu_);
         formatMenu_->setCurrentIndex(static_cast<int>(format));
     }
+    // The file dialog would take anything after a dot in the typed name for an extension
+    // and replace it with the new filter's: the name is kept as typed, and only a name
+    // ending in the previous format's extension takes the new one.
+    auto* edit = findChild<QLineEdit*>(QStringLiteral("fileNameEdit"));
+    QString name = edit ? edit->text() : QString();
     setNameFilter(nameFilter(format));
     setDefaultSuffix(levelHistoryExportSuffix(format));
-    // A name already carrying the previous format's extension takes the new one.
-    if (auto* edit = findChild<QLineEdit*>(QStringLiteral("fileNameEdit"))) {
-        const QString name = edit->text();
+    if (edit) {
         const QString old = QStringLiteral(".") + previous;
         if (name.endsWith(old, Qt::CaseInsensitive))
-            edit->setText(name.left(name.size() - old.size()) + QStringLiteral(".") + levelHistoryExportSuffix(format));
+            name = name.left(name.size() - old.size()) + QStringLiteral(".") + levelHistoryExportSuffix(format);
+        if (edit->text() != name)
+            edit->setText(name);
     }
 }
 
