@@ -40,8 +40,17 @@ QString nameFilter(LevelHistoryExportFormat format)
     return QStringLiteral("%1 (*.%2)").arg(levelHistoryExportFormatTitle(format), levelHistoryExportSuffix(format));
 }
 
+// The folder of the last export in this session, where the next one starts.
+QString& lastExportFolder()
+{
+    static QString folder;
+    return folder;
+}
+
 QString startFolder()
 {
+    if (!lastExportFolder().isEmpty() && QFileInfo(lastExportFolder()).isDir())
+        return lastExportFolder();
     const QString documents = QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation);
     return !documents.isEmpty() && QFileInfo(documents).isDir() ? documents : QDir::homePath();
 }
@@ -142,8 +151,11 @@ void exportLevelHistory(MeterEngine& engine, QWidget* parent, const LevelHistory
     }
     QString error;
     const std::optional<QByteArray> data = levelHistoryExportData(engine, reports, choice->format, &error);
-    if (!data || !writeLevelHistoryExport(choice->path, *data, &error))
+    if (!data || !writeLevelHistoryExport(choice->path, *data, &error)) {
         engine.setErrorMessage((QString::fromUtf8(levelHistoryExportFailedPrefix) + error).toStdString());
+        return;
+    }
+    lastExportFolder() = QFileInfo(choice->path).absolutePath();
 }
 
 // ---- The file's bytes

@@ -197,6 +197,22 @@ TEST_F(LevelHistoryReportTest, StillRecordingAndPaused)
     EXPECT_NEAR(engine->channels().mainChannel()->levelHistoryPausedSeconds(), 95.75, 1e-9);
 }
 
+// The user's locale changes no number and no date of the report.
+TEST_F(LevelHistoryReportTest, TextIgnoresTheUsersLocale)
+{
+    calibrateMain(100.0);
+    recordSession(UUID::main, utc(2026, 10, 8, 14, 32), engine->settings().calibration(), 1201, stepLevels(70, 105));
+    const QString c = text(UUID::main);
+    const QLocale before;
+    QLocale::setDefault(QLocale(QLocale::German, QLocale::Germany));
+    const QString german = text(UUID::main);
+    QLocale::setDefault(QLocale(QLocale::Arabic, QLocale::Egypt));
+    const QString arabic = text(UUID::main);
+    QLocale::setDefault(before);
+    EXPECT_EQ(german, c);
+    EXPECT_EQ(arabic, c);
+}
+
 TEST_F(LevelHistoryReportTest, PausedRowFromOneSecond)
 {
     for (const auto& [pausedSeconds, row] : std::vector<std::pair<double, QString>>{
