@@ -13,6 +13,7 @@ packages=(
   pulseaudio pulseaudio-utils
   pipewire pipewire-pulse pipewire-bin wireplumber
   sox
+  poppler-utils
   xvfb xauth
 )
 

@@ -412,6 +412,7 @@ void Measurement::beginRun(Clock::time_point startTime, const std::vector<Channe
     }
 
     isPaused_ = false;
+    pauseStartTime_.reset();
     isRunning_ = true;
     engine_.setChannelSourcesChangedWhileRunning(false);
 
@@ -451,6 +452,7 @@ void Measurement::stop()
     // A pass under way finishes; its result belongs to an old run and is dropped.
     ++runGeneration_;
     isPaused_ = false;
+    pauseStartTime_.reset(); // a pause that Stop ends is no paused time of the history
     isRunning_ = false;
     engine_.setChannelSourcesChangedWhileRunning(false);
     emit changed();
@@ -467,6 +469,7 @@ void Measurement::pause()
     }
     displayTimer_.reset();
     isPaused_ = true;
+    pauseStartTime_ = steadyNow();
     emit changed();
 }
 
@@ -483,6 +486,20 @@ void Measurement::resume()
     // Each processor's next pass forgets its last update time and row debt, so the paused
     // time is not taken as one long frame.
     ++timingGeneration_;
+    // The pause counts as paused time of every level history of this run, from its start
+    // when the history began during the pause (a calibration change).
+    if (pauseStartTime_ && runStartTime_) {
+        const Clock::time_point now = steadyNow();
+        for (const auto& [id, holder] : channels_->meterChannels()) {
+            const auto& historyStart = holder ? holder->levelHistoryStartTime() : std::nullopt;
+            if (!historyStart || *historyStart < *runStartTime_)
+                continue; // a history of an earlier run
+            const Clock::time_point from = std::max(*pauseStartTime_, *historyStart);
+            if (now > from)
+                holder->addLevelHistoryPause(std::chrono::duration<double>(now - from).count());
+        }
+    }
+    pauseStartTime_.reset();
     isPaused_ = false;
     startDisplayTimer();
     emit changed();

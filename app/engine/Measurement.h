@@ -176,6 +176,8 @@ private:
     // waits for the level history's settle time after it. (Each channel's level history
     // counts from its own start: this one, or a later calibration change.)
     std::optional<Clock::time_point> runStartTime_;
+    // When the pause in force began; none while not paused.
+    std::optional<Clock::time_point> pauseStartTime_;
     // One tick's channels, requests and frames; reused from tick to tick while no pass
     // holds it, so a steady pass allocates nothing.
     std::shared_ptr<AnalysisBatch> analysisBatch_;

@@ -1,5 +1,6 @@
 #include "shell/ModulePanels.h"
 
+#include "history/LevelHistoryExport.h"
 #include "history/LevelHistoryPanel.h"
 #include "panels/rta/RTAPanel.h"
 #include "panels/spectrogram/SpectrogramPanelView.h"
@@ -27,7 +28,9 @@ QWidget* makeSpectrogramPanel(MeterEngine& engine, std::optional<QUuid> fixedCha
 
 QWidget* makeLevelHistoryPanel(MeterEngine& engine, std::optional<QUuid> fixedChannel, QWidget* parent)
 {
-    return new LevelHistoryPanel(engine, fixedChannel, parent);
+    auto* panel = new LevelHistoryPanel(engine, fixedChannel, parent);
+    panel->setExportAction([&engine, panel] { exportLevelHistory(engine, panel->window()); });
+    return panel;
 }
 
 QWidget* panelMaximizeToggle(QWidget* panel)

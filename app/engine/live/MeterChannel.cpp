@@ -19,6 +19,7 @@ void MeterChannel::startLevelHistory(
     levelHistory().reset(startDate);
     levelHistoryStartTime_ = startTime;
     levelHistoryCalibration_ = calibration;
+    levelHistoryPausedSeconds_ = 0.0;
 }
 
 } // namespace tonvista

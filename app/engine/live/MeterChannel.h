@@ -53,6 +53,11 @@ public:
     void startLevelHistory(TimePoint startTime, std::chrono::system_clock::time_point startDate,
         const sonacore::CalibrationProfile& calibration);
 
+    // Seconds of the level history spent paused: the sum of the Pause→Resume intervals since
+    // the history started (a pause that Stop ends adds nothing). Reports state it.
+    double levelHistoryPausedSeconds() const { return levelHistoryPausedSeconds_; }
+    void addLevelHistoryPause(double seconds) { levelHistoryPausedSeconds_ += seconds; }
+
     // Description of the source at the last start, for level-history reports.
     const std::optional<std::string>& levelHistoryInputDescription() const { return levelHistoryInputDescription_; }
     void setLevelHistoryInputDescription(std::optional<std::string> v) { levelHistoryInputDescription_ = std::move(v); }
@@ -93,6 +98,7 @@ private:
     std::optional<std::string> levelHistoryInputDescription_;
     std::optional<sonacore::CalibrationProfile> levelHistoryCalibration_;
     std::optional<TimePoint> levelHistoryStartTime_;
+    double levelHistoryPausedSeconds_ = 0.0;
     std::shared_ptr<ChannelProcessor> processor_;
     double sampleRate_ = 48000.0;
     std::optional<TimePoint> lastClipDate_;

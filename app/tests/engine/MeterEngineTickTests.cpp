@@ -447,6 +447,45 @@ TEST_F(MeterEngineTick, LevelHistoryRecordsFromTheStartTime)
     EXPECT_NEAR(main->levelHistory().duration(), 1.0, 1e-9);
 }
 
+// The paused time of a history: the sum of the Pause→Resume intervals since it started (a
+// history restarted during a pause counts from its start); a pause that Stop ends adds
+// nothing; a history of an earlier run takes none of this run's pauses.
+TEST_F(MeterEngineTick, LevelHistoryPausedTimeIsTheSumOfThePauses)
+{
+    const auto moveTo = [this](double seconds) { *clock.now = at(seconds); };
+    auto earlier = engine->channels().meterChannel(QUuid::createUuid());
+    earlier->startLevelHistory(at(0.0), std::chrono::system_clock::now(), pipeline_test::uncalibrated());
+    moveTo(10.0);
+    Access::beginRun(*engine, at(10.0));
+    EXPECT_EQ(main->levelHistoryPausedSeconds(), 0.0);
+
+    moveTo(20.0);
+    Access::setPaused(*engine, true);
+    moveTo(32.5);
+    Access::setPaused(*engine, false);
+    EXPECT_NEAR(main->levelHistoryPausedSeconds(), 12.5, 1e-9);
+
+    moveTo(40.0);
+    Access::setPaused(*engine, true);
+    moveTo(45.0);
+    main->startLevelHistory(at(45.0), std::chrono::system_clock::now(), pipeline_test::uncalibrated());
+    moveTo(47.0);
+    Access::setPaused(*engine, false);
+    EXPECT_NEAR(main->levelHistoryPausedSeconds(), 2.0, 1e-9);
+    EXPECT_EQ(earlier->levelHistoryPausedSeconds(), 0.0);
+
+    moveTo(50.0);
+    Access::setPaused(*engine, true);
+    moveTo(90.0);
+    Access::endRun(*engine);
+    EXPECT_NEAR(main->levelHistoryPausedSeconds(), 2.0, 1e-9);
+
+    // The next run's history starts without paused time.
+    moveTo(100.0);
+    Access::beginRun(*engine, at(100.0));
+    EXPECT_EQ(main->levelHistoryPausedSeconds(), 0.0);
+}
+
 // ---- Queries and resets shared with the panels
 
 TEST_F(MeterEngineTick, DisplayedMetric)

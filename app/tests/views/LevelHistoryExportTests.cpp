@@ -1,0 +1,364 @@
+// The level-history export: the PDF as poppler reads it (pages, sizes, text, fonts, pixels),
+// the PNG of stacked pages, the text file, the failures (nothing recorded, nothing for the
+// ticked channels, an unwritable folder, Cancel) and the export dialog.
+
+#include "LevelHistoryReportTestSupport.h"
+
+#include "history/LevelHistoryExport.h"
+#include "history/LevelHistoryPanel.h"
+#include "history/LevelHistoryReportPage.h"
+#include "shell/ModulePanels.h"
+#include "widgets/Theme.h"
+
+#include <QCheckBox>
+#include <QComboBox>
+#include <QFile>
+#include <QProcess>
+#include <QRegularExpression>
+#include <QTemporaryDir>
+#include <QToolButton>
+
+#include <unistd.h>
+
+using namespace tonvista;
+using namespace tonvista::testing;
+
+namespace {
+
+// Runs a poppler tool; its standard output, or an empty text with a test failure.
+QString run(const QString& program, const QStringList& arguments)
+{
+    QProcess process;
+    process.start(program, arguments);
+    if (!process.waitForFinished(30000) || process.exitStatus() != QProcess::NormalExit || process.exitCode() != 0) {
+        ADD_FAILURE() << program.toStdString() << " failed (tools/install-deps.sh installs poppler-utils): "
+                      << process.readAllStandardError().toStdString();
+        return {};
+    }
+    return QString::fromUtf8(process.readAllStandardOutput());
+}
+
+QColor red() { return QColor::fromRgbF(0.9f, 0.2f, 0.2f); }
+
+ChannelInfo namedChannel(const char* name)
+{
+    return ChannelInfo{QUuid::createUuid(), name, std::nullopt, 0, std::nullopt, {}, true, false,
+        pipeline_test::uncalibrated(), false};
+}
+
+class LevelHistoryExportTest : public ReportFixture {
+protected:
+    // The main input (calibrated, 70 dB then 105 dB, paused once for 95 s) and a disabled
+    // uncalibrated channel "FOH" (never paused): two pages of different heights.
+    void recordTwoChannels()
+    {
+        engine->measurement().setClock([this] { return now; });
+        foh = addExtraChannel("FOH", true);
+        std::vector<ChannelConfig> list = engine->settings().extraChannels();
+        list.back().isEnabled = false;
+        engine->settings().extraChannels.set(list);
+        calibrateMain(100.0);
+        now = Measurement::Clock::time_point{} + std::chrono::seconds(1000);
+        engine->measurement().beginRun(now);
+        recordSession(UUID::main, utc(2026, 10, 8, 14, 32), engine->settings().calibration(), 1201, stepLevels(70, 105), now);
+        recordSession(foh.id, utc(2026, 10, 8, 14, 30), pipeline_test::uncalibrated(), 1201, stepLevels(-40, -2));
+        engine->measurement().pause();
+        now += std::chrono::seconds(95);
+        engine->measurement().resume();
+        engine->measurement().stop();
+    }
+
+    std::vector<LevelHistoryReport> reports(const std::vector<QUuid>& ids)
+    {
+        std::vector<LevelHistoryReport> out;
+        for (const QUuid& id : ids)
+            out.push_back(*LevelHistoryReport::make(*engine, id, utc(2026, 10, 8, 15, 0)));
+        return out;
+    }
+
+    // Exports through the command with a dialog that answers `choice`; the requests it saw.
+    std::vector<LevelHistoryExportRequest> exportWith(std::optional<LevelHistoryExportChoice> choice)
+    {
+        std::vector<LevelHistoryExportRequest> seen;
+        exportLevelHistory(*engine, nullptr, [&](QWidget*, const LevelHistoryExportRequest& request) {
+            seen.push_back(request);
+            return choice;
+        });
+        return seen;
+    }
+
+    // The centre of the faint area of a red column of the main input's page: at 95 s, 65 dB
+    // (between grid lines), in page points.
+    QPointF redProbe(const LevelHistoryReportPageLayout& layout)
+    {
+        const QRectF plot = levelHistoryPlotRect(layout.graph.size()).translated(layout.graph.topLeft());
+        const LevelHistoryTimeRange time{0.0, engine->channels().mainChannel()->levelHistory().duration()};
+        return {levelHistoryX(95.0, time, plot), levelHistoryY(65.0, LevelRange{60.0, 110.0}, plot)};
+    }
+
+    Measurement::Clock::time_point now{};
+    ChannelConfig foh;
+    QTemporaryDir dir;
+};
+
+TEST_F(LevelHistoryExportTest, PdfAsPopplerReadsIt)
+{
+    recordTwoChannels();
+    const QString path = dir.filePath(QStringLiteral("report.pdf"));
+    exportWith(LevelHistoryExportChoice{path, LevelHistoryExportFormat::pdf, {UUID::main, foh.id}});
+    ASSERT_FALSE(engine->errorMessage()) << *engine->errorMessage();
+    ASSERT_TRUE(QFile::exists(path));
+
+    const auto layouts = std::vector{layoutLevelHistoryReportPage(reports({UUID::main}).front()),
+        layoutLevelHistoryReportPage(reports({foh.id}).front())};
+    EXPECT_GT(layouts[0].size.height(), layouts[1].size.height()); // the main input's "Paused" row
+
+    const QString info = run(QStringLiteral("pdfinfo"), {QStringLiteral("-f"), QStringLiteral("1"), QStringLiteral("-l"),
+                                                            QStringLiteral("2"), path});
+    EXPECT_TRUE(info.contains(QRegularExpression(QStringLiteral("Pages:\\s+2\\n")))) << info.toStdString();
+    for (int page = 0; page < 2; ++page) {
+        const QString size = QStringLiteral("Page\\s+%1 size:\\s+1400 x %2 pts")
+                                 .arg(page + 1)
+                                 .arg(static_cast<int>(layouts[static_cast<std::size_t>(page)].size.height()));
+        EXPECT_TRUE(info.contains(QRegularExpression(size))) << size.toStdString() << "\n" << info.toStdString();
+    }
+
+    const QString text = run(QStringLiteral("pdftotext"), {QStringLiteral("-layout"), path, QStringLiteral("-")});
+    for (const char* pattern : {"Main Input · Level History · SPL A Fast", "FOH · Level History · SPL A Fast",
+             "Exported \\d{4}-\\d\\d-\\d\\d \\d\\d:\\d\\d:\\d\\d · Tonvista ", "SESSION\\s+LEVELS\\s+STATISTICS · SPL A FAST",
+             "Paused\\s+1:35", "Calibration\\s+Reference tone, offset \\+100\\.0 dB",
+             "L10 / L50 / L90\\s+105\\.0 / 105\\.0 / 70\\.0 dB", "Time ≥ -3 dBFS\\s+1:00 \\(50\\.0 %\\)",
+             "L10/L50/L90 are from the time-weighted distribution of the recorded values"}) {
+        EXPECT_TRUE(text.contains(QRegularExpression(QString::fromUtf8(pattern)))) << pattern << "\n" << text.toStdString();
+    }
+    EXPECT_EQ(text.count(QLatin1Char('\f')), 2) << "two pages";
+
+    const QStringList fonts = run(QStringLiteral("pdffonts"), {path}).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+    ASSERT_GT(fonts.size(), 2) << fonts.join(QLatin1Char('\n')).toStdString();
+    const QRegularExpression flags(QStringLiteral("\\s(yes|no)\\s+(yes|no)\\s+(yes|no)\\s+\\d+\\s+\\d+\\s*$"));
+    for (const QString& line : fonts.mid(2)) {
+        const auto match = flags.match(line);
+        EXPECT_TRUE(match.hasMatch() && match.captured(1) == QLatin1String("yes")) << "not embedded: " << line.toStdString();
+    }
+
+    run(QStringLiteral("pdftoppm"), {QStringLiteral("-r"), QStringLiteral("72"), QStringLiteral("-png"), path,
+                                        dir.filePath(QStringLiteral("page"))});
+    for (int page = 0; page < 2; ++page) {
+        const QImage image(dir.filePath(QStringLiteral("page-%1.png").arg(page + 1)));
+        ASSERT_FALSE(image.isNull());
+        const QSizeF expected = layouts[static_cast<std::size_t>(page)].size;
+        EXPECT_EQ(image.size(), expected.toSize());
+        for (const QPoint corner : {QPoint(1, 1), QPoint(image.width() - 2, 1), QPoint(1, image.height() - 2),
+                 QPoint(image.width() - 2, image.height() - 2)})
+            EXPECT_TRUE(near(image.pixelColor(corner), Theme::background())) << page << " " << corner.x() << "," << corner.y();
+    }
+    const QImage first(dir.filePath(QStringLiteral("page-1.png")));
+    const QColor probe = first.pixelColor(redProbe(layouts[0]).toPoint());
+    EXPECT_TRUE(near(probe, blend(Theme::background(), red(), 0.18), 3))
+        << probe.name().toStdString() << " expected " << blend(Theme::background(), red(), 0.18).name().toStdString();
+}
+
+TEST_F(LevelHistoryExportTest, PngStacksPagesWithARule)
+{
+    recordTwoChannels();
+    const QString path = dir.filePath(QStringLiteral("report.png"));
+    exportWith(LevelHistoryExportChoice{path, LevelHistoryExportFormat::png, {UUID::main, foh.id}});
+    ASSERT_FALSE(engine->errorMessage()) << *engine->errorMessage();
+
+    const QImage image(path);
+    ASSERT_FALSE(image.isNull());
+    const auto layouts = std::vector{layoutLevelHistoryReportPage(reports({UUID::main}).front()),
+        layoutLevelHistoryReportPage(reports({foh.id}).front())};
+    const int first = static_cast<int>(layouts[0].size.height()) * 2;
+    EXPECT_EQ(image.width(), 2800);
+    EXPECT_EQ(image.height(), first + 2 + static_cast<int>(layouts[1].size.height()) * 2);
+    for (int x : {0, 1400, 2799}) {
+        EXPECT_TRUE(near(image.pixelColor(x, first), Theme::gridLineStrong(), 1)) << x;
+        EXPECT_TRUE(near(image.pixelColor(x, first + 1), Theme::gridLineStrong(), 1)) << x;
+        EXPECT_TRUE(near(image.pixelColor(x, first - 1), Theme::background(), 1)) << x;
+        EXPECT_TRUE(near(image.pixelColor(x, first + 2), Theme::background(), 1)) << x;
+    }
+    for (const QPoint corner : {QPoint(0, 0), QPoint(2799, 0), QPoint(0, image.height() - 1), QPoint(2799, image.height() - 1)})
+        EXPECT_TRUE(near(image.pixelColor(corner), Theme::background(), 1));
+    const QColor probe = image.pixelColor((redProbe(layouts[0]) * 2).toPoint());
+    EXPECT_TRUE(near(probe, blend(Theme::background(), red(), 0.18), 3)) << probe.name().toStdString();
+}
+
+TEST_F(LevelHistoryExportTest, TextFileHoldsTheJoinedSummaries)
+{
+    recordTwoChannels();
+    const QString path = dir.filePath(QStringLiteral("summary.txt"));
+    exportWith(LevelHistoryExportChoice{path, LevelHistoryExportFormat::text, {UUID::main, foh.id}});
+    QFile file(path);
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    const QString text = QString::fromUtf8(file.readAll());
+    const QStringList parts = text.split(QStringLiteral("\n") + QString(72, QChar(0x2500)) + QStringLiteral("\n\n"));
+    ASSERT_EQ(parts.size(), 2);
+    EXPECT_TRUE(parts[0].startsWith(QStringLiteral("Main Input \u00B7 Level History")));
+    EXPECT_TRUE(parts[1].startsWith(QStringLiteral("FOH \u00B7 Level History")));
+    // The same text as the reports give, but for the export time in the subtitles.
+    const auto expected = reports({UUID::main, foh.id});
+    const QRegularExpression exported(QStringLiteral("Exported [0-9-]+ [0-9:]+"));
+    EXPECT_EQ(QString(text).replace(exported, QStringLiteral("Exported")),
+        LevelHistoryReport::plainText(expected).replace(exported, QStringLiteral("Exported")));
+}
+
+TEST_F(LevelHistoryExportTest, NothingToExport)
+{
+    const auto seen = exportWith(LevelHistoryExportChoice{dir.filePath(QStringLiteral("x.pdf")), LevelHistoryExportFormat::pdf, {UUID::main}});
+    EXPECT_TRUE(seen.empty()) << "no dialog";
+    EXPECT_EQ(engine->errorMessage(), std::optional<std::string>(levelHistoryNothingToExportMessage));
+    EXPECT_FALSE(QFile::exists(dir.filePath(QStringLiteral("x.pdf"))));
+}
+
+TEST_F(LevelHistoryExportTest, NoReportForTheTickedChannels)
+{
+    recordTwoChannels();
+    const ChannelConfig empty = addExtraChannel("Empty", true);
+    const QString path = dir.filePath(QStringLiteral("x.pdf"));
+    exportWith(LevelHistoryExportChoice{path, LevelHistoryExportFormat::pdf, {empty.id, QUuid::createUuid()}});
+    EXPECT_EQ(engine->errorMessage(), std::optional<std::string>(levelHistoryNoSelectedHistoryMessage));
+    EXPECT_FALSE(QFile::exists(path));
+}
+
+TEST_F(LevelHistoryExportTest, CancelIsSilent)
+{
+    recordTwoChannels();
+    const auto seen = exportWith(std::nullopt);
+    EXPECT_EQ(seen.size(), 1u);
+    EXPECT_FALSE(engine->errorMessage());
+    EXPECT_TRUE(QDir(dir.path()).entryList(QDir::Files).isEmpty());
+}
+
+// A folder that refuses new files: the message names the failure and the old file stays.
+TEST_F(LevelHistoryExportTest, UnwritableFolderKeepsTheOldFile)
+{
+    recordTwoChannels();
+    const QString folder = dir.filePath(QStringLiteral("locked"));
+    ASSERT_TRUE(QDir().mkpath(folder));
+    const QString path = folder + QStringLiteral("/report.pdf");
+    {
+        QFile old(path);
+        ASSERT_TRUE(old.open(QIODevice::WriteOnly));
+        old.write("the old report");
+    }
+    // Permissions do not bind the superuser: the immutable attribute does.
+    const bool root = geteuid() == 0;
+    if (root) {
+        if (QProcess::execute(QStringLiteral("chattr"), {QStringLiteral("+i"), folder}) != 0)
+            GTEST_SKIP() << "the file system has no immutable attribute";
+    } else {
+        QFile::setPermissions(folder, QFile::ReadOwner | QFile::ExeOwner);
+    }
+    struct Unlock {
+        QString folder;
+        bool root;
+        ~Unlock()
+        {
+            if (root)
+                QProcess::execute(QStringLiteral("chattr"), {QStringLiteral("-i"), folder});
+            else
+                QFile::setPermissions(folder, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+        }
+    } unlock{folder, root};
+
+    exportWith(LevelHistoryExportChoice{path, LevelHistoryExportFormat::pdf, {UUID::main}});
+    ASSERT_TRUE(engine->errorMessage());
+    EXPECT_TRUE(QString::fromStdString(*engine->errorMessage()).startsWith(QString::fromUtf8(levelHistoryExportFailedPrefix)))
+        << *engine->errorMessage();
+    EXPECT_GT(engine->errorMessage()->size(), std::string(levelHistoryExportFailedPrefix).size()) << "with the reason";
+    QFile old(path);
+    ASSERT_TRUE(old.open(QIODevice::ReadOnly));
+    EXPECT_EQ(old.readAll(), QByteArray("the old report"));
+}
+
+// The channels ticked at first: the module's channel and its overlays; the name then has
+// no channel; with one ticked channel it carries that channel's name.
+TEST_F(LevelHistoryExportTest, InitialTicksAndSuggestedName)
+{
+    const ChannelConfig second = addExtraChannel("Second", true);
+    const ChannelConfig third = addExtraChannel("Third", true);
+    for (const QUuid& id : {UUID::main, second.id, third.id})
+        recordSession(id, utc(2026, 10, 8, 14, 32), pipeline_test::uncalibrated(), 50, stepLevels(-40, -2));
+    engine->settings().levelHistoryChannelID.set(second.id);
+    engine->settings().levelHistoryOverlayChannelIDs.set({third.id});
+
+    auto seen = exportWith(std::nullopt);
+    ASSERT_EQ(seen.size(), 1u);
+    EXPECT_EQ(seen[0].candidates.size(), 3u);
+    EXPECT_EQ(seen[0].ticked, (std::vector<QUuid>{second.id, third.id}));
+    EXPECT_EQ(seen[0].suggestedName, QStringLiteral("Level History 2026-10-08 1432"));
+
+    engine->settings().levelHistoryOverlayChannelIDs.set({});
+    seen = exportWith(std::nullopt);
+    EXPECT_EQ(seen[0].ticked, std::vector<QUuid>{second.id});
+    EXPECT_EQ(seen[0].suggestedName, QStringLiteral("Level History Second 2026-10-08 1432"));
+    EXPECT_FALSE(seen[0].folder.isEmpty());
+}
+
+TEST_F(LevelHistoryExportTest, DialogFormatsAndChannels)
+{
+    std::vector<ChannelInfo> channels;
+    for (const char* name : {"Main Input", "A & B", "C"})
+        channels.push_back(namedChannel(name));
+    LevelHistoryExportDialog dialog(
+        LevelHistoryExportRequest{channels, {channels[1].id}, QStringLiteral("Level History 1.2 x"), dir.path()});
+    EXPECT_EQ(dialog.windowTitle(), QStringLiteral("Export Level History"));
+    EXPECT_TRUE(dialog.testOption(QFileDialog::DontUseNativeDialog));
+    ASSERT_EQ(dialog.channelBoxes().size(), 3u);
+    EXPECT_EQ(dialog.channelBoxes()[1]->text(), QStringLiteral("A && B"));
+    EXPECT_EQ(dialog.selectedChannelIDs(), std::vector<QUuid>{channels[1].id});
+    // The last ticked channel stays ticked.
+    dialog.channelBoxes()[1]->click();
+    EXPECT_EQ(dialog.selectedChannelIDs(), std::vector<QUuid>{channels[1].id});
+    dialog.channelBoxes()[2]->click();
+    EXPECT_EQ(dialog.selectedChannelIDs(), (std::vector<QUuid>{channels[1].id, channels[2].id}));
+
+    // The extension follows the format, also for a name with a dot of its own.
+    const QString base = QDir(dir.path()).filePath(QStringLiteral("Level History 1.2 x"));
+    EXPECT_EQ(dialog.defaultSuffix(), QStringLiteral("pdf"));
+    EXPECT_EQ(dialog.chosenPath(), base + QStringLiteral(".pdf"));
+    const std::vector<std::pair<int, QString>> formats{{1, QStringLiteral("png")}, {2, QStringLiteral("txt")}, {0, QStringLiteral("pdf")}};
+    for (const auto& [index, suffix] : formats) {
+        dialog.formatMenu().setCurrentIndex(index);
+        EXPECT_EQ(static_cast<int>(dialog.format()), index);
+        EXPECT_EQ(dialog.defaultSuffix(), suffix);
+        EXPECT_TRUE(dialog.nameFilters().join(QString()).contains(QStringLiteral("*.") + suffix));
+        EXPECT_EQ(dialog.chosenPath().toStdString(), (base + QStringLiteral(".") + suffix).toStdString());
+    }
+    EXPECT_EQ(dialog.formatMenu().itemText(0), QStringLiteral("PDF Report"));
+    EXPECT_EQ(dialog.formatMenu().itemText(1), QStringLiteral("PNG Image"));
+    EXPECT_EQ(dialog.formatMenu().itemText(2), QStringLiteral("Summary Text"));
+
+    // A typed name with the old format's extension takes the new one; accepting selects the
+    // file that will be written.
+    dialog.selectFile(QStringLiteral("mine.pdf"));
+    dialog.formatMenu().setCurrentIndex(2);
+    EXPECT_EQ(dialog.chosenPath(), QDir(dir.path()).filePath(QStringLiteral("mine.txt")));
+    dialog.selectFile(QStringLiteral("other"));
+    dialog.accept();
+    EXPECT_EQ(dialog.result(), QDialog::Accepted);
+    EXPECT_EQ(dialog.selectedFiles().value(0), QDir(dir.path()).filePath(QStringLiteral("other.txt")));
+}
+
+TEST_F(LevelHistoryExportTest, DialogWithOneChannelShowsNoChannelRow)
+{
+    const ChannelInfo info = namedChannel("Main Input");
+    LevelHistoryExportDialog dialog(LevelHistoryExportRequest{{info}, {}, QStringLiteral("x"), dir.path()});
+    ASSERT_EQ(dialog.channelBoxes().size(), 1u);
+    EXPECT_FALSE(dialog.channelBoxes()[0]->isVisibleTo(&dialog));
+    EXPECT_EQ(dialog.selectedChannelIDs(), std::vector<QUuid>{info.id});
+}
+
+TEST_F(LevelHistoryExportTest, PanelOffersTheExport)
+{
+    std::unique_ptr<QWidget> panel(makeLevelHistoryPanel(*engine, std::nullopt, nullptr));
+    auto* history = qobject_cast<LevelHistoryPanel*>(panel.get());
+    ASSERT_TRUE(history);
+    EXPECT_TRUE(history->exportButton().isVisibleTo(history));
+    // With nothing recorded the button reports it.
+    history->exportButton().click();
+    EXPECT_EQ(engine->errorMessage(), std::optional<std::string>(levelHistoryNothingToExportMessage));
+}
+
+} // namespace

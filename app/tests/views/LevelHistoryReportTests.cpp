@@ -1,0 +1,373 @@
+// The level-history report: its text byte for byte for the kinds of channel and session a
+// user exports (calibrated, uncalibrated, loudness, Leq, across midnight, still recording,
+// paused), the calibration it states (the one the history was recorded with), the paused
+// time the engine keeps, the file name and the exportable channels.
+
+#include "LevelHistoryReportTestSupport.h"
+
+#include "history/LevelHistoryReport.h"
+
+#include <QRegularExpression>
+
+using namespace tonvista;
+using namespace tonvista::testing;
+using sonacore::LoudnessMetric;
+using sonacore::SPLMetric;
+
+namespace {
+
+const QDateTime exportDate = utc(2026, 10, 8, 15, 0);
+
+QString header(const QString& title)
+{
+    return title + QStringLiteral("\nExported 2026-10-08 15:00:00 \u00B7 Tonvista ") + LevelHistoryReport::appVersion()
+        + QStringLiteral("\n");
+}
+
+const QString footnote = QStringLiteral(
+    "\nL10/L50/L90 are from the time-weighted distribution of the recorded values (within 0.1 dB), skipping the "
+    "first 3 s while the detectors settle. Leq excludes paused time.\n");
+
+class LevelHistoryReportTest : public ReportFixture {
+protected:
+    QString text(const QUuid& id)
+    {
+        const auto report = LevelHistoryReport::make(*engine, id, exportDate);
+        EXPECT_TRUE(report.has_value());
+        return report ? report->plainText() : QString();
+    }
+};
+
+TEST_F(LevelHistoryReportTest, CalibratedChannelInDecibelsSPL)
+{
+    calibrateMain(100.0);
+    recordSession(UUID::main, utc(2026, 10, 8, 14, 32), engine->settings().calibration(), 1201, stepLevels(70, 105));
+
+    EXPECT_EQ(text(UUID::main).toStdString(),
+        (header(QStringLiteral("Main Input \u00B7 Level History \u00B7 SPL A Fast")) + QStringLiteral(R"(
+SESSION
+  Session           2026-10-08 14:32:00 – 14:34:00 (2:00)
+  Input             Built-in Microphone
+  Calibration       Reference tone, offset +100.0 dB
+  Levels            dB SPL
+  Resolution        0.1 s per history point
+
+LEVELS
+  Session Leq       LAeq 84.0 dB · LCeq 86.5 dB · LZeq 88.3 dB
+  Max (SPL A Fast)  105.0 dB at 1:00 (14:33:00)
+  Min (SPL A Fast)  70.0 dB at 0:03 (14:32:03)
+
+STATISTICS · SPL A FAST
+  L10 / L50 / L90   105.0 / 105.0 / 70.0 dB
+  Time ≥ 100 dB     1:00 (50.0 %)
+  Time ≥ 85 dB      1:00 (50.0 %)
+)") + footnote)
+            .toStdString());
+}
+
+TEST_F(LevelHistoryReportTest, UncalibratedChannelInDBFS)
+{
+    const ChannelConfig foh = addExtraChannel("FOH L/R", true);
+    recordSession(foh.id, utc(2026, 10, 8, 14, 32), pipeline_test::uncalibrated(), 1201,
+        stepLevels(-40, -2, -20.04, -18.46, -16.26));
+
+    EXPECT_EQ(text(foh.id).toStdString(),
+        (header(QStringLiteral("FOH L/R \u00B7 Level History \u00B7 SPL A Fast")) + QStringLiteral(R"(
+SESSION
+  Session           2026-10-08 14:32:00 – 14:34:00 (2:00)
+  Input             Built-in Microphone
+  Calibration       None (uncalibrated, levels in dBFS)
+  Levels            dBFS
+  Resolution        0.1 s per history point
+
+LEVELS
+  Session Leq       LAeq -20.0 dBFS · LCeq -18.5 dBFS · LZeq -16.3 dBFS
+  Max (SPL A Fast)  -2.0 dBFS at 1:00 (14:33:00)
+  Min (SPL A Fast)  -40.0 dBFS at 0:03 (14:32:03)
+
+STATISTICS · SPL A FAST
+  L10 / L50 / L90   -2.0 / -2.0 / -40.0 dBFS
+  Time ≥ -3 dBFS    1:00 (50.0 %)
+  Time ≥ -12 dBFS   1:00 (50.0 %)
+)") + footnote)
+            .toStdString());
+}
+
+TEST_F(LevelHistoryReportTest, LoudnessChannel)
+{
+    engine->settings().mainInputMeasuresLoudness.set(true);
+    recordSession(UUID::main, utc(2026, 10, 8, 14, 32), pipeline_test::uncalibrated(), 1201, stepLevels(-30, -20));
+    {
+        sonacore::LoudnessReadings readings;
+        readings.range = 4.24;
+        readings.truePeakMax = -1.26;
+        LiveMeterData::Update live = engine->channels().mainChannel()->live().update();
+        live.setLoudness(readings);
+    }
+
+    EXPECT_EQ(text(UUID::main).toStdString(),
+        (header(QStringLiteral("Main Input \u00B7 Level History \u00B7 Short-Term")) + QStringLiteral(R"(
+SESSION
+  Session           2026-10-08 14:32:00 – 14:34:00 (2:00)
+  Input             Built-in Microphone
+  Levels            LUFS (ITU-R BS.1770 / EBU R128), target EBU R128 (−23 LUFS)
+  Resolution        0.1 s per history point
+
+LEVELS
+  Integrated        -20.0 LUFS
+  Loudness Range    4.2 LU
+  True Peak Max     -1.3 dBTP
+  Max (Short-Term)  -20.0 LUFS at 1:00 (14:33:00)
+  Min (Short-Term)  -30.0 LUFS at 0:03 (14:32:03)
+
+STATISTICS · SHORT-TERM
+  L10 / L50 / L90   -20.0 / -20.0 / -30.0 LUFS
+  Time ≥ -22 LUFS   1:00 (50.0 %)
+  Time ≥ -24 LUFS   1:00 (50.0 %)
+)") + footnote)
+            .toStdString());
+}
+
+TEST_F(LevelHistoryReportTest, LeqHistoryAcrossMidnight)
+{
+    calibrateMain(100.0);
+    engine->channels().updateDisplay(UUID::main, [](ChannelDisplaySettings& d) { d.metricMode = MetricMode::leq; });
+    engine->configureLeq(sonacore::Weighting::c, 60.0);
+    recordSession(UUID::main, utc(2026, 10, 8, 23, 59), engine->settings().calibration(), 1201, stepLevels(70, 105));
+
+    EXPECT_EQ(text(UUID::main).toStdString(),
+        (header(QStringLiteral("Main Input \u00B7 Level History \u00B7 Leq")) + QStringLiteral(R"(
+SESSION
+  Session          2026-10-08 23:59:00 – 2026-10-09 00:01:00 (2:00)
+  Input            Built-in Microphone
+  Calibration      Reference tone, offset +100.0 dB
+  Levels           dB SPL
+  Resolution       0.1 s per history point
+
+LEVELS
+  Session Leq      LAeq 84.0 dB · LCeq 86.5 dB · LZeq 88.3 dB
+  Max (Leq)        105.0 dB at 1:00 (00:00:00)
+  Min (Leq)        70.0 dB at 0:03 (23:59:03)
+
+STATISTICS · SPL C FAST
+  L10 / L50 / L90  105.0 / 105.0 / 70.0 dB
+  Time ≥ 100 dB    1:00 (50.0 %)
+  Time ≥ 85 dB     1:00 (50.0 %)
+)") + footnote)
+            .toStdString());
+}
+
+// A session still recording, with two pauses and a third that Stop ends: the paused time is
+// the sum of the real Pause→Resume intervals, not the time without values.
+TEST_F(LevelHistoryReportTest, StillRecordingAndPaused)
+{
+    Measurement::Clock::time_point now{};
+    engine->measurement().setClock([&now] { return now; });
+    const auto at = [](double seconds) {
+        return Measurement::Clock::time_point{}
+        + std::chrono::duration_cast<Measurement::Clock::duration>(std::chrono::duration<double>(seconds));
+    };
+    calibrateMain(100.0);
+    now = at(1000.0);
+    engine->measurement().beginRun(now);
+    recordSession(UUID::main, utc(2026, 10, 8, 14, 32), engine->settings().calibration(), 1201, stepLevels(70, 105), now);
+
+    now = at(1010.0);
+    engine->measurement().pause();
+    now = at(1105.0);
+    engine->measurement().resume();
+    now = at(1110.0);
+    engine->measurement().pause();
+    now = at(1110.75);
+    engine->measurement().resume();
+
+    const QString running = text(UUID::main);
+    EXPECT_TRUE(running.contains(QStringLiteral(
+        "  Session           2026-10-08 14:32:00 – 14:34:00 (2:00, still recording)\n"
+        "  Paused            1:35\n"
+        "  Input             Built-in Microphone\n")))
+        << running.toStdString();
+
+    now = at(1200.0);
+    engine->measurement().pause();
+    now = at(1300.0);
+    engine->measurement().stop();
+    const QString stopped = text(UUID::main);
+    EXPECT_TRUE(stopped.contains(QStringLiteral("(2:00)\n  Paused            1:35\n"))) << stopped.toStdString();
+    EXPECT_NEAR(engine->channels().mainChannel()->levelHistoryPausedSeconds(), 95.75, 1e-9);
+}
+
+// The user's locale changes no number and no date of the report.
+TEST_F(LevelHistoryReportTest, TextIgnoresTheUsersLocale)
+{
+    calibrateMain(100.0);
+    recordSession(UUID::main, utc(2026, 10, 8, 14, 32), engine->settings().calibration(), 1201, stepLevels(70, 105));
+    const QString c = text(UUID::main);
+    const QLocale before;
+    QLocale::setDefault(QLocale(QLocale::German, QLocale::Germany));
+    const QString german = text(UUID::main);
+    QLocale::setDefault(QLocale(QLocale::Arabic, QLocale::Egypt));
+    const QString arabic = text(UUID::main);
+    QLocale::setDefault(before);
+    EXPECT_EQ(german, c);
+    EXPECT_EQ(arabic, c);
+}
+
+TEST_F(LevelHistoryReportTest, PausedRowFromOneSecond)
+{
+    for (const auto& [pausedSeconds, row] : std::vector<std::pair<double, QString>>{
+             {0.9, QString()}, {1.0, QStringLiteral("0:01")}, {59.99, QStringLiteral("0:59")}}) {
+        Measurement::Clock::time_point now{};
+        engine->measurement().setClock([&now] { return now; });
+        engine->measurement().beginRun(now);
+        recordSession(UUID::main, utc(2026, 10, 8, 14, 32), pipeline_test::uncalibrated(), 100, stepLevels(-40, -2), now);
+        engine->measurement().pause();
+        now += std::chrono::duration_cast<Measurement::Clock::duration>(std::chrono::duration<double>(pausedSeconds));
+        engine->measurement().resume();
+        const QString report = text(UUID::main);
+        if (row.isEmpty())
+            EXPECT_FALSE(report.contains(QStringLiteral("Paused"))) << pausedSeconds;
+        else
+            EXPECT_TRUE(report.contains(QStringLiteral("  Paused  ")) && report.contains(row + QStringLiteral("\n  Input")))
+                << report.toStdString();
+        engine->measurement().stop();
+    }
+}
+
+// Digital silence is no paused time: a feed silent for ten minutes, never paused.
+TEST_F(LevelHistoryReportTest, SilenceIsNotPausedTime)
+{
+    recordSession(UUID::main, utc(2026, 10, 8, 14, 32), pipeline_test::uncalibrated(), 6600,
+        [](int, int k) { return k < 600 ? -20.0 : -240.0; });
+    const QString report = text(UUID::main);
+    EXPECT_FALSE(report.contains(QStringLiteral("Paused"))) << report.toStdString();
+    EXPECT_TRUE(report.contains(QStringLiteral("(10:59)"))) << report.toStdString();
+}
+
+// The report states the calibration the history was recorded with, and reads its levels
+// with it, whatever the calibration is now; a calibrated channel shown in dBFS reads dBFS.
+TEST_F(LevelHistoryReportTest, StatesTheRecordedCalibration)
+{
+    calibrateMain(100.0);
+    recordSession(UUID::main, utc(2026, 10, 8, 14, 32), engine->settings().calibration(), 1201, stepLevels(70, 105));
+    calibrateMain(90.0);
+    engine->channels().updateDisplay(UUID::main, [](ChannelDisplaySettings& d) { d.showsDBFS = true; });
+
+    const QString report = text(UUID::main);
+    for (const char* line : {"  Calibration       Reference tone, offset +100.0 dB\n", "  Levels            dBFS\n",
+             "  Session Leq       LAeq -16.0 dBFS · LCeq -13.5 dBFS · LZeq -11.7 dBFS\n",
+             "  Max (SPL A Fast)  5.0 dBFS at 1:00 (14:33:00)\n", "  L10 / L50 / L90   5.0 / 5.0 / -30.0 dBFS\n",
+             "  Time ≥ -3 dBFS    1:00 (50.0 %)\n"})
+        EXPECT_TRUE(report.contains(QString::fromUtf8(line))) << line << "\n" << report.toStdString();
+}
+
+TEST_F(LevelHistoryReportTest, MicFileCalibrationAndNegativeOffset)
+{
+    sonacore::CalibrationProfile file("File", 94.0);
+    file.micCalFile = sonacore::MicCalFile{};
+    file.micCalFile->sensFactorDB = -2.0;
+    recordSession(UUID::main, utc(2026, 10, 8, 14, 32), file, 100, stepLevels(70, 105));
+    const QString expected = QStringLiteral("Mic cal file Sens Factor, offset ")
+        + (file.broadbandOffsetDB() < 0 ? QString() : QStringLiteral("+"))
+        + QString::number(file.broadbandOffsetDB(), 'f', 1) + QStringLiteral(" dB\n");
+    EXPECT_TRUE(text(UUID::main).contains(expected)) << expected.toStdString() << text(UUID::main).toStdString();
+
+    recordSession(UUID::main, utc(2026, 10, 8, 14, 32), pipeline_test::referenceCalibration(-1.04), 100, stepLevels(70, 105));
+    EXPECT_TRUE(text(UUID::main).contains(QStringLiteral("Reference tone, offset -1.0 dB\n")));
+    recordSession(UUID::main, utc(2026, 10, 8, 14, 32), pipeline_test::referenceCalibration(-0.04), 100, stepLevels(70, 105));
+    EXPECT_TRUE(text(UUID::main).contains(QStringLiteral("Reference tone, offset +0.0 dB\n"))) << text(UUID::main).toStdString();
+}
+
+// During the settle time the minimum reads "—"; the maximum counts from the first value.
+TEST_F(LevelHistoryReportTest, SettleTimeLeavesNoMinimum)
+{
+    recordSession(UUID::main, utc(2026, 10, 8, 14, 32), pipeline_test::uncalibrated(), 20,
+        [](int, int k) { return -30.0 + k * 0.1; });
+    const QString report = text(UUID::main);
+    EXPECT_TRUE(report.contains(QStringLiteral("  Max (SPL A Fast)  -28.1 dBFS at 0:01 (14:32:01)\n")))
+        << report.toStdString();
+    EXPECT_TRUE(report.contains(QStringLiteral("  Min (SPL A Fast)  \u2014\n")));
+    EXPECT_TRUE(report.contains(QStringLiteral("  L10 / L50 / L90   \u2014 / \u2014 / \u2014 dBFS\n")));
+}
+
+// A channel without Leq values has no "Session Leq" row, and with nothing recorded the
+// times at or above read 0:00 (0.0 %).
+TEST_F(LevelHistoryReportTest, MissingValues)
+{
+    const int aFast = metricIndex(SPLMetric::spl(sonacore::Weighting::a, sonacore::TimeWeighting::fast));
+    recordSession(UUID::main, utc(2026, 10, 8, 14, 32), pipeline_test::uncalibrated(), 50,
+        [aFast](int m, int) { return m == aFast + 1 ? -20.0 : -240.0; });
+    const auto report = LevelHistoryReport::make(*engine, UUID::main, exportDate);
+    ASSERT_TRUE(report);
+    ASSERT_EQ(report->sections.size(), 3u);
+    EXPECT_EQ(report->sections[1].rows.front().label, QStringLiteral("Max (SPL A Fast)"));
+    EXPECT_EQ(report->sections[1].rows.front().value, QStringLiteral("\u2014"));
+    EXPECT_EQ(report->sections[2].rows[1].value, QStringLiteral("0:00 (0.0 %)"));
+}
+
+TEST_F(LevelHistoryReportTest, NoReportWithoutHistory)
+{
+    EXPECT_FALSE(LevelHistoryReport::make(*engine, UUID::main, exportDate));
+    EXPECT_FALSE(LevelHistoryReport::make(*engine, QUuid::createUuid(), exportDate));
+    engine->channels().mainChannel()->startLevelHistory({}, systemTime(exportDate), pipeline_test::uncalibrated());
+    EXPECT_FALSE(LevelHistoryReport::make(*engine, UUID::main, exportDate)); // started, nothing recorded
+}
+
+TEST_F(LevelHistoryReportTest, SeveralReportsJoinedByARule)
+{
+    const ChannelConfig foh = addExtraChannel("FOH", true);
+    recordSession(UUID::main, utc(2026, 10, 8, 14, 32), pipeline_test::uncalibrated(), 100, stepLevels(-40, -2));
+    recordSession(foh.id, utc(2026, 10, 8, 14, 30), pipeline_test::uncalibrated(), 100, stepLevels(-40, -2));
+    const auto a = *LevelHistoryReport::make(*engine, UUID::main, exportDate);
+    const auto b = *LevelHistoryReport::make(*engine, foh.id, exportDate);
+
+    const QString rule = QString(72, QChar(0x2500));
+    EXPECT_EQ(LevelHistoryReport::plainText({a, b}), a.plainText() + QStringLiteral("\n") + rule + QStringLiteral("\n\n") + b.plainText());
+    EXPECT_EQ(LevelHistoryReport::plainText({a}), a.plainText());
+    EXPECT_EQ(LevelHistoryReport::plainText({}), QString());
+    // The rule counts 72 characters (216 bytes in UTF-8).
+    EXPECT_EQ(rule.toUtf8().size(), 216);
+}
+
+TEST_F(LevelHistoryReportTest, SuggestedFileName)
+{
+    const ChannelConfig foh = addExtraChannel("FOH L/R\t\u2028x", true);
+    recordSession(UUID::main, utc(2026, 10, 8, 14, 32), pipeline_test::uncalibrated(), 100, stepLevels(-40, -2));
+    recordSession(foh.id, utc(2026, 10, 8, 9, 5), pipeline_test::uncalibrated(), 100, stepLevels(-40, -2));
+    const auto a = *LevelHistoryReport::make(*engine, UUID::main, exportDate);
+    const auto b = *LevelHistoryReport::make(*engine, foh.id, exportDate);
+
+    EXPECT_EQ(LevelHistoryReport::suggestedFileName({b}, exportDate), QStringLiteral("Level History FOH L-Rx 2026-10-08 0905"));
+    EXPECT_EQ(LevelHistoryReport::suggestedFileName({a}, exportDate), QStringLiteral("Level History Main Input 2026-10-08 1432"));
+    EXPECT_EQ(LevelHistoryReport::suggestedFileName({a, b}, exportDate), QStringLiteral("Level History 2026-10-08 0905"));
+    EXPECT_EQ(LevelHistoryReport::suggestedFileName({}, exportDate), QStringLiteral("Level History 2026-10-08 1500"));
+}
+
+TEST_F(LevelHistoryReportTest, ExportableChannels)
+{
+    const ChannelConfig empty = addExtraChannel("Empty", true);
+    ChannelConfig disabled = addExtraChannel("Disabled", true);
+    recordSession(disabled.id, utc(2026, 10, 8, 14, 32), pipeline_test::uncalibrated(), 10, stepLevels(-40, -2));
+    std::vector<ChannelConfig> list = engine->settings().extraChannels();
+    list.back().isEnabled = false;
+    engine->settings().extraChannels.set(list);
+
+    auto ids = [&] {
+        std::vector<QUuid> out;
+        for (const ChannelInfo& info : LevelHistoryReport::exportableChannels(*engine))
+            out.push_back(info.id);
+        return out;
+    };
+    EXPECT_EQ(ids(), std::vector<QUuid>{disabled.id});
+    recordSession(UUID::main, utc(2026, 10, 8, 14, 32), pipeline_test::uncalibrated(), 10, stepLevels(-40, -2));
+    EXPECT_EQ(ids(), (std::vector<QUuid>{UUID::main, disabled.id}));
+    (void)empty;
+}
+
+TEST_F(LevelHistoryReportTest, VersionIsTheBuildsVersion)
+{
+    EXPECT_TRUE(QRegularExpression(QStringLiteral("^\\d+\\.\\d+\\.\\d+")).match(LevelHistoryReport::appVersion()).hasMatch())
+        << LevelHistoryReport::appVersion().toStdString();
+}
+
+} // namespace
