@@ -4,6 +4,7 @@
 
 #include "engine/MeterEngine.h"
 #include "engine/settings/Persistence.h"
+#include "history/LevelHistoryExport.h"
 #include "help/UpdateController.h"
 #include "preferences/PreferencesWindow.h"
 #include "shell/AppCommands.h"
@@ -52,6 +53,8 @@ int main(int argc, char* argv[])
 
     tonvista::setSettingsWindowOpener([&engine] { tonvista::showPreferencesWindow(engine); });
     tonvista::setChannelWindowOpener([&engine](const QUuid& id) { return tonvista::openChannelWindow(engine, id); });
+    tonvista::setExportLevelHistoryAction(
+        [&engine] { tonvista::exportLevelHistory(engine, QApplication::activeWindow()); });
     tonvista::AppCommands commands(engine, updates, tonvista::sceneOpener(engine));
     tonvista::MainWindow::setMenuBarFiller([&commands](QMenuBar& bar, QWidget&) { commands.fillMenuBar(bar); });
     instance.setReopenHandler([] { tonvista::MainWindow::handleReopen(); });
