@@ -10,9 +10,11 @@
 #include "profiles/ProfilesSettingsView.h"
 #include "widgets/SymbolIcon.h"
 #include "widgets/Theme.h"
+#include "widgets/UiFont.h"
 
 #include <QPointer>
 #include <QTabWidget>
+#include <QTabBar>
 #include <QVBoxLayout>
 
 namespace tonvista {
@@ -37,7 +39,12 @@ PreferencesWindow::PreferencesWindow(MeterEngine& engine, ProfileStore& profiles
     layout->addWidget(tabs_, 0, Qt::AlignCenter);
     tabs_->setFixedSize(preferencesWidth, preferencesHeight);
     tabs_->setDocumentMode(true);
-    tabs_->setIconSize(QSize(16, 16));
+    // Six tabs share the 520-point width: a compact label font and padding keep every tab
+    // in view, without scroll buttons.
+    tabs_->setIconSize(QSize(14, 14));
+    tabs_->tabBar()->setFont(uiFont(12));
+    tabs_->tabBar()->setUsesScrollButtons(false);
+    tabs_->tabBar()->setStyleSheet(QStringLiteral("QTabBar::tab { padding: 5px 5px; }"));
     // The tabs in their order.
     const QColor symbolColor = Theme::primaryText();
     tabs_->addTab(new AudioSettingsView(engine, tabs_), waveformCircleIcon(symbolColor), QStringLiteral("Audio"));

@@ -18,6 +18,7 @@
 #include <QPushButton>
 #include <QTabWidget>
 #include <QTemporaryDir>
+#include <QTabBar>
 #include <QTest>
 
 using namespace tonvista;
@@ -321,6 +322,8 @@ TEST_F(ProfilesViewsTest, ManageProfilesOpensTheSettingsWindowOnItsFirstTab)
     for (int i = 0; i < window.tabs()->count(); ++i)
         labels << window.tabs()->tabText(i);
     EXPECT_EQ(labels, (QStringList{"Audio", "Display", "Leq", "Loudness", "Traffic Light", "Profiles"}));
+    // Every tab is in view across the window's fixed width.
+    EXPECT_LE(window.tabs()->tabBar()->sizeHint().width(), preferencesWidth);
     EXPECT_EQ(window.tabs()->currentIndex(), 0);
     EXPECT_EQ(window.tabs()->size(), QSize(preferencesWidth, preferencesHeight));
     EXPECT_EQ(window.tabs()->widget(labels.size() - 1), window.profilesView());
