@@ -136,7 +136,7 @@ ChannelSection::ChannelSection(MeterEngine& engine, const ChannelConfig& config,
     bv->addWidget(ringOut_);
     remove_ = new QPushButton(QStringLiteral("Remove Channel"));
     remove_->setObjectName(QStringLiteral("destructive"));
-    remove_->setStyleSheet(QStringLiteral("color: %1;").arg(QColor(255, 69, 58).name()));
+    remove_->setStyleSheet(QStringLiteral("color: %1;").arg(Theme::systemRed().name()));
     window_ = new ChannelWindowLayoutSection(engine, std::move(openWindow), id, remove_, body_);
     bv->addWidget(window_);
     layout->addWidget(body_);

@@ -28,7 +28,7 @@ namespace {
 // The system red of destructive buttons.
 QColor destructiveRed()
 {
-    return QColor(255, 69, 58);
+    return Theme::systemRed();
 }
 
 int sliderValue(double position)

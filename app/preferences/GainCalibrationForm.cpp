@@ -91,7 +91,7 @@ QPushButton* makeButton(const QString& text, QWidget* parent, bool destructive)
     auto* button = new QPushButton(shown, parent);
     if (destructive) {
         QPalette palette = button->palette();
-        palette.setColor(QPalette::ButtonText, QColor(255, 69, 58));
+        palette.setColor(QPalette::ButtonText, Theme::systemRed());
         button->setPalette(palette);
     }
     return button;

@@ -131,7 +131,7 @@ QString inputLevelScaleLabel(int levelDBFS)
 
 QColor inputLevelGreen()
 {
-    return QColor(48, 209, 88);
+    return Theme::systemGreen();
 }
 
 QColor inputLevelYellow()
@@ -141,7 +141,7 @@ QColor inputLevelYellow()
 
 QColor inputLevelRed()
 {
-    return QColor(255, 69, 58);
+    return Theme::systemRed();
 }
 
 void paintInputLevelBar(QPainter& painter, const QRectF& rect, double levelFraction, double holdFraction)

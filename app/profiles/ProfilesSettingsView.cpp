@@ -77,7 +77,7 @@ QPixmap currentProfileMark(int side)
     QPainter p(&pixmap);
     p.setRenderHint(QPainter::Antialiasing);
     p.setPen(Qt::NoPen);
-    p.setBrush(QColor(48, 209, 88)); // the desktop's green of a good state
+    p.setBrush(Theme::systemGreen());
     p.drawEllipse(QRectF(0.5, 0.5, side - 1.0, side - 1.0));
     QPen pen(Theme::background(), side * 0.13, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin);
     p.setPen(pen);

@@ -19,13 +19,6 @@ namespace tonvista {
 
 namespace {
 
-// The platform's standard orange of the dark appearance.
-const QColor& systemOrange()
-{
-    static const QColor c(255, 159, 10);
-    return c;
-}
-
 void setTextColor(QWidget* w, const QColor& c)
 {
     QPalette p = w->palette();
@@ -174,7 +167,7 @@ void ChannelWindow::refresh()
     const ChannelWindowStatus status = channelWindowStatus(info->isEnabled, engine_.measurement().isRunning());
     status_->setText(channelWindowStatusText(status));
     status_->setVisible(status != ChannelWindowStatus::none);
-    setTextColor(status_, status == ChannelWindowStatus::turnedOff ? systemOrange() : Theme::axisText());
+    setTextColor(status_, status == ChannelWindowStatus::turnedOff ? Theme::systemOrange() : Theme::axisText());
 
     const ChannelWindowLayout layout = engine_.channels().windowLayout(info->id);
     const EngineSettings& s = engine_.settings();

@@ -23,18 +23,6 @@ namespace {
 
 constexpr int symbolSide = 22;
 
-// The platform's standard red and orange of the dark appearance.
-const QColor& systemRed()
-{
-    static const QColor c(255, 69, 58);
-    return c;
-}
-const QColor& systemOrange()
-{
-    static const QColor c(255, 159, 10);
-    return c;
-}
-
 QString escapedActionText(const QString& text)
 {
     QString t = text;
@@ -228,7 +216,7 @@ MainToolbar::MainToolbar(MeterEngine& engine, QWidget* parent)
     connect(pause_, &QAbstractButton::clicked, this, &MainToolbar::pauseOrResume);
 
     paused_->setFont(uiFont(11, QFont::DemiBold));
-    setLabelColor(paused_, systemOrange());
+    setLabelColor(paused_, Theme::systemOrange());
 
     device_->setFont(uiFont(12));
     device_->setTextFormat(Qt::PlainText);
@@ -299,7 +287,7 @@ void MainToolbar::refresh()
 
     startStop_->setBusy(starting);
     startStop_->setLook(
-        running ? Symbol::stopCircleFill : Symbol::playCircleFill, running ? systemRed() : Theme::accent());
+        running ? Symbol::stopCircleFill : Symbol::playCircleFill, running ? Theme::systemRed() : Theme::accent());
     startStop_->setToolTip(QString());
 
     pause_->setVisible(running);

@@ -148,8 +148,6 @@ void drawCentredText(QPainter& painter, const QRectF& box, const QString& text, 
     painter.restore();
 }
 
-QColor systemOrange() { return QColor(255, 159, 10); }
-
 } // namespace tonvista
 
 #include <QPushButton>

@@ -63,8 +63,6 @@ QSizeF textSize(const QFont& font, const QString& text);
 void drawCentredText(QPainter& painter, const QRectF& box, const QString& text, const QFont& font,
     const QColor& color, qreal minimumScale = 1.0);
 
-// The platform's standard orange (the uncalibrated label).
-QColor systemOrange();
 
 } // namespace tonvista
 

@@ -50,7 +50,7 @@ MetricLabelLook metricLabelLook(const QString& metricLabel, bool isCalibrated, b
     // Only the metric's name goes into capitals: the unit keeps its own spelling.
     const QString name = metricLabel.toUpper();
     if (!isCalibrated)
-        return {name + QStringLiteral("  (dBFS, uncalibrated)"), systemOrange()};
+        return {name + QStringLiteral("  (dBFS, uncalibrated)"), Theme::systemOrange()};
     if (showsDBFS)
         return {name + QStringLiteral("  (dBFS)"), Theme::axisText()};
     return {name, Theme::axisText()};

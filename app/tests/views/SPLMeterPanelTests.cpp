@@ -112,8 +112,8 @@ TEST(SPLReadoutText, TemplateAndLabelByCalibrationAndUnit)
     } rows[] = {
         {true, false, "SPL A FAST", Theme::axisText()},
         {true, true, "SPL A FAST  (dBFS)", Theme::axisText()},
-        {false, false, "SPL A FAST  (dBFS, uncalibrated)", systemOrange()},
-        {false, true, "SPL A FAST  (dBFS, uncalibrated)", systemOrange()},
+        {false, false, "SPL A FAST  (dBFS, uncalibrated)", Theme::systemOrange()},
+        {false, true, "SPL A FAST  (dBFS, uncalibrated)", Theme::systemOrange()},
     };
     for (const auto& row : rows) {
         const MetricLabelLook look = metricLabelLook(QStringLiteral("SPL A Fast"), row.calibrated, row.dbfs);
