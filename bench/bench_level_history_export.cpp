@@ -11,6 +11,8 @@
 // 60 values a second). Both exports run in alternating batches, so both see the same load.
 
 #include "BenchSupport.h"
+#include "EngineBenchSupport.h"
+#include "ViewBenchSupport.h"
 
 #include "engine/MeterEngine.h"
 #include "engine/devices/DeviceProvider.h"
@@ -36,23 +38,6 @@ namespace {
 constexpr double sessionSeconds = 8.0 * 3600.0;
 constexpr double recordsPerSecond = 10.0;
 
-class NoDevices final : public DeviceProvider {
-public:
-    std::vector<sonacore::AudioInputDevice> availableInputDevices() override { return {}; }
-    std::optional<std::uint32_t> defaultInputDeviceID() override { return std::nullopt; }
-    int inputChannelCount(std::uint32_t) override { return 0; }
-    std::optional<sonacore::AudioTransport> transportType(std::uint32_t) override { return std::nullopt; }
-    std::optional<float> inputVolumeScalar(std::uint32_t, int) override { return std::nullopt; }
-    std::optional<sonacore::InputGainState> inputGainDB(std::uint32_t, int) override { return std::nullopt; }
-    bool setInputGainDB(double, std::uint32_t, const std::vector<int>&) override { return false; }
-    bool setInputVolumeScalar(float, std::uint32_t, const std::vector<int>&) override { return false; }
-    std::unique_ptr<VolumeObservation> observeInputVolume(
-        std::uint32_t, const std::vector<int>&, std::function<void()>) override
-    {
-        return nullptr;
-    }
-};
-
 // The main input and three extra channels, each with 8 hours of a wandering level.
 struct Rig {
     QTemporaryDir folder;
@@ -62,7 +47,7 @@ struct Rig {
     Rig()
     {
         engine = std::make_unique<MeterEngine>(
-            std::make_unique<Persistence>(folder.filePath("bench.conf")), std::make_unique<NoDevices>());
+            std::make_unique<Persistence>(folder.filePath("bench.conf")), std::make_unique<bench::NoDevices>());
         std::vector<ChannelConfig> extras;
         for (const char* name : {"FOH L", "FOH R", "Delay"}) {
             ChannelConfig c;
@@ -134,13 +119,5 @@ BENCHMARK(BM_ExportPdfEightHoursFourChannels)->Unit(benchmark::kMillisecond)->Mi
 
 int main(int argc, char** argv)
 {
-    // Reports need the widget application's fonts; no display is needed.
-    setenv("QT_QPA_PLATFORM", "offscreen", 1);
-    QApplication app(argc, argv);
-    benchmark::Initialize(&argc, argv);
-    if (benchmark::ReportUnrecognizedArguments(argc, argv))
-        return 1;
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
+    return bench::runBenchmarksIn<QApplication>(argc, argv);
 }

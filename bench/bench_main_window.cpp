@@ -22,6 +22,8 @@
 //                           bound: every module redrawn)
 
 #include "BenchSupport.h"
+#include "EngineBenchSupport.h"
+#include "ViewBenchSupport.h"
 
 #include "engine/MeasurementProbe.h"
 #include "engine/MeterEngine.h"
@@ -58,37 +60,6 @@ using namespace tonvista;
 namespace {
 
 constexpr double sampleRate = 48000.0;
-constexpr double frameNs = 1e9 / 60.0;
-
-class NoDevices final : public DeviceProvider {
-public:
-    std::vector<sonacore::AudioInputDevice> availableInputDevices() override { return {}; }
-    std::optional<std::uint32_t> defaultInputDeviceID() override { return std::nullopt; }
-    int inputChannelCount(std::uint32_t) override { return 0; }
-    std::optional<sonacore::AudioTransport> transportType(std::uint32_t) override { return std::nullopt; }
-    std::optional<float> inputVolumeScalar(std::uint32_t, int) override { return std::nullopt; }
-    std::optional<sonacore::InputGainState> inputGainDB(std::uint32_t, int) override { return std::nullopt; }
-    bool setInputGainDB(double, std::uint32_t, const std::vector<int>&) override { return false; }
-    bool setInputVolumeScalar(float, std::uint32_t, const std::vector<int>&) override { return false; }
-    std::unique_ptr<VolumeObservation> observeInputVolume(
-        std::uint32_t, const std::vector<int>&, std::function<void()>) override
-    {
-        return nullptr;
-    }
-};
-
-struct TickClock {
-    std::shared_ptr<std::atomic<std::int64_t>> ticks = std::make_shared<std::atomic<std::int64_t>>(0);
-    std::function<Measurement::Clock::time_point()> function() const
-    {
-        return [t = ticks] {
-            const auto n = t->load(std::memory_order_relaxed);
-            return Measurement::Clock::time_point(std::chrono::duration_cast<Measurement::Clock::duration>(
-                std::chrono::duration<double>(1000.0 + static_cast<double>(n) / 60.0)));
-        };
-    }
-    void advance() { ticks->fetch_add(1, std::memory_order_relaxed); }
-};
 
 QApplication& application()
 {
@@ -130,7 +101,7 @@ struct TickCost {
 struct Rig {
     QTemporaryDir folder;
     std::unique_ptr<MeterEngine> engine;
-    TickClock clock;
+    bench::TickClock clock;
     std::vector<float> signal = bench::testSignal(8192, sampleRate);
     std::shared_ptr<ChannelProcessor> processor;
     MainWindow* window = nullptr;
@@ -139,7 +110,7 @@ struct Rig {
     {
         application();
         engine = std::make_unique<MeterEngine>(
-            std::make_unique<Persistence>(folder.filePath("bench.conf")), std::make_unique<NoDevices>());
+            std::make_unique<Persistence>(folder.filePath("bench.conf")), std::make_unique<bench::NoDevices>());
         engine->measurement().setClock(clock.function());
         engine->applyLayoutPreset(LayoutPreset::allInMainWindow);
         const ChannelInfo& info = engine->channels().mainChannelInfo();
@@ -213,9 +184,9 @@ void run(benchmark::State& state, bool repaintAll)
         return;
     if (rig.engine->channels().liveData(main)->spectrogramRowsAdded() < 30) // every tick adds a row
         state.SkipWithError("no spectrogram rows reached the live data");
-    state.counters["uiCpuOfFrame"] = total.cpu / static_cast<double>(ticks) / frameNs;
-    state.counters["uiAllThreadsCpuOfFrame"] = total.allCpu / static_cast<double>(ticks) / frameNs;
-    state.counters["uiWallOfFrame"] = total.wall / static_cast<double>(ticks) / frameNs;
+    state.counters["uiCpuOfFrame"] = total.cpu / static_cast<double>(ticks) / bench::frameNs;
+    state.counters["uiAllThreadsCpuOfFrame"] = total.allCpu / static_cast<double>(ticks) / bench::frameNs;
+    state.counters["uiWallOfFrame"] = total.wall / static_cast<double>(ticks) / bench::frameNs;
 }
 
 void BM_MainWindowTick(benchmark::State& state)

@@ -10,8 +10,13 @@
 //   "xFill"           repaint / fill
 //   "frameFraction"   the repaint's share of a 60 Hz frame (16.7 ms)
 // Subject and reference run in alternating batches, so both see the same machine load.
+// BM_RepaintRTAPanel draws through the plain painting function (what report pages and any
+// painter use); BM_RepaintRTAPanelLive is what the panel does on screen: new spectra every
+// frame (eight frames in turn), drawn by the view's kept canvas and copied to the window.
 
 #include "BenchSupport.h"
+#include "EngineBenchSupport.h"
+#include "ViewBenchSupport.h"
 
 #include "engine/MeterEngine.h"
 #include "engine/devices/DeviceProvider.h"
@@ -19,6 +24,7 @@
 #include "engine/live/MeterChannel.h"
 #include "engine/settings/Persistence.h"
 #include "panels/rta/LiveSpectrum.h"
+#include "widgets/SpectrumCanvas.h"
 #include "widgets/SpectrumView.h"
 
 #include <QGuiApplication>
@@ -28,6 +34,7 @@
 
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdlib>
 #include <random>
@@ -37,24 +44,6 @@ namespace {
 using namespace tonvista;
 
 constexpr QSize viewSize(1200, 500);
-constexpr double frameNs = 1e9 / 60.0;
-
-class NoDevices final : public DeviceProvider {
-public:
-    std::vector<sonacore::AudioInputDevice> availableInputDevices() override { return {}; }
-    std::optional<std::uint32_t> defaultInputDeviceID() override { return std::nullopt; }
-    int inputChannelCount(std::uint32_t) override { return 0; }
-    std::optional<sonacore::AudioTransport> transportType(std::uint32_t) override { return std::nullopt; }
-    std::optional<float> inputVolumeScalar(std::uint32_t, int) override { return std::nullopt; }
-    std::optional<sonacore::InputGainState> inputGainDB(std::uint32_t, int) override { return std::nullopt; }
-    bool setInputGainDB(double, std::uint32_t, const std::vector<int>&) override { return false; }
-    bool setInputVolumeScalar(float, std::uint32_t, const std::vector<int>&) override { return false; }
-    std::unique_ptr<VolumeObservation> observeInputVolume(
-        std::uint32_t, const std::vector<int>&, std::function<void()>) override
-    {
-        return nullptr;
-    }
-};
 
 // A pink-ish spectrum about `level` dB with some noise, one value per entry.
 std::vector<double> spectrum(std::size_t count, double level, unsigned seed)
@@ -77,30 +66,47 @@ void publish(MeterEngine& engine, const QUuid& id, double level, unsigned seed)
     update.setLinePeakHoldDB(spectrum(2049, level + 6.0, seed + 3));
 }
 
+// The engine with a 1/12-octave main input in "Both" and three overlay channels.
+struct Rig {
+    QTemporaryDir folder;
+    MeterEngine engine{std::make_unique<Persistence>(folder.filePath("bench.conf")), std::make_unique<bench::NoDevices>()};
+    std::vector<QUuid> overlays;
+
+    Rig()
+    {
+        engine.channels().updateDisplay(UUID::main, [](ChannelDisplaySettings& d) {
+            d.octaveFraction = sonacore::OctaveFraction::twelfthOctave;
+            d.viewMode = SpectrumViewMode::both;
+        });
+        const sonacore::OctaveFraction fractions[] = {sonacore::OctaveFraction::thirdOctave,
+            sonacore::OctaveFraction::sixthOctave, sonacore::OctaveFraction::twelfthOctave};
+        std::vector<ChannelConfig> extras(3);
+        for (std::size_t k = 0; k < extras.size(); ++k) {
+            extras[k].id = QUuid::createUuid();
+            extras[k].color = ChannelConfig::palette[k];
+            extras[k].display = ChannelDisplaySettings();
+            extras[k].display->octaveFraction = fractions[k];
+            extras[k].display->octaveNormalized = k != 1;
+            overlays.push_back(extras[k].id);
+        }
+        engine.settings().extraChannels.set(extras);
+        publishFrame(0);
+    }
+
+    // New spectra on every channel, different for each `frame`.
+    void publishFrame(unsigned frame)
+    {
+        publish(engine, UUID::main, -50.0, 1 + 100 * frame);
+        for (std::size_t k = 0; k < overlays.size(); ++k)
+            publish(engine, overlays[k], -55.0 - 5.0 * static_cast<double>(k), 10 + 4 * static_cast<unsigned>(k) + 100 * frame);
+    }
+};
+
 void BM_RepaintRTAPanel(benchmark::State& state)
 {
-    QTemporaryDir folder;
-    MeterEngine engine(std::make_unique<Persistence>(folder.filePath("bench.conf")), std::make_unique<NoDevices>());
-    engine.channels().updateDisplay(UUID::main, [](ChannelDisplaySettings& d) {
-        d.octaveFraction = sonacore::OctaveFraction::twelfthOctave;
-        d.viewMode = SpectrumViewMode::both;
-    });
-    const sonacore::OctaveFraction fractions[] = {sonacore::OctaveFraction::thirdOctave,
-        sonacore::OctaveFraction::sixthOctave, sonacore::OctaveFraction::twelfthOctave};
-    std::vector<ChannelConfig> extras(3);
-    std::vector<QUuid> overlays;
-    for (std::size_t k = 0; k < extras.size(); ++k) {
-        extras[k].id = QUuid::createUuid();
-        extras[k].color = ChannelConfig::palette[k];
-        extras[k].display = ChannelDisplaySettings();
-        extras[k].display->octaveFraction = fractions[k];
-        extras[k].display->octaveNormalized = k != 1;
-        overlays.push_back(extras[k].id);
-    }
-    engine.settings().extraChannels.set(extras);
-    publish(engine, UUID::main, -50.0, 1);
-    for (std::size_t k = 0; k < overlays.size(); ++k)
-        publish(engine, overlays[k], -55.0 - 5.0 * static_cast<double>(k), 10 + 4 * static_cast<unsigned>(k));
+    Rig rig;
+    MeterEngine& engine = rig.engine;
+    const std::vector<QUuid>& overlays = rig.overlays;
     const LiveMeterData& live = engine.channels().mainChannel()->live();
 
     QImage image(viewSize, QImage::Format_ARGB32_Premultiplied);
@@ -140,22 +146,52 @@ void BM_RepaintRTAPanel(benchmark::State& state)
         state.counters["binding_ns"] = bindingNs;
         state.counters["fill_ns"] = times.referenceNs;
         state.counters["xFill"] = times.ratio();
-        state.counters["frameFraction"] = times.subjectNs / frameNs;
+        state.counters["frameFraction"] = times.subjectNs / bench::frameNs;
     }
 }
 BENCHMARK(BM_RepaintRTAPanel)->Unit(benchmark::kMillisecond);
+
+void BM_RepaintRTAPanelLive(benchmark::State& state)
+{
+    Rig rig;
+    const LiveMeterData& live = rig.engine.channels().mainChannel()->live();
+    constexpr unsigned frameCount = 8;
+    std::vector<SpectrumViewInputs> frames;
+    for (unsigned f = 0; f < frameCount; ++f) {
+        rig.publishFrame(f);
+        frames.push_back(liveSpectrumInputs(rig.engine, UUID::main, live, rig.overlays));
+    }
+    SpectrumCanvas canvas;
+    QImage window(viewSize, QImage::Format_RGB32);
+    window.setDevicePixelRatio(1.0);
+    unsigned frame = 0;
+    const auto times = bench::timeAlternating(
+        state,
+        [&](int) {
+            const QImage& picture = canvas.render(viewSize, frames[frame++ % frameCount]);
+            const int rows = std::min(canvas.redrawnRows(), viewSize.height());
+            QPainter painter(&window);
+            painter.drawImage(QRect(0, 0, viewSize.width(), rows), picture, QRect(0, 0, viewSize.width(), rows));
+            painter.end();
+            benchmark::DoNotOptimize(window.constBits());
+        },
+        [&] {
+            window.fill(Qt::black);
+            benchmark::DoNotOptimize(window.constBits());
+        },
+        4);
+    if (times.valid()) {
+        state.counters["repaint_ns"] = times.subjectNs;
+        state.counters["fill_ns"] = times.referenceNs;
+        state.counters["xFill"] = times.ratio();
+        state.counters["frameFraction"] = times.subjectNs / bench::frameNs;
+    }
+}
+BENCHMARK(BM_RepaintRTAPanelLive)->Unit(benchmark::kMillisecond);
 
 } // namespace
 
 int main(int argc, char** argv)
 {
-    // Painting needs an application object; no display is needed.
-    setenv("QT_QPA_PLATFORM", "offscreen", 1);
-    QGuiApplication app(argc, argv);
-    benchmark::Initialize(&argc, argv);
-    if (benchmark::ReportUnrecognizedArguments(argc, argv))
-        return 1;
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
+    return bench::runBenchmarksIn<QGuiApplication>(argc, argv);
 }

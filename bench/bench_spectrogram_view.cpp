@@ -17,6 +17,7 @@
 #include "panels/spectrogram/SpectrogramView.h"
 
 #include "BenchSupport.h"
+#include "ViewBenchSupport.h"
 
 #include <QApplication>
 #include <QImage>
@@ -31,7 +32,6 @@
 namespace {
 
 using namespace tonvista;
-constexpr double frameNs = 1e9 / 60.0;
 constexpr int columns = 1024;
 
 // Rows like a live signal: noise about -90 dBFS, a gliding tone and a steady one.
@@ -114,7 +114,7 @@ void BM_AddRowIncremental(benchmark::State& state)
         state.counters["incremental_ns"] = times.subjectNs;
         state.counters["full_ns"] = times.referenceNs;
         state.counters["xFull"] = times.ratio();
-        state.counters["frameFraction"] = times.subjectNs / frameNs;
+        state.counters["frameFraction"] = times.subjectNs / bench::frameNs;
     }
 }
 BENCHMARK(BM_AddRowIncremental)->Unit(benchmark::kMicrosecond);
@@ -173,7 +173,7 @@ void BM_PanelRepaint(benchmark::State& state)
         state.counters["paint_ns"] = times.subjectNs;
         state.counters["fill_ns"] = times.referenceNs;
         state.counters["xFill"] = times.ratio();
-        state.counters["frameFraction"] = times.subjectNs / frameNs;
+        state.counters["frameFraction"] = times.subjectNs / bench::frameNs;
     }
 }
 BENCHMARK(BM_PanelRepaint)
@@ -186,13 +186,5 @@ BENCHMARK(BM_PanelRepaint)
 
 int main(int argc, char** argv)
 {
-    // Painting needs an application object; no display is needed.
-    setenv("QT_QPA_PLATFORM", "offscreen", 1);
-    QApplication app(argc, argv);
-    benchmark::Initialize(&argc, argv);
-    if (benchmark::ReportUnrecognizedArguments(argc, argv))
-        return 1;
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
+    return bench::runBenchmarksIn<QApplication>(argc, argv);
 }

@@ -23,6 +23,7 @@
 #include "sonacore/TargetCurves/BuiltInCurves.h"
 
 #include "BenchSupport.h"
+#include "ViewBenchSupport.h"
 
 #include <QGuiApplication>
 #include <QImage>
@@ -37,7 +38,6 @@
 namespace {
 
 constexpr QSize viewSize(1200, 500);
-constexpr double frameNs = 1e9 / 60.0;
 
 // A pink-ish spectrum about `level` dB with some noise, one value per entry.
 std::vector<double> spectrum(std::size_t count, double level, unsigned seed)
@@ -110,7 +110,7 @@ void reportTimes(benchmark::State& state, const bench::AlternatingTimes& times)
         state.counters["paint_ns"] = times.subjectNs;
         state.counters["fill_ns"] = times.referenceNs;
         state.counters["xFill"] = times.ratio();
-        state.counters["frameFraction"] = times.subjectNs / frameNs;
+        state.counters["frameFraction"] = times.subjectNs / bench::frameNs;
     }
 }
 
@@ -192,13 +192,5 @@ BENCHMARK(BM_TwelfthOctave_LiveRepaint)->Unit(benchmark::kMillisecond);
 
 int main(int argc, char** argv)
 {
-    // Painting needs an application object; no display is needed.
-    setenv("QT_QPA_PLATFORM", "offscreen", 1);
-    QGuiApplication app(argc, argv);
-    benchmark::Initialize(&argc, argv);
-    if (benchmark::ReportUnrecognizedArguments(argc, argv))
-        return 1;
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
+    return bench::runBenchmarksIn<QGuiApplication>(argc, argv);
 }

@@ -25,6 +25,7 @@
 // as a running measurement does.
 
 #include "BenchSupport.h"
+#include "EngineBenchSupport.h"
 
 #include "engine/MeasurementProbe.h"
 #include "engine/MeterEngine.h"
@@ -82,50 +83,18 @@ namespace {
 
 constexpr double sampleRate = 48000.0;
 
-// No sound server: no devices.
-class NoDevices final : public DeviceProvider {
-public:
-    std::vector<sonacore::AudioInputDevice> availableInputDevices() override { return {}; }
-    std::optional<std::uint32_t> defaultInputDeviceID() override { return std::nullopt; }
-    int inputChannelCount(std::uint32_t) override { return 0; }
-    std::optional<sonacore::AudioTransport> transportType(std::uint32_t) override { return std::nullopt; }
-    std::optional<float> inputVolumeScalar(std::uint32_t, int) override { return std::nullopt; }
-    std::optional<sonacore::InputGainState> inputGainDB(std::uint32_t, int) override { return std::nullopt; }
-    bool setInputGainDB(double, std::uint32_t, const std::vector<int>&) override { return false; }
-    bool setInputVolumeScalar(float, std::uint32_t, const std::vector<int>&) override { return false; }
-    std::unique_ptr<VolumeObservation> observeInputVolume(
-        std::uint32_t, const std::vector<int>&, std::function<void()>) override
-    {
-        return nullptr;
-    }
-};
-
-// A clock that moves 1/60 s each time the bench says so.
-struct TickClock {
-    std::shared_ptr<std::atomic<std::int64_t>> ticks = std::make_shared<std::atomic<std::int64_t>>(0);
-    std::function<Measurement::Clock::time_point()> function() const
-    {
-        return [t = ticks] {
-            const auto n = t->load(std::memory_order_relaxed);
-            return Measurement::Clock::time_point(std::chrono::duration_cast<Measurement::Clock::duration>(
-                std::chrono::duration<double>(1000.0 + static_cast<double>(n) / 60.0)));
-        };
-    }
-    void advance() { ticks->fetch_add(1, std::memory_order_relaxed); }
-};
-
 // An engine with `channels` channels (the main input and extra channels on the default
 // input), each with a processor equipped as a start equips it, 8192 samples in its buffer,
 // and its RTA and spectrogram shown.
 struct Rig {
     QTemporaryDir folder;
     std::unique_ptr<MeterEngine> engine;
-    TickClock clock;
+    bench::TickClock clock;
 
     Rig(int channels, bool realClock)
     {
         engine = std::make_unique<MeterEngine>(
-            std::make_unique<Persistence>(folder.filePath("bench.conf")), std::make_unique<NoDevices>());
+            std::make_unique<Persistence>(folder.filePath("bench.conf")), std::make_unique<bench::NoDevices>());
         if (!realClock)
             engine->measurement().setClock(clock.function());
         std::vector<ChannelConfig> extras(static_cast<std::size_t>(channels - 1));
