@@ -23,21 +23,6 @@ namespace tonvista {
 
 namespace {
 
-// The button alone inside its holder, which takes the button's ideal size and nothing
-// when the button is hidden.
-BorderlessMenuButton* addMenuButton(QWidget& holder, QMenu*& menu)
-{
-    auto* layout = new QHBoxLayout(&holder);
-    layout->setContentsMargins(0, 0, 0, 0);
-    layout->setSpacing(0);
-    auto* button = new BorderlessMenuButton(&holder);
-    layout->addWidget(button);
-    holder.setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
-    menu = new QMenu(button);
-    button->setMenu(menu);
-    return button;
-}
-
 QFont extremeTitleFont()
 {
     return uiFont(9, QFont::DemiBold);

@@ -13,10 +13,6 @@
 
 namespace tonvista {
 
-namespace {
-
-// The button alone inside its holder, which takes the button's ideal size and nothing
-// when the button is hidden.
 BorderlessMenuButton* addMenuButton(QWidget& holder, QMenu*& menu)
 {
     auto* layout = new QHBoxLayout(&holder);
@@ -29,8 +25,6 @@ BorderlessMenuButton* addMenuButton(QWidget& holder, QMenu*& menu)
     button->setMenu(menu);
     return button;
 }
-
-} // namespace
 
 QString menuItemText(const std::string& name)
 {

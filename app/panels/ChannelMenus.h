@@ -25,6 +25,9 @@ class MeterEngine;
 
 // A channel name as the text of a menu item or button (its "&" doubled).
 QString menuItemText(const std::string& name);
+// A menu button alone inside `holder`, which takes the button's ideal size and nothing when
+// the button is hidden; `menu` receives the button's menu.
+BorderlessMenuButton* addMenuButton(QWidget& holder, QMenu*& menu);
 
 class ChannelPickerMenu final : public QWidget {
     Q_OBJECT
