@@ -74,6 +74,22 @@ std::int64_t clampedFloor(double q, std::int64_t lo, std::int64_t hi)
 
 constexpr SPLHistoryRecorder::Range emptyRange{posInf, negInf};
 
+// The shortest summarised run of buckets; level l summarises runs of summaryRun << l.
+constexpr std::int64_t summaryRun = 8;
+
+// Extremes taken in time order: `earlier` wins a tie, as a scan from the first bucket
+// keeps the first of equal values.
+void takeLater(SPLHistoryRecorder::Range& earlier, float min, float max)
+{
+    earlier.max = std::max(earlier.max, max);
+    earlier.min = std::min(earlier.min, min);
+}
+void takeEarlier(float min, float max, SPLHistoryRecorder::Range& later)
+{
+    later.max = std::max(max, later.max);
+    later.min = std::min(min, later.min);
+}
+
 } // namespace
 
 SPLHistoryRecorder::SPLHistoryRecorder(
@@ -98,6 +114,9 @@ SPLHistoryRecorder::SPLHistoryRecorder(
     if (buckets % 2 != 0)
         buckets += 1;
     maxBuckets_ = static_cast<int>(std::min<std::int64_t>(buckets, INT_MAX - 1));
+    // A run as long as maxBuckets never completes: fewer buckets than that stay closed.
+    for (std::int64_t run = summaryRun; run < maxBuckets_; run *= 2)
+        summaries_.emplace_back();
     clearDistributions();
 }
 
@@ -134,6 +153,8 @@ void SPLHistoryRecorder::reset(std::optional<Date> startDate)
     maxes_.clear();
     mins_.clear();
     closedBucketCount_ = 0;
+    for (SummaryLevel& level : summaries_)
+        level.count = 0;
     clearOpenBucket();
     std::fill(runningMax_.begin(), runningMax_.end(), std::nullopt);
     std::fill(runningMin_.begin(), runningMin_.end(), std::nullopt);
@@ -251,10 +272,84 @@ void SPLHistoryRecorder::closeBuckets(double elapsed)
     closedBucketCount_ = count;
     bucketSeconds_ = length;
     clearOpenBucket();
+
+    // Merged buckets make every summary stale: rebuild them from the buckets, a pass as
+    // long as the merge's own.
+    if (compactions > 0) {
+        for (SummaryLevel& level : summaries_)
+            level.count = 0;
+    }
+    extendSummaries();
 }
 
-// Appends `count` copies of one bucket (m values each) without letting the arrays'
-// capacity grow past maxBuckets x m.
+// Adds the summaries of the runs completed since the last call, level by level: a run of
+// level 0 from its closed buckets, a run of a longer level from two of the level below.
+void SPLHistoryRecorder::extendSummaries()
+{
+    const SummaryLevel* below = nullptr;
+    std::int64_t run = summaryRun;
+    for (SummaryLevel& level : summaries_) {
+        const std::int64_t complete = below ? below->count / 2 : closedBucketCount_ / summaryRun;
+        if (complete == 0)
+            break;
+        if (complete > level.capacity)
+            growSummary(level, complete, maxBuckets_ / run);
+        const auto cap = static_cast<std::size_t>(level.capacity);
+        if (!below) {
+            for (std::int64_t j = level.count; j < complete; ++j) {
+                std::fill(scratchMax_.begin(), scratchMax_.end(), negInf);
+                std::fill(scratchMin_.begin(), scratchMin_.end(), posInf);
+                for (std::int64_t p = j * summaryRun; p < (j + 1) * summaryRun; ++p) {
+                    const std::size_t base = static_cast<std::size_t>(p) * m_;
+                    for (std::size_t i = 0; i < m_; ++i) {
+                        scratchMax_[i] = std::max(scratchMax_[i], maxes_[base + i]);
+                        scratchMin_[i] = std::min(scratchMin_[i], mins_[base + i]);
+                    }
+                }
+                for (std::size_t i = 0; i < m_; ++i) {
+                    level.maxes[i * cap + static_cast<std::size_t>(j)] = scratchMax_[i];
+                    level.mins[i * cap + static_cast<std::size_t>(j)] = scratchMin_[i];
+                }
+            }
+        } else {
+            const auto belowCap = static_cast<std::size_t>(below->capacity);
+            for (std::size_t i = 0; i < m_; ++i) {
+                const float* fromMax = below->maxes.data() + i * belowCap;
+                const float* fromMin = below->mins.data() + i * belowCap;
+                float* toMax = level.maxes.data() + i * cap;
+                float* toMin = level.mins.data() + i * cap;
+                for (auto j = static_cast<std::size_t>(level.count); j < static_cast<std::size_t>(complete); ++j) {
+                    toMax[j] = std::max(fromMax[2 * j], fromMax[2 * j + 1]);
+                    toMin[j] = std::min(fromMin[2 * j], fromMin[2 * j + 1]);
+                }
+            }
+        }
+        level.count = complete;
+        below = &level;
+        run *= 2;
+    }
+}
+
+// Makes room for `needed` runs per metric, doubling the room but never past `bound`; the
+// runs kept move to their places in the larger arrays.
+void SPLHistoryRecorder::growSummary(SummaryLevel& level, std::int64_t needed, std::int64_t bound)
+{
+    const std::int64_t capacity = std::max(needed, std::min(bound, std::max<std::int64_t>(2 * level.capacity, 64)));
+    const auto cap = static_cast<std::size_t>(capacity);
+    const auto oldCap = static_cast<std::size_t>(level.capacity);
+    std::vector<float> maxes(cap * m_, negInf);
+    std::vector<float> mins(cap * m_, posInf);
+    for (std::size_t i = 0; i < m_; ++i) {
+        std::copy_n(level.maxes.begin() + static_cast<std::ptrdiff_t>(i * oldCap), level.count,
+            maxes.begin() + static_cast<std::ptrdiff_t>(i * cap));
+        std::copy_n(level.mins.begin() + static_cast<std::ptrdiff_t>(i * oldCap), level.count,
+            mins.begin() + static_cast<std::ptrdiff_t>(i * cap));
+    }
+    level.maxes.swap(maxes);
+    level.mins.swap(mins);
+    level.capacity = capacity;
+}
+
 void SPLHistoryRecorder::appendBuckets(const float* maxValues, const float* minValues, std::int64_t count)
 {
     if (count <= 0)
@@ -302,6 +397,55 @@ SPLHistoryRecorder::Range SPLHistoryRecorder::bucket(std::int64_t k, std::size_t
     return {mins_[at], maxes_[at]};
 }
 
+// The extremes of closed buckets first...last (first <= last < closedBucketCount_), taken
+// as a scan from `first` would: the single buckets up to the first run boundary and back
+// from the last, and between them the fewest whole runs, longest in the middle. A run of
+// length s lies inside the range, so s <= closedBucketCount_ < maxBuckets and its level
+// exists.
+SPLHistoryRecorder::Range SPLHistoryRecorder::closedRange(
+    std::size_t metric, std::int64_t first, std::int64_t last) const
+{
+    Range left = emptyRange;  // from `first` on
+    Range right = emptyRange; // the whole runs of the right half, back from the last
+    Range tail = emptyRange;  // the single buckets after the last whole run
+    const auto at = [this, metric](std::int64_t k) { return static_cast<std::size_t>(k) * m_ + metric; };
+    std::int64_t a = first;
+    const std::int64_t end = last + 1;
+    // Single buckets are read forwards on both sides, the order memory is read fastest in.
+    for (; a < end && a % summaryRun != 0; ++a)
+        takeLater(left, mins_[at(a)], maxes_[at(a)]);
+    std::int64_t b = std::max(a, end - end % summaryRun);
+    for (std::int64_t k = b; k < end; ++k)
+        takeLater(tail, mins_[at(k)], maxes_[at(k)]);
+    // Whole runs [lo, hi) of the current level.
+    std::int64_t lo = a / summaryRun;
+    std::int64_t hi = b / summaryRun;
+    std::size_t l = 0;
+    for (; lo < hi && l < summaries_.size(); ++l, lo /= 2, hi /= 2) {
+        const SummaryLevel& level = summaries_[l];
+        const float* levelMaxes = level.maxes.data() + metric * static_cast<std::size_t>(level.capacity);
+        const float* levelMins = level.mins.data() + metric * static_cast<std::size_t>(level.capacity);
+        if (lo % 2 != 0) {
+            takeLater(left, levelMins[lo], levelMaxes[lo]);
+            ++lo;
+        }
+        if (hi % 2 != 0) {
+            --hi;
+            takeEarlier(levelMins[hi], levelMaxes[hi], right);
+        }
+    }
+    // Not reached while the levels cover every run that fits (see above); scanned to stay
+    // right if they ever did not.
+    if (lo < hi) {
+        const std::int64_t run = summaryRun << l;
+        for (std::int64_t k = lo * run; k < hi * run; ++k)
+            takeLater(left, mins_[at(k)], maxes_[at(k)]);
+    }
+    takeLater(left, right.min, right.max);
+    takeLater(left, tail.min, tail.max);
+    return left;
+}
+
 std::optional<double> SPLHistoryRecorder::value(int metric, double elapsed) const
 {
     if (!validMetric(metric) || !(elapsed >= 0.0))
@@ -323,7 +467,30 @@ std::vector<std::optional<SPLHistoryRecorder::Range>> SPLHistoryRecorder::envelo
     const std::size_t i = static_cast<std::size_t>(metric);
     std::vector<std::optional<Range>> result(static_cast<std::size_t>(columns));
     const double width = (to - from) / columns;
+    // Columns a few ahead of the one being read have their boundary's buckets fetched
+    // into the cache already: zoomed out, each column's single buckets lie far from the
+    // previous column's, and waiting for each in turn would cost most of the time.
+    constexpr int fetchAhead = 4;
+    const auto fetchBoundary = [&](int k) {
+        const double q = (from + width * k) / bucketSeconds_;
+        if (!(q >= 0.0 && q < static_cast<double>(closedBucketCount_)))
+            return;
+        const auto p = static_cast<std::int64_t>(q);
+        const std::size_t begin = static_cast<std::size_t>(p - p % summaryRun) * m_;
+        const std::size_t end = std::min(static_cast<std::size_t>(p - p % summaryRun + summaryRun + 1) * m_, maxes_.size());
+        constexpr std::size_t floatsPerLine = 64 / sizeof(float);
+        for (std::size_t at = begin; at < end; at += floatsPerLine) {
+            __builtin_prefetch(maxes_.data() + at);
+            __builtin_prefetch(mins_.data() + at);
+        }
+        __builtin_prefetch(maxes_.data() + end - 1);
+        __builtin_prefetch(mins_.data() + end - 1);
+    };
+    for (int k = 0; k < std::min(fetchAhead, columns); ++k)
+        fetchBoundary(k);
     for (int k = 0; k < columns; ++k) {
+        if (k + fetchAhead < columns)
+            fetchBoundary(k + fetchAhead);
         const double start = from + width * k;
         const double firstQ = start / bucketSeconds_;
         const double lastQ = std::ceil((start + width) / bucketSeconds_) - 1.0;
@@ -331,12 +498,12 @@ std::vector<std::optional<SPLHistoryRecorder::Range>> SPLHistoryRecorder::envelo
             continue;
         const std::int64_t first = clampedFloor(firstQ, 0, closedBucketCount_);
         const std::int64_t last = std::isnan(lastQ) ? first : clampedFloor(lastQ, first, closedBucketCount_);
-        Range column = emptyRange;
-        for (std::int64_t b = first; b <= last; ++b) {
-            const Range r = bucket(b, i);
-            column.max = std::max(column.max, r.max);
-            column.min = std::min(column.min, r.min);
-        }
+        // The closed buckets through the summaries, then the open bucket: the same
+        // extremes as a scan of the buckets in time order.
+        Range column = first < closedBucketCount_ ? closedRange(i, first, std::min(last, closedBucketCount_ - 1))
+                                                  : emptyRange;
+        if (last == closedBucketCount_)
+            takeLater(column, openMin_[i], openMax_[i]);
         if (column.max != negInf && !std::isnan(column.max))
             result[static_cast<std::size_t>(k)] = column;
     }

@@ -16,9 +16,15 @@
 // start for the first; one bucket length for a first reading at the start itself), at
 // most one bucket length, so a pause in recording adds no time to the statistics.
 //
+// Beside the buckets it keeps their summaries: the highest and lowest value of every
+// aligned run of 16, 32, 64, ... closed buckets, extended as buckets close and rebuilt
+// when they merge (an eighth more memory). envelope() answers a column from at most
+// two partial runs of single buckets and two summaries per length, so drawing a whole
+// session costs about the same as drawing its last minute.
+//
 // Not thread-safe: create, record, reset and query on one thread (the main thread).
-// Nothing throws after construction; record() allocates only while the bucket arrays
-// grow towards their bound.
+// Nothing throws after construction; record() allocates only while the bucket and
+// summary arrays grow towards their bound.
 
 #include "sonacore/Metrics/LevelHistoryExtreme.h"
 #include "sonacore/Metrics/SPLMetric.h"
@@ -124,6 +130,10 @@ private:
     void closeBuckets(double elapsed);
     void appendBuckets(const float* maxValues, const float* minValues, std::int64_t count);
     Range bucket(std::int64_t k, std::size_t metric) const;
+    Range closedRange(std::size_t metric, std::int64_t first, std::int64_t last) const;
+    struct SummaryLevel;
+    void extendSummaries();
+    void growSummary(SummaryLevel& level, std::int64_t needed, std::int64_t bound);
     const LevelBin* bins(const std::vector<LevelBin>& layer, std::size_t metric) const;
 
     std::vector<SPLMetric> metrics_;
@@ -143,6 +153,18 @@ private:
     std::vector<float> openMin_;
     std::vector<float> scratchMax_; // m floats for merging buckets
     std::vector<float> scratchMin_;
+
+    // Summary level l: the extremes of closed buckets [j * s, (j + 1) * s) with
+    // s = 16 << l, for every complete run j, metric by metric (metric i run j at
+    // i * capacity + j), so that the runs of one metric lie together. Only levels whose
+    // runs fit in maxBuckets exist.
+    struct SummaryLevel {
+        std::vector<float> maxes;
+        std::vector<float> mins;
+        std::int64_t count = 0;
+        std::int64_t capacity = 0;
+    };
+    std::vector<SummaryLevel> summaries_;
 
     std::vector<std::optional<LevelHistoryExtreme>> runningMax_;
     std::vector<std::optional<LevelHistoryExtreme>> runningMin_;
