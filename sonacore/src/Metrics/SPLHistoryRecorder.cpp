@@ -75,7 +75,7 @@ std::int64_t clampedFloor(double q, std::int64_t lo, std::int64_t hi)
 constexpr SPLHistoryRecorder::Range emptyRange{posInf, negInf};
 
 // The shortest summarised run of buckets; level l summarises runs of summaryRun << l.
-constexpr std::int64_t summaryRun = 8;
+constexpr std::int64_t summaryRun = 16;
 
 // Extremes taken in time order: `earlier` wins a tie, as a scan from the first bucket
 // keeps the first of equal values.
@@ -150,10 +150,9 @@ void SPLHistoryRecorder::reset(std::optional<Date> startDate)
     sessionStartDate_ = startDate;
     duration_ = 0.0;
     bucketSeconds_ = initialBucketSeconds_;
-    maxes_.clear();
-    mins_.clear();
+    buckets_.count = 0;
     closedBucketCount_ = 0;
-    for (SummaryLevel& level : summaries_)
+    for (Table& level : summaries_)
         level.count = 0;
     clearOpenBucket();
     std::fill(runningMax_.begin(), runningMax_.end(), std::nullopt);
@@ -241,33 +240,34 @@ void SPLHistoryRecorder::closeBuckets(double elapsed)
 
     // The buckets recorded so far: the closed ones and the open one, closed first.
     appendBuckets(openMax_.data(), openMin_.data(), 1);
-    const std::int64_t recorded = closedBucketCount_ + 1;
-    std::int64_t kept = recorded;
     if (compactions > 0) {
         // The index stays below 2^53, so fewer than 53 compactions can happen at once.
         const std::int64_t group = std::int64_t{1} << std::min(compactions, 62);
-        kept = (recorded - 1) / group + 1;
-        for (std::int64_t j = 0; j < kept; ++j) {
-            std::fill(scratchMax_.begin(), scratchMax_.end(), negInf);
-            std::fill(scratchMin_.begin(), scratchMin_.end(), posInf);
-            const std::int64_t end = std::min(recorded, (j + 1) * group);
-            for (std::int64_t p = j * group; p < end; ++p) {
-                const std::size_t base = static_cast<std::size_t>(p) * m_;
-                for (std::size_t i = 0; i < m_; ++i) {
-                    scratchMax_[i] = std::max(scratchMax_[i], maxes_[base + i]);
-                    scratchMin_[i] = std::min(scratchMin_[i], mins_[base + i]);
+        const std::int64_t recorded = buckets_.count;
+        const std::int64_t kept = (recorded - 1) / group + 1;
+        // In place, metric by metric: merged bucket j is written after its group, which
+        // starts at or after j, was read.
+        for (std::size_t i = 0; i < m_; ++i) {
+            float* maxes = buckets_.maxRow(i);
+            float* mins = buckets_.minRow(i);
+            for (std::int64_t j = 0; j < kept; ++j) {
+                float max = negInf;
+                float min = posInf;
+                const std::int64_t end = std::min(recorded, (j + 1) * group);
+                for (std::int64_t p = j * group; p < end; ++p) {
+                    max = std::max(max, maxes[p]);
+                    min = std::min(min, mins[p]);
                 }
+                maxes[j] = max;
+                mins[j] = min;
             }
-            std::copy(scratchMax_.begin(), scratchMax_.end(), maxes_.begin() + j * static_cast<std::int64_t>(m_));
-            std::copy(scratchMin_.begin(), scratchMin_.end(), mins_.begin() + j * static_cast<std::int64_t>(m_));
         }
-        maxes_.resize(static_cast<std::size_t>(kept) * m_);
-        mins_.resize(static_cast<std::size_t>(kept) * m_);
+        buckets_.count = kept;
     }
     // The skipped buckets stay empty.
     std::fill(scratchMax_.begin(), scratchMax_.end(), negInf);
     std::fill(scratchMin_.begin(), scratchMin_.end(), posInf);
-    appendBuckets(scratchMax_.data(), scratchMin_.data(), count - kept);
+    appendBuckets(scratchMax_.data(), scratchMin_.data(), count - buckets_.count);
 
     closedBucketCount_ = count;
     bucketSeconds_ = length;
@@ -276,7 +276,7 @@ void SPLHistoryRecorder::closeBuckets(double elapsed)
     // Merged buckets make every summary stale: rebuild them from the buckets, a pass as
     // long as the merge's own.
     if (compactions > 0) {
-        for (SummaryLevel& level : summaries_)
+        for (Table& level : summaries_)
             level.count = 0;
     }
     extendSummaries();
@@ -286,85 +286,69 @@ void SPLHistoryRecorder::closeBuckets(double elapsed)
 // level 0 from its closed buckets, a run of a longer level from two of the level below.
 void SPLHistoryRecorder::extendSummaries()
 {
-    const SummaryLevel* below = nullptr;
+    const Table* below = &buckets_;
+    std::int64_t group = summaryRun;
     std::int64_t run = summaryRun;
-    for (SummaryLevel& level : summaries_) {
-        const std::int64_t complete = below ? below->count / 2 : closedBucketCount_ / summaryRun;
+    for (Table& level : summaries_) {
+        const std::int64_t complete = below->count / group;
         if (complete == 0)
             break;
         if (complete > level.capacity)
-            growSummary(level, complete, maxBuckets_ / run);
-        const auto cap = static_cast<std::size_t>(level.capacity);
-        if (!below) {
+            grow(level, complete, maxBuckets_ / run);
+        for (std::size_t i = 0; i < m_; ++i) {
+            const float* fromMax = below->maxRow(i);
+            const float* fromMin = below->minRow(i);
+            float* toMax = level.maxRow(i);
+            float* toMin = level.minRow(i);
             for (std::int64_t j = level.count; j < complete; ++j) {
-                std::fill(scratchMax_.begin(), scratchMax_.end(), negInf);
-                std::fill(scratchMin_.begin(), scratchMin_.end(), posInf);
-                for (std::int64_t p = j * summaryRun; p < (j + 1) * summaryRun; ++p) {
-                    const std::size_t base = static_cast<std::size_t>(p) * m_;
-                    for (std::size_t i = 0; i < m_; ++i) {
-                        scratchMax_[i] = std::max(scratchMax_[i], maxes_[base + i]);
-                        scratchMin_[i] = std::min(scratchMin_[i], mins_[base + i]);
-                    }
+                float max = negInf;
+                float min = posInf;
+                for (std::int64_t p = j * group; p < (j + 1) * group; ++p) {
+                    max = std::max(max, fromMax[p]);
+                    min = std::min(min, fromMin[p]);
                 }
-                for (std::size_t i = 0; i < m_; ++i) {
-                    level.maxes[i * cap + static_cast<std::size_t>(j)] = scratchMax_[i];
-                    level.mins[i * cap + static_cast<std::size_t>(j)] = scratchMin_[i];
-                }
-            }
-        } else {
-            const auto belowCap = static_cast<std::size_t>(below->capacity);
-            for (std::size_t i = 0; i < m_; ++i) {
-                const float* fromMax = below->maxes.data() + i * belowCap;
-                const float* fromMin = below->mins.data() + i * belowCap;
-                float* toMax = level.maxes.data() + i * cap;
-                float* toMin = level.mins.data() + i * cap;
-                for (auto j = static_cast<std::size_t>(level.count); j < static_cast<std::size_t>(complete); ++j) {
-                    toMax[j] = std::max(fromMax[2 * j], fromMax[2 * j + 1]);
-                    toMin[j] = std::min(fromMin[2 * j], fromMin[2 * j + 1]);
-                }
+                toMax[j] = max;
+                toMin[j] = min;
             }
         }
         level.count = complete;
         below = &level;
+        group = 2;
         run *= 2;
     }
 }
 
-// Makes room for `needed` runs per metric, doubling the room but never past `bound`; the
-// runs kept move to their places in the larger arrays.
-void SPLHistoryRecorder::growSummary(SummaryLevel& level, std::int64_t needed, std::int64_t bound)
+// Makes room for `needed` entries per metric, doubling the room but never past `bound`;
+// the entries kept move to their places in the larger arrays.
+void SPLHistoryRecorder::grow(Table& table, std::int64_t needed, std::int64_t bound)
 {
-    const std::int64_t capacity = std::max(needed, std::min(bound, std::max<std::int64_t>(2 * level.capacity, 64)));
+    const std::int64_t capacity = std::max(needed, std::min(bound, std::max<std::int64_t>(2 * table.capacity, 64)));
     const auto cap = static_cast<std::size_t>(capacity);
-    const auto oldCap = static_cast<std::size_t>(level.capacity);
     std::vector<float> maxes(cap * m_, negInf);
     std::vector<float> mins(cap * m_, posInf);
     for (std::size_t i = 0; i < m_; ++i) {
-        std::copy_n(level.maxes.begin() + static_cast<std::ptrdiff_t>(i * oldCap), level.count,
-            maxes.begin() + static_cast<std::ptrdiff_t>(i * cap));
-        std::copy_n(level.mins.begin() + static_cast<std::ptrdiff_t>(i * oldCap), level.count,
-            mins.begin() + static_cast<std::ptrdiff_t>(i * cap));
+        std::copy_n(table.maxRow(i), table.count, maxes.begin() + static_cast<std::ptrdiff_t>(i * cap));
+        std::copy_n(table.minRow(i), table.count, mins.begin() + static_cast<std::ptrdiff_t>(i * cap));
     }
-    level.maxes.swap(maxes);
-    level.mins.swap(mins);
-    level.capacity = capacity;
+    table.maxes.swap(maxes);
+    table.mins.swap(mins);
+    table.capacity = capacity;
 }
 
+// Appends `count` copies of one bucket (m values each); the arrays never hold more than
+// maxBuckets buckets.
 void SPLHistoryRecorder::appendBuckets(const float* maxValues, const float* minValues, std::int64_t count)
 {
     if (count <= 0)
         return;
-    const std::size_t needed = maxes_.size() + static_cast<std::size_t>(count) * m_;
-    if (needed > maxes_.capacity()) {
-        const std::size_t bound = static_cast<std::size_t>(maxBuckets_) * m_;
-        const std::size_t capacity = std::max(needed, std::min(bound, 2 * maxes_.capacity()));
-        maxes_.reserve(capacity);
-        mins_.reserve(capacity);
+    const std::int64_t needed = buckets_.count + count;
+    if (needed > buckets_.capacity)
+        grow(buckets_, needed, maxBuckets_);
+    for (std::size_t i = 0; i < m_; ++i) {
+        std::fill_n(buckets_.maxRow(i) + buckets_.count, count, maxValues[i]);
+        std::fill_n(buckets_.minRow(i) + buckets_.count, count, minValues[i]);
     }
-    for (std::int64_t k = 0; k < count; ++k) {
-        maxes_.insert(maxes_.end(), maxValues, maxValues + m_);
-        mins_.insert(mins_.end(), minValues, minValues + m_);
-    }
+    buckets_.count = needed;
 }
 
 bool SPLHistoryRecorder::isEmpty() const
@@ -393,8 +377,7 @@ SPLHistoryRecorder::Range SPLHistoryRecorder::bucket(std::int64_t k, std::size_t
 {
     if (k == closedBucketCount_)
         return {openMin_[metric], openMax_[metric]};
-    const std::size_t at = static_cast<std::size_t>(k) * m_ + metric;
-    return {mins_[at], maxes_[at]};
+    return {buckets_.minRow(metric)[k], buckets_.maxRow(metric)[k]};
 }
 
 // The extremes of closed buckets first...last (first <= last < closedBucketCount_), taken
@@ -408,23 +391,22 @@ SPLHistoryRecorder::Range SPLHistoryRecorder::closedRange(
     Range left = emptyRange;  // from `first` on
     Range right = emptyRange; // the whole runs of the right half, back from the last
     Range tail = emptyRange;  // the single buckets after the last whole run
-    const auto at = [this, metric](std::int64_t k) { return static_cast<std::size_t>(k) * m_ + metric; };
+    const float* maxes = buckets_.maxRow(metric);
+    const float* mins = buckets_.minRow(metric);
     std::int64_t a = first;
     const std::int64_t end = last + 1;
-    // Single buckets are read forwards on both sides, the order memory is read fastest in.
-    for (; a < end && a % summaryRun != 0; ++a)
-        takeLater(left, mins_[at(a)], maxes_[at(a)]);
+        for (; a < end && a % summaryRun != 0; ++a)
+        takeLater(left, mins[a], maxes[a]);
     std::int64_t b = std::max(a, end - end % summaryRun);
     for (std::int64_t k = b; k < end; ++k)
-        takeLater(tail, mins_[at(k)], maxes_[at(k)]);
+        takeLater(tail, mins[k], maxes[k]);
     // Whole runs [lo, hi) of the current level.
     std::int64_t lo = a / summaryRun;
     std::int64_t hi = b / summaryRun;
     std::size_t l = 0;
     for (; lo < hi && l < summaries_.size(); ++l, lo /= 2, hi /= 2) {
-        const SummaryLevel& level = summaries_[l];
-        const float* levelMaxes = level.maxes.data() + metric * static_cast<std::size_t>(level.capacity);
-        const float* levelMins = level.mins.data() + metric * static_cast<std::size_t>(level.capacity);
+        const float* levelMaxes = summaries_[l].maxRow(metric);
+        const float* levelMins = summaries_[l].minRow(metric);
         if (lo % 2 != 0) {
             takeLater(left, levelMins[lo], levelMaxes[lo]);
             ++lo;
@@ -439,7 +421,7 @@ SPLHistoryRecorder::Range SPLHistoryRecorder::closedRange(
     if (lo < hi) {
         const std::int64_t run = summaryRun << l;
         for (std::int64_t k = lo * run; k < hi * run; ++k)
-            takeLater(left, mins_[at(k)], maxes_[at(k)]);
+            takeLater(left, mins[k], maxes[k]);
     }
     takeLater(left, right.min, right.max);
     takeLater(left, tail.min, tail.max);
@@ -467,30 +449,7 @@ std::vector<std::optional<SPLHistoryRecorder::Range>> SPLHistoryRecorder::envelo
     const std::size_t i = static_cast<std::size_t>(metric);
     std::vector<std::optional<Range>> result(static_cast<std::size_t>(columns));
     const double width = (to - from) / columns;
-    // Columns a few ahead of the one being read have their boundary's buckets fetched
-    // into the cache already: zoomed out, each column's single buckets lie far from the
-    // previous column's, and waiting for each in turn would cost most of the time.
-    constexpr int fetchAhead = 4;
-    const auto fetchBoundary = [&](int k) {
-        const double q = (from + width * k) / bucketSeconds_;
-        if (!(q >= 0.0 && q < static_cast<double>(closedBucketCount_)))
-            return;
-        const auto p = static_cast<std::int64_t>(q);
-        const std::size_t begin = static_cast<std::size_t>(p - p % summaryRun) * m_;
-        const std::size_t end = std::min(static_cast<std::size_t>(p - p % summaryRun + summaryRun + 1) * m_, maxes_.size());
-        constexpr std::size_t floatsPerLine = 64 / sizeof(float);
-        for (std::size_t at = begin; at < end; at += floatsPerLine) {
-            __builtin_prefetch(maxes_.data() + at);
-            __builtin_prefetch(mins_.data() + at);
-        }
-        __builtin_prefetch(maxes_.data() + end - 1);
-        __builtin_prefetch(mins_.data() + end - 1);
-    };
-    for (int k = 0; k < std::min(fetchAhead, columns); ++k)
-        fetchBoundary(k);
     for (int k = 0; k < columns; ++k) {
-        if (k + fetchAhead < columns)
-            fetchBoundary(k + fetchAhead);
         const double start = from + width * k;
         const double firstQ = start / bucketSeconds_;
         const double lastQ = std::ceil((start + width) / bucketSeconds_) - 1.0;
