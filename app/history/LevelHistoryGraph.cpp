@@ -204,11 +204,12 @@ inline void blendPixel(QRgb& pixel, const Premultiplied& color, unsigned k)
 }
 
 // Anti-aliased lines drawn straight into an image, without the raster engine's cost per
-// pixel. Along its major axis a segment lights every pixel row (or column) it passes: the
-// pixels under a box as wide as the line, centred on it, each by the share of the box it
-// holds (for a 1 pt line the two pixels nearest its centre, as the raster engine's
-// hairline; for 1.5 pt as two such hairlines half a point apart), and the rows at its
-// ends by the share of the row it covers.
+// pixel. Along its major axis a segment lights every pixel row (or column) whose centre it
+// passes, the end's only when it ends a line, so that the segments of a line meet without
+// lighting a pixel twice. Across, it lights the pixels under a box as wide as the line
+// centred on it, each by the share of the box it holds: for 1 pt the two pixels nearest
+// its centre, as the raster engine's hairline; for 1.5 pt about as two such hairlines
+// half a point apart.
 class LineRaster {
 public:
     LineRaster(QImage& image, const QColor& color, double width)
@@ -228,59 +229,51 @@ public:
         rowEnd_ = end;
     }
 
-    void draw(QPointF a, QPointF b)
+    void draw(QPointF a, QPointF b, bool endsLine)
     {
         const double dx = b.x() - a.x();
         const double dy = b.y() - a.y();
         if (std::abs(dx) >= std::abs(dy)) {
             if (dx == 0.0)
                 return;
-            if (dx < 0.0)
-                std::swap(a, b);
-            sweep<false>(a.x(), a.y(), b.x(), dy / dx);
+            sweep<false>(a.x(), a.y(), b.x(), dy / dx, endsLine);
         } else {
-            if (dy < 0.0)
-                std::swap(a, b);
-            sweep<true>(a.y(), a.x(), b.y(), dx / dy);
+            sweep<true>(a.y(), a.x(), b.y(), dx / dy, endsLine);
         }
     }
 
 private:
-    // Along the major axis from `from` to `to` (from < to), the minor coordinate starting
-    // at `minor` and moving `slope` per pixel. Coverage is counted in 256ths of a pixel.
+    // Along the major axis from `from` to `to`, the minor coordinate starting at `minor`
+    // and moving `slope` per pixel. Coverage is counted in 256ths of a pixel.
     template <bool steep>
-    void sweep(double from, double minor, double to, double slope)
+    void sweep(double from, double minor, double to, double slope, bool endsLine)
     {
-        const int first = std::max(static_cast<int>(std::floor(from)), steep ? rowFirst_ : 0);
-        const int end = std::min(static_cast<int>(std::ceil(to)), steep ? rowEnd_ : width_);
+        // The pixels whose centres lie in [from, to), or [from, to] at a line's end; a
+        // segment drawn backwards covers the same pixels as forwards.
+        const bool forwards = from <= to;
+        const double lo = forwards ? from : to;
+        const double hi = forwards ? to : from;
+        const bool closedLo = forwards || endsLine;
+        const bool closedHi = !forwards || endsLine;
+        int first = static_cast<int>(closedLo ? std::ceil(lo - 0.5) : std::floor(lo - 0.5) + 1.0);
+        int end = static_cast<int>(closedHi ? std::floor(hi - 0.5) + 1.0 : std::ceil(hi - 0.5));
+        first = std::max(first, steep ? rowFirst_ : 0);
+        end = std::min(end, steep ? rowEnd_ : width_);
         if (first >= end)
             return;
-        // The minor coordinate at the middle of a row, in 65536ths of a pixel, kept from a
+        // The minor coordinate at a pixel's centre in 65536ths of a pixel, kept from a
         // positive number so that shifts round down (a line reaches at most a few pixels
         // outside the image).
-        const auto fixed = [](double v) { return static_cast<std::int64_t>((v + guard) * 65536.0 + 0.5); };
-        const auto partial = [&](int m) {
-            const double a = std::max(from, static_cast<double>(m));
-            const double b = std::min(to, m + 1.0);
-            const int share = static_cast<int>((b - a) * 256.0 + 0.5);
-            if (share > 0)
-                across<steep>(m, fixed(minor + ((a + b) * 0.5 - from) * slope), share);
-        };
-        partial(first);
-        if (end - first > 1) {
-            // Whole rows between the ends: the centre moves by the slope each row.
-            std::int64_t centre = fixed(minor + (first + 1.5 - from) * slope);
-            const auto step = static_cast<std::int64_t>(std::llround(slope * 65536.0));
-            for (int m = first + 1; m < end - 1; ++m, centre += step)
-                across<steep>(m, centre, 256);
-            partial(end - 1);
-        }
+        std::int64_t centre = static_cast<std::int64_t>((minor + (first + 0.5 - from) * slope + guard) * 65536.0 + 0.5);
+        const auto step = static_cast<std::int64_t>(std::llround(slope * 65536.0));
+        for (int m = first; m < end; ++m, centre += step)
+            across<steep>(m, centre);
     }
 
     // The pixels of row (or column) `m` under the box around `centre` (65536ths, from
-    // -guard), each by the share of the box it holds, times `share` / 256.
+    // -guard), each by the share of the box it holds.
     template <bool steep>
-    void across(int m, std::int64_t centre, int share)
+    void across(int m, std::int64_t centre)
     {
         const int c = static_cast<int>(centre >> 8) - guard * 256;
         const int lo = c - half_;
@@ -288,7 +281,7 @@ private:
         const int last = std::min((hi - 1) >> 8, (steep ? width_ : rowEnd_) - 1);
         for (int n = std::max(lo >> 8, steep ? 0 : rowFirst_); n <= last; ++n) {
             const int coverage = std::min((n + 1) << 8, hi) - std::max(n << 8, lo);
-            const auto k = static_cast<unsigned>((share * coverage + 128) >> 8);
+            const auto k = static_cast<unsigned>(coverage);
             if (k == 0)
                 continue;
             const int x = steep ? n : m;
@@ -367,6 +360,7 @@ bool drawColumnsAndLines(QPainter& p, const QRectF& plot, const LevelColumns& co
         QPointF b;
         double top;
         double bottom;
+        bool endsLine;
     };
     std::vector<std::vector<Segment>> strokes;
     if (linesInImage) {
@@ -374,10 +368,12 @@ bool drawColumnsAndLines(QPainter& p, const QRectF& plot, const LevelColumns& co
         strokes.reserve(lines.size());
         for (const LevelLine& l : lines) {
             std::vector<Segment>& stroke = strokes.emplace_back();
-            for (const QLineF& segment : lineSegments(plot, *l.columns, levels)) {
-                const QPointF a = segment.p1() - origin;
-                const QPointF b = segment.p2() - origin;
-                stroke.push_back({a, b, std::min(a.y(), b.y()) - l.width, std::max(a.y(), b.y()) + l.width});
+            const std::vector<QLineF> segments = lineSegments(plot, *l.columns, levels);
+            for (std::size_t k = 0; k < segments.size(); ++k) {
+                const QPointF a = segments[k].p1() - origin;
+                const QPointF b = segments[k].p2() - origin;
+                const bool endsLine = k + 1 == segments.size() || segments[k + 1].p1() != segments[k].p2();
+                stroke.push_back({a, b, std::min(a.y(), b.y()) - l.width, std::max(a.y(), b.y()) + l.width, endsLine});
             }
         }
     }
@@ -415,7 +411,7 @@ bool drawColumnsAndLines(QPainter& p, const QRectF& plot, const LevelColumns& co
             raster.setRows(bandFirst, bandEnd);
             for (const Segment& segment : strokes[k]) {
                 if (segment.bottom >= bandFirst && segment.top < bandEnd)
-                    raster.draw(segment.a, segment.b);
+                    raster.draw(segment.a, segment.b, segment.endsLine);
             }
         }
     }
