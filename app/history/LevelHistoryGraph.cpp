@@ -45,12 +45,15 @@ QColor withOpacity(QColor color, double opacity)
 
 // Text whose anchor point sits at `anchor`: `h` is the anchor's horizontal place in the
 // text (0 leading, 0.5 centre, 1 trailing), `v` its vertical place (0 top, 0.5 centre).
-void drawAnchoredText(QPainter& p, const QString& text, const QPointF& anchor, double h, double v)
+// `metrics` are the painter's font's. Drawn from its baseline, which places it as a
+// single line left-aligned and centred in a box of its own size would, without laying it
+// out.
+void drawAnchoredText(QPainter& p, const QFontMetricsF& metrics, const QString& text, const QPointF& anchor, double h,
+    double v)
 {
-    const QFontMetricsF metrics(p.font());
     const QSizeF size(metrics.horizontalAdvance(text), metrics.height());
-    const QRectF box(anchor.x() - h * size.width(), anchor.y() - v * size.height(), size.width(), size.height());
-    p.drawText(box, Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine, text);
+    const QPointF topLeft(anchor.x() - h * size.width(), anchor.y() - v * size.height());
+    p.drawText(QPointF(topLeft.x(), topLeft.y() + metrics.ascent()), text);
 }
 
 void drawGrid(QPainter& p, const QRectF& plot, const LevelHistoryTimeRange& time, const LevelRange& levels,
@@ -58,6 +61,7 @@ void drawGrid(QPainter& p, const QRectF& plot, const LevelHistoryTimeRange& time
 {
     const QFont font = monoFont(9, QFont::Medium);
     p.setFont(font);
+    const QFontMetricsF metrics(font);
     const QPen gridPen(Theme::gridLine(), 1.0, Qt::SolidLine, Qt::FlatCap, Qt::MiterJoin);
     // On the device's pixels an aliased 1 pt line between whole-pixel ends lights the
     // pixel row (or column) its position falls in, from its start up to its end: filled
@@ -78,10 +82,10 @@ void drawGrid(QPainter& p, const QRectF& plot, const LevelHistoryTimeRange& time
         const double y = levelHistoryY(v, levels, plot);
         gridLine(QPointF(plot.left(), y), QPointF(plot.right(), y));
         p.setPen(Theme::axisText());
-        drawAnchoredText(p, QString::number(static_cast<long long>(v)), QPointF(plot.left() - 4.0, y), 1.0, 0.5);
+        drawAnchoredText(p, metrics, QString::number(static_cast<long long>(v)), QPointF(plot.left() - 4.0, y), 1.0, 0.5);
     }
     p.setPen(Theme::axisText());
-    drawAnchoredText(p, unitLabel, QPointF(plot.left() - 4.0, plot.bottom() + 3.0), 1.0, 0.0);
+    drawAnchoredText(p, metrics, unitLabel, QPointF(plot.left() - 4.0, plot.bottom() + 3.0), 1.0, 0.0);
 
     const double span = time.to - time.from;
     const double s = levelHistoryTimeStep(span, plot.width());
@@ -90,7 +94,7 @@ void drawGrid(QPainter& p, const QRectF& plot, const LevelHistoryTimeRange& time
         gridLine(QPointF(x, plot.top()), QPointF(x, plot.bottom()));
         p.setPen(Theme::axisText());
         const double h = x > plot.right() - 20.0 ? 1.0 : x < plot.left() + 20.0 ? 0.0 : 0.5;
-        drawAnchoredText(p, levelHistoryTimeLabel(t), QPointF(x, plot.bottom() + 3.0), h, 0.0);
+        drawAnchoredText(p, metrics, levelHistoryTimeLabel(t), QPointF(x, plot.bottom() + 3.0), h, 0.0);
     }
 }
 
@@ -426,6 +430,7 @@ void drawExtremeMarkers(QPainter& p, const QRectF& plot, const LevelHistoryTimeR
         return;
     const sonacore::SPLHistoryRecorder::Extremes extremes = in.recorder->extremes(in.metricIndex);
     p.setFont(monoFont(9, QFont::Medium));
+    const QFontMetricsF metrics(p.font());
     const auto mark = [&](const std::optional<sonacore::LevelHistoryExtreme>& extreme, bool isMax) {
         if (!extreme || extreme->elapsed < time.from || extreme->elapsed > time.to)
             return;
@@ -442,9 +447,9 @@ void drawExtremeMarkers(QPainter& p, const QRectF& plot, const LevelHistoryTimeR
         const QString label = QStringLiteral("%1 %2").arg(isMax ? "MAX" : "MIN", levelHistoryLevelText(level));
         const double labelY = isMax ? y - 6.0 : y + 6.0;
         if (x <= plot.right() - 60.0)
-            drawAnchoredText(p, label, QPointF(x + 8.0, labelY), 0.0, 0.5);
+            drawAnchoredText(p, metrics, label, QPointF(x + 8.0, labelY), 0.0, 0.5);
         else
-            drawAnchoredText(p, label, QPointF(x - 8.0, labelY), 1.0, 0.5);
+            drawAnchoredText(p, metrics, label, QPointF(x - 8.0, labelY), 1.0, 0.5);
     };
     mark(extremes.max, true);
     mark(extremes.min, false);
