@@ -282,6 +282,18 @@ private:
         const int c = static_cast<int>(centre >> 8) - guard * 256;
         const int lo = c - half_;
         const int hi = c + half_;
+#if defined(__SSE2__)
+        // Across a row the pixels lie side by side: up to four at once.
+        if constexpr (steep) {
+            const int n0 = lo >> 8;
+            if (n0 >= 0 && n0 + 4 <= width_ && hi - lo <= 512) {
+                const auto share = [&](int n) { return std::max(std::min((n + 1) << 8, hi) - std::max(n << 8, lo), 0); };
+                blendFour(reinterpret_cast<QRgb*>(bits_ + static_cast<qsizetype>(m) * stride_) + n0, share(n0),
+                    share(n0 + 1), share(n0 + 2));
+                return;
+            }
+        }
+#endif
         const int last = std::min((hi - 1) >> 8, (steep ? width_ : rowEnd_) - 1);
         for (int n = std::max(lo >> 8, steep ? 0 : rowFirst_); n <= last; ++n) {
             const int coverage = std::min((n + 1) << 8, hi) - std::max(n << 8, lo);
@@ -293,6 +305,34 @@ private:
             blendPixel(reinterpret_cast<QRgb*>(bits_ + static_cast<qsizetype>(y) * stride_)[x], color_, k);
         }
     }
+
+#if defined(__SSE2__)
+    // blendPixel() on the first three of four neighbouring pixels at coverages k0, k1, k2
+    // (the fourth is left as it is), channel by channel in 16 bits.
+    void blendFour(QRgb* pixels, int k0, int k1, int k2) const
+    {
+        const auto keep = [this](int k) { return 256 - ((color_.alpha * k + 255) >> 8); };
+        const __m128i zero = _mm_setzero_si128();
+        const auto packed = static_cast<int>((static_cast<unsigned>(color_.alpha) << 24)
+            | (static_cast<unsigned>(color_.red) << 16) | (static_cast<unsigned>(color_.green) << 8)
+            | static_cast<unsigned>(color_.blue));
+        const __m128i color = _mm_unpacklo_epi8(_mm_set1_epi32(packed), zero);
+        const __m128i under = _mm_loadu_si128(reinterpret_cast<const __m128i*>(pixels));
+        const auto mix = [&](__m128i below, int ka, int kb) {
+            const auto a = static_cast<short>(ka);
+            const auto b = static_cast<short>(kb);
+            const auto keepA = static_cast<short>(keep(ka));
+            const auto keepB = static_cast<short>(keep(kb));
+            const __m128i by = _mm_set_epi16(b, b, b, b, a, a, a, a);
+            const __m128i kept = _mm_set_epi16(keepB, keepB, keepB, keepB, keepA, keepA, keepA, keepA);
+            return _mm_add_epi16(_mm_srli_epi16(_mm_mullo_epi16(color, by), 8),
+                _mm_srli_epi16(_mm_mullo_epi16(below, kept), 8));
+        };
+        const __m128i low = mix(_mm_unpacklo_epi8(under, zero), k0, k1);
+        const __m128i high = mix(_mm_unpackhi_epi8(under, zero), k2, 0);
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(pixels), _mm_packus_epi16(low, high));
+    }
+#endif
 
     static constexpr int guard = 64;
 
