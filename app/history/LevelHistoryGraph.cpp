@@ -9,13 +9,18 @@
 #include <QFontMetricsF>
 #include <QImage>
 #include <QPaintDevice>
+#include <QPaintEngine>
 #include <QPainter>
 #include <QPainterPath>
 #include <QTimeZone>
 
 #include <algorithm>
 #include <array>
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 #include <chrono>
+#include <cstdint>
 #include <cmath>
 
 namespace tonvista {
@@ -40,41 +45,56 @@ QColor withOpacity(QColor color, double opacity)
 
 // Text whose anchor point sits at `anchor`: `h` is the anchor's horizontal place in the
 // text (0 leading, 0.5 centre, 1 trailing), `v` its vertical place (0 top, 0.5 centre).
-void drawAnchoredText(QPainter& p, const QString& text, const QPointF& anchor, double h, double v)
+// `metrics` are the painter's font's. Drawn from its baseline, which places it as a
+// single line left-aligned and centred in a box of its own size would, without laying it
+// out.
+void drawAnchoredText(QPainter& p, const QFontMetricsF& metrics, const QString& text, const QPointF& anchor, double h,
+    double v)
 {
-    const QFontMetricsF metrics(p.font());
     const QSizeF size(metrics.horizontalAdvance(text), metrics.height());
-    const QRectF box(anchor.x() - h * size.width(), anchor.y() - v * size.height(), size.width(), size.height());
-    p.drawText(box, Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine, text);
+    const QPointF topLeft(anchor.x() - h * size.width(), anchor.y() - v * size.height());
+    p.drawText(QPointF(topLeft.x(), topLeft.y() + metrics.ascent()), text);
 }
 
 void drawGrid(QPainter& p, const QRectF& plot, const LevelHistoryTimeRange& time, const LevelRange& levels,
-    const QString& unitLabel)
+    const QString& unitLabel, bool onPixels)
 {
     const QFont font = monoFont(9, QFont::Medium);
     p.setFont(font);
+    const QFontMetricsF metrics(font);
     const QPen gridPen(Theme::gridLine(), 1.0, Qt::SolidLine, Qt::FlatCap, Qt::MiterJoin);
+    // On the device's pixels an aliased 1 pt line between whole-pixel ends lights the
+    // pixel row (or column) its position falls in, from its start up to its end: filled
+    // as that rectangle it costs a fraction of the stroke.
+    const auto gridLine = [&](const QPointF& from, const QPointF& to) {
+        if (!onPixels) {
+            p.setPen(gridPen);
+            p.drawLine(from, to);
+        } else if (from.y() == to.y()) {
+            p.fillRect(QRectF(from.x(), std::floor(from.y()), to.x() - from.x(), 1.0), Theme::gridLine());
+        } else {
+            p.fillRect(QRectF(std::floor(from.x()), from.y(), 1.0, to.y() - from.y()), Theme::gridLine());
+        }
+    };
 
     const double step = levelHistoryLevelStep(levels);
     for (double v = levels.low; v <= levels.high + 0.001; v += step) {
         const double y = levelHistoryY(v, levels, plot);
-        p.setPen(gridPen);
-        p.drawLine(QPointF(plot.left(), y), QPointF(plot.right(), y));
+        gridLine(QPointF(plot.left(), y), QPointF(plot.right(), y));
         p.setPen(Theme::axisText());
-        drawAnchoredText(p, QString::number(static_cast<long long>(v)), QPointF(plot.left() - 4.0, y), 1.0, 0.5);
+        drawAnchoredText(p, metrics, QString::number(static_cast<long long>(v)), QPointF(plot.left() - 4.0, y), 1.0, 0.5);
     }
     p.setPen(Theme::axisText());
-    drawAnchoredText(p, unitLabel, QPointF(plot.left() - 4.0, plot.bottom() + 3.0), 1.0, 0.0);
+    drawAnchoredText(p, metrics, unitLabel, QPointF(plot.left() - 4.0, plot.bottom() + 3.0), 1.0, 0.0);
 
     const double span = time.to - time.from;
     const double s = levelHistoryTimeStep(span, plot.width());
     for (double t = s * std::ceil(time.from / s); t <= time.to + 0.001; t += s) {
         const double x = levelHistoryX(t, time, plot);
-        p.setPen(gridPen);
-        p.drawLine(QPointF(x, plot.top()), QPointF(x, plot.bottom()));
+        gridLine(QPointF(x, plot.top()), QPointF(x, plot.bottom()));
         p.setPen(Theme::axisText());
         const double h = x > plot.right() - 20.0 ? 1.0 : x < plot.left() + 20.0 ? 0.0 : 0.5;
-        drawAnchoredText(p, levelHistoryTimeLabel(t), QPointF(x, plot.bottom() + 3.0), h, 0.0);
+        drawAnchoredText(p, metrics, levelHistoryTimeLabel(t), QPointF(x, plot.bottom() + 3.0), h, 0.0);
     }
 }
 
@@ -87,72 +107,20 @@ QRgb over(QRgb under, const QColor& color, double opacity)
         mix(qAlpha(under), 1.0));
 }
 
-// The columns are one point wide and as tall as the plot: filled rectangle by rectangle
-// they cost a scanline span per pixel row each. They are written into an image of the
-// plot instead (one pixel per column, the device's pixels in height) and drawn at once.
-void drawColumns(QPainter& p, const QRectF& plot, const LevelColumns& columns, const LevelRange& levels,
-    const LevelHistoryGraphInputs& in)
-{
-    if (columns.empty())
-        return;
-    const double scale = p.device() ? std::max(p.device()->devicePixelRatioF(), 1.0) : 1.0;
-    // The plot and one point under it, where the band of a column at the bottom edge lies.
-    const QRectF area(plot.left(), plot.top(), plot.width(), plot.height() + 1.0);
-    const int rows = std::max(static_cast<int>(std::lround(area.height() * scale)), 1);
-    QImage image(static_cast<int>(columns.size()), rows, QImage::Format_ARGB32_Premultiplied);
-    image.fill(Qt::transparent);
-    // Pixel rows of a y in the plot: the rectangle [top, bottom) covers the rows whose
-    // centres it holds, as an aliased fill does.
-    const auto row = [&](double y) {
-        return std::clamp(static_cast<int>(std::lround((y - plot.top()) * scale)), 0, rows);
-    };
-    const std::size_t n = columns.size();
-    std::vector<int> tops(n, rows); // rows above `tops` are clear: an absent column is clear
-    std::vector<int> bandEnds(n, 0);
-    std::vector<QRgb> faints(n), bandsOverFaint(n), bandsAlone(n);
-    for (std::size_t i = 0; i < n; ++i) {
-        if (!columns[i])
-            continue;
-        const double yMax = levelHistoryY(columns[i]->max, levels, plot);
-        const double yMin = levelHistoryY(columns[i]->min, levels, plot);
-        // Graded by the column's recorded maximum.
-        const QColor color
-            = qColor(in.trafficLight.color(columns[i]->max + in.displayOffsetDB - in.trafficLightOffsetDB));
-        tops[i] = row(yMax);
-        bandEnds[i] = std::min(std::max(row(yMax + std::max(yMin - yMax, 1.0)), tops[i] + 1), rows);
-        faints[i] = over(qRgba(0, 0, 0, 0), color, 0.18);
-        bandsOverFaint[i] = over(faints[i], color, 0.9);
-        bandsAlone[i] = over(qRgba(0, 0, 0, 0), color, 0.9);
-    }
-    // Row by row, so that the writes run along the image's memory.
-    const int faintEnd = row(plot.bottom());
-    for (int r = 0; r < rows; ++r) {
-        auto* line = reinterpret_cast<QRgb*>(image.scanLine(r));
-        const bool inFaint = r < faintEnd;
-        for (std::size_t i = 0; i < columns.size(); ++i) {
-            if (r < tops[i])
-                continue;
-            if (r < bandEnds[i])
-                line[i] = inFaint ? bandsOverFaint[i] : bandsAlone[i];
-            else if (inFaint)
-                line[i] = faints[i];
-        }
-    }
-    p.drawImage(area, image);
-}
+// A line through the columns' maxima (the secondary line or an overlay).
+struct LevelLine {
+    const LevelColumns* columns;
+    QColor color;
+    double width;
+};
 
-// A line through the columns' maxima, broken where a column has no value. A line wider
-// than a hairline is drawn as hairlines (the raster engine's fast anti-aliased line, about
-// twenty times cheaper than a wide stroke here) laid side by side, each segment offset
-// along its own normal, so that together they cover the width: for 1.5 pt, two hairlines
-// half a point apart.
-void drawLine(QPainter& p, const QRectF& plot, const LevelColumns& columns, const LevelRange& levels,
-    const QColor& color, double width)
+// The segments of a line through the columns' maxima, broken where a column has no value.
+std::vector<QLineF> lineSegments(const QRectF& plot, const LevelColumns& columns, const LevelRange& levels)
 {
-    if (columns.empty())
-        return;
-    const double w = plot.width() / static_cast<double>(columns.size());
     std::vector<QLineF> segments;
+    if (columns.empty())
+        return segments;
+    const double w = plot.width() / static_cast<double>(columns.size());
     segments.reserve(columns.size());
     std::optional<QPointF> previous;
     for (std::size_t i = 0; i < columns.size(); ++i) {
@@ -165,13 +133,18 @@ void drawLine(QPainter& p, const QRectF& plot, const LevelColumns& columns, cons
             segments.emplace_back(*previous, point);
         previous = point;
     }
-    QPen pen(color, 1.0, Qt::SolidLine, Qt::FlatCap, Qt::RoundJoin);
-    pen.setMiterLimit(10.0);
-    p.setBrush(Qt::NoBrush);
-    p.setPen(pen);
+    return segments;
+}
+
+// A line wider than a hairline is drawn as hairlines laid side by side, each segment
+// offset along its own normal, so that together they cover the width: for 1.5 pt, two
+// hairlines half a point apart. Calls `strand` once per hairline with its segments.
+template <typename Strand>
+void forEachStrand(const std::vector<QLineF>& segments, double width, Strand&& strand)
+{
     const int strands = std::max(static_cast<int>(std::lround(width * 2.0)) - 1, 1); // 1 pt: 1, 1.5 pt: 2
     if (strands == 1) {
-        p.drawLines(segments.data(), static_cast<int>(segments.size()));
+        strand(segments);
         return;
     }
     std::vector<QLineF> offset(segments.size());
@@ -184,8 +157,310 @@ void drawLine(QPainter& p, const QRectF& plot, const LevelColumns& columns, cons
             const QPointF normal = length > 0.0 ? QPointF(-d.y() / length, d.x() / length) : QPointF(0.0, 1.0);
             offset[i] = segments[i].translated(normal * shift);
         }
-        p.drawLines(offset.data(), static_cast<int>(offset.size()));
+        strand(offset);
     }
+}
+
+// The line stroked by the painter: hairlines, the raster engine's fast anti-aliased line
+// (about twenty times cheaper than a wide stroke here).
+void drawLine(QPainter& p, const QRectF& plot, const LevelLine& line, const LevelRange& levels)
+{
+    const std::vector<QLineF> segments = lineSegments(plot, *line.columns, levels);
+    if (segments.empty())
+        return;
+    QPen pen(line.color, 1.0, Qt::SolidLine, Qt::FlatCap, Qt::RoundJoin);
+    pen.setMiterLimit(10.0);
+    p.setBrush(Qt::NoBrush);
+    p.setPen(pen);
+    forEachStrand(segments, line.width, [&](const std::vector<QLineF>& strand) {
+        p.drawLines(strand.data(), static_cast<int>(strand.size()));
+    });
+}
+
+// A premultiplied colour, components 0…255.
+struct Premultiplied {
+    int red;
+    int green;
+    int blue;
+    int alpha;
+};
+
+Premultiplied premultiplied(const QColor& color)
+{
+    const double a = color.alphaF();
+    const auto c = [a](double v) { return static_cast<int>(std::lround(v * a * 255.0)); };
+    return {c(color.redF()), c(color.greenF()), c(color.blueF()), static_cast<int>(std::lround(a * 255.0))};
+}
+
+// `color` at coverage k / 256 drawn over the premultiplied pixel (source over), two
+// channels at a time.
+inline void blendPixel(QRgb& pixel, const Premultiplied& color, unsigned k)
+{
+    const unsigned keep = 256 - ((static_cast<unsigned>(color.alpha) * k + 255) >> 8);
+    const unsigned over = (((static_cast<unsigned>(color.alpha) << 24) | (static_cast<unsigned>(color.red) << 16)
+        | (static_cast<unsigned>(color.green) << 8) | static_cast<unsigned>(color.blue)));
+    const auto scaled = [](unsigned v, unsigned by) {
+        const unsigned rb = (((v & 0x00ff00ffu) * by) >> 8) & 0x00ff00ffu;
+        const unsigned ag = (((v >> 8) & 0x00ff00ffu) * by) & 0xff00ff00u;
+        return rb | ag;
+    };
+    pixel = scaled(over, k) + scaled(pixel, keep);
+}
+
+// Anti-aliased lines drawn straight into an image, without the raster engine's cost per
+// pixel. Along its major axis a segment lights every pixel row (or column) whose centre it
+// passes, the end's only when it ends a line, so that the segments of a line meet without
+// lighting a pixel twice. Across, it lights the pixels under a box as wide as the line
+// centred on it, each by the share of the box it holds: for 1 pt the two pixels nearest
+// its centre, as the raster engine's hairline; for 1.5 pt about as two such hairlines
+// half a point apart.
+class LineRaster {
+public:
+    LineRaster(QImage& image, const QColor& color, double width)
+        : bits_(image.bits())
+        , stride_(image.bytesPerLine())
+        , width_(image.width())
+        , rowEnd_(image.height())
+        , color_(premultiplied(color))
+        , half_(static_cast<int>(std::lround(width * 128.0)))
+    {
+    }
+
+    // Draws only into pixel rows [first, end) until told otherwise.
+    void setRows(int first, int end)
+    {
+        rowFirst_ = first;
+        rowEnd_ = end;
+    }
+
+    void draw(QPointF a, QPointF b, bool endsLine)
+    {
+        const double dx = b.x() - a.x();
+        const double dy = b.y() - a.y();
+        if (std::abs(dx) >= std::abs(dy)) {
+            if (dx == 0.0)
+                return;
+            sweep<false>(a.x(), a.y(), b.x(), dy / dx, endsLine);
+        } else {
+            sweep<true>(a.y(), a.x(), b.y(), dx / dy, endsLine);
+        }
+    }
+
+private:
+    // Along the major axis from `from` to `to`, the minor coordinate starting at `minor`
+    // and moving `slope` per pixel. Coverage is counted in 256ths of a pixel.
+    template <bool steep>
+    void sweep(double from, double minor, double to, double slope, bool endsLine)
+    {
+        // The pixels whose centres lie in [from, to), or [from, to] at a line's end; a
+        // segment drawn backwards covers the same pixels as forwards.
+        const bool forwards = from <= to;
+        const double lo = forwards ? from : to;
+        const double hi = forwards ? to : from;
+        const bool closedLo = forwards || endsLine;
+        const bool closedHi = !forwards || endsLine;
+        int first = static_cast<int>(closedLo ? std::ceil(lo - 0.5) : std::floor(lo - 0.5) + 1.0);
+        int end = static_cast<int>(closedHi ? std::floor(hi - 0.5) + 1.0 : std::ceil(hi - 0.5));
+        first = std::max(first, steep ? rowFirst_ : 0);
+        end = std::min(end, steep ? rowEnd_ : width_);
+        if (first >= end)
+            return;
+        // The minor coordinate at a pixel's centre in 65536ths of a pixel, kept from a
+        // positive number so that shifts round down (a line reaches at most a few pixels
+        // outside the image).
+        std::int64_t centre = static_cast<std::int64_t>((minor + (first + 0.5 - from) * slope + guard) * 65536.0 + 0.5);
+        const auto step = static_cast<std::int64_t>(std::llround(slope * 65536.0));
+        for (int m = first; m < end; ++m, centre += step)
+            across<steep>(m, centre);
+    }
+
+    // The pixels of row (or column) `m` under the box around `centre` (65536ths, from
+    // -guard), each by the share of the box it holds.
+    template <bool steep>
+    void across(int m, std::int64_t centre)
+    {
+        const int c = static_cast<int>(centre >> 8) - guard * 256;
+        const int lo = c - half_;
+        const int hi = c + half_;
+#if defined(__SSE2__)
+        // Across a row the pixels lie side by side: up to four at once.
+        if constexpr (steep) {
+            const int n0 = lo >> 8;
+            if (n0 >= 0 && n0 + 4 <= width_ && hi - lo <= 512) {
+                const auto share = [&](int n) { return std::max(std::min((n + 1) << 8, hi) - std::max(n << 8, lo), 0); };
+                blendFour(reinterpret_cast<QRgb*>(bits_ + static_cast<qsizetype>(m) * stride_) + n0, share(n0),
+                    share(n0 + 1), share(n0 + 2));
+                return;
+            }
+        }
+#endif
+        const int last = std::min((hi - 1) >> 8, (steep ? width_ : rowEnd_) - 1);
+        for (int n = std::max(lo >> 8, steep ? 0 : rowFirst_); n <= last; ++n) {
+            const int coverage = std::min((n + 1) << 8, hi) - std::max(n << 8, lo);
+            const auto k = static_cast<unsigned>(coverage);
+            if (k == 0)
+                continue;
+            const int x = steep ? n : m;
+            const int y = steep ? m : n;
+            blendPixel(reinterpret_cast<QRgb*>(bits_ + static_cast<qsizetype>(y) * stride_)[x], color_, k);
+        }
+    }
+
+#if defined(__SSE2__)
+    // blendPixel() on the first three of four neighbouring pixels at coverages k0, k1, k2
+    // (the fourth is left as it is), channel by channel in 16 bits.
+    void blendFour(QRgb* pixels, int k0, int k1, int k2) const
+    {
+        const auto keep = [this](int k) { return 256 - ((color_.alpha * k + 255) >> 8); };
+        const __m128i zero = _mm_setzero_si128();
+        const auto packed = static_cast<int>((static_cast<unsigned>(color_.alpha) << 24)
+            | (static_cast<unsigned>(color_.red) << 16) | (static_cast<unsigned>(color_.green) << 8)
+            | static_cast<unsigned>(color_.blue));
+        const __m128i color = _mm_unpacklo_epi8(_mm_set1_epi32(packed), zero);
+        const __m128i under = _mm_loadu_si128(reinterpret_cast<const __m128i*>(pixels));
+        const auto mix = [&](__m128i below, int ka, int kb) {
+            const auto a = static_cast<short>(ka);
+            const auto b = static_cast<short>(kb);
+            const auto keepA = static_cast<short>(keep(ka));
+            const auto keepB = static_cast<short>(keep(kb));
+            const __m128i by = _mm_set_epi16(b, b, b, b, a, a, a, a);
+            const __m128i kept = _mm_set_epi16(keepB, keepB, keepB, keepB, keepA, keepA, keepA, keepA);
+            return _mm_add_epi16(_mm_srli_epi16(_mm_mullo_epi16(color, by), 8),
+                _mm_srli_epi16(_mm_mullo_epi16(below, kept), 8));
+        };
+        const __m128i low = mix(_mm_unpacklo_epi8(under, zero), k0, k1);
+        const __m128i high = mix(_mm_unpackhi_epi8(under, zero), k2, 0);
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(pixels), _mm_packus_epi16(low, high));
+    }
+#endif
+
+    static constexpr int guard = 64;
+
+    uchar* bits_;
+    qsizetype stride_;
+    int width_;
+    int rowFirst_ = 0;
+    int rowEnd_;
+    Premultiplied color_;
+    int half_; // half the line's width, 256ths of a pixel
+};
+
+// The columns are one point wide and as tall as the plot: filled rectangle by rectangle
+// they cost a scanline span per pixel row each. They are written into an image of the
+// plot instead (one pixel per column, the device's pixels in height) and drawn at once.
+// When that image lies on the device's pixels (a raster device at scale 1 and whole-pixel
+// offsets), the lines are drawn into it too, over the columns; otherwise the painter
+// strokes them after the image. Returns whether the lines were drawn.
+bool drawColumnsAndLines(QPainter& p, const QRectF& plot, const LevelColumns& columns, const LevelRange& levels,
+    const LevelHistoryGraphInputs& in, const std::vector<LevelLine>& lines, bool onPixels)
+{
+    if (columns.empty())
+        return false;
+    const double scale = p.device() ? std::max(p.device()->devicePixelRatioF(), 1.0) : 1.0;
+    const bool linesInImage = onPixels && plot.width() == static_cast<double>(columns.size());
+    // Pixel rows above the plot, for a line at its top edge.
+    const int pad = linesInImage ? 2 : 0;
+    // The plot and one point under it, where the band of a column at the bottom edge lies.
+    const QRectF area(plot.left(), plot.top() - pad, plot.width(), plot.height() + 1.0 + pad);
+    const int plotRows = std::max(static_cast<int>(std::lround((plot.height() + 1.0) * scale)), 1);
+    const int rows = plotRows + pad;
+    const std::size_t n = columns.size();
+    QImage image(static_cast<int>(n), rows, QImage::Format_ARGB32_Premultiplied);
+    // Pixel rows of a y in the plot: the rectangle [top, bottom) covers the rows whose
+    // centres it holds, as an aliased fill does.
+    const auto row = [&](double y) {
+        return std::clamp(static_cast<int>(std::lround((y - plot.top()) * scale)), 0, plotRows) + pad;
+    };
+    std::vector<int> tops(n, rows); // rows above `tops` are clear: an absent column is clear
+    std::vector<int> bandEnds(n, rows);
+    std::vector<QRgb> faints(n, 0), bandsOverFaint(n, 0), bandsAlone(n, 0);
+    const std::vector<QRgb> clear(n, 0);
+    std::optional<sonacore::RGBAColor> previous;
+    for (std::size_t i = 0; i < n; ++i) {
+        if (!columns[i])
+            continue;
+        const double yMax = levelHistoryY(columns[i]->max, levels, plot);
+        const double yMin = levelHistoryY(columns[i]->min, levels, plot);
+        tops[i] = row(yMax);
+        bandEnds[i] = std::min(std::max(row(yMax + std::max(yMin - yMax, 1.0)), tops[i] + 1), rows);
+        // Graded by the column's recorded maximum; neighbours mostly share a grade.
+        const sonacore::RGBAColor grade
+            = in.trafficLight.color(columns[i]->max + in.displayOffsetDB - in.trafficLightOffsetDB);
+        if (previous && *previous == grade && i > 0 && columns[i - 1]) {
+            faints[i] = faints[i - 1];
+            bandsOverFaint[i] = bandsOverFaint[i - 1];
+            bandsAlone[i] = bandsAlone[i - 1];
+            continue;
+        }
+        previous = grade;
+        const QColor color = qColor(grade);
+        faints[i] = over(qRgba(0, 0, 0, 0), color, 0.18);
+        bandsOverFaint[i] = over(faints[i], color, 0.9);
+        bandsAlone[i] = over(qRgba(0, 0, 0, 0), color, 0.9);
+    }
+    // The lines' segments in image pixels, with the rows they reach.
+    struct Segment {
+        QPointF a;
+        QPointF b;
+        double top;
+        double bottom;
+        bool endsLine;
+    };
+    std::vector<std::vector<Segment>> strokes;
+    if (linesInImage) {
+        const QPointF origin = area.topLeft();
+        strokes.reserve(lines.size());
+        for (const LevelLine& l : lines) {
+            std::vector<Segment>& stroke = strokes.emplace_back();
+            const std::vector<QLineF> segments = lineSegments(plot, *l.columns, levels);
+            for (std::size_t k = 0; k < segments.size(); ++k) {
+                const QPointF a = segments[k].p1() - origin;
+                const QPointF b = segments[k].p2() - origin;
+                const bool endsLine = k + 1 == segments.size() || segments[k + 1].p1() != segments[k].p2();
+                stroke.push_back({a, b, std::min(a.y(), b.y()) - l.width, std::max(a.y(), b.y()) + l.width, endsLine});
+            }
+        }
+    }
+    // In bands of rows that stay in the cache while the columns and then the lines over
+    // them are drawn. Row by row, so that the writes run along the image's memory; every
+    // pixel is written.
+    constexpr int bandRows = 32;
+    const int faintEnd = row(plot.bottom());
+    for (int bandFirst = 0; bandFirst < rows; bandFirst += bandRows) {
+        const int bandEnd = std::min(bandFirst + bandRows, rows);
+        for (int r = bandFirst; r < bandEnd; ++r) {
+            auto* line = reinterpret_cast<QRgb*>(image.scanLine(r));
+            const bool inFaint = r < faintEnd;
+            const QRgb* band = inFaint ? bandsOverFaint.data() : bandsAlone.data();
+            const QRgb* below = inFaint ? faints.data() : clear.data();
+            std::size_t i = 0;
+#if defined(__SSE2__)
+            // Four pixels at a time: clear above the top, the band, then what lies below it.
+            const __m128i at = _mm_set1_epi32(r);
+            for (; i + 4 <= n; i += 4) {
+                const auto load
+                    = [i](const auto* v) { return _mm_loadu_si128(reinterpret_cast<const __m128i*>(v + i)); };
+                const __m128i aboveTop = _mm_cmpgt_epi32(load(tops.data()), at);
+                const __m128i inBand = _mm_cmpgt_epi32(load(bandEnds.data()), at);
+                const __m128i value
+                    = _mm_or_si128(_mm_and_si128(inBand, load(band)), _mm_andnot_si128(inBand, load(below)));
+                _mm_storeu_si128(reinterpret_cast<__m128i*>(line + i), _mm_andnot_si128(aboveTop, value));
+            }
+#endif
+            for (; i < n; ++i)
+                line[i] = r < tops[i] ? 0 : r < bandEnds[i] ? band[i] : below[i];
+        }
+        for (std::size_t k = 0; k < strokes.size(); ++k) {
+            LineRaster raster(image, lines[k].color, lines[k].width);
+            raster.setRows(bandFirst, bandEnd);
+            for (const Segment& segment : strokes[k]) {
+                if (segment.bottom >= bandFirst && segment.top < bandEnd)
+                    raster.draw(segment.a, segment.b, segment.endsLine);
+            }
+        }
+    }
+    p.drawImage(area, image);
+    return linesInImage;
 }
 
 void drawExtremeMarkers(QPainter& p, const QRectF& plot, const LevelHistoryTimeRange& time, const LevelRange& levels,
@@ -195,6 +470,7 @@ void drawExtremeMarkers(QPainter& p, const QRectF& plot, const LevelHistoryTimeR
         return;
     const sonacore::SPLHistoryRecorder::Extremes extremes = in.recorder->extremes(in.metricIndex);
     p.setFont(monoFont(9, QFont::Medium));
+    const QFontMetricsF metrics(p.font());
     const auto mark = [&](const std::optional<sonacore::LevelHistoryExtreme>& extreme, bool isMax) {
         if (!extreme || extreme->elapsed < time.from || extreme->elapsed > time.to)
             return;
@@ -211,9 +487,9 @@ void drawExtremeMarkers(QPainter& p, const QRectF& plot, const LevelHistoryTimeR
         const QString label = QStringLiteral("%1 %2").arg(isMax ? "MAX" : "MIN", levelHistoryLevelText(level));
         const double labelY = isMax ? y - 6.0 : y + 6.0;
         if (x <= plot.right() - 60.0)
-            drawAnchoredText(p, label, QPointF(x + 8.0, labelY), 0.0, 0.5);
+            drawAnchoredText(p, metrics, label, QPointF(x + 8.0, labelY), 0.0, 0.5);
         else
-            drawAnchoredText(p, label, QPointF(x - 8.0, labelY), 1.0, 0.5);
+            drawAnchoredText(p, metrics, label, QPointF(x - 8.0, labelY), 1.0, 0.5);
     };
     mark(extremes.max, true);
     mark(extremes.min, false);
@@ -427,12 +703,27 @@ void paintLevelHistory(QPainter& painter, const QSize& size, const LevelHistoryG
     // Grid and columns on whole pixels; lines, markers and text smoothed.
     painter.setRenderHint(QPainter::Antialiasing, false);
     painter.setRenderHint(QPainter::TextAntialiasing, true);
-    drawGrid(painter, plot, time, levels, in.unitLabel);
-    drawColumns(painter, plot, primary, levels, in);
-    painter.setRenderHint(QPainter::Antialiasing, true);
-    drawLine(painter, plot, secondary, levels, withOpacity(Theme::primaryText(), 0.75), 1.0);
+    // Whether the painter's points are the device's pixels (a raster device at scale 1,
+    // moved by whole pixels) and the plot starts on a pixel: then the grid is filled and
+    // the lines are drawn with the columns.
+    const QTransform device = painter.deviceTransform();
+    const auto whole = [](double v) { return v == std::floor(v); };
+    const bool onPixels = painter.device() && painter.device()->devicePixelRatioF() == 1.0 && painter.paintEngine()
+        && painter.paintEngine()->type() == QPaintEngine::Raster && device.type() <= QTransform::TxTranslate
+        && whole(device.dx()) && whole(device.dy()) && whole(plot.left()) && whole(plot.top())
+        && whole(plot.right()) && whole(plot.bottom());
+    drawGrid(painter, plot, time, levels, in.unitLabel, onPixels);
+    std::vector<LevelLine> lines;
+    lines.reserve(overlays.size() + 1);
+    lines.push_back({&secondary, withOpacity(Theme::primaryText(), 0.75), 1.0});
     for (std::size_t k = 0; k < overlays.size(); ++k)
-        drawLine(painter, plot, overlays[k], levels, qColor(in.overlays[k].color), 1.5);
+        lines.push_back({&overlays[k], qColor(in.overlays[k].color), 1.5});
+    const bool linesDrawn = drawColumnsAndLines(painter, plot, primary, levels, in, lines, onPixels);
+    painter.setRenderHint(QPainter::Antialiasing, true);
+    if (!linesDrawn) {
+        for (const LevelLine& line : lines)
+            drawLine(painter, plot, line, levels);
+    }
     drawExtremeMarkers(painter, plot, time, levels, in);
     drawHover(painter, plot, time, primary, secondary, in);
 

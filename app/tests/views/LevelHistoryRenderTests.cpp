@@ -9,6 +9,7 @@
 #include "widgets/Theme.h"
 
 #include <QPainter>
+#include <QPicture>
 
 #include <gtest/gtest.h>
 
@@ -201,4 +202,75 @@ TEST(LevelHistoryRender, OverlayAndSecondaryLinesAreDrawnAtTheirColumnsMaxima)
     const double y85 = levelHistoryY(85, range, plot);
     EXPECT_TRUE(near(pixel(image, 100, y85), qColor(blue), 40)) << pixel(image, 100, y85).name().toStdString();
     EXPECT_TRUE(near(pixel(image, 330, y85), Theme::background(), 3)) << "the gap breaks the line";
+}
+
+// On a raster image at scale 1 the grid, the columns and the lines are drawn straight into
+// pixels; on any other device (here a picture, replayed onto the same image) the painter
+// strokes them. Both must show the same graph: every pixel within a few levels, except
+// along the anti-aliased lines, which may differ in their edges but not in where they run.
+TEST(LevelHistoryRender, DirectDrawingMatchesThePaintersStrokes)
+{
+    auto recorder = makeRecorder();
+    fill(*recorder, 60.0, [](int k, double t) { return 75.0 + 8.0 * std::sin(t / 3.0) + (k % 7) * 0.8; });
+    auto other = makeRecorder();
+    fill(*other, 60.0, [](int k, double t) {
+        if (t > 40 && t < 45)
+            return -300.0; // a gap
+        return 60.0 + 15.0 * std::sin(t / 1.3) + (k % 5) * 1.5; // steep and shallow stretches
+    });
+    LevelHistoryGraphInputs in;
+    in.recorder = recorder.get();
+    in.overlays.push_back({QUuid::createUuid(), other.get(), 0, {0.1, 0.4, 1.0, 1.0}, 0.0});
+    in.secondaryMetricIndex = 1;
+    in.hoverX = 300.0;
+    const QImage direct = paint(in);
+
+    QPicture picture;
+    {
+        QPainter recording(&picture);
+        paintLevelHistory(recording, imageSize, in);
+    }
+    QImage stroked = tonvista::testing::blankImage(imageSize.width(), imageSize.height());
+    {
+        QPainter painter(&stroked);
+        painter.drawPicture(0, 0, picture);
+    }
+
+    const auto blueness = [](const QImage& image, int x, int y) {
+        const QColor c = image.pixelColor(x, y);
+        return std::max(c.blue() - std::max(c.red(), c.green()), 0);
+    };
+    // Where the overlay line runs: every pixel it lights strongly in one drawing has one
+    // lit in the other within a pixel; and it carries about as much colour in both.
+    const auto strays = [&](const QImage& a, const QImage& b) {
+        int count = 0;
+        for (int y = 1; y < imageSize.height() - 1; ++y) {
+            for (int x = 1; x < imageSize.width() - 1; ++x) {
+                if (blueness(a, x, y) < 120)
+                    continue;
+                bool found = false;
+                for (int dy = -1; dy <= 1 && !found; ++dy)
+                    for (int dx = -1; dx <= 1 && !found; ++dx)
+                        found = blueness(b, x + dx, y + dy) >= 60;
+                count += found ? 0 : 1;
+            }
+        }
+        return count;
+    };
+    EXPECT_EQ(strays(direct, stroked), 0);
+    EXPECT_EQ(strays(stroked, direct), 0);
+    double directInk = 0;
+    double strokedInk = 0;
+    int differing = 0;
+    for (int y = 0; y < imageSize.height(); ++y) {
+        for (int x = 0; x < imageSize.width(); ++x) {
+            directInk += blueness(direct, x, y);
+            strokedInk += blueness(stroked, x, y);
+            differing += near(direct.pixelColor(x, y), stroked.pixelColor(x, y), 3) ? 0 : 1;
+        }
+    }
+    EXPECT_GT(strokedInk, 0.0);
+    EXPECT_NEAR(directInk / strokedInk, 1.0, 0.2);
+    // Only pixels along the lines' edges differ.
+    EXPECT_LT(differing, imageSize.width() * imageSize.height() / 10);
 }

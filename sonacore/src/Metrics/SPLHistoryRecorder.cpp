@@ -74,6 +74,22 @@ std::int64_t clampedFloor(double q, std::int64_t lo, std::int64_t hi)
 
 constexpr SPLHistoryRecorder::Range emptyRange{posInf, negInf};
 
+// The shortest summarised run of buckets; level l summarises runs of summaryRun << l.
+constexpr std::int64_t summaryRun = 16;
+
+// Extremes taken in time order: `earlier` wins a tie, as a scan from the first bucket
+// keeps the first of equal values.
+void takeLater(SPLHistoryRecorder::Range& earlier, float min, float max)
+{
+    earlier.max = std::max(earlier.max, max);
+    earlier.min = std::min(earlier.min, min);
+}
+void takeEarlier(float min, float max, SPLHistoryRecorder::Range& later)
+{
+    later.max = std::max(max, later.max);
+    later.min = std::min(min, later.min);
+}
+
 } // namespace
 
 SPLHistoryRecorder::SPLHistoryRecorder(
@@ -98,6 +114,9 @@ SPLHistoryRecorder::SPLHistoryRecorder(
     if (buckets % 2 != 0)
         buckets += 1;
     maxBuckets_ = static_cast<int>(std::min<std::int64_t>(buckets, INT_MAX - 1));
+    // A run as long as maxBuckets never completes: fewer buckets than that stay closed.
+    for (std::int64_t run = summaryRun; run < maxBuckets_; run *= 2)
+        summaries_.emplace_back();
     clearDistributions();
 }
 
@@ -131,9 +150,10 @@ void SPLHistoryRecorder::reset(std::optional<Date> startDate)
     sessionStartDate_ = startDate;
     duration_ = 0.0;
     bucketSeconds_ = initialBucketSeconds_;
-    maxes_.clear();
-    mins_.clear();
+    buckets_.count = 0;
     closedBucketCount_ = 0;
+    for (Table& level : summaries_)
+        level.count = 0;
     clearOpenBucket();
     std::fill(runningMax_.begin(), runningMax_.end(), std::nullopt);
     std::fill(runningMin_.begin(), runningMin_.end(), std::nullopt);
@@ -220,56 +240,115 @@ void SPLHistoryRecorder::closeBuckets(double elapsed)
 
     // The buckets recorded so far: the closed ones and the open one, closed first.
     appendBuckets(openMax_.data(), openMin_.data(), 1);
-    const std::int64_t recorded = closedBucketCount_ + 1;
-    std::int64_t kept = recorded;
     if (compactions > 0) {
         // The index stays below 2^53, so fewer than 53 compactions can happen at once.
         const std::int64_t group = std::int64_t{1} << std::min(compactions, 62);
-        kept = (recorded - 1) / group + 1;
-        for (std::int64_t j = 0; j < kept; ++j) {
-            std::fill(scratchMax_.begin(), scratchMax_.end(), negInf);
-            std::fill(scratchMin_.begin(), scratchMin_.end(), posInf);
-            const std::int64_t end = std::min(recorded, (j + 1) * group);
-            for (std::int64_t p = j * group; p < end; ++p) {
-                const std::size_t base = static_cast<std::size_t>(p) * m_;
-                for (std::size_t i = 0; i < m_; ++i) {
-                    scratchMax_[i] = std::max(scratchMax_[i], maxes_[base + i]);
-                    scratchMin_[i] = std::min(scratchMin_[i], mins_[base + i]);
+        const std::int64_t recorded = buckets_.count;
+        const std::int64_t kept = (recorded - 1) / group + 1;
+        // In place, metric by metric: merged bucket j is written after its group, which
+        // starts at or after j, was read.
+        for (std::size_t i = 0; i < m_; ++i) {
+            float* maxes = buckets_.maxRow(i);
+            float* mins = buckets_.minRow(i);
+            for (std::int64_t j = 0; j < kept; ++j) {
+                float max = negInf;
+                float min = posInf;
+                const std::int64_t end = std::min(recorded, (j + 1) * group);
+                for (std::int64_t p = j * group; p < end; ++p) {
+                    max = std::max(max, maxes[p]);
+                    min = std::min(min, mins[p]);
                 }
+                maxes[j] = max;
+                mins[j] = min;
             }
-            std::copy(scratchMax_.begin(), scratchMax_.end(), maxes_.begin() + j * static_cast<std::int64_t>(m_));
-            std::copy(scratchMin_.begin(), scratchMin_.end(), mins_.begin() + j * static_cast<std::int64_t>(m_));
         }
-        maxes_.resize(static_cast<std::size_t>(kept) * m_);
-        mins_.resize(static_cast<std::size_t>(kept) * m_);
+        buckets_.count = kept;
     }
     // The skipped buckets stay empty.
     std::fill(scratchMax_.begin(), scratchMax_.end(), negInf);
     std::fill(scratchMin_.begin(), scratchMin_.end(), posInf);
-    appendBuckets(scratchMax_.data(), scratchMin_.data(), count - kept);
+    appendBuckets(scratchMax_.data(), scratchMin_.data(), count - buckets_.count);
 
     closedBucketCount_ = count;
     bucketSeconds_ = length;
     clearOpenBucket();
+
+    // Merged buckets make every summary stale: rebuild them from the buckets, a pass as
+    // long as the merge's own.
+    if (compactions > 0) {
+        for (Table& level : summaries_)
+            level.count = 0;
+    }
+    extendSummaries();
 }
 
-// Appends `count` copies of one bucket (m values each) without letting the arrays'
-// capacity grow past maxBuckets x m.
+// Adds the summaries of the runs completed since the last call, level by level: a run of
+// level 0 from its closed buckets, a run of a longer level from two of the level below.
+void SPLHistoryRecorder::extendSummaries()
+{
+    const Table* below = &buckets_;
+    std::int64_t group = summaryRun;
+    std::int64_t run = summaryRun;
+    for (Table& level : summaries_) {
+        const std::int64_t complete = below->count / group;
+        if (complete == 0)
+            break;
+        if (complete > level.capacity)
+            grow(level, complete, maxBuckets_ / run);
+        for (std::size_t i = 0; i < m_; ++i) {
+            const float* fromMax = below->maxRow(i);
+            const float* fromMin = below->minRow(i);
+            float* toMax = level.maxRow(i);
+            float* toMin = level.minRow(i);
+            for (std::int64_t j = level.count; j < complete; ++j) {
+                float max = negInf;
+                float min = posInf;
+                for (std::int64_t p = j * group; p < (j + 1) * group; ++p) {
+                    max = std::max(max, fromMax[p]);
+                    min = std::min(min, fromMin[p]);
+                }
+                toMax[j] = max;
+                toMin[j] = min;
+            }
+        }
+        level.count = complete;
+        below = &level;
+        group = 2;
+        run *= 2;
+    }
+}
+
+// Makes room for `needed` entries per metric, doubling the room but never past `bound`;
+// the entries kept move to their places in the larger arrays.
+void SPLHistoryRecorder::grow(Table& table, std::int64_t needed, std::int64_t bound)
+{
+    const std::int64_t capacity = std::max(needed, std::min(bound, std::max<std::int64_t>(2 * table.capacity, 64)));
+    const auto cap = static_cast<std::size_t>(capacity);
+    std::vector<float> maxes(cap * m_, negInf);
+    std::vector<float> mins(cap * m_, posInf);
+    for (std::size_t i = 0; i < m_; ++i) {
+        std::copy_n(table.maxRow(i), table.count, maxes.begin() + static_cast<std::ptrdiff_t>(i * cap));
+        std::copy_n(table.minRow(i), table.count, mins.begin() + static_cast<std::ptrdiff_t>(i * cap));
+    }
+    table.maxes.swap(maxes);
+    table.mins.swap(mins);
+    table.capacity = capacity;
+}
+
+// Appends `count` copies of one bucket (m values each); the arrays never hold more than
+// maxBuckets buckets.
 void SPLHistoryRecorder::appendBuckets(const float* maxValues, const float* minValues, std::int64_t count)
 {
     if (count <= 0)
         return;
-    const std::size_t needed = maxes_.size() + static_cast<std::size_t>(count) * m_;
-    if (needed > maxes_.capacity()) {
-        const std::size_t bound = static_cast<std::size_t>(maxBuckets_) * m_;
-        const std::size_t capacity = std::max(needed, std::min(bound, 2 * maxes_.capacity()));
-        maxes_.reserve(capacity);
-        mins_.reserve(capacity);
+    const std::int64_t needed = buckets_.count + count;
+    if (needed > buckets_.capacity)
+        grow(buckets_, needed, maxBuckets_);
+    for (std::size_t i = 0; i < m_; ++i) {
+        std::fill_n(buckets_.maxRow(i) + buckets_.count, count, maxValues[i]);
+        std::fill_n(buckets_.minRow(i) + buckets_.count, count, minValues[i]);
     }
-    for (std::int64_t k = 0; k < count; ++k) {
-        maxes_.insert(maxes_.end(), maxValues, maxValues + m_);
-        mins_.insert(mins_.end(), minValues, minValues + m_);
-    }
+    buckets_.count = needed;
 }
 
 bool SPLHistoryRecorder::isEmpty() const
@@ -298,8 +377,55 @@ SPLHistoryRecorder::Range SPLHistoryRecorder::bucket(std::int64_t k, std::size_t
 {
     if (k == closedBucketCount_)
         return {openMin_[metric], openMax_[metric]};
-    const std::size_t at = static_cast<std::size_t>(k) * m_ + metric;
-    return {mins_[at], maxes_[at]};
+    return {buckets_.minRow(metric)[k], buckets_.maxRow(metric)[k]};
+}
+
+// The extremes of closed buckets first...last (first <= last < closedBucketCount_), taken
+// as a scan from `first` would: the single buckets up to the first run boundary and back
+// from the last, and between them the fewest whole runs, longest in the middle. A run of
+// length s lies inside the range, so s <= closedBucketCount_ < maxBuckets and its level
+// exists.
+SPLHistoryRecorder::Range SPLHistoryRecorder::closedRange(
+    std::size_t metric, std::int64_t first, std::int64_t last) const
+{
+    Range left = emptyRange;  // from `first` on
+    Range right = emptyRange; // the whole runs of the right half, back from the last
+    Range tail = emptyRange;  // the single buckets after the last whole run
+    const float* maxes = buckets_.maxRow(metric);
+    const float* mins = buckets_.minRow(metric);
+    std::int64_t a = first;
+    const std::int64_t end = last + 1;
+        for (; a < end && a % summaryRun != 0; ++a)
+        takeLater(left, mins[a], maxes[a]);
+    std::int64_t b = std::max(a, end - end % summaryRun);
+    for (std::int64_t k = b; k < end; ++k)
+        takeLater(tail, mins[k], maxes[k]);
+    // Whole runs [lo, hi) of the current level.
+    std::int64_t lo = a / summaryRun;
+    std::int64_t hi = b / summaryRun;
+    std::size_t l = 0;
+    for (; lo < hi && l < summaries_.size(); ++l, lo /= 2, hi /= 2) {
+        const float* levelMaxes = summaries_[l].maxRow(metric);
+        const float* levelMins = summaries_[l].minRow(metric);
+        if (lo % 2 != 0) {
+            takeLater(left, levelMins[lo], levelMaxes[lo]);
+            ++lo;
+        }
+        if (hi % 2 != 0) {
+            --hi;
+            takeEarlier(levelMins[hi], levelMaxes[hi], right);
+        }
+    }
+    // Not reached while the levels cover every run that fits (see above); scanned to stay
+    // right if they ever did not.
+    if (lo < hi) {
+        const std::int64_t run = summaryRun << l;
+        for (std::int64_t k = lo * run; k < hi * run; ++k)
+            takeLater(left, mins[k], maxes[k]);
+    }
+    takeLater(left, right.min, right.max);
+    takeLater(left, tail.min, tail.max);
+    return left;
 }
 
 std::optional<double> SPLHistoryRecorder::value(int metric, double elapsed) const
@@ -331,12 +457,12 @@ std::vector<std::optional<SPLHistoryRecorder::Range>> SPLHistoryRecorder::envelo
             continue;
         const std::int64_t first = clampedFloor(firstQ, 0, closedBucketCount_);
         const std::int64_t last = std::isnan(lastQ) ? first : clampedFloor(lastQ, first, closedBucketCount_);
-        Range column = emptyRange;
-        for (std::int64_t b = first; b <= last; ++b) {
-            const Range r = bucket(b, i);
-            column.max = std::max(column.max, r.max);
-            column.min = std::min(column.min, r.min);
-        }
+        // The closed buckets through the summaries, then the open bucket: the same
+        // extremes as a scan of the buckets in time order.
+        Range column = first < closedBucketCount_ ? closedRange(i, first, std::min(last, closedBucketCount_ - 1))
+                                                  : emptyRange;
+        if (last == closedBucketCount_)
+            takeLater(column, openMin_[i], openMax_[i]);
         if (column.max != negInf && !std::isnan(column.max))
             result[static_cast<std::size_t>(k)] = column;
     }

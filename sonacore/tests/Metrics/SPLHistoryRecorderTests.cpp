@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <bit>
 #include <climits>
 #include <cmath>
 #include <limits>
@@ -491,4 +492,123 @@ TEST(SPLHistoryRecorder, OvernightBackgroundExceedanceLevels)
             maxima.push_back(column->max);
     }
     EXPECT_GT(exactExceedance(maxima, 90) - exactExceedance(settled, 90), 2.0);
+}
+
+// The envelope is read through summaries of runs of buckets; it must give exactly what a
+// scan of the buckets in time order gives (the same floats, down to the sign of a zero)
+// for any range and column count: through gaps in time, metrics left out for a while,
+// merges of buckets, columns narrower than a bucket, ranges outside the recording, and
+// after a reset. The buckets are rebuilt from the recorded values: with times that never
+// go back, bucket k of length L holds the values recorded in [k L, (k + 1) L).
+TEST(SPLHistoryRecorder, EnvelopeEqualsAScanOfTheBuckets)
+{
+    using Range = SPLHistoryRecorder::Range;
+    struct Reading {
+        double t;
+        std::vector<double> values;
+    };
+    constexpr std::size_t metricCount = 3;
+
+    const auto scan = [](const std::vector<Reading>& readings, std::size_t metric, double bucketSeconds, double from,
+                          double to, int columns) {
+        const auto open = static_cast<std::int64_t>(readings.back().t / bucketSeconds);
+        std::vector<Range> buckets(static_cast<std::size_t>(open) + 1, Range{INFINITY, -INFINITY});
+        for (const Reading& reading : readings) {
+            const double v = reading.values[metric];
+            if (!std::isfinite(v) || v <= -200.0)
+                continue;
+            Range& b = buckets[static_cast<std::size_t>(reading.t / bucketSeconds)];
+            b.max = std::max(b.max, static_cast<float>(v));
+            b.min = std::min(b.min, static_cast<float>(v));
+        }
+        std::vector<std::optional<Range>> result(static_cast<std::size_t>(columns));
+        const double width = (to - from) / columns;
+        for (int k = 0; k < columns; ++k) {
+            const double start = from + width * k;
+            const double firstQ = std::floor(start / bucketSeconds);
+            const double lastQ = std::ceil((start + width) / bucketSeconds) - 1.0;
+            if (std::isnan(firstQ) || firstQ > static_cast<double>(open))
+                continue;
+            const double first = std::max(firstQ, 0.0);
+            const double last = std::isnan(lastQ) ? first : std::clamp(lastQ, first, static_cast<double>(open));
+            Range column{INFINITY, -INFINITY};
+            for (auto b = static_cast<std::int64_t>(first); b <= static_cast<std::int64_t>(last); ++b) {
+                column.max = std::max(column.max, buckets[static_cast<std::size_t>(b)].max);
+                column.min = std::min(column.min, buckets[static_cast<std::size_t>(b)].min);
+            }
+            if (column.max != -INFINITY)
+                result[static_cast<std::size_t>(k)] = column;
+        }
+        return result;
+    };
+    const auto bits = [](const std::optional<Range>& r) {
+        return r ? std::pair(std::bit_cast<std::uint32_t>(r->min), std::bit_cast<std::uint32_t>(r->max))
+                 : std::pair(std::uint32_t{1}, std::uint32_t{0});
+    };
+
+    std::mt19937 rng(11);
+    std::uniform_real_distribution<double> unit(0.0, 1.0);
+    // Few distinct levels, zeros of both signs among them, so that ties are common.
+    const std::vector<double> levels{-0.0, 0.0, 40.0, 55.5, 60.0, 72.25, 90.0, 1e39};
+    const auto level = [&] {
+        const double u = unit(rng);
+        if (u < 0.03)
+            return -240.0;
+        if (u < 0.04)
+            return std::nan("");
+        if (u < 0.5)
+            return levels[static_cast<std::size_t>(unit(rng) * static_cast<double>(levels.size()))];
+        return 30.0 + 60.0 * unit(rng);
+    };
+
+    for (const auto& [bucket, maxBuckets] :
+        std::vector<std::pair<double, int>>{{0.1, 2}, {0.1, 6}, {0.25, 40}, {0.1, 130}, {0.1, 1000}, {0.05, 144000}}) {
+        auto r = makeRecorder(metricCount, bucket, maxBuckets, 0.0);
+        for (int session = 0; session < 2; ++session) {
+            r->reset(someDate);
+            std::vector<Reading> readings;
+            double t = session * 0.3;
+            int silentMetric = -1; // a metric left out for a stretch
+            for (int n = 1; n <= 12000; ++n) {
+                const double u = unit(rng);
+                t += u < 0.995 ? u * 0.05 : u * 120.0; // mostly the display rate, sometimes a pause
+                if (n % 1500 == 0)
+                    silentMetric = silentMetric < 0 ? static_cast<int>(unit(rng) * metricCount) : -1;
+                std::vector<double> values(metricCount);
+                for (std::size_t i = 0; i < metricCount; ++i)
+                    values[i] = static_cast<int>(i) == silentMetric ? -240.0 : level();
+                // The last metric reads only zeros: its extremes are all ties.
+                values[metricCount - 1] = std::signbit(values[metricCount - 1]) ? -0.0 : 0.0;
+                r->record(values, t);
+                readings.push_back({t, values});
+                if (n % 3000 != 0 && n != 7)
+                    continue;
+
+                const double duration = r->duration();
+                const double l = r->bucketSeconds();
+                std::vector<std::tuple<double, double, int>> queries{
+                    {0.0, std::max(duration, 10.0), 1160}, {duration - 60.0, duration, 1160},
+                    {0.0, (std::floor(duration / l) + 1) * l, static_cast<int>(duration / l) + 1}};
+                for (int q = 0; q < 60; ++q) {
+                    const double span = l * std::pow(10.0, unit(rng) * 5.0 - 1.0); // a tenth of a bucket up
+                    const double from = -0.2 * span + unit(rng) * (duration + 0.4 * span);
+                    const int columns = unit(rng) < 0.2 ? 1 + static_cast<int>(unit(rng) * 4)
+                                                        : 1 + static_cast<int>(unit(rng) * 1500);
+                    queries.emplace_back(from, from + span, columns);
+                }
+                for (const auto& [from, to, columns] : queries) {
+                    for (std::size_t i = 0; i < metricCount; ++i) {
+                        const auto got = r->envelope(static_cast<int>(i), from, to, columns);
+                        const auto want = scan(readings, i, l, from, to, columns);
+                        ASSERT_EQ(got.size(), want.size());
+                        for (std::size_t k = 0; k < got.size(); ++k)
+                            ASSERT_EQ(bits(got[k]), bits(want[k]))
+                                << "maxBuckets " << maxBuckets << " session " << session << " after " << n
+                                << " records, metric " << i << ", [" << from << ", " << to << ") in " << columns
+                                << " columns, column " << k;
+                    }
+                }
+            }
+        }
+    }
 }

@@ -16,9 +16,15 @@
 // start for the first; one bucket length for a first reading at the start itself), at
 // most one bucket length, so a pause in recording adds no time to the statistics.
 //
+// Beside the buckets it keeps their summaries: the highest and lowest value of every
+// aligned run of 16, 32, 64, ... closed buckets, extended as buckets close and rebuilt
+// when they merge (an eighth more memory). envelope() answers a column from at most
+// two partial runs of single buckets and two summaries per length, so drawing a whole
+// session costs about the same as drawing its last minute.
+//
 // Not thread-safe: create, record, reset and query on one thread (the main thread).
-// Nothing throws after construction; record() allocates only while the bucket arrays
-// grow towards their bound.
+// Nothing throws after construction; record() allocates only while the bucket and
+// summary arrays grow towards their bound.
 
 #include "sonacore/Metrics/LevelHistoryExtreme.h"
 #include "sonacore/Metrics/SPLMetric.h"
@@ -124,6 +130,10 @@ private:
     void closeBuckets(double elapsed);
     void appendBuckets(const float* maxValues, const float* minValues, std::int64_t count);
     Range bucket(std::int64_t k, std::size_t metric) const;
+    Range closedRange(std::size_t metric, std::int64_t first, std::int64_t last) const;
+    struct Table;
+    void extendSummaries();
+    void grow(Table& table, std::int64_t needed, std::int64_t bound);
     const LevelBin* bins(const std::vector<LevelBin>& layer, std::size_t metric) const;
 
     std::vector<SPLMetric> metrics_;
@@ -136,13 +146,38 @@ private:
     std::optional<Date> sessionStartDate_;
     double duration_ = 0.0;
 
-    std::vector<float> maxes_; // closed buckets, bucket k metric i at k*m + i
-    std::vector<float> mins_;
+    // Highest and lowest values of runs of buckets, metric by metric: the entries of
+    // metric i are maxes[i * capacity + j] for j < count, so that one metric's lie
+    // together. Grown towards their bound, never shrunk.
+    struct Table {
+        std::vector<float> maxes;
+        std::vector<float> mins;
+        std::int64_t count = 0;
+        std::int64_t capacity = 0;
+        float* maxRow(std::size_t metric) { return maxes.data() + metric * static_cast<std::size_t>(capacity); }
+        float* minRow(std::size_t metric) { return mins.data() + metric * static_cast<std::size_t>(capacity); }
+        const float* maxRow(std::size_t metric) const
+        {
+            return maxes.data() + metric * static_cast<std::size_t>(capacity);
+        }
+        const float* minRow(std::size_t metric) const
+        {
+            return mins.data() + metric * static_cast<std::size_t>(capacity);
+        }
+    };
+
+    // The closed buckets (and, while they close, the open one), each a table entry.
+    Table buckets_;
     std::int64_t closedBucketCount_ = 0;
     std::vector<float> openMax_; // the bucket being filled; -inf / +inf when empty
     std::vector<float> openMin_;
     std::vector<float> scratchMax_; // m floats for merging buckets
     std::vector<float> scratchMin_;
+
+    // Summary level l: entry j holds the extremes of closed buckets [j s, (j + 1) s)
+    // with s = 16 << l, for every complete run. Only levels whose runs fit in maxBuckets
+    // exist.
+    std::vector<Table> summaries_;
 
     std::vector<std::optional<LevelHistoryExtreme>> runningMax_;
     std::vector<std::optional<LevelHistoryExtreme>> runningMin_;
