@@ -11,6 +11,7 @@
 #include "history/LevelHistoryGraph.h"
 
 #include "BenchSupport.h"
+#include "ViewBenchSupport.h"
 
 #include <QGuiApplication>
 #include <QImage>
@@ -26,7 +27,6 @@
 namespace {
 
 constexpr QSize viewSize(1200, 300);
-constexpr double frameNs = 1e9 / 60.0;
 constexpr double sessionSeconds = 8.0 * 3600.0;
 constexpr double recordsPerSecond = 60.0;
 
@@ -89,7 +89,7 @@ void paintBench(benchmark::State& state, std::optional<double> windowSeconds)
         state.counters["paint_ns"] = times.subjectNs;
         state.counters["fill_ns"] = times.referenceNs;
         state.counters["xFill"] = times.ratio();
-        state.counters["frameFraction"] = times.subjectNs / frameNs;
+        state.counters["frameFraction"] = times.subjectNs / bench::frameNs;
     }
 }
 
@@ -109,13 +109,5 @@ BENCHMARK(BM_PaintLevelHistoryLastMinute)->Unit(benchmark::kMillisecond);
 
 int main(int argc, char** argv)
 {
-    // Painting needs an application object; no display is needed.
-    setenv("QT_QPA_PLATFORM", "offscreen", 1);
-    QGuiApplication app(argc, argv);
-    benchmark::Initialize(&argc, argv);
-    if (benchmark::ReportUnrecognizedArguments(argc, argv))
-        return 1;
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
+    return bench::runBenchmarksIn<QGuiApplication>(argc, argv);
 }
