@@ -6,10 +6,8 @@
 
 #include "sonacore/Metrics/TrafficLightConfig.h"
 
-#include <QHelpEvent>
 #include <QPainter>
 #include <QPushButton>
-#include <QToolTip>
 
 #include <algorithm>
 #include <cmath>
@@ -209,12 +207,10 @@ void paintLoudnessReadout(QPainter& painter, const QSizeF& size, const LoudnessR
 // ---- LoudnessReadoutView
 
 LoudnessReadoutView::LoudnessReadoutView(QWidget* parent)
-    : QWidget(parent), resetButton_(makePlainTextButton(QStringLiteral("Reset Integration"), this))
+    : ReadoutViewBase(QStringLiteral("Reset Integration"), parent)
 {
-    setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
-    resetButton_->setToolTip(QStringLiteral("Start a new measurement: clears Integrated, Loudness Range and True Peak"));
-    resetButton_->hide();
-    connect(resetButton_, &QPushButton::clicked, this, [this] {
+    resetButton()->setToolTip(QStringLiteral("Start a new measurement: clears Integrated, Loudness Range and True Peak"));
+    connect(resetButton(), &QPushButton::clicked, this, [this] {
         if (inputs_.onReset)
             inputs_.onReset();
     });
@@ -226,7 +222,7 @@ void LoudnessReadoutView::setInputs(LoudnessReadoutInputs inputs)
     const bool geometryChanged = inputs.headline != inputs_.headline || bool(inputs.onReset) != bool(inputs_.onReset)
         || (inputs.clipState == InputClipState::latched) != (inputs_.clipState == InputClipState::latched);
     inputs_ = std::move(inputs);
-    resetButton_->setVisible(bool(inputs_.onReset));
+    resetButton()->setVisible(bool(inputs_.onReset));
     if (geometryChanged)
         updateGeometry();
     placeButton();
@@ -235,70 +231,44 @@ void LoudnessReadoutView::setInputs(LoudnessReadoutInputs inputs)
 
 LoudnessReadoutLayout LoudnessReadoutView::currentLayout() const
 {
-    return loudnessReadoutLayout(inputs_, width(), resetButton_->sizeHint());
+    return loudnessReadoutLayout(inputs_, width(), resetButton()->sizeHint());
 }
 
-QSize LoudnessReadoutView::sizeHint() const
+QSizeF LoudnessReadoutView::contentSize(qreal width) const
 {
-    const QSizeF content = loudnessReadoutLayout(inputs_, 10000.0, resetButton_->sizeHint()).content;
-    return {static_cast<int>(std::ceil(content.width())), static_cast<int>(std::ceil(content.height()))};
+    return loudnessReadoutLayout(inputs_, width, resetButton()->sizeHint()).content;
 }
 
-QSize LoudnessReadoutView::minimumSizeHint() const { return {0, heightForWidth(0)}; }
-
-int LoudnessReadoutView::heightForWidth(int width) const
+std::optional<QRectF> LoudnessReadoutView::resetButtonRect(qreal width) const
 {
-    return static_cast<int>(std::ceil(loudnessReadoutLayout(inputs_, width, resetButton_->sizeHint()).content.height()));
+    return loudnessReadoutLayout(inputs_, width, resetButton()->sizeHint()).button;
 }
 
-void LoudnessReadoutView::placeButton()
+QString LoudnessReadoutView::toolTipAt(const QPointF& pos) const
 {
     const LoudnessReadoutLayout layout = currentLayout();
-    if (layout.button)
-        resetButton_->setGeometry(layout.button->toAlignedRect());
-}
-
-void LoudnessReadoutView::resizeEvent(QResizeEvent* event)
-{
-    QWidget::resizeEvent(event);
-    placeButton();
-}
-
-bool LoudnessReadoutView::event(QEvent* event)
-{
-    if (event->type() == QEvent::ToolTip) {
-        auto* help = static_cast<QHelpEvent*>(event);
-        const LoudnessReadoutLayout layout = currentLayout();
-        QString tip;
-        if (layout.targetLabel.contains(help->pos()))
-            tip = loudnessTargetToolTip(inputs_.target);
-        else if (layout.truePeakLabel.contains(help->pos()))
-            tip = QStringLiteral("Highest true peak since the last reset (ceiling ")
-                + formatLevel(inputs_.target.truePeakCeilingDBTP) + QStringLiteral(" dBTP)");
-        else if (layout.badge.contains(help->pos()))
-            tip = clipBadgeLook(inputs_.clipState).toolTip;
-        else {
-            const auto items = loudnessRowItems(inputs_);
-            for (std::size_t i = 0; i < items.size(); ++i) {
-                if (layout.rowItems[i].contains(help->pos()))
-                    tip = items[i].toolTip;
-            }
+    QString tip;
+    if (layout.targetLabel.contains(pos))
+        tip = loudnessTargetToolTip(inputs_.target);
+    else if (layout.truePeakLabel.contains(pos))
+        tip = QStringLiteral("Highest true peak since the last reset (ceiling ")
+            + formatLevel(inputs_.target.truePeakCeilingDBTP) + QStringLiteral(" dBTP)");
+    else if (layout.badge.contains(pos))
+        tip = clipBadgeLook(inputs_.clipState).toolTip;
+    else {
+        const auto items = loudnessRowItems(inputs_);
+        for (std::size_t i = 0; i < items.size(); ++i) {
+            if (layout.rowItems[i].contains(pos))
+                tip = items[i].toolTip;
         }
-        if (tip.isEmpty()) {
-            QToolTip::hideText();
-            event->ignore();
-        } else {
-            QToolTip::showText(help->globalPos(), tip, this);
-        }
-        return true;
     }
-    return QWidget::event(event);
+    return tip;
 }
 
 void LoudnessReadoutView::paintEvent(QPaintEvent*)
 {
     QPainter painter(this);
-    paintLoudnessReadout(painter, size(), inputs_, resetButton_->sizeHint());
+    paintLoudnessReadout(painter, size(), inputs_, resetButton()->sizeHint());
 }
 
 } // namespace tonvista

@@ -8,6 +8,7 @@
 #include "engine/live/InputClipState.h"
 #include "engine/settings/LoudnessColors.h"
 #include "engine/settings/LoudnessTarget.h"
+#include "panels/spl/ReadoutViewBase.h"
 
 #include "sonacore/Metrics/LoudnessMetric.h"
 #include "sonacore/Metrics/LoudnessReadings.h"
@@ -70,7 +71,7 @@ LoudnessReadoutLayout loudnessReadoutLayout(const LoudnessReadoutInputs& in, qre
 
 void paintLoudnessReadout(QPainter& painter, const QSizeF& size, const LoudnessReadoutInputs& in, const QSizeF& buttonSize);
 
-class LoudnessReadoutView final : public QWidget {
+class LoudnessReadoutView final : public ReadoutViewBase {
     Q_OBJECT
 
 public:
@@ -78,24 +79,16 @@ public:
 
     void setInputs(LoudnessReadoutInputs inputs);
     const LoudnessReadoutInputs& inputs() const noexcept { return inputs_; }
-    QPushButton* resetButton() const noexcept { return resetButton_; }
     LoudnessReadoutLayout currentLayout() const;
 
-    QSize sizeHint() const override;
-    QSize minimumSizeHint() const override;
-    bool hasHeightForWidth() const override { return true; }
-    int heightForWidth(int width) const override;
-
 protected:
-    bool event(QEvent* event) override;
+    QSizeF contentSize(qreal width) const override;
+    std::optional<QRectF> resetButtonRect(qreal width) const override;
+    QString toolTipAt(const QPointF& pos) const override;
     void paintEvent(QPaintEvent* event) override;
-    void resizeEvent(QResizeEvent* event) override;
 
 private:
-    void placeButton();
-
     LoudnessReadoutInputs inputs_;
-    QPushButton* resetButton_;
 };
 
 } // namespace tonvista

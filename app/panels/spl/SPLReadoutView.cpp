@@ -4,10 +4,8 @@
 #include "panels/spl/ReadoutParts.h"
 #include "widgets/Theme.h"
 
-#include <QHelpEvent>
 #include <QPainter>
 #include <QPushButton>
-#include <QToolTip>
 
 #include <algorithm>
 #include <cmath>
@@ -149,11 +147,9 @@ void paintSPLReadout(QPainter& painter, const QSizeF& size, const SPLReadoutInpu
 // ---- SPLReadoutView
 
 SPLReadoutView::SPLReadoutView(QWidget* parent)
-    : QWidget(parent), resetButton_(makePlainTextButton(QStringLiteral("Reset Min/Max"), this))
+    : ReadoutViewBase(QStringLiteral("Reset Min/Max"), parent)
 {
-    setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
-    resetButton_->hide();
-    connect(resetButton_, &QPushButton::clicked, this, [this] {
+    connect(resetButton(), &QPushButton::clicked, this, [this] {
         if (inputs_.onResetMinMax)
             inputs_.onResetMinMax();
     });
@@ -168,7 +164,7 @@ void SPLReadoutView::setInputs(SPLReadoutInputs inputs)
         || inputs.isCalibrated != inputs_.isCalibrated || inputs.showsDBFS != inputs_.showsDBFS
         || (inputs.clipState == InputClipState::latched) != (inputs_.clipState == InputClipState::latched);
     inputs_ = std::move(inputs);
-    resetButton_->setVisible(bool(inputs_.onResetMinMax));
+    resetButton()->setVisible(bool(inputs_.onResetMinMax));
     // What assistive technologies read: the value and the metric, and the badge only while shown.
     QString description = formatLevel(inputs_.valueDB) + QLatin1Char(' ')
         + metricLabelLook(inputs_.metricLabel, inputs_.isCalibrated, inputs_.showsDBFS).text;
@@ -184,60 +180,34 @@ void SPLReadoutView::setInputs(SPLReadoutInputs inputs)
 
 SPLReadoutLayout SPLReadoutView::currentLayout() const
 {
-    return splReadoutLayout(inputs_, width(), resetButton_->sizeHint());
+    return splReadoutLayout(inputs_, width(), resetButton()->sizeHint());
 }
 
-QSize SPLReadoutView::sizeHint() const
+QSizeF SPLReadoutView::contentSize(qreal width) const
 {
-    const QSizeF content = splReadoutLayout(inputs_, 10000.0, resetButton_->sizeHint()).content;
-    return {static_cast<int>(std::ceil(content.width())), static_cast<int>(std::ceil(content.height()))};
+    return splReadoutLayout(inputs_, width, resetButton()->sizeHint()).content;
 }
 
-QSize SPLReadoutView::minimumSizeHint() const { return {0, heightForWidth(0)}; }
-
-int SPLReadoutView::heightForWidth(int width) const
+std::optional<QRectF> SPLReadoutView::resetButtonRect(qreal width) const
 {
-    return static_cast<int>(std::ceil(splReadoutLayout(inputs_, width, resetButton_->sizeHint()).content.height()));
+    return splReadoutLayout(inputs_, width, resetButton()->sizeHint()).button;
 }
 
-void SPLReadoutView::placeButton()
+QString SPLReadoutView::toolTipAt(const QPointF& pos) const
 {
     const SPLReadoutLayout layout = currentLayout();
-    if (layout.button)
-        resetButton_->setGeometry(layout.button->toAlignedRect());
-}
-
-void SPLReadoutView::resizeEvent(QResizeEvent* event)
-{
-    QWidget::resizeEvent(event);
-    placeButton();
-}
-
-bool SPLReadoutView::event(QEvent* event)
-{
-    if (event->type() == QEvent::ToolTip) {
-        auto* help = static_cast<QHelpEvent*>(event);
-        const SPLReadoutLayout layout = currentLayout();
-        QString tip;
-        if (layout.badge.contains(help->pos()))
-            tip = clipBadgeLook(inputs_.clipState).toolTip;
-        else if (layout.sideLine && layout.sideLine->contains(help->pos()))
-            tip = QStringLiteral("Left and right sides; the large value combines both");
-        if (tip.isEmpty()) {
-            QToolTip::hideText();
-            event->ignore();
-        } else {
-            QToolTip::showText(help->globalPos(), tip, this);
-        }
-        return true;
-    }
-    return QWidget::event(event);
+    QString tip;
+    if (layout.badge.contains(pos))
+        tip = clipBadgeLook(inputs_.clipState).toolTip;
+    else if (layout.sideLine && layout.sideLine->contains(pos))
+        tip = QStringLiteral("Left and right sides; the large value combines both");
+    return tip;
 }
 
 void SPLReadoutView::paintEvent(QPaintEvent*)
 {
     QPainter painter(this);
-    paintSPLReadout(painter, size(), inputs_, resetButton_->sizeHint());
+    paintSPLReadout(painter, size(), inputs_, resetButton()->sizeHint());
 }
 
 } // namespace tonvista

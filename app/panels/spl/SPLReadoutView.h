@@ -7,6 +7,7 @@
 // shows the values it is given and reads nothing of the engine.
 
 #include "engine/live/InputClipState.h"
+#include "panels/spl/ReadoutViewBase.h"
 
 #include "sonacore/Metrics/RGBAColor.h"
 
@@ -69,7 +70,7 @@ SPLReadoutLayout splReadoutLayout(const SPLReadoutInputs& in, qreal width, const
 // Paints the readout (all but the button) into a box of `size`.
 void paintSPLReadout(QPainter& painter, const QSizeF& size, const SPLReadoutInputs& in, const QSizeF& buttonSize);
 
-class SPLReadoutView final : public QWidget {
+class SPLReadoutView final : public ReadoutViewBase {
     Q_OBJECT
 
 public:
@@ -77,24 +78,16 @@ public:
 
     void setInputs(SPLReadoutInputs inputs);
     const SPLReadoutInputs& inputs() const noexcept { return inputs_; }
-    QPushButton* resetButton() const noexcept { return resetButton_; }
     SPLReadoutLayout currentLayout() const;
 
-    QSize sizeHint() const override;
-    QSize minimumSizeHint() const override;
-    bool hasHeightForWidth() const override { return true; }
-    int heightForWidth(int width) const override;
-
 protected:
-    bool event(QEvent* event) override;
+    QSizeF contentSize(qreal width) const override;
+    std::optional<QRectF> resetButtonRect(qreal width) const override;
+    QString toolTipAt(const QPointF& pos) const override;
     void paintEvent(QPaintEvent* event) override;
-    void resizeEvent(QResizeEvent* event) override;
 
 private:
-    void placeButton();
-
     SPLReadoutInputs inputs_;
-    QPushButton* resetButton_;
 };
 
 } // namespace tonvista
