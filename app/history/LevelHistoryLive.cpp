@@ -5,6 +5,7 @@
 #include "engine/live/MeterChannel.h"
 
 #include "sonacore/Enum.h"
+#include "panels/spl/ReadoutParts.h"
 
 #include <algorithm>
 
@@ -26,43 +27,6 @@ int metricIndexIn(const sonacore::SPLHistoryRecorder& recorder, const sonacore::
 }
 
 } // namespace
-
-QString metricDisplayLabel(const sonacore::SPLMetric& metric)
-{
-    using Kind = sonacore::SPLMetric::Kind;
-    using sonacore::LoudnessMetric;
-    const auto raw = [](auto value) {
-        const std::string_view text = sonacore::rawValue(value);
-        return QString::fromLatin1(text.data(), static_cast<qsizetype>(text.size()));
-    };
-    switch (metric.kind) {
-    case Kind::spl:
-        return QStringLiteral("SPL %1 %2").arg(raw(metric.weighting), raw(metric.timeWeighting));
-    case Kind::peak:
-        return QStringLiteral("Peak %1").arg(raw(metric.weighting));
-    case Kind::leq:
-        return QStringLiteral("Leq");
-    case Kind::loudness:
-        switch (metric.loudnessMetric) {
-        case LoudnessMetric::momentary:
-            return QStringLiteral("Momentary");
-        case LoudnessMetric::shortTerm:
-            return QStringLiteral("Short-Term");
-        case LoudnessMetric::integrated:
-            return QStringLiteral("Integrated");
-        case LoudnessMetric::range:
-            return QStringLiteral("Loudness Range");
-        case LoudnessMetric::truePeakMax:
-            return QStringLiteral("True Peak Max");
-        case LoudnessMetric::momentaryMax:
-            return QStringLiteral("Momentary Max");
-        case LoudnessMetric::shortTermMax:
-            return QStringLiteral("Short-Term Max");
-        }
-        break;
-    }
-    return {};
-}
 
 QUuid levelHistoryShownChannel(MeterEngine& engine, const std::optional<QUuid>& fixedChannelID)
 {
@@ -94,7 +58,7 @@ bool levelHistoryShowsMomentary(MeterEngine& engine, const QUuid& id)
 
 QString levelHistoryCaption(MeterEngine& engine, const QUuid& id)
 {
-    QString caption = metricDisplayLabel(engine.channelView(id).historyMetric());
+    QString caption = displayLabel(engine.channelView(id).historyMetric());
     if (levelHistoryShowsMomentary(engine, id))
         caption += QStringLiteral(" + Momentary");
     return caption;

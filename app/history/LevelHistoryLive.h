@@ -18,9 +18,6 @@ namespace tonvista {
 
 class MeterEngine;
 
-// A metric as the readouts name it: "SPL A Fast", "Peak C", "Leq", "Short-Term", ….
-QString metricDisplayLabel(const sonacore::SPLMetric& metric);
-
 // The channel a panel shows: its fixed channel, else the engine's level-history channel
 // (the chosen one, else the SPL meter's; the main input for one that is gone).
 QUuid levelHistoryShownChannel(MeterEngine& engine, const std::optional<QUuid>& fixedChannelID);

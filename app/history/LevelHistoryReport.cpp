@@ -8,6 +8,7 @@
 #include "engine/live/MeterChannel.h"
 
 #include "sonacore/Enum.h"
+#include "panels/spl/ReadoutParts.h"
 
 #include <QLocale>
 #include <QStringList>
@@ -206,7 +207,7 @@ std::optional<LevelHistoryReport> LevelHistoryReport::make(
             optionalValue(readings ? std::optional<double>(readings->truePeakMax) : std::nullopt, QStringLiteral(" dBTP"))});
     }
     const SPLMetric shown = view.historyMetric();
-    const QString shownLabel = metricDisplayLabel(shown);
+    const QString shownLabel = displayLabel(shown);
     const int shownIndex = recorder.index(shown).value_or(0);
     const auto extremes = recorder.extremes(shownIndex);
     const auto extremeText = [&](const std::optional<sonacore::LevelHistoryExtreme>& e) {
@@ -222,7 +223,7 @@ std::optional<LevelHistoryReport> LevelHistoryReport::make(
     std::optional<Section> statistics;
     const SPLMetric statsMetric = statisticsMetric(shown, engine.settings().leqWeighting());
     if (const auto statsIndex = recorder.index(statsMetric)) {
-        statistics = Section{QStringLiteral("Statistics") + middleDot + metricDisplayLabel(statsMetric), {}};
+        statistics = Section{QStringLiteral("Statistics") + middleDot + displayLabel(statsMetric), {}};
         QStringList exceedance;
         for (double percent : statisticsPercents) {
             const auto level = recorder.exceedanceLevel(*statsIndex, percent);

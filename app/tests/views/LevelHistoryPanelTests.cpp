@@ -19,6 +19,7 @@
 #include "widgets/FirstFitContainer.h"
 
 #include "sonacore/Metrics/SPLMetricEngine.h"
+#include "panels/spl/ReadoutParts.h"
 
 #include <QApplication>
 #include <QCheckBox>
@@ -394,9 +395,9 @@ TEST_F(LevelHistoryPanelTest, LiveInputsCaptionAndOverlaysOfOneUnit)
     EXPECT_EQ(in.recorder->metrics()[static_cast<std::size_t>(in.metricIndex)],
         sonacore::SPLMetric::loudness(sonacore::LoudnessMetric::shortTerm));
 
-    EXPECT_EQ(metricDisplayLabel(sonacore::SPLMetric::peak(sonacore::Weighting::c)), "Peak C");
-    EXPECT_EQ(metricDisplayLabel(sonacore::SPLMetric::leq("user")), "Leq");
-    EXPECT_EQ(metricDisplayLabel(sonacore::SPLMetric::spl(sonacore::Weighting::z, sonacore::TimeWeighting::slow)),
+    EXPECT_EQ(displayLabel(sonacore::SPLMetric::peak(sonacore::Weighting::c)), "Peak C");
+    EXPECT_EQ(displayLabel(sonacore::SPLMetric::leq("user")), "Leq");
+    EXPECT_EQ(displayLabel(sonacore::SPLMetric::spl(sonacore::Weighting::z, sonacore::TimeWeighting::slow)),
         "SPL Z Slow");
 }
 
