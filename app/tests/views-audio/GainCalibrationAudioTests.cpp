@@ -346,6 +346,10 @@ TEST_F(GainCalibrationAudio, InputLevelMeterShowsTheLiveInput)
     EXPECT_EQ(meter.readoutLabel()->palette().color(QPalette::WindowText), Theme::ringAlert());
     EXPECT_TRUE(testing::near(barColorAt(meter, 0.97), inputLevelRed()) || meter.inputs().holdFraction > 0.96);
     shoot(meter, "gain29-meter-clip");
+    // The pipe source goes back to silence while it is still read, so that no full-scale
+    // signal stays queued at the server for the next capture on it.
+    writer.setSignal([](long long) { return 0.0f; });
+    runFor(1000ms);
 
     // Paused and stopped: "—", the hint, an empty bar.
     engine().measurement().pause();
