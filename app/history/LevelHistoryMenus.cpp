@@ -98,66 +98,10 @@ void LevelHistoryChannelMenu::fillMenu()
 // ---- LevelHistoryOverlayMenu
 
 LevelHistoryOverlayMenu::LevelHistoryOverlayMenu(MeterEngine& engine, const QUuid& baseChannelID, QWidget* parent)
-    : QWidget(parent), engine_(engine), baseChannelID_(baseChannelID)
+    : ChannelOverlayMenu(engine, baseChannelID, &EngineSettings::levelHistoryOverlayChannelIDs,
+          QStringLiteral("Overlay other channels' history"), parent)
 {
-    button_ = addMenuButton(*this, menu_);
-    button_->setFont(uiFont(12));
-    button_->setSymbol(Symbol::square3Layers3d);
-    button_->setToolTip(QStringLiteral("Overlay other channels' history"));
-    connect(menu_, &QMenu::aboutToShow, this, &LevelHistoryOverlayMenu::fillMenu);
-    connect(&engine.settings(), &EngineSettings::changed, this, &LevelHistoryOverlayMenu::refresh);
-    refresh();
-}
-
-void LevelHistoryOverlayMenu::setBaseChannelID(const QUuid& id)
-{
-    baseChannelID_ = id;
-    refresh();
-}
-
-void LevelHistoryOverlayMenu::refresh()
-{
-    const auto& active = engine_.channels().activeChannelInfos();
-    const bool offers = std::any_of(
-        active.begin(), active.end(), [this](const ChannelInfo& info) { return info.id != baseChannelID_; });
-    button_->setHidden(!offers);
-    button_->setLabelColor(
-        engine_.settings().levelHistoryOverlayChannelIDs().empty() ? Theme::axisText() : Theme::accent());
-}
-
-void LevelHistoryOverlayMenu::fillMenu()
-{
-    menu_->clear();
-    const std::vector<QUuid>& overlays = engine_.settings().levelHistoryOverlayChannelIDs();
-    for (const ChannelInfo& info : engine_.channels().activeChannelInfos()) {
-        if (info.id == baseChannelID_)
-            continue;
-        QAction* item = menu_->addAction(menuItemText(info.name));
-        item->setData(info.id);
-        item->setCheckable(true);
-        const bool on = std::find(overlays.begin(), overlays.end(), info.id) != overlays.end();
-        item->setChecked(on);
-        connect(item, &QAction::triggered, this, [this, id = info.id, on] { toggleOverlay(id, on); });
-    }
-    if (!overlays.empty()) {
-        menu_->addSeparator();
-        QAction* clear = menu_->addAction(QStringLiteral("Clear Overlays"));
-        connect(clear, &QAction::triggered, this,
-            [this] { engine_.settings().levelHistoryOverlayChannelIDs.set({}); });
-    }
-}
-
-void LevelHistoryOverlayMenu::toggleOverlay(const QUuid& id, bool wasOn)
-{
-    // Switching an overlay on moves it to the end of the list; switching it off removes
-    // every occurrence. Each step is stored.
-    std::vector<QUuid> overlays = engine_.settings().levelHistoryOverlayChannelIDs();
-    std::erase(overlays, id);
-    engine_.settings().levelHistoryOverlayChannelIDs.set(overlays);
-    if (!wasOn) {
-        overlays.push_back(id);
-        engine_.settings().levelHistoryOverlayChannelIDs.set(std::move(overlays));
-    }
+    button()->setFont(uiFont(12));
 }
 
 // ---- LevelHistoryExtremeItem

@@ -10,6 +10,7 @@
 // The menus read the engine's settings afresh when they open or a setting changes, and
 // change them only through those settings, which store themselves. Main thread only.
 
+#include "panels/ChannelMenus.h"
 #include <QAbstractButton>
 #include <QUuid>
 #include <QWidget>
@@ -42,26 +43,11 @@ private:
     QMenu* menu_;
 };
 
-class LevelHistoryOverlayMenu final : public QWidget {
+class LevelHistoryOverlayMenu final : public ChannelOverlayMenu {
     Q_OBJECT
 
 public:
     LevelHistoryOverlayMenu(MeterEngine& engine, const QUuid& baseChannelID, QWidget* parent = nullptr);
-
-    void setBaseChannelID(const QUuid& id);
-    const QUuid& baseChannelID() const noexcept { return baseChannelID_; }
-    void refresh();
-    BorderlessMenuButton* button() const noexcept { return button_; }
-    QMenu* menu() const noexcept { return menu_; }
-
-private:
-    void fillMenu();
-    void toggleOverlay(const QUuid& id, bool wasOn);
-
-    MeterEngine& engine_;
-    QUuid baseChannelID_;
-    BorderlessMenuButton* button_;
-    QMenu* menu_;
 };
 
 // One item of the summary: a small title ("MAX", "MIN") and its value, as a flat button.

@@ -78,36 +78,42 @@ void ChannelPickerMenu::fillMenu()
 
 // ---- RTAOverlayMenu
 
-RTAOverlayMenu::RTAOverlayMenu(MeterEngine& engine, const QUuid& baseChannelID, QWidget* parent)
-    : QWidget(parent), engine_(engine), baseChannelID_(baseChannelID)
+ChannelOverlayMenu::ChannelOverlayMenu(
+    MeterEngine& engine, const QUuid& baseChannelID, OverlayList list, const QString& toolTip, QWidget* parent)
+    : QWidget(parent), engine_(engine), baseChannelID_(baseChannelID), list_(list)
 {
     button_ = addMenuButton(*this, menu_);
     button_->setSymbol(Symbol::square3Layers3d);
-    button_->setToolTip(QStringLiteral("Overlay other channels on this RTA"));
-    connect(menu_, &QMenu::aboutToShow, this, &RTAOverlayMenu::fillMenu);
-    connect(&engine.settings(), &EngineSettings::changed, this, &RTAOverlayMenu::refresh);
+    button_->setToolTip(toolTip);
+    connect(menu_, &QMenu::aboutToShow, this, &ChannelOverlayMenu::fillMenu);
+    connect(&engine.settings(), &EngineSettings::changed, this, &ChannelOverlayMenu::refresh);
     refresh();
 }
 
-void RTAOverlayMenu::setBaseChannelID(const QUuid& id)
+Setting<std::vector<QUuid>>& ChannelOverlayMenu::list() const
+{
+    return engine_.settings().*list_;
+}
+
+void ChannelOverlayMenu::setBaseChannelID(const QUuid& id)
 {
     baseChannelID_ = id;
     refresh();
 }
 
-void RTAOverlayMenu::refresh()
+void ChannelOverlayMenu::refresh()
 {
     const auto& active = engine_.channels().activeChannelInfos();
     const bool offers = std::any_of(active.begin(), active.end(),
         [this](const ChannelInfo& info) { return info.id != baseChannelID_; });
     button_->setHidden(!offers);
-    button_->setLabelColor(engine_.settings().rtaOverlayChannelIDs().empty() ? Theme::axisText() : Theme::accent());
+    button_->setLabelColor(list()().empty() ? Theme::axisText() : Theme::accent());
 }
 
-void RTAOverlayMenu::fillMenu()
+void ChannelOverlayMenu::fillMenu()
 {
     menu_->clear();
-    const std::vector<QUuid>& overlays = engine_.settings().rtaOverlayChannelIDs();
+    const std::vector<QUuid>& overlays = list()();
     for (const ChannelInfo& info : engine_.channels().activeChannelInfos()) {
         if (info.id == baseChannelID_)
             continue;
@@ -121,21 +127,27 @@ void RTAOverlayMenu::fillMenu()
     if (!overlays.empty()) {
         menu_->addSeparator();
         QAction* clear = menu_->addAction(QStringLiteral("Clear Overlays"));
-        connect(clear, &QAction::triggered, this, [this] { engine_.settings().rtaOverlayChannelIDs.set({}); });
+        connect(clear, &QAction::triggered, this, [this] { list().set({}); });
     }
 }
 
-void RTAOverlayMenu::toggleOverlay(const QUuid& id, bool wasOn)
+void ChannelOverlayMenu::toggleOverlay(const QUuid& id, bool wasOn)
 {
     // Switching an overlay on moves it to the end of the list; switching it off removes
     // every occurrence. Each step is stored.
-    std::vector<QUuid> overlays = engine_.settings().rtaOverlayChannelIDs();
+    std::vector<QUuid> overlays = list()();
     std::erase(overlays, id);
-    engine_.settings().rtaOverlayChannelIDs.set(overlays);
+    list().set(overlays);
     if (!wasOn) {
         overlays.push_back(id);
-        engine_.settings().rtaOverlayChannelIDs.set(std::move(overlays));
+        list().set(std::move(overlays));
     }
+}
+
+RTAOverlayMenu::RTAOverlayMenu(MeterEngine& engine, const QUuid& baseChannelID, QWidget* parent)
+    : ChannelOverlayMenu(engine, baseChannelID, &EngineSettings::rtaOverlayChannelIDs,
+          QStringLiteral("Overlay other channels on this RTA"), parent)
+{
 }
 
 } // namespace tonvista

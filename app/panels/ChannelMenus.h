@@ -3,9 +3,10 @@
 // engine afresh whenever they draw or open:
 //   ChannelPickerMenu  chooses the channel a panel shows (a binding the caller owns); absent
 //                      while fewer than two channels are active.
-//   RTAOverlayMenu     switches the other active channels on and off as overlays of the RTA
-//                      (the engine's one overlay list) and clears them; absent when there is
-//                      no other active channel.
+//   ChannelOverlayMenu switches the other active channels on and off as overlays of a
+//                      panel's channel (one of the engine's overlay lists) and clears them;
+//                      absent when there is no other active channel. RTAOverlayMenu is the
+//                      RTA's.
 // Their items are made when the menu opens. Channel names are user text: shown as they are,
 // "&" included.
 
@@ -15,13 +16,17 @@
 #include <QWidget>
 
 #include <string>
+#include <vector>
 
 class QMenu;
 
 namespace tonvista {
 
 class BorderlessMenuButton;
+class EngineSettings;
 class MeterEngine;
+template <typename T>
+class Setting;
 
 // A channel name as the text of a menu item or button (its "&" doubled).
 QString menuItemText(const std::string& name);
@@ -51,11 +56,18 @@ private:
     QMenu* menu_;
 };
 
-class RTAOverlayMenu final : public QWidget {
+// A menu of the other active channels to overlay on a panel's channel, kept in a stored list
+// of channel identifiers: checked while overlaid, in the list's order; switching one on moves
+// it to the end, off removes it; "Clear Overlays" below them while any is on. Hidden while no
+// other channel is active; its label is accented while the list is not empty.
+class ChannelOverlayMenu : public QWidget {
     Q_OBJECT
 
 public:
-    RTAOverlayMenu(MeterEngine& engine, const QUuid& baseChannelID, QWidget* parent = nullptr);
+    using OverlayList = Setting<std::vector<QUuid>> EngineSettings::*;
+
+    ChannelOverlayMenu(MeterEngine& engine, const QUuid& baseChannelID, OverlayList list, const QString& toolTip,
+        QWidget* parent = nullptr);
 
     void setBaseChannelID(const QUuid& id);
     const QUuid& baseChannelID() const noexcept { return baseChannelID_; }
@@ -69,11 +81,20 @@ public:
 private:
     void fillMenu();
     void toggleOverlay(const QUuid& id, bool wasOn);
+    Setting<std::vector<QUuid>>& list() const;
 
     MeterEngine& engine_;
     QUuid baseChannelID_;
+    OverlayList list_;
     BorderlessMenuButton* button_;
     QMenu* menu_;
+};
+
+class RTAOverlayMenu final : public ChannelOverlayMenu {
+    Q_OBJECT
+
+public:
+    RTAOverlayMenu(MeterEngine& engine, const QUuid& baseChannelID, QWidget* parent = nullptr);
 };
 
 } // namespace tonvista
