@@ -529,8 +529,18 @@ void drawExtremeMarkers(QPainter& p, const QRectF& plot, const LevelHistoryTimeR
     mark(extremes.min, false);
 }
 
+// A premultiplied pixel scaled by k / 255, rounded as the raster engine's blending does.
+QRgb scaledPixel(QRgb pixel, unsigned k)
+{
+    const auto scale = [k](unsigned v) {
+        const unsigned t = v * k;
+        return ((t + ((t >> 8) & 0x00ff00ffu) + 0x00800080u) >> 8) & 0x00ff00ffu;
+    };
+    return scale(pixel & 0x00ff00ffu) | (scale((pixel >> 8) & 0x00ff00ffu) << 8);
+}
+
 void drawHover(QPainter& p, const QRectF& plot, const LevelHistoryTimeRange& time, const LevelColumns& primary,
-    const LevelColumns& secondary, const LevelHistoryGraphInputs& in)
+    const LevelColumns& secondary, const LevelHistoryGraphInputs& in, bool onPixels)
 {
     if (!in.hoverX)
         return;
@@ -539,13 +549,27 @@ void drawHover(QPainter& p, const QRectF& plot, const LevelHistoryTimeRange& tim
     if (!text)
         return;
     const double x = *in.hoverX;
-    p.setPen(QPen(withOpacity(Theme::primaryText(), 0.6), 1.0, Qt::SolidLine, Qt::FlatCap));
-    p.drawLine(QPointF(x, plot.top()), QPointF(x, plot.bottom()));
+    const QColor lineColor = withOpacity(Theme::primaryText(), 0.6);
+    if (onPixels && x == std::floor(x)) {
+        // The smoothed 1 pt line at a whole x covers the pixel columns either side of it by
+        // half each, the rasterizer's coverage 127 left and 128 right: blended as those
+        // two columns of pixels it costs a small part of the stroke.
+        const QRgb color = qPremultiply(lineColor.rgba64()).toArgb32();
+        QImage strip(2, static_cast<int>(plot.height()), QImage::Format_ARGB32_Premultiplied);
+        const std::array<QRgb, 2> halves{scaledPixel(color, 127), scaledPixel(color, 128)};
+        for (int r = 0; r < strip.height(); ++r)
+            std::copy(halves.begin(), halves.end(), reinterpret_cast<QRgb*>(strip.scanLine(r)));
+        p.drawImage(QPointF(x - 1.0, plot.top()), strip);
+    } else {
+        p.setPen(QPen(lineColor, 1.0, Qt::SolidLine, Qt::FlatCap));
+        p.drawLine(QPointF(x, plot.top()), QPointF(x, plot.bottom()));
+    }
 
     p.setFont(monoFont(11, QFont::Medium));
     const QFontMetricsF metrics(p.font());
-    const QRectF measured = metrics.boundingRect(QRectF(0, 0, 400, 30), Qt::AlignLeft | Qt::AlignTop, *text);
-    const QSizeF size(std::min(measured.width(), 400.0), std::min(measured.height(), 30.0));
+    // One line: its advance and the font's height are the size a layout of it measures,
+    // at a small part of the layout's cost.
+    const QSizeF size(std::min(metrics.horizontalAdvance(*text), 400.0), std::min(metrics.height(), 30.0));
     const QRectF box = x <= plot.right() - 160.0 ? QRectF(QPointF(x + 6.0, plot.top()), size)
                                                  : QRectF(QPointF(x - 6.0 - size.width(), plot.top()), size);
     p.setPen(Qt::NoPen);
@@ -759,7 +783,7 @@ void paintLevelHistory(QPainter& painter, const QSize& size, const LevelHistoryG
             drawLine(painter, plot, line, levels);
     }
     drawExtremeMarkers(painter, plot, time, levels, in);
-    drawHover(painter, plot, time, primary, secondary, in);
+    drawHover(painter, plot, time, primary, secondary, in, onPixels);
 
     if (!in.recorder || in.recorder->isEmpty()) {
         painter.setFont(uiFont(12));
