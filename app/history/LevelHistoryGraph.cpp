@@ -23,6 +23,7 @@
 #endif
 #include <chrono>
 #include <cstdint>
+#include <cstring>
 #include <cmath>
 
 namespace tonvista {
@@ -460,6 +461,10 @@ bool drawColumnsAndLines(QPainter& p, const QRectF& plot, const LevelColumns& co
     // pixel is written.
     constexpr int bandRows = 32;
     const int faintEnd = row(plot.bottom());
+    // Rows above every column's top are clear, rows under every band hold what lies below
+    // the bands: written whole.
+    const int clearEnd = *std::min_element(tops.begin(), tops.end());
+    const int belowFirst = *std::max_element(bandEnds.begin(), bandEnds.end());
     for (int bandFirst = 0; bandFirst < rows; bandFirst += bandRows) {
         const int bandEnd = std::min(bandFirst + bandRows, rows);
         for (int r = bandFirst; r < bandEnd; ++r) {
@@ -467,6 +472,10 @@ bool drawColumnsAndLines(QPainter& p, const QRectF& plot, const LevelColumns& co
             const bool inFaint = r < faintEnd;
             const QRgb* band = inFaint ? bandsOverFaint.data() : bandsAlone.data();
             const QRgb* below = inFaint ? faints.data() : clear.data();
+            if (r < clearEnd || r >= belowFirst) {
+                std::memcpy(line, r < clearEnd ? clear.data() : below, n * sizeof(QRgb));
+                continue;
+            }
             std::size_t i = 0;
 #if defined(__SSE2__)
             // Four pixels at a time: clear above the top, the band, then what lies below it.
