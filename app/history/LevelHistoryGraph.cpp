@@ -578,14 +578,21 @@ void drawHover(QPainter& p, const QRectF& plot, const LevelHistoryTimeRange& tim
     const QFontMetricsF metrics(p.font());
     // One line: its advance and the font's height are the size a layout of it measures,
     // at a small part of the layout's cost.
-    const QSizeF size(std::min(metrics.horizontalAdvance(*text), 400.0), std::min(metrics.height(), 30.0));
+    const double advance = metrics.horizontalAdvance(*text);
+    const bool fits = advance <= 400.0 && metrics.height() <= 30.0 && !text->contains(QLatin1Char('\n'));
+    const QSizeF size(std::min(advance, 400.0), std::min(metrics.height(), 30.0));
     const QRectF box = x <= plot.right() - 160.0 ? QRectF(QPointF(x + 6.0, plot.top()), size)
                                                  : QRectF(QPointF(x - 6.0 - size.width(), plot.top()), size);
     p.setPen(Qt::NoPen);
     p.setBrush(withOpacity(Theme::panelBackground(), 0.95));
     p.drawRoundedRect(box.adjusted(-5.0, -3.0, 5.0, 3.0), 4.0, 4.0);
     p.setPen(Qt::white);
-    p.drawText(box, Qt::AlignLeft | Qt::AlignTop | Qt::TextSingleLine, *text);
+    // A line that fits its box is drawn from its baseline, as the box would place it,
+    // without laying it out again.
+    if (fits)
+        p.drawText(QPointF(box.left(), box.top() + metrics.ascent()), *text);
+    else
+        p.drawText(box, Qt::AlignLeft | Qt::AlignTop | Qt::TextSingleLine, *text);
 }
 
 } // namespace
