@@ -12,6 +12,8 @@
 #include <QPaintEngine>
 #include <QPainter>
 #include <QPainterPath>
+#include <QHash>
+#include <QStaticText>
 #include <QTimeZone>
 
 #include <algorithm>
@@ -21,6 +23,7 @@
 #endif
 #include <chrono>
 #include <cstdint>
+#include <cstring>
 #include <cmath>
 
 namespace tonvista {
@@ -43,17 +46,49 @@ QColor withOpacity(QColor color, double opacity)
     return color;
 }
 
+// Laid-out label texts, by font and text: shaping a label costs several times drawing
+// it, and the axes' labels repeat from one paint to the next. Only the texts' layout is
+// kept, never anything of the graph; a font's texts are dropped when they grow many.
+struct LaidOutText {
+    QStaticText text;
+    double width; // the text's advance
+};
+
+const LaidOutText& laidOutText(const QFont& font, const QFontMetricsF& metrics, const QString& text)
+{
+    struct FontTexts {
+        QFont font;
+        QHash<QString, LaidOutText> texts;
+    };
+    static std::vector<FontTexts> cache;
+    constexpr qsizetype maxTexts = 512;
+    auto fontTexts = std::find_if(cache.begin(), cache.end(), [&](const FontTexts& f) { return f.font == font; });
+    if (fontTexts == cache.end()) {
+        if (cache.size() >= 8)
+            cache.clear();
+        fontTexts = cache.insert(cache.end(), FontTexts{font, {}});
+    }
+    auto found = fontTexts->texts.constFind(text);
+    if (found != fontTexts->texts.constEnd())
+        return *found;
+    if (fontTexts->texts.size() >= maxTexts)
+        fontTexts->texts.clear();
+    QStaticText laidOut(text);
+    laidOut.setTextFormat(Qt::PlainText);
+    laidOut.prepare(QTransform(), font);
+    return *fontTexts->texts.insert(text, LaidOutText{laidOut, metrics.horizontalAdvance(text)});
+}
+
 // Text whose anchor point sits at `anchor`: `h` is the anchor's horizontal place in the
 // text (0 leading, 0.5 centre, 1 trailing), `v` its vertical place (0 top, 0.5 centre).
-// `metrics` are the painter's font's. Drawn from its baseline, which places it as a
-// single line left-aligned and centred in a box of its own size would, without laying it
-// out.
+// `metrics` are the painter's font's. Drawn from its top-left corner, which places it as
+// a single line left-aligned and centred in a box of its own size would.
 void drawAnchoredText(QPainter& p, const QFontMetricsF& metrics, const QString& text, const QPointF& anchor, double h,
     double v)
 {
-    const QSizeF size(metrics.horizontalAdvance(text), metrics.height());
-    const QPointF topLeft(anchor.x() - h * size.width(), anchor.y() - v * size.height());
-    p.drawText(QPointF(topLeft.x(), topLeft.y() + metrics.ascent()), text);
+    const LaidOutText& laidOut = laidOutText(p.font(), metrics, text);
+    const QPointF topLeft(anchor.x() - h * laidOut.width, anchor.y() - v * metrics.height());
+    p.drawStaticText(topLeft, laidOut.text);
 }
 
 void drawGrid(QPainter& p, const QRectF& plot, const LevelHistoryTimeRange& time, const LevelRange& levels,
@@ -426,6 +461,10 @@ bool drawColumnsAndLines(QPainter& p, const QRectF& plot, const LevelColumns& co
     // pixel is written.
     constexpr int bandRows = 32;
     const int faintEnd = row(plot.bottom());
+    // Rows above every column's top are clear, rows under every band hold what lies below
+    // the bands: written whole.
+    const int clearEnd = *std::min_element(tops.begin(), tops.end());
+    const int belowFirst = *std::max_element(bandEnds.begin(), bandEnds.end());
     for (int bandFirst = 0; bandFirst < rows; bandFirst += bandRows) {
         const int bandEnd = std::min(bandFirst + bandRows, rows);
         for (int r = bandFirst; r < bandEnd; ++r) {
@@ -433,6 +472,10 @@ bool drawColumnsAndLines(QPainter& p, const QRectF& plot, const LevelColumns& co
             const bool inFaint = r < faintEnd;
             const QRgb* band = inFaint ? bandsOverFaint.data() : bandsAlone.data();
             const QRgb* below = inFaint ? faints.data() : clear.data();
+            if (r < clearEnd || r >= belowFirst) {
+                std::memcpy(line, r < clearEnd ? clear.data() : below, n * sizeof(QRgb));
+                continue;
+            }
             std::size_t i = 0;
 #if defined(__SSE2__)
             // Four pixels at a time: clear above the top, the band, then what lies below it.
@@ -495,8 +538,18 @@ void drawExtremeMarkers(QPainter& p, const QRectF& plot, const LevelHistoryTimeR
     mark(extremes.min, false);
 }
 
+// A premultiplied pixel scaled by k / 255, rounded as the raster engine's blending does.
+QRgb scaledPixel(QRgb pixel, unsigned k)
+{
+    const auto scale = [k](unsigned v) {
+        const unsigned t = v * k;
+        return ((t + ((t >> 8) & 0x00ff00ffu) + 0x00800080u) >> 8) & 0x00ff00ffu;
+    };
+    return scale(pixel & 0x00ff00ffu) | (scale((pixel >> 8) & 0x00ff00ffu) << 8);
+}
+
 void drawHover(QPainter& p, const QRectF& plot, const LevelHistoryTimeRange& time, const LevelColumns& primary,
-    const LevelColumns& secondary, const LevelHistoryGraphInputs& in)
+    const LevelColumns& secondary, const LevelHistoryGraphInputs& in, bool onPixels)
 {
     if (!in.hoverX)
         return;
@@ -505,20 +558,41 @@ void drawHover(QPainter& p, const QRectF& plot, const LevelHistoryTimeRange& tim
     if (!text)
         return;
     const double x = *in.hoverX;
-    p.setPen(QPen(withOpacity(Theme::primaryText(), 0.6), 1.0, Qt::SolidLine, Qt::FlatCap));
-    p.drawLine(QPointF(x, plot.top()), QPointF(x, plot.bottom()));
+    const QColor lineColor = withOpacity(Theme::primaryText(), 0.6);
+    if (onPixels && x == std::floor(x)) {
+        // The smoothed 1 pt line at a whole x covers the pixel columns either side of it by
+        // half each, the rasterizer's coverage 127 left and 128 right: blended as those
+        // two columns of pixels it costs a small part of the stroke.
+        const QRgb color = qPremultiply(lineColor.rgba64()).toArgb32();
+        QImage strip(2, static_cast<int>(plot.height()), QImage::Format_ARGB32_Premultiplied);
+        const std::array<QRgb, 2> halves{scaledPixel(color, 127), scaledPixel(color, 128)};
+        for (int r = 0; r < strip.height(); ++r)
+            std::copy(halves.begin(), halves.end(), reinterpret_cast<QRgb*>(strip.scanLine(r)));
+        p.drawImage(QPointF(x - 1.0, plot.top()), strip);
+    } else {
+        p.setPen(QPen(lineColor, 1.0, Qt::SolidLine, Qt::FlatCap));
+        p.drawLine(QPointF(x, plot.top()), QPointF(x, plot.bottom()));
+    }
 
     p.setFont(monoFont(11, QFont::Medium));
     const QFontMetricsF metrics(p.font());
-    const QRectF measured = metrics.boundingRect(QRectF(0, 0, 400, 30), Qt::AlignLeft | Qt::AlignTop, *text);
-    const QSizeF size(std::min(measured.width(), 400.0), std::min(measured.height(), 30.0));
+    // One line: its advance and the font's height are the size a layout of it measures,
+    // at a small part of the layout's cost.
+    const double advance = metrics.horizontalAdvance(*text);
+    const bool fits = advance <= 400.0 && metrics.height() <= 30.0 && !text->contains(QLatin1Char('\n'));
+    const QSizeF size(std::min(advance, 400.0), std::min(metrics.height(), 30.0));
     const QRectF box = x <= plot.right() - 160.0 ? QRectF(QPointF(x + 6.0, plot.top()), size)
                                                  : QRectF(QPointF(x - 6.0 - size.width(), plot.top()), size);
     p.setPen(Qt::NoPen);
     p.setBrush(withOpacity(Theme::panelBackground(), 0.95));
     p.drawRoundedRect(box.adjusted(-5.0, -3.0, 5.0, 3.0), 4.0, 4.0);
     p.setPen(Qt::white);
-    p.drawText(box, Qt::AlignLeft | Qt::AlignTop | Qt::TextSingleLine, *text);
+    // A line that fits its box is drawn from its baseline, as the box would place it,
+    // without laying it out again.
+    if (fits)
+        p.drawText(QPointF(box.left(), box.top() + metrics.ascent()), *text);
+    else
+        p.drawText(box, Qt::AlignLeft | Qt::AlignTop | Qt::TextSingleLine, *text);
 }
 
 } // namespace
@@ -725,7 +799,7 @@ void paintLevelHistory(QPainter& painter, const QSize& size, const LevelHistoryG
             drawLine(painter, plot, line, levels);
     }
     drawExtremeMarkers(painter, plot, time, levels, in);
-    drawHover(painter, plot, time, primary, secondary, in);
+    drawHover(painter, plot, time, primary, secondary, in, onPixels);
 
     if (!in.recorder || in.recorder->isEmpty()) {
         painter.setFont(uiFont(12));

@@ -274,3 +274,45 @@ TEST(LevelHistoryRender, DirectDrawingMatchesThePaintersStrokes)
     // Only pixels along the lines' edges differ.
     EXPECT_LT(differing, imageSize.width() * imageSize.height() / 10);
 }
+
+// The hover line drawn straight onto the device's pixels lights its two pixel columns
+// exactly as the painter's smoothed stroke does, over the graph and the plain background.
+TEST(LevelHistoryRender, HoverLineOnPixelsMatchesThePaintersStroke)
+{
+    auto recorder = makeRecorder();
+    fill(*recorder, 60.0, [](int k, double t) { return 75.0 + 8.0 * std::sin(t / 3.0) + (k % 7) * 0.8; });
+    const auto drawn = [&](std::optional<double> hoverX, bool throughPicture) {
+        LevelHistoryGraphInputs in;
+        in.recorder = recorder.get();
+        in.hoverX = hoverX;
+        if (!throughPicture)
+            return paint(in);
+        QPicture picture;
+        {
+            QPainter recording(&picture);
+            paintLevelHistory(recording, imageSize, in);
+        }
+        QImage image = tonvista::testing::blankImage(imageSize.width(), imageSize.height());
+        QPainter painter(&image);
+        painter.drawPicture(0, 0, picture);
+        return image;
+    };
+    for (const int x : {60, 300}) {
+        const QImage directPlain = drawn(std::nullopt, false);
+        const QImage strokedPlain = drawn(std::nullopt, true);
+        const QImage direct = drawn(static_cast<double>(x), false);
+        const QImage stroked = drawn(static_cast<double>(x), true);
+        int compared = 0;
+        for (int y = 16; y < 172; ++y) {
+            for (const int column : {x - 1, x}) {
+                // Only where the two drawings agree without the line.
+                if (directPlain.pixel(column, y) != strokedPlain.pixel(column, y))
+                    continue;
+                ++compared;
+                EXPECT_EQ(direct.pixel(column, y), stroked.pixel(column, y)) << "x " << column << " y " << y;
+                EXPECT_NE(direct.pixel(column, y), directPlain.pixel(column, y)) << "x " << column << " y " << y;
+            }
+        }
+        EXPECT_GT(compared, 150) << "x " << x;
+    }
+}
