@@ -15,6 +15,8 @@
 #include <QProcess>
 #include <QRegularExpression>
 
+#include <cmath>
+
 using namespace tonvista;
 using namespace tonvista::capturetest;
 
@@ -72,8 +74,15 @@ TEST_F(LevelHistoryExportCapture, ReportsOfASessionWithAPause)
     EXPECT_TRUE(text.contains(QStringLiteral("  Paused            0:02\n"))
         || text.contains(QStringLiteral("  Paused            0:03\n")))
         << text.toStdString();
-    EXPECT_TRUE(text.contains(QStringLiteral("  Max (SPL A Fast)  80.0 dB at "))) << text.toStdString();
-    EXPECT_TRUE(text.contains(QStringLiteral("  Min (SPL A Fast)  60.0 dB at "))) << text.toStdString();
+    // The extremes of the live tone: the steps' levels, to the sound server's few tenths.
+    const auto extreme = [&](const QString& row) {
+        const QRegularExpressionMatch m
+            = QRegularExpression(QStringLiteral("  ") + QRegularExpression::escape(row) + QStringLiteral("\\s+(-?\\d+\\.\\d) dB at "))
+                  .match(text);
+        return m.hasMatch() ? m.captured(1).toDouble() : std::nan("");
+    };
+    EXPECT_NEAR(extreme(QStringLiteral("Max (SPL A Fast)")), 80.0, 0.5) << text.toStdString();
+    EXPECT_NEAR(extreme(QStringLiteral("Min (SPL A Fast)")), 60.0, 0.5) << text.toStdString();
 
     QTemporaryDir out;
     for (const auto format : {LevelHistoryExportFormat::pdf, LevelHistoryExportFormat::png, LevelHistoryExportFormat::text}) {
