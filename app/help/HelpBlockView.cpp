@@ -4,6 +4,7 @@
 #include "widgets/Theme.h"
 #include "widgets/UiFont.h"
 
+#include <QScrollArea>
 #include <QHBoxLayout>
 #include <QPainter>
 #include <QPainterPath>
@@ -247,6 +248,19 @@ void HelpPageButton::paintEvent(QPaintEvent*)
         painter.setBrush(Qt::NoBrush);
         painter.drawRect(rect().adjusted(0, 0, -1, -1));
     }
+}
+
+QPalette setUpReadingPage(QScrollArea& area)
+{
+    area.setFrameShape(QFrame::NoFrame);
+    area.setWidgetResizable(true);
+    area.setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    area.setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+    QPalette palette = area.palette();
+    palette.setColor(QPalette::Window, Theme::background());
+    area.setPalette(palette);
+    area.setAutoFillBackground(true);
+    return palette;
 }
 
 } // namespace tonvista

@@ -8,6 +8,9 @@
 #include <QAbstractButton>
 #include <QFrame>
 #include <QLabel>
+#include <QPalette>
+
+class QScrollArea;
 
 namespace tonvista {
 
@@ -59,6 +62,12 @@ protected:
 
 // The widget that shows one block.
 QWidget* makeHelpBlockView(const HelpBlock& block, QWidget* parent);
+
+// A scrolling page of text on the theme's background: no frame, no horizontal scroll bar,
+// the vertical one always there (so the text is wrapped for the width it is shown at: a
+// scroll bar that comes and goes would narrow the page after its heights were worked out).
+// Returns the page's palette, for the content widget.
+QPalette setUpReadingPage(QScrollArea& area);
 
 // A footer button to another topic: its caption ("Previous", "Next") over the target's
 // title, beside a chevron on the leading or trailing side.

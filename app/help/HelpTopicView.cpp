@@ -46,16 +46,7 @@ HelpTopicView::HelpTopicView(const HelpTopic& topic, HelpNavigation& navigation,
             break;
         }
 
-    setFrameShape(QFrame::NoFrame);
-    setWidgetResizable(true);
-    setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    // Always there, so that the text is wrapped for the width it is shown at (a scroll bar
-    // that comes and goes would narrow the page after its heights were worked out).
-    setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
-    QPalette palette = this->palette();
-    palette.setColor(QPalette::Window, Theme::background());
-    setPalette(palette);
-    setAutoFillBackground(true);
+    const QPalette palette = setUpReadingPage(*this);
 
     auto* page = new QWidget;
     page->setAutoFillBackground(true);

@@ -1,5 +1,6 @@
 #include "help/ReleaseNotesWindowView.h"
 
+#include "help/HelpBlockView.h"
 #include "widgets/Theme.h"
 #include "widgets/UiFont.h"
 
@@ -130,16 +131,7 @@ ReleaseNotesWindowView::ReleaseNotesWindowView(std::vector<ReleaseNote> notes, Q
     setWindowTitle(QStringLiteral("What's New in Tonvista"));
     setMinimumSize(420, 360);
     resize(560, 640);
-    setFrameShape(QFrame::NoFrame);
-    setWidgetResizable(true);
-    setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    // Always there, so that the text is wrapped for the width it is shown at (a scroll bar
-    // that comes and goes would narrow the page after its heights were worked out).
-    setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
-    QPalette palette = this->palette();
-    palette.setColor(QPalette::Window, Theme::background());
-    setPalette(palette);
-    setAutoFillBackground(true);
+    const QPalette palette = setUpReadingPage(*this);
 
     auto* content = new QWidget;
     content->setAutoFillBackground(true);
