@@ -1,16 +1,10 @@
 #pragma once
-// The menu commands of the help, about and update windows: "About Tonvista" and "Check for
-// Updates…" in the "Tonvista" menu, "Tonvista Help" (F1) and "What's New in Tonvista" in
-// the "Help" menu. Each opens one more window of its kind, owned by `owner`.
+// What the help, about and release-notes commands open: one more window of its kind each
+// time, shown, deleted when it is closed, owned by `owner` when one is given.
 
-class QMenuBar;
 class QWidget;
 
 namespace tonvista {
-
-class UpdateController;
-
-void addHelpCommands(QMenuBar& menuBar, QWidget& owner, UpdateController& updates);
 
 // New windows, shown; each is deleted when it is closed.
 QWidget* openAboutWindow(QWidget* owner);

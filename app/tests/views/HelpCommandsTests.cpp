@@ -1,4 +1,4 @@
-// The menu commands of the help, about, release-notes and update windows.
+// What the help, about, release-notes and update commands open and answer.
 
 #include "help/AboutWindowView.h"
 #include "help/HelpCommands.h"
@@ -8,11 +8,8 @@
 
 #include "ViewTestSupport.h"
 
-#include <QAction>
 #include <QDir>
 #include <QMainWindow>
-#include <QMenu>
-#include <QMenuBar>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
@@ -20,17 +17,7 @@
 namespace tonvista {
 namespace {
 
-QAction* item(QMenuBar& bar, const QString& menu, const QString& text)
-{
-    for (QAction* m : bar.actions())
-        if (m->menu() && m->text() == menu)
-            for (QAction* a : m->menu()->actions())
-                if (a->text() == text)
-                    return a;
-    return nullptr;
-}
-
-TEST(HelpCommands, MenusOpenOneMoreShownWindowEachTime)
+TEST(HelpCommands, EachCommandOpensOneMoreShownWindow)
 {
     testing::application();
     QTemporaryDir dir;
@@ -40,21 +27,12 @@ TEST(HelpCommands, MenusOpenOneMoreShownWindowEachTime)
     options.present = [&shown](const UpdateAnswer& answer, bool) { shown.push_back(answer); };
     UpdateController updates(options);
 
+    // Each command opens one more window, shown, owned by the window given.
     QMainWindow window;
-    addHelpCommands(*window.menuBar(), window, updates);
-    QMenuBar& bar = *window.menuBar();
-    ASSERT_NE(item(bar, "Tonvista", "About Tonvista"), nullptr);
-    ASSERT_NE(item(bar, "Tonvista", QString::fromUtf8("Check for Updates…")), nullptr);
-    QAction* help = item(bar, "Help", "Tonvista Help");
-    ASSERT_NE(help, nullptr);
-    EXPECT_EQ(help->shortcut(), QKeySequence(Qt::Key_F1));
-    ASSERT_NE(item(bar, "Help", QString::fromUtf8("What's New in Tonvista")), nullptr);
-
-    // Each command opens one more window, shown, owned by the main window.
     for (int i = 0; i < 2; ++i) {
-        item(bar, "Tonvista", "About Tonvista")->trigger();
-        help->trigger();
-        item(bar, "Help", QString::fromUtf8("What's New in Tonvista"))->trigger();
+        openAboutWindow(&window);
+        openHelpWindow(&window);
+        openReleaseNotesWindow(&window);
     }
     const auto abouts = window.findChildren<AboutWindowView*>();
     const auto helps = window.findChildren<HelpWindowView*>();
@@ -69,7 +47,7 @@ TEST(HelpCommands, MenusOpenOneMoreShownWindowEachTime)
     }
 
     // "Check for Updates…" answers even without a feed.
-    item(bar, "Tonvista", QString::fromUtf8("Check for Updates…"))->trigger();
+    updates.checkForUpdates();
     for (int i = 0; i < 5 && shown.empty(); ++i)
         QCoreApplication::processEvents();
     ASSERT_EQ(shown.size(), 1u);
