@@ -35,14 +35,17 @@ function(tonvista_test_area NAME DIR LABEL)
   tonvista_warnings(${NAME})
   # Aggregate targets, so that each test stage builds only what it runs:
   # tonvista_tests holds every test program, tonvista_threads_tests those with "threads"
-  # or "audio" tests (the ThreadSanitizer stage).
+  # or "audio" tests (the ThreadSanitizer stage). The views' audio tests stay out of the
+  # latter: the views run on the main thread only, and the engine's own audio tests cover
+  # its threads under ThreadSanitizer without building every view a second time.
   if(NOT TARGET tonvista_tests)
     add_custom_target(tonvista_tests)
     add_custom_target(tonvista_threads_tests)
   endif()
   add_dependencies(tonvista_tests ${NAME})
   set(_threads FALSE)
-  if(LABEL STREQUAL "audio")
+  set(_libraries ${ARGN})
+  if(LABEL STREQUAL "audio" AND NOT "tonvista_views" IN_LIST _libraries)
     set(_threads TRUE)
   else()
     foreach(_source ${_sources})
