@@ -129,6 +129,29 @@ int pixelIndex(float levelDB, const LevelScale& scale)
     return std::min(static_cast<int>(v), lutSize - 1);
 }
 
+// Calls put(x, index) for each of the `width` pixels of a row of `columns` values: one
+// value per pixel when there is room, else the highest level of the columns that fall into
+// the pixel (the index grows with the level), so a narrow tone keeps its colour.
+template <class Put>
+void forEachPixelIndex(std::span<const float> row, int columns, int width, const LevelScale& scale, Put&& put)
+{
+    const int present = static_cast<int>(std::min<std::size_t>(row.size(), static_cast<std::size_t>(columns)));
+    if (width >= columns) {
+        const int values = static_cast<int>(std::min<std::size_t>(row.size(), static_cast<std::size_t>(width)));
+        for (int x = 0; x < width; ++x)
+            put(x, x < values ? pixelIndex(row[static_cast<std::size_t>(x)], scale) : 0);
+        return;
+    }
+    for (int x = 0; x < width; ++x) {
+        const long long lo = static_cast<long long>(x) * columns / width;
+        const long long hi = std::max(lo + 1, static_cast<long long>(x + 1) * columns / width);
+        int index = 0;
+        for (long long c = lo; c < hi && c < present; ++c)
+            index = std::max(index, pixelIndex(row[static_cast<std::size_t>(c)], scale));
+        put(x, index);
+    }
+}
+
 void paintLine(std::span<const float> row, int columns, std::span<std::uint8_t> line, int width,
     const LevelScale& scale, const ColorLUT& lut)
 {
@@ -140,44 +163,14 @@ void paintLine(std::span<const float> row, int columns, std::span<std::uint8_t> 
         p[2] = c.blue;
         p[3] = 255;
     };
-    const int present = static_cast<int>(std::min<std::size_t>(row.size(), static_cast<std::size_t>(columns)));
-    if (width >= columns) {
-        const int values = static_cast<int>(std::min<std::size_t>(row.size(), static_cast<std::size_t>(width)));
-        for (int x = 0; x < width; ++x)
-            put(x, x < values ? pixelIndex(row[static_cast<std::size_t>(x)], scale) : 0);
-        return;
-    }
-    // Each pixel shows the highest level of its columns (the index grows with the level).
-    for (int x = 0; x < width; ++x) {
-        const long long lo = static_cast<long long>(x) * columns / width;
-        const long long hi = std::max(lo + 1, static_cast<long long>(x + 1) * columns / width);
-        int index = 0;
-        for (long long c = lo; c < hi && c < present; ++c)
-            index = std::max(index, pixelIndex(row[static_cast<std::size_t>(c)], scale));
-        put(x, index);
-    }
+    forEachPixelIndex(row, columns, width, scale, put);
 }
 
 void indexLine(std::span<const float> row, int columns, std::span<std::uint8_t> indices, int width,
     const LevelScale& scale)
 {
     const auto put = [&](int x, int index) { indices[static_cast<std::size_t>(x)] = static_cast<std::uint8_t>(index); };
-    const int present = static_cast<int>(std::min<std::size_t>(row.size(), static_cast<std::size_t>(columns)));
-    if (width >= columns) {
-        const int values = static_cast<int>(std::min<std::size_t>(row.size(), static_cast<std::size_t>(width)));
-        for (int x = 0; x < width; ++x)
-            put(x, x < values ? pixelIndex(row[static_cast<std::size_t>(x)], scale) : 0);
-        return;
-    }
-    // As paintLine: each pixel the highest level of its columns.
-    for (int x = 0; x < width; ++x) {
-        const long long lo = static_cast<long long>(x) * columns / width;
-        const long long hi = std::max(lo + 1, static_cast<long long>(x + 1) * columns / width);
-        int index = 0;
-        for (long long c = lo; c < hi && c < present; ++c)
-            index = std::max(index, pixelIndex(row[static_cast<std::size_t>(c)], scale));
-        put(x, index);
-    }
+    forEachPixelIndex(row, columns, width, scale, put);
 }
 
 const std::vector<std::uint8_t>* SpectrogramRasterCache::image(const Request& request)
