@@ -21,16 +21,11 @@
 
 #include <gtest/gtest.h>
 
-#include <fcntl.h>
-#include <unistd.h>
 
 #include <algorithm>
-#include <array>
-#include <atomic>
 #include <chrono>
 #include <cmath>
 #include <cstdlib>
-#include <numbers>
 #include <thread>
 
 using namespace tonvista;
@@ -41,6 +36,8 @@ namespace {
 using capturetest::application;
 using capturetest::env;
 using capturetest::pactl;
+using capturetest::PipeWriter;
+using capturetest::sine;
 
 // Runs the event loop for `seconds`, or until `done` holds when given.
 template <class Predicate>
@@ -60,50 +57,6 @@ void runFor(double seconds)
 {
     runFor(seconds, [] { return false; });
 }
-
-// Writes a 1 kHz sine into the pipe source in real time (the source is clocked by its
-// writer) for as long as it lives.
-class ToneWriter {
-public:
-    explicit ToneWriter(double amplitude)
-    {
-        fd_ = ::open(env("TONVISTA_TEST_PIPE_FIFO").c_str(), O_WRONLY | O_CLOEXEC);
-        if (fd_ < 0)
-            return;
-        thread_ = std::thread([this, amplitude] {
-            constexpr int chunk = 256;
-            constexpr double rate = 48000.0;
-            std::array<float, chunk> buffer{};
-            long long n = 0;
-            auto next = std::chrono::steady_clock::now();
-            const auto period = std::chrono::duration_cast<std::chrono::steady_clock::duration>(
-                std::chrono::duration<double>(chunk / rate));
-            while (!stop_.load()) {
-                for (float& v : buffer)
-                    v = static_cast<float>(
-                        amplitude * std::sin(2.0 * std::numbers::pi * 1000.0 * static_cast<double>(n++) / rate));
-                if (::write(fd_, buffer.data(), sizeof buffer) != static_cast<ssize_t>(sizeof buffer))
-                    return;
-                next += period;
-                std::this_thread::sleep_until(next);
-            }
-        });
-    }
-    ~ToneWriter()
-    {
-        stop_.store(true);
-        if (thread_.joinable())
-            thread_.join();
-        if (fd_ >= 0)
-            ::close(fd_);
-    }
-    bool ok() const { return fd_ >= 0; }
-
-private:
-    int fd_ = -1;
-    std::atomic<bool> stop_{false};
-    std::thread thread_;
-};
 
 // The channel's settled level: the median of readings over half a second (a short stretch
 // the server fills with zeros must not decide the result).
@@ -145,7 +98,7 @@ TEST(CalibrationFlowAudio, CalibratedReadingStaysAt94dBWhenTheSourceVolumeChange
         if (count > 0)
             processor->ingest(channels[0], nullptr, frames);
     });
-    ToneWriter tone(0.1); // -20 dBFS peak, -23.01 dBFS RMS
+    PipeWriter tone(sine(1000.0, 0.1)); // -20 dBFS peak, -23.01 dBFS RMS
     ASSERT_TRUE(tone.ok());
     source.start();
     processor->prepare(ChannelSpec::forChannel(engine.channels().mainChannelInfo(), source.sampleRate(),

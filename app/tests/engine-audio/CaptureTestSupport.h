@@ -153,6 +153,7 @@ class PipeWriter {
 public:
     explicit PipeWriter(Signal signal) : signal_(std::move(signal))
     {
+        discardQueuedAudio();
         // Non-blocking: a server that stops reading while nothing records (PipeWire does)
         // must not keep the writer from stopping.
         fd_ = ::open(env("TONVISTA_TEST_PIPE_FIFO").c_str(), O_WRONLY | O_CLOEXEC | O_NONBLOCK);
@@ -179,6 +180,19 @@ public:
     }
 
 private:
+    // What an earlier writer left in the pipe (PipeWire stops reading it while nothing
+    // records) would otherwise be the first audio of the next recording. Writers are made
+    // before their test starts recording, so nothing else reads the pipe here.
+    static void discardQueuedAudio()
+    {
+        const int fd = ::open(env("TONVISTA_TEST_PIPE_FIFO").c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+        if (fd < 0)
+            return;
+        char bytes[4096];
+        while (::read(fd, bytes, sizeof bytes) > 0) { }
+        ::close(fd);
+    }
+
     void run()
     {
         constexpr int block = 256;
