@@ -91,9 +91,12 @@ void drawAnchoredText(QPainter& p, const QFontMetricsF& metrics, const QString& 
     p.drawStaticText(topLeft, laidOut.text);
 }
 
-void drawGrid(QPainter& p, const QRectF& plot, const LevelHistoryTimeRange& time, const LevelRange& levels,
+// Draws the grid and its labels. On the device's pixels, returns the y of every pixel row
+// a level line filled.
+std::vector<int> drawGrid(QPainter& p, const QRectF& plot, const LevelHistoryTimeRange& time, const LevelRange& levels,
     const QString& unitLabel, bool onPixels)
 {
+    std::vector<int> levelRows;
     const QFont font = monoFont(9, QFont::Medium);
     p.setFont(font);
     const QFontMetricsF metrics(font);
@@ -107,6 +110,7 @@ void drawGrid(QPainter& p, const QRectF& plot, const LevelHistoryTimeRange& time
             p.drawLine(from, to);
         } else if (from.y() == to.y()) {
             p.fillRect(QRectF(from.x(), std::floor(from.y()), to.x() - from.x(), 1.0), Theme::gridLine());
+            levelRows.push_back(static_cast<int>(std::floor(from.y())));
         } else {
             p.fillRect(QRectF(std::floor(from.x()), from.y(), 1.0, to.y() - from.y()), Theme::gridLine());
         }
@@ -131,6 +135,7 @@ void drawGrid(QPainter& p, const QRectF& plot, const LevelHistoryTimeRange& time
         const double h = x > plot.right() - 20.0 ? 1.0 : x < plot.left() + 20.0 ? 0.0 : 0.5;
         drawAnchoredText(p, metrics, levelHistoryTimeLabel(t), QPointF(x, plot.bottom() + 3.0), h, 0.0);
     }
+    return levelRows;
 }
 
 // Premultiplied `color` at `opacity` drawn over premultiplied `under` (source over).
@@ -227,19 +232,38 @@ Premultiplied premultiplied(const QColor& color)
     return {c(color.redF()), c(color.greenF()), c(color.blueF()), static_cast<int>(std::lround(a * 255.0))};
 }
 
-// `color` at coverage k / 256 drawn over the premultiplied pixel (source over), two
-// channels at a time.
-inline void blendPixel(QRgb& pixel, const Premultiplied& color, unsigned k)
+// The four 8-bit channels of a premultiplied pixel scaled by by / 256, two at a time.
+inline QRgb scaledBy256(QRgb v, unsigned by)
 {
-    const unsigned keep = 256 - ((static_cast<unsigned>(color.alpha) * k + 255) >> 8);
-    const unsigned over = (((static_cast<unsigned>(color.alpha) << 24) | (static_cast<unsigned>(color.red) << 16)
-        | (static_cast<unsigned>(color.green) << 8) | static_cast<unsigned>(color.blue)));
-    const auto scaled = [](unsigned v, unsigned by) {
-        const unsigned rb = (((v & 0x00ff00ffu) * by) >> 8) & 0x00ff00ffu;
-        const unsigned ag = (((v >> 8) & 0x00ff00ffu) * by) & 0xff00ff00u;
-        return rb | ag;
+    const unsigned rb = (((v & 0x00ff00ffu) * by) >> 8) & 0x00ff00ffu;
+    const unsigned ag = (((v >> 8) & 0x00ff00ffu) * by) & 0xff00ff00u;
+    return rb | ag;
+}
+
+// A premultiplied pixel scaled by k / 255, rounded as the raster engine's blending does.
+QRgb scaledPixel(QRgb pixel, unsigned k)
+{
+    const auto scale = [k](unsigned v) {
+        const unsigned t = v * k;
+        return ((t + ((t >> 8) & 0x00ff00ffu) + 0x00800080u) >> 8) & 0x00ff00ffu;
     };
-    pixel = scaled(over, k) + scaled(pixel, keep);
+    return scale(pixel & 0x00ff00ffu) | (scale((pixel >> 8) & 0x00ff00ffu) << 8);
+}
+
+// Rows of 32-bit premultiplied pixels (an image's, or a part of one).
+struct PixelArea {
+    uchar* bits = nullptr;
+    qsizetype stride = 0;
+    int width = 0;
+    int height = 0;
+    QRgb* row(int r) const { return reinterpret_cast<QRgb*>(bits + static_cast<qsizetype>(r) * stride); }
+};
+
+// `x` rounded down, for the few pixels around an image a line reaches.
+inline int floorToInt(double x)
+{
+    constexpr int bias = 1 << 20;
+    return static_cast<int>(x + bias) - bias;
 }
 
 // Anti-aliased lines drawn straight into an image, without the raster engine's cost per
@@ -248,17 +272,33 @@ inline void blendPixel(QRgb& pixel, const Premultiplied& color, unsigned k)
 // lighting a pixel twice. Across, it lights the pixels under a box as wide as the line
 // centred on it, each by the share of the box it holds: for 1 pt the two pixels nearest
 // its centre, as the raster engine's hairline; for 1.5 pt about as two such hairlines
-// half a point apart.
+// half a point apart. A pixel at coverage k / 256 becomes the colour scaled by k plus the
+// pixel scaled by what that leaves of it (source over, rounded as the raster engine blends,
+// so that an opaque pixel stays opaque); both come from tables.
 class LineRaster {
 public:
-    LineRaster(QImage& image, const QColor& color, double width)
-        : bits_(image.bits())
-        , stride_(image.bytesPerLine())
-        , width_(image.width())
-        , rowEnd_(image.height())
-        , color_(premultiplied(color))
-        , half_(static_cast<int>(std::lround(width * 128.0)))
+    LineRaster(const PixelArea& area, const QColor& color, double width)
+        : bits_(area.bits)
+        , stride_(area.stride)
+        , width_(area.width)
+        , rowEnd_(area.height)
+        , half_(std::clamp(static_cast<int>(std::lround(width * 128.0)), 1, 256))
     {
+        const Premultiplied c = premultiplied(color);
+        const QRgb packed = (static_cast<QRgb>(c.alpha) << 24) | (static_cast<QRgb>(c.red) << 16)
+            | (static_cast<QRgb>(c.green) << 8) | static_cast<QRgb>(c.blue);
+        for (unsigned k = 0; k <= 256; ++k) {
+            ink_[k] = scaledBy256(packed, k);
+            keep_[k] = 255 - qAlpha(ink_[k]);
+            // The same, four 16-bit lanes per pixel (blue, green, red, alpha).
+            const auto lanes = [](unsigned b, unsigned g, unsigned r, unsigned a) {
+                return static_cast<std::uint64_t>(b) | (static_cast<std::uint64_t>(g) << 16)
+                    | (static_cast<std::uint64_t>(r) << 32) | (static_cast<std::uint64_t>(a) << 48);
+            };
+            const QRgb ink = ink_[k];
+            inkLanes_[k] = lanes(qBlue(ink), qGreen(ink), qRed(ink), qAlpha(ink));
+            keepLanes_[k] = lanes(keep_[k], keep_[k], keep_[k], keep_[k]);
+        }
     }
 
     // Draws only into pixel rows [first, end) until told otherwise.
@@ -290,12 +330,13 @@ private:
         // The pixels whose centres lie in [from, to), or [from, to] at a line's end; a
         // segment drawn backwards covers the same pixels as forwards.
         const bool forwards = from <= to;
-        const double lo = forwards ? from : to;
-        const double hi = forwards ? to : from;
+        const double lo = (forwards ? from : to) - 0.5;
+        const double hi = (forwards ? to : from) - 0.5;
         const bool closedLo = forwards || endsLine;
         const bool closedHi = !forwards || endsLine;
-        int first = static_cast<int>(closedLo ? std::ceil(lo - 0.5) : std::floor(lo - 0.5) + 1.0);
-        int end = static_cast<int>(closedHi ? std::floor(hi - 0.5) + 1.0 : std::ceil(hi - 0.5));
+        // Centres in [lo, ...: from ceil(lo); in (lo, ...: from floor(lo) + 1.
+        int first = closedLo ? -floorToInt(-lo) : floorToInt(lo) + 1;
+        int end = closedHi ? floorToInt(hi) + 1 : -floorToInt(-hi);
         first = std::max(first, steep ? rowFirst_ : 0);
         end = std::min(end, steep ? rowEnd_ : width_);
         if (first >= end)
@@ -304,67 +345,83 @@ private:
         // positive number so that shifts round down (a line reaches at most a few pixels
         // outside the image).
         std::int64_t centre = static_cast<std::int64_t>((minor + (first + 0.5 - from) * slope + guard) * 65536.0 + 0.5);
-        const auto step = static_cast<std::int64_t>(std::llround(slope * 65536.0));
+        const double scaledSlope = slope * 65536.0;
+        const auto step = static_cast<std::int64_t>(scaledSlope < 0.0 ? scaledSlope - 0.5 : scaledSlope + 0.5);
         for (int m = first; m < end; ++m, centre += step)
             across<steep>(m, centre);
     }
+
+    void blend(QRgb& pixel, int k) const { pixel = ink_[k] + scaledPixel(pixel, keep_[k]); }
 
     // The pixels of row (or column) `m` under the box around `centre` (65536ths, from
     // -guard), each by the share of the box it holds.
     template <bool steep>
     void across(int m, std::int64_t centre)
     {
-        const int c = static_cast<int>(centre >> 8) - guard * 256;
-        const int lo = c - half_;
-        const int hi = c + half_;
+        const int lo = static_cast<int>(centre >> 8) - guard * 256 - half_;
+        const int n0 = lo >> 8;
+        // The box (at most two pixels wide) over three pixels: the first from its left
+        // edge, the second whole or up to its right edge, the third what is left.
+        const int box = 2 * half_;
+        const int k0 = std::min(256 - (lo & 255), box);
+        const int k1 = std::min(256, box - k0);
+        const int k2 = box - k0 - k1;
+        const int limit = steep ? width_ : rowEnd_;
+        const int start = steep ? 0 : rowFirst_;
+        if (n0 >= start && n0 + 3 <= limit) {
+            if constexpr (steep) {
+                QRgb* pixels = reinterpret_cast<QRgb*>(bits_ + static_cast<qsizetype>(m) * stride_) + n0;
 #if defined(__SSE2__)
-        // Across a row the pixels lie side by side: up to four at once.
-        if constexpr (steep) {
-            const int n0 = lo >> 8;
-            if (n0 >= 0 && n0 + 4 <= width_ && hi - lo <= 512) {
-                const auto share = [&](int n) { return std::max(std::min((n + 1) << 8, hi) - std::max(n << 8, lo), 0); };
-                blendFour(reinterpret_cast<QRgb*>(bits_ + static_cast<qsizetype>(m) * stride_) + n0, share(n0),
-                    share(n0 + 1), share(n0 + 2));
-                return;
-            }
-        }
+                // Across a row the pixels lie side by side: the three and the one after them
+                // (at coverage 0, kept as it is) at once, channel by channel in 16 bits.
+                if (n0 + 4 <= width_) {
+                    blendFour(pixels, k0, k1, k2);
+                    return;
+                }
 #endif
-        const int last = std::min((hi - 1) >> 8, (steep ? width_ : rowEnd_) - 1);
-        for (int n = std::max(lo >> 8, steep ? 0 : rowFirst_); n <= last; ++n) {
-            const int coverage = std::min((n + 1) << 8, hi) - std::max(n << 8, lo);
-            const auto k = static_cast<unsigned>(coverage);
-            if (k == 0)
+                blend(pixels[0], k0);
+                blend(pixels[1], k1);
+                blend(pixels[2], k2);
+            } else {
+                uchar* column = bits_ + static_cast<qsizetype>(n0) * stride_ + static_cast<qsizetype>(m) * 4;
+                blend(*reinterpret_cast<QRgb*>(column), k0);
+                blend(*reinterpret_cast<QRgb*>(column + stride_), k1);
+                blend(*reinterpret_cast<QRgb*>(column + 2 * stride_), k2);
+            }
+            return;
+        }
+        const std::array<int, 3> shares{k0, k1, k2};
+        for (int j = 0; j < 3; ++j) {
+            const int n = n0 + j;
+            if (n < start || n >= limit || shares[static_cast<std::size_t>(j)] == 0)
                 continue;
             const int x = steep ? n : m;
             const int y = steep ? m : n;
-            blendPixel(reinterpret_cast<QRgb*>(bits_ + static_cast<qsizetype>(y) * stride_)[x], color_, k);
+            blend(reinterpret_cast<QRgb*>(bits_ + static_cast<qsizetype>(y) * stride_)[x],
+                shares[static_cast<std::size_t>(j)]);
         }
     }
 
 #if defined(__SSE2__)
-    // blendPixel() on the first three of four neighbouring pixels at coverages k0, k1, k2
-    // (the fourth is left as it is), channel by channel in 16 bits.
     void blendFour(QRgb* pixels, int k0, int k1, int k2) const
     {
-        const auto keep = [this](int k) { return 256 - ((color_.alpha * k + 255) >> 8); };
-        const __m128i zero = _mm_setzero_si128();
-        const auto packed = static_cast<int>((static_cast<unsigned>(color_.alpha) << 24)
-            | (static_cast<unsigned>(color_.red) << 16) | (static_cast<unsigned>(color_.green) << 8)
-            | static_cast<unsigned>(color_.blue));
-        const __m128i color = _mm_unpacklo_epi8(_mm_set1_epi32(packed), zero);
-        const __m128i under = _mm_loadu_si128(reinterpret_cast<const __m128i*>(pixels));
-        const auto mix = [&](__m128i below, int ka, int kb) {
-            const auto a = static_cast<short>(ka);
-            const auto b = static_cast<short>(kb);
-            const auto keepA = static_cast<short>(keep(ka));
-            const auto keepB = static_cast<short>(keep(kb));
-            const __m128i by = _mm_set_epi16(b, b, b, b, a, a, a, a);
-            const __m128i kept = _mm_set_epi16(keepB, keepB, keepB, keepB, keepA, keepA, keepA, keepA);
-            return _mm_add_epi16(_mm_srli_epi16(_mm_mullo_epi16(color, by), 8),
-                _mm_srli_epi16(_mm_mullo_epi16(below, kept), 8));
+        const auto pair = [](const std::array<std::uint64_t, 257>& table, int a, int b) {
+            return _mm_unpacklo_epi64(
+                _mm_loadl_epi64(reinterpret_cast<const __m128i*>(&table[static_cast<std::size_t>(a)])),
+                _mm_loadl_epi64(reinterpret_cast<const __m128i*>(&table[static_cast<std::size_t>(b)])));
         };
-        const __m128i low = mix(_mm_unpacklo_epi8(under, zero), k0, k1);
-        const __m128i high = mix(_mm_unpackhi_epi8(under, zero), k2, 0);
+        const __m128i zero = _mm_setzero_si128();
+        const __m128i half = _mm_set1_epi16(0x80);
+        // scaledPixel() per 16-bit channel: t = d x keep, (t + (t >> 8) + 0x80) >> 8.
+        const auto scaled = [&](__m128i d, __m128i keep) {
+            const __m128i t = _mm_mullo_epi16(d, keep);
+            return _mm_srli_epi16(_mm_add_epi16(_mm_add_epi16(t, _mm_srli_epi16(t, 8)), half), 8);
+        };
+        const __m128i under = _mm_loadu_si128(reinterpret_cast<const __m128i*>(pixels));
+        const __m128i low
+            = _mm_add_epi16(pair(inkLanes_, k0, k1), scaled(_mm_unpacklo_epi8(under, zero), pair(keepLanes_, k0, k1)));
+        const __m128i high
+            = _mm_add_epi16(pair(inkLanes_, k2, 0), scaled(_mm_unpackhi_epi8(under, zero), pair(keepLanes_, k2, 0)));
         _mm_storeu_si128(reinterpret_cast<__m128i*>(pixels), _mm_packus_epi16(low, high));
     }
 #endif
@@ -376,18 +433,78 @@ private:
     int width_;
     int rowFirst_ = 0;
     int rowEnd_;
-    Premultiplied color_;
     int half_; // half the line's width, 256ths of a pixel
+    std::array<QRgb, 257> ink_;
+    std::array<unsigned, 257> keep_;
+    std::array<std::uint64_t, 257> inkLanes_;
+    std::array<std::uint64_t, 257> keepLanes_;
 };
 
+// The image the painter's raster engine draws into (a QImage, or a window's backing
+// store behind a widget), when the pixels of `deviceRect` can be written there directly:
+// 32-bit premultiplied pixels, inside the image and no clip cutting into the rectangle.
+QImage* directTarget(QPainter& p, const QRect& deviceRect, const QRectF& logicalRect)
+{
+    QPaintEngine* engine = p.paintEngine();
+    if (!engine || engine->type() != QPaintEngine::Raster || !engine->paintDevice()
+        || engine->paintDevice()->devType() != QInternal::Image)
+        return nullptr;
+    auto* image = static_cast<QImage*>(engine->paintDevice());
+    if ((image->format() != QImage::Format_ARGB32_Premultiplied && image->format() != QImage::Format_RGB32)
+        || image->devicePixelRatio() != 1.0 || !image->rect().contains(deviceRect))
+        return nullptr;
+    // (QRegion::contains() only tells whether a rectangle overlaps the region.)
+    const QRegion systemClip = engine->systemClip();
+    if (!systemClip.isEmpty() && !QRegion(deviceRect).subtracted(systemClip).isEmpty())
+        return nullptr;
+    if (p.hasClipping() && !QRegion(logicalRect.toAlignedRect()).subtracted(p.clipRegion()).isEmpty())
+        return nullptr;
+    return image;
+}
+
+// Premultiplied pixels drawn over the row's pixels (source over), as the raster engine
+// blends them; clear ones leave the row as it is.
+void blendRow(QRgb* row, const QRgb* pixels, std::size_t n)
+{
+    std::size_t i = 0;
+#if defined(__SSE2__)
+    const __m128i zero = _mm_setzero_si128();
+    const __m128i full = _mm_set1_epi32(255);
+    const __m128i half = _mm_set1_epi16(0x80);
+    // Per 16-bit channel: t = d x (255 - alpha), (t + (t >> 8) + 0x80) >> 8.
+    const auto scaled = [&](__m128i d, __m128i inverse) {
+        const __m128i t = _mm_mullo_epi16(d, inverse);
+        return _mm_srli_epi16(_mm_add_epi16(_mm_add_epi16(t, _mm_srli_epi16(t, 8)), half), 8);
+    };
+    for (; i + 4 <= n; i += 4) {
+        const __m128i src = _mm_loadu_si128(reinterpret_cast<const __m128i*>(pixels + i));
+        if (_mm_movemask_epi8(_mm_cmpeq_epi32(src, zero)) == 0xffff)
+            continue;
+        const __m128i dst = _mm_loadu_si128(reinterpret_cast<const __m128i*>(row + i));
+        // 255 - alpha in each 16-bit channel of its pixel.
+        const __m128i inverse = _mm_sub_epi32(full, _mm_srli_epi32(src, 24));
+        const __m128i spread = _mm_or_si128(inverse, _mm_slli_epi32(inverse, 16));
+        const __m128i low = scaled(_mm_unpacklo_epi8(dst, zero), _mm_unpacklo_epi32(spread, spread));
+        const __m128i high = scaled(_mm_unpackhi_epi8(dst, zero), _mm_unpackhi_epi32(spread, spread));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(row + i), _mm_add_epi8(src, _mm_packus_epi16(low, high)));
+    }
+#endif
+    for (; i < n; ++i) {
+        if (pixels[i] != 0)
+            row[i] = pixels[i] + scaledPixel(row[i], 255 - qAlpha(pixels[i]));
+    }
+}
+
 // The columns are one point wide and as tall as the plot: filled rectangle by rectangle
-// they cost a scanline span per pixel row each. They are written into an image of the
-// plot instead (one pixel per column, the device's pixels in height) and drawn at once.
-// When that image lies on the device's pixels (a raster device at scale 1 and whole-pixel
-// offsets), the lines are drawn into it too, over the columns; otherwise the painter
+// they cost a scanline span per pixel row each. They are written as pixels instead (one
+// per column, the device's pixels in height) into an image of the plot drawn at once, or,
+// when the painter draws on the device's pixels into an image (a raster device at scale 1
+// and whole-pixel offsets), blended straight into that image's pixels. On the device's
+// pixels the lines are drawn into them too, over the columns; otherwise the painter
 // strokes them after the image. Returns whether the lines were drawn.
 bool drawColumnsAndLines(QPainter& p, const QRectF& plot, const LevelColumns& columns, const LevelRange& levels,
-    const LevelHistoryGraphInputs& in, const std::vector<LevelLine>& lines, bool onPixels)
+    const LevelHistoryGraphInputs& in, const std::vector<LevelLine>& lines, bool onPixels,
+    const std::vector<int>& levelRows)
 {
     if (columns.empty())
         return false;
@@ -400,7 +517,24 @@ bool drawColumnsAndLines(QPainter& p, const QRectF& plot, const LevelColumns& co
     const int plotRows = std::max(static_cast<int>(std::lround((plot.height() + 1.0) * scale)), 1);
     const int rows = plotRows + pad;
     const std::size_t n = columns.size();
-    QImage image(static_cast<int>(n), rows, QImage::Format_ARGB32_Premultiplied);
+    // Where the pixels go: the device's own, or an image of the plot drawn afterwards.
+    QImage image;
+    PixelArea pixels;
+    QImage* target = nullptr;
+    if (linesInImage) {
+        const QPointF corner = p.deviceTransform().map(area.topLeft());
+        const QRect deviceRect(floorToInt(corner.x() + 0.5), floorToInt(corner.y() + 0.5), static_cast<int>(n), rows);
+        target = directTarget(p, deviceRect, QRectF(area.topLeft(), QSizeF(static_cast<double>(n), rows)));
+        if (target) {
+            pixels = {target->bits() + static_cast<qsizetype>(deviceRect.y()) * target->bytesPerLine()
+                    + static_cast<qsizetype>(deviceRect.x()) * 4,
+                target->bytesPerLine(), static_cast<int>(n), rows};
+        }
+    }
+    if (!target) {
+        image = QImage(static_cast<int>(n), rows, QImage::Format_ARGB32_Premultiplied);
+        pixels = {image.bits(), image.bytesPerLine(), image.width(), image.height()};
+    }
     // Pixel rows of a y in the plot: the rectangle [top, bottom) covers the rows whose
     // centres it holds, as an aliased fill does.
     const auto row = [&](double y) {
@@ -433,76 +567,149 @@ bool drawColumnsAndLines(QPainter& p, const QRectF& plot, const LevelColumns& co
         bandsOverFaint[i] = over(faints[i], color, 0.9);
         bandsAlone[i] = over(qRgba(0, 0, 0, 0), color, 0.9);
     }
-    // The lines' segments in image pixels, with the rows they reach.
-    struct Segment {
-        QPointF a;
-        QPointF b;
-        double top;
-        double bottom;
-        bool endsLine;
-    };
-    std::vector<std::vector<Segment>> strokes;
-    if (linesInImage) {
-        const QPointF origin = area.topLeft();
-        strokes.reserve(lines.size());
-        for (const LevelLine& l : lines) {
-            std::vector<Segment>& stroke = strokes.emplace_back();
-            const std::vector<QLineF> segments = lineSegments(plot, *l.columns, levels);
-            for (std::size_t k = 0; k < segments.size(); ++k) {
-                const QPointF a = segments[k].p1() - origin;
-                const QPointF b = segments[k].p2() - origin;
-                const bool endsLine = k + 1 == segments.size() || segments[k + 1].p1() != segments[k].p2();
-                stroke.push_back({a, b, std::min(a.y(), b.y()) - l.width, std::max(a.y(), b.y()) + l.width, endsLine});
-            }
-        }
-    }
     // In bands of rows that stay in the cache while the columns and then the lines over
     // them are drawn. Row by row, so that the writes run along the image's memory; every
     // pixel is written.
     constexpr int bandRows = 32;
+    const int bandCount = (rows + bandRows - 1) / bandRows;
+    // The lines' segments in image pixels, listed under every band of rows they reach, line
+    // after line and in order along each line.
+    struct Segment {
+        QPointF a;
+        QPointF b;
+        bool endsLine;
+        int line;
+        int firstBand;
+        int lastBand;
+    };
+    std::vector<Segment> segments;
+    std::vector<LineRaster> rasters;
+    // Segment positions band after band: band b's are bandOrder[bandStarts[b], bandStarts[b + 1]).
+    std::vector<int> bandStarts(static_cast<std::size_t>(bandCount) + 1, 0);
+    std::vector<int> bandOrder;
+    if (linesInImage) {
+        const QPointF origin = area.topLeft();
+        rasters.reserve(lines.size());
+        for (std::size_t k = 0; k < lines.size(); ++k) {
+            const LevelLine& l = lines[k];
+            rasters.emplace_back(pixels, l.color, l.width);
+            const std::vector<QLineF> lineSegs = lineSegments(plot, *l.columns, levels);
+            segments.reserve(segments.size() + lineSegs.size());
+            for (std::size_t j = 0; j < lineSegs.size(); ++j) {
+                const QPointF a = lineSegs[j].p1() - origin;
+                const QPointF b = lineSegs[j].p2() - origin;
+                const bool endsLine = j + 1 == lineSegs.size() || lineSegs[j + 1].p1() != lineSegs[j].p2();
+                const double top = std::min(a.y(), b.y()) - l.width;
+                const double bottom = std::max(a.y(), b.y()) + l.width;
+                if (bottom < 0.0 || top >= rows)
+                    continue;
+                const int firstBand = std::clamp(floorToInt(top) / bandRows, 0, bandCount - 1);
+                const int lastBand = std::clamp(floorToInt(bottom) / bandRows, 0, bandCount - 1);
+                segments.push_back({a, b, endsLine, static_cast<int>(k), firstBand, lastBand});
+                for (int band = firstBand; band <= lastBand; ++band)
+                    ++bandStarts[static_cast<std::size_t>(band) + 1];
+            }
+        }
+        for (std::size_t band = 1; band < bandStarts.size(); ++band)
+            bandStarts[band] += bandStarts[band - 1];
+        bandOrder.resize(static_cast<std::size_t>(bandStarts.back()));
+        std::vector<int> next(bandStarts.begin(), bandStarts.end() - 1);
+        for (std::size_t j = 0; j < segments.size(); ++j) {
+            for (int band = segments[j].firstBand; band <= segments[j].lastBand; ++band)
+                bandOrder[static_cast<std::size_t>(next[static_cast<std::size_t>(band)]++)] = static_cast<int>(j);
+        }
+    }
     const int faintEnd = row(plot.bottom());
     // Rows above every column's top are clear, rows under every band hold what lies below
     // the bands: written whole.
     const int clearEnd = *std::min_element(tops.begin(), tops.end());
     const int belowFirst = *std::max_element(bandEnds.begin(), bandEnds.end());
-    for (int bandFirst = 0; bandFirst < rows; bandFirst += bandRows) {
-        const int bandEnd = std::min(bandFirst + bandRows, rows);
-        for (int r = bandFirst; r < bandEnd; ++r) {
-            auto* line = reinterpret_cast<QRgb*>(image.scanLine(r));
-            const bool inFaint = r < faintEnd;
-            const QRgb* band = inFaint ? bandsOverFaint.data() : bandsAlone.data();
-            const QRgb* below = inFaint ? faints.data() : clear.data();
-            if (r < clearEnd || r >= belowFirst) {
-                std::memcpy(line, r < clearEnd ? clear.data() : below, n * sizeof(QRgb));
-                continue;
-            }
-            std::size_t i = 0;
+    // A row of pixels: `above` over each column's top, `band` down to its band's end,
+    // `below` under it.
+    const auto selectRow = [&](QRgb* line, int r, const QRgb* above, const QRgb* band, const QRgb* below) {
+        std::size_t i = 0;
 #if defined(__SSE2__)
-            // Four pixels at a time: clear above the top, the band, then what lies below it.
-            const __m128i at = _mm_set1_epi32(r);
-            for (; i + 4 <= n; i += 4) {
-                const auto load
-                    = [i](const auto* v) { return _mm_loadu_si128(reinterpret_cast<const __m128i*>(v + i)); };
-                const __m128i aboveTop = _mm_cmpgt_epi32(load(tops.data()), at);
-                const __m128i inBand = _mm_cmpgt_epi32(load(bandEnds.data()), at);
-                const __m128i value
-                    = _mm_or_si128(_mm_and_si128(inBand, load(band)), _mm_andnot_si128(inBand, load(below)));
-                _mm_storeu_si128(reinterpret_cast<__m128i*>(line + i), _mm_andnot_si128(aboveTop, value));
-            }
-#endif
-            for (; i < n; ++i)
-                line[i] = r < tops[i] ? 0 : r < bandEnds[i] ? band[i] : below[i];
+        const __m128i at = _mm_set1_epi32(r);
+        for (; i + 4 <= n; i += 4) {
+            const auto load = [i](const auto* v) { return _mm_loadu_si128(reinterpret_cast<const __m128i*>(v + i)); };
+            const __m128i aboveTop = _mm_cmpgt_epi32(load(tops.data()), at);
+            const __m128i inBand = _mm_cmpgt_epi32(load(bandEnds.data()), at);
+            const __m128i value
+                = _mm_or_si128(_mm_and_si128(inBand, load(band)), _mm_andnot_si128(inBand, load(below)));
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(line + i),
+                _mm_or_si128(_mm_and_si128(aboveTop, load(above)), _mm_andnot_si128(aboveTop, value)));
         }
-        for (std::size_t k = 0; k < strokes.size(); ++k) {
-            LineRaster raster(image, lines[k].color, lines[k].width);
-            raster.setRows(bandFirst, bandEnd);
-            for (const Segment& segment : strokes[k]) {
-                if (segment.bottom >= bandFirst && segment.top < bandEnd)
-                    raster.draw(segment.a, segment.b, segment.endsLine);
+#endif
+        for (; i < n; ++i)
+            line[i] = r < tops[i] ? above[i] : r < bandEnds[i] ? band[i] : below[i];
+    };
+    // On the device, the plot's own pixels under the columns (background and time lines)
+    // are those of any row between the plot's top and bottom that no level line crossed;
+    // over them the columns' colours are worked out once per column and written as they
+    // are. Rows a level line crossed, and those outside the plot, are blended.
+    std::vector<char> blended(target ? static_cast<std::size_t>(rows) : 0, 1);
+    std::vector<QRgb> base, baseBand, baseFaint;
+    if (target) {
+        std::fill(blended.begin() + pad, blended.begin() + std::max(faintEnd, pad), 0);
+        const int areaTop = static_cast<int>(area.top());
+        for (int y : levelRows) {
+            if (y - areaTop >= 0 && y - areaTop < rows)
+                blended[static_cast<std::size_t>(y - areaTop)] = 1;
+        }
+        const auto plain = std::find(blended.begin(), blended.end(), 0);
+        if (plain != blended.end()) {
+            const QRgb* row = pixels.row(static_cast<int>(plain - blended.begin()));
+            base.assign(row, row + n);
+            baseBand.resize(n);
+            baseFaint.resize(n);
+            const auto overBase = [](QRgb color, QRgb under) {
+                return color == 0 ? under : color + scaledPixel(under, 255 - qAlpha(color));
+            };
+            for (std::size_t i = 0; i < n; ++i) {
+                baseBand[i] = overBase(bandsOverFaint[i], base[i]);
+                baseFaint[i] = overBase(faints[i], base[i]);
             }
         }
     }
-    p.drawImage(area, image);
+    // The columns' pixels of a row to blend.
+    std::vector<QRgb> rowPixels(target ? n : 0);
+    for (int bandFirst = 0; bandFirst < rows; bandFirst += bandRows) {
+        const int bandEnd = std::min(bandFirst + bandRows, rows);
+        for (int r = bandFirst; r < bandEnd; ++r) {
+            QRgb* const out = pixels.row(r);
+            const bool inFaint = r < faintEnd;
+            const QRgb* band = inFaint ? bandsOverFaint.data() : bandsAlone.data();
+            const QRgb* below = inFaint ? faints.data() : clear.data();
+            if (!target) {
+                if (r < clearEnd || r >= belowFirst)
+                    std::memcpy(out, r < clearEnd ? clear.data() : below, n * sizeof(QRgb));
+                else
+                    selectRow(out, r, clear.data(), band, below);
+            } else if (r < clearEnd) {
+                // Nothing of the columns here.
+            } else if (!blended[static_cast<std::size_t>(r)] && !base.empty()) {
+                if (r >= belowFirst)
+                    std::memcpy(out, baseFaint.data(), n * sizeof(QRgb));
+                else
+                    selectRow(out, r, base.data(), baseBand.data(), baseFaint.data());
+            } else if (r >= belowFirst) {
+                if (below != clear.data())
+                    blendRow(out, below, n);
+            } else {
+                selectRow(rowPixels.data(), r, clear.data(), band, below);
+                blendRow(out, rowPixels.data(), n);
+            }
+        }
+        for (LineRaster& raster : rasters)
+            raster.setRows(bandFirst, bandEnd);
+        const auto band = static_cast<std::size_t>(bandFirst / bandRows);
+        for (int j = bandStarts[band]; j < bandStarts[band + 1]; ++j) {
+            const Segment& segment = segments[static_cast<std::size_t>(bandOrder[static_cast<std::size_t>(j)])];
+            rasters[static_cast<std::size_t>(segment.line)].draw(segment.a, segment.b, segment.endsLine);
+        }
+    }
+    if (!target)
+        p.drawImage(area, image);
     return linesInImage;
 }
 
@@ -536,16 +743,6 @@ void drawExtremeMarkers(QPainter& p, const QRectF& plot, const LevelHistoryTimeR
     };
     mark(extremes.max, true);
     mark(extremes.min, false);
-}
-
-// A premultiplied pixel scaled by k / 255, rounded as the raster engine's blending does.
-QRgb scaledPixel(QRgb pixel, unsigned k)
-{
-    const auto scale = [k](unsigned v) {
-        const unsigned t = v * k;
-        return ((t + ((t >> 8) & 0x00ff00ffu) + 0x00800080u) >> 8) & 0x00ff00ffu;
-    };
-    return scale(pixel & 0x00ff00ffu) | (scale((pixel >> 8) & 0x00ff00ffu) << 8);
 }
 
 void drawHover(QPainter& p, const QRectF& plot, const LevelHistoryTimeRange& time, const LevelColumns& primary,
@@ -786,13 +983,13 @@ void paintLevelHistory(QPainter& painter, const QSize& size, const LevelHistoryG
         && painter.paintEngine()->type() == QPaintEngine::Raster && device.type() <= QTransform::TxTranslate
         && whole(device.dx()) && whole(device.dy()) && whole(plot.left()) && whole(plot.top())
         && whole(plot.right()) && whole(plot.bottom());
-    drawGrid(painter, plot, time, levels, in.unitLabel, onPixels);
+    const std::vector<int> levelRows = drawGrid(painter, plot, time, levels, in.unitLabel, onPixels);
     std::vector<LevelLine> lines;
     lines.reserve(overlays.size() + 1);
     lines.push_back({&secondary, withOpacity(Theme::primaryText(), 0.75), 1.0});
     for (std::size_t k = 0; k < overlays.size(); ++k)
         lines.push_back({&overlays[k], qColor(in.overlays[k].color), 1.5});
-    const bool linesDrawn = drawColumnsAndLines(painter, plot, primary, levels, in, lines, onPixels);
+    const bool linesDrawn = drawColumnsAndLines(painter, plot, primary, levels, in, lines, onPixels, levelRows);
     painter.setRenderHint(QPainter::Antialiasing, true);
     if (!linesDrawn) {
         for (const LevelLine& line : lines)

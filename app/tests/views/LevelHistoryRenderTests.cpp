@@ -5,11 +5,15 @@
 #include "ViewTestSupport.h"
 
 #include "history/LevelHistoryGraph.h"
+#include "history/LevelHistoryGraphView.h"
+#include "history/LevelHistoryViewport.h"
 #include "panels/ChannelColorDot.h"
 #include "widgets/Theme.h"
 
+#include <QBackingStore>
 #include <QPainter>
 #include <QPicture>
+#include <QTest>
 
 #include <gtest/gtest.h>
 
@@ -315,4 +319,70 @@ TEST(LevelHistoryRender, HoverLineOnPixelsMatchesThePaintersStroke)
         }
         EXPECT_GT(compared, 150) << "x " << x;
     }
+}
+
+// The graph a widget draws into its window's backing store (where the columns and lines
+// are written straight into the window's pixels) equals the graph painted into an image;
+// a repaint of part of the graph changes nothing outside that part, not even a widget
+// lying over the graph.
+TEST(LevelHistoryRender, OnScreenDrawingEqualsTheImageAndKeepsToItsClip)
+{
+    tonvista::testing::application();
+    auto recorder = makeRecorder();
+    fill(*recorder, 60.0, [](int k, double t) { return 75.0 + 8.0 * std::sin(t / 3.0) + (k % 7) * 0.8; });
+    auto other = makeRecorder();
+    fill(*other, 60.0, [](int k, double t) { return 60.0 + 15.0 * std::sin(t / 1.3) + (k % 5) * 1.5; });
+    LevelHistoryGraphInputs in;
+    in.recorder = recorder.get();
+    in.overlays.push_back({QUuid::createUuid(), other.get(), 0, {0.1, 0.4, 1.0, 1.0}, 0.0});
+
+    QWidget window;
+    window.setFixedSize(imageSize.width() + 60, imageSize.height() + 50);
+    LevelHistoryViewport viewport;
+    auto* view = new LevelHistoryGraphView(viewport, &window);
+    view->setGeometry(QRect(QPoint(30, 20), imageSize));
+    view->setInputs(in);
+    window.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+    QCoreApplication::processEvents();
+    view->repaint();
+    QBackingStore* store = window.backingStore();
+    ASSERT_TRUE(store && store->paintDevice() && store->paintDevice()->devType() == QInternal::Image);
+    const auto& screen = *static_cast<const QImage*>(store->paintDevice());
+    const auto onScreen = [&] { return screen.copy(view->geometry()); };
+    const QImage expected = paint(view->paintedInputs());
+    QImage shown = onScreen();
+    int differing = 0;
+    for (int y = 0; y < imageSize.height(); ++y)
+        for (int x = 0; x < imageSize.width(); ++x)
+            differing += near(shown.pixelColor(x, y), expected.pixelColor(x, y), 1) ? 0 : 1;
+    EXPECT_EQ(differing, 0);
+
+    // A widget over the plot's right part; louder now, and only a strip across the plot,
+    // partly under that widget, is repainted.
+    auto* cover = new QWidget(&window);
+    cover->setAttribute(Qt::WA_OpaquePaintEvent);
+    cover->setGeometry(QRect(view->geometry().topLeft() + QPoint(300, 60), QSize(60, 40)));
+    cover->show();
+    QCoreApplication::processEvents();
+    fill(*recorder, 60.0, [](int, double) { return 100.0; });
+    const QImage before = onScreen();
+    const QRect strip(0, 70, imageSize.width(), 20);
+    view->repaint(strip);
+    shown = onScreen();
+    // Changed pixels outside the strip, under the widget over the graph (which is not the
+    // graph's to draw), and in the rest of the strip.
+    const QRect coverInView(cover->geometry().translated(-view->geometry().topLeft()));
+    int outside = 0;
+    int underCover = 0;
+    int inside = 0;
+    for (int y = 0; y < imageSize.height(); ++y) {
+        for (int x = 0; x < imageSize.width(); ++x) {
+            const int changed = shown.pixel(x, y) != before.pixel(x, y) ? 1 : 0;
+            (!strip.contains(x, y) ? outside : coverInView.contains(x, y) ? underCover : inside) += changed;
+        }
+    }
+    EXPECT_EQ(outside, 0);
+    EXPECT_EQ(underCover, 0);
+    EXPECT_GT(inside, 0);
 }
