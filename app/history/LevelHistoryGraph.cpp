@@ -290,14 +290,29 @@ public:
         for (unsigned k = 0; k <= 256; ++k) {
             ink_[k] = scaledBy256(packed, k);
             keep_[k] = 255 - qAlpha(ink_[k]);
-            // The same, four 16-bit lanes per pixel (blue, green, red, alpha).
-            const auto lanes = [](unsigned b, unsigned g, unsigned r, unsigned a) {
-                return static_cast<std::uint64_t>(b) | (static_cast<std::uint64_t>(g) << 16)
-                    | (static_cast<std::uint64_t>(r) << 32) | (static_cast<std::uint64_t>(a) << 48);
+        }
+        // The box (at most two pixels wide) over three pixels, by where its left edge lies
+        // in the first: that one from the edge, the second whole or up to the right edge,
+        // the third what is left.
+        const int box = 2 * half_;
+        for (int f = 0; f < 256; ++f) {
+            Shares& s = shares_[static_cast<std::size_t>(f)];
+            s.k[0] = std::min(256 - f, box);
+            s.k[1] = std::min(256, box - s.k[0]);
+            s.k[2] = box - s.k[0] - s.k[1];
+#if defined(__SSE2__)
+            // Ink and what is kept of four neighbouring pixels (the fourth at coverage 0),
+            // four 16-bit lanes per pixel: blue, green, red, alpha.
+            const auto lanes = [](QRgb v) {
+                return _mm_unpacklo_epi8(_mm_cvtsi32_si128(static_cast<int>(v)), _mm_setzero_si128());
             };
-            const QRgb ink = ink_[k];
-            inkLanes_[k] = lanes(qBlue(ink), qGreen(ink), qRed(ink), qAlpha(ink));
-            keepLanes_[k] = lanes(keep_[k], keep_[k], keep_[k], keep_[k]);
+            const auto keep = [this](int k) { return _mm_set1_epi16(static_cast<short>(keep_[static_cast<std::size_t>(k)])); };
+            const auto ink = [&](int k) { return lanes(ink_[static_cast<std::size_t>(k)]); };
+            s.inkLow = _mm_unpacklo_epi64(ink(s.k[0]), ink(s.k[1]));
+            s.inkHigh = _mm_unpacklo_epi64(ink(s.k[2]), ink(0));
+            s.keepLow = _mm_unpacklo_epi64(keep(s.k[0]), keep(s.k[1]));
+            s.keepHigh = _mm_unpacklo_epi64(keep(s.k[2]), keep(0));
+#endif
         }
     }
 
@@ -351,7 +366,7 @@ private:
             across<steep>(m, centre);
     }
 
-    void blend(QRgb& pixel, int k) const { pixel = ink_[k] + scaledPixel(pixel, keep_[k]); }
+    void blend(QRgb& pixel, int k) const { pixel = ink_[static_cast<std::size_t>(k)] + scaledPixel(pixel, keep_[static_cast<std::size_t>(k)]); }
 
     // The pixels of row (or column) `m` under the box around `centre` (65536ths, from
     // -guard), each by the share of the box it holds.
@@ -360,12 +375,7 @@ private:
     {
         const int lo = static_cast<int>(centre >> 8) - guard * 256 - half_;
         const int n0 = lo >> 8;
-        // The box (at most two pixels wide) over three pixels: the first from its left
-        // edge, the second whole or up to its right edge, the third what is left.
-        const int box = 2 * half_;
-        const int k0 = std::min(256 - (lo & 255), box);
-        const int k1 = std::min(256, box - k0);
-        const int k2 = box - k0 - k1;
+        const Shares& s = shares_[static_cast<std::size_t>(lo & 255)];
         const int limit = steep ? width_ : rowEnd_;
         const int start = steep ? 0 : rowFirst_;
         if (n0 >= start && n0 + 3 <= limit) {
@@ -375,53 +385,55 @@ private:
                 // Across a row the pixels lie side by side: the three and the one after them
                 // (at coverage 0, kept as it is) at once, channel by channel in 16 bits.
                 if (n0 + 4 <= width_) {
-                    blendFour(pixels, k0, k1, k2);
+                    blendFour(pixels, s);
                     return;
                 }
 #endif
-                blend(pixels[0], k0);
-                blend(pixels[1], k1);
-                blend(pixels[2], k2);
+                blend(pixels[0], s.k[0]);
+                blend(pixels[1], s.k[1]);
+                blend(pixels[2], s.k[2]);
             } else {
                 uchar* column = bits_ + static_cast<qsizetype>(n0) * stride_ + static_cast<qsizetype>(m) * 4;
-                blend(*reinterpret_cast<QRgb*>(column), k0);
-                blend(*reinterpret_cast<QRgb*>(column + stride_), k1);
-                blend(*reinterpret_cast<QRgb*>(column + 2 * stride_), k2);
+                blend(*reinterpret_cast<QRgb*>(column), s.k[0]);
+                blend(*reinterpret_cast<QRgb*>(column + stride_), s.k[1]);
+                blend(*reinterpret_cast<QRgb*>(column + 2 * stride_), s.k[2]);
             }
             return;
         }
-        const std::array<int, 3> shares{k0, k1, k2};
         for (int j = 0; j < 3; ++j) {
             const int n = n0 + j;
-            if (n < start || n >= limit || shares[static_cast<std::size_t>(j)] == 0)
+            if (n < start || n >= limit || s.k[j] == 0)
                 continue;
             const int x = steep ? n : m;
             const int y = steep ? m : n;
-            blend(reinterpret_cast<QRgb*>(bits_ + static_cast<qsizetype>(y) * stride_)[x],
-                shares[static_cast<std::size_t>(j)]);
+            blend(reinterpret_cast<QRgb*>(bits_ + static_cast<qsizetype>(y) * stride_)[x], s.k[j]);
         }
     }
 
+    struct Shares {
 #if defined(__SSE2__)
-    void blendFour(QRgb* pixels, int k0, int k1, int k2) const
+        __m128i inkLow;
+        __m128i inkHigh;
+        __m128i keepLow;
+        __m128i keepHigh;
+#endif
+        int k[3];
+    };
+
+#if defined(__SSE2__)
+    // blend() of four neighbouring pixels at once: ink + scaledPixel(pixel, keep) per 16-bit
+    // channel, t = pixel x keep, (t + (t >> 8) + 0x80) >> 8.
+    static void blendFour(QRgb* pixels, const Shares& s)
     {
-        const auto pair = [](const std::array<std::uint64_t, 257>& table, int a, int b) {
-            return _mm_unpacklo_epi64(
-                _mm_loadl_epi64(reinterpret_cast<const __m128i*>(&table[static_cast<std::size_t>(a)])),
-                _mm_loadl_epi64(reinterpret_cast<const __m128i*>(&table[static_cast<std::size_t>(b)])));
-        };
         const __m128i zero = _mm_setzero_si128();
         const __m128i half = _mm_set1_epi16(0x80);
-        // scaledPixel() per 16-bit channel: t = d x keep, (t + (t >> 8) + 0x80) >> 8.
         const auto scaled = [&](__m128i d, __m128i keep) {
             const __m128i t = _mm_mullo_epi16(d, keep);
             return _mm_srli_epi16(_mm_add_epi16(_mm_add_epi16(t, _mm_srli_epi16(t, 8)), half), 8);
         };
         const __m128i under = _mm_loadu_si128(reinterpret_cast<const __m128i*>(pixels));
-        const __m128i low
-            = _mm_add_epi16(pair(inkLanes_, k0, k1), scaled(_mm_unpacklo_epi8(under, zero), pair(keepLanes_, k0, k1)));
-        const __m128i high
-            = _mm_add_epi16(pair(inkLanes_, k2, 0), scaled(_mm_unpackhi_epi8(under, zero), pair(keepLanes_, k2, 0)));
+        const __m128i low = _mm_add_epi16(s.inkLow, scaled(_mm_unpacklo_epi8(under, zero), s.keepLow));
+        const __m128i high = _mm_add_epi16(s.inkHigh, scaled(_mm_unpackhi_epi8(under, zero), s.keepHigh));
         _mm_storeu_si128(reinterpret_cast<__m128i*>(pixels), _mm_packus_epi16(low, high));
     }
 #endif
@@ -436,8 +448,7 @@ private:
     int half_; // half the line's width, 256ths of a pixel
     std::array<QRgb, 257> ink_;
     std::array<unsigned, 257> keep_;
-    std::array<std::uint64_t, 257> inkLanes_;
-    std::array<std::uint64_t, 257> keepLanes_;
+    std::array<Shares, 256> shares_;
 };
 
 // The image the painter's raster engine draws into (a QImage, or a window's backing
