@@ -5,9 +5,6 @@
 #include <cmath>
 #include <limits>
 #include <utility>
-#if defined(__SSE2__)
-#include <xmmintrin.h>
-#endif
 
 namespace sonacore {
 
@@ -35,12 +32,10 @@ bool counts(double v)
 }
 
 // The value in single precision, as the buckets keep it; beyond the float range it is
-// infinity (v is above -200 here, so only the top end can overflow). A level of -0 is
-// kept as 0: equal levels are then equal bit for bit, so their extremes do not depend on
-// the order in which buckets are compared.
+// infinity (v is above -200 here, so only the top end can overflow).
 float toFloat(double v)
 {
-    return v > static_cast<double>(std::numeric_limits<float>::max()) ? posInf : static_cast<float>(v) + 0.0f;
+    return v > static_cast<double>(std::numeric_limits<float>::max()) ? posInf : static_cast<float>(v);
 }
 
 // Any double to float without leaving the float range undefined.
@@ -93,31 +88,6 @@ void takeEarlier(float min, float max, SPLHistoryRecorder::Range& later)
 {
     later.max = std::max(max, later.max);
     later.min = std::min(min, later.min);
-}
-
-// The extremes of buckets [first, end) of one metric's rows, four at a time (the order
-// does not matter: stored levels hold no NaN and no -0).
-void takeBuckets(SPLHistoryRecorder::Range& range, const float* mins, const float* maxes, std::int64_t first,
-    std::int64_t end)
-{
-    std::int64_t k = first;
-#if defined(__SSE2__)
-    if (end - k >= 4) {
-        __m128 lo = _mm_loadu_ps(mins + k);
-        __m128 hi = _mm_loadu_ps(maxes + k);
-        for (k += 4; k + 4 <= end; k += 4) {
-            lo = _mm_min_ps(lo, _mm_loadu_ps(mins + k));
-            hi = _mm_max_ps(hi, _mm_loadu_ps(maxes + k));
-        }
-        lo = _mm_min_ps(lo, _mm_movehl_ps(lo, lo));
-        hi = _mm_max_ps(hi, _mm_movehl_ps(hi, hi));
-        lo = _mm_min_ss(lo, _mm_shuffle_ps(lo, lo, 1));
-        hi = _mm_max_ss(hi, _mm_shuffle_ps(hi, hi, 1));
-        takeLater(range, _mm_cvtss_f32(lo), _mm_cvtss_f32(hi));
-    }
-#endif
-    for (; k < end; ++k)
-        takeLater(range, mins[k], maxes[k]);
 }
 
 } // namespace
@@ -423,11 +393,13 @@ SPLHistoryRecorder::Range SPLHistoryRecorder::closedRange(
     Range tail = emptyRange;  // the single buckets after the last whole run
     const float* maxes = buckets_.maxRow(metric);
     const float* mins = buckets_.minRow(metric);
+    std::int64_t a = first;
     const std::int64_t end = last + 1;
-    const std::int64_t a = std::min(end, (first + summaryRun - 1) / summaryRun * summaryRun);
-    takeBuckets(left, mins, maxes, first, a);
-    const std::int64_t b = std::max(a, end - end % summaryRun);
-    takeBuckets(tail, mins, maxes, b, end);
+        for (; a < end && a % summaryRun != 0; ++a)
+        takeLater(left, mins[a], maxes[a]);
+    std::int64_t b = std::max(a, end - end % summaryRun);
+    for (std::int64_t k = b; k < end; ++k)
+        takeLater(tail, mins[k], maxes[k]);
     // Whole runs [lo, hi) of the current level.
     std::int64_t lo = a / summaryRun;
     std::int64_t hi = b / summaryRun;

@@ -518,9 +518,8 @@ TEST(SPLHistoryRecorder, EnvelopeEqualsAScanOfTheBuckets)
             if (!std::isfinite(v) || v <= -200.0)
                 continue;
             Range& b = buckets[static_cast<std::size_t>(reading.t / bucketSeconds)];
-            const float stored = v == 0.0 ? 0.0f : static_cast<float>(v); // -0 is kept as 0
-            b.max = std::max(b.max, stored);
-            b.min = std::min(b.min, stored);
+            b.max = std::max(b.max, static_cast<float>(v));
+            b.min = std::min(b.min, static_cast<float>(v));
         }
         std::vector<std::optional<Range>> result(static_cast<std::size_t>(columns));
         const double width = (to - from) / columns;
