@@ -250,6 +250,13 @@ QRgb scaledPixel(QRgb pixel, unsigned k)
     return scale(pixel & 0x00ff00ffu) | (scale((pixel >> 8) & 0x00ff00ffu) << 8);
 }
 
+// A premultiplied colour drawn over a premultiplied pixel (source over), as the raster
+// engine blends.
+inline QRgb sourceOver(QRgb color, QRgb under)
+{
+    return color + scaledPixel(under, 255 - static_cast<unsigned>(qAlpha(color)));
+}
+
 // Rows of 32-bit premultiplied pixels (an image's, or a part of one).
 struct PixelArea {
     uchar* bits = nullptr;
@@ -306,7 +313,9 @@ public:
             const auto lanes = [](QRgb v) {
                 return _mm_unpacklo_epi8(_mm_cvtsi32_si128(static_cast<int>(v)), _mm_setzero_si128());
             };
-            const auto keep = [this](int k) { return _mm_set1_epi16(static_cast<short>(keep_[static_cast<std::size_t>(k)])); };
+            const auto keep = [this](int k) {
+                return _mm_set1_epi16(static_cast<short>(keep_[static_cast<std::size_t>(k)]));
+            };
             const auto ink = [&](int k) { return lanes(ink_[static_cast<std::size_t>(k)]); };
             s.inkLow = _mm_unpacklo_epi64(ink(s.k[0]), ink(s.k[1]));
             s.inkHigh = _mm_unpacklo_epi64(ink(s.k[2]), ink(0));
@@ -366,7 +375,11 @@ private:
             across<steep>(m, centre);
     }
 
-    void blend(QRgb& pixel, int k) const { pixel = ink_[static_cast<std::size_t>(k)] + scaledPixel(pixel, keep_[static_cast<std::size_t>(k)]); }
+    void blend(QRgb& pixel, int k) const
+    {
+        const auto at = static_cast<std::size_t>(k);
+        pixel = ink_[at] + scaledPixel(pixel, keep_[at]);
+    }
 
     // The pixels of row (or column) `m` under the box around `centre` (65536ths, from
     // -guard), each by the share of the box it holds.
@@ -502,7 +515,7 @@ void blendRow(QRgb* row, const QRgb* pixels, std::size_t n)
 #endif
     for (; i < n; ++i) {
         if (pixels[i] != 0)
-            row[i] = pixels[i] + scaledPixel(row[i], 255 - qAlpha(pixels[i]));
+            row[i] = sourceOver(pixels[i], row[i]);
     }
 }
 
@@ -537,7 +550,10 @@ bool drawColumnsAndLines(QPainter& p, const QRectF& plot, const LevelColumns& co
         const QRect deviceRect(floorToInt(corner.x() + 0.5), floorToInt(corner.y() + 0.5), static_cast<int>(n), rows);
         target = directTarget(p, deviceRect, QRectF(area.topLeft(), QSizeF(static_cast<double>(n), rows)));
         if (target) {
-            pixels = {target->bits() + static_cast<qsizetype>(deviceRect.y()) * target->bytesPerLine()
+            // The buffer the engine itself writes: bits() would detach the image from it
+            // should a copy share it.
+            uchar* bits = const_cast<uchar*>(target->constBits());
+            pixels = {bits + static_cast<qsizetype>(deviceRect.y()) * target->bytesPerLine()
                     + static_cast<qsizetype>(deviceRect.x()) * 4,
                 target->bytesPerLine(), static_cast<int>(n), rows};
         }
@@ -673,12 +689,9 @@ bool drawColumnsAndLines(QPainter& p, const QRectF& plot, const LevelColumns& co
             base.assign(row, row + n);
             baseBand.resize(n);
             baseFaint.resize(n);
-            const auto overBase = [](QRgb color, QRgb under) {
-                return color == 0 ? under : color + scaledPixel(under, 255 - qAlpha(color));
-            };
             for (std::size_t i = 0; i < n; ++i) {
-                baseBand[i] = overBase(bandsOverFaint[i], base[i]);
-                baseFaint[i] = overBase(faints[i], base[i]);
+                baseBand[i] = sourceOver(bandsOverFaint[i], base[i]);
+                baseFaint[i] = sourceOver(faints[i], base[i]);
             }
         }
     }
