@@ -56,6 +56,22 @@ QImage paint(const LevelHistoryGraphInputs& inputs)
     return image;
 }
 
+// The same graph recorded into a picture and replayed: the painter's own strokes, as on
+// devices where the graph cannot write pixels itself.
+QImage paintThroughPicture(const LevelHistoryGraphInputs& inputs)
+{
+    tonvista::testing::application();
+    QPicture picture;
+    {
+        QPainter recording(&picture);
+        paintLevelHistory(recording, imageSize, inputs);
+    }
+    QImage image = tonvista::testing::blankImage(imageSize.width(), imageSize.height());
+    QPainter painter(&image);
+    painter.drawPicture(0, 0, picture);
+    return image;
+}
+
 QColor pixel(const QImage& image, double x, double y)
 {
     return image.pixelColor(static_cast<int>(x), static_cast<int>(y));
@@ -228,17 +244,7 @@ TEST(LevelHistoryRender, DirectDrawingMatchesThePaintersStrokes)
     in.secondaryMetricIndex = 1;
     in.hoverX = 300.0;
     const QImage direct = paint(in);
-
-    QPicture picture;
-    {
-        QPainter recording(&picture);
-        paintLevelHistory(recording, imageSize, in);
-    }
-    QImage stroked = tonvista::testing::blankImage(imageSize.width(), imageSize.height());
-    {
-        QPainter painter(&stroked);
-        painter.drawPicture(0, 0, picture);
-    }
+    const QImage stroked = paintThroughPicture(in);
 
     const auto blueness = [](const QImage& image, int x, int y) {
         const QColor c = image.pixelColor(x, y);
@@ -289,17 +295,7 @@ TEST(LevelHistoryRender, HoverLineOnPixelsMatchesThePaintersStroke)
         LevelHistoryGraphInputs in;
         in.recorder = recorder.get();
         in.hoverX = hoverX;
-        if (!throughPicture)
-            return paint(in);
-        QPicture picture;
-        {
-            QPainter recording(&picture);
-            paintLevelHistory(recording, imageSize, in);
-        }
-        QImage image = tonvista::testing::blankImage(imageSize.width(), imageSize.height());
-        QPainter painter(&image);
-        painter.drawPicture(0, 0, picture);
-        return image;
+        return throughPicture ? paintThroughPicture(in) : paint(in);
     };
     for (const int x : {60, 300}) {
         const QImage directPlain = drawn(std::nullopt, false);
