@@ -4,8 +4,8 @@
 
 #include "engine/MeterEngine.h"
 #include "engine/settings/Persistence.h"
-#include "history/LevelHistoryExport.h"
 #include "help/UpdateController.h"
+#include "history/LevelHistoryExport.h"
 #include "preferences/PreferencesWindow.h"
 #include "shell/AppCommands.h"
 #include "shell/AppInstance.h"
@@ -35,8 +35,7 @@ int main(int argc, char* argv[])
     if (!instance.claim()) {
         if (instance.askRunningInstanceToReopen())
             return 0;
-        std::fprintf(stderr,
-            "Tonvista is already running with these settings (%s) but does not answer.\n",
+        std::fprintf(stderr, "Tonvista is already running with these settings (%s) but does not answer.\n",
             qPrintable(tonvista::Persistence::defaultFilePath()));
         return 1;
     }

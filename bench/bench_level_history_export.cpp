@@ -64,7 +64,8 @@ struct Rig {
         unsigned seed = 1;
         for (const QUuid& id : ids) {
             const auto holder = engine->channels().meterChannel(id);
-            holder->startLevelHistory({}, std::chrono::system_clock::now(), engine->channels().findChannelInfo(id)->calibration);
+            holder->startLevelHistory(
+                {}, std::chrono::system_clock::now(), engine->channels().findChannelInfo(id)->calibration);
             holder->setLevelHistoryInputDescription("Bench Interface (channel 1)");
             sonacore::SPLHistoryRecorder& recorder = holder->levelHistory();
             std::mt19937 random(seed++);

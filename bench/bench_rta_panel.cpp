@@ -69,7 +69,8 @@ void publish(MeterEngine& engine, const QUuid& id, double level, unsigned seed)
 // The engine with a 1/12-octave main input in "Both" and three overlay channels.
 struct Rig {
     QTemporaryDir folder;
-    MeterEngine engine{std::make_unique<Persistence>(folder.filePath("bench.conf")), std::make_unique<bench::NoDevices>()};
+    MeterEngine engine{
+        std::make_unique<Persistence>(folder.filePath("bench.conf")), std::make_unique<bench::NoDevices>()};
     std::vector<QUuid> overlays;
 
     Rig()
@@ -98,7 +99,8 @@ struct Rig {
     {
         publish(engine, UUID::main, -50.0, 1 + 100 * frame);
         for (std::size_t k = 0; k < overlays.size(); ++k)
-            publish(engine, overlays[k], -55.0 - 5.0 * static_cast<double>(k), 10 + 4 * static_cast<unsigned>(k) + 100 * frame);
+            publish(engine, overlays[k], -55.0 - 5.0 * static_cast<double>(k),
+                10 + 4 * static_cast<unsigned>(k) + 100 * frame);
     }
 };
 

@@ -189,7 +189,6 @@ BENCHMARK(BM_TwelfthOctave_LiveRepaint)->Unit(benchmark::kMillisecond);
 
 } // namespace
 
-
 int main(int argc, char** argv)
 {
     return bench::runBenchmarksIn<QGuiApplication>(argc, argv);

@@ -78,8 +78,7 @@ const sonacore::CalibrationProfile* ChannelView::historyCalibration() const
     if (!info)
         return nullptr;
     const auto holder = channels().meterChannels().find(id_);
-    if (holder != channels().meterChannels().end() && holder->second
-        && holder->second->levelHistoryCalibration())
+    if (holder != channels().meterChannels().end() && holder->second && holder->second->levelHistoryCalibration())
         return &*holder->second->levelHistoryCalibration();
     return &info->calibration;
 }

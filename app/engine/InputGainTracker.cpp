@@ -338,7 +338,8 @@ void InputGainTracker::refreshSystemOutputReading()
 {
     const auto& extras = engine_.settings().extraChannels();
     const bool inUse = engine_.settings().selectedDeviceUID() == systemOutputUID
-        || std::any_of(extras.begin(), extras.end(), [](const ChannelConfig& c) { return c.deviceUID == systemOutputUID; });
+        || std::any_of(
+            extras.begin(), extras.end(), [](const ChannelConfig& c) { return c.deviceUID == systemOutputUID; });
     std::optional<sonacore::SystemOutputReading> reading;
     if (inUse) {
         if (!systemOutputObservation_) {

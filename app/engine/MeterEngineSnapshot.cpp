@@ -147,7 +147,8 @@ void MeterEngine::applySettings(const SettingsSnapshot& snapshot, bool includeAu
         case Key::mainInputRightChannelIndex:
             // Checked like the left input; when the device is not connected, as stored.
             if (includeAudioAndCalibration && s.mainInputRightChannelIndex
-                && acceptedInputIndex(*s.mainInputRightChannelIndex, gains_->presentChannelCount(e.selectedDeviceUID())))
+                && acceptedInputIndex(
+                    *s.mainInputRightChannelIndex, gains_->presentChannelCount(e.selectedDeviceUID())))
                 e.mainInputRightChannelIndex.set(*s.mainInputRightChannelIndex);
             break;
         case Key::extraChannels:

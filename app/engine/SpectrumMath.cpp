@@ -191,8 +191,8 @@ struct CellSource {
     bool strongest = false; // the highest of bins lower … upper rather than the interpolation
 };
 
-CellSource cellSource(std::span<const double> frequencies, std::size_t c, double sampleRate, int fftSize,
-    std::size_t binCount)
+CellSource cellSource(
+    std::span<const double> frequencies, std::size_t c, double sampleRate, int fftSize, std::size_t binCount)
 {
     CellSource source;
     if (binCount == 0)

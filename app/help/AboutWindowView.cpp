@@ -13,7 +13,10 @@
 #include <QVBoxLayout>
 
 // Registers the library's resources (help.qrc); outside any namespace, as the macro asks.
-static void registerHelpResources() { Q_INIT_RESOURCE(help); }
+static void registerHelpResources()
+{
+    Q_INIT_RESOURCE(help);
+}
 
 namespace tonvista {
 
@@ -50,7 +53,8 @@ QLabel* linkLabel(const QString& text, const std::optional<QUrl>& url, const QCo
     label->setText(QStringLiteral("<a href=\"%1\" style=\"color:%2; text-decoration:none\">%3</a>")
                        .arg(url->toString(QUrl::FullyEncoded).toHtmlEscaped(), color.name(), text.toHtmlEscaped()));
     label->setCursor(Qt::PointingHandCursor);
-    QObject::connect(label, &QLabel::linkActivated, label, [](const QString& link) { QDesktopServices::openUrl(QUrl(link)); });
+    QObject::connect(
+        label, &QLabel::linkActivated, label, [](const QString& link) { QDesktopServices::openUrl(QUrl(link)); });
     return label;
 }
 
@@ -61,7 +65,10 @@ QString aboutVersionLine(const std::optional<QString>& version, const std::optio
     return QStringLiteral("Version %1 (%2)").arg(orFallback(version, "0.1.0"), orFallback(build, "1"));
 }
 
-QString aboutNotice(int year) { return QStringLiteral("© %1 The Tonvista Project").arg(year); }
+QString aboutNotice(int year)
+{
+    return QStringLiteral("© %1 The Tonvista Project").arg(year);
+}
 
 QImage shippedLogo()
 {
@@ -70,7 +77,10 @@ QImage shippedLogo()
     return QImage(QStringLiteral(":/help/tonvista-logo.png"));
 }
 
-AboutContent AboutContent::current() { return current(QDate::currentDate()); }
+AboutContent AboutContent::current()
+{
+    return current(QDate::currentDate());
+}
 
 AboutContent AboutContent::current(const QDate& today)
 {

@@ -4,10 +4,10 @@
 #include "widgets/Theme.h"
 #include "widgets/UiFont.h"
 
-#include <QScrollArea>
 #include <QHBoxLayout>
 #include <QPainter>
 #include <QPainterPath>
+#include <QScrollArea>
 #include <QVBoxLayout>
 
 namespace tonvista {
@@ -90,7 +90,7 @@ void HelpStepBadge::paintEvent(QPaintEvent*)
     painter.drawText(QRectF(0, 0, 18, 18), Qt::AlignCenter, QString::number(number_));
 }
 
-HelpTipCard::HelpTipCard(QWidget* parent) : QFrame(parent) {}
+HelpTipCard::HelpTipCard(QWidget* parent) : QFrame(parent) { }
 
 void HelpTipCard::paintEvent(QPaintEvent*)
 {
@@ -163,9 +163,8 @@ QWidget* makeHelpBlockView(const HelpBlock& block, QWidget* parent)
         auto* card = new HelpTipCard(parent);
         auto* layout = new QVBoxLayout(card);
         layout->setContentsMargins(12, 12, 12, 12);
-        layout->addWidget(
-            markedRow(symbolLabel(Symbol::lightbulb, Theme::peakHold(), symbolPixelSize(13), nullptr), 0, 8,
-                block.text, card));
+        layout->addWidget(markedRow(
+            symbolLabel(Symbol::lightbulb, Theme::peakHold(), symbolPixelSize(13), nullptr), 0, 8, block.text, card));
         return card;
     }
     case HelpBlock::Kind::shortcuts: {

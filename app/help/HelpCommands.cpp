@@ -28,8 +28,14 @@ QWidget* openAboutWindow(QWidget* owner)
     return present(new AboutWindowView(), owner);
 }
 
-QWidget* openHelpWindow(QWidget* owner) { return present(new HelpWindowView(), owner); }
+QWidget* openHelpWindow(QWidget* owner)
+{
+    return present(new HelpWindowView(), owner);
+}
 
-QWidget* openReleaseNotesWindow(QWidget* owner) { return present(new ReleaseNotesWindowView(), owner); }
+QWidget* openReleaseNotesWindow(QWidget* owner)
+{
+    return present(new ReleaseNotesWindowView(), owner);
+}
 
 } // namespace tonvista

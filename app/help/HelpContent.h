@@ -32,7 +32,10 @@ struct HelpBlock {
     static HelpBlock steps(QStringList items) { return {Kind::steps, {}, std::move(items), {}}; }
     static HelpBlock bullets(QStringList items) { return {Kind::bullets, {}, std::move(items), {}}; }
     static HelpBlock tip(QString text) { return {Kind::tip, std::move(text), {}, {}}; }
-    static HelpBlock shortcutTable(std::vector<HelpShortcut> rows) { return {Kind::shortcuts, {}, {}, std::move(rows)}; }
+    static HelpBlock shortcutTable(std::vector<HelpShortcut> rows)
+    {
+        return {Kind::shortcuts, {}, {}, std::move(rows)};
+    }
 };
 
 struct HelpTopic {

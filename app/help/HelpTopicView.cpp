@@ -35,9 +35,7 @@ QLabel* textLabel(const QString& text, const QFont& font, const QColor& color, Q
 } // namespace
 
 HelpTopicView::HelpTopicView(const HelpTopic& topic, HelpNavigation& navigation, QWidget* parent)
-    : QScrollArea(parent)
-    , title_(topic.title)
-    , navigation_(navigation)
+    : QScrollArea(parent), title_(topic.title), navigation_(navigation)
 {
     const auto& topics = allHelpTopics();
     for (std::size_t i = 0; i < topics.size(); ++i)
@@ -124,11 +122,12 @@ QWidget* HelpTopicView::makeFooter(QWidget* parent)
         const QString label = readmeLinkLabel().toHtmlEscaped();
         if (const auto readme = readmeURL()) {
             link->setTextFormat(Qt::RichText);
-            link->setText(QStringLiteral("<a href=\"%1\" style=\"color:%2; text-decoration:none\">%3</a>")
-                              .arg(readme->toString(QUrl::FullyEncoded).toHtmlEscaped(), Theme::accent().name(),
-                                  label));
+            link->setText(
+                QStringLiteral("<a href=\"%1\" style=\"color:%2; text-decoration:none\">%3</a>")
+                    .arg(readme->toString(QUrl::FullyEncoded).toHtmlEscaped(), Theme::accent().name(), label));
             link->setCursor(Qt::PointingHandCursor);
-            connect(link, &QLabel::linkActivated, link, [](const QString& url) { QDesktopServices::openUrl(QUrl(url)); });
+            connect(
+                link, &QLabel::linkActivated, link, [](const QString& url) { QDesktopServices::openUrl(QUrl(url)); });
         } else {
             link->setTextFormat(Qt::PlainText);
             link->setText(readmeLinkLabel());

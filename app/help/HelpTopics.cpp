@@ -50,9 +50,9 @@ std::vector<HelpTopic> basics()
                     QStringLiteral("**Stop** (red stop button, Space) ends the session. The graphs stay on "
                                    "screen for review until the next Start."),
                 }),
-                B::tip(QStringLiteral(
-                    "A new device or input takes effect at the next Start. While you are measuring, the "
-                    "settings window offers **Restart Now** to apply it at once.")),
+                B::tip(
+                    QStringLiteral("A new device or input takes effect at the next Start. While you are measuring, the "
+                                   "settings window offers **Restart Now** to apply it at once.")),
             }),
         topic(QStringLiteral("The Main Window"), QStringLiteral("macwindow"),
             QStringLiteral("What each part of the window and toolbar does."),
@@ -316,8 +316,7 @@ std::vector<HelpTopic> modules()
                                    "Peak Max."),
                     QStringLiteral("In the PDF and PNG, the graph of the whole session under the summary."),
                 }),
-                B::tip(QStringLiteral(
-                    "You can export after Stop: the session stays until the next Start.")),
+                B::tip(QStringLiteral("You can export after Stop: the session stays until the next Start.")),
             }),
     };
 }

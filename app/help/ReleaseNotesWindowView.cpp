@@ -98,8 +98,7 @@ private:
 } // namespace
 
 ReleaseNoteEntryView::ReleaseNoteEntryView(const ReleaseNote& note, bool latest, QWidget* parent)
-    : QWidget(parent)
-    , latest_(latest)
+    : QWidget(parent), latest_(latest)
 {
     auto* column = new QVBoxLayout(this);
     column->setContentsMargins(0, 0, 0, 0);
@@ -107,8 +106,8 @@ ReleaseNoteEntryView::ReleaseNoteEntryView(const ReleaseNote& note, bool latest,
 
     auto* header = new QHBoxLayout;
     header->setSpacing(8);
-    QLabel* version = textLabel(QStringLiteral("Version ") + note.version, uiFont(14, QFont::DemiBold),
-        Theme::primaryText(), this);
+    QLabel* version
+        = textLabel(QStringLiteral("Version ") + note.version, uiFont(14, QFont::DemiBold), Theme::primaryText(), this);
     version->setObjectName(QStringLiteral("versionLabel"));
     header->addWidget(version, 0, Qt::AlignVCenter);
     if (latest)

@@ -27,7 +27,10 @@ std::optional<QUrl> firstPresent(std::initializer_list<const char*> names)
 
 } // namespace
 
-void setShippedDocumentsFolder(const QString& folder) { folderOverride() = folder; }
+void setShippedDocumentsFolder(const QString& folder)
+{
+    folderOverride() = folder;
+}
 
 QString shippedDocumentsFolder()
 {
@@ -36,10 +39,19 @@ QString shippedDocumentsFolder()
     return QDir(QCoreApplication::applicationDirPath()).absoluteFilePath(QStringLiteral("../share/doc/tonvista"));
 }
 
-std::optional<QUrl> readmeURL() { return firstPresent({"README.md"}); }
+std::optional<QUrl> readmeURL()
+{
+    return firstPresent({"README.md"});
+}
 
-std::optional<QUrl> licenseURL() { return firstPresent({"LICENSE", "LICENSE.md", "COPYING"}); }
+std::optional<QUrl> licenseURL()
+{
+    return firstPresent({"LICENSE", "LICENSE.md", "COPYING"});
+}
 
-QString readmeLinkLabel() { return QStringLiteral("README.md"); }
+QString readmeLinkLabel()
+{
+    return QStringLiteral("README.md");
+}
 
 } // namespace tonvista

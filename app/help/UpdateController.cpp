@@ -69,11 +69,9 @@ UpdateAnswer updateAnswer(const UpdateCheckResult& result, const QString& curren
     return {QStringLiteral("Update checks aren't set up in this build."), {}, std::nullopt};
 }
 
-UpdateController::UpdateController(QObject* parent) : UpdateController(Options{}, parent) {}
+UpdateController::UpdateController(QObject* parent) : UpdateController(Options{}, parent) { }
 
-UpdateController::UpdateController(Options options, QObject* parent)
-    : QObject(parent)
-    , options_(std::move(options))
+UpdateController::UpdateController(Options options, QObject* parent) : QObject(parent), options_(std::move(options))
 {
     if (options_.settingsFilePath.isEmpty())
         options_.settingsFilePath = defaultSettingsPath();
@@ -128,7 +126,10 @@ void UpdateController::checkForUpdates()
         checker_->check(feedURL());
 }
 
-void UpdateController::startAutomaticChecks() { timer_->start(options_.firstAutomaticDelay); }
+void UpdateController::startAutomaticChecks()
+{
+    timer_->start(options_.firstAutomaticDelay);
+}
 
 void UpdateController::automaticTick()
 {

@@ -25,8 +25,8 @@ namespace tonvista {
 
 // What the user is told about a check.
 struct UpdateAnswer {
-    QString headline; // e.g. "Couldn't check for updates: the server did not answer in time."
-    QString detail;   // a line under it, or empty
+    QString headline;                 // e.g. "Couldn't check for updates: the server did not answer in time."
+    QString detail;                   // a line under it, or empty
     std::optional<QUrl> downloadPage; // offered as "Open Download Page"
     bool operator==(const UpdateAnswer&) const = default;
 };
@@ -45,13 +45,13 @@ public:
     using Presenter = std::function<void(const UpdateAnswer& answer, bool userAsked)>;
 
     struct Options {
-        QString settingsFilePath;              // empty: $XDG_CONFIG_HOME/Tonvista/Updates.conf
-        QString currentVersion;                // empty: applicationVersion()
+        QString settingsFilePath; // empty: $XDG_CONFIG_HOME/Tonvista/Updates.conf
+        QString currentVersion;   // empty: applicationVersion()
         UpdateChecker::Options checker{};
         std::chrono::hours automaticInterval{24};
         std::chrono::milliseconds firstAutomaticDelay{10000}; // after launch
-        std::function<QDateTime()> now;        // empty: the system clock
-        Presenter present;                     // empty: a message box
+        std::function<QDateTime()> now;                       // empty: the system clock
+        Presenter present;                                    // empty: a message box
     };
 
     // The application's controller: its settings file, message boxes.

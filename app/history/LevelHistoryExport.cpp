@@ -31,7 +31,8 @@ namespace tonvista {
 
 namespace {
 
-constexpr std::array allFormats{LevelHistoryExportFormat::pdf, LevelHistoryExportFormat::png, LevelHistoryExportFormat::text};
+constexpr std::array allFormats{
+    LevelHistoryExportFormat::pdf, LevelHistoryExportFormat::png, LevelHistoryExportFormat::text};
 // Two pixels per point in the PNG.
 constexpr int imageScale = 2;
 
@@ -66,7 +67,8 @@ std::optional<LevelHistoryExportChoice> runExportDialog(QWidget* parent, const L
     return LevelHistoryExportChoice{path, dialog.format(), dialog.selectedChannelIDs()};
 }
 
-std::vector<LevelHistoryReport> makeReports(MeterEngine& engine, const std::vector<QUuid>& ids, const QDateTime& exportDate)
+std::vector<LevelHistoryReport> makeReports(
+    MeterEngine& engine, const std::vector<QUuid>& ids, const QDateTime& exportDate)
 {
     std::vector<LevelHistoryReport> reports;
     for (const QUuid& id : ids) {

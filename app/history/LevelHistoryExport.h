@@ -37,7 +37,8 @@ QString levelHistoryExportSuffix(LevelHistoryExportFormat format);
 // The messages of the export.
 inline constexpr const char* levelHistoryNothingToExportMessage
     = "There's no level history to export yet. Press Start to record a session.";
-inline constexpr const char* levelHistoryNoSelectedHistoryMessage = "The selected channels have no level history to export.";
+inline constexpr const char* levelHistoryNoSelectedHistoryMessage
+    = "The selected channels have no level history to export.";
 inline constexpr const char* levelHistoryExportFailedPrefix = "Couldn't export the level history: ";
 inline constexpr const char* levelHistoryRenderFailedMessage = "The report couldn't be rendered.";
 

@@ -7,12 +7,12 @@
 
 #include <QFontDatabase>
 #include <QFontMetricsF>
+#include <QHash>
 #include <QImage>
 #include <QPaintDevice>
 #include <QPaintEngine>
 #include <QPainter>
 #include <QPainterPath>
-#include <QHash>
 #include <QStaticText>
 #include <QTimeZone>
 
@@ -22,9 +22,9 @@
 #include <emmintrin.h>
 #endif
 #include <chrono>
+#include <cmath>
 #include <cstdint>
 #include <cstring>
-#include <cmath>
 
 namespace tonvista {
 
@@ -83,8 +83,8 @@ const LaidOutText& laidOutText(const QFont& font, const QFontMetricsF& metrics, 
 // text (0 leading, 0.5 centre, 1 trailing), `v` its vertical place (0 top, 0.5 centre).
 // `metrics` are the painter's font's. Drawn from its top-left corner, which places it as
 // a single line left-aligned and centred in a box of its own size would.
-void drawAnchoredText(QPainter& p, const QFontMetricsF& metrics, const QString& text, const QPointF& anchor, double h,
-    double v)
+void drawAnchoredText(
+    QPainter& p, const QFontMetricsF& metrics, const QString& text, const QPointF& anchor, double h, double v)
 {
     const LaidOutText& laidOut = laidOutText(p.font(), metrics, text);
     const QPointF topLeft(anchor.x() - h * laidOut.width, anchor.y() - v * metrics.height());
@@ -121,7 +121,8 @@ std::vector<int> drawGrid(QPainter& p, const QRectF& plot, const LevelHistoryTim
         const double y = levelHistoryY(v, levels, plot);
         gridLine(QPointF(plot.left(), y), QPointF(plot.right(), y));
         p.setPen(Theme::axisText());
-        drawAnchoredText(p, metrics, QString::number(static_cast<long long>(v)), QPointF(plot.left() - 4.0, y), 1.0, 0.5);
+        drawAnchoredText(
+            p, metrics, QString::number(static_cast<long long>(v)), QPointF(plot.left() - 4.0, y), 1.0, 0.5);
     }
     p.setPen(Theme::axisText());
     drawAnchoredText(p, metrics, unitLabel, QPointF(plot.left() - 4.0, plot.bottom() + 3.0), 1.0, 0.0);
@@ -168,7 +169,8 @@ std::vector<QLineF> lineSegments(const QRectF& plot, const LevelColumns& columns
             previous.reset();
             continue;
         }
-        const QPointF point(plot.left() + w * (static_cast<double>(i) + 0.5), levelHistoryY(columns[i]->max, levels, plot));
+        const QPointF point(
+            plot.left() + w * (static_cast<double>(i) + 0.5), levelHistoryY(columns[i]->max, levels, plot));
         if (previous)
             segments.emplace_back(*previous, point);
         previous = point;
@@ -212,9 +214,8 @@ void drawLine(QPainter& p, const QRectF& plot, const LevelLine& line, const Leve
     pen.setMiterLimit(10.0);
     p.setBrush(Qt::NoBrush);
     p.setPen(pen);
-    forEachStrand(segments, line.width, [&](const std::vector<QLineF>& strand) {
-        p.drawLines(strand.data(), static_cast<int>(strand.size()));
-    });
+    forEachStrand(segments, line.width,
+        [&](const std::vector<QLineF>& strand) { p.drawLines(strand.data(), static_cast<int>(strand.size())); });
 }
 
 // A premultiplied colour, components 0…255.
@@ -310,12 +311,10 @@ public:
 #if defined(__SSE2__)
             // Ink and what is kept of four neighbouring pixels (the fourth at coverage 0),
             // four 16-bit lanes per pixel: blue, green, red, alpha.
-            const auto lanes = [](QRgb v) {
-                return _mm_unpacklo_epi8(_mm_cvtsi32_si128(static_cast<int>(v)), _mm_setzero_si128());
-            };
-            const auto keep = [this](int k) {
-                return _mm_set1_epi16(static_cast<short>(keep_[static_cast<std::size_t>(k)]));
-            };
+            const auto lanes
+                = [](QRgb v) { return _mm_unpacklo_epi8(_mm_cvtsi32_si128(static_cast<int>(v)), _mm_setzero_si128()); };
+            const auto keep
+                = [this](int k) { return _mm_set1_epi16(static_cast<short>(keep_[static_cast<std::size_t>(k)])); };
             const auto ink = [&](int k) { return lanes(ink_[static_cast<std::size_t>(k)]); };
             s.inkLow = _mm_unpacklo_epi64(ink(s.k[0]), ink(s.k[1]));
             s.inkHigh = _mm_unpacklo_epi64(ink(s.k[2]), ink(0));
@@ -825,8 +824,8 @@ QRectF levelHistoryPlotRect(const QSizeF& size)
         std::max(size.height() - levelHistoryTopInset - levelHistoryBottomGutter, 1.0));
 }
 
-LevelHistoryTimeRange levelHistoryVisibleRange(double duration, std::optional<double> presetWindow,
-    const std::optional<LevelHistoryCustomWindow>& custom)
+LevelHistoryTimeRange levelHistoryVisibleRange(
+    double duration, std::optional<double> presetWindow, const std::optional<LevelHistoryCustomWindow>& custom)
 {
     if (custom) {
         const double s = custom->span;
@@ -861,15 +860,16 @@ LevelColumns levelHistoryColumns(const sonacore::SPLHistoryRecorder* recorder, i
     out.reserve(envelope.size());
     for (const auto& entry : envelope) {
         if (entry)
-            out.push_back(LevelColumn{static_cast<double>(entry->min) - offsetDB, static_cast<double>(entry->max) - offsetDB});
+            out.push_back(
+                LevelColumn{static_cast<double>(entry->min) - offsetDB, static_cast<double>(entry->max) - offsetDB});
         else
             out.push_back(std::nullopt);
     }
     return out;
 }
 
-LevelRange levelHistoryYRange(const std::vector<const LevelColumns*>& lists, const std::optional<LevelRange>& fixed,
-    const QString& unitLabel)
+LevelRange levelHistoryYRange(
+    const std::vector<const LevelColumns*>& lists, const std::optional<LevelRange>& fixed, const QString& unitLabel)
 {
     if (fixed)
         return *fixed;
@@ -952,7 +952,8 @@ std::optional<QString> levelHistoryHoverText(double x, const QRectF& plot, const
     const double fraction = (x - plot.left()) / plot.width();
     const double t = range.from + fraction * (range.to - range.from);
     const auto n = static_cast<long long>(primary.size());
-    const auto i = static_cast<std::size_t>(std::clamp(static_cast<long long>(fraction * static_cast<double>(n)), 0LL, n - 1));
+    const auto i
+        = static_cast<std::size_t>(std::clamp(static_cast<long long>(fraction * static_cast<double>(n)), 0LL, n - 1));
 
     QString text = levelHistoryTimeLabel(t);
     if (recorder) {
@@ -985,7 +986,8 @@ void paintLevelHistory(QPainter& painter, const QSize& size, const LevelHistoryG
     std::vector<LevelColumns> overlays;
     overlays.reserve(in.overlays.size());
     for (const LevelHistoryOverlay& overlay : in.overlays)
-        overlays.push_back(levelHistoryColumns(overlay.recorder, overlay.metricIndex, time, columns, overlay.displayOffsetDB));
+        overlays.push_back(
+            levelHistoryColumns(overlay.recorder, overlay.metricIndex, time, columns, overlay.displayOffsetDB));
     const LevelColumns secondary = in.secondaryMetricIndex
         ? levelHistoryColumns(in.recorder, *in.secondaryMetricIndex, time, columns, in.displayOffsetDB)
         : LevelColumns{};
@@ -1005,8 +1007,8 @@ void paintLevelHistory(QPainter& painter, const QSize& size, const LevelHistoryG
     const auto whole = [](double v) { return v == std::floor(v); };
     const bool onPixels = painter.device() && painter.device()->devicePixelRatioF() == 1.0 && painter.paintEngine()
         && painter.paintEngine()->type() == QPaintEngine::Raster && device.type() <= QTransform::TxTranslate
-        && whole(device.dx()) && whole(device.dy()) && whole(plot.left()) && whole(plot.top())
-        && whole(plot.right()) && whole(plot.bottom());
+        && whole(device.dx()) && whole(device.dy()) && whole(plot.left()) && whole(plot.top()) && whole(plot.right())
+        && whole(plot.bottom());
     const std::vector<int> levelRows = drawGrid(painter, plot, time, levels, in.unitLabel, onPixels);
     std::vector<LevelLine> lines;
     lines.reserve(overlays.size() + 1);

@@ -100,8 +100,8 @@ QRectF levelHistoryPlotRect(const QSizeF& size);
 // the whole session (at least 10 s), the preset's last seconds (its first while less is
 // recorded), or the custom span ending at its end (at the live edge when it has none or
 // its end lies beyond the duration).
-LevelHistoryTimeRange levelHistoryVisibleRange(double duration, std::optional<double> presetWindow,
-    const std::optional<LevelHistoryCustomWindow>& custom);
+LevelHistoryTimeRange levelHistoryVisibleRange(
+    double duration, std::optional<double> presetWindow, const std::optional<LevelHistoryCustomWindow>& custom);
 // y of a level, held to the plot's edges; x of a time.
 double levelHistoryY(double levelDB, const LevelRange& range, const QRectF& plot);
 double levelHistoryX(double seconds, const LevelHistoryTimeRange& range, const QRectF& plot);
@@ -114,8 +114,8 @@ LevelColumns levelHistoryColumns(const sonacore::SPLHistoryRecorder* recorder, i
     const LevelHistoryTimeRange& range, int columns, double offsetDB);
 // The level range of the present columns of every list: 3 dB of room, whole tens, at
 // least 20 dB; a fixed range wins; with no value 30…110 for "dB", else −80…0.
-LevelRange levelHistoryYRange(const std::vector<const LevelColumns*>& lists,
-    const std::optional<LevelRange>& fixed, const QString& unitLabel);
+LevelRange levelHistoryYRange(
+    const std::vector<const LevelColumns*>& lists, const std::optional<LevelRange>& fixed, const QString& unitLabel);
 // The level grid's step: 20 dB for a range wider than 80 dB, else 10.
 double levelHistoryLevelStep(const LevelRange& range);
 // The time grid's step: the first of 1, 2, 5, 10, 15, 30 s, 1, 2, 5, 10, 15, 30 min,

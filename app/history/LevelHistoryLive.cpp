@@ -4,8 +4,8 @@
 #include "engine/MeterEngine.h"
 #include "engine/live/MeterChannel.h"
 
-#include "sonacore/Enum.h"
 #include "panels/spl/ReadoutParts.h"
+#include "sonacore/Enum.h"
 
 #include <algorithm>
 
@@ -74,7 +74,8 @@ std::optional<double> levelHistoryPresetWindow(const MeterEngine& engine)
     return windowSeconds(engine.settings().levelHistoryZoom());
 }
 
-LevelHistoryGraphInputs liveLevelHistoryInputs(MeterEngine& engine, const QUuid& id, const std::vector<QUuid>& overlayIDs)
+LevelHistoryGraphInputs liveLevelHistoryInputs(
+    MeterEngine& engine, const QUuid& id, const std::vector<QUuid>& overlayIDs)
 {
     const std::shared_ptr<MeterChannel> holder = engine.channels().meterChannel(id);
     const sonacore::SPLHistoryRecorder& recorder = holder->levelHistory();
@@ -90,8 +91,7 @@ LevelHistoryGraphInputs liveLevelHistoryInputs(MeterEngine& engine, const QUuid&
     in.trafficLight = light.config;
     in.trafficLightOffsetDB = light.offsetDB;
     if (levelHistoryShowsMomentary(engine, id)) {
-        if (const auto momentary
-            = recorder.index(sonacore::SPLMetric::loudness(sonacore::LoudnessMetric::momentary)))
+        if (const auto momentary = recorder.index(sonacore::SPLMetric::loudness(sonacore::LoudnessMetric::momentary)))
             in.secondaryMetricIndex = *momentary;
     }
     if (measuresLoudness(engine, id))

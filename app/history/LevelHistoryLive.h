@@ -36,10 +36,11 @@ std::optional<double> levelHistoryPresetWindow(const MeterEngine& engine);
 
 // The live graph's inputs for channel `id` with the overlays `overlayIDs` (an overlay of
 // another unit than the shown channel's, or of no channel, is left out).
-LevelHistoryGraphInputs liveLevelHistoryInputs(MeterEngine& engine, const QUuid& id, const std::vector<QUuid>& overlayIDs);
+LevelHistoryGraphInputs liveLevelHistoryInputs(
+    MeterEngine& engine, const QUuid& id, const std::vector<QUuid>& overlayIDs);
 
 // An extreme's text as the summary shows it ("97.3 dB @ 12:04"), "—" for none.
-QString levelHistoryExtremeText(const std::optional<sonacore::LevelHistoryExtreme>& extreme, double displayOffsetDB,
-    const QString& unitLabel);
+QString levelHistoryExtremeText(
+    const std::optional<sonacore::LevelHistoryExtreme>& extreme, double displayOffsetDB, const QString& unitLabel);
 
 } // namespace tonvista

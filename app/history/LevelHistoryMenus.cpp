@@ -99,7 +99,7 @@ void LevelHistoryChannelMenu::fillMenu()
 
 LevelHistoryOverlayMenu::LevelHistoryOverlayMenu(MeterEngine& engine, const QUuid& baseChannelID, QWidget* parent)
     : ChannelOverlayMenu(engine, baseChannelID, &EngineSettings::levelHistoryOverlayChannelIDs,
-          QStringLiteral("Overlay other channels' history"), parent)
+        QStringLiteral("Overlay other channels' history"), parent)
 {
     button()->setFont(uiFont(12));
 }
@@ -129,7 +129,8 @@ QSize LevelHistoryExtremeItem::sizeHint() const
     const QFontMetricsF title(extremeTitleFont());
     const QFontMetricsF value(extremeValueFont());
     const double width = title.horizontalAdvance(title_) + extremeItemSpacing + value.horizontalAdvance(value_);
-    return QSize(static_cast<int>(std::ceil(width)), static_cast<int>(std::ceil(std::max(title.height(), value.height()))));
+    return QSize(
+        static_cast<int>(std::ceil(width)), static_cast<int>(std::ceil(std::max(title.height(), value.height()))));
 }
 
 void LevelHistoryExtremeItem::paintEvent(QPaintEvent*)

@@ -93,8 +93,8 @@ LevelHistoryPanel::LevelHistoryPanel(MeterEngine& engine, std::optional<QUuid> f
     reset_->setFont(uiFont(11));
     reset_->setIcon(symbolIcon(Symbol::arrowUturnBackward, Theme::accent()));
     reset_->setIconSize(QSize(symbolPixelSize(11), symbolPixelSize(11)));
-    reset_->setStyleSheet(reset_->styleSheet()
-        + QStringLiteral("QToolButton { color: %1; }").arg(Theme::accent().name()));
+    reset_->setStyleSheet(
+        reset_->styleSheet() + QStringLiteral("QToolButton { color: %1; }").arg(Theme::accent().name()));
     connect(reset_, &QToolButton::clicked, this, [this] { viewport_->setCustom(std::nullopt); });
     row->addWidget(reset_, 0, Qt::AlignVCenter);
 
@@ -173,7 +173,8 @@ void LevelHistoryPanel::followLiveData()
     liveConnections_.clear();
     followed_ = std::move(wanted);
     for (const auto& live : followed_)
-        liveConnections_.push_back(connect(live.get(), &LiveMeterData::changed, this, &LevelHistoryPanel::liveDataChanged));
+        liveConnections_.push_back(
+            connect(live.get(), &LiveMeterData::changed, this, &LevelHistoryPanel::liveDataChanged));
 }
 
 void LevelHistoryPanel::refresh()

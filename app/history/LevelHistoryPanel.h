@@ -38,7 +38,8 @@ class LevelHistoryPanel final : public QWidget {
     Q_OBJECT
 
 public:
-    LevelHistoryPanel(MeterEngine& engine, std::optional<QUuid> fixedChannelID = std::nullopt, QWidget* parent = nullptr);
+    LevelHistoryPanel(
+        MeterEngine& engine, std::optional<QUuid> fixedChannelID = std::nullopt, QWidget* parent = nullptr);
     ~LevelHistoryPanel() override;
 
     // The export button's action ("Export Level History…"); the button is shown only

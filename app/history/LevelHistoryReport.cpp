@@ -7,8 +7,8 @@
 #include "engine/MeterEngine.h"
 #include "engine/live/MeterChannel.h"
 
-#include "sonacore/Enum.h"
 #include "panels/spl/ReadoutParts.h"
+#include "sonacore/Enum.h"
 
 #include <QLocale>
 #include <QStringList>
@@ -72,13 +72,15 @@ SPLMetric statisticsMetric(const SPLMetric& shown, Weighting leqWeighting)
 {
     switch (shown.kind) {
     case SPLMetric::Kind::spl:
-        return shown.timeWeighting == TimeWeighting::infinite ? SPLMetric::spl(shown.weighting, TimeWeighting::fast) : shown;
+        return shown.timeWeighting == TimeWeighting::infinite ? SPLMetric::spl(shown.weighting, TimeWeighting::fast)
+                                                              : shown;
     case SPLMetric::Kind::peak:
         return SPLMetric::spl(shown.weighting, TimeWeighting::fast);
     case SPLMetric::Kind::leq:
         return SPLMetric::spl(leqWeighting, TimeWeighting::fast);
     case SPLMetric::Kind::loudness:
-        return shown.loudnessMetric == LoudnessMetric::integrated ? SPLMetric::loudness(LoudnessMetric::shortTerm) : shown;
+        return shown.loudnessMetric == LoudnessMetric::integrated ? SPLMetric::loudness(LoudnessMetric::shortTerm)
+                                                                  : shown;
     }
     return shown;
 }
@@ -174,8 +176,8 @@ std::optional<LevelHistoryReport> LevelHistoryReport::make(
                                                : QStringLiteral("Unknown")});
     if (!loudness) {
         session.rows.push_back({QStringLiteral("Calibration"), calibrationText(calibration)});
-        session.rows.push_back(
-            {QStringLiteral("Levels"), unit == QLatin1String("dB") ? QStringLiteral("dB SPL") : QStringLiteral("dBFS")});
+        session.rows.push_back({QStringLiteral("Levels"),
+            unit == QLatin1String("dB") ? QStringLiteral("dB SPL") : QStringLiteral("dBFS")});
     } else {
         session.rows.push_back({QStringLiteral("Levels"),
             QStringLiteral("LUFS (ITU-R BS.1770 / EBU R128), target ")
@@ -192,7 +194,8 @@ std::optional<LevelHistoryReport> LevelHistoryReport::make(
             const auto index = recorder.index(SPLMetric::spl(w, TimeWeighting::infinite));
             const auto value = index ? recorder.latestValue(*index) : std::nullopt;
             if (value && std::isfinite(*value))
-                pieces << QStringLiteral("L") + letter(w) + QStringLiteral("eq ") + oneDecimal(*value - offset) + unitSuffix;
+                pieces << QStringLiteral("L") + letter(w) + QStringLiteral("eq ") + oneDecimal(*value - offset)
+                        + unitSuffix;
         }
         if (!pieces.isEmpty())
             levels.rows.push_back({QStringLiteral("Session Leq"), pieces.join(middleDot)});
@@ -200,11 +203,13 @@ std::optional<LevelHistoryReport> LevelHistoryReport::make(
         const auto integratedIndex = recorder.index(SPLMetric::loudness(LoudnessMetric::integrated));
         const auto& readings = holder->live().loudness();
         levels.rows.push_back({QStringLiteral("Integrated"),
-            optionalValue(integratedIndex ? recorder.latestValue(*integratedIndex) : std::nullopt, QStringLiteral(" LUFS"))});
+            optionalValue(
+                integratedIndex ? recorder.latestValue(*integratedIndex) : std::nullopt, QStringLiteral(" LUFS"))});
         levels.rows.push_back({QStringLiteral("Loudness Range"),
             optionalValue(readings ? std::optional<double>(readings->range) : std::nullopt, QStringLiteral(" LU"))});
         levels.rows.push_back({QStringLiteral("True Peak Max"),
-            optionalValue(readings ? std::optional<double>(readings->truePeakMax) : std::nullopt, QStringLiteral(" dBTP"))});
+            optionalValue(
+                readings ? std::optional<double>(readings->truePeakMax) : std::nullopt, QStringLiteral(" dBTP"))});
     }
     const SPLMetric shown = view.historyMetric();
     const QString shownLabel = displayLabel(shown);
@@ -229,7 +234,8 @@ std::optional<LevelHistoryReport> LevelHistoryReport::make(
             const auto level = recorder.exceedanceLevel(*statsIndex, percent);
             exceedance << (level && std::isfinite(*level) ? oneDecimal(*level - offset) : emDash);
         }
-        statistics->rows.push_back({QStringLiteral("L10 / L50 / L90"), exceedance.join(QStringLiteral(" / ")) + unitSuffix});
+        statistics->rows.push_back(
+            {QStringLiteral("L10 / L50 / L90"), exceedance.join(QStringLiteral(" / ")) + unitSuffix});
 
         const double total = recorder.recordedSeconds(*statsIndex);
         const ChannelView::ActiveTrafficLight light = view.levelHistoryTrafficLight();
@@ -242,7 +248,8 @@ std::optional<LevelHistoryReport> LevelHistoryReport::make(
     }
 
     report.title = report.channelName + QStringLiteral(" \u00B7 Level History \u00B7 ") + shownLabel;
-    report.subtitle = QStringLiteral("Exported ") + dateTimeText(exportDate) + QStringLiteral(" \u00B7 Tonvista ") + appVersion();
+    report.subtitle
+        = QStringLiteral("Exported ") + dateTimeText(exportDate) + QStringLiteral(" \u00B7 Tonvista ") + appVersion();
     report.footnote = QStringLiteral("L10/L50/L90 are from the time-weighted distribution of the recorded values "
                                      "(within 0.1 dB), skipping the first ")
         + QString::number(static_cast<long long>(std::floor(recorder.settleSeconds())))

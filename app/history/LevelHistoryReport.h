@@ -45,7 +45,8 @@ struct LevelHistoryReport {
 
     // The report of one channel, or none for a channel the engine does not know or a
     // history that is empty or has no session start.
-    static std::optional<LevelHistoryReport> make(MeterEngine& engine, const QUuid& channel, const QDateTime& exportDate);
+    static std::optional<LevelHistoryReport> make(
+        MeterEngine& engine, const QUuid& channel, const QDateTime& exportDate);
 
     // The report as text: title, subtitle, each section (a blank line, its title in capitals,
     // its rows with every label padded to the longest label of the whole report, counted in

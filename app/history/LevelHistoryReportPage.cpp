@@ -72,8 +72,8 @@ LevelHistoryReportPageLayout layoutLevelHistoryReportPage(const LevelHistoryRepo
     y = layout.subtitle.bottom() + partSpacing;
 
     // Sections side by side, each as wide as its title or its widest label and value.
-    const double rowHeight = std::max(lineSize(f.label, QStringLiteral("Ag")).height(),
-        lineSize(f.value, QStringLiteral("Ag")).height());
+    const double rowHeight
+        = std::max(lineSize(f.label, QStringLiteral("Ag")).height(), lineSize(f.value, QStringLiteral("Ag")).height());
     double x = left;
     double sectionsBottom = y;
     for (const LevelHistoryReport::Section& section : report.sections) {
@@ -103,8 +103,9 @@ LevelHistoryReportPageLayout layoutLevelHistoryReportPage(const LevelHistoryRepo
     layout.graph = QRectF(left, y, contentWidth, levelHistoryReportGraphHeight);
     y = layout.graph.bottom() + partSpacing;
 
-    const QRectF footnoteBounds = QFontMetricsF(f.footnote).boundingRect(
-        QRectF(left, y, contentWidth, 10000.0), Qt::AlignLeft | Qt::AlignTop | Qt::TextWordWrap, report.footnote);
+    const QRectF footnoteBounds = QFontMetricsF(f.footnote)
+                                      .boundingRect(QRectF(left, y, contentWidth, 10000.0),
+                                          Qt::AlignLeft | Qt::AlignTop | Qt::TextWordWrap, report.footnote);
     layout.footnote = QRectF(left, y, contentWidth, std::ceil(footnoteBounds.height()));
     y = layout.footnote.bottom() + levelHistoryReportMargin;
 
@@ -162,7 +163,8 @@ void paintLevelHistoryReportPage(QPainter& painter, const LevelHistoryReport& re
 
     painter.setFont(f.footnote);
     painter.setPen(Theme::axisText());
-    painter.drawText(layout.footnote, Qt::AlignLeft | Qt::AlignTop | Qt::TextWordWrap | Qt::TextDontClip, report.footnote);
+    painter.drawText(
+        layout.footnote, Qt::AlignLeft | Qt::AlignTop | Qt::TextWordWrap | Qt::TextDontClip, report.footnote);
     painter.restore();
 }
 

@@ -9,11 +9,14 @@ namespace tonvista {
 
 namespace {
 
-float unit(double v) { return static_cast<float>(std::clamp(v, 0.0, 1.0)); }
+float unit(double v)
+{
+    return static_cast<float>(std::clamp(v, 0.0, 1.0));
+}
 
 class DotIconEngine final : public QIconEngine {
 public:
-    explicit DotIconEngine(const sonacore::RGBAColor& color) : color_(color) {}
+    explicit DotIconEngine(const sonacore::RGBAColor& color) : color_(color) { }
 
     void paint(QPainter* painter, const QRect& rect, QIcon::Mode, QIcon::State) override
     {
@@ -61,7 +64,10 @@ void paintChannelColorDot(QPainter& painter, const QRectF& box, const sonacore::
     painter.restore();
 }
 
-QIcon channelColorDotIcon(const sonacore::RGBAColor& color) { return QIcon(new DotIconEngine(color)); }
+QIcon channelColorDotIcon(const sonacore::RGBAColor& color)
+{
+    return QIcon(new DotIconEngine(color));
+}
 
 ChannelColorDot::ChannelColorDot(const sonacore::RGBAColor& color, QWidget* parent) : QWidget(parent), color_(color)
 {
@@ -79,8 +85,8 @@ void ChannelColorDot::setColor(const sonacore::RGBAColor& color)
 void ChannelColorDot::paintEvent(QPaintEvent*)
 {
     QPainter painter(this);
-    const QRectF box((width() - channelColorDotSide) / 2.0, (height() - channelColorDotSide) / 2.0,
-        channelColorDotSide, channelColorDotSide);
+    const QRectF box((width() - channelColorDotSide) / 2.0, (height() - channelColorDotSide) / 2.0, channelColorDotSide,
+        channelColorDotSide);
     paintChannelColorDot(painter, box, color_);
 }
 

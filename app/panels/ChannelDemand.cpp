@@ -27,7 +27,8 @@ void ChannelDemandRegistration::clear()
     registered_.clear();
 }
 
-ChannelDemandModifier::ChannelDemandModifier(QWidget& view, MeterEngine& engine, std::vector<QUuid> ids, ChannelDemand demand)
+ChannelDemandModifier::ChannelDemandModifier(
+    QWidget& view, MeterEngine& engine, std::vector<QUuid> ids, ChannelDemand demand)
     : QObject(&view), engine_(&engine), ids_(std::move(ids)), demand_(demand)
 {
     view.installEventFilter(this);

@@ -69,6 +69,7 @@ private:
 };
 
 // Wraps `view` in a ChannelDemandModifier for `ids` and `demand`; the view owns it.
-ChannelDemandModifier* demandsChannels(QWidget& view, MeterEngine& engine, std::vector<QUuid> ids, ChannelDemand demand);
+ChannelDemandModifier* demandsChannels(
+    QWidget& view, MeterEngine& engine, std::vector<QUuid> ids, ChannelDemand demand);
 
 } // namespace tonvista

@@ -104,8 +104,8 @@ void ChannelOverlayMenu::setBaseChannelID(const QUuid& id)
 void ChannelOverlayMenu::refresh()
 {
     const auto& active = engine_.channels().activeChannelInfos();
-    const bool offers = std::any_of(active.begin(), active.end(),
-        [this](const ChannelInfo& info) { return info.id != baseChannelID_; });
+    const bool offers = std::any_of(
+        active.begin(), active.end(), [this](const ChannelInfo& info) { return info.id != baseChannelID_; });
     button_->setHidden(!offers);
     button_->setLabelColor(list()().empty() ? Theme::axisText() : Theme::accent());
 }
@@ -146,7 +146,7 @@ void ChannelOverlayMenu::toggleOverlay(const QUuid& id, bool wasOn)
 
 RTAOverlayMenu::RTAOverlayMenu(MeterEngine& engine, const QUuid& baseChannelID, QWidget* parent)
     : ChannelOverlayMenu(engine, baseChannelID, &EngineSettings::rtaOverlayChannelIDs,
-          QStringLiteral("Overlay other channels on this RTA"), parent)
+        QStringLiteral("Overlay other channels on this RTA"), parent)
 {
 }
 

@@ -40,9 +40,7 @@ double dimmedOpacity(const QWidget& widget)
 }
 
 FormSection::FormSection(const QString& title, QWidget* parent)
-    : QWidget(parent)
-    , box_(new QFrame(this))
-    , rows_(new QVBoxLayout(box_))
+    : QWidget(parent), box_(new QFrame(this)), rows_(new QVBoxLayout(box_))
 {
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
@@ -57,7 +55,7 @@ FormSection::FormSection(const QString& title, QWidget* parent)
     }
     box_->setObjectName(QStringLiteral("formSection"));
     box_->setStyleSheet(QStringLiteral("#formSection { background: %1; border: 1px solid %2; border-radius: 8px; }")
-            .arg(Theme::panelBackground().name(), Theme::gridLine().name()));
+                            .arg(Theme::panelBackground().name(), Theme::gridLine().name()));
     rows_->setContentsMargins(12, 8, 12, 8);
     rows_->setSpacing(6);
     layout->addWidget(box_);

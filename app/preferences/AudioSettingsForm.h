@@ -14,7 +14,6 @@ class QVBoxLayout;
 
 namespace tonvista {
 
-
 // A caption: the caption font in the theme's secondary text colour, wrapped, plain text.
 QLabel* makeCaption(const QString& text, QWidget* parent = nullptr);
 // A caption-sized note in the given colour.

@@ -3,11 +3,11 @@
 #include "engine/Identifiers.h"
 #include "engine/MeterEngine.h"
 #include "panels/ChannelColorDot.h"
+#include "preferences/AudioSettingsForm.h"
 #include "preferences/AudioTabParts.h"
 #include "preferences/ChannelSection.h"
 #include "preferences/ChannelSettingsSections.h"
 #include "preferences/MainInputRows.h"
-#include "preferences/AudioSettingsForm.h"
 #include "preferences/SharedSettingsState.h"
 #include "shell/AppScenes.h"
 #include "widgets/Theme.h"
@@ -66,8 +66,9 @@ AudioSettingsView::Hooks AudioSettingsView::standardHooks(MeterEngine& engine)
         const QString path = dialog.selectedFiles().constFirst();
         const QFileInfo info(path);
         if (!info.isFile() || !info.isReadable())
-            choice.failure = QStringLiteral("The file \u201c%1\u201d couldn\u2019t be opened because it can\u2019t be read.")
-                                 .arg(info.fileName());
+            choice.failure
+                = QStringLiteral("The file \u201c%1\u201d couldn\u2019t be opened because it can\u2019t be read.")
+                      .arg(info.fileName());
         else
             choice.path = path;
         return choice;
@@ -155,7 +156,8 @@ AudioSettingsView::AudioSettingsView(MeterEngine& engine, Hooks hooks, QWidget* 
     bv->setSpacing(14);
     mainSignal_ = new ChannelSignalSection(engine, UUID::main, mainBody_);
     bv->addWidget(mainSignal_);
-    mainGain_ = makeMainInputCalibrationSections(engine, *calFileImport_, MainInputCalibrationPart::inputGain, mainBody_);
+    mainGain_
+        = makeMainInputCalibrationSections(engine, *calFileImport_, MainInputCalibrationPart::inputGain, mainBody_);
     bv->addWidget(mainGain_);
     mainCalibration_
         = makeMainInputCalibrationSections(engine, *calFileImport_, MainInputCalibrationPart::calibration, mainBody_);
@@ -185,12 +187,17 @@ AudioSettingsView::AudioSettingsView(MeterEngine& engine, Hooks hooks, QWidget* 
         row->addWidget(addButton_);
         row->addStretch(1);
         addSection_->rows()->addLayout(row);
-        addSection_->rows()->addWidget(makeCaption(QStringLiteral(
-            "Each channel is any input of any device, including every channel of a network audio card or multichannel "
-            "interface, or this computer's own output. Pick a channel in the SPL meter, RTA or Spectrogram toolbar to "
-            "show it there, overlay channels on the RTA, or open a channel in its own window (Window > Channel "
-            "Windows). Channels on the same device share one capture stream, and RTA/spectrogram analysis only runs "
-            "for channels that are on screen."), addSection_));
+        addSection_->rows()->addWidget(makeCaption(
+            QStringLiteral(
+                "Each channel is any input of any device, including every channel of a network audio card or "
+                "multichannel "
+                "interface, or this computer's own output. Pick a channel in the SPL meter, RTA or Spectrogram toolbar "
+                "to "
+                "show it there, overlay channels on the RTA, or open a channel in its own window (Window > Channel "
+                "Windows). Channels on the same device share one capture stream, and RTA/spectrogram analysis only "
+                "runs "
+                "for channels that are on screen."),
+            addSection_));
     }
     form_->addWidget(addSection_);
     form_->addStretch(1);

@@ -87,10 +87,11 @@ ChannelInputGainRows::ChannelInputGainRows(MeterEngine& engine, const QUuid& cha
     maxButton_ = makeButton(QStringLiteral("Max"), gainRow_);
     row->addWidget(maxButton_);
     rows->addWidget(gainRow_);
-    sharedNote_ = makeColoredCaption(QStringLiteral("This device has one input gain for all its inputs, so this also changes "
-                                             "the other channels on it. SPL compensation follows on every calibrated "
-                                             "channel."),
-        Theme::systemOrange(), this);
+    sharedNote_
+        = makeColoredCaption(QStringLiteral("This device has one input gain for all its inputs, so this also changes "
+                                            "the other channels on it. SPL compensation follows on every calibrated "
+                                            "channel."),
+            Theme::systemOrange(), this);
     rows->addWidget(sharedNote_);
     meter_ = new InputLevelMeterView(engine_, channel_, this);
     rows->addWidget(meter_);

@@ -60,9 +60,7 @@ QString channelSummary(MeterEngine& engine, const ChannelConfig& config)
 
 ChannelSection::ChannelSection(MeterEngine& engine, const ChannelConfig& config,
     ChannelCalFileImportState& calFileImport, OpenWindowAction openWindow, QWidget* parent)
-    : QWidget(parent)
-    , engine_(engine)
-    , config_(config)
+    : QWidget(parent), engine_(engine), config_(config)
 {
     const QUuid id = config.id;
     auto* layout = new QVBoxLayout(this);
@@ -148,7 +146,8 @@ ChannelSection::ChannelSection(MeterEngine& engine, const ChannelConfig& config,
         if (const ChannelConfig* current = findConfig(engine_, config_.id))
             nameField_->setText(QString::fromStdString(current->name));
     });
-    connect(enabled_, &QCheckBox::clicked, this, [this](bool on) { edit([&](ChannelConfig& c) { c.isEnabled = on; }); });
+    connect(
+        enabled_, &QCheckBox::clicked, this, [this](bool on) { edit([&](ChannelConfig& c) { c.isEnabled = on; }); });
     connect(device_, &DeviceSourcePicker::picked, this,
         [this](const std::optional<std::string>& uid) { engine_.channels().setChannelDevice(config_.id, uid); });
     connect(input_, &InputChannelPicker::picked, this,

@@ -110,10 +110,11 @@ constexpr std::array<bool ChannelWindowLayout::*, 4> moduleFlags{&ChannelWindowL
 
 QString sourceCaption(bool digital)
 {
-    return digital ? QStringLiteral("A console bus, network audio, loopback or playback feed: no acoustic reference, so "
-                                    "no calibration (any mic calibration is kept, set aside). Chosen automatically for "
-                                    "network audio and virtual audio devices.")
-                   : QStringLiteral("A measurement mic: calibrate it below to read sound pressure level in dB SPL.");
+    return digital
+        ? QStringLiteral("A console bus, network audio, loopback or playback feed: no acoustic reference, so "
+                         "no calibration (any mic calibration is kept, set aside). Chosen automatically for "
+                         "network audio and virtual audio devices.")
+        : QStringLiteral("A measurement mic: calibrate it below to read sound pressure level in dB SPL.");
 }
 
 QString unitCaption(ReadoutUnit unit, bool digital, const sonacore::CalibrationProfile* calibration)
@@ -145,7 +146,8 @@ ChannelSignalSection::ChannelSignalSection(MeterEngine& engine, const QUuid& cha
     , channelID_(channelID)
     , systemOutputRow_(new QWidget(this))
     , sourcePickerRow_(new QWidget(this))
-    , sourcePicker_(new SegmentedPicker({QStringLiteral("Microphone"), QStringLiteral("Digital feed")}, sourcePickerRow_))
+    , sourcePicker_(
+          new SegmentedPicker({QStringLiteral("Microphone"), QStringLiteral("Digital feed")}, sourcePickerRow_))
     , sourceCaption_(makeCaption({}, this))
     , unitPicker_(new ReadoutUnitPicker(engine, channelID, QStringLiteral("Reads in"), this))
     , unitCaption_(makeCaption({}, this))
@@ -168,9 +170,8 @@ ChannelSignalSection::ChannelSignalSection(MeterEngine& engine, const QUuid& cha
     rows()->addWidget(unitPicker_);
     rows()->addWidget(unitCaption_);
 
-    connect(sourcePicker_, &SegmentedPicker::activated, this, [this](int index) {
-        engine_.channels().setDigitalSource(index == 1, channelID_);
-    });
+    connect(sourcePicker_, &SegmentedPicker::activated, this,
+        [this](int index) { engine_.channels().setDigitalSource(index == 1, channelID_); });
     refresh();
 }
 
@@ -233,16 +234,19 @@ ChannelDisplaySection::ChannelDisplaySection(MeterEngine& engine, const QUuid& c
     auto* column = new QWidget(this);
     auto* cv = vbox(column, 2);
     cv->addWidget(normalized_);
-    cv->addWidget(makeCaption(QStringLiteral(
-        "Boosts the Line view and Spectrogram toward high frequencies to match a constant-%-bandwidth analyzer, "
-        "instead of showing raw per-bin FFT energy. Bars, peak numbers and ring-out detection are unaffected."), column));
+    cv->addWidget(makeCaption(
+        QStringLiteral(
+            "Boosts the Line view and Spectrogram toward high frequencies to match a constant-%-bandwidth analyzer, "
+            "instead of showing raw per-bin FFT energy. Bars, peak numbers and ring-out detection are unaffected."),
+        column));
     rows()->addWidget(column);
     rows()->addWidget(target_);
 
     connect(viewMode_, &QComboBox::activated, this, [this](int index) {
         const auto& cases = sonacore::EnumTraits<SpectrumViewMode>::cases;
         if (index >= 0 && index < static_cast<int>(cases.size()))
-            displayBinding(engine_, channelID_, &ChannelDisplaySettings::viewMode).set(cases[static_cast<std::size_t>(index)]);
+            displayBinding(engine_, channelID_, &ChannelDisplaySettings::viewMode)
+                .set(cases[static_cast<std::size_t>(index)]);
     });
     connect(resolution_, &QComboBox::activated, this, [this](int index) {
         const auto& cases = sonacore::allCases<sonacore::OctaveFraction>();
@@ -250,12 +254,10 @@ ChannelDisplaySection::ChannelDisplaySection(MeterEngine& engine, const QUuid& c
             displayBinding(engine_, channelID_, &ChannelDisplaySettings::octaveFraction)
                 .set(cases[static_cast<std::size_t>(index)]);
     });
-    connect(peakHold_, &QCheckBox::clicked, this, [this](bool on) {
-        displayBinding(engine_, channelID_, &ChannelDisplaySettings::showsPeakHold).set(on);
-    });
-    connect(normalized_, &QCheckBox::clicked, this, [this](bool on) {
-        displayBinding(engine_, channelID_, &ChannelDisplaySettings::octaveNormalized).set(on);
-    });
+    connect(peakHold_, &QCheckBox::clicked, this,
+        [this](bool on) { displayBinding(engine_, channelID_, &ChannelDisplaySettings::showsPeakHold).set(on); });
+    connect(normalized_, &QCheckBox::clicked, this,
+        [this](bool on) { displayBinding(engine_, channelID_, &ChannelDisplaySettings::octaveNormalized).set(on); });
     refresh();
 }
 
@@ -273,7 +275,8 @@ void ChannelDisplaySection::refresh()
     setIndex(*resolution_, fractionIndex);
     setChecked(*peakHold_, display.showsPeakHold);
     showEnabled(*peakHoldColorRow_, display.showsPeakHold);
-    peakHoldColorRow_->setToolTip(display.showsPeakHold ? QString() : QStringLiteral("Turn on Show peak hold to change its color"));
+    peakHoldColorRow_->setToolTip(
+        display.showsPeakHold ? QString() : QStringLiteral("Turn on Show peak hold to change its color"));
     peakHoldColor_->setColor(peakHoldColorRead_());
     setChecked(*normalized_, display.octaveNormalized);
     target_->refresh();
@@ -299,12 +302,15 @@ ChannelRingOutSection::ChannelRingOutSection(MeterEngine& engine, const QUuid& c
     sensitivity_->addItems({QStringLiteral("Low"), QStringLiteral("Normal"), QStringLiteral("High")});
     h->addWidget(sensitivity_);
     cv->addWidget(row);
-    cv->addWidget(makeCaption(QStringLiteral(
-        "Low only flags clear, fast feedback build-ups; High warns earlier on slower or quieter ones but can be "
-        "triggered by sustained notes. On by default for mics, off for digital feeds."), column_));
+    cv->addWidget(makeCaption(
+        QStringLiteral(
+            "Low only flags clear, fast feedback build-ups; High warns earlier on slower or quieter ones but can be "
+            "triggered by sustained notes. On by default for mics, off for digital feeds."),
+        column_));
     rows()->addWidget(column_);
 
-    connect(alerts_, &QCheckBox::clicked, this, [this](bool on) { engine_.channels().ringOutBinding(channelID_).set(on); });
+    connect(
+        alerts_, &QCheckBox::clicked, this, [this](bool on) { engine_.channels().ringOutBinding(channelID_).set(on); });
     connect(sensitivity_, &QComboBox::activated, this, [this](int index) {
         using S = sonacore::RingOutDetector::Sensitivity;
         constexpr std::array<S, 3> values{S::low, S::normal, S::high};
@@ -357,10 +363,12 @@ ChannelWindowLayoutSection::ChannelWindowLayoutSection(
     addLabeledRow(QStringLiteral("Graph Order"), order_);
     addLabeledRow(QStringLiteral("Level History Position"), position_);
     connect(orientation_, &QComboBox::activated, this, [this](int index) {
-        editWindowLayout(engine_, channelID_, [&](ChannelWindowLayout& l) { l.graphOrientation = arrangementAt<GraphOrientation>(index); });
+        editWindowLayout(engine_, channelID_,
+            [&](ChannelWindowLayout& l) { l.graphOrientation = arrangementAt<GraphOrientation>(index); });
     });
     connect(order_, &QComboBox::activated, this, [this](int index) {
-        editWindowLayout(engine_, channelID_, [&](ChannelWindowLayout& l) { l.graphOrder = arrangementAt<GraphOrder>(index); });
+        editWindowLayout(
+            engine_, channelID_, [&](ChannelWindowLayout& l) { l.graphOrder = arrangementAt<GraphOrder>(index); });
     });
     connect(position_, &QComboBox::activated, this, [this](int index) {
         editWindowLayout(engine_, channelID_,

@@ -82,10 +82,7 @@ std::vector<SpectrogramColorStop> withAddedColorStop(const std::vector<Spectrogr
 }
 
 DisplaySettingsView::DisplaySettingsView(MeterEngine& engine, TextFieldStore& text, QWidget* parent)
-    : QWidget(parent)
-    , engine_(engine)
-    , text_(text)
-    , form_(new SettingsForm(this))
+    : QWidget(parent), engine_(engine), text_(text), form_(new SettingsForm(this))
 {
     auto* outer = new QVBoxLayout(this);
     outer->setContentsMargins(0, 0, 0, 0);
@@ -101,7 +98,8 @@ DisplaySettingsView::DisplaySettingsView(MeterEngine& engine, TextFieldStore& te
         "Replaces the whole SPL meter module \u2014 value, Min/Max, and Reset \u2014 with a live clock, wherever that "
         "module is placed. Also toggled from the app menu or Ctrl+Shift+C.")));
     levelBar_ = new QCheckBox(QStringLiteral("Show level bar in SPL meter"));
-    connect(levelBar_, &QCheckBox::toggled, this, [this](bool on) { engine_.settings().splMeterShowsLevelBar.set(on); });
+    connect(
+        levelBar_, &QCheckBox::toggled, this, [this](bool on) { engine_.settings().splMeterShowsLevelBar.set(on); });
     spl->addWidget(levelBar_);
     spl->addWidget(settingsCaption(QStringLiteral(
         "A bar under the readout in the channel's units: a peak meter with a held peak line in dBFS (or dB SPL when "
@@ -143,7 +141,8 @@ DisplaySettingsView::DisplaySettingsView(MeterEngine& engine, TextFieldStore& te
     presetName_ = new QLineEdit;
     presetName_->setPlaceholderText(QStringLiteral("Preset name"));
     presetName_->setAccessibleName(QStringLiteral("Preset name"));
-    connect(presetName_, &QLineEdit::textEdited, this, [this](const QString& t) { text_.setNewSpectrogramPresetName(t); });
+    connect(
+        presetName_, &QLineEdit::textEdited, this, [this](const QString& t) { text_.setNewSpectrogramPresetName(t); });
     savePreset_ = new QPushButton(QStringLiteral("Save Current as Preset"));
     connect(savePreset_, &QPushButton::clicked, this, [this] {
         const QString typed = text_.newSpectrogramPresetName();
@@ -159,7 +158,8 @@ DisplaySettingsView::DisplaySettingsView(MeterEngine& engine, TextFieldStore& te
     saveRow->addWidget(presetName_, 1);
     saveRow->addWidget(savePreset_);
     presets->addLayout(saveRow);
-    presets->addWidget(settingsCaption(QStringLiteral("Saving under a name that already exists overwrites that preset.")));
+    presets->addWidget(
+        settingsCaption(QStringLiteral("Saving under a name that already exists overwrites that preset.")));
     form_->finish();
 
     connect(&settings, &EngineSettings::changed, this, [this](SettingKey key) {
@@ -192,7 +192,8 @@ void DisplaySettingsView::addColorStop()
 void DisplaySettingsView::editStop(const QUuid& id, const std::function<void(SpectrogramColorStop&)>& edit)
 {
     std::vector<SpectrogramColorStop> stops = engine_.settings().spectrogramColorStops();
-    const auto it = std::find_if(stops.begin(), stops.end(), [&id](const SpectrogramColorStop& s) { return s.id == id; });
+    const auto it
+        = std::find_if(stops.begin(), stops.end(), [&id](const SpectrogramColorStop& s) { return s.id == id; });
     if (it == stops.end())
         return;
     edit(*it);
@@ -223,7 +224,8 @@ DisplaySettingsView::StopRow DisplaySettingsView::makeStopRow(const QUuid& id)
         if (!weak)
             return;
         std::vector<SpectrogramColorStop> stops = weak->settings().spectrogramColorStops();
-        const auto it = std::find_if(stops.begin(), stops.end(), [&id](const SpectrogramColorStop& s) { return s.id == id; });
+        const auto it
+            = std::find_if(stops.begin(), stops.end(), [&id](const SpectrogramColorStop& s) { return s.id == id; });
         if (it == stops.end())
             return; // removed meanwhile
         it->color = color;

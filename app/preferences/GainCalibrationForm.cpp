@@ -97,5 +97,4 @@ QPushButton* makeButton(const QString& text, QWidget* parent, bool destructive)
     return button;
 }
 
-
 } // namespace tonvista

@@ -14,7 +14,6 @@
 
 namespace tonvista {
 
-
 // printf-style formats of one number ("%.1f dB", "%+.1f dB", "%.4f dB"), C locale, a
 // negative zero written as zero.
 QString formatDecibels(double value, int decimals = 1); // "-12.0 dB"

@@ -4,9 +4,9 @@
 #include "preferences/SettingsForm.h"
 
 #include <QComboBox>
-#include <QLabel>
 #include <QFormLayout>
 #include <QHBoxLayout>
+#include <QLabel>
 #include <QPushButton>
 #include <QSignalBlocker>
 #include <QVBoxLayout>

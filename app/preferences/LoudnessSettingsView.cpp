@@ -110,7 +110,8 @@ LoudnessSettingsView::LoudnessSettingsView(MeterEngine& engine, QWidget* parent)
     connect(preset_, &QComboBox::activated, this, [this](int index) {
         if (index < 0)
             return;
-        engine_.settings().loudnessTarget.set(chosenLoudnessTarget(engine_.settings().loudnessTarget(), preset_->itemText(index)));
+        engine_.settings().loudnessTarget.set(
+            chosenLoudnessTarget(engine_.settings().loudnessTarget(), preset_->itemText(index)));
     });
     presetRow->addWidget(preset_);
     target->addLayout(presetRow);
@@ -144,7 +145,8 @@ LoudnessSettingsView::LoudnessSettingsView(MeterEngine& engine, QWidget* parent)
     auto* headlineRow = new QHBoxLayout;
     headlineRow->addWidget(new QLabel(QStringLiteral("Headline value")));
     headlineRow->addStretch(1);
-    for (const QString& text : {QStringLiteral("Momentary"), QStringLiteral("Short-Term"), QStringLiteral("Integrated")})
+    for (const QString& text :
+        {QStringLiteral("Momentary"), QStringLiteral("Short-Term"), QStringLiteral("Integrated")})
         headline_->addItem(text);
     connect(headline_, &QComboBox::activated, this, [this](int index) {
         if (index >= 0 && index < static_cast<int>(headlineChoices.size()))
@@ -214,7 +216,8 @@ void LoudnessSettingsView::refreshChannels()
     }
     for (std::size_t i = 0; i < order.size(); ++i) {
         const QUuid id = order[i];
-        const auto config = std::find_if(configs.begin(), configs.end(), [&id](const ChannelConfig& c) { return c.id == id; });
+        const auto config
+            = std::find_if(configs.begin(), configs.end(), [&id](const ChannelConfig& c) { return c.id == id; });
         auto found = channelSwitches_.find(id);
         if (found == channelSwitches_.end()) {
             auto* box = new QCheckBox;

@@ -95,10 +95,11 @@ void MainInputCalibrationSections::buildInputGain()
         connect(gain_.maxButton, &QPushButton::clicked, this, &MainInputCalibrationSections::setVolumeToMaximum);
     }
     rows->addWidget(gain_.gainRow);
-    gain_.sharedNote = makeColoredCaption(QStringLiteral("This device has one input gain for all its inputs, so this also "
-                                                  "changes the other channels on it. SPL compensation follows on every "
-                                                  "calibrated channel."),
-        Theme::systemOrange(), box);
+    gain_.sharedNote
+        = makeColoredCaption(QStringLiteral("This device has one input gain for all its inputs, so this also "
+                                            "changes the other channels on it. SPL compensation follows on every "
+                                            "calibrated channel."),
+            Theme::systemOrange(), box);
     rows->addWidget(gain_.sharedNote);
 
     // A volume without a decibel scale.

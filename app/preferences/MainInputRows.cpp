@@ -42,8 +42,10 @@ MainInputRows::MainInputRows(MeterEngine& engine, QWidget* parent)
     connect(device_, &DeviceSourcePicker::picked, this,
         [this](const std::optional<std::string>& uid) { engine_.settings().selectedDeviceUID.set(uid); });
     connect(refresh_, &QPushButton::clicked, this, [this] { engine_.gains().refreshDevices(); });
-    connect(input_, &InputChannelPicker::picked, this, [this](int index) { engine_.settings().selectedChannelIndex.set(index); });
-    connect(stereo_, &StereoPairRows::stereoToggled, this, [this](bool on) { engine_.settings().mainInputIsStereo.set(on); });
+    connect(input_, &InputChannelPicker::picked, this,
+        [this](int index) { engine_.settings().selectedChannelIndex.set(index); });
+    connect(stereo_, &StereoPairRows::stereoToggled, this,
+        [this](bool on) { engine_.settings().mainInputIsStereo.set(on); });
     connect(stereo_, &StereoPairRows::rightPicked, this,
         [this](int index) { engine_.settings().mainInputRightChannelIndex.set(index); });
     refresh();

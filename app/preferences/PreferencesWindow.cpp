@@ -13,8 +13,8 @@
 #include "widgets/UiFont.h"
 
 #include <QPointer>
-#include <QTabWidget>
 #include <QTabBar>
+#include <QTabWidget>
 #include <QVBoxLayout>
 
 namespace tonvista {
@@ -51,8 +51,10 @@ PreferencesWindow::PreferencesWindow(MeterEngine& engine, ProfileStore& profiles
     tabs_->addTab(displayView_, symbolIcon(Symbol::chartXyaxisLine, symbolColor), QStringLiteral("Display"));
     tabs_->addTab(leqView_, symbolIcon(Symbol::waveform, symbolColor), QStringLiteral("Leq"));
     tabs_->addTab(loudnessView_, symbolIcon(Symbol::speakerWave3, symbolColor), QStringLiteral("Loudness"));
-    tabs_->addTab(trafficLightView_, symbolIcon(Symbol::circleLefthalfFilled, symbolColor), QStringLiteral("Traffic Light"));
-    tabs_->addTab(profilesView_, symbolIcon(Symbol::personCropCircle, Theme::primaryText()), QStringLiteral("Profiles"));
+    tabs_->addTab(
+        trafficLightView_, symbolIcon(Symbol::circleLefthalfFilled, symbolColor), QStringLiteral("Traffic Light"));
+    tabs_->addTab(
+        profilesView_, symbolIcon(Symbol::personCropCircle, Theme::primaryText()), QStringLiteral("Profiles"));
     tabs_->setCurrentIndex(0);
     setFixedSize(sizeHint());
 }

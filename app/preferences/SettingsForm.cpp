@@ -6,13 +6,13 @@
 
 #include <QCoreApplication>
 #include <QFrame>
-#include <QWheelEvent>
 #include <QGraphicsOpacityEffect>
 #include <QLabel>
 #include <QPainter>
 #include <QPainterPath>
 #include <QToolButton>
 #include <QVBoxLayout>
+#include <QWheelEvent>
 
 #include <cmath>
 
@@ -83,10 +83,7 @@ QString formatG(double value)
 
 // ---- SettingsForm
 
-SettingsForm::SettingsForm(QWidget* parent)
-    : QScrollArea(parent)
-    , page_(new QWidget)
-    , column_(new QVBoxLayout(page_))
+SettingsForm::SettingsForm(QWidget* parent) : QScrollArea(parent), page_(new QWidget), column_(new QVBoxLayout(page_))
 {
     setFrameShape(QFrame::NoFrame);
     setWidgetResizable(true);
@@ -108,7 +105,7 @@ QVBoxLayout* SettingsForm::addSection(const QString& title)
     auto* box = new QFrame(page_);
     box->setObjectName(QStringLiteral("settingsSection"));
     box->setStyleSheet(QStringLiteral("#settingsSection { background: %1; border: 1px solid %2; border-radius: 8px; }")
-            .arg(Theme::panelBackground().name(), Theme::gridLine().name()));
+                           .arg(Theme::panelBackground().name(), Theme::gridLine().name()));
     auto* rows = new QVBoxLayout(box);
     rows->setContentsMargins(12, 10, 12, 10);
     rows->setSpacing(8);
@@ -124,8 +121,7 @@ void SettingsForm::finish()
 
 // ---- ColorWell
 
-ColorWell::ColorWell(QWidget* parent)
-    : QAbstractButton(parent)
+ColorWell::ColorWell(QWidget* parent) : QAbstractButton(parent)
 {
     setCursor(Qt::PointingHandCursor);
     setFixedSize(sizeHint());
@@ -164,7 +160,8 @@ void ColorWell::paintEvent(QPaintEvent*)
         for (int y = 0; y * cell < swatch.height(); ++y)
             for (int x = 0; x * cell < swatch.width(); ++x)
                 if ((x + y) % 2)
-                    p.fillRect(QRectF(swatch.left() + x * cell, swatch.top() + y * cell, cell, cell), QColor(200, 200, 200));
+                    p.fillRect(
+                        QRectF(swatch.left() + x * cell, swatch.top() + y * cell, cell, cell), QColor(200, 200, 200));
     }
     p.fillRect(swatch, shown);
     p.setClipping(false);
@@ -179,10 +176,7 @@ void ColorWell::paintEvent(QPaintEvent*)
 
 // ---- Stepper
 
-Stepper::Stepper(QWidget* parent)
-    : QWidget(parent)
-    , up_(new QToolButton(this))
-    , down_(new QToolButton(this))
+Stepper::Stepper(QWidget* parent) : QWidget(parent), up_(new QToolButton(this)), down_(new QToolButton(this))
 {
     auto* column = new QVBoxLayout(this);
     column->setContentsMargins(0, 0, 0, 0);

@@ -3,8 +3,8 @@
 // captions, a colour well that edits through the shared colour panel, a stepper, and the
 // 0.4 opacity of disabled controls.
 
-#include "widgets/DisabledLook.h"
 #include "panels/rta/ColorPanelEditor.h"
+#include "widgets/DisabledLook.h"
 
 #include "sonacore/Metrics/RGBAColor.h"
 

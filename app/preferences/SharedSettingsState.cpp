@@ -74,8 +74,7 @@ void ChannelCalFileImportState::setChannelID(std::optional<QUuid> id)
 
 // ---- MiddleElidedLabel ----------------------------------------------------------------------
 
-MiddleElidedLabel::MiddleElidedLabel(const QString& text, QWidget* parent)
-    : QLabel(parent)
+MiddleElidedLabel::MiddleElidedLabel(const QString& text, QWidget* parent) : QLabel(parent)
 {
     setTextFormat(Qt::PlainText);
     setWordWrap(false);
@@ -112,11 +111,7 @@ void MiddleElidedLabel::elide()
 
 CollapsibleGroupHeader::CollapsibleGroupHeader(
     bool isExpanded, std::function<void()> onToggle, QWidget* title, QWidget* summary, QWidget* parent)
-    : QAbstractButton(parent)
-    , expanded_(!isExpanded)
-    , onToggle_(std::move(onToggle))
-    , title_(title)
-    , summary_(summary)
+    : QAbstractButton(parent), expanded_(!isExpanded), onToggle_(std::move(onToggle)), title_(title), summary_(summary)
 {
     setCursor(Qt::PointingHandCursor);
     setFocusPolicy(Qt::TabFocus);

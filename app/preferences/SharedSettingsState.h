@@ -6,8 +6,8 @@
 // a channel group (CollapsibleGroupHeader). Main thread only; nothing here is stored in the
 // settings store: it lasts as long as the process.
 
-#include "panels/ChannelColorDot.h"         // qColor: a stored colour shown as sRGB
-#include "panels/rta/ColorPanelEditor.h"    // rgbaColor: a picked colour as stored
+#include "panels/ChannelColorDot.h"      // qColor: a stored colour shown as sRGB
+#include "panels/rta/ColorPanelEditor.h" // rgbaColor: a picked colour as stored
 
 #include <QAbstractButton>
 #include <QLabel>
@@ -87,10 +87,7 @@ class ChannelCalFileImportState final : public QObject {
     Q_OBJECT
 
 public:
-    explicit ChannelCalFileImportState(QObject* parent = nullptr)
-        : QObject(parent)
-    {
-    }
+    explicit ChannelCalFileImportState(QObject* parent = nullptr) : QObject(parent) { }
 
     const std::optional<QUuid>& channelID() const noexcept { return channelID_; }
     bool isPending() const noexcept { return channelID_.has_value(); }
@@ -134,8 +131,8 @@ class CollapsibleGroupHeader final : public QAbstractButton {
 
 public:
     // Takes `title` and `summary` as children.
-    CollapsibleGroupHeader(bool isExpanded, std::function<void()> onToggle, QWidget* title, QWidget* summary,
-        QWidget* parent = nullptr);
+    CollapsibleGroupHeader(
+        bool isExpanded, std::function<void()> onToggle, QWidget* title, QWidget* summary, QWidget* parent = nullptr);
 
     bool isExpanded() const noexcept { return expanded_; }
     void setExpanded(bool expanded);

@@ -104,9 +104,7 @@ QString inputChannelLabel(const std::optional<std::string>& deviceUID, int index
 
 // ---- DeviceSourcePicker
 
-DeviceSourcePicker::DeviceSourcePicker(QWidget* parent)
-    : QWidget(parent)
-    , combo_(makeCombo(this))
+DeviceSourcePicker::DeviceSourcePicker(QWidget* parent) : QWidget(parent), combo_(makeCombo(this))
 {
     auto* h = rowLayout(this);
     auto* title = new QLabel(QStringLiteral("Device"), this);
@@ -141,9 +139,7 @@ void DeviceSourcePicker::setState(
 // ---- InputChannelPicker
 
 InputChannelPicker::InputChannelPicker(QWidget* parent)
-    : QWidget(parent)
-    , title_(new QLabel(this))
-    , combo_(makeCombo(this))
+    : QWidget(parent), title_(new QLabel(this)), combo_(makeCombo(this))
 {
     auto* h = rowLayout(this);
     h->addWidget(title_);
@@ -188,10 +184,12 @@ StereoPairRows::StereoPairRows(QWidget* parent)
     sv->setContentsMargins(0, 0, 0, 0);
     sv->setSpacing(2);
     sv->addWidget(toggle_);
-    sv->addWidget(makeCaption(QStringLiteral(
-        "Reads two inputs as one stereo source: the RTA and spectrogram show both sides power-averaged (no false "
-        "notches from out-of-phase content), the SPL meter the combined level with L and R beside it, Peak the "
-        "higher side."), stack));
+    sv->addWidget(makeCaption(
+        QStringLiteral(
+            "Reads two inputs as one stereo source: the RTA and spectrogram show both sides power-averaged (no false "
+            "notches from out-of-phase content), the SPL meter the combined level with L and R beside it, Peak the "
+            "higher side."),
+        stack));
     v->addWidget(stack);
     auto* h = rowLayout(rightRow_);
     h->addWidget(new QLabel(QStringLiteral("Right channel"), rightRow_));
@@ -224,7 +222,7 @@ void StereoPairRows::setState(
 SharedInputGainNote::SharedInputGainNote(QWidget* parent)
     : QLabel(QStringLiteral("This device has one input gain for all its inputs, so this also changes the other "
                             "channels on it. SPL compensation follows on every calibrated channel."),
-          parent)
+        parent)
 {
     setTextFormat(Qt::PlainText);
     setWordWrap(true);

@@ -145,8 +145,7 @@ QString loudnessColorsCaption(const LoudnessTarget& target)
 // ---- The tab
 
 TrafficLightSettingsView::TrafficLightSettingsView(MeterEngine& engine, QWidget* parent)
-    : QWidget(parent)
-    , engine_(engine)
+    : QWidget(parent), engine_(engine)
 {
     auto* form = new SettingsForm(this);
     auto* outer = new QVBoxLayout(this);

@@ -103,7 +103,10 @@ public:
 
     const Section& splSection() const noexcept { return sections_[0]; }
     const Section& dbfsSection() const noexcept { return sections_[1]; }
-    const LoudnessRow& loudnessRow(LoudnessColorField field) const { return loudnessRows_.at(static_cast<std::size_t>(field)); }
+    const LoudnessRow& loudnessRow(LoudnessColorField field) const
+    {
+        return loudnessRows_.at(static_cast<std::size_t>(field));
+    }
     QLabel* loudnessCaption() const noexcept { return loudnessCaption_; }
     QPushButton* loudnessResetButton() const noexcept { return loudnessReset_; }
 

@@ -41,8 +41,8 @@ public:
 
     // Fills `menu` (which it does not own; it lives as long as the menu does).
     // `manageProfiles` opens the settings window.
-    ProfilesMenu(QMenu& menu, MeterEngine& engine, ProfileStore& store, Kind kind,
-        std::function<void()> manageProfiles);
+    ProfilesMenu(
+        QMenu& menu, MeterEngine& engine, ProfileStore& store, Kind kind, std::function<void()> manageProfiles);
 
     QMenu& menu() const { return menu_; }
     // The save item (menu bar kind only; nullptr for the toolbar's).

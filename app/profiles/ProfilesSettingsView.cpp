@@ -60,7 +60,7 @@ QVBoxLayout* addSection(QVBoxLayout& page, const QString& title, QWidget* parent
     auto* box = new QFrame(parent);
     box->setObjectName(QStringLiteral("profilesSection"));
     box->setStyleSheet(QStringLiteral("#profilesSection { background: %1; border: 1px solid %2; border-radius: 8px; }")
-            .arg(Theme::panelBackground().name(), Theme::gridLine().name()));
+                           .arg(Theme::panelBackground().name(), Theme::gridLine().name()));
     auto* rows = new QVBoxLayout(box);
     rows->setContentsMargins(12, 10, 12, 10);
     rows->setSpacing(8);
@@ -89,7 +89,6 @@ QPixmap currentProfileMark(int side)
     p.drawPath(check);
     return pixmap;
 }
-
 
 } // namespace
 
@@ -203,15 +202,14 @@ void ProfilesSettingsView::build()
     option->setSpacing(2);
     includeAudio_ = new QCheckBox(QStringLiteral("Loading also switches input device && calibration"), page);
     option->addWidget(includeAudio_);
-    option->addWidget(
-        caption(QStringLiteral("Turn off when several people share the same computer and mic, so loading someone\u2019s "
-                               "profile keeps the current calibration. Channels still take all their display settings "
-                               "(name, color, RTA, readout, target curve, spectrogram range, ring-out) from the "
-                               "profile; their device, inputs and calibration stay as they are."),
-            page));
+    option->addWidget(caption(
+        QStringLiteral("Turn off when several people share the same computer and mic, so loading someone\u2019s "
+                       "profile keeps the current calibration. Channels still take all their display settings "
+                       "(name, color, RTA, readout, target curve, spectrogram range, ring-out) from the "
+                       "profile; their device, inputs and calibration stay as they are."),
+        page));
     optionRows->addLayout(option);
-    connect(includeAudio_, &QCheckBox::toggled, this,
-        [this](bool on) { store_.setIncludeAudioAndCalibration(on); });
+    connect(includeAudio_, &QCheckBox::toggled, this, [this](bool on) { store_.setIncludeAudioAndCalibration(on); });
     auto* buttons = new QHBoxLayout;
     importButton_ = new QPushButton(QStringLiteral("Import\u2026"), page);
     revealButton_ = new QPushButton(QStringLiteral("Show in File Manager"), page);
@@ -355,8 +353,8 @@ void ProfilesSettingsView::showAlertIfNeeded()
 {
     if (alert_ || !store_.errorMessage() || !isVisible())
         return;
-    alert_ = new QMessageBox(QMessageBox::Warning, QStringLiteral("Profiles"), *store_.errorMessage(),
-        QMessageBox::Ok, this);
+    alert_ = new QMessageBox(
+        QMessageBox::Warning, QStringLiteral("Profiles"), *store_.errorMessage(), QMessageBox::Ok, this);
     alert_->setTextFormat(Qt::PlainText);
     alert_->setEscapeButton(QMessageBox::Ok);
     alert_->setAttribute(Qt::WA_DeleteOnClose);

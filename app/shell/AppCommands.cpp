@@ -60,19 +60,18 @@ void setExportLevelHistoryAction(std::function<void()> action)
 }
 
 AppCommands::AppCommands(MeterEngine& engine, UpdateController& updates, OpenWindowAction openWindow, QObject* parent)
-    : QObject(parent)
-    , engine_(engine)
-    , updates_(updates)
-    , openWindow_(std::move(openWindow))
+    : QObject(parent), engine_(engine), updates_(updates), openWindow_(std::move(openWindow))
 {
     // Tonvista
     auto* app = new QMenu(QStringLiteral("Tonvista"));
     addCommand(*app, QStringLiteral("About Tonvista"), {}, [] { openAboutWindow(nullptr); });
     app->addSeparator();
-    addCommand(*app, QStringLiteral("Settings\u2026"), QKeySequence(Qt::CTRL | Qt::Key_Comma), [] { openSettingsWindow(); });
+    addCommand(
+        *app, QStringLiteral("Settings\u2026"), QKeySequence(Qt::CTRL | Qt::Key_Comma), [] { openSettingsWindow(); });
     addCommand(*app, QStringLiteral("Check for Updates\u2026"), {}, [this] { updates_.checkForUpdates(); });
     app->addSeparator();
-    addCommand(*app, QStringLiteral("Quit Tonvista"), QKeySequence(Qt::CTRL | Qt::Key_Q), [] { AppTermination::quit(); });
+    addCommand(
+        *app, QStringLiteral("Quit Tonvista"), QKeySequence(Qt::CTRL | Qt::Key_Q), [] { AppTermination::quit(); });
 
     // File
     auto* file = new QMenu(QStringLiteral("File"));
@@ -107,8 +106,8 @@ AppCommands::AppCommands(MeterEngine& engine, UpdateController& updates, OpenWin
 
     // Profiles
     auto* profiles = new QMenu(QStringLiteral("Profiles"));
-    profiles_ = new ProfilesMenu(*profiles, engine_, ProfileStore::shared(engine_), ProfilesMenu::Kind::menuBar,
-        [] { openSettingsWindow(); });
+    profiles_ = new ProfilesMenu(
+        *profiles, engine_, ProfileStore::shared(engine_), ProfilesMenu::Kind::menuBar, [] { openSettingsWindow(); });
 
     // Help
     auto* help = new QMenu(QStringLiteral("Help"));
@@ -135,7 +134,8 @@ AppCommands::~AppCommands()
         delete m;
 }
 
-QAction* AppCommands::addCommand(QMenu& menu, const QString& text, const QKeySequence& shortcut, std::function<void()> run)
+QAction* AppCommands::addCommand(
+    QMenu& menu, const QString& text, const QKeySequence& shortcut, std::function<void()> run)
 {
     QAction* action = menu.addAction(text);
     action->setShortcut(shortcut);

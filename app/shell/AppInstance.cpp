@@ -32,12 +32,10 @@ QString canonicalPath(const QString& path)
 
 } // namespace
 
-AppInstance::AppInstance(const QString& settingsFilePath, QObject* parent)
-    : QObject(parent)
+AppInstance::AppInstance(const QString& settingsFilePath, QObject* parent) : QObject(parent)
 {
     const QString settings = canonicalPath(settingsFilePath);
-    const QByteArray digest
-        = QCryptographicHash::hash(settings.toUtf8(), QCryptographicHash::Sha256).toHex().left(16);
+    const QByteArray digest = QCryptographicHash::hash(settings.toUtf8(), QCryptographicHash::Sha256).toHex().left(16);
     QString runtime = QStandardPaths::writableLocation(QStandardPaths::RuntimeLocation);
     if (runtime.isEmpty())
         runtime = QDir::tempPath();
@@ -107,7 +105,8 @@ bool AppInstance::askRunningInstanceToReopen(int timeoutMs) const
             if (!socket.waitForBytesWritten(int(std::max<qint64>(1, deadline.remainingTime()))))
                 return false;
             while (!socket.canReadLine()) {
-                if (deadline.hasExpired() || !socket.waitForReadyRead(int(std::max<qint64>(1, deadline.remainingTime()))))
+                if (deadline.hasExpired()
+                    || !socket.waitForReadyRead(int(std::max<qint64>(1, deadline.remainingTime()))))
                     return false;
             }
             return socket.readLine(64) == reopenAnswer;

@@ -79,8 +79,8 @@ void install(QApplication& app)
 {
     // aboutToQuit comes after Qt has closed the windows; the other paths set the flag first.
     QObject::connect(&app, &QCoreApplication::aboutToQuit, &app, &markTerminating, Qt::DirectConnection);
-    QObject::connect(&app, &QGuiApplication::commitDataRequest, &app, [] { markTerminating(); },
-        Qt::DirectConnection);
+    QObject::connect(
+        &app, &QGuiApplication::commitDataRequest, &app, [] { markTerminating(); }, Qt::DirectConnection);
     if (signalPipe[0] < 0 && ::socketpair(AF_UNIX, SOCK_STREAM, 0, signalPipe) == 0) {
         auto* notifier = new QSocketNotifier(signalPipe[0], QSocketNotifier::Read, &app);
         QObject::connect(notifier, &QSocketNotifier::activated, &app, [] {
@@ -88,7 +88,7 @@ void install(QApplication& app)
             [[maybe_unused]] const auto got = ::read(signalPipe[0], &byte, 1);
             quit();
         });
-        struct sigaction action {};
+        struct sigaction action { };
         action.sa_handler = onTerminationSignal;
         sigemptyset(&action.sa_mask);
         action.sa_flags = SA_RESTART;

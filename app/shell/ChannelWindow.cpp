@@ -37,8 +37,7 @@ QLabel* plainLabel(QWidget* parent, const QFont& font, const QColor& color)
 
 class Divider final : public QWidget {
 public:
-    explicit Divider(QWidget* parent)
-        : QWidget(parent)
+    explicit Divider(QWidget* parent) : QWidget(parent)
     {
         setFixedHeight(1);
         setAutoFillBackground(true);

@@ -117,8 +117,7 @@ bool moduleToggleEnabled(const ChannelWindowLayout& layout, LayoutModuleFlag fla
 // ---- ChannelWindowLayoutControls
 
 ChannelWindowLayoutControls::ChannelWindowLayoutControls(MeterEngine& engine, const QUuid& channelID)
-    : engine_(&engine)
-    , channelID_(channelID)
+    : engine_(&engine), channelID_(channelID)
 {
 }
 
@@ -151,8 +150,8 @@ QAction* ChannelWindowLayoutControls::addModuleToggle(QMenu& menu, const QString
     action->setChecked(current.*flag);
     action->setEnabled(moduleToggleEnabled(current, flag));
     const ChannelWindowLayoutControls controls = *this;
-    QObject::connect(action, &QAction::triggered, &menu,
-        [controls, flag](bool checked) { controls.setModuleShown(flag, checked); });
+    QObject::connect(
+        action, &QAction::triggered, &menu, [controls, flag](bool checked) { controls.setModuleShown(flag, checked); });
     return action;
 }
 
@@ -170,7 +169,8 @@ QMenu* ChannelWindowLayoutControls::addArrangementPicker(
         action->setCheckable(true);
         action->setChecked(i == selected);
         group->addAction(action);
-        QObject::connect(action, &QAction::triggered, sub, [controls, field, i] { controls.chooseArrangement(field, i); });
+        QObject::connect(
+            action, &QAction::triggered, sub, [controls, field, i] { controls.chooseArrangement(field, i); });
     }
     return sub;
 }
@@ -235,8 +235,8 @@ void populateChannelWindowLayoutMenu(QMenu& menu, MeterEngine& engine, const QUu
     controls.addArrangementPicker(
         menu, QStringLiteral("Level History Position"), LayoutArrangement::levelHistoryPosition);
     menu.addSeparator();
-    menu.addAction(QStringLiteral("Reset to Main Window Layout"), &menu,
-        [controls] { controls.resetToMainWindowLayout(); });
+    menu.addAction(
+        QStringLiteral("Reset to Main Window Layout"), &menu, [controls] { controls.resetToMainWindowLayout(); });
 }
 
 BorderlessMenuButton* makeChannelWindowLayoutMenu(MeterEngine& engine, const QUuid& channelID, QWidget* parent)

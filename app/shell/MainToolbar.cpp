@@ -46,9 +46,7 @@ void setLabelColor(QWidget* w, const QColor& c)
 // The compact Reset Peak Hold menu's 22-point frame, its button centred in it.
 class FixedWidthFrame final : public QWidget {
 public:
-    FixedWidthFrame(QWidget* content, int width)
-        : content_(content)
-        , width_(width)
+    FixedWidthFrame(QWidget* content, int width) : content_(content), width_(width)
     {
         content->setParent(this);
         setFixedWidth(width);
@@ -81,8 +79,8 @@ void openSettingsWindow()
         settingsOpener()();
 }
 
-QString deviceLabel(const std::optional<std::string>& deviceUID, int channelIndex,
-    const std::optional<std::string>& listedName)
+QString deviceLabel(
+    const std::optional<std::string>& deviceUID, int channelIndex, const std::optional<std::string>& listedName)
 {
     const bool systemOutput = deviceUID && *deviceUID == systemOutputUID;
     QString base;
@@ -122,9 +120,7 @@ QString extraChannelsLabel(int count)
 }
 
 ToolbarSymbolButton::ToolbarSymbolButton(QWidget* parent)
-    : QAbstractButton(parent)
-    , color_(Theme::accent())
-    , spinner_(new QTimer(this))
+    : QAbstractButton(parent), color_(Theme::accent()), spinner_(new QTimer(this))
 {
     setFocusPolicy(Qt::NoFocus);
     setCursor(Qt::PointingHandCursor);
@@ -291,10 +287,10 @@ void MainToolbar::refresh()
     startStop_->setToolTip(QString());
 
     pause_->setVisible(running);
-    pause_->setLook(isPaused ? Symbol::playCircle : Symbol::pauseCircle,
-        isPaused ? Theme::accent() : Theme::primaryText());
-    pause_->setToolTip(isPaused ? QStringLiteral("Resume metering (P)")
-                                : QStringLiteral("Pause metering without clearing (P)"));
+    pause_->setLook(
+        isPaused ? Symbol::playCircle : Symbol::pauseCircle, isPaused ? Theme::accent() : Theme::primaryText());
+    pause_->setToolTip(
+        isPaused ? QStringLiteral("Resume metering (P)") : QStringLiteral("Pause metering without clearing (P)"));
     paused_->setVisible(running && isPaused);
 
     device_->setText(currentDeviceName(engine_));

@@ -29,8 +29,8 @@ class MeterEngine;
 // The device label: "Default Input" for no device or one that is not listed (`listedName`
 // none), "System Output", or the listed device's name; with an input channel above 0, " — Right"
 // for System Output, else " — Input " and the channel counted from 1.
-QString deviceLabel(const std::optional<std::string>& deviceUID, int channelIndex,
-    const std::optional<std::string>& listedName);
+QString deviceLabel(
+    const std::optional<std::string>& deviceUID, int channelIndex, const std::optional<std::string>& listedName);
 // The label for the engine's main input.
 QString currentDeviceName(const MeterEngine& engine);
 // "+1 channel", "+2 channels".

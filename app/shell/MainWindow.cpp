@@ -40,8 +40,7 @@ OpenWindowAction& storedOpenWindowAction()
 // The one-line separator under the toolbar.
 class Divider final : public QWidget {
 public:
-    explicit Divider(QWidget* parent)
-        : QWidget(parent)
+    explicit Divider(QWidget* parent) : QWidget(parent)
     {
         setFixedHeight(1);
         setAutoFillBackground(true);

@@ -44,9 +44,8 @@ GraphSplitGeometry graphSplitGeometry(QSize area, GraphOrientation orientation, 
     const int secondAt = dividerAt + dividerThickness;
     const int second = std::max(0, length - secondAt);
 
-    const auto span = [&](int at, int extent) {
-        return stacked ? QRect(0, at, breadth, extent) : QRect(at, 0, extent, breadth);
-    };
+    const auto span
+        = [&](int at, int extent) { return stacked ? QRect(0, at, breadth, extent) : QRect(at, 0, extent, breadth); };
     return {span(0, first), span(handleAt, splitHandleThickness), span(dividerAt, dividerThickness),
         span(secondAt, second)};
 }
@@ -69,8 +68,7 @@ ModuleRows moduleRows(QSize size, const ModuleRowsInputs& in)
     const bool above = in.levelHistoryPosition == LevelHistoryPosition::aboveGraphs;
     if (in.showsLevelHistory && above) {
         const int bottomReserve = in.showsGraphArea ? 0 : dividerThickness;
-        rows.levelHistory
-            = take(in.showsGraphArea ? levelHistoryStripHeight : size.height() - y - bottomReserve);
+        rows.levelHistory = take(in.showsGraphArea ? levelHistoryStripHeight : size.height() - y - bottomReserve);
         rows.levelHistoryDivider = take(dividerThickness);
     }
     if (in.showsGraphArea) {
@@ -84,8 +82,8 @@ ModuleRows moduleRows(QSize size, const ModuleRowsInputs& in)
     return rows;
 }
 
-std::optional<double> draggedSplitFraction(double startFirstFraction, double delta, double containerExtent,
-    GraphOrder order)
+std::optional<double> draggedSplitFraction(
+    double startFirstFraction, double delta, double containerExtent, GraphOrder order)
 {
     if (!(containerExtent > 0.0))
         return std::nullopt;

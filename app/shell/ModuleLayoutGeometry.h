@@ -62,7 +62,7 @@ ModuleRows moduleRows(QSize size, const ModuleRowsInputs& in);
 // The split a drag writes: p = start + delta / extent (delta along the split axis, down or
 // right positive), s = p with "RTA First" else 1 - p, brought into 0.15...0.85. None when the
 // area has no length (the drag is ignored).
-std::optional<double> draggedSplitFraction(double startFirstFraction, double delta, double containerExtent,
-    GraphOrder order);
+std::optional<double> draggedSplitFraction(
+    double startFirstFraction, double delta, double containerExtent, GraphOrder order);
 
 } // namespace tonvista

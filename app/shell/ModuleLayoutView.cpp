@@ -20,23 +20,22 @@ void paintSplitHandle(QPainter& painter, const QRect& rect, Qt::Orientation axis
         // A horizontal strip between stacked panels.
         painter.fillRect(QRectF(r.left(), c.y() - 0.5, r.width(), 1.0), Theme::gridLine());
         QPainterPath grip;
-        grip.addRoundedRect(
-            QRectF(c.x() - splitGripLength / 2.0, c.y() - splitGripThickness / 2.0, splitGripLength, splitGripThickness),
+        grip.addRoundedRect(QRectF(c.x() - splitGripLength / 2.0, c.y() - splitGripThickness / 2.0, splitGripLength,
+                                splitGripThickness),
             2.0, 2.0);
         painter.fillPath(grip, Theme::gridLineStrong());
     } else {
         painter.fillRect(QRectF(c.x() - 0.5, r.top(), 1.0, r.height()), Theme::gridLine());
         QPainterPath grip;
-        grip.addRoundedRect(
-            QRectF(c.x() - splitGripThickness / 2.0, c.y() - splitGripLength / 2.0, splitGripThickness, splitGripLength),
+        grip.addRoundedRect(QRectF(c.x() - splitGripThickness / 2.0, c.y() - splitGripLength / 2.0, splitGripThickness,
+                                splitGripLength),
             2.0, 2.0);
         painter.fillPath(grip, Theme::gridLineStrong());
     }
     painter.restore();
 }
 
-SplitHandle::SplitHandle(QWidget* parent)
-    : QWidget(parent)
+SplitHandle::SplitHandle(QWidget* parent) : QWidget(parent)
 {
     setAxis(Qt::Vertical);
     setAccessibleName(QStringLiteral("Split"));

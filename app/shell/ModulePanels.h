@@ -15,7 +15,6 @@
 
 class QWidget;
 
-
 #include <optional>
 
 namespace tonvista {

@@ -13,7 +13,10 @@ namespace tonvista {
 
 namespace {
 
-UpdateCheckResult failure(const QString& why) { return {UpdateCheckResult::Kind::failed, {}, {}, why}; }
+UpdateCheckResult failure(const QString& why)
+{
+    return {UpdateCheckResult::Kind::failed, {}, {}, why};
+}
 
 bool isLoopbackHost(const QString& host)
 {
@@ -33,8 +36,8 @@ UpdateChecker::UpdateChecker(QString currentVersion, Options options, QObject* p
     , deadline_(new QTimer(this))
 {
     deadline_->setSingleShot(true);
-    connect(deadline_, &QTimer::timeout, this,
-        [this] { abortWith(QStringLiteral("the server did not answer in time.")); });
+    connect(
+        deadline_, &QTimer::timeout, this, [this] { abortWith(QStringLiteral("the server did not answer in time.")); });
 }
 
 UpdateChecker::~UpdateChecker()

@@ -11,7 +11,10 @@ namespace tonvista {
 
 namespace {
 
-UpdateFeedError unreadable() { return {QStringLiteral("the update information is not readable.")}; }
+UpdateFeedError unreadable()
+{
+    return {QStringLiteral("the update information is not readable.")};
+}
 
 } // namespace
 

@@ -100,7 +100,10 @@ MenuButtonGeometry BorderlessMenuButton::geometry() const
     return menuButtonGeometry(hasIcon ? iconSize() : QSize(), textSize, spacing_, showsIndicator_);
 }
 
-QSize BorderlessMenuButton::sizeHint() const { return geometry().size; }
+QSize BorderlessMenuButton::sizeHint() const
+{
+    return geometry().size;
+}
 
 void BorderlessMenuButton::paintEvent(QPaintEvent*)
 {

@@ -24,7 +24,10 @@ void CompactToggleButton::setSelected(bool selected)
     update();
 }
 
-QSize CompactToggleButton::sizeHint() const { return {30, 26}; }
+QSize CompactToggleButton::sizeHint() const
+{
+    return {30, 26};
+}
 
 void CompactToggleButton::paintEvent(QPaintEvent*)
 {

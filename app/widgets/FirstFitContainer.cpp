@@ -27,7 +27,10 @@ void FirstFitContainer::addAlternative(QWidget* alternative)
     arrange();
 }
 
-QWidget* FirstFitContainer::shownAlternative() const { return shown_ < 0 ? nullptr : alternatives_[shown_]; }
+QWidget* FirstFitContainer::shownAlternative() const
+{
+    return shown_ < 0 ? nullptr : alternatives_[shown_];
+}
 
 void FirstFitContainer::setAlignment(Qt::Alignment alignment)
 {
@@ -62,7 +65,10 @@ bool FirstFitContainer::eventFilter(QObject* watched, QEvent* event)
     return QWidget::eventFilter(watched, event);
 }
 
-void FirstFitContainer::resizeEvent(QResizeEvent*) { arrange(); }
+void FirstFitContainer::resizeEvent(QResizeEvent*)
+{
+    arrange();
+}
 
 void FirstFitContainer::arrange()
 {

@@ -28,8 +28,8 @@ MaximizeToggleLook maximizeToggleLook(bool maximized)
     return {Symbol::arrowUpLeftAndArrowDownRight, QStringLiteral("Expand to fill this area")};
 }
 
-PanelMaximizeToggleButton::PanelMaximizeToggleButton(PanelLayout panel, ValueBinding<PanelLayout> layout,
-                                                     QWidget* parent)
+PanelMaximizeToggleButton::PanelMaximizeToggleButton(
+    PanelLayout panel, ValueBinding<PanelLayout> layout, QWidget* parent)
     : QAbstractButton(parent), panel_(panel), layout_(std::move(layout))
 {
     setFocusPolicy(Qt::TabFocus);
@@ -37,7 +37,10 @@ PanelMaximizeToggleButton::PanelMaximizeToggleButton(PanelLayout panel, ValueBin
     connect(this, &QAbstractButton::clicked, this, &PanelMaximizeToggleButton::toggle);
 }
 
-bool PanelMaximizeToggleButton::isMaximized() const { return layout_.get() == panel_; }
+bool PanelMaximizeToggleButton::isMaximized() const
+{
+    return layout_.get() == panel_;
+}
 
 QSize PanelMaximizeToggleButton::sizeHint() const
 {

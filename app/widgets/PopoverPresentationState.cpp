@@ -4,9 +4,12 @@
 
 namespace tonvista {
 
-PopoverPresentationState::PopoverPresentationState(QObject* parent) : QObject(parent) {}
+PopoverPresentationState::PopoverPresentationState(QObject* parent) : QObject(parent) { }
 
-void PopoverPresentationState::present(int key) { setPresented(key); }
+void PopoverPresentationState::present(int key)
+{
+    setPresented(key);
+}
 
 void PopoverPresentationState::dismiss(int key)
 {
@@ -14,7 +17,10 @@ void PopoverPresentationState::dismiss(int key)
         setPresented(std::nullopt);
 }
 
-void PopoverPresentationState::dismissAll() { setPresented(std::nullopt); }
+void PopoverPresentationState::dismissAll()
+{
+    setPresented(std::nullopt);
+}
 
 void PopoverPresentationState::setPresented(std::optional<int> key)
 {

@@ -108,7 +108,10 @@ QSize SegmentedPicker::sizeHint() const
     return {std::max(count(), 1) * (widest + 2 * labelPadding), pickerHeight};
 }
 
-QSize SegmentedPicker::minimumSizeHint() const { return sizeHint(); }
+QSize SegmentedPicker::minimumSizeHint() const
+{
+    return sizeHint();
+}
 
 void SegmentedPicker::choose(int index)
 {
@@ -147,9 +150,8 @@ void SegmentedPicker::mouseReleaseEvent(QMouseEvent* event)
 void SegmentedPicker::keyPressEvent(QKeyEvent* event)
 {
     const int next = segmentAfterKey(current_, count(), event->key());
-    const bool handled = event->key() == Qt::Key_Left || event->key() == Qt::Key_Right ||
-                         event->key() == Qt::Key_Up || event->key() == Qt::Key_Down ||
-                         event->key() == Qt::Key_Home || event->key() == Qt::Key_End;
+    const bool handled = event->key() == Qt::Key_Left || event->key() == Qt::Key_Right || event->key() == Qt::Key_Up
+        || event->key() == Qt::Key_Down || event->key() == Qt::Key_Home || event->key() == Qt::Key_End;
     if (!handled || event->modifiers() & (Qt::ControlModifier | Qt::AltModifier)) {
         QWidget::keyPressEvent(event);
         return;
@@ -164,8 +166,8 @@ void SegmentedPicker::paintEvent(QPaintEvent*)
     paintSegmentedPicker(painter, size(), segments_, current_, pressed_, hasFocus(), isEnabled());
 }
 
-void paintSegmentedPicker(QPainter& painter, const QSizeF& size, const QStringList& segments, int current,
-                          int pressed, bool focused, bool enabled)
+void paintSegmentedPicker(QPainter& painter, const QSizeF& size, const QStringList& segments, int current, int pressed,
+    bool focused, bool enabled)
 {
     painter.save();
     painter.setRenderHint(QPainter::Antialiasing);

@@ -58,7 +58,7 @@ private:
 // The picker's face in a box of `size`: the track on the control background, the chosen
 // segment filled with the accent colour, thin dividers between unchosen neighbours, the
 // labels centred in their slices in the painter's font, and a focus ring when `focused`.
-void paintSegmentedPicker(QPainter& painter, const QSizeF& size, const QStringList& segments, int current,
-                          int pressed, bool focused, bool enabled);
+void paintSegmentedPicker(QPainter& painter, const QSizeF& size, const QStringList& segments, int current, int pressed,
+    bool focused, bool enabled);
 
 } // namespace tonvista

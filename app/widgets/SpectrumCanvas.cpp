@@ -48,8 +48,8 @@ inline std::uint32_t inkUnderFill(std::uint32_t shown, std::uint32_t ink, std::u
     std::uint32_t out = 0;
     for (int shift = 0; shift < 32; shift += 8) {
         const auto channel = [shift](std::uint32_t pixel) { return (pixel >> shift) & 0xffu; };
-        const std::uint32_t sum = channel(shown) * (255u - inkAlpha) + channel(fill) * inkAlpha
-            + channel(ink) * (255u - fillAlpha);
+        const std::uint32_t sum
+            = channel(shown) * (255u - inkAlpha) + channel(fill) * inkAlpha + channel(ink) * (255u - fillAlpha);
         out |= std::min(255u, (sum + 127u) / 255u) << shift;
     }
     return out;
@@ -432,7 +432,8 @@ void SpectrumCanvas::traceColumns(
     foldPiece(columns, width, from, p.back());
 }
 
-void SpectrumCanvas::strokeColumns(const std::vector<Column>& columns, const QColor& color, double penWidth, bool underBars)
+void SpectrumCanvas::strokeColumns(
+    const std::vector<Column>& columns, const QColor& color, double penWidth, bool underBars)
 {
     const std::uint32_t src = premultiplied(color);
     const bool opaque = (src >> 24) == 255;
@@ -521,7 +522,8 @@ void SpectrumCanvas::strokeColumns(const std::vector<Column>& columns, const QCo
                 if (y < underFrom)
                     pixel = opaque ? src : blendedOver(pixel, src);
                 else
-                    pixel = opaque ? solidUnderBar_[static_cast<std::size_t>(y)] : inkUnderFill(pixel, src, gradient[y]);
+                    pixel
+                        = opaque ? solidUnderBar_[static_cast<std::size_t>(y)] : inkUnderFill(pixel, src, gradient[y]);
                 continue;
             }
             std::uint32_t ink = spillInk;
@@ -555,8 +557,8 @@ void SpectrumCanvas::updateFills(const QColor& trace, bool twice)
     filledTwice_ = QImage();
     if (twice) {
         filledTwice_ = filled_.copy();
-        blendRowsBelow(reinterpret_cast<std::uint32_t*>(filledTwice_.bits()), filledTwice_.bytesPerLine() / 4, 0,
-            width, 0, height, everywhere.data(), gradient_->data());
+        blendRowsBelow(reinterpret_cast<std::uint32_t*>(filledTwice_.bits()), filledTwice_.bytesPerLine() / 4, 0, width,
+            0, height, everywhere.data(), gradient_->data());
     }
     fillKey_ = key;
 }
@@ -568,7 +570,8 @@ void SpectrumCanvas::barTops(
     const QSizeF size(image_.size());
     const std::vector<BandEdges>& edges = bandEdges(bands);
     for (std::size_t i = 0; i < bands.size(); ++i) {
-        const QRectF bar = barRect(edges[i], spectrum::yForLevel(levels[i] - offsetDB, scale, size.height()), size.height());
+        const QRectF bar
+            = barRect(edges[i], spectrum::yForLevel(levels[i] - offsetDB, scale, size.height()), size.height());
         const int top = std::max(0, static_cast<int>(std::ceil(bar.top() - 0.5)));
         // The columns whose centres the bar covers.
         const int from = std::max(0, static_cast<int>(std::ceil(bar.left() - 0.5)));
@@ -650,7 +653,8 @@ void SpectrumCanvas::blendBars(
     int last = -1;
     int topmost = noRow;
     for (std::size_t i = 0; i < bands.size(); ++i) {
-        const QRectF bar = barRect(edges[i], spectrum::yForLevel(levels[i] - offsetDB, scale, size.height()), size.height());
+        const QRectF bar
+            = barRect(edges[i], spectrum::yForLevel(levels[i] - offsetDB, scale, size.height()), size.height());
         const int top = std::max(0, static_cast<int>(std::ceil(bar.top() - 0.5)));
         const int from = std::max(0, static_cast<int>(std::floor(bar.left())));
         const int to = std::min(width, static_cast<int>(std::ceil(bar.right())));

@@ -90,8 +90,7 @@ private:
     const std::vector<double>& binXs(double sampleRate, int fftSize, std::size_t bins);
     const std::vector<std::uint32_t>& gradientColumn(const QColor& trace);
     const std::vector<BandEdges>& bandEdges(const std::vector<sonacore::OctaveBand>& bands);
-    void traceColumns(
-        std::span<const double> levels, double sampleRate, int fftSize, double offsetDB, RTAScale scale);
+    void traceColumns(std::span<const double> levels, double sampleRate, int fftSize, double offsetDB, RTAScale scale);
     void strokeColumns(const std::vector<Column>& columns, const QColor& color, double penWidth, bool underBars);
     void updateFills(const QColor& trace, bool twice);
     void barTops(const std::vector<sonacore::OctaveBand>& bands, const std::vector<double>& levels, double offsetDB,

@@ -61,7 +61,10 @@ constexpr std::array<NamedSymbol, allSymbols.size()> names{{
     {Symbol::trash, "trash"},
 }};
 
-QPolygonF points(std::initializer_list<QPointF> list) { return QPolygonF(QList<QPointF>(list)); }
+QPolygonF points(std::initializer_list<QPointF> list)
+{
+    return QPolygonF(QList<QPointF>(list));
+}
 
 void strokePen(QPainter& p, const QColor& color, qreal width = stroke)
 {
@@ -92,9 +95,15 @@ void discWithHole(QPainter& p, const QColor& color, const QPainterPath& hole)
 }
 
 // The flat rhombus of the 3-D stack symbols, its top corner at y.
-QPolygonF rhombus(qreal y) { return points({{12, y}, {21, y + 4.5}, {12, y + 9}, {3, y + 4.5}}); }
+QPolygonF rhombus(qreal y)
+{
+    return points({{12, y}, {21, y + 4.5}, {12, y + 9}, {3, y + 4.5}});
+}
 // The lower edges of a layer whose rhombus would start at y.
-QPolygonF lowerEdges(qreal y) { return points({{3, y + 4.5}, {12, y + 9}, {21, y + 4.5}}); }
+QPolygonF lowerEdges(qreal y)
+{
+    return points({{3, y + 4.5}, {12, y + 9}, {21, y + 4.5}});
+}
 
 void draw(QPainter& p, Symbol symbol, const QColor& color)
 {
@@ -398,7 +407,7 @@ void draw(QPainter& p, Symbol symbol, const QColor& color)
 
 class SymbolIconEngine final : public QIconEngine {
 public:
-    SymbolIconEngine(Symbol symbol, const QColor& color) : symbol_(symbol), color_(color) {}
+    SymbolIconEngine(Symbol symbol, const QColor& color) : symbol_(symbol), color_(color) { }
 
     void paint(QPainter* painter, const QRect& rect, QIcon::Mode mode, QIcon::State) override
     {
@@ -471,8 +480,14 @@ void paintSymbol(QPainter& painter, const QRectF& box, Symbol symbol, const QCol
     painter.restore();
 }
 
-QIcon symbolIcon(Symbol symbol, const QColor& color) { return QIcon(new SymbolIconEngine(symbol, color)); }
+QIcon symbolIcon(Symbol symbol, const QColor& color)
+{
+    return QIcon(new SymbolIconEngine(symbol, color));
+}
 
-int symbolPixelSize(qreal fontPoints) { return qRound(fontPoints * 1.2); }
+int symbolPixelSize(qreal fontPoints)
+{
+    return qRound(fontPoints * 1.2);
+}
 
 } // namespace tonvista

@@ -31,48 +31,74 @@ enum class Symbol {
     chevronDown,                  // "chevron.down": the indicator of borderless menu buttons
     arrowUturnBackward,           // "arrow.uturn.backward": back to a preset (level history)
     // The help's page buttons, tips and topics.
-    chevronLeft,                  // "chevron.left": previous page
-    chevronRight,                 // "chevron.right": next page
-    lightbulb,                    // "lightbulb": a tip
-    macwindow,                    // "macwindow": the main window
-    lockShield,                   // "lock.shield": permissions
-    speedometer,                  // "speedometer": the SPL meter
-    chartBarXaxis,                // "chart.bar.xaxis": the real-time analyzer
-    rectangleGrid3x2,             // "rectangle.grid.3x2": the spectrogram
-    chartXyaxisLine,              // "chart.xyaxis.line": the level history
-    squareAndArrowUp,             // "square.and.arrow.up": exporting
-    tuningfork,                   // "tuningfork": calibration
-    sum,                          // "sum": Leq
-    speakerWave3,                 // "speaker.wave.3": loudness
-    exclamationmarkTriangle,      // "exclamationmark.triangle": ring-out alerts
-    circleLefthalfFilled,         // "circle.lefthalf.filled": traffic light
-    hifispeaker2,                 // "hifispeaker.2": stereo pairs
-    cableConnector,               // "cable.connector": digital feeds
-    rectangleOnRectangle,         // "rectangle.on.rectangle": channel windows
-    keyboard,                     // "keyboard": keyboard shortcuts
-    wrenchAndScrewdriver,         // "wrench.and.screwdriver": troubleshooting
-    arrowTriangle2Circlepath,     // "arrow.triangle.2.circlepath": updates
+    chevronLeft,              // "chevron.left": previous page
+    chevronRight,             // "chevron.right": next page
+    lightbulb,                // "lightbulb": a tip
+    macwindow,                // "macwindow": the main window
+    lockShield,               // "lock.shield": permissions
+    speedometer,              // "speedometer": the SPL meter
+    chartBarXaxis,            // "chart.bar.xaxis": the real-time analyzer
+    rectangleGrid3x2,         // "rectangle.grid.3x2": the spectrogram
+    chartXyaxisLine,          // "chart.xyaxis.line": the level history
+    squareAndArrowUp,         // "square.and.arrow.up": exporting
+    tuningfork,               // "tuningfork": calibration
+    sum,                      // "sum": Leq
+    speakerWave3,             // "speaker.wave.3": loudness
+    exclamationmarkTriangle,  // "exclamationmark.triangle": ring-out alerts
+    circleLefthalfFilled,     // "circle.lefthalf.filled": traffic light
+    hifispeaker2,             // "hifispeaker.2": stereo pairs
+    cableConnector,           // "cable.connector": digital feeds
+    rectangleOnRectangle,     // "rectangle.on.rectangle": channel windows
+    keyboard,                 // "keyboard": keyboard shortcuts
+    wrenchAndScrewdriver,     // "wrench.and.screwdriver": troubleshooting
+    arrowTriangle2Circlepath, // "arrow.triangle.2.circlepath": updates
     // The settings window's tabs and list editors.
-    waveform,                     // "waveform": the Leq tab
-    plusCircle,                   // "plus.circle": add a row
-    minusCircle,                  // "minus.circle": remove a row
-    trash,                        // "trash": delete a saved item
+    waveform,    // "waveform": the Leq tab
+    plusCircle,  // "plus.circle": add a row
+    minusCircle, // "minus.circle": remove a row
+    trash,       // "trash": delete a saved item
 };
 
 inline constexpr std::array allSymbols{
-    Symbol::playCircleFill,   Symbol::stopCircleFill,
-    Symbol::playCircle,       Symbol::pauseCircle,
-    Symbol::squareStack3dUp,  Symbol::personCropCircle,
-    Symbol::ellipsisCircle,   Symbol::rectangle3Group,
-    Symbol::square3Layers3d,  Symbol::arrowUpLeftAndArrowDownRight,
-    Symbol::arrowDownRightAndArrowUpLeft, Symbol::sliderHorizontal3,
+    Symbol::playCircleFill,
+    Symbol::stopCircleFill,
+    Symbol::playCircle,
+    Symbol::pauseCircle,
+    Symbol::squareStack3dUp,
+    Symbol::personCropCircle,
+    Symbol::ellipsisCircle,
+    Symbol::rectangle3Group,
+    Symbol::square3Layers3d,
+    Symbol::arrowUpLeftAndArrowDownRight,
+    Symbol::arrowDownRightAndArrowUpLeft,
+    Symbol::sliderHorizontal3,
     Symbol::chevronDown,
-    Symbol::chevronLeft, Symbol::chevronRight, Symbol::lightbulb, Symbol::macwindow, Symbol::lockShield,
-    Symbol::speedometer, Symbol::chartBarXaxis, Symbol::rectangleGrid3x2, Symbol::chartXyaxisLine,
-    Symbol::squareAndArrowUp, Symbol::tuningfork, Symbol::sum, Symbol::speakerWave3,
-    Symbol::exclamationmarkTriangle, Symbol::circleLefthalfFilled, Symbol::hifispeaker2, Symbol::cableConnector,
-    Symbol::rectangleOnRectangle, Symbol::keyboard, Symbol::wrenchAndScrewdriver, Symbol::arrowTriangle2Circlepath,
-    Symbol::arrowUturnBackward, Symbol::waveform, Symbol::plusCircle, Symbol::minusCircle, Symbol::trash,
+    Symbol::chevronLeft,
+    Symbol::chevronRight,
+    Symbol::lightbulb,
+    Symbol::macwindow,
+    Symbol::lockShield,
+    Symbol::speedometer,
+    Symbol::chartBarXaxis,
+    Symbol::rectangleGrid3x2,
+    Symbol::chartXyaxisLine,
+    Symbol::squareAndArrowUp,
+    Symbol::tuningfork,
+    Symbol::sum,
+    Symbol::speakerWave3,
+    Symbol::exclamationmarkTriangle,
+    Symbol::circleLefthalfFilled,
+    Symbol::hifispeaker2,
+    Symbol::cableConnector,
+    Symbol::rectangleOnRectangle,
+    Symbol::keyboard,
+    Symbol::wrenchAndScrewdriver,
+    Symbol::arrowTriangle2Circlepath,
+    Symbol::arrowUturnBackward,
+    Symbol::waveform,
+    Symbol::plusCircle,
+    Symbol::minusCircle,
+    Symbol::trash,
 };
 
 // The symbol's dotted name, e.g. "slider.horizontal.3".

@@ -6,7 +6,10 @@ namespace tonvista::Theme {
 
 namespace {
 
-QColor rgb(double r, double g, double b) { return QColor::fromRgbF(float(r), float(g), float(b), 1.0f); }
+QColor rgb(double r, double g, double b)
+{
+    return QColor::fromRgbF(float(r), float(g), float(b), 1.0f);
+}
 
 // One point of the views is one device-independent pixel.
 QFont systemFont(int points, QFont::Weight weight)
@@ -169,6 +172,9 @@ SectionLabel::SectionLabel(const QString& text, QWidget* parent) : QLabel(parent
     setSectionText(text);
 }
 
-void SectionLabel::setSectionText(const QString& text) { setText(text.toUpper()); }
+void SectionLabel::setSectionText(const QString& text)
+{
+    setText(text.toUpper());
+}
 
 } // namespace tonvista

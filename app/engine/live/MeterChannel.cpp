@@ -13,8 +13,8 @@ sonacore::SPLHistoryRecorder& MeterChannel::levelHistory()
     return *levelHistory_;
 }
 
-void MeterChannel::startLevelHistory(
-    TimePoint startTime, std::chrono::system_clock::time_point startDate, const sonacore::CalibrationProfile& calibration)
+void MeterChannel::startLevelHistory(TimePoint startTime, std::chrono::system_clock::time_point startDate,
+    const sonacore::CalibrationProfile& calibration)
 {
     levelHistory().reset(startDate);
     levelHistoryStartTime_ = startTime;

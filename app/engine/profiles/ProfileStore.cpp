@@ -145,8 +145,8 @@ QString profileFileBaseName(const QString& name)
     QString base;
     for (const char32_t code : name.toUcs4()) {
         const auto category = QChar::category(code);
-        if ((code < 0x80 && replaced.contains(QChar(static_cast<char16_t>(code))))
-            || category == QChar::Other_Control || category == QChar::Other_Format)
+        if ((code < 0x80 && replaced.contains(QChar(static_cast<char16_t>(code)))) || category == QChar::Other_Control
+            || category == QChar::Other_Format)
             base += u'-';
         else
             base += QString::fromUcs4(&code, 1);

@@ -27,7 +27,8 @@ sonacore::RGBAColor rgbaColor(const QColor& color)
 
 bool isSameDialogColor(const sonacore::RGBAColor& reported, const sonacore::RGBAColor& start)
 {
-    return std::abs(reported.red - start.red) <= componentStep && std::abs(reported.green - start.green) <= componentStep
+    return std::abs(reported.red - start.red) <= componentStep
+        && std::abs(reported.green - start.green) <= componentStep
         && std::abs(reported.blue - start.blue) <= componentStep;
 }
 

@@ -66,7 +66,7 @@ private:
     Callback onChange_;
     std::optional<sonacore::RGBAColor> start_;
     std::optional<sonacore::RGBAColor> startAsShown_; // the start as the dialog holds it
-    bool moved_ = false; // the edit has had a pick other than its start colour
+    bool moved_ = false;                              // the edit has had a pick other than its start colour
     bool showsOpacity_ = false;
     QPointer<QColorDialog> panel_;
     int closeObservers_ = 0;

@@ -124,10 +124,7 @@ RingOutBannerInputs liveRingOutInputs(const MeterEngine& engine, const LiveMeter
 
 LiveSpectrumView::LiveSpectrumView(
     MeterEngine& engine, const QUuid& channelID, std::vector<QUuid> overlayIDs, QWidget* parent)
-    : QWidget(parent)
-    , engine_(engine)
-    , spectrum_(new SpectrumView(this))
-    , banner_(new RingOutBannerView(spectrum_))
+    : QWidget(parent), engine_(engine), spectrum_(new SpectrumView(this)), banner_(new RingOutBannerView(spectrum_))
 {
     connect(&engine.settings(), &EngineSettings::changed, this, &LiveSpectrumView::rebuild);
     connect(&engine.measurement(), &Measurement::changed, this, &LiveSpectrumView::rebuild);

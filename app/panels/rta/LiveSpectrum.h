@@ -39,8 +39,8 @@ class LiveSpectrumView final : public QWidget {
     Q_OBJECT
 
 public:
-    LiveSpectrumView(MeterEngine& engine, const QUuid& channelID, std::vector<QUuid> overlayIDs = {},
-                     QWidget* parent = nullptr);
+    LiveSpectrumView(
+        MeterEngine& engine, const QUuid& channelID, std::vector<QUuid> overlayIDs = {}, QWidget* parent = nullptr);
     ~LiveSpectrumView() override;
 
     // Follows another channel (its live data) or overlay list; rebuilds at once.

@@ -118,7 +118,8 @@ const std::array<sonacore::RGBAColor, 7>& peakHoldSwatches()
     return colors;
 }
 
-SwatchMarks swatchMarks(const std::vector<sonacore::RGBAColor>& colors, const std::optional<sonacore::RGBAColor>& selected)
+SwatchMarks swatchMarks(
+    const std::vector<sonacore::RGBAColor>& colors, const std::optional<sonacore::RGBAColor>& selected)
 {
     SwatchMarks marks;
     marks.ringed.resize(colors.size(), false);
@@ -268,11 +269,10 @@ RTAOptionsView::RTAOptionsView(MeterEngine& engine, const QUuid& channelID, QWid
     headerRow->addWidget(headerName_, 1);
     column->addWidget(header_);
 
-    view_ = enumPicker<SpectrumViewMode>(
-        this, [](SpectrumViewMode m) {
-            const std::string_view raw = sonacore::rawValue(m);
-            return QString::fromUtf8(raw.data(), static_cast<qsizetype>(raw.size()));
-        });
+    view_ = enumPicker<SpectrumViewMode>(this, [](SpectrumViewMode m) {
+        const std::string_view raw = sonacore::rawValue(m);
+        return QString::fromUtf8(raw.data(), static_cast<qsizetype>(raw.size()));
+    });
     column->addWidget(labelled(QStringLiteral("View"), view_, this));
     connect(view_, &QComboBox::activated, this, [this](int i) {
         displayBinding(engine_, channelID_, &ChannelDisplaySettings::viewMode)
@@ -299,9 +299,8 @@ RTAOptionsView::RTAOptionsView(MeterEngine& engine, const QUuid& channelID, QWid
 
     peakHold_ = new QCheckBox(QStringLiteral("Peak hold"), this);
     column->addWidget(peakHold_);
-    connect(peakHold_, &QCheckBox::clicked, this, [this](bool on) {
-        displayBinding(engine_, channelID_, &ChannelDisplaySettings::showsPeakHold).set(on);
-    });
+    connect(peakHold_, &QCheckBox::clicked, this,
+        [this](bool on) { displayBinding(engine_, channelID_, &ChannelDisplaySettings::showsPeakHold).set(on); });
 
     auto* peakIndent = new QWidget(this);
     auto* peakIndentRow = new QHBoxLayout(peakIndent);
@@ -313,9 +312,8 @@ RTAOptionsView::RTAOptionsView(MeterEngine& engine, const QUuid& channelID, QWid
 
     octaveNormalized_ = new QCheckBox(QStringLiteral("Octave-normalized display"), this);
     column->addWidget(octaveNormalized_);
-    connect(octaveNormalized_, &QCheckBox::clicked, this, [this](bool on) {
-        displayBinding(engine_, channelID_, &ChannelDisplaySettings::octaveNormalized).set(on);
-    });
+    connect(octaveNormalized_, &QCheckBox::clicked, this,
+        [this](bool on) { displayBinding(engine_, channelID_, &ChannelDisplaySettings::octaveNormalized).set(on); });
 
     column->addWidget(divider(this));
     targetCurve_ = new TargetCurveControls(engine, channelID, QStringLiteral("Reference"), this);

@@ -49,7 +49,8 @@ struct SwatchMarks {
     bool custom = false;
     bool operator==(const SwatchMarks&) const = default;
 };
-SwatchMarks swatchMarks(const std::vector<sonacore::RGBAColor>& colors, const std::optional<sonacore::RGBAColor>& selected);
+SwatchMarks swatchMarks(
+    const std::vector<sonacore::RGBAColor>& colors, const std::optional<sonacore::RGBAColor>& selected);
 
 // The colour a swatch row writes.
 enum class ChannelColorField { trace, peakHold };

@@ -14,8 +14,8 @@
 #include "widgets/UiFont.h"
 
 #include <QComboBox>
-#include <QHideEvent>
 #include <QHBoxLayout>
+#include <QHideEvent>
 #include <QLabel>
 #include <QPainter>
 #include <QSignalBlocker>

@@ -46,7 +46,7 @@ class RTAPanelView final : public QWidget {
 
 public:
     RTAPanelView(MeterEngine& engine, std::optional<QUuid> fixedChannelID = std::nullopt,
-                 std::optional<ValueBinding<PanelLayout>> maximizeLayout = std::nullopt, QWidget* parent = nullptr);
+        std::optional<ValueBinding<PanelLayout>> maximizeLayout = std::nullopt, QWidget* parent = nullptr);
     ~RTAPanelView() override;
 
     const QUuid& channelID() const noexcept { return channelID_; }

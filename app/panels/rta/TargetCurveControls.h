@@ -41,8 +41,8 @@ class TargetCurveReferenceControl final : public QWidget {
     Q_OBJECT
 
 public:
-    TargetCurveReferenceControl(MeterEngine& engine, const QUuid& channelID, const QString& label,
-                                QWidget* parent = nullptr);
+    TargetCurveReferenceControl(
+        MeterEngine& engine, const QUuid& channelID, const QString& label, QWidget* parent = nullptr);
 
     void setChannelID(const QUuid& id);
     // Reads the channel's scale and reference again.
@@ -66,8 +66,8 @@ class TargetCurveControls final : public QWidget {
     Q_OBJECT
 
 public:
-    TargetCurveControls(MeterEngine& engine, const QUuid& channelID, const QString& referenceLabel,
-                        QWidget* parent = nullptr);
+    TargetCurveControls(
+        MeterEngine& engine, const QUuid& channelID, const QString& referenceLabel, QWidget* parent = nullptr);
 
     void setChannelID(const QUuid& id);
     void refresh();

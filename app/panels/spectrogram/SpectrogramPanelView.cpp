@@ -180,9 +180,8 @@ SpectrogramAdjustControls::SpectrogramAdjustControls(MeterEngine& engine, Arrang
         [this](int tick) { engine_.channels().setSpectrogramFloorDB(sliderValue(tick), channel_); });
     connect(ceiling_, &QSlider::valueChanged, this,
         [this](int tick) { engine_.channels().setSpectrogramCeilingDB(sliderValue(tick), channel_); });
-    connect(speed_, &QSlider::valueChanged, this, [this](int tick) {
-        engine_.settings().spectrogramTimeSpanSeconds.set(timeSpanForSpeed(sliderValue(tick)));
-    });
+    connect(speed_, &QSlider::valueChanged, this,
+        [this](int tick) { engine_.settings().spectrogramTimeSpanSeconds.set(timeSpanForSpeed(sliderValue(tick))); });
     connect(sliceHeight_, &QSlider::valueChanged, this,
         [this](int tick) { engine_.settings().spectrogramSliceHeightMultiplier.set(sliderValue(tick)); });
 }

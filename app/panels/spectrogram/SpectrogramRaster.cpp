@@ -77,8 +77,7 @@ ColorLUT colorLUT(std::span<const SpectrogramColorStop> stops)
 
 int visibleRowCount(double timeSpanSeconds, double rowsPerSecond, double sliceHeightMultiplier)
 {
-    const double rows
-        = std::round(timeSpanSeconds * rowsPerSecond / std::max(sliceHeightMultiplier, 0.01));
+    const double rows = std::round(timeSpanSeconds * rowsPerSecond / std::max(sliceHeightMultiplier, 0.01));
     if (!std::isfinite(rows))
         return 1;
     if (rows > static_cast<double>(maxVisibleRows))
@@ -107,8 +106,8 @@ long long draggedRowOffset(
     const double rows = std::round(translationY * visibleRows / std::max(height, 1.0));
     const long long limit = maxRowOffset(rowCount, visibleRows);
     // Range-checked before the cast: a drag never moves more than the stored rows.
-    const double target = std::clamp(static_cast<double>(baseOffset) + (std::isfinite(rows) ? rows : 0.0), 0.0,
-        static_cast<double>(limit));
+    const double target = std::clamp(
+        static_cast<double>(baseOffset) + (std::isfinite(rows) ? rows : 0.0), 0.0, static_cast<double>(limit));
     return static_cast<long long>(target);
 }
 
@@ -166,8 +165,8 @@ void paintLine(std::span<const float> row, int columns, std::span<std::uint8_t> 
     forEachPixelIndex(row, columns, width, scale, put);
 }
 
-void indexLine(std::span<const float> row, int columns, std::span<std::uint8_t> indices, int width,
-    const LevelScale& scale)
+void indexLine(
+    std::span<const float> row, int columns, std::span<std::uint8_t> indices, int width, const LevelScale& scale)
 {
     const auto put = [&](int x, int index) { indices[static_cast<std::size_t>(x)] = static_cast<std::uint8_t>(index); };
     forEachPixelIndex(row, columns, width, scale, put);
@@ -193,8 +192,8 @@ const std::vector<std::uint8_t>* SpectrogramRasterCache::image(const Request& re
         // The indices first (the picture on screen reduces rows by them), then their colours:
         // the bytes of paintLine.
         std::uint8_t* const index = indices_.data() + static_cast<std::size_t>(line) * static_cast<std::size_t>(w);
-        indexLine(rows(rowIndex), request.columns, std::span<std::uint8_t>(index, static_cast<std::size_t>(w)), w,
-            scale);
+        indexLine(
+            rows(rowIndex), request.columns, std::span<std::uint8_t>(index, static_cast<std::size_t>(w)), w, scale);
         std::uint8_t* p = pixels_.data() + static_cast<std::size_t>(line) * lineBytes;
         for (int x = 0; x < w; ++x, p += 4) {
             const RGB& c = lut_[index[x]];
@@ -206,9 +205,8 @@ const std::vector<std::uint8_t>* SpectrogramRasterCache::image(const Request& re
     };
 
     const bool reusable = request.isLive && wasLive_ && key_ && sameStops && key_->channel == request.channel
-        && key_->columns == request.columns && key_->width == w && key_->height == h
-        && key_->floorDB == request.floorDB && key_->ceilingDB == request.ceilingDB
-        && pixels_.size() == lineBytes * static_cast<std::size_t>(h)
+        && key_->columns == request.columns && key_->width == w && key_->height == h && key_->floorDB == request.floorDB
+        && key_->ceilingDB == request.ceilingDB && pixels_.size() == lineBytes * static_cast<std::size_t>(h)
         && indices_.size() == static_cast<std::size_t>(w) * static_cast<std::size_t>(h);
     if (reusable && delta == 0) {
         lastPath_ = Path::unchanged;
@@ -231,9 +229,9 @@ const std::vector<std::uint8_t>* SpectrogramRasterCache::image(const Request& re
         lastPath_ = Path::full;
     }
 
-    if (!key_ || !(sameStops && key_->channel == request.channel && key_->columns == request.columns
-            && key_->width == w && key_->height == h && key_->floorDB == request.floorDB
-            && key_->ceilingDB == request.ceilingDB)) {
+    if (!key_
+        || !(sameStops && key_->channel == request.channel && key_->columns == request.columns && key_->width == w
+            && key_->height == h && key_->floorDB == request.floorDB && key_->ceilingDB == request.ceilingDB)) {
         // Only a changed key is copied (the ramp is a list): an unchanged frame allocates nothing.
         key_ = Key{request.channel, request.columns, w, h, request.floorDB, request.ceilingDB,
             std::vector<SpectrogramColorStop>(request.stops.begin(), request.stops.end())};

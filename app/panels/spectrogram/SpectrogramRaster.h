@@ -69,8 +69,8 @@ long long maxRowOffset(long long rowCount, int visibleRows);
 // The offset after a drag of `translationY` points (downwards positive) in a view `height`
 // points high that began at `baseOffset`: a full height is one screen of rows; limited to
 // 0 … maxRowOffset.
-long long draggedRowOffset(long long baseOffset, double translationY, double height, long long rowCount,
-    int visibleRows);
+long long draggedRowOffset(
+    long long baseOffset, double translationY, double height, long long rowCount, int visibleRows);
 
 // ---- Painting
 
@@ -92,8 +92,8 @@ void paintLine(std::span<const float> row, int columns, std::span<std::uint8_t> 
     const LevelScale& scale, const ColorLUT& lut);
 // The same line as colour-table indices, one byte per pixel: paintLine's pixel x is
 // lut[indices[x]].
-void indexLine(std::span<const float> row, int columns, std::span<std::uint8_t> indices, int width,
-    const LevelScale& scale);
+void indexLine(
+    std::span<const float> row, int columns, std::span<std::uint8_t> indices, int width, const LevelScale& scale);
 
 // ---- Raster cache
 

@@ -177,7 +177,8 @@ void SpectrogramView::scrollChanged()
 void SpectrogramView::placeBadge()
 {
     badge_->resize(badge_->sizeHint());
-    badge_->move(std::max(0, width() - badge_->width() - static_cast<int>(badgePadding)), static_cast<int>(badgePadding));
+    badge_->move(
+        std::max(0, width() - badge_->width() - static_cast<int>(badgePadding)), static_cast<int>(badgePadding));
 }
 
 void SpectrogramView::resizeEvent(QResizeEvent* event)

@@ -33,11 +33,11 @@ struct SpectrogramViewInputs {
     // The channel's stored rows, oldest first (owned by its live data, which outlives the
     // view's use of it); none draws no picture.
     const SpectrogramHistory* history = nullptr;
-    long long rowsAdded = 0;         // rows ever appended to that history
-    int frequencyCount = 1024;       // values per row: the raster's width at full resolution
-    QUuid channel;                   // whose rows these are
-    double floorDB = -100.0;         // painted with ramp position 0
-    double ceilingDB = -20.0;        // painted with ramp position 1
+    long long rowsAdded = 0;   // rows ever appended to that history
+    int frequencyCount = 1024; // values per row: the raster's width at full resolution
+    QUuid channel;             // whose rows these are
+    double floorDB = -100.0;   // painted with ramp position 0
+    double ceilingDB = -20.0;  // painted with ramp position 1
     std::vector<SpectrogramColorStop> colorStops;
     double rowsPerSecond = 60.0;
     double timeSpanSeconds = 2.0;       // shown at a row-height multiplier of 1

@@ -20,8 +20,14 @@ constexpr double barHeight = 10.0;
 constexpr double scaleHeight = 10.0;
 constexpr double rowSpacing = 2.0;
 
-QFont legendFont() { return readoutTextFont(9, QFont::Medium); }
-QFont scaleFont() { return readoutTextFont(9, QFont::Normal); }
+QFont legendFont()
+{
+    return readoutTextFont(9, QFont::Medium);
+}
+QFont scaleFont()
+{
+    return readoutTextFont(9, QFont::Normal);
+}
 
 } // namespace
 
@@ -80,8 +86,8 @@ double levelBarContentWidth(double offeredWidth)
 
 int levelBarHeight()
 {
-    return static_cast<int>(std::ceil(barHeight + rowSpacing + scaleHeight + rowSpacing
-        + textSize(legendFont(), QStringLiteral("PEAK")).height()));
+    return static_cast<int>(std::ceil(
+        barHeight + rowSpacing + scaleHeight + rowSpacing + textSize(legendFont(), QStringLiteral("PEAK")).height()));
 }
 
 void paintLevelBar(QPainter& painter, const QSizeF& size, const LevelBarInputs& in)
@@ -163,7 +169,10 @@ QSize LevelBarView::sizeHint() const
     return {static_cast<int>(maxContentWidth + 2.0 * sidePadding), levelBarHeight()};
 }
 
-QSize LevelBarView::minimumSizeHint() const { return {static_cast<int>(2.0 * sidePadding) + 60, levelBarHeight()}; }
+QSize LevelBarView::minimumSizeHint() const
+{
+    return {static_cast<int>(2.0 * sidePadding) + 60, levelBarHeight()};
+}
 
 void LevelBarView::paintEvent(QPaintEvent*)
 {

@@ -22,16 +22,32 @@ constexpr qreal sideLabelWidth = 64.0;
 constexpr qreal rowSpacing = 18.0;
 constexpr qreal readingsSpacing = 14.0;
 
-QFont sideTitleFont() { return readoutTextFont(9, QFont::DemiBold, false, 0.5); }
-QFont sideValueFont() { return readoutTextFont(16, QFont::DemiBold); }
-QFont sideUnitFont() { return readoutTextFont(9, QFont::Normal); }
-QFont headlineLabelFont() { return readoutTextFont(12, QFont::Medium); }
-QFont readingsFont() { return readoutTextFont(11, QFont::Medium, true); }
+QFont sideTitleFont()
+{
+    return readoutTextFont(9, QFont::DemiBold, false, 0.5);
+}
+QFont sideValueFont()
+{
+    return readoutTextFont(16, QFont::DemiBold);
+}
+QFont sideUnitFont()
+{
+    return readoutTextFont(9, QFont::Normal);
+}
+QFont headlineLabelFont()
+{
+    return readoutTextFont(12, QFont::Medium);
+}
+QFont readingsFont()
+{
+    return readoutTextFont(11, QFont::Medium, true);
+}
 
 qreal sideLabelHeight()
 {
-    return textSize(sideTitleFont(), QStringLiteral("T")).height() + 2.0 + textSize(sideValueFont(), QStringLiteral("0")).height()
-        + 2.0 + textSize(sideUnitFont(), QStringLiteral("L")).height();
+    return textSize(sideTitleFont(), QStringLiteral("T")).height() + 2.0
+        + textSize(sideValueFont(), QStringLiteral("0")).height() + 2.0
+        + textSize(sideUnitFont(), QStringLiteral("L")).height();
 }
 
 void paintSideLabel(QPainter& painter, const QRectF& box, const QString& title, const QString& value,
@@ -39,7 +55,8 @@ void paintSideLabel(QPainter& painter, const QRectF& box, const QString& title, 
 {
     qreal y = box.top();
     const qreal titleHeight = textSize(sideTitleFont(), title).height();
-    drawCentredText(painter, QRectF(box.left(), y, box.width(), titleHeight), title, sideTitleFont(), Theme::axisText());
+    drawCentredText(
+        painter, QRectF(box.left(), y, box.width(), titleHeight), title, sideTitleFont(), Theme::axisText());
     y += titleHeight + 2.0;
     const qreal valueHeight = textSize(sideValueFont(), value).height();
     drawCentredText(painter, QRectF(box.left(), y, box.width(), valueHeight), value, sideValueFont(), color, 0.6);
@@ -109,14 +126,19 @@ QString loudnessHeadlineLabel(LoudnessMetric headline)
 std::array<LoudnessRowItem, 4> loudnessRowItems(const LoudnessReadoutInputs& in)
 {
     const auto& r = in.readings;
-    const QColor integratedColor
-        = std::isfinite(r.integrated) ? qColor(loudnessGrade(r.integrated, in.target, in.colors)) : Theme::primaryText();
+    const QColor integratedColor = std::isfinite(r.integrated)
+        ? qColor(loudnessGrade(r.integrated, in.target, in.colors))
+        : Theme::primaryText();
     const auto name = [](LoudnessMetric m) { return displayLabel(sonacore::SPLMetric::loudness(m)); };
     return {{
-        {loudnessShortName(LoudnessMetric::momentary), formatLevel(r.momentary), Theme::primaryText(), name(LoudnessMetric::momentary)},
-        {loudnessShortName(LoudnessMetric::shortTerm), formatLevel(r.shortTerm), Theme::primaryText(), name(LoudnessMetric::shortTerm)},
-        {loudnessShortName(LoudnessMetric::integrated), formatLevel(r.integrated), integratedColor, name(LoudnessMetric::integrated)},
-        {loudnessShortName(LoudnessMetric::range), formatLevel(r.range) + QStringLiteral(" LU"), Theme::primaryText(), name(LoudnessMetric::range)},
+        {loudnessShortName(LoudnessMetric::momentary), formatLevel(r.momentary), Theme::primaryText(),
+            name(LoudnessMetric::momentary)},
+        {loudnessShortName(LoudnessMetric::shortTerm), formatLevel(r.shortTerm), Theme::primaryText(),
+            name(LoudnessMetric::shortTerm)},
+        {loudnessShortName(LoudnessMetric::integrated), formatLevel(r.integrated), integratedColor,
+            name(LoudnessMetric::integrated)},
+        {loudnessShortName(LoudnessMetric::range), formatLevel(r.range) + QStringLiteral(" LU"), Theme::primaryText(),
+            name(LoudnessMetric::range)},
     }};
 }
 
@@ -128,7 +150,8 @@ LoudnessReadoutLayout loudnessReadoutLayout(const LoudnessReadoutInputs& in, qre
     layout.valueFont = shrunkToFit(Theme::readoutFont(), widthTemplate, availableCentre, 0.4);
     const QSizeF templateSize = textSize(layout.valueFont, widthTemplate);
     const QSizeF labelSize = textSize(headlineLabelFont(), loudnessHeadlineLabel(in.headline));
-    const qreal centreWidth = std::max(templateSize.width(), std::min(labelSize.width(), std::max(availableCentre, labelSize.width() * 0.7)));
+    const qreal centreWidth = std::max(
+        templateSize.width(), std::min(labelSize.width(), std::max(availableCentre, labelSize.width() * 0.7)));
     const qreal centreHeight = templateSize.height() + 4.0 + labelSize.height();
     const qreal sideHeight = sideLabelHeight();
     const qreal topHeight = std::max(centreHeight, sideHeight);
@@ -152,7 +175,8 @@ LoudnessReadoutLayout loudnessReadoutLayout(const LoudnessReadoutInputs& in, qre
     const qreal centreX = topX + sideLabelWidth + rowSpacing;
     layout.truePeakLabel = QRectF(centreX + centreWidth + rowSpacing, sideTop, sideLabelWidth, sideHeight);
     qreal y = std::round((topHeight - centreHeight) / 2.0);
-    layout.value = QRectF(centreX + (centreWidth - templateSize.width()) / 2.0, y, templateSize.width(), templateSize.height());
+    layout.value
+        = QRectF(centreX + (centreWidth - templateSize.width()) / 2.0, y, templateSize.width(), templateSize.height());
     y += templateSize.height() + 4.0;
     layout.label = QRectF(centreX, y, centreWidth, labelSize.height());
 
@@ -165,18 +189,21 @@ LoudnessReadoutLayout loudnessReadoutLayout(const LoudnessReadoutInputs& in, qre
         rowHeight = std::max(rowHeight, itemSizes[i].height());
     }
     y += rowHeight + 6.0;
-    layout.badge = QRectF(std::round(x0 + (contentWidth - badgeSize.width()) / 2.0), y, badgeSize.width(), badgeSize.height());
+    layout.badge
+        = QRectF(std::round(x0 + (contentWidth - badgeSize.width()) / 2.0), y, badgeSize.width(), badgeSize.height());
     y += badgeSize.height();
     if (in.onReset) {
         y += 6.0;
-        layout.button = QRectF(std::round(x0 + (contentWidth - buttonSize.width()) / 2.0), y, buttonSize.width(), buttonSize.height());
+        layout.button = QRectF(
+            std::round(x0 + (contentWidth - buttonSize.width()) / 2.0), y, buttonSize.width(), buttonSize.height());
         y += buttonSize.height();
     }
     layout.content = QSizeF(contentWidth, y);
     return layout;
 }
 
-void paintLoudnessReadout(QPainter& painter, const QSizeF& size, const LoudnessReadoutInputs& in, const QSizeF& buttonSize)
+void paintLoudnessReadout(
+    QPainter& painter, const QSizeF& size, const LoudnessReadoutInputs& in, const QSizeF& buttonSize)
 {
     const LoudnessReadoutLayout layout = loudnessReadoutLayout(in, size.width(), buttonSize);
     painter.save();
@@ -188,7 +215,8 @@ void paintLoudnessReadout(QPainter& painter, const QSizeF& size, const LoudnessR
     paintSideLabel(painter, layout.truePeakLabel, QStringLiteral("TRUE PEAK"), formatLevel(in.readings.truePeakMax),
         QStringLiteral("dBTP"), truePeakColor(in.readings.truePeakMax, in.target, in.colors));
     drawCentredText(painter, layout.value, formatLevel(in.readings[in.headline]), layout.valueFont, qColor(in.color));
-    drawCentredText(painter, layout.label, loudnessHeadlineLabel(in.headline), headlineLabelFont(), Theme::axisText(), 0.7);
+    drawCentredText(
+        painter, layout.label, loudnessHeadlineLabel(in.headline), headlineLabelFont(), Theme::axisText(), 0.7);
 
     const auto items = loudnessRowItems(in);
     painter.setFont(readingsFont());
@@ -196,9 +224,11 @@ void paintLoudnessReadout(QPainter& painter, const QSizeF& size, const LoudnessR
         const QRectF box = layout.rowItems[i];
         const qreal nameWidth = textSize(readingsFont(), items[i].name).width();
         painter.setPen(Theme::axisText());
-        painter.drawText(QRectF(box.left(), box.top(), nameWidth, box.height()), Qt::AlignLeft | Qt::AlignVCenter, items[i].name);
+        painter.drawText(
+            QRectF(box.left(), box.top(), nameWidth, box.height()), Qt::AlignLeft | Qt::AlignVCenter, items[i].name);
         painter.setPen(items[i].color);
-        painter.drawText(QRectF(box.left(), box.top(), box.width(), box.height()), Qt::AlignRight | Qt::AlignVCenter, items[i].value);
+        painter.drawText(QRectF(box.left(), box.top(), box.width(), box.height()), Qt::AlignRight | Qt::AlignVCenter,
+            items[i].value);
     }
     paintClipBadge(painter, layout.badge, in.clipState);
     painter.restore();
@@ -206,10 +236,10 @@ void paintLoudnessReadout(QPainter& painter, const QSizeF& size, const LoudnessR
 
 // ---- LoudnessReadoutView
 
-LoudnessReadoutView::LoudnessReadoutView(QWidget* parent)
-    : ReadoutViewBase(QStringLiteral("Reset Integration"), parent)
+LoudnessReadoutView::LoudnessReadoutView(QWidget* parent) : ReadoutViewBase(QStringLiteral("Reset Integration"), parent)
 {
-    resetButton()->setToolTip(QStringLiteral("Start a new measurement: clears Integrated, Loudness Range and True Peak"));
+    resetButton()->setToolTip(
+        QStringLiteral("Start a new measurement: clears Integrated, Loudness Range and True Peak"));
     connect(resetButton(), &QPushButton::clicked, this, [this] {
         if (inputs_.onReset)
             inputs_.onReset();

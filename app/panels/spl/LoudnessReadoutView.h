@@ -60,7 +60,7 @@ struct LoudnessReadoutLayout {
     QSizeF content;
     QRectF targetLabel; // the side labels, 64 wide
     QRectF truePeakLabel;
-    QRectF value;       // the headline's template box
+    QRectF value; // the headline's template box
     QRectF label;
     std::array<QRectF, 4> rowItems;
     QRectF badge;
@@ -69,7 +69,8 @@ struct LoudnessReadoutLayout {
 };
 LoudnessReadoutLayout loudnessReadoutLayout(const LoudnessReadoutInputs& in, qreal width, const QSizeF& buttonSize);
 
-void paintLoudnessReadout(QPainter& painter, const QSizeF& size, const LoudnessReadoutInputs& in, const QSizeF& buttonSize);
+void paintLoudnessReadout(
+    QPainter& painter, const QSizeF& size, const LoudnessReadoutInputs& in, const QSizeF& buttonSize);
 
 class LoudnessReadoutView final : public ReadoutViewBase {
     Q_OBJECT

@@ -194,7 +194,8 @@ MetricControlBar::MetricControlBar(MeterEngine& engine, std::optional<QUuid> fix
 
     splControls_ = new QWidget(this);
     auto* spl = row(splControls_, 10);
-    modePicker_ = new SegmentedPicker({QStringLiteral("SPL"), QStringLiteral("Peak"), QStringLiteral("Leq")}, splControls_);
+    modePicker_
+        = new SegmentedPicker({QStringLiteral("SPL"), QStringLiteral("Peak"), QStringLiteral("Leq")}, splControls_);
     modePicker_->setFixedWidth(150);
     spl->addWidget(modePicker_);
     connect(modePicker_, &SegmentedPicker::activated, this, [this](int index) {

@@ -34,7 +34,8 @@ class ReadoutUnitPicker final : public QWidget {
     Q_OBJECT
 
 public:
-    ReadoutUnitPicker(MeterEngine& engine, const QUuid& channelID, const QString& label = {}, QWidget* parent = nullptr);
+    ReadoutUnitPicker(
+        MeterEngine& engine, const QUuid& channelID, const QString& label = {}, QWidget* parent = nullptr);
 
     void setChannelID(const QUuid& id);
     void refresh();

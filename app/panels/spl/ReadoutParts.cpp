@@ -85,7 +85,10 @@ InputClipState shownClipState(InputClipState state, bool measuring)
     return state == InputClipState::active && !measuring ? InputClipState::latched : state;
 }
 
-QFont clipBadgeFont() { return readoutTextFont(10, QFont::Bold, false, 0.5); }
+QFont clipBadgeFont()
+{
+    return readoutTextFont(10, QFont::Bold, false, 0.5);
+}
 
 QSizeF clipBadgeSize(InputClipState state)
 {
@@ -138,8 +141,8 @@ QFont shrunkToFit(const QFont& font, const QString& text, qreal width, qreal min
     return shrunk;
 }
 
-void drawCentredText(QPainter& painter, const QRectF& box, const QString& text, const QFont& font,
-    const QColor& color, qreal minimumScale)
+void drawCentredText(QPainter& painter, const QRectF& box, const QString& text, const QFont& font, const QColor& color,
+    qreal minimumScale)
 {
     painter.save();
     painter.setFont(shrunkToFit(font, text, box.width(), minimumScale));
@@ -160,9 +163,10 @@ QPushButton* makePlainTextButton(const QString& text, QWidget* parent)
     button->setFlat(true);
     button->setFont(uiFont(11));
     button->setCursor(Qt::PointingHandCursor);
-    button->setStyleSheet(QStringLiteral("QPushButton { border: none; background: transparent; padding: 1px 4px; color: %1; }"
-                                         "QPushButton:pressed { color: %2; }")
-                              .arg(Theme::axisText().name(), Theme::primaryText().name()));
+    button->setStyleSheet(
+        QStringLiteral("QPushButton { border: none; background: transparent; padding: 1px 4px; color: %1; }"
+                       "QPushButton:pressed { color: %2; }")
+            .arg(Theme::axisText().name(), Theme::primaryText().name()));
     button->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
     return button;
 }

@@ -60,9 +60,8 @@ QFont shrunkToFit(const QFont& font, const QString& text, qreal width, qreal min
 QSizeF textSize(const QFont& font, const QString& text);
 
 // Draws `text` on one line centred in `box` (shrunk as shrunkToFit says when it is wider).
-void drawCentredText(QPainter& painter, const QRectF& box, const QString& text, const QFont& font,
-    const QColor& color, qreal minimumScale = 1.0);
-
+void drawCentredText(QPainter& painter, const QRectF& box, const QString& text, const QFont& font, const QColor& color,
+    qreal minimumScale = 1.0);
 
 } // namespace tonvista
 

@@ -23,7 +23,10 @@ QSize ReadoutViewBase::sizeHint() const
     return {static_cast<int>(std::ceil(content.width())), static_cast<int>(std::ceil(content.height()))};
 }
 
-QSize ReadoutViewBase::minimumSizeHint() const { return {0, heightForWidth(0)}; }
+QSize ReadoutViewBase::minimumSizeHint() const
+{
+    return {0, heightForWidth(0)};
+}
 
 int ReadoutViewBase::heightForWidth(int width) const
 {

@@ -32,7 +32,10 @@ double sideValue(double v, double offset)
     return v > -200.0 ? v - offset : noValue;
 }
 
-QFont clockDateFont() { return readoutTextFont(12, QFont::Medium); }
+QFont clockDateFont()
+{
+    return readoutTextFont(12, QFont::Medium);
+}
 
 } // namespace
 
@@ -140,7 +143,10 @@ LevelBarInputs liveLevelBarInputs(const MeterEngine& engine, const QUuid& id, co
 
 // ---- Clock
 
-int msecsToNextSecond(const QTime& now) { return 1000 - now.msec(); }
+int msecsToNextSecond(const QTime& now)
+{
+    return 1000 - now.msec();
+}
 
 QString mediumDateFormat(const QLocale& locale)
 {
@@ -161,7 +167,10 @@ ClockReadoutView::ClockReadoutView(QWidget* parent) : QWidget(parent), timer_(ne
     shown_ = QDateTime::currentDateTime();
 }
 
-QString ClockReadoutView::timeText(const QDateTime& moment) { return moment.toString(QStringLiteral("HH:mm:ss")); }
+QString ClockReadoutView::timeText(const QDateTime& moment)
+{
+    return moment.toString(QStringLiteral("HH:mm:ss"));
+}
 
 QString ClockReadoutView::dateText(const QDateTime& moment)
 {

@@ -115,7 +115,8 @@ class SPLMeterPanelView final : public QWidget {
     Q_OBJECT
 
 public:
-    SPLMeterPanelView(MeterEngine& engine, std::optional<QUuid> fixedChannelID = std::nullopt, QWidget* parent = nullptr);
+    SPLMeterPanelView(
+        MeterEngine& engine, std::optional<QUuid> fixedChannelID = std::nullopt, QWidget* parent = nullptr);
 
     // The fixed channel, else the engine's SPL meter channel (the main input when it is gone).
     QUuid channelID() const;

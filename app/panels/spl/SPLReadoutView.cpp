@@ -19,20 +19,36 @@ constexpr qreal rowSpacing = 18.0;
 constexpr qreal progressWidth = 140.0;
 constexpr qreal progressHeight = 4.0;
 
-QFont minMaxTitleFont() { return readoutTextFont(9, QFont::DemiBold, false, 0.5); }
-QFont minMaxValueFont() { return readoutTextFont(16, QFont::DemiBold); }
-QFont metricLabelFont() { return readoutTextFont(12, QFont::Medium); }
-QFont sideLineFont() { return readoutTextFont(11, QFont::Medium, true); }
+QFont minMaxTitleFont()
+{
+    return readoutTextFont(9, QFont::DemiBold, false, 0.5);
+}
+QFont minMaxValueFont()
+{
+    return readoutTextFont(16, QFont::DemiBold);
+}
+QFont metricLabelFont()
+{
+    return readoutTextFont(12, QFont::Medium);
+}
+QFont sideLineFont()
+{
+    return readoutTextFont(11, QFont::Medium, true);
+}
 
-qreal minMaxHeight() { return textSize(minMaxTitleFont(), QStringLiteral("MIN")).height() + 2.0
-        + textSize(minMaxValueFont(), QStringLiteral("0")).height(); }
+qreal minMaxHeight()
+{
+    return textSize(minMaxTitleFont(), QStringLiteral("MIN")).height() + 2.0
+        + textSize(minMaxValueFont(), QStringLiteral("0")).height();
+}
 
 void paintMinMaxLabel(QPainter& painter, const QRectF& box, const QString& title, double valueDB)
 {
     const qreal titleHeight = textSize(minMaxTitleFont(), title).height();
-    drawCentredText(painter, QRectF(box.left(), box.top(), box.width(), titleHeight), title, minMaxTitleFont(),
-        Theme::axisText());
-    drawCentredText(painter, QRectF(box.left(), box.top() + titleHeight + 2.0, box.width(), box.height() - titleHeight - 2.0),
+    drawCentredText(
+        painter, QRectF(box.left(), box.top(), box.width(), titleHeight), title, minMaxTitleFont(), Theme::axisText());
+    drawCentredText(painter,
+        QRectF(box.left(), box.top() + titleHeight + 2.0, box.width(), box.height() - titleHeight - 2.0),
         formatLevel(valueDB), minMaxValueFont(), Theme::axisText(), 0.6);
 }
 
@@ -69,8 +85,7 @@ SPLReadoutLayout splReadoutLayout(const SPLReadoutInputs& in, qreal width, const
     const QSizeF sideSize = side.isEmpty() ? QSizeF() : textSize(sideLineFont(), side);
     const QSizeF badgeSize = clipBadgeSize(in.clipState);
 
-    const qreal centreWidth
-        = std::max({templateSize.width(), labelWidth, sideSize.width(), badgeSize.width()});
+    const qreal centreWidth = std::max({templateSize.width(), labelWidth, sideSize.width(), badgeSize.width()});
     qreal centreHeight = templateSize.height() + 4.0 + labelSize.height() + 4.0 + badgeSize.height();
     if (!side.isEmpty())
         centreHeight += sideSize.height() + 4.0;
@@ -85,15 +100,18 @@ SPLReadoutLayout splReadoutLayout(const SPLReadoutInputs& in, qreal width, const
     layout.maxLabel = QRectF(centreX + centreWidth + rowSpacing, mmTop, minMaxWidth, mmHeight);
 
     qreal y = std::round((rowHeight - centreHeight) / 2.0);
-    layout.value = QRectF(centreX + (centreWidth - templateSize.width()) / 2.0, y, templateSize.width(), templateSize.height());
+    layout.value
+        = QRectF(centreX + (centreWidth - templateSize.width()) / 2.0, y, templateSize.width(), templateSize.height());
     y += templateSize.height() + 4.0;
     layout.label = QRectF(centreX, y, centreWidth, labelSize.height());
     y += labelSize.height() + 4.0;
     if (!side.isEmpty()) {
-        layout.sideLine = QRectF(centreX + (centreWidth - sideSize.width()) / 2.0, y, sideSize.width(), sideSize.height());
+        layout.sideLine
+            = QRectF(centreX + (centreWidth - sideSize.width()) / 2.0, y, sideSize.width(), sideSize.height());
         y += sideSize.height() + 4.0;
     }
-    layout.badge = QRectF(std::round(centreX + (centreWidth - badgeSize.width()) / 2.0), y, badgeSize.width(), badgeSize.height());
+    layout.badge = QRectF(
+        std::round(centreX + (centreWidth - badgeSize.width()) / 2.0), y, badgeSize.width(), badgeSize.height());
 
     y = rowHeight;
     if (in.leqElapsedFraction) {
@@ -103,7 +121,8 @@ SPLReadoutLayout splReadoutLayout(const SPLReadoutInputs& in, qreal width, const
     }
     if (in.onResetMinMax) {
         y += 6.0;
-        layout.button = QRectF(std::round(x0 + (rowWidth - buttonSize.width()) / 2.0), y, buttonSize.width(), buttonSize.height());
+        layout.button = QRectF(
+            std::round(x0 + (rowWidth - buttonSize.width()) / 2.0), y, buttonSize.width(), buttonSize.height());
         y += buttonSize.height();
     }
     layout.content = QSizeF(rowWidth, y);
@@ -135,10 +154,12 @@ void paintSPLReadout(QPainter& painter, const QSizeF& size, const SPLReadoutInpu
         painter.setPen(Qt::NoPen);
         painter.setBrush(Theme::controlBackground());
         painter.drawRoundedRect(track, 2.0, 2.0);
-        const double fraction = std::isfinite(*in.leqElapsedFraction) ? std::clamp(*in.leqElapsedFraction, 0.0, 1.0) : 0.0;
+        const double fraction
+            = std::isfinite(*in.leqElapsedFraction) ? std::clamp(*in.leqElapsedFraction, 0.0, 1.0) : 0.0;
         if (fraction > 0.0) {
             painter.setBrush(Theme::accent());
-            painter.drawRoundedRect(QRectF(track.left(), track.top(), track.width() * fraction, track.height()), 2.0, 2.0);
+            painter.drawRoundedRect(
+                QRectF(track.left(), track.top(), track.width() * fraction, track.height()), 2.0, 2.0);
         }
     }
     painter.restore();
@@ -146,8 +167,7 @@ void paintSPLReadout(QPainter& painter, const QSizeF& size, const SPLReadoutInpu
 
 // ---- SPLReadoutView
 
-SPLReadoutView::SPLReadoutView(QWidget* parent)
-    : ReadoutViewBase(QStringLiteral("Reset Min/Max"), parent)
+SPLReadoutView::SPLReadoutView(QWidget* parent) : ReadoutViewBase(QStringLiteral("Reset Min/Max"), parent)
 {
     connect(resetButton(), &QPushButton::clicked, this, [this] {
         if (inputs_.onResetMinMax)

@@ -54,10 +54,10 @@ MetricLabelLook metricLabelLook(const QString& metricLabel, bool isCalibrated, b
 
 // Where everything lies in a readout `width` wide, the content centred, its top at 0.
 struct SPLReadoutLayout {
-    QSizeF content;    // the natural size of the whole readout
-    QRectF minLabel;   // the MIN and MAX labels, 52 wide
+    QSizeF content;  // the natural size of the whole readout
+    QRectF minLabel; // the MIN and MAX labels, 52 wide
     QRectF maxLabel;
-    QRectF value;      // the big digits' box: the template's size
+    QRectF value; // the big digits' box: the template's size
     QRectF label;
     std::optional<QRectF> sideLine;
     QRectF badge;

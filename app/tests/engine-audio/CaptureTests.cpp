@@ -63,12 +63,14 @@ TEST_F(Capture, ToneReadsItsLevelsAndPauseResumeStopRestartKeepOrClearThem)
         // A zero-filled stretch from PipeWire (see below) makes the A and C filters ring
         // above the tone for the one second the peak is held; a peak detector reads the
         // tone again once that second has passed.
-        runUntil([&] {
-            for (Weighting w : {Weighting::a, Weighting::c, Weighting::z})
-                if (std::abs(mainValue(SPLMetric::peak(w)) + 20.0) > 0.05)
-                    return false;
-            return true;
-        }, 2500ms);
+        runUntil(
+            [&] {
+                for (Weighting w : {Weighting::a, Weighting::c, Weighting::z})
+                    if (std::abs(mainValue(SPLMetric::peak(w)) + 20.0) > 0.05)
+                        return false;
+                return true;
+            },
+            2500ms);
         for (Weighting w : {Weighting::a, Weighting::c, Weighting::z}) {
             EXPECT_NEAR(mainValue(SPLMetric::spl(w, TimeWeighting::fast)), toneRMSDB, 0.05) << sonacore::rawValue(w);
             EXPECT_NEAR(mainValue(SPLMetric::peak(w)), -20.0, 0.05) << sonacore::rawValue(w);

@@ -81,7 +81,8 @@ TEST_F(ProfileApplyTest, UnchangedMetricsAndLeqLeaveRunningReadingsAlone)
     } rows[] = {
         {"metric", [](SettingsSnapshot& s) { s.metricMode = MetricMode::spl; }, false, false},
         {"SPL weighting", [](SettingsSnapshot& s) { s.splWeighting = Weighting::c; }, false, false},
-        {"time weighting", [](SettingsSnapshot& s) { s.splTimeWeighting = sonacore::TimeWeighting::slow; }, false, false},
+        {"time weighting", [](SettingsSnapshot& s) { s.splTimeWeighting = sonacore::TimeWeighting::slow; }, false,
+            false},
         {"peak weighting", [](SettingsSnapshot& s) { s.peakWeighting = Weighting::z; }, false, false},
         {"headline", [](SettingsSnapshot& s) { s.loudnessReadout = sonacore::LoudnessMetric::momentary; }, true, false},
         {"Leq weighting", [](SettingsSnapshot& s) { s.leqWeighting = Weighting::c; }, true, true},
@@ -204,8 +205,8 @@ TEST_F(ProfileApplyTest, TrafficLightsAreOrderedAndATargetWithoutToleranceIsRefu
         store.save(SettingKey::trafficLightConfig, unordered);
         store.save(SettingKey::loudnessTarget, LoudnessTarget{"Odd", -10.0, -1.0, -1.0});
     }
-    MeterEngine relaunched(std::make_unique<Persistence>(folder.relaunch(path)),
-        std::make_unique<FakeDevices>(typicalDevices()));
+    MeterEngine relaunched(
+        std::make_unique<Persistence>(folder.relaunch(path)), std::make_unique<FakeDevices>(typicalDevices()));
     EXPECT_EQ(relaunched.settings().trafficLightConfig().bands[0].thresholdDB, 95.0);
     EXPECT_EQ(relaunched.settings().loudnessTarget(), LoudnessTarget::presets().front());
 }

@@ -58,7 +58,8 @@ protected:
         return names;
     }
 
-    static QByteArray profileText(const QString& name, const QByteArray& settings = "{}", const QByteArray& format = "1")
+    static QByteArray profileText(
+        const QString& name, const QByteArray& settings = "{}", const QByteArray& format = "1")
     {
         return "{\"format\":" + format + ",\"name\":\"" + name.toUtf8() + "\",\"savedAt\":\"2026-12-15T09:30:00Z\","
             + "\"settings\":" + settings + "}";
@@ -142,12 +143,12 @@ TEST_F(ProfileStoreTest, SavingNamesTheFilesSafelyAndUniquely)
     s.saveCurrent(*engine, "Show");
     ASSERT_EQ(::symlink("/nonexistent/target", inFolder("Ghost.json").toLocal8Bit().constData()), 0);
     s.saveCurrent(*engine, "Ghost"); // a dangling link is in the way all the same
-    s.saveCurrent(*engine, "   "); // blank: nothing, no message
+    s.saveCurrent(*engine, "   ");   // blank: nothing, no message
 
     EXPECT_FALSE(s.errorMessage());
     EXPECT_EQ(fileNames(),
-        (QStringList{"--.json", "A-B 2.json", "A-B.json", "Ghost 2.json", "Ghost.json", "Rehearsal.json",
-            "Show 2.json", "Show.json", "_.hidden.json"}));
+        (QStringList{"--.json", "A-B 2.json", "A-B.json", "Ghost 2.json", "Ghost.json", "Rehearsal.json", "Show 2.json",
+            "Show.json", "_.hidden.json"}));
     EXPECT_EQ(fileBytes(inFolder("Show.json")), "not a profile");
     EXPECT_EQ(listedNames(), (QStringList{".hidden", "//", "A/B", "A:B", "Ghost", "Rehearsal", "Show"}));
     EXPECT_EQ(s.filePath("A:B"), inFolder("A-B 2.json"));
@@ -376,7 +377,8 @@ TEST_F(ProfileStoreTest, SettingThatCannotBeWrittenFailsTheSaveInThePanesOwnMess
     s.saveCurrent(e, "Broken");
     s.saveCurrent(e, "Good"); // an overwrite fails the same way and leaves the file
     ASSERT_TRUE(s.errorMessage());
-    EXPECT_TRUE(s.errorMessage()->startsWith(QString::fromUtf8("Couldn\u2019t save \"Good\": "))) << s.errorMessage()->toStdString();
+    EXPECT_TRUE(s.errorMessage()->startsWith(QString::fromUtf8("Couldn\u2019t save \"Good\": ")))
+        << s.errorMessage()->toStdString();
     EXPECT_TRUE(s.errorMessage()->contains("targetCurveReferenceDB"));
     EXPECT_FALSE(e.errorMessage()); // no alert in the main window
     EXPECT_EQ(fileNames(), QStringList{"Good.json"});

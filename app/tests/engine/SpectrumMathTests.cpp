@@ -6,8 +6,8 @@
 
 #include <gtest/gtest.h>
 
-#include <cmath>
 #include <algorithm>
+#include <cmath>
 #include <limits>
 #include <numbers>
 
@@ -197,8 +197,8 @@ std::vector<double> toneLevels(double frequency)
     for (int i = 0; i < size; ++i)
         samples[static_cast<std::size_t>(i)]
             = static_cast<float>(0.1 * std::sin(2.0 * std::numbers::pi * frequency * i / 48000.0));
-    const auto magnitudes = sonacore::FFTAnalyzer::create(size, sonacore::FFTAnalyzer::WindowType::hann)
-                                ->magnitudeSpectrum(samples);
+    const auto magnitudes
+        = sonacore::FFTAnalyzer::create(size, sonacore::FFTAnalyzer::WindowType::hann)->magnitudeSpectrum(samples);
     std::vector<double> levels;
     for (float m : magnitudes)
         levels.push_back(20.0 * std::log10(std::max(static_cast<double>(m), 1e-9)));
@@ -221,9 +221,9 @@ TEST(SpectrumMath, SteadyToneKeepsItsLevelInTheRowWhereverItLies)
     // (from about 870 Hz at 48 kHz) shows the tone's strongest bin exactly; a narrower cell
     // shows the spectrum at its own frequency.
     const auto& axis = SpectrumMath::spectrogramFrequencies();
-    for (const std::size_t cell : {std::size_t{40}, std::size_t{150}, std::size_t{250}, std::size_t{400},
-             std::size_t{560}, std::size_t{600}, std::size_t{700}, std::size_t{845}, std::size_t{931},
-             std::size_t{1000}, std::size_t{1020}}) {
+    for (const std::size_t cell :
+        {std::size_t{40}, std::size_t{150}, std::size_t{250}, std::size_t{400}, std::size_t{560}, std::size_t{600},
+            std::size_t{700}, std::size_t{845}, std::size_t{931}, std::size_t{1000}, std::size_t{1020}}) {
         const double f0 = axis[cell];
         const double f1 = axis[cell + 1];
         // On the cell, a quarter of the way to the next one and midway (on the log axis).
@@ -267,8 +267,7 @@ TEST(SpectrumMath, RowBelowOneBinPerCellIsTheInterpolationBetweenBins)
                 break;
             const double p = axis[c] * 8192.0 / rate;
             const auto i = static_cast<std::size_t>(std::floor(p));
-            ASSERT_EQ(row[c], static_cast<float>(levels[i] + (p - std::floor(p)) * (levels[i + 1] - levels[i])))
-                << c;
+            ASSERT_EQ(row[c], static_cast<float>(levels[i] + (p - std::floor(p)) * (levels[i + 1] - levels[i]))) << c;
             ++interpolated;
         }
         EXPECT_GT(interpolated, rate > 90000.0 ? 600u : 500u);

@@ -133,24 +133,12 @@ TEST(UpdateVersion, OrdersDottedVersionsAndRefusesAnythingElse)
     const auto equal = std::strong_ordering::equal;
     const auto greater = std::strong_ordering::greater;
     const std::vector<Case> cases{
-        {"0.1.0", "0.1.0", equal},
-        {"1.3", "1.3.0", equal},
-        {"1.3.0.0", "1.3", equal},
-        {"1.3.1", "1.3.0", greater},
+        {"0.1.0", "0.1.0", equal}, {"1.3", "1.3.0", equal}, {"1.3.0.0", "1.3", equal}, {"1.3.1", "1.3.0", greater},
         {"1.10.0", "1.9.9", greater}, // numbers, not text
-        {"0.9", "0.10", less},
-        {"2", "1.99.99", greater},
-        {"1.3.0", "1.3.0.1", less},
-        {"007.1", "7.1", equal},
-        {"999999999.0", "1.0", greater},
-        {"v1.3.0", "1.3.0", std::nullopt},
-        {"1.3.0-beta", "1.3.0", std::nullopt},
-        {"1..3", "1.3", std::nullopt},
-        {"", "1.0", std::nullopt},
-        {"1.3.", "1.3", std::nullopt},
-        {" 1.3", "1.3", std::nullopt},
-        {"1.2.3.4.5", "1.2", std::nullopt},
-        {"1.-2", "1.2", std::nullopt},
+        {"0.9", "0.10", less}, {"2", "1.99.99", greater}, {"1.3.0", "1.3.0.1", less}, {"007.1", "7.1", equal},
+        {"999999999.0", "1.0", greater}, {"v1.3.0", "1.3.0", std::nullopt}, {"1.3.0-beta", "1.3.0", std::nullopt},
+        {"1..3", "1.3", std::nullopt}, {"", "1.0", std::nullopt}, {"1.3.", "1.3", std::nullopt},
+        {" 1.3", "1.3", std::nullopt}, {"1.2.3.4.5", "1.2", std::nullopt}, {"1.-2", "1.2", std::nullopt},
         {"1234567890.0", "1.0", std::nullopt}, // ten digits
         {"1.٣", "1.3", std::nullopt},          // a digit of another script
     };
@@ -162,8 +150,8 @@ TEST(UpdateFeed, ReadsTheVersionAndAnHttpsDownloadPage)
 {
     const auto entry = parseUpdateFeed(feed("1.4.0"));
     ASSERT_TRUE(std::holds_alternative<UpdateFeedEntry>(entry));
-    EXPECT_EQ(std::get<UpdateFeedEntry>(entry),
-        (UpdateFeedEntry{"1.4.0", QUrl("https://example.org/tonvista/download")}));
+    EXPECT_EQ(
+        std::get<UpdateFeedEntry>(entry), (UpdateFeedEntry{"1.4.0", QUrl("https://example.org/tonvista/download")}));
     EXPECT_TRUE(std::holds_alternative<UpdateFeedEntry>(
         parseUpdateFeed(R"({"version":"2.0","downloadURL":"https://a.example/x","notes":[1,2]})")));
 

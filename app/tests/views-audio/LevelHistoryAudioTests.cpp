@@ -96,7 +96,8 @@ TEST_F(LevelHistoryCapture, ASteppedToneShowsItsThreeLevelsAtTheirTimes)
     // The summary: 80 dB is the maximum; the minimum is the 60 dB stretch after the settle
     // time (to the few tenths a sound server's start of stream may take off a live level).
     const auto summaryDB = [](const QString& text) {
-        EXPECT_TRUE(text.endsWith(QStringLiteral(" dB")) || text.contains(QStringLiteral(" dB "))) << text.toStdString();
+        EXPECT_TRUE(text.endsWith(QStringLiteral(" dB")) || text.contains(QStringLiteral(" dB ")))
+            << text.toStdString();
         return text.section(QLatin1Char(' '), 0, 0).toDouble();
     };
     EXPECT_NEAR(summaryDB(panel.extremes().maxItem()->valueText()), 80.0, 0.5);

@@ -76,16 +76,17 @@ TEST_F(LevelHistoryExportCapture, ReportsOfASessionWithAPause)
         << text.toStdString();
     // The extremes of the live tone: the steps' levels, to the sound server's few tenths.
     const auto extreme = [&](const QString& row) {
-        const QRegularExpressionMatch m
-            = QRegularExpression(QStringLiteral("  ") + QRegularExpression::escape(row) + QStringLiteral("\\s+(-?\\d+\\.\\d) dB at "))
-                  .match(text);
+        const QRegularExpressionMatch m = QRegularExpression(
+            QStringLiteral("  ") + QRegularExpression::escape(row) + QStringLiteral("\\s+(-?\\d+\\.\\d) dB at "))
+                                              .match(text);
         return m.hasMatch() ? m.captured(1).toDouble() : std::nan("");
     };
     EXPECT_NEAR(extreme(QStringLiteral("Max (SPL A Fast)")), 80.0, 0.5) << text.toStdString();
     EXPECT_NEAR(extreme(QStringLiteral("Min (SPL A Fast)")), 60.0, 0.5) << text.toStdString();
 
     QTemporaryDir out;
-    for (const auto format : {LevelHistoryExportFormat::pdf, LevelHistoryExportFormat::png, LevelHistoryExportFormat::text}) {
+    for (const auto format :
+        {LevelHistoryExportFormat::pdf, LevelHistoryExportFormat::png, LevelHistoryExportFormat::text}) {
         const QString path = out.filePath(QStringLiteral("report.") + levelHistoryExportSuffix(format));
         exportLevelHistory(engine(), nullptr, [&](QWidget*, const LevelHistoryExportRequest& request) {
             EXPECT_EQ(request.candidates.size(), 2u);
@@ -97,17 +98,20 @@ TEST_F(LevelHistoryExportCapture, ReportsOfASessionWithAPause)
     QProcess info;
     info.start(QStringLiteral("pdfinfo"), {out.filePath(QStringLiteral("report.pdf"))});
     ASSERT_TRUE(info.waitForFinished(30000));
-    EXPECT_TRUE(QString::fromUtf8(info.readAllStandardOutput()).contains(QRegularExpression(QStringLiteral("Pages:\\s+2\\n"))));
+    EXPECT_TRUE(
+        QString::fromUtf8(info.readAllStandardOutput()).contains(QRegularExpression(QStringLiteral("Pages:\\s+2\\n"))));
     const QImage png(out.filePath(QStringLiteral("report.png")));
     EXPECT_EQ(png.width(), 2800);
 
     const QString shots = qEnvironmentVariable("TONVISTA_SHOTS_DIR");
     if (!shots.isEmpty()) {
         QFile::remove(shots + QStringLiteral("/report25-audio-stacked.png"));
-        EXPECT_TRUE(QFile::copy(out.filePath(QStringLiteral("report.png")), shots + QStringLiteral("/report25-audio-stacked.png")));
-        EXPECT_EQ(QProcess::execute(QStringLiteral("pdftoppm"),
-                      {QStringLiteral("-r"), QStringLiteral("72"), QStringLiteral("-png"), out.filePath(QStringLiteral("report.pdf")),
-                          shots + QStringLiteral("/report25-audio-pdf-page")}),
+        EXPECT_TRUE(QFile::copy(
+            out.filePath(QStringLiteral("report.png")), shots + QStringLiteral("/report25-audio-stacked.png")));
+        EXPECT_EQ(
+            QProcess::execute(QStringLiteral("pdftoppm"),
+                {QStringLiteral("-r"), QStringLiteral("72"), QStringLiteral("-png"),
+                    out.filePath(QStringLiteral("report.pdf")), shots + QStringLiteral("/report25-audio-pdf-page")}),
             0);
         QFile::remove(shots + QStringLiteral("/report25-audio-summary.txt"));
         QFile::copy(out.filePath(QStringLiteral("report.txt")), shots + QStringLiteral("/report25-audio-summary.txt"));

@@ -12,8 +12,8 @@
 #include "panels/ReadoutUnit.h"
 #include "panels/spl/MetricControlBar.h"
 #include "panels/spl/ReadoutParts.h"
-#include "widgets/SegmentedPicker.h"
 #include "panels/spl/SPLMeterPanel.h"
+#include "widgets/SegmentedPicker.h"
 
 #include <QDir>
 #include <QPixmap>
@@ -63,8 +63,10 @@ TEST_F(SPLMeterPanelAudio, CalibratedToneStepAndClip)
     ASSERT_TRUE(startAndWait()) << engine().errorMessage().value_or("");
 
     // Calibrate on the settled tone: it reads 94.0 dB SPL.
-    ASSERT_TRUE(runUntil([&] { return std::isfinite(mainValue(sonacore::SPLMetric::spl(
-                                          sonacore::Weighting::a, sonacore::TimeWeighting::fast))); }));
+    ASSERT_TRUE(runUntil([&] {
+        return std::isfinite(
+            mainValue(sonacore::SPLMetric::spl(sonacore::Weighting::a, sonacore::TimeWeighting::fast)));
+    }));
     runFor(1000ms);
     engine().calibrateReference(94.0, UUID::main);
     ASSERT_EQ(engine().errorMessage(), std::nullopt);
@@ -80,17 +82,20 @@ TEST_F(SPLMeterPanelAudio, CalibratedToneStepAndClip)
     EXPECT_EQ(formatLevel(panel.liveReadout()->splReadout()->inputs().maxValueDB), QStringLiteral("94.0"));
 
     if (!qgetenv("TONVISTA_SHOTS").isEmpty()) {
-        engine().channels().updateDisplay(UUID::main, [](ChannelDisplaySettings& d) { d.metricMode = MetricMode::peak; });
+        engine().channels().updateDisplay(
+            UUID::main, [](ChannelDisplaySettings& d) { d.metricMode = MetricMode::peak; });
         runFor(1500ms);
         shoot(panel, "spl20-peak");
-        engine().channels().updateDisplay(UUID::main, [](ChannelDisplaySettings& d) { d.metricMode = MetricMode::leq; });
+        engine().channels().updateDisplay(
+            UUID::main, [](ChannelDisplaySettings& d) { d.metricMode = MetricMode::leq; });
         runFor(2500ms);
         shoot(panel, "spl20-leq");
         setReadoutUnit(engine(), ReadoutUnit::lufs, UUID::main);
         runFor(3500ms);
         shoot(panel, "spl20-lufs");
         setReadoutUnit(engine(), ReadoutUnit::spl, UUID::main);
-        engine().channels().updateDisplay(UUID::main, [](ChannelDisplaySettings& d) { d.metricMode = MetricMode::spl; });
+        engine().channels().updateDisplay(
+            UUID::main, [](ChannelDisplaySettings& d) { d.metricMode = MetricMode::spl; });
         engine().settings().splReadoutShowsClock.set(true);
         runFor(1200ms);
         shoot(panel, "spl20-clock");

@@ -101,8 +101,8 @@ TEST(AboutWindow, LinksOnlyTheDocumentsThatAreShipped)
     content.readme = QUrl::fromLocalFile(QStringLiteral("/usr/share/doc/tonvista/README.md"));
     content.license = QUrl::fromLocalFile(QStringLiteral("/usr/share/doc/tonvista/LICENSE"));
     AboutWindowView linked(content);
-    EXPECT_TRUE(linked.websiteLink().text().contains(
-        QStringLiteral("href=\"file:///usr/share/doc/tonvista/README.md\"")));
+    EXPECT_TRUE(
+        linked.websiteLink().text().contains(QStringLiteral("href=\"file:///usr/share/doc/tonvista/README.md\"")));
     ASSERT_NE(linked.licenseLink(), nullptr);
     EXPECT_TRUE(linked.licenseLink()->text().contains(QStringLiteral(">License Agreement</a>")));
     EXPECT_TRUE(linked.licenseLink()->text().contains(Theme::accent().name()));
@@ -161,8 +161,10 @@ TEST(ReleaseNotes, LatestBadgeOnTheFirstEntryOnlyAndDividersBetweenEntries)
         }
     }
     // Same dates stand beside their own versions.
-    EXPECT_EQ(entries[3]->findChild<QLabel*>(QStringLiteral("dateLabel"))->text(), QStringLiteral("September 30, 2026"));
-    EXPECT_EQ(entries[4]->findChild<QLabel*>(QStringLiteral("dateLabel"))->text(), QStringLiteral("September 30, 2026"));
+    EXPECT_EQ(
+        entries[3]->findChild<QLabel*>(QStringLiteral("dateLabel"))->text(), QStringLiteral("September 30, 2026"));
+    EXPECT_EQ(
+        entries[4]->findChild<QLabel*>(QStringLiteral("dateLabel"))->text(), QStringLiteral("September 30, 2026"));
     EXPECT_EQ(entries[5]->findChild<QLabel*>(QStringLiteral("dateLabel"))->text(), QStringLiteral("Initial release"));
 
     // One divider after each entry but the last, lying between it and the next.
@@ -182,7 +184,8 @@ TEST(ReleaseNotes, ANewerEntryTakesTheBadgeAndLongHighlightsWrap)
 {
     testing::application();
     std::vector<ReleaseNote> notes = releaseNotes();
-    notes.insert(notes.begin(), ReleaseNote{"1.4.0", "November 2, 2026", {QStringLiteral("A long highlight ").repeated(12) + "end."}});
+    notes.insert(notes.begin(),
+        ReleaseNote{"1.4.0", "November 2, 2026", {QStringLiteral("A long highlight ").repeated(12) + "end."}});
     ReleaseNotesWindowView window(notes);
     ASSERT_EQ(window.entries().size(), 7u);
     EXPECT_TRUE(window.entries()[0]->isLatest());
@@ -199,7 +202,9 @@ TEST(ReleaseNotes, ANewerEntryTakesTheBadgeAndLongHighlightsWrap)
     for (QLabel* text : window.widget()->findChildren<QLabel*>(QStringLiteral("highlightLabel"))) {
         EXPECT_TRUE(text->wordWrap());
         EXPECT_LE(text->mapTo(&window, QPoint(text->width(), 0)).x(), 420);
-        EXPECT_GE(text->height(), text->heightForWidth(text->width())) << text->text().left(40).toStdString() << " w " << text->width() << " maxh " << text->maximumHeight() << " y " << text->mapTo(window.widget(), QPoint()).y();
+        EXPECT_GE(text->height(), text->heightForWidth(text->width()))
+            << text->text().left(40).toStdString() << " w " << text->width() << " maxh " << text->maximumHeight()
+            << " y " << text->mapTo(window.widget(), QPoint()).y();
     }
 }
 

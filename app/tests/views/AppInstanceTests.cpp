@@ -113,7 +113,7 @@ TEST(AppInstanceLaunch, SecondLaunchHandsOverAndEndsAndAKilledInstanceFreesTheSe
     EXPECT_EQ(runToEnd(*separate), 0);
 }
 
-class AppInstanceReopenTest : public testing::ShellFixture {};
+class AppInstanceReopenTest : public testing::ShellFixture { };
 
 TEST_F(AppInstanceReopenTest, SecondLaunchBringsBackAClosedMainWindow)
 {

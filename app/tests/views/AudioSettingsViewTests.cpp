@@ -6,6 +6,8 @@
 #include "ViewEngineFixture.h"
 
 #include "engine/Identifiers.h"
+#include "engine/profiles/ProfileStore.h"
+#include "panels/spl/MetricControlBar.h"
 #include "preferences/AudioSettingsView.h"
 #include "preferences/ChannelSection.h"
 #include "preferences/ChannelSettingsSections.h"
@@ -13,10 +15,8 @@
 #include "preferences/PreferencesWindow.h"
 #include "preferences/SharedSettingsState.h"
 #include "preferences/SourcePickers.h"
-#include "panels/spl/MetricControlBar.h"
 #include "widgets/SegmentedPicker.h"
 #include "widgets/Theme.h"
-#include "engine/profiles/ProfileStore.h"
 
 #include <QCheckBox>
 #include <QComboBox>
@@ -52,7 +52,8 @@ TEST(AudioTabPickers, DeviceEntriesOfferDefaultSystemOutputTheDevicesAndAnUnavai
         int selected;
     };
     const std::vector<Case> cases{
-        {std::nullopt, {"Default Input", "System Output (what this computer is playing)", "", "USB Mic", "Interface"}, 0},
+        {std::nullopt, {"Default Input", "System Output (what this computer is playing)", "", "USB Mic", "Interface"},
+            0},
         {std::string(systemOutputUID),
             {"Default Input", "System Output (what this computer is playing)", "", "USB Mic", "Interface"}, 1},
         {std::string("iface"),
@@ -134,7 +135,8 @@ TEST(AudioTabCaptions, UnitCaptionByUnitDigitalAndCalibration)
         QString text;
     };
     const std::vector<Case> cases{
-        {ReadoutUnit::spl, false, &none, "dB SPL: calibrated sound pressure level, with the SPL traffic-light thresholds."},
+        {ReadoutUnit::spl, false, &none,
+            "dB SPL: calibrated sound pressure level, with the SPL traffic-light thresholds."},
         {ReadoutUnit::dbfs, false, &none, dbfs + hint},
         {ReadoutUnit::dbfs, false, nullptr, dbfs + hint},
         {ReadoutUnit::dbfs, false, &fileWithoutSens, dbfs + hint},
@@ -374,7 +376,8 @@ TEST_F(AudioTab, ChoosingSystemOutputForAChannelMakesItAStereoDigitalFeedWithout
     EXPECT_FALSE(s->signalSection()->systemOutputRow()->isHidden());
     EXPECT_TRUE(s->signalSection()->sourcePickerRow()->isHidden());
     EXPECT_TRUE(s->signalSection()->sourceCaptionLabel()->isHidden());
-    EXPECT_TRUE(s->signalSection()->unitCaptionLabel()->text().endsWith(" Also switchable in the SPL meter's toolbar."));
+    EXPECT_TRUE(
+        s->signalSection()->unitCaptionLabel()->text().endsWith(" Also switchable in the SPL meter's toolbar."));
 }
 
 TEST_F(AudioTab, TheNameIsStoredOnEveryKeystrokeAndTheFieldKeepsFocus)

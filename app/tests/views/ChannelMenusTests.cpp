@@ -149,8 +149,8 @@ TEST_F(ChannelMenusTest, PickingAChannelWritesTheSelection)
 
     // The marked item changes nothing, not even a write of the same value.
     int writes = 0;
-    ChannelPickerMenu counting(*engine, {[this] { return engine->settings().rtaChannelID(); },
-                                            [&writes](const QUuid&) { ++writes; }});
+    ChannelPickerMenu counting(
+        *engine, {[this] { return engine->settings().rtaChannelID(); }, [&writes](const QUuid&) { ++writes; }});
     item(openedItems(counting.menu()), "Drums")->trigger();
     EXPECT_EQ(writes, 0);
     item(openedItems(counting.menu()), "Main Input")->trigger();

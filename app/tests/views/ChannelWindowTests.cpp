@@ -58,9 +58,7 @@ TEST_F(ChannelWindowTest, EditRuleCreatesTheEntryAndNeverHidesTheLastModule)
     EXPECT_EQ(layouts().at(extra), expected);
 
     // Down to the level history alone; hiding it too is dropped.
-    channels.editWindowLayout(extra, [](ChannelWindowLayout& l) {
-        l.showsSPLMeter = l.showsSpectrogram = false;
-    });
+    channels.editWindowLayout(extra, [](ChannelWindowLayout& l) { l.showsSPLMeter = l.showsSpectrogram = false; });
     const auto before = layouts();
     channels.editWindowLayout(extra, [](ChannelWindowLayout& l) { l.showsLevelHistory = false; });
     EXPECT_EQ(layouts(), before);
@@ -76,9 +74,8 @@ TEST_F(ChannelWindowTest, EditRuleCreatesTheEntryAndNeverHidesTheLastModule)
 
 TEST_F(ChannelWindowTest, LayoutMenuTogglesPickersAndReset)
 {
-    engine->channels().editWindowLayout(extra, [](ChannelWindowLayout& l) {
-        l.showsSPLMeter = l.showsRTA = l.showsLevelHistory = false;
-    });
+    engine->channels().editWindowLayout(
+        extra, [](ChannelWindowLayout& l) { l.showsSPLMeter = l.showsRTA = l.showsLevelHistory = false; });
     QMenu menu;
     populateChannelWindowLayoutMenu(menu, *engine, extra);
     QStringList texts;
@@ -94,8 +91,8 @@ TEST_F(ChannelWindowTest, LayoutMenuTogglesPickersAndReset)
         const char* title;
         bool checked;
         bool enabled;
-    } const only[] = {{"SPL Meter", false, true}, {"Real-Time Analyzer", false, true},
-        {"Spectrogram", true, false}, {"Level History", false, true}};
+    } const only[] = {{"SPL Meter", false, true}, {"Real-Time Analyzer", false, true}, {"Spectrogram", true, false},
+        {"Level History", false, true}};
     for (const Toggle& t : only) {
         QAction* a = itemTitled(menu, t.title);
         ASSERT_NE(a, nullptr) << t.title;
@@ -134,7 +131,8 @@ TEST_F(ChannelWindowTest, LayoutWidgetsFollowTheStoredLayoutUnderTitlesOfTheirOw
 {
     const ChannelWindowLayoutControls controls(*engine, extra);
     QWidget host;
-    QCheckBox* spl = controls.moduleToggle(QStringLiteral("Show the SPL meter"), &ChannelWindowLayout::showsSPLMeter, &host);
+    QCheckBox* spl
+        = controls.moduleToggle(QStringLiteral("Show the SPL meter"), &ChannelWindowLayout::showsSPLMeter, &host);
     QComboBox* order = controls.arrangementPicker(LayoutArrangement::graphOrder, &host);
     EXPECT_TRUE(spl->isChecked());
     EXPECT_TRUE(spl->isEnabled());
@@ -209,8 +207,7 @@ TEST_F(ChannelWindowTest, StatusTextForATurnedOffChannelAndAStoppedEngine)
             EXPECT_EQ(w->statusLabel()->palette().color(QPalette::WindowText), QColor(255, 159, 10));
         }
         // The main input is always enabled.
-        EXPECT_EQ(main->statusLabel()->text(),
-            QString::fromUtf8(c.running ? "" : "Press Start in the main window"));
+        EXPECT_EQ(main->statusLabel()->text(), QString::fromUtf8(c.running ? "" : "Press Start in the main window"));
         if (c.paused)
             RunState::setPaused(*engine, false);
         RunState::setRunning(*engine, false);
@@ -242,8 +239,9 @@ TEST_F(ChannelWindowTest, ModuleLayoutFollowsTheChannelLayoutAndTheMainWindowWhe
     settle();
     ModuleLayoutView* layout = w->moduleLayout();
     EXPECT_EQ(layout->inputs().channelID, extra);
-    EXPECT_EQ(layout->inputs(), (ModuleLayoutInputs{extra, true, true, true, true, engine->settings().graphOrientation(),
-                                    engine->settings().graphOrder(), engine->settings().levelHistoryPosition()}));
+    EXPECT_EQ(layout->inputs(),
+        (ModuleLayoutInputs{extra, true, true, true, true, engine->settings().graphOrientation(),
+            engine->settings().graphOrder(), engine->settings().levelHistoryPosition()}));
 
     // An unset order follows the main window; a set one does not.
     engine->settings().graphOrder.set(GraphOrder::spectrogramFirst);

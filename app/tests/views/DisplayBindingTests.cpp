@@ -63,8 +63,8 @@ TEST_F(DisplayBindingTest, EveryBoundFieldReadsAndWritesTheEngineSettings)
     expectRoundTrip(e, main, &ChannelDisplaySettings::targetCurveReferenceDBFS, -18.0);
 
     // Stored at once: the next launch reads the same settings.
-    MeterEngine relaunched(std::make_unique<Persistence>(folder.relaunch(path)),
-        std::make_unique<test::FakeDevices>(typicalDevices()));
+    MeterEngine relaunched(
+        std::make_unique<Persistence>(folder.relaunch(path)), std::make_unique<test::FakeDevices>(typicalDevices()));
     EXPECT_EQ(relaunched.channels().display(main), e.channels().display(main));
 }
 

@@ -16,10 +16,10 @@
 #include <QPushButton>
 #include <QScrollArea>
 #include <QScrollBar>
-#include <QWheelEvent>
 #include <QSlider>
 #include <QTest>
 #include <QToolButton>
+#include <QWheelEvent>
 
 using namespace tonvista;
 
@@ -74,10 +74,10 @@ TEST(DisplayTabMath, AddColorFillsTheMiddleOfTheFirstWidestGap)
         std::vector<double> positions;
         double added;
     } cases[] = {
-        {{0.0, 0.5, 1.0}, 0.25},  // two equal gaps: the first wins
-        {{1.0, 0.0, 0.5}, 0.25},  // stored out of order
-        {{0.0, 0.2, 1.0}, 0.6},   // the widest gap
-        {{0.3, 0.3, 0.3}, 0.3},   // all at one position
+        {{0.0, 0.5, 1.0}, 0.25}, // two equal gaps: the first wins
+        {{1.0, 0.0, 0.5}, 0.25}, // stored out of order
+        {{0.0, 0.2, 1.0}, 0.6},  // the widest gap
+        {{0.3, 0.3, 0.3}, 0.3},  // all at one position
     };
     for (const auto& c : cases) {
         std::vector<SpectrogramColorStop> stops;
@@ -111,7 +111,10 @@ protected:
         TextFieldStore::shared().reset();
         ViewEngineFixture::TearDown();
     }
-    void setStops(std::vector<SpectrogramColorStop> stops) { engine->settings().spectrogramColorStops.set(std::move(stops)); }
+    void setStops(std::vector<SpectrogramColorStop> stops)
+    {
+        engine->settings().spectrogramColorStops.set(std::move(stops));
+    }
     const std::vector<SpectrogramColorStop>& stops() const { return engine->settings().spectrogramColorStops(); }
     QByteArray storedStops() { return stored()->value("Tonvista.spectrogramColorStops").toByteArray(); }
 
@@ -209,8 +212,8 @@ TEST_F(DisplayTabTest, WheelOverAnUnfocusedSliderScrollsTheFormAndChangesNothing
     ASSERT_NE(area, nullptr);
     const int scrolled = area->verticalScrollBar()->value();
     const QPointF at(slider->width() / 2.0, slider->height() / 2.0);
-    QWheelEvent wheel(at, slider->mapToGlobal(at), {}, QPoint(0, -120), Qt::NoButton, Qt::NoModifier,
-        Qt::NoScrollPhase, false);
+    QWheelEvent wheel(
+        at, slider->mapToGlobal(at), {}, QPoint(0, -120), Qt::NoButton, Qt::NoModifier, Qt::NoScrollPhase, false);
     QApplication::sendEvent(slider, &wheel);
     EXPECT_EQ(engine->settings().revision(), revision);
     EXPECT_EQ(storedStops(), before);
@@ -219,8 +222,8 @@ TEST_F(DisplayTabTest, WheelOverAnUnfocusedSliderScrollsTheFormAndChangesNothing
     slider->setFocus();
     view->activateWindow();
     if (slider->hasFocus()) {
-        QWheelEvent again(at, slider->mapToGlobal(at), {}, QPoint(0, -120), Qt::NoButton, Qt::NoModifier,
-            Qt::NoScrollPhase, false);
+        QWheelEvent again(
+            at, slider->mapToGlobal(at), {}, QPoint(0, -120), Qt::NoButton, Qt::NoModifier, Qt::NoScrollPhase, false);
         QApplication::sendEvent(slider, &again);
         EXPECT_GT(engine->settings().revision(), revision);
     }

@@ -40,7 +40,8 @@ TEST(HelpCommands, EachCommandOpensOneMoreShownWindow)
     ASSERT_EQ(abouts.size(), 2);
     ASSERT_EQ(helps.size(), 2);
     ASSERT_EQ(notes.size(), 2);
-    for (QWidget* w : {static_cast<QWidget*>(abouts[0]), static_cast<QWidget*>(helps[0]), static_cast<QWidget*>(notes[0])}) {
+    for (QWidget* w :
+        {static_cast<QWidget*>(abouts[0]), static_cast<QWidget*>(helps[0]), static_cast<QWidget*>(notes[0])}) {
         EXPECT_TRUE(w->isVisible()) << w->windowTitle().toStdString();
         EXPECT_TRUE(w->isWindow());
         EXPECT_TRUE(w->testAttribute(Qt::WA_DeleteOnClose));

@@ -108,7 +108,8 @@ TEST(HelpContent, GroupsTopicsSymbolsAndSummariesInTheirOrder)
         {"Setup", "Profiles", "person.crop.circle", "Save a whole setup and recall it in one click."},
         {"Reference", "Keyboard Shortcuts", "keyboard", "Every shortcut in one place."},
         {"Reference", "Troubleshooting", "wrench.and.screwdriver", "Common problems and how to fix them."},
-        {"Reference", "Updates", "arrow.triangle.2.circlepath", "Find out when a new version is out, and what changed."},
+        {"Reference", "Updates", "arrow.triangle.2.circlepath",
+            "Find out when a new version is out, and what changed."},
     };
 
     const auto& groups = helpGroups();
@@ -151,22 +152,24 @@ TEST(HelpContent, EveryTopicHasItsBlocksAndHeadingsInOrder)
         {"The Main Window",
             {"p", "h:The toolbar, from left to right", "b6", "h:Module toolbars", "p", "h:Menus", "b7"}},
         {"Permissions", {"h:Microphone", "p", "p", "s3", "h:System audio", "p"}},
-        {"SPL Meter", {"p", "h:What it measures", "p", "b3", "h:Which weighting should I use?", "b3",
-                          "h:SPL, dBFS or LUFS", "p", "h:Other readouts", "b6"}},
+        {"SPL Meter",
+            {"p", "h:What it measures", "p", "b3", "h:Which weighting should I use?", "b3", "h:SPL, dBFS or LUFS", "p",
+                "h:Other readouts", "b6"}},
         {"Real-Time Analyzer", {"p", "h:Toolbar", "b4", "h:Options", "b6", "p", "h:Reading the graph", "b2"}},
         {"Spectrogram", {"p", "h:Options", "p", "b3", "h:Looking back", "p", "h:Colors", "p"}},
         {"Level History", {"p", "h:Reading it", "b3", "h:Zooming and moving around", "b5", "h:Channels", "p", "t"}},
         {"Exporting Reports", {"s4", "p", "h:What a report includes", "b7", "t"}},
-        {"Calibration", {"p", "h:With a mic calibration file", "p", "s3", "p", "h:With a reference tone (more precise)",
-                            "p", "s4", "p", "h:Good to know", "b5", "t"}},
+        {"Calibration",
+            {"p", "h:With a mic calibration file", "p", "s3", "p", "h:With a reference tone (more precise)", "p", "s4",
+                "p", "h:Good to know", "b5", "t"}},
         {"Input Gain & Clipping", {"p", "h:Avoiding clipping", "s3", "h:Gain compensation", "p", "b3"}},
         {"Leq", {"p", "h:Setting it up", "s4", "p", "t"}},
-        {"Loudness (LUFS)", {"p", "h:Turning it on", "s3", "h:The readings", "b5", "p", "h:Targets and colors", "p",
-                                "h:Good to know", "b3"}},
+        {"Loudness (LUFS)",
+            {"p", "h:Turning it on", "s3", "h:The readings", "b5", "p", "h:Targets and colors", "p", "h:Good to know",
+                "b3"}},
         {"Ring-Out Alerts", {"p", "p", "h:Ringing out a system", "s5", "h:Settings", "b2"}},
         {"Traffic Light", {"p", "h:Three sets", "b3", "p", "t"}},
-        {"Channels",
-            {"p", "h:Adding a channel", "s5", "h:Showing channels", "b3", "h:Managing channels", "b3", "t"}},
+        {"Channels", {"p", "h:Adding a channel", "s5", "h:Showing channels", "b3", "h:Managing channels", "b3", "t"}},
         {"Stereo Pairs", {"p", "b4"}},
         {"Digital Feeds & System Output",
             {"p", "h:Source: Microphone or Digital feed", "p", "h:System Output", "p", "b2"}},
@@ -240,8 +243,8 @@ TEST(HelpContent, EveryTopicReferenceNamesATopicAndEveryProsePairsItsMarks)
 
 TEST(HelpContent, SpeaksOfThisProgramOnLinux)
 {
-    const QStringList otherPlatform{"Mac", "macOS", "⌘", "⌥", "⇧", "Finder", "Dock", "System Settings",
-        "Audio MIDI", "Privacy & Security", "Screen & System Audio", "Command-", "Cmd"};
+    const QStringList otherPlatform{"Mac", "macOS", "⌘", "⌥", "⇧", "Finder", "Dock", "System Settings", "Audio MIDI",
+        "Privacy & Security", "Screen & System Audio", "Command-", "Cmd"};
     for (const HelpTopic& topic : allHelpTopics())
         for (const QString& text : textsOf(topic))
             for (const QString& word : otherPlatform)

@@ -139,7 +139,11 @@ TEST(LoudnessTabMath, StepperTextsAndRanges)
         double value;
         const char* text;
     } texts[] = {
-        {1, 1.0, "\u00b11 LU"}, {1, 0.5, "\u00b10.5 LU"}, {0, -23.0, "-23 LUFS"}, {2, -1.5, "-1.5 dBTP"}, {2, 0.0, "0 dBTP"},
+        {1, 1.0, "\u00b11 LU"},
+        {1, 0.5, "\u00b10.5 LU"},
+        {0, -23.0, "-23 LUFS"},
+        {2, -1.5, "-1.5 dBTP"},
+        {2, 0.0, "0 dBTP"},
         {2, -0.0, "0 dBTP"},
     };
     for (const auto& t : texts)
@@ -150,7 +154,13 @@ TEST(LoudnessTabMath, StepperTextsAndRanges)
         double proposed;
         double kept;
     } clamps[] = {
-        {0, -40.5, -40.0}, {0, -4.5, -5.0}, {1, 0.0, 0.5}, {1, 5.5, 5.0}, {2, -10.5, -10.0}, {2, 0.5, 0.0}, {0, -22.5, -22.5},
+        {0, -40.5, -40.0},
+        {0, -4.5, -5.0},
+        {1, 0.0, 0.5},
+        {1, 5.5, 5.0},
+        {2, -10.5, -10.0},
+        {2, 0.5, 0.0},
+        {0, -22.5, -22.5},
     };
     for (const auto& c : clamps) {
         const LoudnessTarget stepped = steppedLoudnessTarget(LoudnessTarget::presets()[0], rows[c.row], c.proposed);

@@ -38,7 +38,10 @@ QString run(const QString& program, const QStringList& arguments)
     return QString::fromUtf8(process.readAllStandardOutput());
 }
 
-QColor red() { return QColor::fromRgbF(0.9f, 0.2f, 0.2f); }
+QColor red()
+{
+    return QColor::fromRgbF(0.9f, 0.2f, 0.2f);
+}
 
 ChannelInfo namedChannel(const char* name)
 {
@@ -60,7 +63,8 @@ protected:
         calibrateMain(100.0);
         now = Measurement::Clock::time_point{} + std::chrono::seconds(1000);
         engine->measurement().beginRun(now);
-        recordSession(UUID::main, utc(2026, 10, 8, 14, 32), engine->settings().calibration(), 1201, stepLevels(70, 105), now);
+        recordSession(
+            UUID::main, utc(2026, 10, 8, 14, 32), engine->settings().calibration(), 1201, stepLevels(70, 105), now);
         recordSession(foh.id, utc(2026, 10, 8, 14, 30), pipeline_test::uncalibrated(), 1201, stepLevels(-40, -2));
         engine->measurement().pause();
         now += std::chrono::seconds(95);
@@ -113,8 +117,8 @@ TEST_F(LevelHistoryExportTest, PdfAsPopplerReadsIt)
         layoutLevelHistoryReportPage(reports({foh.id}).front())};
     EXPECT_GT(layouts[0].size.height(), layouts[1].size.height()); // the main input's "Paused" row
 
-    const QString info = run(QStringLiteral("pdfinfo"), {QStringLiteral("-f"), QStringLiteral("1"), QStringLiteral("-l"),
-                                                            QStringLiteral("2"), path});
+    const QString info = run(QStringLiteral("pdfinfo"),
+        {QStringLiteral("-f"), QStringLiteral("1"), QStringLiteral("-l"), QStringLiteral("2"), path});
     EXPECT_TRUE(info.contains(QRegularExpression(QStringLiteral("Pages:\\s+2\\n")))) << info.toStdString();
     for (int page = 0; page < 2; ++page) {
         const QString size = QStringLiteral("Page\\s+%1 size:\\s+1400 x %2 pts")
@@ -125,11 +129,13 @@ TEST_F(LevelHistoryExportTest, PdfAsPopplerReadsIt)
 
     const QString text = run(QStringLiteral("pdftotext"), {QStringLiteral("-layout"), path, QStringLiteral("-")});
     for (const char* pattern : {"Main Input · Level History · SPL A Fast", "FOH · Level History · SPL A Fast",
-             "Exported \\d{4}-\\d\\d-\\d\\d \\d\\d:\\d\\d:\\d\\d · Tonvista ", "SESSION\\s+LEVELS\\s+STATISTICS · SPL A FAST",
-             "Paused\\s+1:35", "Calibration\\s+Reference tone, offset \\+100\\.0 dB",
-             "L10 / L50 / L90\\s+105\\.0 / 105\\.0 / 70\\.0 dB", "Time ≥ -3 dBFS\\s+1:00 \\(50\\.0 %\\)",
+             "Exported \\d{4}-\\d\\d-\\d\\d \\d\\d:\\d\\d:\\d\\d · Tonvista ",
+             "SESSION\\s+LEVELS\\s+STATISTICS · SPL A FAST", "Paused\\s+1:35",
+             "Calibration\\s+Reference tone, offset \\+100\\.0 dB", "L10 / L50 / L90\\s+105\\.0 / 105\\.0 / 70\\.0 dB",
+             "Time ≥ -3 dBFS\\s+1:00 \\(50\\.0 %\\)",
              "L10/L50/L90 are from the time-weighted distribution of the recorded values"}) {
-        EXPECT_TRUE(text.contains(QRegularExpression(QString::fromUtf8(pattern)))) << pattern << "\n" << text.toStdString();
+        EXPECT_TRUE(text.contains(QRegularExpression(QString::fromUtf8(pattern)))) << pattern << "\n"
+                                                                                   << text.toStdString();
     }
     EXPECT_EQ(text.count(QLatin1Char('\f')), 2) << "two pages";
 
@@ -138,11 +144,13 @@ TEST_F(LevelHistoryExportTest, PdfAsPopplerReadsIt)
     const QRegularExpression flags(QStringLiteral("\\s(yes|no)\\s+(yes|no)\\s+(yes|no)\\s+\\d+\\s+\\d+\\s*$"));
     for (const QString& line : fonts.mid(2)) {
         const auto match = flags.match(line);
-        EXPECT_TRUE(match.hasMatch() && match.captured(1) == QLatin1String("yes")) << "not embedded: " << line.toStdString();
+        EXPECT_TRUE(match.hasMatch() && match.captured(1) == QLatin1String("yes"))
+            << "not embedded: " << line.toStdString();
     }
 
-    run(QStringLiteral("pdftoppm"), {QStringLiteral("-r"), QStringLiteral("72"), QStringLiteral("-png"), path,
-                                        dir.filePath(QStringLiteral("page"))});
+    run(QStringLiteral("pdftoppm"),
+        {QStringLiteral("-r"), QStringLiteral("72"), QStringLiteral("-png"), path,
+            dir.filePath(QStringLiteral("page"))});
     for (int page = 0; page < 2; ++page) {
         const QImage image(dir.filePath(QStringLiteral("page-%1.png").arg(page + 1)));
         ASSERT_FALSE(image.isNull());
@@ -150,7 +158,8 @@ TEST_F(LevelHistoryExportTest, PdfAsPopplerReadsIt)
         EXPECT_EQ(image.size(), expected.toSize());
         for (const QPoint corner : {QPoint(1, 1), QPoint(image.width() - 2, 1), QPoint(1, image.height() - 2),
                  QPoint(image.width() - 2, image.height() - 2)})
-            EXPECT_TRUE(near(image.pixelColor(corner), Theme::background())) << page << " " << corner.x() << "," << corner.y();
+            EXPECT_TRUE(near(image.pixelColor(corner), Theme::background()))
+                << page << " " << corner.x() << "," << corner.y();
     }
     const QImage first(dir.filePath(QStringLiteral("page-1.png")));
     const QColor probe = first.pixelColor(redProbe(layouts[0]).toPoint());
@@ -178,7 +187,8 @@ TEST_F(LevelHistoryExportTest, PngStacksPagesWithARule)
         EXPECT_TRUE(near(image.pixelColor(x, first - 1), Theme::background(), 1)) << x;
         EXPECT_TRUE(near(image.pixelColor(x, first + 2), Theme::background(), 1)) << x;
     }
-    for (const QPoint corner : {QPoint(0, 0), QPoint(2799, 0), QPoint(0, image.height() - 1), QPoint(2799, image.height() - 1)})
+    for (const QPoint corner :
+        {QPoint(0, 0), QPoint(2799, 0), QPoint(0, image.height() - 1), QPoint(2799, image.height() - 1)})
         EXPECT_TRUE(near(image.pixelColor(corner), Theme::background(), 1));
     const QColor probe = image.pixelColor((redProbe(layouts[0]) * 2).toPoint());
     EXPECT_TRUE(near(probe, blend(Theme::background(), red(), 0.18), 3)) << probe.name().toStdString();
@@ -205,7 +215,8 @@ TEST_F(LevelHistoryExportTest, TextFileHoldsTheJoinedSummaries)
 
 TEST_F(LevelHistoryExportTest, NothingToExport)
 {
-    const auto seen = exportWith(LevelHistoryExportChoice{dir.filePath(QStringLiteral("x.pdf")), LevelHistoryExportFormat::pdf, {UUID::main}});
+    const auto seen = exportWith(
+        LevelHistoryExportChoice{dir.filePath(QStringLiteral("x.pdf")), LevelHistoryExportFormat::pdf, {UUID::main}});
     EXPECT_TRUE(seen.empty()) << "no dialog";
     EXPECT_EQ(engine->errorMessage(), std::optional<std::string>(levelHistoryNothingToExportMessage));
     EXPECT_FALSE(QFile::exists(dir.filePath(QStringLiteral("x.pdf"))));
@@ -264,7 +275,8 @@ TEST_F(LevelHistoryExportTest, UnwritableFolderKeepsTheOldFile)
 
     exportWith(LevelHistoryExportChoice{path, LevelHistoryExportFormat::pdf, {UUID::main}});
     ASSERT_TRUE(engine->errorMessage());
-    EXPECT_TRUE(QString::fromStdString(*engine->errorMessage()).startsWith(QString::fromUtf8(levelHistoryExportFailedPrefix)))
+    EXPECT_TRUE(
+        QString::fromStdString(*engine->errorMessage()).startsWith(QString::fromUtf8(levelHistoryExportFailedPrefix)))
         << *engine->errorMessage();
     EXPECT_GT(engine->errorMessage()->size(), std::string(levelHistoryExportFailedPrefix).size()) << "with the reason";
     QFile old(path);
@@ -318,7 +330,8 @@ TEST_F(LevelHistoryExportTest, DialogFormatsAndChannels)
     const QString base = QDir(dir.path()).filePath(QStringLiteral("Level History 1.2 x"));
     EXPECT_EQ(dialog.defaultSuffix(), QStringLiteral("pdf"));
     EXPECT_EQ(dialog.chosenPath(), base + QStringLiteral(".pdf"));
-    const std::vector<std::pair<int, QString>> formats{{1, QStringLiteral("png")}, {2, QStringLiteral("txt")}, {0, QStringLiteral("pdf")}};
+    const std::vector<std::pair<int, QString>> formats{
+        {1, QStringLiteral("png")}, {2, QStringLiteral("txt")}, {0, QStringLiteral("pdf")}};
     for (const auto& [index, suffix] : formats) {
         dialog.formatMenu().setCurrentIndex(index);
         EXPECT_EQ(static_cast<int>(dialog.format()), index);

@@ -69,12 +69,12 @@ TEST(LevelHistoryMath, TimeStep)
     const struct {
         double span, width, expected;
     } cases[] = {
-        {600, 400, 120},   // maxLabels 5: 600/60 = 10 > 5, 600/120 = 5
-        {10, 800, 1},      // maxLabels 10
-        {60, 400, 15},     // 60/10 = 6 > 5, 60/15 = 4
-        {10, 40, 10},      // narrower than one label: maxLabels 1
+        {600, 400, 120},         // maxLabels 5: 600/60 = 10 > 5, 600/120 = 5
+        {10, 800, 1},            // maxLabels 10
+        {60, 400, 15},           // 60/10 = 6 > 5, 60/15 = 4
+        {10, 40, 10},            // narrower than one label: maxLabels 1
         {43200 * 6, 400, 86400}, // beyond 43200 × maxLabels
-        {3600, 1200, 300}, // maxLabels 15: 3600/300 = 12
+        {3600, 1200, 300},       // maxLabels 15: 3600/300 = 12
     };
     for (const auto& c : cases)
         EXPECT_EQ(levelHistoryTimeStep(c.span, c.width), c.expected) << c.span << " s on " << c.width << " px";
@@ -86,8 +86,14 @@ TEST(LevelHistoryMath, TimeLabel)
         double seconds;
         const char* expected;
     } cases[] = {
-        {59.9, "0:59"}, {3599, "59:59"}, {3600, "1:00:00"}, {-2, "0:00"}, {245, "4:05"}, {3725, "1:02:05"},
-        {0, "0:00"}, {36000 + 61, "10:01:01"},
+        {59.9, "0:59"},
+        {3599, "59:59"},
+        {3600, "1:00:00"},
+        {-2, "0:00"},
+        {245, "4:05"},
+        {3725, "1:02:05"},
+        {0, "0:00"},
+        {36000 + 61, "10:01:01"},
     };
     for (const auto& c : cases)
         EXPECT_EQ(levelHistoryTimeLabel(c.seconds).toStdString(), c.expected) << c.seconds;
@@ -116,8 +122,8 @@ TEST(LevelHistoryMath, HoverText)
     EXPECT_EQ(levelHistoryHoverText(90.5, plot, range, primary, secondary, nullptr, "dB")->toStdString(),
         "0:50  70.0\u201372.5 dB  M max -18.3");
     // Less than 0.1 apart: the maximum alone; no momentary without a value.
-    EXPECT_EQ(levelHistoryHoverText(100.5, plot, range, primary, secondary, nullptr, "dB")->toStdString(),
-        "1:00  70.1 dB");
+    EXPECT_EQ(
+        levelHistoryHoverText(100.5, plot, range, primary, secondary, nullptr, "dB")->toStdString(), "1:00  70.1 dB");
     // A secondary list of another length adds nothing.
     const LevelColumns shorter(50);
     EXPECT_EQ(levelHistoryHoverText(90.5, plot, range, primary, shorter, nullptr, "dB")->toStdString(),

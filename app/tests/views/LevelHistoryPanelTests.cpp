@@ -18,8 +18,8 @@
 #include "widgets/BorderlessMenuButton.h"
 #include "widgets/FirstFitContainer.h"
 
-#include "sonacore/Metrics/SPLMetricEngine.h"
 #include "panels/spl/ReadoutParts.h"
+#include "sonacore/Metrics/SPLMetricEngine.h"
 
 #include <QApplication>
 #include <QCheckBox>
@@ -95,8 +95,8 @@ protected:
 
     static bool sendWheel(QWidget& target, QPointF at, QPoint pixelDelta, QPoint angleDelta)
     {
-        QWheelEvent event(at, target.mapToGlobal(at), pixelDelta, angleDelta, Qt::NoButton, Qt::NoModifier,
-            Qt::NoScrollPhase, false);
+        QWheelEvent event(
+            at, target.mapToGlobal(at), pixelDelta, angleDelta, Qt::NoButton, Qt::NoModifier, Qt::NoScrollPhase, false);
         QApplication::sendEvent(&target, &event);
         return event.isAccepted();
     }
@@ -397,8 +397,8 @@ TEST_F(LevelHistoryPanelTest, LiveInputsCaptionAndOverlaysOfOneUnit)
 
     EXPECT_EQ(displayLabel(sonacore::SPLMetric::peak(sonacore::Weighting::c)), "Peak C");
     EXPECT_EQ(displayLabel(sonacore::SPLMetric::leq("user")), "Leq");
-    EXPECT_EQ(displayLabel(sonacore::SPLMetric::spl(sonacore::Weighting::z, sonacore::TimeWeighting::slow)),
-        "SPL Z Slow");
+    EXPECT_EQ(
+        displayLabel(sonacore::SPLMetric::spl(sonacore::Weighting::z, sonacore::TimeWeighting::slow)), "SPL Z Slow");
 }
 
 TEST_F(LevelHistoryPanelTest, TheGraphRepaintsOnEveryChangeOfTheLiveData)

@@ -128,7 +128,8 @@ TEST(LevelHistoryRender, ColumnsAreGradedByTheirMaximumOverTheGrid)
     };
     for (const auto& p : probes) {
         SCOPED_TRACE(p.name);
-        EXPECT_TRUE(near(pixel(image, p.x, y(p.level)), band(p.color), 3)) << pixel(image, p.x, y(p.level)).name().toStdString();
+        EXPECT_TRUE(near(pixel(image, p.x, y(p.level)), band(p.color), 3))
+            << pixel(image, p.x, y(p.level)).name().toStdString();
         EXPECT_TRUE(near(pixel(image, p.x + 20, y(p.level - 8)), faint(p.color), 3));
     }
     EXPECT_TRUE(near(qColor(lights.color(74)), QColor::fromRgbF(0.2f, 0.8f, 0.3f), 1));
@@ -235,7 +236,7 @@ TEST(LevelHistoryRender, DirectDrawingMatchesThePaintersStrokes)
     auto other = makeRecorder();
     fill(*other, 60.0, [](int k, double t) {
         if (t > 40 && t < 45)
-            return -300.0; // a gap
+            return -300.0;                                      // a gap
         return 60.0 + 15.0 * std::sin(t / 1.3) + (k % 5) * 1.5; // steep and shallow stretches
     });
     LevelHistoryGraphInputs in;

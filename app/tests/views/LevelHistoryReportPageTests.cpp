@@ -84,8 +84,10 @@ TEST_F(LevelHistoryReportPageTest, PaintedPageHasTheBackgroundAndTheGraph)
     const double y = levelHistoryY(65.0, {60.0, 110.0}, plot);
     const QColor green = QColor::fromRgbF(0.2f, 0.8f, 0.3f);
     const QColor red = QColor::fromRgbF(0.9f, 0.2f, 0.2f);
-    EXPECT_TRUE(near(image.pixelColor(QPointF(levelHistoryX(25.0, time, plot), y).toPoint()), blend(Theme::background(), green, 0.18), 3));
-    EXPECT_TRUE(near(image.pixelColor(QPointF(levelHistoryX(95.0, time, plot), y).toPoint()), blend(Theme::background(), red, 0.18), 3));
+    EXPECT_TRUE(near(image.pixelColor(QPointF(levelHistoryX(25.0, time, plot), y).toPoint()),
+        blend(Theme::background(), green, 0.18), 3));
+    EXPECT_TRUE(near(image.pixelColor(QPointF(levelHistoryX(95.0, time, plot), y).toPoint()),
+        blend(Theme::background(), red, 0.18), 3));
 }
 
 TEST_F(LevelHistoryReportPageTest, GraphAsPrinted)

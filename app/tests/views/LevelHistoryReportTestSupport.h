@@ -71,9 +71,12 @@ protected:
     std::function<double(int, int)> stepLevels(
         double low, double high, double leqA = 84.04, double leqC = 86.46, double leqZ = 88.26)
     {
-        const int aInf = metricIndex(sonacore::SPLMetric::spl(sonacore::Weighting::a, sonacore::TimeWeighting::infinite));
-        const int cInf = metricIndex(sonacore::SPLMetric::spl(sonacore::Weighting::c, sonacore::TimeWeighting::infinite));
-        const int zInf = metricIndex(sonacore::SPLMetric::spl(sonacore::Weighting::z, sonacore::TimeWeighting::infinite));
+        const int aInf
+            = metricIndex(sonacore::SPLMetric::spl(sonacore::Weighting::a, sonacore::TimeWeighting::infinite));
+        const int cInf
+            = metricIndex(sonacore::SPLMetric::spl(sonacore::Weighting::c, sonacore::TimeWeighting::infinite));
+        const int zInf
+            = metricIndex(sonacore::SPLMetric::spl(sonacore::Weighting::z, sonacore::TimeWeighting::infinite));
         return [=](int m, int k) {
             if (m == aInf)
                 return leqA;

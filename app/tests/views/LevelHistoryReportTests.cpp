@@ -170,7 +170,8 @@ TEST_F(LevelHistoryReportTest, StillRecordingAndPaused)
     calibrateMain(100.0);
     now = at(1000.0);
     engine->measurement().beginRun(now);
-    recordSession(UUID::main, utc(2026, 10, 8, 14, 32), engine->settings().calibration(), 1201, stepLevels(70, 105), now);
+    recordSession(
+        UUID::main, utc(2026, 10, 8, 14, 32), engine->settings().calibration(), 1201, stepLevels(70, 105), now);
 
     now = at(1010.0);
     engine->measurement().pause();
@@ -182,10 +183,10 @@ TEST_F(LevelHistoryReportTest, StillRecordingAndPaused)
     engine->measurement().resume();
 
     const QString running = text(UUID::main);
-    EXPECT_TRUE(running.contains(QStringLiteral(
-        "  Session           2026-10-08 14:32:00 – 14:34:00 (2:00, still recording)\n"
-        "  Paused            1:35\n"
-        "  Input             Built-in Microphone\n")))
+    EXPECT_TRUE(
+        running.contains(QStringLiteral("  Session           2026-10-08 14:32:00 – 14:34:00 (2:00, still recording)\n"
+                                        "  Paused            1:35\n"
+                                        "  Input             Built-in Microphone\n")))
         << running.toStdString();
 
     now = at(1200.0);
@@ -220,7 +221,8 @@ TEST_F(LevelHistoryReportTest, PausedRowFromOneSecond)
         Measurement::Clock::time_point now{};
         engine->measurement().setClock([&now] { return now; });
         engine->measurement().beginRun(now);
-        recordSession(UUID::main, utc(2026, 10, 8, 14, 32), pipeline_test::uncalibrated(), 100, stepLevels(-40, -2), now);
+        recordSession(
+            UUID::main, utc(2026, 10, 8, 14, 32), pipeline_test::uncalibrated(), 100, stepLevels(-40, -2), now);
         engine->measurement().pause();
         now += std::chrono::duration_cast<Measurement::Clock::duration>(std::chrono::duration<double>(pausedSeconds));
         engine->measurement().resume();
@@ -228,7 +230,8 @@ TEST_F(LevelHistoryReportTest, PausedRowFromOneSecond)
         if (row.isEmpty())
             EXPECT_FALSE(report.contains(QStringLiteral("Paused"))) << pausedSeconds;
         else
-            EXPECT_TRUE(report.contains(QStringLiteral("  Paused  ")) && report.contains(row + QStringLiteral("\n  Input")))
+            EXPECT_TRUE(
+                report.contains(QStringLiteral("  Paused  ")) && report.contains(row + QStringLiteral("\n  Input")))
                 << report.toStdString();
         engine->measurement().stop();
     }
@@ -272,10 +275,13 @@ TEST_F(LevelHistoryReportTest, MicFileCalibrationAndNegativeOffset)
         + QString::number(file.broadbandOffsetDB(), 'f', 1) + QStringLiteral(" dB\n");
     EXPECT_TRUE(text(UUID::main).contains(expected)) << expected.toStdString() << text(UUID::main).toStdString();
 
-    recordSession(UUID::main, utc(2026, 10, 8, 14, 32), pipeline_test::referenceCalibration(-1.04), 100, stepLevels(70, 105));
+    recordSession(
+        UUID::main, utc(2026, 10, 8, 14, 32), pipeline_test::referenceCalibration(-1.04), 100, stepLevels(70, 105));
     EXPECT_TRUE(text(UUID::main).contains(QStringLiteral("Reference tone, offset -1.0 dB\n")));
-    recordSession(UUID::main, utc(2026, 10, 8, 14, 32), pipeline_test::referenceCalibration(-0.04), 100, stepLevels(70, 105));
-    EXPECT_TRUE(text(UUID::main).contains(QStringLiteral("Reference tone, offset +0.0 dB\n"))) << text(UUID::main).toStdString();
+    recordSession(
+        UUID::main, utc(2026, 10, 8, 14, 32), pipeline_test::referenceCalibration(-0.04), 100, stepLevels(70, 105));
+    EXPECT_TRUE(text(UUID::main).contains(QStringLiteral("Reference tone, offset +0.0 dB\n")))
+        << text(UUID::main).toStdString();
 }
 
 // During the settle time the minimum reads "—"; the maximum counts from the first value.
@@ -322,7 +328,8 @@ TEST_F(LevelHistoryReportTest, SeveralReportsJoinedByARule)
     const auto b = *LevelHistoryReport::make(*engine, foh.id, exportDate);
 
     const QString rule = QString(72, QChar(0x2500));
-    EXPECT_EQ(LevelHistoryReport::plainText({a, b}), a.plainText() + QStringLiteral("\n") + rule + QStringLiteral("\n\n") + b.plainText());
+    EXPECT_EQ(LevelHistoryReport::plainText({a, b}),
+        a.plainText() + QStringLiteral("\n") + rule + QStringLiteral("\n\n") + b.plainText());
     EXPECT_EQ(LevelHistoryReport::plainText({a}), a.plainText());
     EXPECT_EQ(LevelHistoryReport::plainText({}), QString());
     // The rule counts 72 characters (216 bytes in UTF-8).
@@ -337,9 +344,12 @@ TEST_F(LevelHistoryReportTest, SuggestedFileName)
     const auto a = *LevelHistoryReport::make(*engine, UUID::main, exportDate);
     const auto b = *LevelHistoryReport::make(*engine, foh.id, exportDate);
 
-    EXPECT_EQ(LevelHistoryReport::suggestedFileName({b}, exportDate), QStringLiteral("Level History FOH L-Rx 2026-10-08 0905"));
-    EXPECT_EQ(LevelHistoryReport::suggestedFileName({a}, exportDate), QStringLiteral("Level History Main Input 2026-10-08 1432"));
-    EXPECT_EQ(LevelHistoryReport::suggestedFileName({a, b}, exportDate), QStringLiteral("Level History 2026-10-08 0905"));
+    EXPECT_EQ(LevelHistoryReport::suggestedFileName({b}, exportDate),
+        QStringLiteral("Level History FOH L-Rx 2026-10-08 0905"));
+    EXPECT_EQ(LevelHistoryReport::suggestedFileName({a}, exportDate),
+        QStringLiteral("Level History Main Input 2026-10-08 1432"));
+    EXPECT_EQ(
+        LevelHistoryReport::suggestedFileName({a, b}, exportDate), QStringLiteral("Level History 2026-10-08 0905"));
     EXPECT_EQ(LevelHistoryReport::suggestedFileName({}, exportDate), QStringLiteral("Level History 2026-10-08 1500"));
 }
 
@@ -366,7 +376,8 @@ TEST_F(LevelHistoryReportTest, ExportableChannels)
 
 TEST_F(LevelHistoryReportTest, VersionIsTheBuildsVersion)
 {
-    EXPECT_TRUE(QRegularExpression(QStringLiteral("^\\d+\\.\\d+\\.\\d+")).match(LevelHistoryReport::appVersion()).hasMatch())
+    EXPECT_TRUE(
+        QRegularExpression(QStringLiteral("^\\d+\\.\\d+\\.\\d+")).match(LevelHistoryReport::appVersion()).hasMatch())
         << LevelHistoryReport::appVersion().toStdString();
 }
 

@@ -108,7 +108,8 @@ TEST_F(LiveSpectrumTest, ScaleOffsetReferenceAndMarksFollowTheChannelsReadout)
     };
     for (const ShownCase& c : cases) {
         SCOPED_TRACE(c.what);
-        engine->settings().calibration.set(c.calibratedMain ? calibrated() : sonacore::CalibrationProfile("None", 94.0));
+        engine->settings().calibration.set(
+            c.calibratedMain ? calibrated() : sonacore::CalibrationProfile("None", 94.0));
         engine->settings().mainInputIsDigital.set(c.digital);
         engine->settings().mainInputMeasuresLoudness.set(c.loudness);
         engine->channels().updateDisplay(UUID::main, [&](ChannelDisplaySettings& d) { d.showsDBFS = c.showsDBFS; });
@@ -134,7 +135,8 @@ TEST_F(LiveSpectrumTest, CarriesTheChannelsDataSettingsAndColour)
     publish(extra, {-50.0, -40.0, -30.0}, std::vector<double>(engine->channels().bands(extra).size(), -60.0));
 
     const SpectrumViewInputs in = inputs(extra);
-    EXPECT_EQ(in.bands.size(), sonacore::OctaveBands::standardBands(sonacore::OctaveFraction::twelfthOctave, 20, 20000).size());
+    EXPECT_EQ(in.bands.size(),
+        sonacore::OctaveBands::standardBands(sonacore::OctaveFraction::twelfthOctave, 20, 20000).size());
     EXPECT_EQ(in.lineSpectrumDB, std::vector<double>({-50.0, -40.0, -30.0}));
     EXPECT_EQ(in.bandLevelsDB.size(), in.bands.size());
     EXPECT_EQ(in.fftSize, 4096);
@@ -179,7 +181,8 @@ TEST_F(LiveSpectrumTest, OverlaysAreDrawnOnThePanelsScale)
     for (const OverlayCase& c : cases) {
         SCOPED_TRACE(c.what);
         engine->settings().extraChannels.set({});
-        engine->channels().updateDisplay(UUID::main, [&](ChannelDisplaySettings& d) { d.showsDBFS = c.panelShowsDBFS; });
+        engine->channels().updateDisplay(
+            UUID::main, [&](ChannelDisplaySettings& d) { d.showsDBFS = c.panelShowsDBFS; });
         const QUuid overlay = addChannel(c.overlayCalibrated, c.overlayDigital, {0.3, 0.7, 1.0, 1.0});
         const SpectrumViewInputs in = inputs(UUID::main, {overlay});
         ASSERT_EQ(in.overlays.size(), c.drawn ? 1u : 0u);
@@ -196,12 +199,13 @@ TEST_F(LiveSpectrumTest, OverlaysAreDrawnOnThePanelsScale)
 TEST_F(LiveSpectrumTest, OverlaysKeepTheirOwnBandsAndRateAndSkipUnknownChannels)
 {
     const QUuid third = addChannel(false, true, {0.3, 0.7, 1.0, 1.0}, sonacore::OctaveFraction::thirdOctave);
-    engine->channels().updateDisplay(UUID::main,
-        [](ChannelDisplaySettings& d) { d.octaveFraction = sonacore::OctaveFraction::twelfthOctave; });
+    engine->channels().updateDisplay(
+        UUID::main, [](ChannelDisplaySettings& d) { d.octaveFraction = sonacore::OctaveFraction::twelfthOctave; });
     engine->channels().meterChannel(third)->setSampleRate(44100.0);
     const SpectrumViewInputs in = inputs(UUID::main, {QUuid::createUuid(), third, third});
     ASSERT_EQ(in.overlays.size(), 2u) << "an unknown channel is skipped, a repeated one drawn twice";
-    EXPECT_EQ(in.overlays[0].bands.size(), engine->channels().bandsForFraction(sonacore::OctaveFraction::thirdOctave).size());
+    EXPECT_EQ(
+        in.overlays[0].bands.size(), engine->channels().bandsForFraction(sonacore::OctaveFraction::thirdOctave).size());
     EXPECT_NE(in.overlays[0].bands.size(), in.bands.size());
     EXPECT_EQ(in.overlays[0].sampleRate, 44100.0);
 }
@@ -226,9 +230,10 @@ TEST_F(LiveSpectrumTest, OverlaysTakeTheShownChannelsOctaveNormalisation)
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         engine->settings().extraChannels.set({});
-        engine->channels().updateDisplay(UUID::main, [&](ChannelDisplaySettings& d) { d.octaveNormalized = c.panelNormalized; });
-        const QUuid overlay = addChannel(false, true, {0.3, 0.7, 1.0, 1.0}, sonacore::OctaveFraction::thirdOctave,
-            c.overlayNormalized);
+        engine->channels().updateDisplay(
+            UUID::main, [&](ChannelDisplaySettings& d) { d.octaveNormalized = c.panelNormalized; });
+        const QUuid overlay
+            = addChannel(false, true, {0.3, 0.7, 1.0, 1.0}, sonacore::OctaveFraction::thirdOctave, c.overlayNormalized);
         publish(overlay, line);
         const SpectrumViewInputs in = inputs(UUID::main, {overlay});
         ASSERT_EQ(in.overlays.size(), 1u);

@@ -142,7 +142,8 @@ TEST_F(ToolbarTest, ChannelsMenuCountsEnabledExtraChannelsAndOpensChannelWindows
     QStringList texts;
     for (QAction* action : menu->actions())
         texts << (action->text().isEmpty() ? QStringLiteral("|") : action->text());
-    EXPECT_EQ(texts, QStringList({"Open in Window", "Main Input", "Stage && Left", "|", QStringLiteral("Channel Settings\u2026")}));
+    EXPECT_EQ(texts,
+        QStringList({"Open in Window", "Main Input", "Stage && Left", "|", QStringLiteral("Channel Settings\u2026")}));
     menu->actions().at(2)->trigger();
     ASSERT_EQ(opened.size(), 1u);
     EXPECT_EQ(opened.front().first, "channel");

@@ -11,9 +11,9 @@
 
 #include <QGuiApplication>
 
-#include <csignal>
 #include <QMenu>
 #include <QTimer>
+#include <csignal>
 
 #include <gtest/gtest.h>
 
@@ -54,7 +54,7 @@ TEST(StandaloneModules, IdentifiersAndTitles)
     EXPECT_EQ(windowTitle(StandaloneModule::spectrogram), QStringLiteral("Tonvista \u2014 Spectrogram"));
 }
 
-class MainWindowTest : public testing::ShellFixture {};
+class MainWindowTest : public testing::ShellFixture { };
 
 TEST_F(MainWindowTest, MinimumSizeFollowsThePlacements)
 {

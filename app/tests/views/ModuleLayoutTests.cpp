@@ -46,13 +46,10 @@ TEST(ModuleLayoutGeometry, GraphSplitTable)
         {"0.3 spectrogram first", {600, 400}, stacked, spgFirst, 0.3, {0, 290, 600, 110}, {0, 280, 600, 9},
             {0, 0, 600, 280}},
         // 0.15 of 300 would be 45: the first panel keeps its 60-point minimum.
-        {"stacked minimum", {600, 300}, stacked, rtaFirst, 0.15, {0, 0, 600, 60}, {0, 60, 600, 9},
-            {0, 70, 600, 230}},
+        {"stacked minimum", {600, 300}, stacked, rtaFirst, 0.15, {0, 0, 600, 60}, {0, 60, 600, 9}, {0, 70, 600, 230}},
         // 0.15 of 400 wide would be 60: side by side the minimum is 80.
-        {"side by side minimum", {400, 300}, side, rtaFirst, 0.15, {0, 0, 80, 300}, {80, 0, 9, 300},
-            {90, 0, 310, 300}},
-        {"side by side half", {1000, 300}, side, rtaFirst, 0.5, {0, 0, 500, 300}, {500, 0, 9, 300},
-            {510, 0, 490, 300}},
+        {"side by side minimum", {400, 300}, side, rtaFirst, 0.15, {0, 0, 80, 300}, {80, 0, 9, 300}, {90, 0, 310, 300}},
+        {"side by side half", {1000, 300}, side, rtaFirst, 0.5, {0, 0, 500, 300}, {500, 0, 9, 300}, {510, 0, 490, 300}},
         // The second panel has no minimum.
         {"0.95 (channel layout)", {600, 400}, stacked, rtaFirst, 0.95, {0, 0, 600, 380}, {0, 380, 600, 9},
             {0, 390, 600, 10}},
@@ -61,7 +58,8 @@ TEST(ModuleLayoutGeometry, GraphSplitTable)
     };
     for (const SplitCase& c : cases) {
         SCOPED_TRACE(c.name);
-        const GraphSplitGeometry g = graphSplitGeometry(c.area, c.orientation, firstPanelFraction(c.splitFraction, c.order));
+        const GraphSplitGeometry g
+            = graphSplitGeometry(c.area, c.orientation, firstPanelFraction(c.splitFraction, c.order));
         const bool rtaFirstCase = c.order == rtaFirst;
         EXPECT_EQ(rtaFirstCase ? g.first : g.second, c.rta);
         EXPECT_EQ(rtaFirstCase ? g.second : g.first, c.spectrogram);
@@ -287,7 +285,8 @@ TEST_F(ModuleLayoutViewTest, MaximizedAndLonePanelsFillTheAreaAndOnlyAPairHasTog
 
     // Nothing shown at all: the view is empty.
     view->setInputs({std::nullopt, false, false, false, false});
-    for (QWidget* panel : {view->splMeterPanel(), view->rtaPanel(), view->spectrogramPanel(), view->levelHistoryPanel()}) {
+    for (QWidget* panel :
+        {view->splMeterPanel(), view->rtaPanel(), view->spectrogramPanel(), view->levelHistoryPanel()}) {
         EXPECT_TRUE(!panel || panel->isHidden());
     }
 }

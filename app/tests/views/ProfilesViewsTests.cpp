@@ -16,9 +16,9 @@
 #include <QMenu>
 #include <QMessageBox>
 #include <QPushButton>
+#include <QTabBar>
 #include <QTabWidget>
 #include <QTemporaryDir>
-#include <QTabBar>
 #include <QTest>
 
 using namespace tonvista;
@@ -101,7 +101,8 @@ TEST_F(ProfilesViewsTest, EmptyStoreShowsTheCaptionAndAnInactiveMenu)
     QMenu bar;
     ProfilesMenu menu(bar, *engine, *store, ProfilesMenu::Kind::menuBar, {});
     EXPECT_EQ(itemTexts(bar),
-        (QStringList{"No Saved Profiles", "---", "Save to Current Profile", QString::fromUtf8("Manage Profiles\u2026")}));
+        (QStringList{
+            "No Saved Profiles", "---", "Save to Current Profile", QString::fromUtf8("Manage Profiles\u2026")}));
     EXPECT_FALSE(item(bar, "No Saved Profiles")->isEnabled());
     EXPECT_FALSE(menu.saveAction()->isEnabled());
     EXPECT_EQ(menu.saveAction()->shortcut(), QKeySequence(QStringLiteral("Ctrl+Alt+S")));
@@ -140,8 +141,8 @@ TEST_F(ProfilesViewsTest, SavingFromThePaneMarksTheProfileEverywhere)
     ASSERT_TRUE(mark);
     EXPECT_EQ(mark->toolTip(), "Current profile");
 
-    EXPECT_EQ(itemTexts(bar), (QStringList{"Live && Loud", "---", "Save to \"Live && Loud\"",
-                                  QString::fromUtf8("Manage Profiles\u2026")}));
+    EXPECT_EQ(itemTexts(bar),
+        (QStringList{"Live && Loud", "---", "Save to \"Live && Loud\"", QString::fromUtf8("Manage Profiles\u2026")}));
     EXPECT_TRUE(item(bar, "Live && Loud")->isChecked());
     EXPECT_TRUE(menu.saveAction()->isEnabled());
     EXPECT_EQ(itemTexts(toolbar), (QStringList{"Live && Loud", "---", QString::fromUtf8("Manage Profiles\u2026")}));
@@ -184,7 +185,7 @@ TEST_F(ProfilesViewsTest, ChoosingAMenuItemLoadsItEvenWhenAlreadyChecked)
     EXPECT_FALSE(item(bar, "Show 2")->isChecked());
 
     engine->settings().octaveFraction.set(sonacore::OctaveFraction::oneOctave); // a change since
-    item(bar, "Show 10")->trigger(); // the checked one: applied again
+    item(bar, "Show 10")->trigger();                                            // the checked one: applied again
     settle();
     EXPECT_EQ(engine->settings().octaveFraction(), sonacore::OctaveFraction::thirdOctave);
     EXPECT_TRUE(item(bar, "Show 10")->isChecked());
@@ -198,8 +199,9 @@ TEST_F(ProfilesViewsTest, DeleteAsksAndOnlyTheDeleteButtonDeletes)
     ProfilesMenu menu(bar, *engine, *store, ProfilesMenu::Kind::menuBar, {});
     QMenu* rowMenu = view->rowMenu("Live");
     ASSERT_TRUE(rowMenu);
-    EXPECT_EQ(itemTexts(*rowMenu), (QStringList{"Overwrite with Current Settings",
-                                       QString::fromUtf8("Export\u2026"), "---", QString::fromUtf8("Delete\u2026")}));
+    EXPECT_EQ(itemTexts(*rowMenu),
+        (QStringList{"Overwrite with Current Settings", QString::fromUtf8("Export\u2026"), "---",
+            QString::fromUtf8("Delete\u2026")}));
 
     confirmAnswer = false;
     item(*rowMenu, QString::fromUtf8("Delete\u2026"))->trigger();
@@ -253,7 +255,8 @@ TEST_F(ProfilesViewsTest, ImportOfAMixListsTheValidOnesAndAlertsOnceAboutTheRest
         R"({"format":1,"name":"Good","savedAt":"2026-12-15T09:30:00Z","settings":{}})");
     putFile(scratch.filePath("in/bad.json"), "not JSON");
     putFile(scratch.filePath("in/worse.json"), R"({"format":1})");
-    importAnswer = {scratch.filePath("in/good.json"), scratch.filePath("in/bad.json"), scratch.filePath("in/worse.json")};
+    importAnswer
+        = {scratch.filePath("in/good.json"), scratch.filePath("in/bad.json"), scratch.filePath("in/worse.json")};
     QTest::mouseClick(view->importButton(), Qt::LeftButton);
     settle();
     EXPECT_TRUE(view->row("Good"));

@@ -170,9 +170,8 @@ TEST_F(RTAOptionsTest, ShowsTheSameControlsForEveryChannel)
 TEST_F(RTAOptionsTest, PeakColourRowIsDimmedAndIgnoresPressesWhilePeakHoldIsOff)
 {
     RTAOptionsView view(*engine, UUID::main);
-    const auto opacity = [&] {
-        return static_cast<QGraphicsOpacityEffect*>(view.peakColorRow()->graphicsEffect())->opacity();
-    };
+    const auto opacity
+        = [&] { return static_cast<QGraphicsOpacityEffect*>(view.peakColorRow()->graphicsEffect())->opacity(); };
     EXPECT_TRUE(view.peakColorRow()->isEnabled());
     EXPECT_DOUBLE_EQ(opacity(), 1.0);
 
@@ -194,8 +193,8 @@ TEST_F(RTAOptionsTest, PeakColourRowIsDimmedAndIgnoresPressesWhilePeakHoldIsOff)
 
 TEST_F(RTAOptionsTest, SensitivityFollowsTheRingOutSwitchAndKeepsItsValue)
 {
-    engine->channels().updateDisplay(
-        UUID::main, [](ChannelDisplaySettings& d) { d.ringOutSensitivity = sonacore::RingOutDetector::Sensitivity::low; });
+    engine->channels().updateDisplay(UUID::main,
+        [](ChannelDisplaySettings& d) { d.ringOutSensitivity = sonacore::RingOutDetector::Sensitivity::low; });
     engine->channels().setRingOutEnabled(false, UUID::main);
     RTAOptionsView view(*engine, UUID::main);
     EXPECT_FALSE(view.ringOutBox()->isChecked());
@@ -297,8 +296,7 @@ TEST_F(RTAOptionsTest, ReferenceControlFollowsTheChannelsScale)
     EXPECT_EQ(control.slider()->minimum(), 40);
     EXPECT_EQ(control.slider()->maximum(), 120);
     EXPECT_EQ(control.valueLabel()->width(), 70);
-    EXPECT_EQ(control.toolTip(),
-        "Where the target curve's 0 dB sits — set separately for the SPL and dBFS readouts");
+    EXPECT_EQ(control.toolTip(), "Where the target curve's 0 dB sits — set separately for the SPL and dBFS readouts");
 
     engine->channels().updateDisplay(UUID::main, [](ChannelDisplaySettings& d) { d.showsDBFS = true; });
     EXPECT_EQ(control.valueLabel()->text(), "-20 dBFS");

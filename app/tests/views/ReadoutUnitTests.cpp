@@ -113,9 +113,9 @@ struct ChoiceCase {
     const char* name;
     Situation situation;
     ReadoutUnit chosen;
-    ReadoutUnit expected;       // read back after the choice
-    bool expectedShowsDBFS;     // stored choice
-    bool expectedLoudness;      // stored loudness switch
+    ReadoutUnit expected;   // read back after the choice
+    bool expectedShowsDBFS; // stored choice
+    bool expectedLoudness;  // stored loudness switch
 };
 
 class ReadoutUnitChoiceTest : public ReadoutUnitTest, public ::testing::WithParamInterface<ChoiceCase> { };

@@ -80,8 +80,17 @@ TEST(SPLReadoutText, LevelsWithOneDecimalDashForNoValueNeverMinusZero)
         double value;
         const char* text;
     } rows[] = {
-        {94.04, "94.0"}, {-12.34, "-12.3"}, {0.0, "0.0"}, {-0.0, "0.0"}, {-0.04, "0.0"}, {-0.049, "0.0"},
-        {-0.06, "-0.1"}, {120.0, "120.0"}, {inf, "\u2014"}, {-inf, "\u2014"}, {nan, "\u2014"},
+        {94.04, "94.0"},
+        {-12.34, "-12.3"},
+        {0.0, "0.0"},
+        {-0.0, "0.0"},
+        {-0.04, "0.0"},
+        {-0.049, "0.0"},
+        {-0.06, "-0.1"},
+        {120.0, "120.0"},
+        {inf, "\u2014"},
+        {-inf, "\u2014"},
+        {nan, "\u2014"},
     };
     for (const auto& row : rows)
         EXPECT_EQ(formatLevel(row.value), QString::fromUtf8(row.text)) << row.value;
@@ -162,7 +171,7 @@ TEST(LevelBar, MarkerHeldInsideTheBar)
     const double w = 460;
     EXPECT_FALSE(levelBarMarkerX(-inf, -60, 0, w));
     EXPECT_FALSE(levelBarMarkerX(nan, -60, 0, w));
-    EXPECT_FALSE(levelBarMarkerX(-60, -60, 0, w)); // at the lower bound: no marker
+    EXPECT_FALSE(levelBarMarkerX(-60, -60, 0, w));              // at the lower bound: no marker
     EXPECT_DOUBLE_EQ(*levelBarMarkerX(-59.99, -60, 0, w), 0.0); // its left edge held at the track's
     EXPECT_DOUBLE_EQ(*levelBarMarkerX(0, -60, 0, w), w - 2);
     EXPECT_DOUBLE_EQ(*levelBarMarkerX(10, -60, 0, w), w - 2);
@@ -188,11 +197,8 @@ TEST(LevelBar, TicksEveryTwentyDecibelsOverASixtyDecibelSpanElseTen)
         double lower, upper;
         std::vector<double> ticks;
     } rows[] = {
-        {-60, 0, {-60, -50, -40, -30, -20, -10, 0}},
-        {33.2, 93.2, {40, 50, 60, 70, 80, 90}},
-        {-80, 0, {-80, -60, -40, -20, 0}},
-        {-60.5, 0, {-60, -40, -20, 0}},
-        {-24, -22, {}},
+        {-60, 0, {-60, -50, -40, -30, -20, -10, 0}}, {33.2, 93.2, {40, 50, 60, 70, 80, 90}},
+        {-80, 0, {-80, -60, -40, -20, 0}}, {-60.5, 0, {-60, -40, -20, 0}}, {-24, -22, {}},
         {1e15, 1e15 + 40, {1e15, 1e15 + 10, 1e15 + 20, 1e15 + 30, 1e15 + 40}}, // a loop adding a step would stall here
     };
     for (const auto& row : rows)
@@ -239,8 +245,14 @@ TEST(LoudnessReadout, GradingAtTheBandEdges)
         double v;
         RGBAColor color;
     } rows[] = {
-        {-21.9, colors.aboveTarget}, {-22.0, colors.aboveTarget}, {-22.01, colors.onTarget}, {-23.9, colors.onTarget},
-        {-24.0, colors.onTarget}, {-24.1, colors.belowTarget}, {-inf, colors.belowTarget}, {nan, colors.belowTarget},
+        {-21.9, colors.aboveTarget},
+        {-22.0, colors.aboveTarget},
+        {-22.01, colors.onTarget},
+        {-23.9, colors.onTarget},
+        {-24.0, colors.onTarget},
+        {-24.1, colors.belowTarget},
+        {-inf, colors.belowTarget},
+        {nan, colors.belowTarget},
     };
     for (const auto& row : rows)
         EXPECT_EQ(loudnessGrade(row.v, target, colors), row.color) << row.v;
@@ -256,7 +268,8 @@ TEST(LoudnessReadout, ToleranceTooltipTruePeakAndNames)
         {2, ": on target within \u00b12 LU"}, {1.25, ": on target within \u00b11.25 LU"}};
     for (const auto& row : rows) {
         const LoudnessTarget target{"EBU R128 (\u221223 LUFS)", -23, row.tolerance, -1};
-        EXPECT_EQ(loudnessTargetToolTip(target), QString::fromUtf8("EBU R128 (\u221223 LUFS)") + QString::fromUtf8(row.ending));
+        EXPECT_EQ(loudnessTargetToolTip(target),
+            QString::fromUtf8("EBU R128 (\u221223 LUFS)") + QString::fromUtf8(row.ending));
     }
     const LoudnessTarget target{"T", -23, 1, -1};
     const LoudnessColors colors = LoudnessColors::defaultColors();

@@ -9,19 +9,19 @@
 #include "panels/ChannelMenus.h"
 #include "panels/ReadoutUnit.h"
 #include "panels/spl/MetricControlBar.h"
-#include "widgets/BorderlessMenuButton.h"
 #include "panels/spl/ReadoutParts.h"
 #include "panels/spl/SPLMeterPanel.h"
+#include "widgets/BorderlessMenuButton.h"
 #include "widgets/CompactToggleButton.h"
 #include "widgets/SegmentedPicker.h"
 #include "widgets/Theme.h"
 
 #include <QLabel>
 #include <QMenu>
-#include <QTimer>
 #include <QPainter>
 #include <QPushButton>
 #include <QTest>
+#include <QTimer>
 
 #include <gtest/gtest.h>
 
@@ -117,7 +117,8 @@ TEST_F(SPLMeterPanelTest, CalibratedChannelInSPLAndInDBFS)
     EXPECT_NEAR(spl.minValueDB, 60.0 - 93.2, 1e-9);
     EXPECT_NEAR(spl.maxValueDB, 100.0 - 93.2, 1e-9);
     EXPECT_NEAR(spl.sideValuesDB[1], 93.0 - 93.2, 1e-9);
-    EXPECT_EQ(metricLabelLook(spl.metricLabel, spl.isCalibrated, spl.showsDBFS).text, QStringLiteral("SPL A FAST  (dBFS)"));
+    EXPECT_EQ(
+        metricLabelLook(spl.metricLabel, spl.isCalibrated, spl.showsDBFS).text, QStringLiteral("SPL A FAST  (dBFS)"));
     bar = liveLevelBarInputs(e, UUID::main, holder->live());
     EXPECT_EQ(bar.lowerDB, -60.0);
     EXPECT_EQ(bar.upperDB, 0.0);
@@ -454,7 +455,7 @@ TEST(SPLReadoutRendering, DigitsDoNotShiftTheReadoutAsValuesChange)
         EXPECT_EQ(layout.minLabel, reference.minLabel);
         EXPECT_EQ(layout.maxLabel, reference.maxLabel);
         const QImage other = render(value);
-        EXPECT_EQ(other.copy(minBox), first.copy(minBox)) << value;   // MIN stays where it was
+        EXPECT_EQ(other.copy(minBox), first.copy(minBox)) << value;     // MIN stays where it was
         EXPECT_EQ(other.copy(labelBox), first.copy(labelBox)) << value; // and so does the label
     }
     // The widget's size does not follow the digits either.
@@ -483,7 +484,7 @@ TEST(LevelBarRendering, FillMarkerAndZone)
     painter.end();
     const QColor track = Theme::controlBackground();
     const QColor fill = blend(track, QColor::fromRgbF(0.2f, 0.8f, 0.3f), 0.9);
-    EXPECT_TRUE(near(image.pixelColor(8 + 100, 5), fill)); // in the fill
+    EXPECT_TRUE(near(image.pixelColor(8 + 100, 5), fill));  // in the fill
     EXPECT_TRUE(near(image.pixelColor(8 + 300, 5), track)); // beyond it
     const int markerLeft = 8 + int(460 * 48.0 / 60 - 1);
     EXPECT_TRUE(near(image.pixelColor(markerLeft + 1, 5), Theme::primaryText(), 3));

@@ -127,8 +127,8 @@ TEST(CollapsibleGroupHeader, ClickTogglesAndTheChevronTurns)
     expansion.reset();
     const QUuid id = QUuid::createUuid();
     auto* summary = new MiddleElidedLabel(QStringLiteral("Built-in Microphone: Input 1 and Input 2 (stereo)"));
-    CollapsibleGroupHeader header(expansion.isExpanded(id), [&] { expansion.toggle(id); },
-        new QLabel(QStringLiteral("Main Input")), summary);
+    CollapsibleGroupHeader header(
+        expansion.isExpanded(id), [&] { expansion.toggle(id); }, new QLabel(QStringLiteral("Main Input")), summary);
     header.resize(320, 24);
     header.show();
     QTest::qWait(1);

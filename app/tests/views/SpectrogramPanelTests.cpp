@@ -69,9 +69,10 @@ TEST(SpectrogramAdjustTexts, ValueTexts)
     };
     const double inf = std::numeric_limits<double>::infinity();
     for (const Case& c : {Case{-100, RTAScale::dbfs, "-100 dBFS"}, Case{-20, RTAScale::dbfs, "-20 dBFS"},
-             Case{30, RTAScale::spl, "30 dB"}, Case{110, RTAScale::spl, "110 dB"}, Case{-59.7, RTAScale::dbfs, "-59 dBFS"},
-             Case{59.7, RTAScale::spl, "59 dB"}, Case{-0.5, RTAScale::dbfs, "0 dBFS"},
-             Case{std::nan(""), RTAScale::dbfs, "\u2014 dBFS"}, Case{-inf, RTAScale::spl, "\u2014 dB"}})
+             Case{30, RTAScale::spl, "30 dB"}, Case{110, RTAScale::spl, "110 dB"},
+             Case{-59.7, RTAScale::dbfs, "-59 dBFS"}, Case{59.7, RTAScale::spl, "59 dB"},
+             Case{-0.5, RTAScale::dbfs, "0 dBFS"}, Case{std::nan(""), RTAScale::dbfs, "\u2014 dBFS"},
+             Case{-inf, RTAScale::spl, "\u2014 dB"}})
         EXPECT_EQ(levelValueText(c.level, c.scale), QString::fromUtf8(c.text)) << c.level;
 
     EXPECT_EQ(spectrogram::speedValueText(6.0), QStringLiteral("6.0s"));
@@ -182,9 +183,8 @@ TEST_F(SpectrogramPanelTest, ToolbarPartsAndTheAdjustPopover)
 {
     const QUuid extra = addExtraChannel();
     PanelLayout layout = PanelLayout::both;
-    SpectrogramPanelView full(*engine, ValueBinding<PanelLayout>{[&] { return layout; }, [&](const PanelLayout& l) {
-        layout = l;
-    }});
+    SpectrogramPanelView full(
+        *engine, ValueBinding<PanelLayout>{[&] { return layout; }, [&](const PanelLayout& l) { layout = l; }});
     ASSERT_NE(full.channelPicker(), nullptr);
     ASSERT_NE(full.maximizeButton(), nullptr);
     full.resize(1400, 400);

@@ -116,18 +116,13 @@ TEST(SpectrogramRows, VisibleRowCount)
     const double nanValue = std::nan("");
     const double infinite = std::numeric_limits<double>::infinity();
     const Case cases[] = {
-        {2.0, 1.0, 120},
-        {2.0, 4.0, 30},
-        {6.0, 0.5, 720},
-        {0.5, 4.0, 8}, // 7.5 rounds away from zero
-        {2.0, 2.0, 60},
-        {2.0, 0.0, 12000},      // the multiplier counts as at least 0.01
-        {0.001, 1.0, 1},        // at least one row
-        {-2.0, 1.0, 1},         // a negative span shows one row
-        {nanValue, 1.0, 1},     // not finite: one row
-        {2.0, nanValue, 1},     // not a number: one row
-        {infinite, 1.0, 1},
-        {1e300, 1.0, maxVisibleRows}, // beyond any row count: limited before the cast
+        {2.0, 1.0, 120}, {2.0, 4.0, 30}, {6.0, 0.5, 720}, {0.5, 4.0, 8}, // 7.5 rounds away from zero
+        {2.0, 2.0, 60}, {2.0, 0.0, 12000},                               // the multiplier counts as at least 0.01
+        {0.001, 1.0, 1},                                                 // at least one row
+        {-2.0, 1.0, 1},                                                  // a negative span shows one row
+        {nanValue, 1.0, 1},                                              // not finite: one row
+        {2.0, nanValue, 1},                                              // not a number: one row
+        {infinite, 1.0, 1}, {1e300, 1.0, maxVisibleRows}, // beyond any row count: limited before the cast
     };
     for (const Case& c : cases)
         EXPECT_EQ(visibleRowCount(c.span, 60.0, c.multiplier), c.rows) << c.span << " s × " << c.multiplier;
@@ -159,10 +154,10 @@ TEST(SpectrogramRows, WindowAndScrollLimits)
     // Dragging a 600-point view of 120 rows with 180 rows stored.
     EXPECT_EQ(draggedRowOffset(0, 300.0, 600.0, 180, 120), 60);
     EXPECT_EQ(draggedRowOffset(0, 0.0, 600.0, 180, 120), 0);
-    EXPECT_EQ(draggedRowOffset(0, -200.0, 600.0, 180, 120), 0);     // past the live edge
-    EXPECT_EQ(draggedRowOffset(30, 2.5, 600.0, 180, 120), 31);      // 0.5 rounds away from zero
-    EXPECT_EQ(draggedRowOffset(0, 1e9, 600.0, 7200, 120), 7080);    // at most to the oldest row
-    EXPECT_EQ(draggedRowOffset(0, 300.0, 0.0, 7200, 120), 7080);    // a view of no height counts as 1
+    EXPECT_EQ(draggedRowOffset(0, -200.0, 600.0, 180, 120), 0);  // past the live edge
+    EXPECT_EQ(draggedRowOffset(30, 2.5, 600.0, 180, 120), 31);   // 0.5 rounds away from zero
+    EXPECT_EQ(draggedRowOffset(0, 1e9, 600.0, 7200, 120), 7080); // at most to the oldest row
+    EXPECT_EQ(draggedRowOffset(0, 300.0, 0.0, 7200, 120), 7080); // a view of no height counts as 1
     EXPECT_EQ(draggedRowOffset(10, std::nan(""), 600.0, 7200, 120), 10);
 }
 
@@ -237,8 +232,8 @@ std::vector<float> toneRow(double hz, double levelDB)
         // Hann window's main lobe: sinc(d) / (1 − d²), 0 dB at the centre.
         const double x = std::numbers::pi * d;
         const double amplitude = d < 1e-9 ? 1.0
-            : std::abs(1.0 - d) < 1e-9     ? 0.5 // the limit at the first zero of 1 − d²
-                                           : std::abs(std::sin(x) / x / (1.0 - d * d));
+            : std::abs(1.0 - d) < 1e-9    ? 0.5 // the limit at the first zero of 1 − d²
+                                          : std::abs(std::sin(x) / x / (1.0 - d * d));
         levels[k] = std::max(levelDB + 20.0 * std::log10(std::max(amplitude, 1e-9)), -140.0);
     }
     return SpectrumMath::spectrogramRow(levels, SpectrumMath::spectrogramFrequencies(), rate, fftSize);
@@ -322,8 +317,8 @@ protected:
         const QUuid& channel, double floorDB = -100.0, double ceilingDB = -20.0, int width = columns)
     {
         SpectrogramRasterCache cache;
-        const auto* pixels = ask(cache, history, added, height, channel, floorDB, ceilingDB, defaultColorStops(), true,
-            width);
+        const auto* pixels
+            = ask(cache, history, added, height, channel, floorDB, ceilingDB, defaultColorStops(), true, width);
         EXPECT_EQ(cache.lastPath(), SpectrogramRasterCache::Path::full);
         return pixels ? *pixels : std::vector<std::uint8_t>{};
     }
@@ -392,8 +387,8 @@ TEST_F(RasterTest, RangeRampSizeAndLookingBackRepaintFully)
     EXPECT_EQ(*ask(cache, history, added, 120, channelA, -90.0, -20.0), fresh(history, added, 120, channelA, -90.0));
     EXPECT_EQ(cache.lastPath(), SpectrogramRasterCache::Path::full);
     append(history, added, 2);
-    EXPECT_EQ(*ask(cache, history, added, 120, channelA, -90.0, -30.0),
-        fresh(history, added, 120, channelA, -90.0, -30.0));
+    EXPECT_EQ(
+        *ask(cache, history, added, 120, channelA, -90.0, -30.0), fresh(history, added, 120, channelA, -90.0, -30.0));
     EXPECT_EQ(cache.lastPath(), SpectrogramRasterCache::Path::full);
 
     // Another ramp: a new table and a full repaint.
@@ -499,9 +494,9 @@ TEST_F(RasterTest, PictureKeptAcrossAppendsEqualsAFreshPicture)
             append(history, added, step);
             ask(cache, history, added, 120, channelA, -100.0, -20.0, defaultColorStops(), true, c.rasterWidth);
             ASSERT_TRUE(picture.update(cache, c.width, c.height));
-            const auto expected = step == 0 ? SpectrogramPicture::Path::unchanged
+            const auto expected = step == 0   ? SpectrogramPicture::Path::unchanged
                 : step < 120 && c.incremental ? SpectrogramPicture::Path::incremental
-                                               : SpectrogramPicture::Path::full;
+                                              : SpectrogramPicture::Path::full;
             EXPECT_EQ(picture.lastPath(), expected) << step;
             ASSERT_EQ(picture.pixels(), freshPicture(cache, c.width, c.height)) << "after " << step << " new rows";
         }
@@ -583,7 +578,8 @@ TEST_F(RasterTest, PictureScalesTheRasterAndKeepsAShortBurstWhenReducingRows)
     const auto reduced = picture.pixels();
     const RGB top = cache.lut()[255];
     const RGB bottom = cache.lut()[0];
-    const std::uint32_t loud = 0xff000000u | (std::uint32_t{top.red} << 16) | (std::uint32_t{top.green} << 8) | top.blue;
+    const std::uint32_t loud
+        = 0xff000000u | (std::uint32_t{top.red} << 16) | (std::uint32_t{top.green} << 8) | top.blue;
     const std::uint32_t quiet
         = 0xff000000u | (std::uint32_t{bottom.red} << 16) | (std::uint32_t{bottom.green} << 8) | bottom.blue;
     EXPECT_EQ(reduced[20 * 1024 + 500], loud); // rows 60 … 62

@@ -96,7 +96,7 @@ TEST_F(SpectrogramViewTest, FewRowsFillTheHeightNewestAtTheBottom)
     SpectrogramView view;
     give(view);
     const QImage image = render(view, {1000, 300});
-    EXPECT_NEAR(image.pixelColor(300, 2).red(), 0, 1);           // oldest row at the top
+    EXPECT_NEAR(image.pixelColor(300, 2).red(), 0, 1);                         // oldest row at the top
     EXPECT_NEAR(image.pixelColor(300, 297).red(), (49 * 1.6) * 255 / 80, 1.5); // newest at the bottom
     EXPECT_NEAR(image.pixelColor(300, 150).red(), 25 * 1.6 * 255 / 80, 4);
     EXPECT_EQ(view.raster().key()->height, 50);

@@ -205,8 +205,8 @@ TEST(SpectrumCanvas, TheLineUnderTheBarsIsDimmedByThemAsDrawn)
 {
     // "Both": the bars are drawn over the line and its peak hold.
     SpectrumViewInputs in = scene(SpectrumViewMode::both, RTAScale::dbfs, sonacore::OctaveFraction::thirdOctave);
-    in.lineSpectrumDB.assign(2048, -100.0);    // y = 80
-    in.linePeakHoldDB.assign(2048, -90.0);     // y = 60
+    in.lineSpectrumDB.assign(2048, -100.0);         // y = 80
+    in.linePeakHoldDB.assign(2048, -90.0);          // y = 60
     in.bandLevelsDB.assign(in.bands.size(), -40.0); // bars from y = 200 down
     in.bandPeakHoldDB.clear();
     in.overlays.clear();
@@ -268,17 +268,19 @@ TEST(SpectrumCanvas, CachesFollowEveryInputThatChangesThem)
     const Change changes[] = {
         {"target reference", [](SpectrumViewInputs& i) { i.targetCurveReferenceDB -= 12.0; }},
         {"target curve", [](SpectrumViewInputs& i) { i.targetCurve = &sonacore::BuiltInCurves::flat(); }},
-        {"band count under the target", [](SpectrumViewInputs& i) { i.bands = bandsOf(sonacore::OctaveFraction::oneOctave); }},
+        {"band count under the target",
+            [](SpectrumViewInputs& i) { i.bands = bandsOf(sonacore::OctaveFraction::oneOctave); }},
         {"view mode under the target", [](SpectrumViewInputs& i) { i.viewMode = SpectrumViewMode::line; }},
         {"no target curve", [](SpectrumViewInputs& i) { i.targetCurve = nullptr; }},
         {"ceiling", [](SpectrumViewInputs& i) { i.spectrogramCeilingDB = -10.0; }},
         {"floor", [](SpectrumViewInputs& i) { i.spectrogramFloorDB.reset(); }},
         {"ring alert", [](SpectrumViewInputs& i) { i.activeRingAlert.reset(); }},
-        {"scale", [](SpectrumViewInputs& i) {
-             i.scale = RTAScale::spl;
-             i.spectrogramCeilingDB = 120.0;
-             i.spectrogramFloorDB = 30.0;
-         }},
+        {"scale",
+            [](SpectrumViewInputs& i) {
+                i.scale = RTAScale::spl;
+                i.spectrogramCeilingDB = 120.0;
+                i.spectrogramFloorDB = 30.0;
+            }},
     };
     for (const Change& change : changes) {
         SCOPED_TRACE(change.what);
@@ -289,7 +291,8 @@ TEST(SpectrumCanvas, CachesFollowEveryInputThatChangesThem)
     const QSize wider(800, 320);
     const QImage resized = canvas.render(wider, in);
     ASSERT_EQ(resized.size(), wider);
-    EXPECT_EQ(compare(plain(in, wider), resized.convertToFormat(QImage::Format_ARGB32_Premultiplied)).rowsIdenticalFrom0,
+    EXPECT_EQ(
+        compare(plain(in, wider), resized.convertToFormat(QImage::Format_ARGB32_Premultiplied)).rowsIdenticalFrom0,
         wider.height());
 
     // The fills follow the trace colour and the scale at once.

@@ -32,8 +32,8 @@ TEST(SymbolIcon, EveryNameTheViewsUseIsDrawnAndNamesAreUnique)
         "chevron.down", "chevron.left", "chevron.right", "lightbulb", "macwindow", "lock.shield", "speedometer",
         "chart.bar.xaxis", "rectangle.grid.3x2", "chart.xyaxis.line", "square.and.arrow.up", "tuningfork", "sum",
         "speaker.wave.3", "exclamationmark.triangle", "circle.lefthalf.filled", "hifispeaker.2", "cable.connector",
-        "rectangle.on.rectangle", "keyboard", "wrench.and.screwdriver", "arrow.triangle.2.circlepath", "arrow.uturn.backward",
-        "waveform", "plus.circle", "minus.circle", "trash"};
+        "rectangle.on.rectangle", "keyboard", "wrench.and.screwdriver", "arrow.triangle.2.circlepath",
+        "arrow.uturn.backward", "waveform", "plus.circle", "minus.circle", "trash"};
     for (const QString& name : used) {
         const std::optional<Symbol> symbol = symbolNamed(name);
         ASSERT_TRUE(symbol.has_value()) << name.toStdString();

@@ -47,10 +47,8 @@ TEST(TrafficLightMath, SliderSpansFollowTheBandAbove)
         ThresholdRange range;
         ThresholdSlider slider;
     } cases[] = {
-        {&spl, 0, splThresholdRange, {0, 140, 100}},
-        {&spl, 1, splThresholdRange, {0, 100, 85}},
-        {&dbfs, 0, dbfsThresholdRange, {-120, 0, -3}},
-        {&dbfs, 1, dbfsThresholdRange, {-120, -3, -12}},
+        {&spl, 0, splThresholdRange, {0, 140, 100}}, {&spl, 1, splThresholdRange, {0, 100, 85}},
+        {&dbfs, 0, dbfsThresholdRange, {-120, 0, -3}}, {&dbfs, 1, dbfsThresholdRange, {-120, -3, -12}},
         {&dbfs, 5, dbfsThresholdRange, {-120, 0, -120}}, // no such band
     };
     for (const auto& c : cases)
@@ -77,11 +75,10 @@ TEST(TrafficLightMath, MovesRoundCapAndPullLowerBandsDown)
         ThresholdRange range;
         std::vector<double> result;
     } cases[] = {
-        {&spl, 0, 80, splThresholdRange, {80, 80}},     // pulls the second band down
-        {&spl, 1, 120, splThresholdRange, {100, 100}},  // stops at the band above
-        {&spl, 1, 87.5, splThresholdRange, {100, 88}},  // halves away from zero
-        {&dbfs, 1, -12.5, dbfsThresholdRange, {-3, -13}},
-        {&dbfs, 0, -0.4, dbfsThresholdRange, {0, -12}}, // never -0
+        {&spl, 0, 80, splThresholdRange, {80, 80}},    // pulls the second band down
+        {&spl, 1, 120, splThresholdRange, {100, 100}}, // stops at the band above
+        {&spl, 1, 87.5, splThresholdRange, {100, 88}}, // halves away from zero
+        {&dbfs, 1, -12.5, dbfsThresholdRange, {-3, -13}}, {&dbfs, 0, -0.4, dbfsThresholdRange, {0, -12}}, // never -0
     };
     for (const auto& c : cases) {
         const auto moved = movedThreshold(*c.config, c.band, c.value, c.range);
@@ -120,7 +117,8 @@ TEST(TrafficLightMath, Texts)
     LoudnessTarget zero{"Custom", -0.5, 0.5, 0.0};
     EXPECT_EQ(loudnessColorDetail(LoudnessColorField::aboveTarget, zero), "louder than 0.0 LUFS");
     EXPECT_EQ(loudnessColorDetail(LoudnessColorField::truePeakOver, zero), "above 0.0 dBTP");
-    EXPECT_TRUE(loudnessColorsCaption(ebu).startsWith(QString::fromUtf8("Thresholds follow the loudness target (EBU R128 (\u221223 LUFS))")));
+    EXPECT_TRUE(loudnessColorsCaption(ebu).startsWith(
+        QString::fromUtf8("Thresholds follow the loudness target (EBU R128 (\u221223 LUFS))")));
 }
 
 class TrafficLightTabTest : public tonvista::testing::ViewEngineFixture {

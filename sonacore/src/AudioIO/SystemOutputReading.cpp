@@ -2,7 +2,6 @@
 
 #include "PulseServer.h"
 
-
 namespace sonacore {
 
 namespace detail {
@@ -71,8 +70,8 @@ struct SystemOutputObservation::Impl {
         auto& impl = *static_cast<Impl*>(userdata);
         if (pa_context_get_state(c) == PA_CONTEXT_READY) {
             pa_context_set_subscribe_callback(c, onEvent, &impl);
-            if (pa_operation* op = pa_context_subscribe(
-                    c, static_cast<pa_subscription_mask_t>(PA_SUBSCRIPTION_MASK_SINK | PA_SUBSCRIPTION_MASK_SERVER),
+            if (pa_operation* op = pa_context_subscribe(c,
+                    static_cast<pa_subscription_mask_t>(PA_SUBSCRIPTION_MASK_SINK | PA_SUBSCRIPTION_MASK_SERVER),
                     nullptr, nullptr))
                 pa_operation_unref(op);
             impl.reread(c);

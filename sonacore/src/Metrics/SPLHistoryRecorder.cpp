@@ -395,7 +395,7 @@ SPLHistoryRecorder::Range SPLHistoryRecorder::closedRange(
     const float* mins = buckets_.minRow(metric);
     std::int64_t a = first;
     const std::int64_t end = last + 1;
-        for (; a < end && a % summaryRun != 0; ++a)
+    for (; a < end && a % summaryRun != 0; ++a)
         takeLater(left, mins[a], maxes[a]);
     std::int64_t b = std::max(a, end - end % summaryRun);
     for (std::int64_t k = b; k < end; ++k)
@@ -459,8 +459,8 @@ std::vector<std::optional<SPLHistoryRecorder::Range>> SPLHistoryRecorder::envelo
         const std::int64_t last = std::isnan(lastQ) ? first : clampedFloor(lastQ, first, closedBucketCount_);
         // The closed buckets through the summaries, then the open bucket: the same
         // extremes as a scan of the buckets in time order.
-        Range column = first < closedBucketCount_ ? closedRange(i, first, std::min(last, closedBucketCount_ - 1))
-                                                  : emptyRange;
+        Range column
+            = first < closedBucketCount_ ? closedRange(i, first, std::min(last, closedBucketCount_ - 1)) : emptyRange;
         if (last == closedBucketCount_)
             takeLater(column, openMin_[i], openMax_[i]);
         if (column.max != negInf && !std::isnan(column.max))

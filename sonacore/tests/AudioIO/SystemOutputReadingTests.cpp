@@ -43,10 +43,12 @@ TEST(SystemOutputReading, FollowsTheOutputOnlyWhereTheCaptureCannotDivideItsVolu
         {"hardware volume at 100 %", sinkWith(hwVolume, false, {1.0, 1.0}), {false, false}},
         {"hardware volume at 50 %", sinkWith(hwVolume, false, {0.5, 0.5}), {false, true}},
         {"software volume at 0 %", sinkWith(none, false, {0.0, 0.0}), {false, true}},
-        {"a map that does not fit the volume", [] {
-             auto s = sinkWith(none, false, {0.5, 0.5, 0.5});
-             return s;
-         }(), {false, true}},
+        {"a map that does not fit the volume",
+            [] {
+                auto s = sinkWith(none, false, {0.5, 0.5, 0.5});
+                return s;
+            }(),
+            {false, true}},
     };
     for (const Case& c : cases)
         EXPECT_EQ(sonacore::detail::readingOf(c.sink), c.expected) << c.what;
@@ -88,8 +90,8 @@ TEST_F(SystemOutputState, ReadsTheDefaultOutputAndAnnouncesItsChanges)
 {
     EXPECT_EQ(sonacore::systemOutputReading(), SystemOutputReading{});
     std::atomic<int> told{0};
-    auto observation = sonacore::observeSystemOutputReading(
-        [&told] { ++told; }, [](std::function<void()> task) { task(); });
+    auto observation
+        = sonacore::observeSystemOutputReading([&told] { ++told; }, [](std::function<void()> task) { task(); });
     ASSERT_TRUE(observation->isListening());
     ASSERT_TRUE(waitFor([&] { return told.load() >= 1; })); // the first answer
     const int before = told.load();

@@ -586,8 +586,8 @@ TEST(SPLHistoryRecorder, EnvelopeEqualsAScanOfTheBuckets)
 
                 const double duration = r->duration();
                 const double l = r->bucketSeconds();
-                std::vector<std::tuple<double, double, int>> queries{
-                    {0.0, std::max(duration, 10.0), 1160}, {duration - 60.0, duration, 1160},
+                std::vector<std::tuple<double, double, int>> queries{{0.0, std::max(duration, 10.0), 1160},
+                    {duration - 60.0, duration, 1160},
                     {0.0, (std::floor(duration / l) + 1) * l, static_cast<int>(duration / l) + 1}};
                 for (int q = 0; q < 60; ++q) {
                     const double span = l * std::pow(10.0, unit(rng) * 5.0 - 1.0); // a tenth of a bucket up

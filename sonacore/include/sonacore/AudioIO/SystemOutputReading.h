@@ -35,8 +35,7 @@ public:
     bool isListening() const noexcept { return impl_ != nullptr; }
 
 private:
-    friend std::unique_ptr<SystemOutputObservation> observeSystemOutputReading(
-        std::function<void()>, MainThreadPoster);
+    friend std::unique_ptr<SystemOutputObservation> observeSystemOutputReading(std::function<void()>, MainThreadPoster);
     std::unique_ptr<Impl> impl_;
 };
 
