@@ -12,10 +12,22 @@
 //   the rest     the JSON text of the value as a byte-array entry (save/load): Booleans,
 //                integers, enumerations (their raw value as a JSON string), records and lists.
 //
-// Nothing here reports an error. A value that cannot be encoded leaves the previous entry in
-// place; an entry that cannot be read as the asked type (wrong QVariant type, damaged JSON,
-// an unknown enumeration text) loads as std::nullopt and the caller uses its default. A load
-// never repairs an entry; the next save overwrites it. Main thread only.
+// Single values: a value that cannot be encoded leaves the previous entry in place; an entry
+// that cannot be read as the asked type (wrong QVariant type, damaged JSON, an unknown
+// enumeration text) loads as std::nullopt and the caller uses its default. A load never
+// repairs an entry; the next save overwrites it.
+//
+// The file as a whole (problems() and problemsChanged(), which the main window tells):
+//   - A file that cannot be read as settings when the store opens (Qt's INI reader reports a
+//     format error, it holds keys but none of ours, or it cannot be opened for reading) is
+//     moved aside as "Tonvista.conf.damaged-YYYYMMDD-HHMMSS" in the same folder, never over
+//     an existing file, and the store starts empty (every setting on its default). When it
+//     cannot be moved, it is left as it is and the store keeps this run's settings in a
+//     temporary file instead, so the damaged file is never overwritten.
+//   - Every write is synced at once and its status checked. While writes fail, the values
+//     stay in memory (QSettings keeps the unsaved changes and writes them all with the next
+//     write that succeeds), and saveFailure names the file and the reason.
+// Main thread only.
 
 #include "engine/settings/JsonCoder.h"
 #include "engine/settings/SettingKey.h"
@@ -24,6 +36,7 @@
 #include "sonacore/JsonFwd.h"
 
 #include <QByteArray>
+#include <QObject>
 #include <QString>
 #include <QUuid>
 #include <QVariant>
@@ -33,10 +46,31 @@
 #include <string>
 
 class QSettings;
+class QTemporaryDir;
 
 namespace tonvista {
 
-class Persistence {
+// What is wrong with the settings file in this run.
+struct SettingsFileProblems {
+    // While the last write failed: the file and the reason ("…/Tonvista.conf: Permission
+    // denied"); none again once a write succeeds.
+    std::optional<QString> saveFailure;
+    // The file found unreadable at start: where it was moved, or, when it could not be moved,
+    // why not (movedTo then empty).
+    std::optional<QString> damagedFile;
+    std::optional<QString> damagedMovedTo;
+    std::optional<QString> damagedMoveFailure;
+
+    bool operator==(const SettingsFileProblems&) const = default;
+};
+
+// The main window's notice texts for the problems, each none when there is nothing to tell.
+std::optional<QString> settingsSaveNotice(const SettingsFileProblems& problems);
+std::optional<QString> settingsDamagedNotice(const SettingsFileProblems& problems);
+
+class Persistence final : public QObject {
+    Q_OBJECT
+
 public:
     // The settings' names (SettingKey.h).
     using Key = SettingKey;
@@ -50,7 +84,10 @@ public:
     Persistence& operator=(const Persistence&) = delete;
 
     static QString defaultFilePath();
+    // The settings file (also while this run's settings go to a temporary file instead).
     QString filePath() const;
+
+    const SettingsFileProblems& problems() const { return problems_; }
 
     // "Tonvista." followed by the key's raw value.
     static QString fullKey(Key key);
@@ -99,14 +136,25 @@ public:
     template <JsonCodable T>
     static std::optional<T> jsonReading(const QVariant& entry);
 
+signals:
+    // After problems() changed.
+    void problemsChanged();
+
 private:
+    void openStore();
     void storeData(Key key, const QByteArray& data);
     QVariant entry(Key key) const;
     // The parsed JSON of a byte-array entry; none when absent, not a byte array or not JSON.
     static std::optional<sonacore::Json> parseJson(const QVariant& entry);
     void flush();
 
+    QString filePath_;
+    // Where this run's settings are written: the settings file, or a temporary file when a
+    // damaged settings file could not be moved aside.
+    QString storePath_;
+    std::unique_ptr<QTemporaryDir> sessionFolder_;
     std::unique_ptr<QSettings> m_settings;
+    SettingsFileProblems problems_;
 };
 
 } // namespace tonvista
