@@ -18,6 +18,7 @@
 #include <chrono>
 #include <filesystem>
 #include <system_error>
+#include <variant>
 
 namespace tonvista {
 
@@ -67,33 +68,61 @@ std::chrono::system_clock::time_point decodeSavedAt(const Json& value)
 // A profile file is a few kilobytes; anything far larger is not one and is not read whole.
 constexpr qint64 maxProfileFileBytes = 16 * 1024 * 1024;
 
-// Reads a regular file (following a link); none for anything else, so that a FIFO or a
-// device chosen by mistake never blocks.
-std::optional<QByteArray> readRegularFile(const QString& path)
+// Why a chosen file gave no bytes to decode.
+struct ReadFailure {
+    enum class Kind { notRegularFile, unreadable, notProfile } kind;
+    QString reason; // the system's text, for unreadable files
+};
+
+// Reads a regular file (following a link); anything else is refused unread, so that a FIFO or
+// a device chosen by mistake never blocks.
+std::variant<QByteArray, ReadFailure> readProfileFile(const QString& path)
 {
     std::error_code error;
-    if (!fs::is_regular_file(fs::status(fsPath(path), error)))
-        return std::nullopt;
+    const fs::file_status status = fs::status(fsPath(path), error);
+    if (error) // a dangling link, a file gone since it was chosen, a folder we may not enter
+        return ReadFailure{ReadFailure::Kind::unreadable, QString::fromStdString(error.message())};
+    if (!fs::is_regular_file(status))
+        return ReadFailure{ReadFailure::Kind::notRegularFile, {}};
     QFile file(path);
-    if (!file.open(QIODevice::ReadOnly) || file.size() > maxProfileFileBytes)
-        return std::nullopt;
-    return file.readAll();
+    if (!file.open(QIODevice::ReadOnly))
+        return ReadFailure{ReadFailure::Kind::unreadable, file.errorString()};
+    if (file.size() > maxProfileFileBytes)
+        return ReadFailure{ReadFailure::Kind::notProfile, {}};
+    QByteArray bytes = file.readAll();
+    if (file.error() != QFileDevice::NoError)
+        return ReadFailure{ReadFailure::Kind::unreadable, file.errorString()};
+    return bytes;
 }
 
-// Writes the whole file through a temporary that replaces the target; the failure's text
-// when it fails.
+std::optional<QByteArray> readRegularFile(const QString& path)
+{
+    auto result = readProfileFile(path);
+    if (auto* bytes = std::get_if<QByteArray>(&result))
+        return std::move(*bytes);
+    return std::nullopt;
+}
+
+// "<path>: <reason>": which file failed and why.
+QString fileFailure(const QString& path, const QString& reason)
+{
+    return path + QStringLiteral(": ") + reason;
+}
+
+// Writes the whole file through a temporary that replaces the target, so that a failure
+// leaves the target as it was; which file failed and why when it fails.
 std::optional<QString> writeWhole(const QString& path, const QByteArray& bytes)
 {
     QSaveFile file(path);
     if (!file.open(QIODevice::WriteOnly))
-        return file.errorString();
+        return fileFailure(path, file.errorString());
     if (file.write(bytes) != bytes.size()) {
         const QString reason = file.errorString();
         file.cancelWriting();
-        return reason;
+        return fileFailure(path, reason);
     }
     if (!file.commit())
-        return file.errorString();
+        return fileFailure(path, file.errorString());
     return std::nullopt;
 }
 
@@ -269,8 +298,10 @@ bool ProfileStore::write(const SettingsProfile& profile, QString* failure)
         *failure = QStringLiteral("Couldn\u2019t save %1: %2").arg(quoted(profile.name), description);
         return false;
     };
-    if (!QDir().mkpath(folder_))
-        return failed(QStringLiteral("The profile folder couldn\u2019t be created."));
+    std::error_code folderError;
+    fs::create_directories(fsPath(folder_), folderError);
+    if (folderError)
+        return failed(fileFailure(folder_, QString::fromStdString(folderError.message())));
     const QString target = filePath(profile.name).value_or(newFilePath(profile.name));
     QByteArray bytes;
     try {
@@ -313,9 +344,12 @@ void ProfileStore::deleteProfile(const SettingsProfile& profile)
     const auto path = filePath(profile.name);
     if (!path)
         return;
-    QFile file(*path);
-    if (!file.remove())
-        setError(QStringLiteral("Couldn\u2019t delete %1: %2").arg(quoted(profile.name), file.errorString()));
+    std::error_code error;
+    if (!fs::remove(fsPath(*path), error) && !error)
+        error = std::make_error_code(std::errc::no_such_file_or_directory);
+    if (error)
+        setError(QStringLiteral("Couldn\u2019t delete %1: %2")
+                     .arg(quoted(profile.name), fileFailure(*path, QString::fromStdString(error.message()))));
     reload(); // also after a failure; clears the active profile when its file is gone
 }
 
@@ -341,19 +375,36 @@ QString ProfileStore::suggestedExportFileName(const SettingsProfile& profile)
 
 void ProfileStore::importFiles(const QStringList& paths)
 {
-    QStringList rejected;
+    // The files not imported, by reason, in the order chosen.
+    QStringList notProfiles;
+    QStringList notRegular;
+    QStringList unreadable;
     QStringList saveFailures;
     for (const QString& path : paths) {
-        std::optional<SettingsProfile> profile;
-        if (const auto bytes = readRegularFile(path)) {
-            try {
-                profile = decode(*bytes);
-            } catch (const std::exception&) {
-                // not a profile: rejected below
+        const QString fileName = QFileInfo(path).fileName();
+        const auto read = readProfileFile(path);
+        if (const auto* failure = std::get_if<ReadFailure>(&read)) {
+            switch (failure->kind) {
+            case ReadFailure::Kind::notRegularFile:
+                notRegular << fileName;
+                break;
+            case ReadFailure::Kind::unreadable:
+                unreadable << QStringLiteral("%1 (%2)").arg(fileName, failure->reason);
+                break;
+            case ReadFailure::Kind::notProfile:
+                notProfiles << fileName;
+                break;
             }
+            continue;
+        }
+        std::optional<SettingsProfile> profile;
+        try {
+            profile = decode(std::get<QByteArray>(read));
+        } catch (const std::exception&) {
+            // not a profile: rejected below
         }
         if (!profile || isBlank(profile->name)) {
-            rejected << QFileInfo(path).fileName();
+            notProfiles << fileName;
             continue;
         }
         profile->name = uniqueName(profile->name); // format and date as they were
@@ -361,10 +412,14 @@ void ProfileStore::importFiles(const QStringList& paths)
         if (!write(*profile, &failure))
             saveFailures << failure;
     }
-    // Every failure of the import is told, the rejected files after the files not written.
+    // Every failure of the import is told, one line per reason, each file by its name.
     QStringList messages = saveFailures;
-    if (!rejected.isEmpty())
-        messages << QStringLiteral("Not a valid Tonvista profile: ") + rejected.join(QStringLiteral(", "));
+    if (!notProfiles.isEmpty())
+        messages << QStringLiteral("Not a valid Tonvista profile: ") + notProfiles.join(QStringLiteral(", "));
+    if (!notRegular.isEmpty())
+        messages << QStringLiteral("Not a regular file: ") + notRegular.join(QStringLiteral(", "));
+    if (!unreadable.isEmpty())
+        messages << QStringLiteral("Couldn\u2019t read: ") + unreadable.join(QStringLiteral(", "));
     if (!messages.isEmpty())
         setError(messages.join(u'\n'));
     emit changed();

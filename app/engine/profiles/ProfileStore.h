@@ -6,7 +6,10 @@
 //
 // Everything runs on the main thread; file access is synchronous. Choosing files to export to
 // or import from is the views' part: the store takes the paths. Failures are kept as one
-// message (errorMessage) for the Profiles tab to show; the engine's alert is not used.
+// message (errorMessage) for the Profiles tab to show; the engine's alert is not used. A
+// failed save, overwrite, delete or export names the file and the system's reason, and leaves
+// the stored profiles as they were (files are written through a temporary that replaces the
+// target only when complete).
 // changed() comes once after each operation that changed the list, the active profile, the
 // option, the name being typed or the message.
 
@@ -85,8 +88,9 @@ public:
     // The file name an export proposes: the safe form of the name with ".json".
     static QString suggestedExportFileName(const SettingsProfile& profile);
     // Copies the profile files at `paths` into the folder, each under a name no listed profile
-    // has ("Show" becomes "Show (2)"). Files that are not valid profiles are named in one
-    // message; the others are still imported.
+    // has ("Show" becomes "Show (2)"). Every file not imported is named in one message, one
+    // line per reason: not a valid profile, not a regular file (a FIFO, a folder: never
+    // opened), or unreadable (with the system's reason); the others are still imported.
     void importFiles(const QStringList& paths);
     // Applies the listed copy of the profile to the engine and makes it the active profile.
     void load(const SettingsProfile& profile, MeterEngine& engine);

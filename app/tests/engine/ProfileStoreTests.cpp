@@ -1,8 +1,11 @@
 // The profile store over a private folder: file names made safe and unique, the listing
 // (what it skips, its order, the first file of a name winning), the file form and its strict
 // reading, save, delete, import, export and load, and the active profile with its stored key.
+// Writes that fail name the file and the reason and leave the stored profiles as they were;
+// the failures are made so that root meets them too (FileFailures.h).
 
 #include "EngineFixture.h"
+#include "FileFailures.h"
 #include "engine/profiles/ProfileStore.h"
 #include "sonacore/JsonCoding.h"
 
@@ -15,6 +18,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <functional>
 #include <limits>
 
 using namespace tonvista;
@@ -410,7 +414,9 @@ TEST_F(ProfileStoreTest, ImportGivesUniqueNamesAndNamesTheInvalidFiles)
     s.importFiles({show, bad, newA, blank, newB, scratch.filePath("in/missing.json")});
 
     EXPECT_EQ(listedNames(), (QStringList{"New", "New (2)", "Show", "Show (2)", "Show (3)"}));
-    EXPECT_EQ(s.errorMessage(), "Not a valid Tonvista profile: bad.json, blank.json, missing.json");
+    EXPECT_EQ(s.errorMessage(),
+        QString::fromUtf8("Not a valid Tonvista profile: bad.json, blank.json\n"
+                          "Couldn\u2019t read: missing.json (No such file or directory)"));
     const auto* imported = s.profileNamed("Show (3)");
     EXPECT_EQ(imported->format, 3); // format and date as they were
     EXPECT_EQ(imported->savedAt, *sonacore::json::parseISO8601("2026-12-15T09:30:00Z"));
@@ -476,6 +482,83 @@ TEST_F(ProfileStoreTest, LoadWithoutAudioKeepsTheInputAndCalibration)
     s.load(*s.profileNamed("Band"), e);
     EXPECT_EQ(e.settings().selectedDeviceUID(), "interface");
     EXPECT_EQ(e.settings().selectedChannelIndex(), 3);
+}
+
+// Method: the immutable attribute on the profile folder (skipped where it cannot be set).
+TEST_F(ProfileStoreTest, SaveOverwriteAndDeleteThatFailNameTheFileAndLeaveTheProfiles)
+{
+    auto& s = makeStore();
+    s.saveCurrent(*engine, "Show");
+    ASSERT_FALSE(s.errorMessage());
+    const QByteArray before = fileBytes(inFolder("Show.json"));
+    Immutable locked(profilesFolder);
+    if (!locked.active())
+        GTEST_SKIP() << "the file system does not take the immutable attribute here";
+
+    const QString reason = QStringLiteral("Operation not permitted");
+    const struct {
+        const char* what;
+        std::function<void()> act;
+        QString message;
+    } cases[] = {
+        {"new profile", [&] { s.saveCurrent(*engine, "Rehearsal"); },
+            QString::fromUtf8("Couldn\u2019t save \"Rehearsal\": ") + inFolder("Rehearsal.json") + ": " + reason},
+        {"overwrite", [&] { s.saveCurrent(*engine, "Show"); },
+            QString::fromUtf8("Couldn\u2019t save \"Show\": ") + inFolder("Show.json") + ": " + reason},
+        {"delete", [&] { s.deleteProfile(*s.profileNamed("Show")); },
+            QString::fromUtf8("Couldn\u2019t delete \"Show\": ") + inFolder("Show.json") + ": " + reason},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        s.clearErrorMessage();
+        c.act();
+        EXPECT_EQ(s.errorMessage(), c.message);
+        EXPECT_EQ(listedNames(), QStringList{"Show"});
+        EXPECT_EQ(fileNames(), QStringList{"Show.json"});
+        EXPECT_EQ(fileBytes(inFolder("Show.json")), before);
+        EXPECT_EQ(s.activeProfileName(), "Show");
+    }
+}
+
+// Method: the place of the profile folder, and of an export's folder, is under a regular file.
+TEST_F(ProfileStoreTest, FolderThatCannotBeMadeAndExportThatFailsNameThePath)
+{
+    profilesFolder = blockedPath(scratch.path(), QStringLiteral("Tonvista/Profiles"));
+    auto& s = makeStore();
+    s.saveCurrent(*engine, "Show");
+    EXPECT_EQ(
+        s.errorMessage(), QString::fromUtf8("Couldn\u2019t save \"Show\": ") + profilesFolder + ": Not a directory");
+    EXPECT_FALSE(s.activeProfileName());
+
+    SettingsProfile profile;
+    profile.name = QStringLiteral("Show");
+    const QString target = scratch.filePath("blocker/Show.json");
+    s.clearErrorMessage();
+    EXPECT_FALSE(s.exportProfile(profile, target));
+    EXPECT_EQ(s.errorMessage(), QString::fromUtf8("Couldn\u2019t export \"Show\": ") + target + ": Not a directory");
+}
+
+// Methods: a FIFO and a folder (not regular files), a dangling link, a link to /proc/self/mem
+// (a regular file whose read fails with an I/O error, for root too), a file that is no profile.
+TEST_F(ProfileStoreTest, ImportNamesEveryFileItDidNotImportWithItsReason)
+{
+    auto& s = makeStore();
+    QDir().mkpath(scratch.filePath("in/folder.json"));
+    ASSERT_EQ(::mkfifo(scratch.filePath("in/pipe.json").toLocal8Bit().constData(), 0600), 0);
+    ASSERT_EQ(::symlink("/nonexistent/target.json", scratch.filePath("in/gone.json").toLocal8Bit().constData()), 0);
+    ASSERT_EQ(::symlink("/proc/self/mem", scratch.filePath("in/mem.json").toLocal8Bit().constData()), 0);
+    putFile(scratch.filePath("in/notes.json"), "shopping list");
+    putFile(scratch.filePath("in/good.json"), profileText("Good"));
+    QStringList chosen;
+    for (const char* name : {"pipe.json", "gone.json", "notes.json", "good.json", "mem.json", "folder.json"})
+        chosen << scratch.filePath(QStringLiteral("in/") + name);
+    s.importFiles(chosen);
+
+    EXPECT_EQ(listedNames(), QStringList{"Good"}); // the good file still comes in
+    EXPECT_EQ(s.errorMessage(),
+        QString::fromUtf8("Not a valid Tonvista profile: notes.json\n"
+                          "Not a regular file: pipe.json, folder.json\n"
+                          "Couldn\u2019t read: gone.json (No such file or directory), mem.json (Input/output error)"));
 }
 
 } // namespace
