@@ -32,12 +32,21 @@ int main(int argc, char* argv[])
 
     // Decided before the engine exists: a second engine never opens the same settings.
     tonvista::AppInstance instance(tonvista::Persistence::defaultFilePath());
-    if (!instance.claim()) {
+    switch (instance.claim()) {
+    case tonvista::AppInstance::Claim::claimed:
+        break;
+    case tonvista::AppInstance::Claim::heldByAnother:
         if (instance.askRunningInstanceToReopen())
             return 0;
         std::fprintf(stderr, "Tonvista is already running with these settings (%s) but does not answer.\n",
             qPrintable(tonvista::Persistence::defaultFilePath()));
         return 1;
+    case tonvista::AppInstance::Claim::unavailable:
+        // Starting is worth more than the guard: only a second engine on the same settings
+        // could now go unnoticed.
+        std::fprintf(stderr, "Tonvista: can't make sure only one Tonvista runs with these settings (%s).\n",
+            qPrintable(instance.claimFailure()));
+        break;
     }
 
     QApplication::setStyle(QStyleFactory::create(QStringLiteral("Fusion")));

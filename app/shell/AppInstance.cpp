@@ -3,15 +3,19 @@
 #include <QCryptographicHash>
 #include <QDeadlineTimer>
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
 #include <QLocalServer>
 #include <QLocalSocket>
 #include <QLockFile>
-#include <QStandardPaths>
 #include <QThread>
 #include <QVariant>
 
 #include <algorithm>
+#include <cerrno>
+
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace tonvista {
 
@@ -32,30 +36,55 @@ QString canonicalPath(const QString& path)
 
 } // namespace
 
+QString AppInstance::runtimeFolder()
+{
+    const QString set = qEnvironmentVariable("XDG_RUNTIME_DIR");
+    if (!set.isEmpty())
+        return QFileInfo(set).isDir() ? set : QString();
+    // Unset: a private folder of this user's own in the temporary folder. A folder of that
+    // name that is a link, belongs to someone else or is open to others is not used.
+    const QString folder = QDir::tempPath() + QStringLiteral("/tonvista-%1").arg(::getuid());
+    const QByteArray path = QFile::encodeName(folder);
+    if (::mkdir(path.constData(), 0700) != 0 && errno != EEXIST)
+        return QString();
+    struct stat info { };
+    if (::lstat(path.constData(), &info) != 0 || !S_ISDIR(info.st_mode) || info.st_uid != ::getuid()
+        || (info.st_mode & 0077) != 0)
+        return QString();
+    return folder;
+}
+
 AppInstance::AppInstance(const QString& settingsFilePath, QObject* parent) : QObject(parent)
 {
     const QString settings = canonicalPath(settingsFilePath);
     const QByteArray digest = QCryptographicHash::hash(settings.toUtf8(), QCryptographicHash::Sha256).toHex().left(16);
-    QString runtime = QStandardPaths::writableLocation(QStandardPaths::RuntimeLocation);
+    const QString runtime = runtimeFolder();
     if (runtime.isEmpty())
-        runtime = QDir::tempPath();
-    serverName_ = QDir(runtime).filePath(QStringLiteral("tonvista-%1.socket").arg(QString::fromLatin1(digest)));
-    // The lock lies beside the settings file, so that launches that disagree on the runtime
-    // folder still never share it.
-    lockPath_ = settings + QStringLiteral(".instance-lock");
+        return;
+    const QString base = QDir(runtime).filePath(QStringLiteral("tonvista-%1").arg(QString::fromLatin1(digest)));
+    serverName_ = base + QStringLiteral(".socket");
+    lockPath_ = base + QStringLiteral(".lock");
 }
 
 AppInstance::~AppInstance() = default;
 
-bool AppInstance::claim()
+AppInstance::Claim AppInstance::claim()
 {
+    if (lockPath_.isEmpty()) {
+        claimFailure_ = QStringLiteral("no usable runtime folder ($XDG_RUNTIME_DIR)");
+        return Claim::unavailable;
+    }
     lock_ = std::make_unique<QLockFile>(lockPath_);
     // Held for the whole run: never stale by age; a lock left by a process that has ended is
     // taken over.
     lock_->setStaleLockTime(0);
     if (!lock_->tryLock(0)) {
+        const QLockFile::LockError error = lock_->error();
         lock_.reset();
-        return false;
+        if (error == QLockFile::LockFailedError)
+            return Claim::heldByAnother;
+        claimFailure_ = lockPath_ + QStringLiteral(": the lock file can\u2019t be created");
+        return Claim::unavailable;
     }
     server_ = new QLocalServer(this);
     server_->setSocketOptions(QLocalServer::UserAccessOption);
@@ -64,7 +93,7 @@ bool AppInstance::claim()
     if (!server_->listen(serverName_))
         qWarning("Tonvista: later launches cannot reach this one (%s)", qPrintable(server_->errorString()));
     connect(server_, &QLocalServer::newConnection, this, &AppInstance::answer);
-    return true;
+    return Claim::claimed;
 }
 
 bool AppInstance::isListening() const

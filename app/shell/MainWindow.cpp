@@ -1,8 +1,10 @@
 #include "shell/MainWindow.h"
 
 #include "engine/MeterEngine.h"
+#include "engine/settings/SettingsFileNotices.h"
 #include "shell/MainToolbar.h"
 #include "shell/ModuleLayoutView.h"
+#include "widgets/NoticeStrip.h"
 #include "widgets/Theme.h"
 
 #include <QMenuBar>
@@ -13,11 +15,19 @@
 #include <QShowEvent>
 #include <QVBoxLayout>
 
+#include <map>
 #include <vector>
 
 namespace tonvista {
 
 namespace {
+
+// The notices closed by the user in this run, by key, with the text they had.
+std::map<QString, QString>& dismissedNotices()
+{
+    static std::map<QString, QString> dismissed;
+    return dismissed;
+}
 
 std::vector<QPointer<MainWindow>>& mainWindows()
 {
@@ -122,6 +132,7 @@ MainWindow::MainWindow(MeterEngine& engine, OpenWindowAction openWindow, QWidget
           {[&engine] { return engine.settings().panelSplitFraction(); },
               [&engine](const double& v) { engine.settings().panelSplitFraction.set(v); }},
           this))
+    , notices_(new NoticeStrip(this))
 {
     setAttribute(Qt::WA_DeleteOnClose);
     setWindowTitle(QStringLiteral("Tonvista"));
@@ -143,6 +154,7 @@ MainWindow::MainWindow(MeterEngine& engine, OpenWindowAction openWindow, QWidget
     }
     column->addWidget(toolbar_);
     column->addWidget(new Divider(this));
+    column->addWidget(notices_);
     column->addWidget(layout_, 1);
     // The window itself holds the focus until the user clicks or tabs into a control, so no
     // control shows a focus ring on opening.
@@ -157,6 +169,12 @@ MainWindow::MainWindow(MeterEngine& engine, OpenWindowAction openWindow, QWidget
 
     connect(&engine_.settings(), &EngineSettings::changed, this, &MainWindow::settingChanged);
     connect(&engine_, &MeterEngine::changed, this, &MainWindow::updateErrorAlert);
+    onSettingsFileProblemsChanged(engine_.settings(), this, [this] { updateSettingsNotices(); });
+    connect(notices_, &NoticeStrip::dismissed, this, [this](const QString& key) {
+        if (const auto text = settingsNotice(key))
+            dismissedNotices()[key] = *text;
+    });
+    updateSettingsNotices();
     updateModuleLayout();
     updateMinimumSize();
     resize(1200, 820);
@@ -284,6 +302,29 @@ void MainWindow::updateErrorAlert()
         soundSettingsButton_ = nullptr;
     }
     alert_->setText(QString::fromStdString(*message));
+}
+
+std::optional<QString> MainWindow::settingsNotice(const QString& key) const
+{
+    if (key == settingsSaveNoticeKey)
+        return settingsSaveNotice(engine_.settings());
+    if (key == settingsDamagedNoticeKey)
+        return settingsDamagedNotice(engine_.settings());
+    return std::nullopt;
+}
+
+void MainWindow::updateSettingsNotices()
+{
+    for (const QString& key : {settingsDamagedNoticeKey, settingsSaveNoticeKey}) {
+        const std::optional<QString> text = settingsNotice(key);
+        auto& dismissed = dismissedNotices();
+        if (const auto it = dismissed.find(key); it != dismissed.end()) {
+            if (text && *text == it->second)
+                continue; // closed by the user, and nothing new to tell
+            dismissed.erase(it);
+        }
+        notices_->setNotice(key, text);
+    }
 }
 
 void MainWindow::clearError()

@@ -1,6 +1,7 @@
 #pragma once
 // The main window: the toolbar over the module layout (no channel fixed), the error alert,
-// and the module windows kept in step with the placements. It is also where the main
+// a strip of notices between them (the settings file's problems), and the module windows
+// kept in step with the placements. It is also where the main
 // window is found, brought forward or opened again (showMainWindow), over a registry of
 // main windows in the order they were made.
 //
@@ -29,6 +30,7 @@ namespace tonvista {
 class MainToolbar;
 class MeterEngine;
 class ModuleLayoutView;
+class NoticeStrip;
 
 // The main window's smallest height: 600 with a graph in it, else 260, plus 170 for the
 // level history there.
@@ -66,6 +68,12 @@ public:
 
     MainToolbar* toolbar() const { return toolbar_; }
     ModuleLayoutView* moduleLayout() const { return layout_; }
+    // The notices under the toolbar. The settings file's notices are under the keys below; a
+    // notice closed by the user stays away, in every main window of the run, until its text
+    // changes.
+    NoticeStrip* notices() const { return notices_; }
+    static inline const QString settingsSaveNoticeKey = QStringLiteral("settings.save");
+    static inline const QString settingsDamagedNoticeKey = QStringLiteral("settings.damaged");
     // The error alert while the engine has an error message, else nullptr.
     QMessageBox* errorAlert() const { return alert_; }
     QPushButton* openSoundSettingsButton() const { return soundSettingsButton_; }
@@ -80,11 +88,14 @@ private:
     void updateMinimumSize();
     void updateErrorAlert();
     void clearError();
+    void updateSettingsNotices();
+    std::optional<QString> settingsNotice(const QString& key) const;
 
     MeterEngine& engine_;
     OpenWindowAction openWindow_;
     MainToolbar* toolbar_;
     ModuleLayoutView* layout_;
+    NoticeStrip* notices_;
     QPointer<QMessageBox> alert_;
     QPointer<QPushButton> soundSettingsButton_;
     SoundSettingsLauncher launcher_ = SoundSettingsLauncher::system();

@@ -1,9 +1,12 @@
 // One instance per settings file: the built program launched twice on one set of XDG
 // folders (the second launch hands over and ends with 0; a lock left by a killed instance
-// is taken over), and a second launch bringing back a main window that was closed.
+// is taken over), and a second launch bringing back a main window that was closed. A settings
+// folder that cannot be written does not stop a launch; a lock that cannot be made is not
+// mistaken for another instance.
 
 #include "ShellTestSupport.h"
 
+#include "../engine/FileFailures.h"
 #include "shell/AppInstance.h"
 
 #include <QFileInfo>
@@ -11,6 +14,8 @@
 #include <QTemporaryDir>
 
 #include <csignal>
+
+#include <unistd.h>
 
 #include <gtest/gtest.h>
 
@@ -53,6 +58,22 @@ struct Launches {
     }
 
     QString settingsFile() const { return config + "/Tonvista/Tonvista.conf"; }
+
+    // Scratch runtime folder made the process's own for the guard's life (for in-process
+    // instances).
+    struct UseRuntime {
+        QByteArray saved = qgetenv("XDG_RUNTIME_DIR");
+        bool wasSet = qEnvironmentVariableIsSet("XDG_RUNTIME_DIR");
+        explicit UseRuntime(const QString& folder) { qputenv("XDG_RUNTIME_DIR", folder.toUtf8()); }
+        UseRuntime() { qunsetenv("XDG_RUNTIME_DIR"); }
+        ~UseRuntime()
+        {
+            if (wasSet)
+                qputenv("XDG_RUNTIME_DIR", saved);
+            else
+                qunsetenv("XDG_RUNTIME_DIR");
+        }
+    };
 
     // True once an instance is listening on these folders.
     bool waitForInstance(int timeoutMs = 20000) const
@@ -113,6 +134,69 @@ TEST(AppInstanceLaunch, SecondLaunchHandsOverAndEndsAndAKilledInstanceFreesTheSe
     EXPECT_EQ(runToEnd(*separate), 0);
 }
 
+// Method: the settings folder's parent is a regular file (XDG_CONFIG_HOME points under it), so
+// nothing can be created there, root or not.
+TEST(AppInstanceLaunch, UnwritableSettingsFolderStillStartsOneInstance)
+{
+    testing::application();
+    Launches launches;
+    launches.config = test::blockedPath(launches.root.path(), QStringLiteral("config"));
+    auto first = launches.start();
+    ASSERT_TRUE(first->waitForStarted());
+    ASSERT_TRUE(launches.waitForInstance());
+    EXPECT_EQ(first->state(), QProcess::Running);
+    auto second = launches.start();
+    EXPECT_EQ(runToEnd(*second), 0); // handed over, as with a writable folder
+    EXPECT_EQ(first->state(), QProcess::Running);
+    first->terminate();
+    EXPECT_EQ(runToEnd(*first), 0);
+}
+
+TEST(AppInstanceClaim, LockLivesInTheRuntimeFolderOrAPrivateFallback)
+{
+    testing::application();
+    Launches launches;
+    {
+        Launches::UseRuntime runtime(launches.runtime);
+        AppInstance instance(launches.settingsFile());
+        EXPECT_EQ(QFileInfo(instance.lockFilePath()).absolutePath(), launches.runtime);
+        EXPECT_EQ(QFileInfo(instance.serverName()).absolutePath(), launches.runtime);
+    }
+    {
+        Launches::UseRuntime unset;
+        AppInstance instance(launches.settingsFile());
+        const QString fallback = QDir::tempPath() + QStringLiteral("/tonvista-%1").arg(::getuid());
+        EXPECT_EQ(QFileInfo(instance.lockFilePath()).absolutePath(), fallback);
+        EXPECT_EQ(QFile::permissions(fallback) & 0x0077, 0); // nobody else's: no group or other bits
+        ASSERT_EQ(instance.claim(), AppInstance::Claim::claimed);
+        AppInstance again(launches.settingsFile());
+        EXPECT_EQ(again.claim(), AppInstance::Claim::heldByAnother);
+    }
+}
+
+// Method: the runtime folder made immutable (skipped where the file system does not allow
+// it), so that no lock file can be created there, root or not; and a runtime folder that does
+// not exist.
+TEST(AppInstanceClaim, LockThatCannotBeMadeIsNotAnotherInstance)
+{
+    testing::application();
+    Launches launches;
+    {
+        Launches::UseRuntime runtime(launches.root.filePath("missing"));
+        AppInstance instance(launches.settingsFile());
+        EXPECT_EQ(instance.claim(), AppInstance::Claim::unavailable);
+        EXPECT_FALSE(instance.claimFailure().isEmpty());
+    }
+    Launches::UseRuntime runtime(launches.runtime);
+    test::Immutable locked(launches.runtime);
+    if (!locked.active())
+        GTEST_SKIP() << "the file system does not take the immutable attribute here";
+    AppInstance instance(launches.settingsFile());
+    EXPECT_EQ(instance.claim(), AppInstance::Claim::unavailable);
+    EXPECT_TRUE(instance.claimFailure().startsWith(instance.lockFilePath()));
+    EXPECT_FALSE(instance.isListening());
+}
+
 class AppInstanceReopenTest : public testing::ShellFixture { };
 
 TEST_F(AppInstanceReopenTest, SecondLaunchBringsBackAClosedMainWindow)
@@ -122,7 +206,7 @@ TEST_F(AppInstanceReopenTest, SecondLaunchBringsBackAClosedMainWindow)
     qputenv("XDG_RUNTIME_DIR", launches.runtime.toUtf8());
     {
         AppInstance instance(launches.settingsFile());
-        ASSERT_TRUE(instance.claim());
+        ASSERT_EQ(instance.claim(), AppInstance::Claim::claimed);
         ASSERT_TRUE(instance.isListening());
         int reopens = 0;
         instance.setReopenHandler([&reopens] {
@@ -131,7 +215,7 @@ TEST_F(AppInstanceReopenTest, SecondLaunchBringsBackAClosedMainWindow)
         });
         // A second claim on the same settings file fails while this one holds it.
         AppInstance again(launches.settingsFile());
-        EXPECT_FALSE(again.claim());
+        EXPECT_EQ(again.claim(), AppInstance::Claim::heldByAnother);
 
         MainWindow& main = openMainWindow();
         engine->settings().rtaPlacement.set(ModulePlacement::separateWindow);
