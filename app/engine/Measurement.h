@@ -104,9 +104,12 @@ public:
     void restartSmoothing() { ++smoothingGeneration_; }
     // Every channel's band and line peak holds emptied (bands back to -120 dB).
     void resetPeakHold();
-    // The channels' calibrations changed: every processor rebuilds its correction gains, the
-    // SPL meters of the channels with a processor take their channel's calibration at once,
-    // and a capturing channel that now measures differently restarts its readings.
+    // The channels' calibrations or digital flags changed: every processor rebuilds its
+    // correction gains, the SPL meters of the channels with a processor take their channel's
+    // calibration at once, and a capturing channel that now measures differently restarts
+    // its readings. The one place that decides whether what a channel measures changed: every
+    // path that edits a calibration or a digital flag (the settings' observers, whoever sets
+    // them: a picker, a device change, a profile, a calibration flow) ends here.
     void calibrationChanged();
     // The user Leq of every channel with a processor restarts with these settings.
     void configureLeq(sonacore::Weighting weighting, double integrationSeconds);

@@ -269,12 +269,16 @@ void Measurement::publish(const ChannelFrame& frame, MeterChannel& channel, Cloc
     else
         live.setLoudness(std::nullopt);
 
-    // The minimum waits until the detectors have settled after the start (they rise from
-    // silence and would otherwise leave a minimum far below anything that occurred); the
+    // The minimum waits until the detectors have settled after the start of the channel's
+    // readings (the run's start, or a later restart on a new calibration): they rise from
+    // silence and would otherwise leave a minimum far below anything that occurred. The
     // maximum counts from the first valid reading.
     sonacore::SPLHistoryRecorder& history = channel.levelHistory();
     const bool started = runStartTime_.has_value();
-    const double sinceStart = started ? seconds(now - *runStartTime_) : 0.0;
+    const Clock::time_point readingsStart = started && channel.levelHistoryStartTime()
+        ? std::max(*runStartTime_, *channel.levelHistoryStartTime())
+        : runStartTime_.value_or(now);
+    const double sinceStart = seconds(now - readingsStart);
     if (isValidReading(value)) {
         if (started && sinceStart >= history.settleSeconds())
             live.setMinSPLValueDB(std::min(live->minSPLValueDB(), value));

@@ -16,6 +16,7 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <limits>
 
 namespace tonvista {
 
@@ -27,6 +28,7 @@ using sonacore::TimeWeighting;
 using sonacore::Weighting;
 
 constexpr double pausedRowThresholdSeconds = 1.0;
+constexpr double inf = std::numeric_limits<double>::infinity();
 constexpr std::array statisticsPercents{10.0, 50.0, 90.0};
 const QString emDash = QStringLiteral("\u2014");
 const QString middleDot = QStringLiteral(" \u00B7 ");
@@ -237,11 +239,16 @@ std::optional<LevelHistoryReport> LevelHistoryReport::make(
         statistics->rows.push_back(
             {QStringLiteral("L10 / L50 / L90"), exceedance.join(QStringLiteral(" / ")) + unitSuffix});
 
-        const double total = recorder.recordedSeconds(*statsIndex);
+        // The share of a level is its time over the time of every level: both from the
+        // recorder's distribution, the same span (not the buckets' count, which a reading
+        // standing for part of a bucket fills whole). Kept within 0...total and 0...100 %
+        // however the sums round.
+        const double total = std::clamp(recorder.secondsAtOrAbove(*statsIndex, -inf), 0.0, duration);
         const ChannelView::ActiveTrafficLight light = view.levelHistoryTrafficLight();
         for (const sonacore::TrafficLightBand& band : light.config.bands) {
-            const double seconds = recorder.secondsAtOrAbove(*statsIndex, band.thresholdDB + light.offsetDB);
-            const double percent = total > 0.0 ? seconds / total * 100.0 : 0.0;
+            const double seconds
+                = std::clamp(recorder.secondsAtOrAbove(*statsIndex, band.thresholdDB + light.offsetDB), 0.0, total);
+            const double percent = total > 0.0 ? std::clamp(seconds / total * 100.0, 0.0, 100.0) : 0.0;
             statistics->rows.push_back({QStringLiteral("Time \u2265 ") + shortNumber(band.thresholdDB) + unitSuffix,
                 durationText(seconds) + QStringLiteral(" (") + oneDecimal(percent) + QStringLiteral(" %)")});
         }

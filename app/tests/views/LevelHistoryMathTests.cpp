@@ -1,13 +1,18 @@
 // The level history's maths: level range, grid and time steps, time labels, the visible
 // range and the viewport's windows, and what zoom, pinch, scroll and drag do to them.
 
+#include "engine/live/MeterChannel.h"
+#include "engine/settings/EngineEnums.h"
 #include "history/LevelHistoryGraph.h"
 #include "history/LevelHistoryViewport.h"
+
+#include "sonacore/Calibration/CalibrationProfile.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <cmath>
+#include <random>
 
 using namespace tonvista;
 
@@ -279,5 +284,47 @@ TEST(LevelHistoryViewport, PinchScrollAndDrag)
         EXPECT_FALSE(f.viewport.custom());
         dragLevelHistory(f.context(), 100);
         EXPECT_FALSE(f.viewport.custom());
+    }
+}
+
+// A steady tone recorded for 16 minutes by display ticks 1/60 s apart, some of which come
+// late (a reading 0.1 to 0.2 s after the one before, at every phase against the history's
+// 0.1 s points): at each zoom preset and plot width every column of the graph has a value.
+// Before, a late tick left the history point it skipped empty, and at "Last 1 min" (about
+// 0.05 s per column) a column inside it drew nothing.
+TEST(LevelHistoryColumns, ASteadyToneWithLateTicksLeavesNoColumnEmptyAtAnyZoom)
+{
+    MeterChannel channel(QUuid::createUuid());
+    channel.startLevelHistory({}, std::chrono::system_clock::now(), sonacore::CalibrationProfile("None", 94.0));
+    sonacore::SPLHistoryRecorder& history = channel.levelHistory();
+    const std::vector<double> values(history.metrics().size(), -23.0);
+    std::mt19937 rng(43);
+    std::uniform_real_distribution<double> unit(0.0, 1.0);
+    int late = 0;
+    for (double t = 1.0 / 60.0; t < 16.0 * 60.0; t += 1.0 / 60.0) {
+        if (unit(rng) < 0.01) {
+            t += 0.1 - 1.0 / 60.0 + 0.1 * unit(rng);
+            ++late;
+        }
+        history.record(values, t);
+    }
+    ASSERT_GT(late, 300);
+
+    for (const LevelHistoryZoom zoom : {LevelHistoryZoom::session, LevelHistoryZoom::last1Min,
+             LevelHistoryZoom::last5Min, LevelHistoryZoom::last15Min}) {
+        for (const int width : {600, 1200, 1917}) {
+            SCOPED_TRACE(std::to_string(static_cast<int>(zoom)) + " at " + std::to_string(width) + " columns");
+            const LevelHistoryTimeRange range = levelHistoryVisibleRange(history.duration(), windowSeconds(zoom), {});
+            const LevelColumns columns = levelHistoryColumns(&history, 0, range, width, 0.0);
+            ASSERT_EQ(columns.size(), static_cast<std::size_t>(width));
+            int empty = 0;
+            for (const auto& column : columns) {
+                if (!column)
+                    ++empty;
+                else
+                    EXPECT_EQ(column->max, -23.0);
+            }
+            EXPECT_EQ(empty, 0);
+        }
     }
 }

@@ -59,8 +59,8 @@ LEVELS
 
 STATISTICS · SPL A FAST
   L10 / L50 / L90   105.0 / 105.0 / 70.0 dB
-  Time ≥ 100 dB     1:00 (50.0 %)
-  Time ≥ 85 dB      1:00 (50.0 %)
+  Time ≥ 100 dB     1:00 (50.1 %)
+  Time ≥ 85 dB      1:00 (50.1 %)
 )") + footnote)
             .toStdString());
 }
@@ -87,8 +87,8 @@ LEVELS
 
 STATISTICS · SPL A FAST
   L10 / L50 / L90   -2.0 / -2.0 / -40.0 dBFS
-  Time ≥ -3 dBFS    1:00 (50.0 %)
-  Time ≥ -12 dBFS   1:00 (50.0 %)
+  Time ≥ -3 dBFS    1:00 (50.1 %)
+  Time ≥ -12 dBFS   1:00 (50.1 %)
 )") + footnote)
             .toStdString());
 }
@@ -122,8 +122,8 @@ LEVELS
 
 STATISTICS · SHORT-TERM
   L10 / L50 / L90   -20.0 / -20.0 / -30.0 LUFS
-  Time ≥ -22 LUFS   1:00 (50.0 %)
-  Time ≥ -24 LUFS   1:00 (50.0 %)
+  Time ≥ -22 LUFS   1:00 (50.1 %)
+  Time ≥ -24 LUFS   1:00 (50.1 %)
 )") + footnote)
             .toStdString());
 }
@@ -151,8 +151,8 @@ LEVELS
 
 STATISTICS · SPL C FAST
   L10 / L50 / L90  105.0 / 105.0 / 70.0 dB
-  Time ≥ 100 dB    1:00 (50.0 %)
-  Time ≥ 85 dB     1:00 (50.0 %)
+  Time ≥ 100 dB    1:00 (50.1 %)
+  Time ≥ 85 dB     1:00 (50.1 %)
 )") + footnote)
             .toStdString());
 }
@@ -260,7 +260,7 @@ TEST_F(LevelHistoryReportTest, StatesTheRecordedCalibration)
     for (const char* line : {"  Calibration       Reference tone, offset +100.0 dB\n", "  Levels            dBFS\n",
              "  Session Leq       LAeq -16.0 dBFS · LCeq -13.5 dBFS · LZeq -11.7 dBFS\n",
              "  Max (SPL A Fast)  5.0 dBFS at 1:00 (14:33:00)\n", "  L10 / L50 / L90   5.0 / 5.0 / -30.0 dBFS\n",
-             "  Time ≥ -3 dBFS    1:00 (50.0 %)\n"})
+             "  Time ≥ -3 dBFS    1:00 (50.1 %)\n"})
         EXPECT_TRUE(report.contains(QString::fromUtf8(line))) << line << "\n" << report.toStdString();
 }
 
@@ -309,6 +309,56 @@ TEST_F(LevelHistoryReportTest, MissingValues)
     EXPECT_EQ(report->sections[1].rows.front().label, QStringLiteral("Max (SPL A Fast)"));
     EXPECT_EQ(report->sections[1].rows.front().value, QStringLiteral("\u2014"));
     EXPECT_EQ(report->sections[2].rows[1].value, QStringLiteral("0:00 (0.0 %)"));
+}
+
+// A loudness session held above both thresholds from start to end: the time at or above
+// each is all the time there is, 100.0 %, never more, whether the display ticks came late
+// now and then (a reading more than one history point after the one before) or a first
+// reading came at the very start (it stands for one history point of its own).
+TEST_F(LevelHistoryReportTest, TimeAtOrAboveForTheWholeSessionIsAHundredPercent)
+{
+    engine->settings().mainInputMeasuresLoudness.set(true);
+    const struct {
+        const char* name;
+        std::vector<double> times;
+        const char* time;
+    } cases[] = {
+        {"ticks late now and then",
+            [] {
+                std::vector<double> t;
+                // Every three seconds or so seven ticks do not come: a reading 0.13 s after
+                // the one before, at places that drift against the history points.
+                for (int n = 1; n <= 61 * 60; ++n) {
+                    if (n % 181 < 1 || n % 181 > 7)
+                        t.push_back(n / 60.0);
+                }
+                return t;
+            }(),
+            "1:00"},
+        {"a first reading at the start",
+            [] {
+                std::vector<double> t;
+                for (int n = 0; n <= 610; ++n)
+                    t.push_back(n / 10.0);
+                return t;
+            }(),
+            "1:01"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const auto holder = engine->channels().mainChannel();
+        holder->startLevelHistory({}, systemTime(utc(2026, 10, 8, 14, 32)), pipeline_test::uncalibrated());
+        sonacore::SPLHistoryRecorder& recorder = holder->levelHistory();
+        const std::vector<double> values(recorder.metrics().size(), -21.0);
+        for (double t : c.times)
+            recorder.record(values, t);
+        const QString report = text(UUID::main);
+        for (const char* threshold : {"-22", "-24"}) {
+            EXPECT_TRUE(
+                report.contains(QStringLiteral("  Time \u2265 %1 LUFS   %2 (100.0 %)\n").arg(threshold, c.time)))
+                << report.toStdString();
+        }
+    }
 }
 
 TEST_F(LevelHistoryReportTest, NoReportWithoutHistory)

@@ -229,6 +229,14 @@ void WeightingFilter::reset()
     }
 }
 
+void WeightingFilter::scaleState(double factor)
+{
+    for (auto& section : sections_) {
+        section.x1 *= factor;
+        section.y1 *= factor;
+    }
+}
+
 double WeightingFilter::responseDB(double frequency, double sampleRate) const
 {
     if (sections_.empty())

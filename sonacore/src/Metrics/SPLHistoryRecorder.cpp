@@ -181,15 +181,15 @@ bool SPLHistoryRecorder::record(std::span<const double> values, double elapsed)
         || !(elapsed / initialBucketSeconds_ < maxInitialBucketIndex))
         return false;
 
-    // In range: elapsed / bucketSeconds_ <= elapsed / initialBucketSeconds_ < 2^53.
-    const bool closed = closedBucketCount_ < static_cast<std::int64_t>(elapsed / bucketSeconds_);
-    if (closed)
-        closeBuckets(elapsed);
-
     // The time this reading stands for: since the previous reading (the session start
     // for the first), at most one bucket; a first reading at the very start, one bucket.
     const double since = hasPreviousRecord_ ? elapsed - previousRecordElapsed_ : elapsed;
     const double weight = !hasPreviousRecord_ && since <= 0.0 ? bucketSeconds_ : std::clamp(since, 0.0, bucketSeconds_);
+
+    // In range: elapsed / bucketSeconds_ <= elapsed / initialBucketSeconds_ < 2^53.
+    const bool closed = closedBucketCount_ < static_cast<std::int64_t>(elapsed / bucketSeconds_);
+    if (closed)
+        closeBuckets(elapsed, values, elapsed - weight);
     hasPreviousRecord_ = true;
     previousRecordElapsed_ = elapsed;
 
@@ -221,7 +221,8 @@ bool SPLHistoryRecorder::record(std::span<const double> values, double elapsed)
 // whenever maxBuckets are closed. Gives the same result as closing one bucket at a time
 // and compacting whenever the count reaches maxBuckets, but with one pass over the data
 // however far time jumps: after c compactions the bucket at index p lies in p >> c.
-void SPLHistoryRecorder::closeBuckets(double elapsed)
+// `values`, recorded at `elapsed`, stand for the time from `coveredFrom` on.
+void SPLHistoryRecorder::closeBuckets(double elapsed, std::span<const double> values, double coveredFrom)
 {
     const std::int64_t limit = maxBuckets_;
     std::int64_t count = closedBucketCount_;
@@ -264,10 +265,23 @@ void SPLHistoryRecorder::closeBuckets(double elapsed)
         }
         buckets_.count = kept;
     }
-    // The skipped buckets stay empty.
+    // The skipped buckets stay empty, but for the time the closing reading stands for (at
+    // most one bucket, so only the last skipped one): a reading late by more than a bucket
+    // (a display tick that came late) leaves no empty bucket inside the time it counts in
+    // the statistics.
     std::fill(scratchMax_.begin(), scratchMax_.end(), negInf);
     std::fill(scratchMin_.begin(), scratchMin_.end(), posInf);
-    appendBuckets(scratchMax_.data(), scratchMin_.data(), count - buckets_.count);
+    const std::int64_t firstSkipped = buckets_.count;
+    appendBuckets(scratchMax_.data(), scratchMin_.data(), count - firstSkipped);
+    if (count > firstSkipped && coveredFrom < static_cast<double>(count) * length) {
+        for (std::size_t i = 0; i < m_; ++i) {
+            if (!counts(values[i]))
+                continue;
+            const float f = toFloat(values[i]);
+            buckets_.maxRow(i)[count - 1] = f;
+            buckets_.minRow(i)[count - 1] = f;
+        }
+    }
 
     closedBucketCount_ = count;
     bucketSeconds_ = length;

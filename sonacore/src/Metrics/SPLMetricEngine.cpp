@@ -124,6 +124,18 @@ void SPLMetricEngine::processBlock(std::span<const float> samples)
         return;
     // Read for every block: a calibration change applies from the next block on.
     const double scale = std::pow(10.0, calibration_.broadbandOffsetDB() / 20.0);
+    if (scale != filterScale_) {
+        // The filters remember samples of the old scale: left so, a change from a calibrated
+        // scale to full scale would ring out at the calibrated level (some 100 dB too high).
+        const double ratio = scale / filterScale_;
+        for (auto& filter : weightingFilters_) {
+            if (std::isfinite(ratio))
+                filter.scaleState(ratio);
+            else
+                filter.reset();
+        }
+        filterScale_ = scale;
+    }
 
     // Filters and peak detectors run sample by sample and do not care where a block is cut;
     // the level detectors and Leq need only the whole block's sum of squares and length.

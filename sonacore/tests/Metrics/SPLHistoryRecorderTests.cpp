@@ -7,6 +7,7 @@
 #include <climits>
 #include <cmath>
 #include <limits>
+#include <optional>
 #include <random>
 #include <vector>
 
@@ -149,10 +150,11 @@ TEST(SPLHistoryRecorder, ClosesBucketsAsTimeAdvances)
     EXPECT_FALSE(record1(*jump, 50, 0.05));
     EXPECT_TRUE(record1(*jump, 60, 1.0));
     EXPECT_EQ(jump->value(0, 0.05), 50.0);
-    for (double t = 0.1; t < 0.95; t += 0.1)
-        EXPECT_EQ(jump->value(0, t), std::nullopt) << t; // skipped buckets stay empty
+    for (double t = 0.1; t < 0.85; t += 0.1)
+        EXPECT_EQ(jump->value(0, t), std::nullopt) << t; // skipped buckets stay empty...
+    EXPECT_EQ(jump->value(0, 0.95), 60.0);               // ...but the one the reading stands for
     EXPECT_EQ(jump->value(0, 1.05), 60.0);
-    EXPECT_DOUBLE_EQ(jump->recordedSeconds(0), 0.2);
+    EXPECT_DOUBLE_EQ(jump->recordedSeconds(0), 0.3);
     EXPECT_EQ(jump->duration(), 1.0);
 
     // A time earlier than the open bucket still lands in the open bucket; duration keeps
@@ -164,6 +166,47 @@ TEST(SPLHistoryRecorder, ClosesBucketsAsTimeAdvances)
     auto single = makeRecorder(1);
     record1(*single, 40, 0.0);
     EXPECT_DOUBLE_EQ(single->recordedSeconds(0), 0.1);
+}
+
+// A reading stands for the time since the one before, at most one bucket: a reading that
+// comes more than a bucket late (a display tick that came late) leaves no empty bucket in
+// that time, while a bucket that a no-value record fell in, or one further back than the
+// reading's time (a pause), stays empty.
+TEST(SPLHistoryRecorder, AReadingFillsTheSkippedBucketItStandsFor)
+{
+    const struct {
+        const char* name;
+        std::vector<std::pair<double, double>> records; // (time, value)
+        double probe;
+        std::optional<double> expected;
+    } cases[] = {
+        {"late reading", {{0.09, 50}, {0.21, 60}}, 0.15, 60.0},
+        {"a no-value record in between", {{0.05, 50}, {0.15, -inf}, {0.25, 60}}, 0.15, std::nullopt},
+        {"further back than one bucket", {{0.05, 50}, {0.35, 60}}, 0.15, std::nullopt},
+        {"within one bucket of the late reading", {{0.05, 50}, {0.35, 60}}, 0.25, 60.0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto r = makeRecorder(1, 0.1, 144000, 0.0);
+        for (const auto& [t, v] : c.records)
+            record1(*r, v, t);
+        EXPECT_EQ(r->value(0, c.probe), c.expected);
+    }
+
+    // Many readings, some late: every bucket holds a value, and the buckets with a value
+    // cover at least the time the statistics count.
+    auto r = makeRecorder(1, 0.1, 144000, 0.0);
+    std::mt19937 rng(3);
+    std::uniform_real_distribution<double> unit(0, 1);
+    double t = 0;
+    for (int n = 0; n < 20000; ++n) {
+        t += unit(rng) < 0.05 ? 0.1 + 0.1 * unit(rng) : 1.0 / 60.0;
+        record1(*r, 50, t);
+    }
+    const int buckets = static_cast<int>(t / 0.1) + 1;
+    const auto env = r->envelope(0, 0.0, buckets * 0.1, buckets);
+    EXPECT_EQ(std::count(env.begin(), env.end(), std::nullopt), 0);
+    EXPECT_GE(r->recordedSeconds(0), r->secondsAtOrAbove(0, -inf));
 }
 
 TEST(SPLHistoryRecorder, CompactsPairsWhenFull)
@@ -194,11 +237,21 @@ TEST(SPLHistoryRecorder, JumpsMatchClosingOneBucketAtATime)
         double bucketSeconds;
         std::vector<float> maxes, mins;
         float openMax = -INFINITY, openMin = INFINITY;
+        bool hasPrevious = false;
+        double previous = 0.0;
         void record(double v, double t)
         {
+            // The reading stands for the time since the one before, at most one bucket.
+            const double since = hasPrevious ? t - previous : t;
+            const double weight = !hasPrevious && since <= 0.0 ? bucketSeconds : std::clamp(since, 0.0, bucketSeconds);
+            hasPrevious = true;
+            previous = t;
+            std::optional<std::size_t> openAt; // where the bucket that was open ends up
             while (maxes.size() < static_cast<std::size_t>(t / bucketSeconds)) {
                 maxes.push_back(openMax);
                 mins.push_back(openMin);
+                if (!openAt)
+                    openAt = maxes.size() - 1;
                 openMax = -INFINITY;
                 openMin = INFINITY;
                 if (maxes.size() >= maxBuckets) {
@@ -209,7 +262,14 @@ TEST(SPLHistoryRecorder, JumpsMatchClosingOneBucketAtATime)
                     maxes.resize(maxes.size() / 2);
                     mins.resize(mins.size() / 2);
                     bucketSeconds *= 2;
+                    *openAt /= 2;
                 }
+            }
+            // A skipped bucket within the time the reading stands for holds it.
+            if (openAt && maxes.size() - 1 > *openAt
+                && t - weight < static_cast<double>(maxes.size()) * bucketSeconds) {
+                maxes.back() = static_cast<float>(v);
+                mins.back() = static_cast<float>(v);
             }
             openMax = std::max(openMax, static_cast<float>(v));
             openMin = std::min(openMin, static_cast<float>(v));
@@ -283,7 +343,7 @@ TEST(SPLHistoryRecorder, Envelope)
     auto r = makeRecorder(1, 1.0, 100, 0.0);
     record1(*r, 50, 0.5);
     record1(*r, 60, 0.7);
-    record1(*r, 45, 3.2); // buckets 1 and 2 empty; bucket 3 open
+    record1(*r, 45, 3.2); // bucket 1 empty; bucket 2 holds the reading's time (2.2 to 3.2 s); bucket 3 open
     EXPECT_TRUE(r->envelope(0, 0, 10, 0).empty());
     EXPECT_TRUE(r->envelope(0, 5, 5, 4).empty());
     EXPECT_TRUE(r->envelope(0, 6, 5, 4).empty());
@@ -292,7 +352,7 @@ TEST(SPLHistoryRecorder, Envelope)
     using Range = SPLHistoryRecorder::Range;
     const auto env = r->envelope(0, 0, 6, 6);
     const std::vector<std::optional<Range>> expected{
-        Range{50, 60}, std::nullopt, std::nullopt, Range{45, 45}, std::nullopt, std::nullopt};
+        Range{50, 60}, std::nullopt, Range{45, 45}, Range{45, 45}, std::nullopt, std::nullopt};
     EXPECT_EQ(env, expected);
 
     // Zoomed in further than a bucket: every column repeats its bucket.
@@ -506,6 +566,9 @@ TEST(SPLHistoryRecorder, EnvelopeEqualsAScanOfTheBuckets)
     struct Reading {
         double t;
         std::vector<double> values;
+        // The skipped bucket the reading also stands for (its index at that bucket length,
+        // and the length), when there is one.
+        std::optional<std::pair<std::int64_t, double>> alsoIn;
     };
     constexpr std::size_t metricCount = 3;
 
@@ -517,9 +580,17 @@ TEST(SPLHistoryRecorder, EnvelopeEqualsAScanOfTheBuckets)
             const double v = reading.values[metric];
             if (!std::isfinite(v) || v <= -200.0)
                 continue;
-            Range& b = buckets[static_cast<std::size_t>(reading.t / bucketSeconds)];
-            b.max = std::max(b.max, static_cast<float>(v));
-            b.min = std::min(b.min, static_cast<float>(v));
+            std::vector<std::size_t> indices{static_cast<std::size_t>(reading.t / bucketSeconds)};
+            if (reading.alsoIn) {
+                // Bucket lengths double, so the ratio is an exact power of two.
+                const auto ratio = static_cast<std::int64_t>(bucketSeconds / reading.alsoIn->second);
+                indices.push_back(static_cast<std::size_t>(reading.alsoIn->first / ratio));
+            }
+            for (const std::size_t index : indices) {
+                Range& b = buckets[index];
+                b.max = std::max(b.max, static_cast<float>(v));
+                b.min = std::min(b.min, static_cast<float>(v));
+            }
         }
         std::vector<std::optional<Range>> result(static_cast<std::size_t>(columns));
         const double width = (to - from) / columns;
@@ -579,8 +650,21 @@ TEST(SPLHistoryRecorder, EnvelopeEqualsAScanOfTheBuckets)
                     values[i] = static_cast<int>(i) == silentMetric ? -240.0 : level();
                 // The last metric reads only zeros: its extremes are all ties.
                 values[metricCount - 1] = std::signbit(values[metricCount - 1]) ? -0.0 : 0.0;
+                // A reading stands for the time since the one before, at most one bucket;
+                // a bucket skipped within that time holds it too.
+                const double before = r->bucketSeconds();
+                const bool first = readings.empty();
+                const double previous = first ? 0.0 : readings.back().t;
                 r->record(values, t);
-                readings.push_back({t, values});
+                const double after = r->bucketSeconds();
+                const double since = first ? t : t - previous;
+                const double weight = first && since <= 0.0 ? before : std::clamp(since, 0.0, before);
+                const auto open = static_cast<std::int64_t>(t / after);
+                const auto previousOpen = first ? std::int64_t{0} : static_cast<std::int64_t>(previous / after);
+                std::optional<std::pair<std::int64_t, double>> alsoIn;
+                if (open - 1 > previousOpen && t - weight < static_cast<double>(open) * after)
+                    alsoIn = std::pair(open - 1, after);
+                readings.push_back({t, values, alsoIn});
                 if (n % 3000 != 0 && n != 7)
                     continue;
 

@@ -112,6 +112,35 @@ TEST(SPLMetricEngine, CalibrationChangeAppliesFromTheNextBlockWithoutReset)
     EXPECT_NEAR(engine.value(SPLMetric::peak(Weighting::z)), 94.0, 0.02);
 }
 
+// The weighting filters remember earlier blocks at their scale. Leaving the calibrated
+// scale for full scale and restarting the detectors, the next blocks must read the tone in
+// dBFS: no weighted level may exceed the tone by more than the weighting's largest gain,
+// whichever way the blocks are cut. And back: the calibrated level at once, no dip.
+TEST(SPLMetricEngine, AScaleChangeLeavesNoTransientOfTheOldScale)
+{
+    for (const std::size_t block : {std::size_t{1}, std::size_t{256}, std::size_t{4800}}) {
+        SCOPED_TRACE(block);
+        SPLMetricEngine engine(rate, withOffset(100));
+        std::size_t at = 0;
+        auto play = [&](double seconds) {
+            const auto frames = static_cast<std::size_t>(seconds * rate);
+            feed(engine, sine(1000, 0.1, frames, at), block);
+            at += frames;
+        };
+        play(1.0);
+        engine.setCalibration(uncalibrated());
+        engine.resetAllDetectors();
+        play(0.5);
+        // A -20 dBFS peak tone at 1 kHz, where A and C gain less than 0.01 dB.
+        for (const auto& metric : everySPLAndPeak())
+            EXPECT_LE(engine.value(metric), -19.99)
+                << rawValue(metric.weighting) << " " << rawValue(metric.timeWeighting) << " " << int(metric.kind);
+        engine.setCalibration(withOffset(100));
+        play(0.01);
+        for (auto w : allCases<Weighting>())
+            EXPECT_NEAR(engine.value(SPLMetric::peak(w)), 80.0, 0.02) << rawValue(w);
+    }
+}
 TEST(SPLMetricEngine, LeqConfigurationProgressAndWeighting)
 {
     SPLMetricEngine engine(rate, uncalibrated());

@@ -44,6 +44,10 @@ public:
 
     // Clears the state of every section; coefficients and gain stay.
     void reset();
+    // Multiplies the state of every section by `factor`: the filter then goes on as if its
+    // whole past input had been `factor` times as large (the filter is linear), so a change
+    // of the input's scale leaves no transient of the old scale behind.
+    void scaleState(double factor);
 
     // Magnitude response of the designed filter at `frequency` for a stream at `sampleRate`,
     // in dB (floored at -240 dB); 0 for Z.

@@ -14,7 +14,9 @@
 // A value counts only when it is finite and above -200 dB (silence reads -240 dB). A
 // reading stands for the time since the previous accepted record() (since the session
 // start for the first; one bucket length for a first reading at the start itself), at
-// most one bucket length, so a pause in recording adds no time to the statistics.
+// most one bucket length, so a pause in recording adds no time to the statistics. A
+// bucket that no record fell in holds the value of the reading whose time covers part of
+// it, so the buckets with a value cover every second the statistics count.
 //
 // Beside the buckets it keeps their summaries: the highest and lowest value of every
 // aligned run of 16, 32, 64, ... closed buckets, extended as buckets close and rebuilt
@@ -127,7 +129,7 @@ private:
     bool validMetric(int metric) const { return metric >= 0 && static_cast<std::size_t>(metric) < m_; }
     void clearOpenBucket();
     void clearDistributions();
-    void closeBuckets(double elapsed);
+    void closeBuckets(double elapsed, std::span<const double> values, double coveredFrom);
     void appendBuckets(const float* maxValues, const float* minValues, std::int64_t count);
     Range bucket(std::int64_t k, std::size_t metric) const;
     Range closedRange(std::size_t metric, std::int64_t first, std::int64_t last) const;

@@ -54,8 +54,9 @@ public:
 
     double sampleRate() const { return sampleRate_; }
 
-    // A copy of the profile in force. A new profile applies from the next block; no detector
-    // is reset.
+    // A copy of the profile in force. A new profile applies from the next block, the
+    // weighting filters' memory of earlier blocks taken to the new scale with it (no
+    // transient of the old scale follows); no detector is reset.
     CalibrationProfile calibration() const;
     void setCalibration(CalibrationProfile calibration);
 
@@ -104,6 +105,9 @@ private:
     std::vector<PeakDetector> peakDetectors_;
     std::vector<std::array<LevelDetector, timeWeightingCount>> detectors_;
     std::map<std::string, LeqEntry, std::less<>> leqAccumulators_;
+    // The scale the weighting filters' state was built at (the broadband offset of the
+    // blocks before, as a factor).
+    double filterScale_ = 1.0;
     // Scratch for processBlock, sized once.
     std::array<double, chunkFrames> scaled_{};
     std::array<std::array<double, chunkFrames>, weightingCount> weighted_{};
