@@ -94,20 +94,24 @@ ChannelWindow::ChannelWindow(MeterEngine& engine, std::optional<QUuid> channelID
     resize(900, 700);
     AppWindows::add(this);
 
-    // The module layout's two bindings go to the channel's layout afresh on every read; a
-    // write goes through the edit rule.
-    const QUuid id = channelID.value_or(QUuid());
-    MeterEngine* e = &engine;
-    layout_ = new ModuleLayoutView(engine,
-        {[e, id] { return e->channels().windowLayout(id).panelLayout; },
-            [e, id](const PanelLayout& v) {
-                e->channels().editWindowLayout(id, [v](ChannelWindowLayout& l) { l.panelLayout = v; });
-            }},
-        {[e, id] { return e->channels().windowLayout(id).splitFraction; },
-            [e, id](const double& v) {
-                e->channels().editWindowLayout(id, [v](ChannelWindowLayout& l) { l.splitFraction = v; });
-            }},
-        content_);
+    // The module layout is made for the window's channel, so every panel in it shows that
+    // channel for its whole life; a window opened without a channel has no module layout
+    // (it shows the removed-channel text). Its two bindings go to the channel's layout afresh
+    // on every read; a write goes through the edit rule.
+    if (channelID_) {
+        const QUuid id = *channelID_;
+        MeterEngine* e = &engine;
+        layout_ = new ModuleLayoutView(engine, id,
+            {[e, id] { return e->channels().windowLayout(id).panelLayout; },
+                [e, id](const PanelLayout& v) {
+                    e->channels().editWindowLayout(id, [v](ChannelWindowLayout& l) { l.panelLayout = v; });
+                }},
+            {[e, id] { return e->channels().windowLayout(id).splitFraction; },
+                [e, id](const double& v) {
+                    e->channels().editWindowLayout(id, [v](ChannelWindowLayout& l) { l.splitFraction = v; });
+                }},
+            content_);
+    }
 
     // The header row, the divider and the module layout.
     auto* header = new QWidget(content_);
@@ -128,8 +132,12 @@ ChannelWindow::ChannelWindow(MeterEngine& engine, std::optional<QUuid> channelID
     column->setSpacing(0);
     column->addWidget(header);
     column->addWidget(new Divider(content_));
-    column->addWidget(layout_, 1);
-    layout_->setFocusPolicy(Qt::ClickFocus);
+    if (layout_) {
+        column->addWidget(layout_, 1);
+        layout_->setFocusPolicy(Qt::ClickFocus);
+    } else {
+        column->addStretch(1);
+    }
 
     removed_->setText(QStringLiteral("This channel has been removed."));
     removed_->setAlignment(Qt::AlignCenter);
@@ -171,7 +179,6 @@ void ChannelWindow::refresh()
     const ChannelWindowLayout layout = engine_.channels().windowLayout(info->id);
     const EngineSettings& s = engine_.settings();
     ModuleLayoutInputs in;
-    in.channelID = info->id;
     in.showsSPLMeter = layout.showsSPLMeter;
     in.showsRTA = layout.showsRTA;
     in.showsSpectrogram = layout.showsSpectrogram;

@@ -53,6 +53,7 @@ public:
     QLabel* statusLabel() const { return status_; }
     QLabel* removedLabel() const { return removed_; }
     BorderlessMenuButton* layoutMenu() const { return layoutMenu_; }
+    // Made for the window's channel (every panel fixed to it); none without a channel.
     ModuleLayoutView* moduleLayout() const { return layout_; }
 
     // Everything shown again from the engine (done after each change it depends on).

@@ -126,7 +126,7 @@ MainWindow::MainWindow(MeterEngine& engine, OpenWindowAction openWindow, QWidget
     , engine_(engine)
     , openWindow_(std::move(openWindow))
     , toolbar_(new MainToolbar(engine, this))
-    , layout_(new ModuleLayoutView(engine,
+    , layout_(new ModuleLayoutView(engine, std::nullopt,
           {[&engine] { return engine.settings().panelLayout(); },
               [&engine](const PanelLayout& v) { engine.settings().panelLayout.set(v); }},
           {[&engine] { return engine.settings().panelSplitFraction(); },
@@ -221,7 +221,6 @@ void MainWindow::updateModuleLayout()
 {
     const EngineSettings& s = engine_.settings();
     ModuleLayoutInputs in;
-    in.channelID = std::nullopt;
     in.showsSPLMeter = s.splMeterPlacement() == ModulePlacement::mainWindow;
     in.showsRTA = s.rtaPlacement() == ModulePlacement::mainWindow;
     in.showsSpectrogram = s.spectrogramPlacement() == ModulePlacement::mainWindow;

@@ -83,10 +83,11 @@ void SplitHandle::mouseReleaseEvent(QMouseEvent* event)
     emit dragEnded();
 }
 
-ModuleLayoutView::ModuleLayoutView(
-    MeterEngine& engine, ValueBinding<PanelLayout> panelLayout, ValueBinding<double> splitFraction, QWidget* parent)
+ModuleLayoutView::ModuleLayoutView(MeterEngine& engine, std::optional<QUuid> fixedChannelID,
+    ValueBinding<PanelLayout> panelLayout, ValueBinding<double> splitFraction, QWidget* parent)
     : QWidget(parent)
     , engine_(engine)
+    , fixedChannelID_(fixedChannelID)
     , panelLayout_(std::move(panelLayout))
     , splitFraction_(std::move(splitFraction))
     , handle_(new SplitHandle(this))
@@ -115,13 +116,13 @@ void ModuleLayoutView::ensurePanels()
 {
     const ValueBinding<PanelLayout> binding = panelLayout_;
     if (inputs_.showsSPLMeter && !spl_)
-        spl_ = makeSplMeterPanel(engine_, inputs_.channelID, this);
+        spl_ = makeSplMeterPanel(engine_, fixedChannelID_, this);
     if (inputs_.showsRTA && !rta_)
-        rta_ = makeRtaPanel(engine_, inputs_.channelID, binding, this);
+        rta_ = makeRtaPanel(engine_, fixedChannelID_, binding, this);
     if (inputs_.showsSpectrogram && !spectrogram_)
-        spectrogram_ = makeSpectrogramPanel(engine_, inputs_.channelID, binding, this);
+        spectrogram_ = makeSpectrogramPanel(engine_, fixedChannelID_, binding, this);
     if (inputs_.showsLevelHistory && !levelHistory_)
-        levelHistory_ = makeLevelHistoryPanel(engine_, inputs_.channelID, this);
+        levelHistory_ = makeLevelHistoryPanel(engine_, fixedChannelID_, this);
 }
 
 void ModuleLayoutView::arrange()

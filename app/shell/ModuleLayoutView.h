@@ -4,6 +4,12 @@
 // and its two bindings (the graph area's layout and the RTA's share of the split), and keeps
 // each panel it has made alive for as long as it exists: a change of the inputs only shows,
 // hides and moves panels, so a panel keeps its state (zoom, scroll-back, popovers).
+//
+// Which channel the panels show is decided once, when the view is made: a channel window's
+// view is made for its channel and every panel it ever builds is fixed to that channel (no
+// channel picker, no overlays); the main window's view is made without one, and its panels
+// follow each module's own channel choice. Nothing changes it later, so a panel can never be
+// built before its channel is known or be left showing another channel.
 
 #include "engine/settings/EngineEnums.h"
 #include "widgets/ValueBinding.h"
@@ -18,7 +24,6 @@ namespace tonvista {
 class MeterEngine;
 
 struct ModuleLayoutInputs {
-    std::optional<QUuid> channelID; // every panel's fixed channel; none in the main window
     bool showsSPLMeter = true;
     bool showsRTA = true;
     bool showsSpectrogram = true;
@@ -71,8 +76,12 @@ class ModuleLayoutView final : public QWidget {
     Q_OBJECT
 
 public:
-    ModuleLayoutView(MeterEngine& engine, ValueBinding<PanelLayout> panelLayout, ValueBinding<double> splitFraction,
-        QWidget* parent = nullptr);
+    // `fixedChannelID`: the channel of a channel window, handed to every panel it builds;
+    // none in the main window.
+    ModuleLayoutView(MeterEngine& engine, std::optional<QUuid> fixedChannelID, ValueBinding<PanelLayout> panelLayout,
+        ValueBinding<double> splitFraction, QWidget* parent = nullptr);
+
+    const std::optional<QUuid>& fixedChannelID() const noexcept { return fixedChannelID_; }
 
     void setInputs(const ModuleLayoutInputs& inputs);
     const ModuleLayoutInputs& inputs() const { return inputs_; }
@@ -101,6 +110,7 @@ private:
     void handleDragged(double delta);
 
     MeterEngine& engine_;
+    const std::optional<QUuid> fixedChannelID_;
     ValueBinding<PanelLayout> panelLayout_;
     ValueBinding<double> splitFraction_;
     ModuleLayoutInputs inputs_;

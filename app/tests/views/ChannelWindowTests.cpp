@@ -238,9 +238,9 @@ TEST_F(ChannelWindowTest, ModuleLayoutFollowsTheChannelLayoutAndTheMainWindowWhe
     w->resize(900, 700);
     settle();
     ModuleLayoutView* layout = w->moduleLayout();
-    EXPECT_EQ(layout->inputs().channelID, extra);
+    EXPECT_EQ(layout->fixedChannelID(), extra);
     EXPECT_EQ(layout->inputs(),
-        (ModuleLayoutInputs{extra, true, true, true, true, engine->settings().graphOrientation(),
+        (ModuleLayoutInputs{true, true, true, true, engine->settings().graphOrientation(),
             engine->settings().graphOrder(), engine->settings().levelHistoryPosition()}));
 
     // An unset order follows the main window; a set one does not.

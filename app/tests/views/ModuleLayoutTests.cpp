@@ -191,7 +191,7 @@ protected:
     {
         testing::ViewEngineFixture::SetUp();
         makeEngine();
-        view = std::make_unique<ModuleLayoutView>(*engine,
+        view = std::make_unique<ModuleLayoutView>(*engine, std::nullopt,
             ValueBinding<PanelLayout>{[this] { return layout; },
                 [this](const PanelLayout& v) {
                     layout = v;
@@ -284,7 +284,7 @@ TEST_F(ModuleLayoutViewTest, MaximizedAndLonePanelsFillTheAreaAndOnlyAPairHasTog
     EXPECT_TRUE(panelMaximizeToggle(spectrogram)->isHidden());
 
     // Nothing shown at all: the view is empty.
-    view->setInputs({std::nullopt, false, false, false, false});
+    view->setInputs({false, false, false, false});
     for (QWidget* panel :
         {view->splMeterPanel(), view->rtaPanel(), view->spectrogramPanel(), view->levelHistoryPanel()}) {
         EXPECT_TRUE(!panel || panel->isHidden());
