@@ -2,22 +2,30 @@
 # The running application's CPU time against the full-window floor, both at once on one X
 # server, so that both meet the same machine load.
 #
-#   bash tools/live-cpu.sh [BUILD_DIR] [SECONDS]
+#   bash tools/live-cpu.sh [BUILD_DIR] [SECONDS] [shown|minimised|covered]
 #
 # BUILD_DIR (default build) holds app/tonvista and bench/full_window_floor; SECONDS (default
-# 30) is the measured span. In a scratch folder under /tmp: a private Xvfb with openbox, a
+# 30) is the measured span; the last argument (default shown) is how the main window spends
+# it: beside the floor, minimised, or covered whole by the floor's window. In a scratch folder under /tmp: a private Xvfb with openbox, a
 # private PulseAudio server (tools/audio-server.sh) whose pipe source gets pink noise paced
 # in real time, Tonvista with fresh settings (one channel, the default main window) measuring
 # that source, and beside it the floor (bench/live/full_window_floor.cpp): a plain window of
 # the main window's size that repaints its whole area from a prepared image every 16 ms.
 # After a warm-up both processes' CPU time (user + system, /proc/PID/stat) is read at the
 # start and end of the same span. Prints each as a share of one core and their ratio.
-# With LIVE_CPU_SHOT=FILE.png it also takes a screenshot of the screen after the span (scrot).
+# With LIVE_CPU_PERF=FILE it records the application's profile over the span with perf
+# (`perf report -i FILE`). With LIVE_CPU_SHOT=FILE.png it also takes a screenshot of the screen after the span (scrot).
 # Everything it started is stopped, by PID, when it ends.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 build=$(cd "${1:-build}" && pwd)
 seconds=${2:-30}
+placement=${3:-shown}
+case $placement in shown | minimised | covered) ;; *)
+  echo "live-cpu: the window is shown, minimised or covered, not $placement" >&2
+  exit 2
+  ;;
+esac
 app=$build/app/tonvista
 floor=$build/bench/full_window_floor
 for program in "$app" "$floor"; do
@@ -92,7 +100,14 @@ floor_pid=$!
 started+=("$floor_pid")
 floor_window=$(timeout 20 xdotool search --sync --onlyvisible --pid "$floor_pid" --name '^Full-window floor$' | head -n1)
 [ -n "$floor_window" ] || { echo "live-cpu: the floor's window did not appear" >&2; exit 1; }
-xdotool windowmove --sync "$floor_window" $((app_width + 40)) 0
+case $placement in
+  shown) xdotool windowmove --sync "$floor_window" $((app_width + 40)) 0 ;;
+  covered)
+    xdotool windowmove --sync "$floor_window" 0 0
+    xdotool windowactivate --sync "$floor_window"
+    ;;
+  minimised) xdotool windowmove --sync "$floor_window" $((app_width + 40)) 0 && xdotool windowminimize --sync "$window" ;;
+esac
 sleep 5 # warm-up: the first analysis passes, the first rows, font caches
 
 ticks() { # PID: user + system clock ticks so far
@@ -105,7 +120,12 @@ ticks() { # PID: user + system clock ticks so far
 }
 app0=$(ticks "$app_pid")
 floor0=$(ticks "$floor_pid")
-sleep "$seconds"
+if [ -n "${LIVE_CPU_PERF:-}" ]; then
+  perf record -F 499 -g -p "$app_pid" -o "$LIVE_CPU_PERF" -- sleep "$seconds" >/dev/null 2>&1 ||
+    echo "live-cpu: no profile (perf failed)" >&2
+else
+  sleep "$seconds"
+fi
 app1=$(ticks "$app_pid")
 floor1=$(ticks "$floor_pid")
 kill -0 "$app_pid" 2>/dev/null || { echo "live-cpu: the application ended during the run" >&2; exit 1; }
@@ -114,11 +134,11 @@ if [ -n "${LIVE_CPU_SHOT:-}" ]; then
 fi
 
 hz=$(getconf CLK_TCK)
-python3 - "$((app1 - app0))" "$((floor1 - floor0))" "$hz" "$seconds" "$app_width" "$app_height" <<'PY'
+python3 - "$((app1 - app0))" "$((floor1 - floor0))" "$hz" "$seconds" "$app_width" "$app_height" "$placement" <<'PY'
 import sys
-app, floor, hz, seconds, w, h = (float(v) for v in sys.argv[1:])
+app, floor, hz, seconds, w, h = (float(v) for v in sys.argv[1:7])
 share = lambda t: 100.0 * t / hz / seconds
-print(f"window {int(w)}x{int(h)}, {int(seconds)} s")
+print(f"window {int(w)}x{int(h)}, {sys.argv[7]}, {int(seconds)} s")
 print(f"tonvista            {share(app):6.2f} % of a core")
 print(f"full-window floor   {share(floor):6.2f} % of a core")
 print(f"ratio               {app / floor if floor > 0 else float('inf'):6.2f} x the floor")
