@@ -4,6 +4,11 @@
 // (what any painter that shows a whole new picture every frame pays at least), the time of
 // one frame at 60 Hz, and a main that runs the benchmarks inside a Qt application object on
 // the offscreen platform (painting needs one; no display does).
+//
+// The views' figures are process CPU time, not wall time: on a machine shared with other
+// builds a painting thread waits for a core far longer than it paints, and that wait would
+// swamp both the subject and the reference. Process time also counts what QPainter hands to
+// Qt's thread pool (large fills and conversions).
 
 #include "BenchSupport.h"
 
@@ -14,7 +19,9 @@
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
+#include <cstdint>
 #include <cstdlib>
+#include <ctime>
 #include <string>
 
 namespace bench {
@@ -24,6 +31,43 @@ inline constexpr double frameNs = 1e9 / 60.0;
 
 // The aim for every view's repaint: at most half a full-window blit of the same size.
 inline constexpr double blitAim = 0.5;
+
+// CPU time of the whole process so far, nanoseconds.
+inline double processCpuNs()
+{
+    timespec t{};
+    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
+    return static_cast<double>(t.tv_sec) * 1e9 + static_cast<double>(t.tv_nsec);
+}
+
+// As timeAlternating() (BenchSupport.h), in process CPU time: `reference()` `batch` times,
+// then `subject(i)` for i = 0 … batch−1, once per benchmark iteration.
+template <class Subject, class Reference>
+AlternatingTimes timeAlternatingCpu(benchmark::State& state, Subject&& subject, Reference&& reference, int batch = 16)
+{
+    double referenceNs = 0.0;
+    double subjectNs = 0.0;
+    std::int64_t runs = 0;
+    for (auto _ : state) {
+        const double t0 = processCpuNs();
+        for (int i = 0; i < batch; ++i)
+            reference();
+        const double t1 = processCpuNs();
+        for (int i = 0; i < batch; ++i)
+            subject(i);
+        const double t2 = processCpuNs();
+        referenceNs += t1 - t0;
+        subjectNs += t2 - t1;
+        runs += batch;
+    }
+    AlternatingTimes times;
+    times.runs = runs;
+    if (runs > 0) {
+        times.subjectNs = subjectNs / static_cast<double>(runs);
+        times.referenceNs = referenceNs / static_cast<double>(runs);
+    }
+    return times;
+}
 
 // A prepared picture of `size` device pixels drawn whole into a window's image of the same
 // size (RGB32, as the window's backing store), through QPainter: the reference.

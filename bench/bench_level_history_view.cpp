@@ -6,7 +6,8 @@
 //   "blit_ns"         one blit of a prepared 1200 × 300 picture into the window's image
 //   "xBlit"           the ratio of the two; the aim is at most 0.5
 // Two windows: the whole session, and its last minute. The drawing and the blit run in
-// alternating batches, so both see the same machine load.
+// alternating batches, so both see the same machine load. Times are process CPU time
+// (ViewBenchSupport.h).
 
 #include "history/LevelHistoryGraph.h"
 
@@ -73,7 +74,7 @@ void paintBench(benchmark::State& state, std::optional<double> windowSeconds)
     QImage image(viewSize, QImage::Format_ARGB32_Premultiplied);
     image.setDevicePixelRatio(1.0);
     bench::FullWindowBlit blit(viewSize);
-    const auto times = bench::timeAlternating(
+    const auto times = bench::timeAlternatingCpu(
         state,
         [&](int) {
             QPainter painter(&image);

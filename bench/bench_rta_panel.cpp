@@ -9,6 +9,7 @@
 //   "blit_ns"         one blit of a prepared 1200 × 500 picture into the window's image
 //   "xBlit"           repaint / blit; the aim for the live repaint is at most 0.5
 // Subject and reference run in alternating batches, so both see the same machine load.
+// Times are process CPU time (ViewBenchSupport.h).
 // BM_RepaintRTAPanel draws through the plain painting function (what report pages and any
 // painter use); BM_RepaintRTAPanelLive is what the panel does on screen: new spectra every
 // frame (eight frames in turn), drawn by the view's kept canvas and copied to the window.
@@ -129,7 +130,7 @@ void BM_RepaintRTAPanel(benchmark::State& state)
         bindingNs = std::chrono::duration<double, std::nano>(std::chrono::steady_clock::now() - start).count() / runs;
     }
 
-    const auto times = bench::timeAlternating(
+    const auto times = bench::timeAlternatingCpu(
         state,
         [&](int) {
             const SpectrumViewInputs inputs = binding();
@@ -159,7 +160,7 @@ void BM_RepaintRTAPanelLive(benchmark::State& state)
     window.setDevicePixelRatio(1.0);
     bench::FullWindowBlit blit(viewSize);
     unsigned frame = 0;
-    const auto times = bench::timeAlternating(
+    const auto times = bench::timeAlternatingCpu(
         state,
         [&](int) {
             const QImage& picture = canvas.render(viewSize, frames[frame++ % frameCount]);

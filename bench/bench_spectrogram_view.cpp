@@ -9,6 +9,7 @@
 //     "paint_ns", "blit_ns", "xBlit"
 //     args: width, height (points, device pixel ratio 1), rows shown
 // The subject and the reference run in alternating batches, so both see the same load.
+// Times are process CPU time (ViewBenchSupport.h).
 
 #include "engine/live/SpectrogramHistory.h"
 #include "engine/settings/SpectrogramColors.h"
@@ -96,7 +97,7 @@ void BM_AddRowIncremental(benchmark::State& state)
     for (int i = 0; i < 64; ++i)
         pool.push_back(source.next());
     std::size_t next = 0;
-    const auto times = bench::timeAlternating(
+    const auto times = bench::timeAlternatingCpu(
         state,
         [&](int) {
             history.append(pool[next++ % pool.size()]);
@@ -149,7 +150,7 @@ void BM_PanelRepaint(benchmark::State& state)
     for (int i = 0; i < 64; ++i)
         pool.push_back(source.next());
     std::size_t next = 0;
-    const auto times = bench::timeAlternating(
+    const auto times = bench::timeAlternatingCpu(
         state,
         [&](int) {
             history.append(pool[next++ % pool.size()]);

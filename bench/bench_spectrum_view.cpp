@@ -4,6 +4,7 @@
 //   "blit_ns"         one blit of a prepared 1200 × 500 picture into the window's image
 //   "xBlit"           the ratio of the two; the aim for the live repaint is at most 0.5
 // The drawing and the blit run in alternating batches, so both see the same machine load.
+// Times are process CPU time (ViewBenchSupport.h).
 // Two scenes, each drawn two ways:
 //   ThirdOctave       1/3-octave bands, the line spectrum, both peak holds, two overlays, a
 //                     target curve, floor and ceiling marks and a ring alert (the "Both" view)
@@ -109,7 +110,7 @@ void plainDrawing(benchmark::State& state, SceneInputs scene)
     QImage image(viewSize, QImage::Format_ARGB32_Premultiplied);
     image.setDevicePixelRatio(1.0);
     bench::FullWindowBlit blit(viewSize);
-    const auto times = bench::timeAlternating(
+    const auto times = bench::timeAlternatingCpu(
         state,
         [&](int) {
             QPainter painter(&image);
@@ -131,7 +132,7 @@ void liveRepaint(benchmark::State& state, SceneInputs scene)
     QImage window(viewSize, QImage::Format_RGB32); // as the window's backing store
     window.setDevicePixelRatio(1.0);
     bench::FullWindowBlit blit(viewSize);
-    const auto times = bench::timeAlternating(
+    const auto times = bench::timeAlternatingCpu(
         state,
         [&](int i) {
             const QImage& picture = canvas.render(viewSize, frames[static_cast<std::size_t>(i % liveFrames)]);
