@@ -1,12 +1,13 @@
 // Cost of drawing the level-history graph of an 8-hour session recorded at 60 values a
 // second (the display tick's rate) at 1200 × 300, with two overlays of the same length,
-// against filling the same image, measured in the same run:
+// against a full-window image blit of the same size (ViewBenchSupport.h) measured in the
+// same run:
 //   "paint_ns"        one whole drawing
-//   "fill_ns"         one fill of the image with a colour (the reference)
-//   "xFill"           the ratio of the two
-//   "frameFraction"   the drawing's share of a 60 Hz frame (16.7 ms); the aim is at most 0.05
-// Two windows: the whole session, and its last minute. The drawing and the fill run in
-// alternating batches, so both see the same machine load.
+//   "blit_ns"         one blit of a prepared 1200 × 300 picture into the window's image
+//   "xBlit"           the ratio of the two; the aim is at most 0.5
+// Two windows: the whole session, and its last minute. The drawing and the blit run in
+// alternating batches, so both see the same machine load. Times are process CPU time
+// (ViewBenchSupport.h).
 
 #include "history/LevelHistoryGraph.h"
 
@@ -72,7 +73,8 @@ void paintBench(benchmark::State& state, std::optional<double> windowSeconds)
     in.hoverX = 700.0;
     QImage image(viewSize, QImage::Format_ARGB32_Premultiplied);
     image.setDevicePixelRatio(1.0);
-    const auto times = bench::timeAlternating(
+    bench::FullWindowBlit blit(viewSize);
+    const auto times = bench::timeAlternatingCpu(
         state,
         [&](int) {
             QPainter painter(&image);
@@ -80,17 +82,8 @@ void paintBench(benchmark::State& state, std::optional<double> windowSeconds)
             painter.end();
             benchmark::DoNotOptimize(image.constBits());
         },
-        [&] {
-            image.fill(Qt::black);
-            benchmark::DoNotOptimize(image.constBits());
-        },
-        4);
-    if (times.valid()) {
-        state.counters["paint_ns"] = times.subjectNs;
-        state.counters["fill_ns"] = times.referenceNs;
-        state.counters["xFill"] = times.ratio();
-        state.counters["frameFraction"] = times.subjectNs / bench::frameNs;
-    }
+        [&] { blit.run(); }, 4);
+    bench::reportAgainstBlit(state, times);
 }
 
 void BM_PaintLevelHistoryWholeSession(benchmark::State& state)

@@ -18,6 +18,12 @@
 //                           spans / 16.67 ms: the main thread's share plus the work it hands
 //                           to Qt's thread pool (image scaling, large fills), which the first
 //                           figure does not see
+//     "p99TickOfFrame"      the 99th percentile of the main thread's wall time per tick /
+//                           16.67 ms (the aim: under 0.25)
+//     "uiCpuXBlit"          main-thread CPU time per tick / that of one full-window blit
+//                           (a prepared 1920 x 1080 picture drawn into an image of the window's
+//                           size, ViewBenchSupport.h), the blit timed after every tick in the
+//                           same run, so both see the same load
 //   MainWindowTickRepaintAll  the same with the whole window repainted on every tick (the
 //                           bound: every module redrawn)
 
@@ -39,11 +45,13 @@
 #include <QApplication>
 #include <QTemporaryDir>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstdlib>
 #include <ctime>
 #include <memory>
+#include <vector>
 
 namespace tonvista {
 
@@ -171,17 +179,29 @@ void run(benchmark::State& state, bool repaintAll)
     }
     for (int i = 0; i < 30; ++i)
         rig.tick(repaintAll); // set-up passes
+    bench::FullWindowBlit blit(rig.window->size());
     TickCost total;
+    double blitCpu = 0.0;
+    std::vector<double> walls;
     std::int64_t ticks = 0;
     for (auto _ : state) {
         const TickCost t = rig.tick(repaintAll);
         total.cpu += t.cpu;
         total.allCpu += t.allCpu;
         total.wall += t.wall;
+        walls.push_back(t.wall);
+        const double b0 = threadCPUNs();
+        blit.run();
+        blitCpu += threadCPUNs() - b0;
         ++ticks;
     }
     if (ticks == 0)
         return;
+    const auto p99 = walls.begin() + static_cast<std::ptrdiff_t>(0.99 * static_cast<double>(walls.size() - 1));
+    std::nth_element(walls.begin(), p99, walls.end());
+    state.counters["p99TickOfFrame"] = *p99 / bench::frameNs;
+    if (blitCpu > 0.0)
+        state.counters["uiCpuXBlit"] = total.cpu / blitCpu;
     if (rig.engine->channels().liveData(main)->spectrogramRowsAdded() < 30) // every tick adds a row
         state.SkipWithError("no spectrogram rows reached the live data");
     state.counters["uiCpuOfFrame"] = total.cpu / static_cast<double>(ticks) / bench::frameNs;

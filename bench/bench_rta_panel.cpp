@@ -3,13 +3,13 @@
 // view's inputs) and the drawing of those inputs at 1200 × 500, for a 1/12-octave channel
 // in the "Both" view with peak holds and the X-curve, overlaid by channels at 1/3, 1/6 and
 // 1/12 octave (one of them not octave-normalised, so its line is converted). Measured in
-// the same run against filling the image:
+// the same run against a full-window image blit of the same size (ViewBenchSupport.h):
 //   "repaint_ns"      binding and drawing
 //   "binding_ns"      the binding alone
-//   "fill_ns"         one fill of the image with a colour (the reference)
-//   "xFill"           repaint / fill
-//   "frameFraction"   the repaint's share of a 60 Hz frame (16.7 ms)
+//   "blit_ns"         one blit of a prepared 1200 × 500 picture into the window's image
+//   "xBlit"           repaint / blit; the aim for the live repaint is at most 0.5
 // Subject and reference run in alternating batches, so both see the same machine load.
+// Times are process CPU time (ViewBenchSupport.h).
 // BM_RepaintRTAPanel draws through the plain painting function (what report pages and any
 // painter use); BM_RepaintRTAPanelLive is what the panel does on screen: new spectra every
 // frame (eight frames in turn), drawn by the view's kept canvas and copied to the window.
@@ -113,6 +113,7 @@ void BM_RepaintRTAPanel(benchmark::State& state)
 
     QImage image(viewSize, QImage::Format_ARGB32_Premultiplied);
     image.setDevicePixelRatio(1.0);
+    bench::FullWindowBlit blit(viewSize);
     const auto binding = [&] { return liveSpectrumInputs(engine, UUID::main, live, overlays); };
     if (binding().overlays.size() != overlays.size()) {
         state.SkipWithError("the overlays were not bound");
@@ -129,7 +130,7 @@ void BM_RepaintRTAPanel(benchmark::State& state)
         bindingNs = std::chrono::duration<double, std::nano>(std::chrono::steady_clock::now() - start).count() / runs;
     }
 
-    const auto times = bench::timeAlternating(
+    const auto times = bench::timeAlternatingCpu(
         state,
         [&](int) {
             const SpectrumViewInputs inputs = binding();
@@ -138,18 +139,9 @@ void BM_RepaintRTAPanel(benchmark::State& state)
             painter.end();
             benchmark::DoNotOptimize(image.constBits());
         },
-        [&] {
-            image.fill(Qt::black);
-            benchmark::DoNotOptimize(image.constBits());
-        },
-        4);
-    if (times.valid()) {
-        state.counters["repaint_ns"] = times.subjectNs;
-        state.counters["binding_ns"] = bindingNs;
-        state.counters["fill_ns"] = times.referenceNs;
-        state.counters["xFill"] = times.ratio();
-        state.counters["frameFraction"] = times.subjectNs / bench::frameNs;
-    }
+        [&] { blit.run(); }, 4);
+    bench::reportAgainstBlit(state, times, "repaint");
+    state.counters["binding_ns"] = bindingNs;
 }
 BENCHMARK(BM_RepaintRTAPanel)->Unit(benchmark::kMillisecond);
 
@@ -166,8 +158,9 @@ void BM_RepaintRTAPanelLive(benchmark::State& state)
     SpectrumCanvas canvas;
     QImage window(viewSize, QImage::Format_RGB32);
     window.setDevicePixelRatio(1.0);
+    bench::FullWindowBlit blit(viewSize);
     unsigned frame = 0;
-    const auto times = bench::timeAlternating(
+    const auto times = bench::timeAlternatingCpu(
         state,
         [&](int) {
             const QImage& picture = canvas.render(viewSize, frames[frame++ % frameCount]);
@@ -177,17 +170,8 @@ void BM_RepaintRTAPanelLive(benchmark::State& state)
             painter.end();
             benchmark::DoNotOptimize(window.constBits());
         },
-        [&] {
-            window.fill(Qt::black);
-            benchmark::DoNotOptimize(window.constBits());
-        },
-        4);
-    if (times.valid()) {
-        state.counters["repaint_ns"] = times.subjectNs;
-        state.counters["fill_ns"] = times.referenceNs;
-        state.counters["xFill"] = times.ratio();
-        state.counters["frameFraction"] = times.subjectNs / bench::frameNs;
-    }
+        [&] { blit.run(); }, 4);
+    bench::reportAgainstBlit(state, times, "repaint");
 }
 BENCHMARK(BM_RepaintRTAPanelLive)->Unit(benchmark::kMillisecond);
 

@@ -1,10 +1,10 @@
-// Cost of drawing the spectrum view once at 1200 × 500, against filling the same image,
-// measured in the same run:
+// Cost of drawing the spectrum view once at 1200 × 500, against a full-window image blit of
+// the same size (ViewBenchSupport.h) measured in the same run:
 //   "paint_ns"        one whole drawing
-//   "fill_ns"         one fill of the image with a colour (the reference)
-//   "xFill"           the ratio of the two
-//   "frameFraction"   the drawing's share of a 60 Hz frame (16.7 ms); the aim is at most 0.05
-// The drawing and the fill run in alternating batches, so both see the same machine load.
+//   "blit_ns"         one blit of a prepared 1200 × 500 picture into the window's image
+//   "xBlit"           the ratio of the two; the aim for the live repaint is at most 0.5
+// The drawing and the blit run in alternating batches, so both see the same machine load.
+// Times are process CPU time (ViewBenchSupport.h).
 // Two scenes, each drawn two ways:
 //   ThirdOctave       1/3-octave bands, the line spectrum, both peak holds, two overlays, a
 //                     target curve, floor and ceiling marks and a ring alert (the "Both" view)
@@ -104,22 +104,13 @@ tonvista::SpectrumViewInputs twelfthOctaveInputs(unsigned frame = 0)
 using SceneInputs = tonvista::SpectrumViewInputs (*)(unsigned);
 constexpr int liveFrames = 8;
 
-void reportTimes(benchmark::State& state, const bench::AlternatingTimes& times)
-{
-    if (times.valid()) {
-        state.counters["paint_ns"] = times.subjectNs;
-        state.counters["fill_ns"] = times.referenceNs;
-        state.counters["xFill"] = times.ratio();
-        state.counters["frameFraction"] = times.subjectNs / bench::frameNs;
-    }
-}
-
 void plainDrawing(benchmark::State& state, SceneInputs scene)
 {
     const tonvista::SpectrumViewInputs inputs = scene(0);
     QImage image(viewSize, QImage::Format_ARGB32_Premultiplied);
     image.setDevicePixelRatio(1.0);
-    const auto times = bench::timeAlternating(
+    bench::FullWindowBlit blit(viewSize);
+    const auto times = bench::timeAlternatingCpu(
         state,
         [&](int) {
             QPainter painter(&image);
@@ -127,12 +118,8 @@ void plainDrawing(benchmark::State& state, SceneInputs scene)
             painter.end();
             benchmark::DoNotOptimize(image.constBits());
         },
-        [&] {
-            image.fill(Qt::black);
-            benchmark::DoNotOptimize(image.constBits());
-        },
-        4);
-    reportTimes(state, times);
+        [&] { blit.run(); }, 4);
+    bench::reportAgainstBlit(state, times);
 }
 
 // The widget's repaint: new spectra every frame, the kept picture redrawn and shown.
@@ -144,7 +131,8 @@ void liveRepaint(benchmark::State& state, SceneInputs scene)
     tonvista::SpectrumCanvas canvas;
     QImage window(viewSize, QImage::Format_RGB32); // as the window's backing store
     window.setDevicePixelRatio(1.0);
-    const auto times = bench::timeAlternating(
+    bench::FullWindowBlit blit(viewSize);
+    const auto times = bench::timeAlternatingCpu(
         state,
         [&](int i) {
             const QImage& picture = canvas.render(viewSize, frames[static_cast<std::size_t>(i % liveFrames)]);
@@ -155,12 +143,8 @@ void liveRepaint(benchmark::State& state, SceneInputs scene)
             painter.end();
             benchmark::DoNotOptimize(window.constBits());
         },
-        [&] {
-            window.fill(Qt::black);
-            benchmark::DoNotOptimize(window.constBits());
-        },
-        liveFrames);
-    reportTimes(state, times);
+        [&] { blit.run(); }, liveFrames);
+    bench::reportAgainstBlit(state, times);
 }
 
 void BM_ThirdOctave_Plain(benchmark::State& state)

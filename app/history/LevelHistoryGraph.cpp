@@ -1,19 +1,18 @@
 #include "history/LevelHistoryGraph.h"
 
 #include "panels/ChannelColorDot.h"
+#include "widgets/LaidOutText.h"
 #include "widgets/SpectrumGeometry.h"
 #include "widgets/Theme.h"
 #include "widgets/UiFont.h"
 
 #include <QFontDatabase>
 #include <QFontMetricsF>
-#include <QHash>
 #include <QImage>
 #include <QPaintDevice>
 #include <QPaintEngine>
 #include <QPainter>
 #include <QPainterPath>
-#include <QStaticText>
 #include <QTimeZone>
 
 #include <algorithm>
@@ -46,39 +45,6 @@ QColor withOpacity(QColor color, double opacity)
     return color;
 }
 
-// Laid-out label texts, by font and text: shaping a label costs several times drawing
-// it, and the axes' labels repeat from one paint to the next. Only the texts' layout is
-// kept, never anything of the graph; a font's texts are dropped when they grow many.
-struct LaidOutText {
-    QStaticText text;
-    double width; // the text's advance
-};
-
-const LaidOutText& laidOutText(const QFont& font, const QFontMetricsF& metrics, const QString& text)
-{
-    struct FontTexts {
-        QFont font;
-        QHash<QString, LaidOutText> texts;
-    };
-    static std::vector<FontTexts> cache;
-    constexpr qsizetype maxTexts = 512;
-    auto fontTexts = std::find_if(cache.begin(), cache.end(), [&](const FontTexts& f) { return f.font == font; });
-    if (fontTexts == cache.end()) {
-        if (cache.size() >= 8)
-            cache.clear();
-        fontTexts = cache.insert(cache.end(), FontTexts{font, {}});
-    }
-    auto found = fontTexts->texts.constFind(text);
-    if (found != fontTexts->texts.constEnd())
-        return *found;
-    if (fontTexts->texts.size() >= maxTexts)
-        fontTexts->texts.clear();
-    QStaticText laidOut(text);
-    laidOut.setTextFormat(Qt::PlainText);
-    laidOut.prepare(QTransform(), font);
-    return *fontTexts->texts.insert(text, LaidOutText{laidOut, metrics.horizontalAdvance(text)});
-}
-
 // Text whose anchor point sits at `anchor`: `h` is the anchor's horizontal place in the
 // text (0 leading, 0.5 centre, 1 trailing), `v` its vertical place (0 top, 0.5 centre).
 // `metrics` are the painter's font's. Drawn from its top-left corner, which places it as
@@ -86,7 +52,7 @@ const LaidOutText& laidOutText(const QFont& font, const QFontMetricsF& metrics, 
 void drawAnchoredText(
     QPainter& p, const QFontMetricsF& metrics, const QString& text, const QPointF& anchor, double h, double v)
 {
-    const LaidOutText& laidOut = laidOutText(p.font(), metrics, text);
+    const LaidOutText& laidOut = laidOutText(p.font(), text); // shaped once per text and font
     const QPointF topLeft(anchor.x() - h * laidOut.width, anchor.y() - v * metrics.height());
     p.drawStaticText(topLeft, laidOut.text);
 }

@@ -9,6 +9,7 @@
 #include <QLinearGradient>
 #include <QMouseEvent>
 #include <QPainter>
+#include <QWindow>
 
 #include <cmath>
 
@@ -381,10 +382,19 @@ bool SpectrumView::drawsKeptPicture() const
     return devicePixelRatioF() == 1.0;
 }
 
+bool SpectrumView::isOnScreen() const
+{
+    // A minimised window, or one the window system does not show, is not exposed; the
+    // window system exposes it again when it shows, and that paint catches up.
+    const QWindow* handle = window()->windowHandle();
+    return isVisible() && handle && handle->isExposed();
+}
+
 void SpectrumView::refresh()
 {
-    // While hidden, or where the painter scales the plain drawing, the next paint draws.
-    if (!isVisible() || !drawsKeptPicture() || size().isEmpty()) {
+    // While not on screen, or where the painter scales the plain drawing, the next paint
+    // draws.
+    if (!isOnScreen() || !drawsKeptPicture() || size().isEmpty()) {
         pictureCurrent_ = false;
         update();
         return;

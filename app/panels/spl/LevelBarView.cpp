@@ -2,8 +2,10 @@
 
 #include "panels/ChannelColorDot.h"
 #include "panels/spl/ReadoutParts.h"
+#include "widgets/LaidOutText.h"
 #include "widgets/Theme.h"
 
+#include <QPaintEvent>
 #include <QPainter>
 #include <QPainterPath>
 
@@ -90,7 +92,18 @@ int levelBarHeight()
         barHeight + rowSpacing + scaleHeight + rowSpacing + textSize(legendFont(), QStringLiteral("PEAK")).height()));
 }
 
+QRectF levelBarTrackRect(const QSizeF& size)
+{
+    const double w = levelBarContentWidth(size.width());
+    return {std::round((size.width() - w) / 2.0), 0.0, w, barHeight};
+}
+
 void paintLevelBar(QPainter& painter, const QSizeF& size, const LevelBarInputs& in)
+{
+    paintLevelBar(painter, size, in, QRectF(QPointF(0.0, 0.0), size));
+}
+
+void paintLevelBar(QPainter& painter, const QSizeF& size, const LevelBarInputs& in, const QRectF& area)
 {
     const double w = levelBarContentWidth(size.width());
     if (w <= 0.0)
@@ -128,8 +141,13 @@ void paintLevelBar(QPainter& painter, const QSizeF& size, const LevelBarInputs& 
         painter.fillRect(QRectF(*marker, 0.0, 2.0, barHeight), Theme::primaryText());
     painter.restore();
 
-    // The scale: each label centred on its tick.
+    // The scale and the legend, unless the area to paint is the bar's alone.
     const double scaleTop = barHeight + rowSpacing;
+    if (area.bottom() <= scaleTop) {
+        painter.restore();
+        return;
+    }
+    // The scale: each label centred on its tick.
     for (double tick : levelBarTicks(in.lowerDB, in.upperDB)) {
         const QString text = QString::number(static_cast<long long>(tick));
         const QSizeF s = textSize(scaleFont(), text);
@@ -140,11 +158,10 @@ void paintLevelBar(QPainter& painter, const QSizeF& size, const LevelBarInputs& 
 
     // The legend line.
     const double legendTop = scaleTop + scaleHeight + rowSpacing;
-    const double legendHeight = textSize(legendFont(), in.unitLabel).height();
-    painter.setFont(legendFont());
+    const QFont font = legendFont();
     painter.setPen(Theme::axisText());
-    painter.drawText(QRectF(0.0, legendTop, w, legendHeight), Qt::AlignLeft | Qt::AlignVCenter, in.unitLabel);
-    painter.drawText(QRectF(0.0, legendTop, w, legendHeight), Qt::AlignRight | Qt::AlignVCenter, in.legend);
+    drawLaidOutText(painter, QPointF(0.0, legendTop), font, in.unitLabel);
+    drawLaidOutText(painter, QPointF(w - laidOutText(font, in.legend).width, legendTop), font, in.legend);
     painter.restore();
 }
 
@@ -159,9 +176,19 @@ void LevelBarView::setInputs(const LevelBarInputs& inputs)
 {
     if (inputs == inputs_)
         return;
+    // New readings alone change the bar's pixels only: the scale and legend stay.
+    LevelBarInputs readingsOnly = inputs;
+    readingsOnly.valueDB = inputs_.valueDB;
+    readingsOnly.markerDB = inputs_.markerDB;
+    const bool barOnly = readingsOnly == inputs_;
     inputs_ = inputs;
-    setAccessibleDescription(levelBarAccessibleValue(inputs_.valueDB, inputs_.unitLabel));
-    update();
+    const QString description = levelBarAccessibleValue(inputs_.valueDB, inputs_.unitLabel);
+    if (description != accessibleDescription())
+        setAccessibleDescription(description);
+    if (barOnly)
+        update(levelBarTrackRect(QSizeF(size())).toAlignedRect());
+    else
+        update();
 }
 
 QSize LevelBarView::sizeHint() const
@@ -174,10 +201,10 @@ QSize LevelBarView::minimumSizeHint() const
     return {static_cast<int>(2.0 * sidePadding) + 60, levelBarHeight()};
 }
 
-void LevelBarView::paintEvent(QPaintEvent*)
+void LevelBarView::paintEvent(QPaintEvent* event)
 {
     QPainter painter(this);
-    paintLevelBar(painter, size(), inputs_);
+    paintLevelBar(painter, size(), inputs_, QRectF(event->rect()));
 }
 
 } // namespace tonvista

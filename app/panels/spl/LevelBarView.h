@@ -52,6 +52,11 @@ double levelBarContentWidth(double offeredWidth);
 int levelBarHeight();
 
 void paintLevelBar(QPainter& painter, const QSizeF& size, const LevelBarInputs& in);
+// The same, drawing only what lies in `area` of the view: the bar alone when `area` lies
+// within the bar's row (a repaint for new readings).
+void paintLevelBar(QPainter& painter, const QSizeF& size, const LevelBarInputs& in, const QRectF& area);
+// The bar's track in a view of `size`: all a change of the readings repaints.
+QRectF levelBarTrackRect(const QSizeF& size);
 
 class LevelBarView final : public QWidget {
     Q_OBJECT

@@ -1,9 +1,9 @@
 #include "panels/spl/ReadoutParts.h"
 
+#include "widgets/LaidOutText.h"
 #include "widgets/Theme.h"
 #include "widgets/UiFont.h"
 
-#include <QFontMetricsF>
 #include <QPainter>
 #include <QPainterPath>
 
@@ -126,8 +126,8 @@ QFont readoutTextFont(qreal points, QFont::Weight weight, bool monospaced, qreal
 
 QSizeF textSize(const QFont& font, const QString& text)
 {
-    const QFontMetricsF metrics(font);
-    return {metrics.horizontalAdvance(text), metrics.height()};
+    const LaidOutText& laidOut = laidOutText(font, text);
+    return {laidOut.width, laidOut.height};
 }
 
 QFont shrunkToFit(const QFont& font, const QString& text, qreal width, qreal minimumScale)
@@ -144,10 +144,14 @@ QFont shrunkToFit(const QFont& font, const QString& text, qreal width, qreal min
 void drawCentredText(QPainter& painter, const QRectF& box, const QString& text, const QFont& font, const QColor& color,
     qreal minimumScale)
 {
+    // Laid out once per text and font, placed as a single centred line is.
+    const QFont shown = shrunkToFit(font, text, box.width(), minimumScale);
+    const LaidOutText& laidOut = laidOutText(shown, text);
+    const QPointF topLeft(
+        box.left() + (box.width() - laidOut.width) / 2.0, box.top() + (box.height() - laidOut.height) / 2.0);
     painter.save();
-    painter.setFont(shrunkToFit(font, text, box.width(), minimumScale));
     painter.setPen(color);
-    painter.drawText(box, Qt::AlignCenter | Qt::TextSingleLine | Qt::TextDontClip, text);
+    drawLaidOutText(painter, topLeft, shown, text);
     painter.restore();
 }
 

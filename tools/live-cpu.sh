@@ -1,0 +1,145 @@
+#!/usr/bin/env bash
+# The running application's CPU time against the full-window floor, both at once on one X
+# server, so that both meet the same machine load.
+#
+#   bash tools/live-cpu.sh [BUILD_DIR] [SECONDS] [shown|minimised|covered]
+#
+# BUILD_DIR (default build) holds app/tonvista and bench/full_window_floor; SECONDS (default
+# 30) is the measured span; the last argument (default shown) is how the main window spends
+# it: beside the floor, minimised, or covered whole by the floor's window. In a scratch folder under /tmp: a private Xvfb with openbox, a
+# private PulseAudio server (tools/audio-server.sh) whose pipe source gets pink noise paced
+# in real time, Tonvista with fresh settings (one channel, the default main window) measuring
+# that source, and beside it the floor (bench/live/full_window_floor.cpp): a plain window of
+# the main window's size that repaints its whole area from a prepared image every 16 ms.
+# After a warm-up both processes' CPU time (user + system, /proc/PID/stat) is read at the
+# start and end of the same span. Prints each as a share of one core and their ratio.
+# With LIVE_CPU_PERF=FILE it records the application's profile over the span with perf
+# (`perf report -i FILE`). With LIVE_CPU_SHOT=FILE.png it also takes a screenshot of the screen after the span (scrot).
+# Everything it started is stopped, by PID, when it ends.
+set -euo pipefail
+root=$(cd "$(dirname "$0")/.." && pwd)
+build=$(cd "${1:-build}" && pwd)
+seconds=${2:-30}
+placement=${3:-shown}
+case $placement in shown | minimised | covered) ;; *)
+  echo "live-cpu: the window is shown, minimised or covered, not $placement" >&2
+  exit 2
+  ;;
+esac
+app=$build/app/tonvista
+floor=$build/bench/full_window_floor
+for program in "$app" "$floor"; do
+  [ -x "$program" ] || { echo "live-cpu: $program is missing; build it first" >&2; exit 1; }
+done
+for tool in Xvfb openbox xdotool sox python3; do
+  command -v "$tool" >/dev/null || { echo "live-cpu: $tool is missing" >&2; exit 1; }
+done
+
+scratch=$(mktemp -d /tmp/tv-live-cpu.XXXXXX)
+started=()
+cleanup() {
+  local pid
+  for ((i = ${#started[@]} - 1; i >= 0; i--)); do
+    pid=${started[i]}
+    kill "$pid" 2>/dev/null || true
+  done
+  sleep 0.5
+  [ -f "$scratch/server.pids" ] && bash "$root/tools/audio-server.sh" stop "$scratch/server.pids" >/dev/null 2>&1
+  rm -rf "$scratch"
+}
+trap cleanup EXIT
+trap 'exit 1' INT TERM
+
+# The X server, wide enough for both windows side by side (neither covers the other).
+Xvfb -displayfd 3 -screen 0 2600x1000x24 -nolisten tcp 3>"$scratch/display" >"$scratch/xvfb.log" 2>&1 &
+started+=($!)
+for _ in $(seq 100); do [ -s "$scratch/display" ] && break; sleep 0.1; done
+[ -s "$scratch/display" ] || { echo "live-cpu: Xvfb did not start" >&2; exit 1; }
+export DISPLAY=:$(head -n1 "$scratch/display")
+openbox >"$scratch/openbox.log" 2>&1 &
+started+=($!)
+
+# The sound server and its paced pink noise (48 kHz mono float, 10 ms at a time).
+eval "$(bash "$root/tools/audio-server.sh" start pulseaudio "$scratch/server" "$scratch/server.pids")"
+sox -q -n -t raw -r 48000 -e floating-point -b 32 -c 1 - synth 3600 pinknoise vol -12dB 2>/dev/null |
+  python3 -c '
+import os, sys, time
+out = os.open(sys.argv[1], os.O_WRONLY)
+chunk, period = 480 * 4, 0.01
+due = time.monotonic()
+while True:
+    data = sys.stdin.buffer.read(chunk)
+    if not data:
+        break
+    os.write(out, data)
+    due += period
+    time.sleep(max(0.0, due - time.monotonic()))
+' "$TONVISTA_TEST_PIPE_FIFO" &
+started+=($!)
+
+# The application with fresh settings; Space starts measuring the default source.
+mkdir -p "$scratch/config" "$scratch/data" "$scratch/runtime" "$scratch/home"
+chmod 700 "$scratch/runtime"
+env HOME="$scratch/home" XDG_CONFIG_HOME="$scratch/config" XDG_DATA_HOME="$scratch/data" \
+  XDG_RUNTIME_DIR="$scratch/runtime" QT_QPA_PLATFORM=xcb "$app" >"$scratch/app.log" 2>&1 &
+app_pid=$!
+started+=("$app_pid")
+window=$(timeout 20 xdotool search --sync --onlyvisible --pid "$app_pid" --name '^Tonvista$' | head -n1)
+[ -n "$window" ] || { echo "live-cpu: the main window did not appear" >&2; exit 1; }
+xdotool windowmove --sync "$window" 0 0
+xdotool windowactivate --sync "$window"
+sleep 1
+xdotool key --window "$window" space
+eval "$(xdotool getwindowgeometry --shell "$window")"
+app_width=$WIDTH
+app_height=$HEIGHT
+
+# The floor beside it, at the main window's size.
+"$floor" "$app_width" "$app_height" "Full-window floor" >"$scratch/floor.log" 2>&1 &
+floor_pid=$!
+started+=("$floor_pid")
+floor_window=$(timeout 20 xdotool search --sync --onlyvisible --pid "$floor_pid" --name '^Full-window floor$' | head -n1)
+[ -n "$floor_window" ] || { echo "live-cpu: the floor's window did not appear" >&2; exit 1; }
+case $placement in
+  shown) xdotool windowmove --sync "$floor_window" $((app_width + 40)) 0 ;;
+  covered)
+    xdotool windowmove --sync "$floor_window" 0 0
+    xdotool windowactivate --sync "$floor_window"
+    ;;
+  minimised) xdotool windowmove --sync "$floor_window" $((app_width + 40)) 0 && xdotool windowminimize --sync "$window" ;;
+esac
+sleep 5 # warm-up: the first analysis passes, the first rows, font caches
+
+ticks() { # PID: user + system clock ticks so far
+  local stat
+  stat=$(cat "/proc/$1/stat")
+  stat=${stat##*) }
+  # shellcheck disable=SC2086
+  set -- $stat
+  echo $((${12} + ${13}))
+}
+app0=$(ticks "$app_pid")
+floor0=$(ticks "$floor_pid")
+if [ -n "${LIVE_CPU_PERF:-}" ]; then
+  perf record -F 499 -g -p "$app_pid" -o "$LIVE_CPU_PERF" -- sleep "$seconds" >/dev/null 2>&1 ||
+    echo "live-cpu: no profile (perf failed)" >&2
+else
+  sleep "$seconds"
+fi
+app1=$(ticks "$app_pid")
+floor1=$(ticks "$floor_pid")
+kill -0 "$app_pid" 2>/dev/null || { echo "live-cpu: the application ended during the run" >&2; exit 1; }
+if [ -n "${LIVE_CPU_SHOT:-}" ]; then
+  scrot -o "$LIVE_CPU_SHOT" || echo "live-cpu: no screenshot (scrot failed)" >&2
+fi
+
+hz=$(getconf CLK_TCK)
+python3 - "$((app1 - app0))" "$((floor1 - floor0))" "$hz" "$seconds" "$app_width" "$app_height" "$placement" <<'PY'
+import sys
+app, floor, hz, seconds, w, h = (float(v) for v in sys.argv[1:7])
+share = lambda t: 100.0 * t / hz / seconds
+print(f"window {int(w)}x{int(h)}, {sys.argv[7]}, {int(seconds)} s")
+print(f"tonvista            {share(app):6.2f} % of a core")
+print(f"full-window floor   {share(floor):6.2f} % of a core")
+print(f"ratio               {app / floor if floor > 0 else float('inf'):6.2f} x the floor")
+PY
