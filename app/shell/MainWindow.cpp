@@ -5,6 +5,7 @@
 #include "shell/ModuleLayoutView.h"
 #include "widgets/Theme.h"
 
+#include <QEvent>
 #include <QMenuBar>
 #include <QMessageBox>
 #include <QPointer>
@@ -13,6 +14,7 @@
 #include <QShowEvent>
 #include <QVBoxLayout>
 
+#include <algorithm>
 #include <vector>
 
 namespace tonvista {
@@ -219,8 +221,19 @@ void MainWindow::updateModuleLayout()
 
 void MainWindow::updateMinimumSize()
 {
-    setMinimumSize(mainWindowMinWidth,
-        mainWindowMinHeight(engine_.mainWindowShowsGraphArea(), engine_.settings().levelHistoryPlacement()));
+    // The placements' minimum, raised where the modules need more to show everything.
+    const QSize modules = layout() ? layout()->minimumSize() : QSize();
+    setMinimumSize(std::max(mainWindowMinWidth, modules.width()),
+        std::max(mainWindowMinHeight(engine_.mainWindowShowsGraphArea(), engine_.settings().levelHistoryPlacement()),
+            modules.height()));
+}
+
+bool MainWindow::event(QEvent* event)
+{
+    const bool handled = QWidget::event(event);
+    if (event->type() == QEvent::LayoutRequest)
+        updateMinimumSize();
+    return handled;
 }
 
 void MainWindow::syncStandaloneWindow(StandaloneModule module, ModulePlacement placement)

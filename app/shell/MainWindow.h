@@ -72,6 +72,7 @@ public:
     void setSoundSettingsLauncher(SoundSettingsLauncher launcher) { launcher_ = std::move(launcher); }
 
 protected:
+    bool event(QEvent* event) override;
     void showEvent(QShowEvent* event) override;
 
 private:
