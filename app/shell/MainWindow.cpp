@@ -222,7 +222,7 @@ void MainWindow::updateModuleLayout()
 void MainWindow::updateMinimumSize()
 {
     // The placements' minimum, raised where the modules need more to show everything.
-    const QSize modules = layout() ? layout()->minimumSize() : QSize();
+    const QSize modules = layout() ? layout()->totalMinimumSize() : QSize(); // the menu bar included
     setMinimumSize(std::max(mainWindowMinWidth, modules.width()),
         std::max(mainWindowMinHeight(engine_.mainWindowShowsGraphArea(), engine_.settings().levelHistoryPlacement()),
             modules.height()));
