@@ -3,6 +3,7 @@
 #include "help/AboutWindowView.h"
 #include "help/HelpWindowView.h"
 #include "help/ReleaseNotesWindowView.h"
+#include "widgets/WindowPlacement.h"
 
 namespace tonvista {
 
@@ -13,6 +14,7 @@ QWidget* present(QWidget* window, QWidget* owner)
     if (owner)
         window->setParent(owner, Qt::Window);
     window->setAttribute(Qt::WA_DeleteOnClose);
+    placeNewWindow(window, owner);
     window->show();
     window->raise();
     window->activateWindow();

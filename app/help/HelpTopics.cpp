@@ -83,8 +83,7 @@ std::vector<HelpTopic> basics()
                     "bring both back.")),
                 B::heading(QStringLiteral("Menus")),
                 B::bullets({
-                    QStringLiteral("**Tonvista > Settings…** (Ctrl+,) opens the settings, called Preferences in "
-                                   "this help."),
+                    QStringLiteral("**Tonvista > Settings…** (Ctrl+,) opens the settings window."),
                     QStringLiteral("**Tonvista > Check for Updates…** looks for a newer version now."),
                     QStringLiteral("**File > Export Level History…** (Ctrl+Shift+E) saves a report of the "
                                    "session."),
@@ -145,7 +144,7 @@ std::vector<HelpTopic> modules()
                                    "time weighting F (Fast, 125 ms) or S (Slow, 1 s)."),
                     QStringLiteral("**Peak** is the highest instantaneous level, with C or Z weighting."),
                     QStringLiteral("**Leq** is the energy average. Its weighting and integration time are set "
-                                   "in **Preferences > Leq**; see **Leq**."),
+                                   "in **Settings > Leq**; see **Leq**."),
                 }),
                 B::heading(QStringLiteral("Which weighting should I use?")),
                 B::bullets({
@@ -160,7 +159,7 @@ std::vector<HelpTopic> modules()
                     "The switch in the toolbar reads the channel in calibrated dB SPL, in dBFS (the digital "
                     "level against full scale), or in LUFS, which turns the meter into a loudness meter (see "
                     "**Loudness (LUFS)**). The same choice is **Reads in** in the channel's Signal section under "
-                    "**Preferences > Audio**.")),
+                    "**Settings > Audio**.")),
                 B::heading(QStringLiteral("Other readouts")),
                 B::bullets({
                     QStringLiteral("**Min** / **Max** hold the lowest and highest level since Start. **Reset "
@@ -169,7 +168,7 @@ std::vector<HelpTopic> modules()
                                    "SPL on a calibrated channel with the clip level at its right end. It turns "
                                    "yellow from 12 dB below full scale and red from 3 dB below. On a LUFS "
                                    "channel it shows Momentary loudness. Switch it off in the View menu or in "
-                                   "**Preferences > Display**."),
+                                   "**Settings > Display**."),
                     QStringLiteral("A stereo channel shows the combined level in large figures with L and R "
                                    "beside it; Peak reads the louder side."),
                     QStringLiteral("The red **CLIP** badge appears when the input reaches digital full scale: "
@@ -218,7 +217,7 @@ std::vector<HelpTopic> modules()
                 }),
                 B::paragraph(QStringLiteral(
                     "These options belong to the channel, not to the window, and are also in the channel's "
-                    "Display section under **Preferences > Audio**.")),
+                    "Display section under **Settings > Audio**.")),
                 B::heading(QStringLiteral("Reading the graph")),
                 B::bullets({
                     QStringLiteral("Hover over the graph to read the frequency and level under the pointer."),
@@ -250,7 +249,7 @@ std::vector<HelpTopic> modules()
                     "top changes from LIVE to HISTORY; double-click to return to live.")),
                 B::heading(QStringLiteral("Colors")),
                 B::paragraph(QStringLiteral(
-                    "One colour ramp serves every channel; edit it in **Preferences > Display**. Each stop "
+                    "One colour ramp serves every channel; edit it in **Settings > Display**. Each stop "
                     "gives a level its colour: **Add Color** and the minus button add and remove stops, **Save "
                     "Current as Preset** keeps the ramp under a name, and **Reset to Default** brings back the "
                     "built-in ramp.")),
@@ -329,14 +328,14 @@ std::vector<HelpTopic> measuring()
             {
                 B::paragraph(QStringLiteral(
                     "An uncalibrated channel reads in dBFS. Every channel, the **Main Input** included, has its "
-                    "own calibration in its **Calibration** section under **Preferences > Audio**. There are "
+                    "own calibration in its **Calibration** section under **Settings > Audio**. There are "
                     "two ways to calibrate.")),
                 B::heading(QStringLiteral("With a mic calibration file")),
                 B::paragraph(QStringLiteral(
                     "USB measurement microphones usually come with a calibration file that holds a sensitivity "
                     "factor. This is the quickest way, and needs no calibrator.")),
                 B::steps({
-                    QStringLiteral("Open the microphone's channel group under **Preferences > Audio**."),
+                    QStringLiteral("Open the microphone's channel group under **Settings > Audio**."),
                     QStringLiteral("In **Calibration**, click **Load Cal File…** and choose the file."),
                     QStringLiteral("Check that **Reference SPL** matches the microphone's documentation: 94 dB "
                                    "in most cases, 100 dB for some."),
@@ -387,9 +386,9 @@ std::vector<HelpTopic> measuring()
         topic(QStringLiteral("Input Gain & Clipping"), QStringLiteral("slider.horizontal.3"),
             QStringLiteral("Set the preamp level so the input never clips."),
             {
-                B::paragraph(QStringLiteral(
-                    "Each channel has an **Input Gain** section under **Preferences > Audio**, with a gain "
-                    "slider, a **Max** button for full gain and a live **Input level** meter.")),
+                B::paragraph(
+                    QStringLiteral("Each channel has an **Input Gain** section under **Settings > Audio**, with a gain "
+                                   "slider, a **Max** button for full gain and a live **Input level** meter.")),
                 B::heading(QStringLiteral("Avoiding clipping")),
                 B::steps({
                     QStringLiteral("Press Start and play the loudest material you expect."),
@@ -420,7 +419,7 @@ std::vector<HelpTopic> measuring()
                     "their share of the time.")),
                 B::heading(QStringLiteral("Setting it up")),
                 B::steps({
-                    QStringLiteral("Open **Preferences > Leq**."),
+                    QStringLiteral("Open **Settings > Leq**."),
                     QStringLiteral("Choose the **Weighting**: A, C or Z."),
                     QStringLiteral("Choose the **Integration time**: 1 sec, 10 sec, 1 min, 15 min, 1 hour, 8 "
                                    "hours or 24 hours."),
@@ -441,8 +440,8 @@ std::vector<HelpTopic> measuring()
                 B::heading(QStringLiteral("Turning it on")),
                 B::steps({
                     QStringLiteral("Switch the channel to LUFS with the switch in the toolbar, or with **Reads "
-                                   "in** in its Signal section under **Preferences > Audio**."),
-                    QStringLiteral("Choose the target in the toolbar's target menu or in **Preferences > "
+                                   "in** in its Signal section under **Settings > Audio**."),
+                    QStringLiteral("Choose the target in the toolbar's target menu or in **Settings > "
                                    "Loudness**."),
                     QStringLiteral("Press Start and play the programme from the top."),
                 }),
@@ -465,10 +464,10 @@ std::vector<HelpTopic> measuring()
                 B::heading(QStringLiteral("Targets and colors")),
                 B::paragraph(QStringLiteral(
                     "The presets are EBU R128 (−23 LUFS), ATSC A/85 (−24 LKFS), Streaming (−14 LUFS) and "
-                    "Podcast (−16 LUFS); **Custom** under **Preferences > Loudness** sets your own target, "
+                    "Podcast (−16 LUFS); **Custom** under **Settings > Loudness** sets your own target, "
                     "tolerance and true-peak ceiling. Readings are green inside the tolerance, red above it and "
                     "yellow below it; true peak turns red over its ceiling. Change the colours under "
-                    "**Preferences > Traffic Light**.")),
+                    "**Settings > Traffic Light**.")),
                 B::heading(QStringLiteral("Good to know")),
                 B::bullets({
                     QStringLiteral("Loudness is measured against digital full scale and ignores calibration. "
@@ -476,7 +475,7 @@ std::vector<HelpTopic> measuring()
                                    "level and trim the input gain until the reading matches."),
                     QStringLiteral("A mono channel counts as one channel and reads 3 LU below the same signal "
                                    "on a stereo pair, so measure stereo programmes on stereo pairs."),
-                    QStringLiteral("**Preferences > Loudness** also chooses the headline value and the channels "
+                    QStringLiteral("**Settings > Loudness** also chooses the headline value and the channels "
                                    "that measure loudness."),
                 }),
             }),
@@ -505,7 +504,7 @@ std::vector<HelpTopic> measuring()
                 B::bullets({
                     QStringLiteral("**Ring-Out alerts** belongs to each channel and is in three places: the RTA "
                                    "options for the channel shown, the header of each channel window, and each "
-                                   "channel's Ring-Out section under **Preferences > Audio**. It is on by "
+                                   "channel's Ring-Out section under **Settings > Audio**. It is on by "
                                    "default for microphones and off for digital feeds."),
                     QStringLiteral("**Sensitivity**: **Low**, **Normal** or **High**. Low avoids false alarms "
                                    "from music; High detects rings earlier."),
@@ -515,7 +514,7 @@ std::vector<HelpTopic> measuring()
             QStringLiteral("Thresholds and colors that show at a glance where the level is."),
             {
                 B::paragraph(QStringLiteral(
-                    "**Preferences > Traffic Light** sets coloured level thresholds, so one glance tells you "
+                    "**Settings > Traffic Light** sets coloured level thresholds, so one glance tells you "
                     "whether the level is safe, near the limit or over it. The SPL reading and the Level "
                     "History line take the colour of the range they are in.")),
                 B::heading(QStringLiteral("Three sets")),
@@ -524,7 +523,7 @@ std::vector<HelpTopic> measuring()
                     QStringLiteral("**dBFS thresholds** for dBFS readouts and uncalibrated inputs."),
                     QStringLiteral("**Loudness colors** for LUFS channels: above, on and below the target, and "
                                    "true peak over or within its ceiling. Their thresholds come from the "
-                                   "loudness target under **Preferences > Loudness**."),
+                                   "loudness target under **Settings > Loudness**."),
                 }),
                 B::paragraph(QStringLiteral(
                     "A threshold's colour applies from its level upward, and a bottom colour applies below the "
@@ -548,7 +547,7 @@ std::vector<HelpTopic> setup()
                     "any device, with its own name, colour, calibration, gain and display settings.")),
                 B::heading(QStringLiteral("Adding a channel")),
                 B::steps({
-                    QStringLiteral("Click **Add Channel** under **Preferences > Audio**."),
+                    QStringLiteral("Click **Add Channel** under **Settings > Audio**."),
                     QStringLiteral("Give it a **Name** and a **Color**."),
                     QStringLiteral("In **Signal**, choose the **Device** and the input. Every input of "
                                    "multichannel interfaces and network audio cards is listed."),
@@ -566,7 +565,7 @@ std::vector<HelpTopic> setup()
                 }),
                 B::heading(QStringLiteral("Managing channels")),
                 B::bullets({
-                    QStringLiteral("Each channel's group under **Preferences > Audio** holds an **Enabled** "
+                    QStringLiteral("Each channel's group under **Settings > Audio** holds an **Enabled** "
                                    "switch, the sections Signal, Ring-Out, Display, Channel Window, Input Gain "
                                    "and Calibration, and **Remove Channel**."),
                     QStringLiteral("Groups can be collapsed."),
@@ -623,7 +622,7 @@ std::vector<HelpTopic> setup()
                 B::paragraph(QStringLiteral(
                     "Each channel can have a window of its own, with its own SPL meter, RTA, Spectrogram and "
                     "Level History. Open it from **Window > Channel Windows**, from the channels menu in the "
-                    "main toolbar, or with **Open in Window** in the channel's group under **Preferences > "
+                    "main toolbar, or with **Open in Window** in the channel's group under **Settings > "
                     "Audio**.")),
                 B::heading(QStringLiteral("Choosing what it shows")),
                 B::paragraph(QStringLiteral(
@@ -633,7 +632,7 @@ std::vector<HelpTopic> setup()
                     "again.")),
                 B::bullets({
                     QStringLiteral("Each channel's layout is remembered, and can be edited in the channel's "
-                                   "**Channel Window** section under **Preferences > Audio**."),
+                                   "**Channel Window** section under **Settings > Audio**."),
                     QStringLiteral("The window's SPL meter keeps its own SPL / Peak / Leq mode, weighting and "
                                    "Fast / Slow."),
                     QStringLiteral("The header has the window's own **Ring-Out Alerts** switch."),
@@ -678,7 +677,7 @@ std::vector<HelpTopic> setup()
                 B::heading(QStringLiteral("Saving and loading")),
                 B::steps({
                     QStringLiteral("Set Tonvista up the way you want it."),
-                    QStringLiteral("In **Preferences > Profiles**, type a name under **Save Current Settings** "
+                    QStringLiteral("In **Settings > Profiles**, type a name under **Save Current Settings** "
                                    "and click **Save**."),
                     QStringLiteral("Recall it with **Load** beside its entry, from the **Profiles** menu, or "
                                    "from the profile menu in the main toolbar."),
@@ -710,7 +709,7 @@ std::vector<HelpTopic> reference()
                 B::shortcutTable({
                     {QStringLiteral("Space"), QStringLiteral("Start or stop metering")},
                     {QStringLiteral("P"), QStringLiteral("Pause or resume")},
-                    {QStringLiteral("Ctrl+,"), QStringLiteral("Open Preferences")},
+                    {QStringLiteral("Ctrl+,"), QStringLiteral("Open Settings")},
                     {QStringLiteral("Ctrl+Shift+E"), QStringLiteral("Export Level History")},
                     {QStringLiteral("Ctrl+Shift+C"), QStringLiteral("Show clock instead of SPL meter")},
                     {QStringLiteral("Ctrl+Alt+S"), QStringLiteral("Save to current profile")},
@@ -733,7 +732,7 @@ std::vector<HelpTopic> reference()
             {
                 B::heading(QStringLiteral("Nothing moves after pressing Start")),
                 B::bullets({
-                    QStringLiteral("Check the **Main Input**'s **Device** and input under **Preferences > "
+                    QStringLiteral("Check the **Main Input**'s **Device** and input under **Settings > "
                                    "Audio**."),
                     QStringLiteral("If Tonvista runs sandboxed, check that it may use the microphone in your "
                                    "desktop's privacy settings; see **Permissions**."),

@@ -11,8 +11,12 @@
 #include <QLabel>
 #include <QSignalBlocker>
 #include <QSplitter>
+#include <QStyle>
 #include <QTreeWidget>
+#include <QTreeWidgetItemIterator>
 #include <QVBoxLayout>
+
+#include <algorithm>
 
 namespace tonvista {
 
@@ -47,8 +51,6 @@ HelpWindowView::HelpWindowView(QWidget* parent)
     sidebar_->setFrameShape(QFrame::NoFrame);
     sidebar_->setSelectionMode(QAbstractItemView::SingleSelection);
     sidebar_->setIconSize(QSize(symbolPixelSize(13), symbolPixelSize(13)));
-    sidebar_->setMinimumWidth(190);
-    sidebar_->setMaximumWidth(280);
     QPalette sidebarPalette = sidebar_->palette();
     sidebarPalette.setColor(QPalette::Base, Theme::panelBackground());
     // A quiet selection, on which the accent-coloured symbols still show.
@@ -75,6 +77,21 @@ HelpWindowView::HelpWindowView(QWidget* parent)
         }
     }
     sidebar_->expandAll();
+    // As wide as its longest title (icon and the item's margins included), with room for a
+    // scroll bar in a short window.
+    int widestRow = 0;
+    for (QTreeWidgetItemIterator it(sidebar_); *it; ++it) {
+        const QTreeWidgetItem* item = *it;
+        int width = QFontMetrics(item->font(0)).horizontalAdvance(item->text(0));
+        if (!item->icon(0).isNull())
+            width += sidebar_->iconSize().width() + 4;
+        widestRow = std::max(widestRow, width);
+    }
+    const int itemMargins = 2 * (sidebar_->style()->pixelMetric(QStyle::PM_FocusFrameHMargin, nullptr, sidebar_) + 1);
+    const int scrollBar = sidebar_->style()->pixelMetric(QStyle::PM_ScrollBarExtent, nullptr, sidebar_);
+    const int sidebarWidth = std::max(190, widestRow + itemMargins + 2 * sidebar_->frameWidth() + scrollBar + 8);
+    sidebar_->setMinimumWidth(sidebarWidth);
+    sidebar_->setMaximumWidth(std::max(280, sidebarWidth));
     connect(sidebar_, &QTreeWidget::itemSelectionChanged, this, &HelpWindowView::sidebarSelectionChanged);
 
     QPalette detailPalette = detail_->palette();
@@ -92,7 +109,7 @@ HelpWindowView::HelpWindowView(QWidget* parent)
 
     splitter_->setStretchFactor(0, 0);
     splitter_->setStretchFactor(1, 1);
-    splitter_->setSizes({220, 700});
+    splitter_->setSizes({sidebarWidth, 920 - sidebarWidth});
 
     connect(navigation_, &HelpNavigation::selectionChanged, this, &HelpWindowView::selectionChanged);
     selectionChanged();

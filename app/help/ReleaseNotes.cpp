@@ -16,11 +16,11 @@ std::vector<ReleaseNote> makeReleaseNotes()
                 QStringLiteral("A reference-tone calibration uses the weighting of the channel being calibrated."),
                 QStringLiteral("After this update, channels that had display settings of their own start at SPL "
                                "with A weighting and Fast; set them once again. The Leq weighting and integration "
-                               "time stay common to all channels (Preferences > Leq)."),
+                               "time stay common to all channels (Settings > Leq)."),
             }},
         {QStringLiteral("1.3.0"), QStringLiteral("October 7, 2026"),
             {
-                QStringLiteral("Settings profiles: save every setting under a name in Preferences > Profiles, "
+                QStringLiteral("Settings profiles: save every setting under a name in Settings > Profiles, "
                                "load it from the pane or from the new Profiles menu, save to it again with Save "
                                "to Current Profile (Ctrl+Alt+S), and export and import profiles between "
                                "computers."),
@@ -55,14 +55,14 @@ std::vector<ReleaseNote> makeReleaseNotes()
                                "and a level bar sits under the readout."),
                 QStringLiteral("The SPL readout has a level bar: a peak meter with a held peak line, or Momentary "
                                "loudness with a Short-Term line and the target's tolerance. Switch it in the View "
-                               "menu or in Preferences > Display."),
+                               "menu or in Settings > Display."),
                 QStringLiteral("Display settings belong to each channel (readout, RTA view, band resolution, peak "
                                "hold, target curve and Ring-Out sensitivity), set from the RTA's new options "
-                               "button or the channel's group in Preferences > Audio. The RTA's scale follows the "
+                               "button or the channel's group in Settings > Audio. The RTA's scale follows the "
                                "readout."),
                 QStringLiteral("The spectrogram's floor and ceiling and the target curve's reference level are "
                                "kept apart for SPL and dBFS."),
-                QStringLiteral("Preferences are reorganised: main input, channels, input gain and calibration "
+                QStringLiteral("Settings are reorganised: main input, channels, input gain and calibration "
                                "together under Audio; the module layout moved to the main window's Layout menu; "
                                "loudness colours under Traffic Light."),
                 QStringLiteral("Export several channels at once: a PDF page per channel, a stacked PNG, or the "

@@ -12,6 +12,7 @@
 #include <QDir>
 #include <QFileInfo>
 #include <QGridLayout>
+#include <QHeaderView>
 #include <QImage>
 #include <QLabel>
 #include <QLineEdit>
@@ -21,6 +22,7 @@
 #include <QPdfWriter>
 #include <QSaveFile>
 #include <QStandardPaths>
+#include <QTreeView>
 #include <QVBoxLayout>
 
 #include <algorithm>
@@ -342,6 +344,19 @@ LevelHistoryExportDialog::LevelHistoryExportDialog(const LevelHistoryExportReque
         [this](int index) { setFormat(allFormats[static_cast<std::size_t>(std::clamp(index, 0, 2))]); });
     setFormat(LevelHistoryExportFormat::pdf);
     selectFile(request.suggestedName);
+
+    // "Format:" is the one choice of file type: the dialog's own filter follows it unseen.
+    for (const char* name : {"fileTypeCombo", "fileTypeLabel"})
+        if (auto* w = findChild<QWidget*>(QString::fromLatin1(name)))
+            w->hide();
+    // The details list gives the name what the size, type and date leave, never those columns.
+    if (auto* details = findChild<QTreeView*>(QStringLiteral("treeView"))) {
+        QHeaderView* header = details->header();
+        header->setStretchLastSection(false);
+        header->setSectionResizeMode(QHeaderView::ResizeToContents);
+        header->setSectionResizeMode(0, QHeaderView::Stretch);
+    }
+    resize(860, 560);
 }
 
 void LevelHistoryExportDialog::setFormat(LevelHistoryExportFormat format)

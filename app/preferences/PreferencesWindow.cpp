@@ -11,6 +11,7 @@
 #include "widgets/SymbolIcon.h"
 #include "widgets/Theme.h"
 #include "widgets/UiFont.h"
+#include "widgets/WindowPlacement.h"
 
 #include <QPointer>
 #include <QTabBar>
@@ -65,6 +66,7 @@ PreferencesWindow* showPreferencesWindow(MeterEngine& engine)
     if (!window) {
         window = new PreferencesWindow(engine, ProfileStore::shared(engine));
         window->setAttribute(Qt::WA_DeleteOnClose);
+        placeNewWindow(window);
     }
     window->show();
     window->raise();

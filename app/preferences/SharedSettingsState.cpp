@@ -130,8 +130,8 @@ CollapsibleGroupHeader::CollapsibleGroupHeader(
     // The whole row is the button, its parts included.
     title_->setAttribute(Qt::WA_TransparentForMouseEvents);
     summary_->setAttribute(Qt::WA_TransparentForMouseEvents);
+    // The summary takes all the room the title leaves (it elides only when that is too little).
     row->addWidget(title_, 0, Qt::AlignVCenter);
-    row->addStretch(1);
     row->addWidget(summary_, 1, Qt::AlignVCenter | Qt::AlignRight);
     if (auto* label = qobject_cast<QLabel*>(summary_))
         label->setAlignment(Qt::AlignRight | Qt::AlignVCenter);

@@ -2,6 +2,7 @@
 
 #include "shell/MainWindow.h"
 #include "shell/ModuleWindow.h"
+#include "widgets/WindowPlacement.h"
 
 namespace tonvista {
 
@@ -25,11 +26,13 @@ OpenWindowAction sceneOpener(MeterEngine& engine)
     return [&engine](const QString& scene, const std::optional<QUuid>& value) -> QWidget* {
         if (scene == QLatin1String("main")) {
             auto* window = new MainWindow(engine, sceneOpener(engine));
+            placeNewWindow(window);
             window->show();
             return window;
         }
         if (const auto module = standaloneModule(scene)) {
             auto* window = new ModuleWindow(engine, *module, sceneOpener(engine));
+            placeNewWindow(window);
             window->show();
             return window;
         }

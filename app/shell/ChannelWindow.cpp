@@ -7,13 +7,18 @@
 #include "panels/ChannelColorDot.h"
 #include "shell/ChannelWindowLayoutControls.h"
 #include "shell/ModuleLayoutView.h"
+#include "widgets/ElidedLabel.h"
 #include "widgets/Theme.h"
 #include "widgets/UiFont.h"
+#include "widgets/WindowPlacement.h"
 
+#include <QEvent>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QStackedLayout>
 #include <QVBoxLayout>
+
+#include <algorithm>
 
 namespace tonvista {
 
@@ -62,7 +67,7 @@ QString channelWindowStatusText(ChannelWindowStatus status)
 {
     switch (status) {
     case ChannelWindowStatus::turnedOff:
-        return QStringLiteral("Turned off in Preferences > Audio");
+        return QStringLiteral("Turned off in Settings > Audio");
     case ChannelWindowStatus::notRunning:
         return QStringLiteral("Press Start in the main window");
     case ChannelWindowStatus::none:
@@ -79,7 +84,7 @@ ChannelWindow::ChannelWindow(MeterEngine& engine, std::optional<QUuid> channelID
     , content_(new QWidget(this))
     , dot_(new ChannelColorDot({}, content_))
     , name_(plainLabel(content_, uiFont(13, QFont::DemiBold), Theme::primaryText()))
-    , input_(plainLabel(content_, uiFont(12), Theme::axisText()))
+    , input_(new ElidedLabel(content_))
     , layoutMenu_(makeChannelWindowLayoutMenu(engine, channelID.value_or(QUuid()), content_))
     , status_(plainLabel(content_, uiFont(11), Theme::axisText()))
     , layout_(nullptr)
@@ -120,7 +125,8 @@ ChannelWindow::ChannelWindow(MeterEngine& engine, std::optional<QUuid> channelID
     row->setSpacing(8);
     row->addWidget(dot_, 0, Qt::AlignVCenter);
     row->addWidget(name_, 0, Qt::AlignVCenter);
-    input_->setWordWrap(false);
+    input_->setFont(uiFont(12));
+    setTextColor(input_, Theme::axisText());
     input_->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
     row->addWidget(input_, 1, Qt::AlignVCenter);
     row->addWidget(layoutMenu_, 0, Qt::AlignVCenter);
@@ -148,6 +154,22 @@ ChannelWindow::ChannelWindow(MeterEngine& engine, std::optional<QUuid> channelID
     connect(&engine_.measurement(), &Measurement::changed, this, &ChannelWindow::refresh);
     connect(&engine_.gains(), &InputGainTracker::changed, this, &ChannelWindow::refresh);
     refresh();
+    updateMinimumSize();
+}
+
+void ChannelWindow::updateMinimumSize()
+{
+    const QSize modules = content_->minimumSizeHint();
+    setMinimumSize(
+        std::max(channelWindowMinWidth, modules.width()), std::max(channelWindowMinHeight, modules.height()));
+}
+
+bool ChannelWindow::event(QEvent* event)
+{
+    const bool handled = QWidget::event(event);
+    if (event->type() == QEvent::LayoutRequest)
+        updateMinimumSize();
+    return handled;
 }
 
 bool ChannelWindow::showsRemovedChannel() const
@@ -168,8 +190,7 @@ void ChannelWindow::refresh()
     setWindowTitle(QStringLiteral("Tonvista \u2014 ") + name);
     dot_->setColor(info->color);
     name_->setText(name);
-    input_->setText(QString::fromStdString(engine_.channels().inputDescription(*info)));
-    input_->setToolTip(input_->text());
+    input_->setFullText(QString::fromStdString(engine_.channels().inputDescription(*info)));
 
     const ChannelWindowStatus status = channelWindowStatus(info->isEnabled, engine_.measurement().isRunning());
     status_->setText(channelWindowStatusText(status));
@@ -207,6 +228,7 @@ ChannelWindow* openChannelWindow(MeterEngine& engine, const QUuid& channelID)
         }
     }
     auto* window = new ChannelWindow(engine, channelID);
+    placeNewWindow(window);
     window->show();
     window->raise();
     window->activateWindow();

@@ -22,6 +22,7 @@ class QStackedLayout;
 namespace tonvista {
 
 class ChannelColorDot;
+class ElidedLabel;
 class BorderlessMenuButton;
 class MeterEngine;
 class ModuleLayoutView;
@@ -49,7 +50,7 @@ public:
     bool showsRemovedChannel() const;
 
     QLabel* nameLabel() const { return name_; }
-    QLabel* inputLabel() const { return input_; }
+    ElidedLabel* inputLabel() const { return input_; }
     QLabel* statusLabel() const { return status_; }
     QLabel* removedLabel() const { return removed_; }
     BorderlessMenuButton* layoutMenu() const { return layoutMenu_; }
@@ -59,14 +60,20 @@ public:
     // Everything shown again from the engine (done after each change it depends on).
     void refresh();
 
+protected:
+    bool event(QEvent* event) override;
+
 private:
+    // The window's minimum, raised where its modules need more.
+    void updateMinimumSize();
+
     MeterEngine& engine_;
     std::optional<QUuid> channelID_;
     QStackedLayout* pages_;
     QWidget* content_;
     ChannelColorDot* dot_;
     QLabel* name_;
-    QLabel* input_;
+    ElidedLabel* input_;
     BorderlessMenuButton* layoutMenu_;
     QLabel* status_;
     ModuleLayoutView* layout_;

@@ -7,6 +7,7 @@
 #include "widgets/NoticeStrip.h"
 #include "widgets/Theme.h"
 
+#include <QEvent>
 #include <QMenuBar>
 #include <QMessageBox>
 #include <QPointer>
@@ -15,6 +16,7 @@
 #include <QShowEvent>
 #include <QVBoxLayout>
 
+#include <algorithm>
 #include <map>
 #include <vector>
 
@@ -236,8 +238,19 @@ void MainWindow::updateModuleLayout()
 
 void MainWindow::updateMinimumSize()
 {
-    setMinimumSize(mainWindowMinWidth,
-        mainWindowMinHeight(engine_.mainWindowShowsGraphArea(), engine_.settings().levelHistoryPlacement()));
+    // The placements' minimum, raised where the modules need more to show everything.
+    const QSize modules = layout() ? layout()->totalMinimumSize() : QSize(); // the menu bar included
+    setMinimumSize(std::max(mainWindowMinWidth, modules.width()),
+        std::max(mainWindowMinHeight(engine_.mainWindowShowsGraphArea(), engine_.settings().levelHistoryPlacement()),
+            modules.height()));
+}
+
+bool MainWindow::event(QEvent* event)
+{
+    const bool handled = QWidget::event(event);
+    if (event->type() == QEvent::LayoutRequest)
+        updateMinimumSize();
+    return handled;
 }
 
 void MainWindow::syncStandaloneWindow(StandaloneModule module, ModulePlacement placement)

@@ -29,25 +29,75 @@ GraphAreaContent graphAreaContent(bool showsRTA, bool showsSpectrogram, PanelLay
     return GraphAreaContent::both;
 }
 
-GraphSplitGeometry graphSplitGeometry(QSize area, GraphOrientation orientation, double firstFraction)
+GraphSplitGeometry graphSplitGeometry(
+    QSize area, GraphOrientation orientation, double firstFraction, int firstMinimum, int secondMinimum)
 {
     const bool stacked = orientation == GraphOrientation::stacked;
     const int length = stacked ? area.height() : area.width();
     const int breadth = stacked ? area.width() : area.height();
-    const int minimum = stacked ? minFirstPanelHeight : minFirstPanelWidth;
+    const int minimum = std::max(stacked ? minFirstPanelHeight : minFirstPanelWidth, firstMinimum);
+    const int second = std::max(0, secondMinimum);
     const double wanted = std::isfinite(firstFraction) ? static_cast<double>(length) * firstFraction : 0.0;
     int first = static_cast<int>(std::lround(std::max(wanted, static_cast<double>(minimum))));
-    // Past the end of the area (a stored split above 1) the handle stays in reach.
-    first = std::min(first, std::max(0, length - splitHandleThickness - dividerThickness));
+    // Past the end of the area (a stored split above 1) the handle stays in reach, and the
+    // second panel keeps its own minimum.
+    const int panels = std::max(0, length - splitHandleThickness - dividerThickness);
+    first = std::min(first, panels - second);
+    if (first < minimum) // too short for both: each gets its share of what there is
+        first = minimum + second > 0 ? static_cast<int>(static_cast<long long>(panels) * minimum / (minimum + second))
+                                     : 0;
+    first = std::clamp(first, 0, panels);
     const int handleAt = first;
     const int dividerAt = handleAt + splitHandleThickness;
     const int secondAt = dividerAt + dividerThickness;
-    const int second = std::max(0, length - secondAt);
+    const int secondLength = std::max(0, length - secondAt);
 
     const auto span
         = [&](int at, int extent) { return stacked ? QRect(0, at, breadth, extent) : QRect(at, 0, extent, breadth); };
     return {span(0, first), span(handleAt, splitHandleThickness), span(dividerAt, dividerThickness),
-        span(secondAt, second)};
+        span(secondAt, secondLength)};
+}
+
+QSize moduleLayoutMinimumSize(const ModuleMinimums& in)
+{
+    int width = 0;
+    int height = 0;
+    const auto row = [&](QSize minimum, int extraHeight) {
+        width = std::max(width, minimum.width());
+        height += minimum.height() + extraHeight;
+    };
+    if (in.showsSPLMeter)
+        row(in.splMeter, dividerThickness);
+    const bool graphs = in.graphArea != GraphAreaContent::none;
+    if (in.showsLevelHistory)
+        row(graphs ? QSize(in.levelHistory.width(), levelHistoryStripHeight) : in.levelHistory, dividerThickness);
+    switch (in.graphArea) {
+    case GraphAreaContent::none:
+        break;
+    case GraphAreaContent::rtaAlone:
+    case GraphAreaContent::rtaMaximized:
+        row(in.rta, 0);
+        break;
+    case GraphAreaContent::spectrogramAlone:
+    case GraphAreaContent::spectrogramMaximized:
+        row(in.spectrogram, 0);
+        break;
+    case GraphAreaContent::both: {
+        const int between = splitHandleThickness + dividerThickness;
+        if (in.orientation == GraphOrientation::stacked) {
+            // Either panel may come first: the first one's length is at least 60.
+            const int first = std::max(minFirstPanelHeight, std::max(in.rta.height(), in.spectrogram.height()));
+            const int other = std::min(in.rta.height(), in.spectrogram.height());
+            row(QSize(std::max(in.rta.width(), in.spectrogram.width()), first + other + between), 0);
+        } else {
+            const int first = std::max(minFirstPanelWidth, std::max(in.rta.width(), in.spectrogram.width()));
+            const int other = std::min(in.rta.width(), in.spectrogram.width());
+            row(QSize(first + other + between, std::max(in.rta.height(), in.spectrogram.height())), 0);
+        }
+        break;
+    }
+    }
+    return {width, height};
 }
 
 ModuleRows moduleRows(QSize size, const ModuleRowsInputs& in)

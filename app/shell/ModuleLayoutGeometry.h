@@ -33,14 +33,34 @@ GraphAreaContent graphAreaContent(bool showsRTA, bool showsSpectrogram, PanelLay
 // The graph area split between two panels, in the area's coordinates. The first panel's
 // length is max(length x fraction, minimum) of the whole area, handle and divider included;
 // a first panel that would leave no room for the handle (a stored fraction above 1) stops
-// where the handle still fits, and the second panel is then empty.
+// where the handle still fits, and the second panel is then empty. The panels' own minimum
+// lengths along the split (`firstMinimum`, `secondMinimum`) hold as well: the first panel
+// grows to its own, and stops where the second keeps its own. An area too short for both
+// shares what it has in proportion to the two minimums.
 struct GraphSplitGeometry {
     QRect first;
     QRect handle;
     QRect divider;
     QRect second;
 };
-GraphSplitGeometry graphSplitGeometry(QSize area, GraphOrientation orientation, double firstFraction);
+GraphSplitGeometry graphSplitGeometry(
+    QSize area, GraphOrientation orientation, double firstFraction, int firstMinimum = 0, int secondMinimum = 0);
+
+// The smallest size at which every shown module gets its own minimum size: the rows stacked
+// (the SPL meter, the strip at its fixed height beside a graph area, the graph area with its
+// split), each as wide as its widest part; the graph panels stacked or side by side with the
+// handle and divider between them.
+struct ModuleMinimums {
+    bool showsSPLMeter = false;
+    bool showsLevelHistory = false;
+    GraphAreaContent graphArea = GraphAreaContent::none;
+    GraphOrientation orientation = GraphOrientation::stacked;
+    QSize splMeter;
+    QSize levelHistory;
+    QSize rta;
+    QSize spectrogram;
+};
+QSize moduleLayoutMinimumSize(const ModuleMinimums& in);
 
 // The rows of a window's modules, top to bottom; an absent row is an empty rectangle.
 struct ModuleRows {

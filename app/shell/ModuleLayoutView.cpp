@@ -4,6 +4,7 @@
 #include "shell/ModulePanels.h"
 #include "widgets/Theme.h"
 
+#include <QEvent>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QPainterPath>
@@ -105,11 +106,13 @@ void ModuleLayoutView::setInputs(const ModuleLayoutInputs& inputs)
         return;
     inputs_ = inputs;
     arrange();
+    updateGeometry();
 }
 
 void ModuleLayoutView::bindingsChanged()
 {
     arrange();
+    updateGeometry();
 }
 
 void ModuleLayoutView::ensurePanels()
@@ -125,9 +128,20 @@ void ModuleLayoutView::ensurePanels()
         levelHistory_ = makeLevelHistoryPanel(engine_, fixedChannelID_, this);
 }
 
+std::vector<QSize> ModuleLayoutView::panelSizes() const
+{
+    std::vector<QSize> sizes;
+    for (const QWidget* panel : {spl_, rta_, spectrogram_, levelHistory_}) {
+        sizes.push_back(panelMinimumSize(panel));
+        sizes.push_back(panel ? panel->sizeHint() : QSize());
+    }
+    return sizes;
+}
+
 void ModuleLayoutView::arrange()
 {
     ensurePanels();
+    arrangedSizes_ = panelSizes();
     const GraphAreaContent content = graphAreaContent(inputs_.showsRTA, inputs_.showsSpectrogram, panelLayout_.get());
     ModuleRowsInputs rowsIn;
     rowsIn.showsSPLMeter = inputs_.showsSPLMeter;
@@ -173,9 +187,15 @@ void ModuleLayoutView::arrange()
     case GraphAreaContent::both: {
         rtaShown = spectrogramShown = true;
         const double first = firstPanelFraction(splitFraction_.get(), inputs_.graphOrder);
-        const GraphSplitGeometry g = graphSplitGeometry(graphArea_.size(), inputs_.graphOrientation, first);
-        const QPoint at = graphArea_.topLeft();
         const bool rtaFirst = inputs_.graphOrder == GraphOrder::rtaFirst;
+        const bool stacked = inputs_.graphOrientation == GraphOrientation::stacked;
+        const auto along = [stacked](QWidget* panel) {
+            const QSize m = panelMinimumSize(panel);
+            return stacked ? m.height() : m.width();
+        };
+        const GraphSplitGeometry g = graphSplitGeometry(graphArea_.size(), inputs_.graphOrientation, first,
+            along(rtaFirst ? rta_ : spectrogram_), along(rtaFirst ? spectrogram_ : rta_));
+        const QPoint at = graphArea_.topLeft();
         rtaRect = (rtaFirst ? g.first : g.second).translated(at);
         spectrogramRect = (rtaFirst ? g.second : g.first).translated(at);
         handle_->setAxis(inputs_.graphOrientation == GraphOrientation::stacked ? Qt::Vertical : Qt::Horizontal);
@@ -216,7 +236,43 @@ QSize ModuleLayoutView::sizeHint() const
 
 QSize ModuleLayoutView::minimumSizeHint() const
 {
-    return {0, 0};
+    ModuleMinimums in;
+    in.showsSPLMeter = inputs_.showsSPLMeter;
+    in.showsLevelHistory = inputs_.showsLevelHistory;
+    in.graphArea = graphAreaContent(inputs_.showsRTA, inputs_.showsSpectrogram, panelLayout_.get());
+    in.orientation = inputs_.graphOrientation;
+    in.splMeter = panelMinimumSize(spl_);
+    in.levelHistory = panelMinimumSize(levelHistory_);
+    in.rta = panelMinimumSize(rta_);
+    in.spectrogram = panelMinimumSize(spectrogram_);
+    return moduleLayoutMinimumSize(in);
+}
+
+QSize ModuleLayoutView::panelMinimumSize(const QWidget* panel)
+{
+    if (!panel)
+        return {};
+    QSize size = panel->minimumSizeHint().expandedTo(panel->minimumSize());
+    // The SPL meter stands at its own height, whatever it could shrink to.
+    if (panel->sizePolicy().verticalPolicy() == QSizePolicy::Fixed)
+        size.setHeight(panel->sizeHint().height());
+    return size.expandedTo(QSize(0, 0));
+}
+
+bool ModuleLayoutView::event(QEvent* event)
+{
+    // A panel's own size changed (the SPL meter grows a row in Leq mode, say): place the
+    // panels again, and let the window know its minimum may have moved.
+    // Panels ask again whenever a text of theirs changes: only a change of what the
+    // arrangement reads moves anything.
+    if (event->type() == QEvent::LayoutRequest) {
+        const std::vector<QSize> sizes = panelSizes();
+        if (sizes != arrangedSizes_) {
+            arrange();
+            updateGeometry();
+        }
+    }
+    return QWidget::event(event);
 }
 
 void ModuleLayoutView::resizeEvent(QResizeEvent* event)

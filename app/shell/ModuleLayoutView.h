@@ -18,6 +18,7 @@
 #include <QWidget>
 
 #include <optional>
+#include <vector>
 
 namespace tonvista {
 
@@ -98,15 +99,20 @@ public:
     QRect graphAreaRect() const { return graphArea_; }
 
     QSize sizeHint() const override;
+    // The smallest size at which every shown panel gets its own minimum size.
     QSize minimumSizeHint() const override;
+    // A panel's minimum size; a panel of fixed height (the SPL meter) at that height.
+    static QSize panelMinimumSize(const QWidget* panel);
 
 protected:
+    bool event(QEvent* event) override;
     void resizeEvent(QResizeEvent* event) override;
     void paintEvent(QPaintEvent* event) override;
 
 private:
     void arrange();
     void ensurePanels();
+    std::vector<QSize> panelSizes() const;
     void handleDragged(double delta);
 
     MeterEngine& engine_;
@@ -121,6 +127,8 @@ private:
     QWidget* levelHistory_ = nullptr;
     SplitHandle* handle_;
     QRect graphArea_;
+    // The panels' minimum and wanted sizes the arrangement was made for.
+    std::vector<QSize> arrangedSizes_;
     // Divider lines, painted by the view itself.
     QList<QRect> dividers_;
 };

@@ -2,10 +2,12 @@
 
 #include "engine/MeterEngine.h"
 #include "shell/MainWindow.h"
+#include "shell/ModuleLayoutView.h"
 #include "shell/ModulePanels.h"
 #include "widgets/Theme.h"
 
 #include <QCloseEvent>
+#include <QEvent>
 #include <QPointer>
 #include <QTimer>
 
@@ -39,7 +41,7 @@ ModuleWindow::ModuleWindow(MeterEngine& engine, StandaloneModule module, OpenWin
 {
     setAttribute(Qt::WA_DeleteOnClose);
     setWindowTitle(tonvista::windowTitle(module));
-    setMinimumSize(minimumWindowSize(module));
+    setMinimumSize(minimumWindowSize(module).expandedTo(ModuleLayoutView::panelMinimumSize(panel_)));
     setAutoFillBackground(true);
     QPalette pal = palette();
     pal.setColor(QPalette::Window, Theme::background());
@@ -51,6 +53,14 @@ ModuleWindow::ModuleWindow(MeterEngine& engine, StandaloneModule module, OpenWin
         if (key == placementKey(module_))
             enforce();
     });
+}
+
+bool ModuleWindow::event(QEvent* event)
+{
+    // The panel takes the whole window, so the window is at least the panel's minimum.
+    if (event->type() == QEvent::LayoutRequest && panel_)
+        setMinimumSize(minimumWindowSize(module_).expandedTo(ModuleLayoutView::panelMinimumSize(panel_)));
+    return QWidget::event(event);
 }
 
 void ModuleWindow::resizeEvent(QResizeEvent* event)

@@ -13,6 +13,17 @@ int firstFittingIndex(const QList<int>& preferredWidths, int available)
     return int(preferredWidths.size()) - 1;
 }
 
+namespace {
+
+// What an alternative takes: its preferred size within its own minimum and maximum (a
+// picker of fixed width prefers more than it can have).
+QSize wantedSize(const QWidget* w)
+{
+    return w->sizeHint().boundedTo(w->maximumSize()).expandedTo(w->minimumSize());
+}
+
+} // namespace
+
 FirstFitContainer::FirstFitContainer(QWidget* parent) : QWidget(parent)
 {
     setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
@@ -44,15 +55,15 @@ QSize FirstFitContainer::sizeHint() const
         return {0, 0};
     int height = 0;
     for (QWidget* w : alternatives_)
-        height = std::max(height, w->sizeHint().height());
-    return {alternatives_.first()->sizeHint().width(), height};
+        height = std::max(height, wantedSize(w).height());
+    return {wantedSize(alternatives_.first()).width(), height};
 }
 
 QSize FirstFitContainer::minimumSizeHint() const
 {
     if (alternatives_.isEmpty())
         return {0, 0};
-    return {alternatives_.last()->sizeHint().width(), sizeHint().height()};
+    return {wantedSize(alternatives_.last()).width(), sizeHint().height()};
 }
 
 bool FirstFitContainer::eventFilter(QObject* watched, QEvent* event)
@@ -74,7 +85,7 @@ void FirstFitContainer::arrange()
 {
     QList<int> widths;
     for (QWidget* w : alternatives_)
-        widths.append(w->sizeHint().width());
+        widths.append(wantedSize(w).width());
     shown_ = firstFittingIndex(widths, width());
     for (int i = 0; i < alternatives_.size(); ++i) {
         QWidget* w = alternatives_[i];
@@ -82,7 +93,8 @@ void FirstFitContainer::arrange()
             w->hide();
             continue;
         }
-        const QSize size(std::min(w->sizeHint().width(), width()), std::min(w->sizeHint().height(), height()));
+        const QSize wanted = wantedSize(w);
+        const QSize size(std::min(wanted.width(), width()), std::min(wanted.height(), height()));
         w->setGeometry(QStyle::alignedRect(layoutDirection(), alignment_, size, rect()));
         w->show();
     }

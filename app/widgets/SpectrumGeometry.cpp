@@ -207,9 +207,28 @@ QString hoverLabel(const HoverSource& source, double frequencyHz)
     return frequency + QStringLiteral("  ") + formatFixed(*level, 1) + QLatin1Char(' ') + unit;
 }
 
-double hoverLabelCenterX(double pointerX, double width)
+double hoverLabelCenterX(double pointerX, double width, double labelWidth)
 {
-    return std::min(std::max(pointerX, 55.0), width - 55.0);
+    // A label wider than 110 points keeps half its width from either edge instead, so that
+    // it stays whole inside the view; one wider than the view starts at its left edge.
+    const double half = std::max(0.0, labelWidth) / 2.0;
+    const double margin = std::max(55.0, half);
+    return std::max(std::min(std::max(pointerX, margin), width - margin), half);
+}
+
+std::vector<bool> keptLabels(std::span<const QRectF> plates, QSizeF size)
+{
+    const QRectF view(QPointF(0.0, 0.0), size);
+    std::vector<bool> kept(plates.size(), false);
+    for (std::size_t i = 0; i < plates.size(); ++i) {
+        if (!view.contains(plates[i].center()))
+            continue;
+        bool clear = true;
+        for (std::size_t j = 0; j < i && clear; ++j)
+            clear = !(kept[j] && plates[j].intersects(plates[i]));
+        kept[i] = clear;
+    }
+    return kept;
 }
 
 QString frequencyGridLabel(double frequencyHz)

@@ -104,8 +104,9 @@ struct HoverSource {
 std::optional<double> hoverLevelDB(const HoverSource& source, double frequencyHz);
 // "632 Hz  -42.3 dBFS", "1.50 kHz  85.0 dB", or the frequency alone without a level.
 QString hoverLabel(const HoverSource& source, double frequencyHz);
-// The centre x of the hover label: 55 points clear of either edge where the view allows.
-double hoverLabelCenterX(double pointerX, double width);
+// The centre x of the hover label `labelWidth` wide: at the pointer, but 55 points (or half
+// the label, when that is more) clear of either edge where the view allows.
+double hoverLabelCenterX(double pointerX, double width, double labelWidth = 0.0);
 
 // ---- Labels
 
@@ -126,6 +127,10 @@ LabelAnchor levelLabelAnchor(double levelDB, RTAScale scale, QSizeF size);
 LabelAnchor floorCeilingLabelAnchor(double levelDB, RTAScale scale, QSizeF size);
 // The plate behind a label of measured size `text`.
 QRectF labelPlate(const LabelAnchor& anchor, QSizeF text);
+// Which of the labels' plates, given in order of precedence, are drawn: each whose centre
+// lies inside the view and that is clear of every plate drawn before it. A label that would
+// collide is left out rather than drawn over another.
+std::vector<bool> keptLabels(std::span<const QRectF> plates, QSizeF size);
 
 // ---- Numbers and the ring-out banner's texts
 

@@ -116,8 +116,9 @@ public:
             drawTargetCurve(*in_.targetCurve);
         if (in_.activeRingAlert)
             drawVertical(xForFrequency(in_.activeRingAlert->frequencyHz(), w()), plainPen(Theme::ringAlert(), 1.5));
-        drawGridLabels();
-        drawFloorCeilingLabels();
+        const std::vector<PlacedLabel> labels = placedLabels();
+        drawGridLabels(labels);
+        drawFloorCeilingLabels(labels);
     }
 
     void paintHover()
@@ -165,7 +166,7 @@ private:
 
     // The spectrogram's floor and ceiling, where they lie inside the range.
     template <class Draw>
-    void forFloorAndCeiling(Draw draw)
+    void forFloorAndCeiling(Draw draw) const
     {
         const std::pair<std::optional<double>, const char*> marks[]
             = {{in_.spectrogramFloorDB, "FLOOR"}, {in_.spectrogramCeilingDB, "CEILING"}};
@@ -284,10 +285,49 @@ private:
         p_.drawLines(dashes.data(), static_cast<int>(dashes.size()));
     }
 
-    void drawLabel(const QString& text, const spectrum::LabelAnchor& anchor)
+    struct PlacedLabel {
+        QString text;
+        spectrum::LabelAnchor anchor;
+        QSizeF textSize;
+        bool isGrid = true;
+    };
+
+    // Every label in order of precedence (the frequencies, the floor and ceiling, then the
+    // levels from the top), without those that would collide with one before them.
+    std::vector<PlacedLabel> placedLabels() const
     {
+        std::vector<PlacedLabel> labels;
         const QFontMetricsF metrics(font_);
-        const QSizeF textSize = metrics.boundingRect(QRectF(0, 0, 100, 20), Qt::AlignLeft | Qt::AlignTop, text).size();
+        const auto add = [&](QString text, const spectrum::LabelAnchor& anchor, bool isGrid) {
+            const QSizeF textSize
+                = metrics.boundingRect(QRectF(0, 0, 100, 20), Qt::AlignLeft | Qt::AlignTop, text).size();
+            labels.push_back({std::move(text), anchor, textSize, isGrid});
+        };
+        const QSizeF size(size_);
+        for (double f : spectrum::freqGridLines)
+            add(spectrum::frequencyGridLabel(f), spectrum::frequencyLabelAnchor(f, size), true);
+        forFloorAndCeiling([&](double level, const QString& name) {
+            add(name, spectrum::floorCeilingLabelAnchor(level, in_.scale, size), false);
+        });
+        const std::vector<double> levels = spectrum::gridLevels(in_.scale);
+        for (auto v = levels.rbegin(); v != levels.rend(); ++v)
+            add(spectrum::levelGridLabel(*v), spectrum::levelLabelAnchor(*v, in_.scale, size), true);
+        std::vector<QRectF> plates;
+        for (const PlacedLabel& label : labels)
+            plates.push_back(spectrum::labelPlate(label.anchor, label.textSize));
+        const std::vector<bool> kept = spectrum::keptLabels(plates, size);
+        std::vector<PlacedLabel> out;
+        for (std::size_t i = 0; i < labels.size(); ++i)
+            if (kept[i])
+                out.push_back(std::move(labels[i]));
+        return out;
+    }
+
+    void drawLabel(const PlacedLabel& label)
+    {
+        const QString& text = label.text;
+        const spectrum::LabelAnchor& anchor = label.anchor;
+        const QSizeF textSize = label.textSize;
         const QRectF plate = spectrum::labelPlate(anchor, textSize);
         p_.setPen(Qt::NoPen);
         p_.setBrush(withOpacity(Theme::background(), 0.55));
@@ -297,20 +337,19 @@ private:
         p_.drawText(textRect, Qt::AlignLeft | Qt::AlignTop, text);
     }
 
-    void drawGridLabels()
+    void drawGridLabels(const std::vector<PlacedLabel>& labels)
     {
         p_.setFont(font_);
-        for (double f : spectrum::freqGridLines)
-            drawLabel(spectrum::frequencyGridLabel(f), spectrum::frequencyLabelAnchor(f, QSizeF(size_)));
-        for (double v : spectrum::gridLevels(in_.scale))
-            drawLabel(spectrum::levelGridLabel(v), spectrum::levelLabelAnchor(v, in_.scale, QSizeF(size_)));
+        for (const PlacedLabel& label : labels)
+            if (label.isGrid)
+                drawLabel(label);
     }
 
-    void drawFloorCeilingLabels()
+    void drawFloorCeilingLabels(const std::vector<PlacedLabel>& labels)
     {
-        forFloorAndCeiling([this](double level, const QString& name) {
-            drawLabel(name, spectrum::floorCeilingLabelAnchor(level, in_.scale, QSizeF(size_)));
-        });
+        for (const PlacedLabel& label : labels)
+            if (!label.isGrid)
+                drawLabel(label);
     }
 
     void drawHover(double x)
@@ -322,7 +361,7 @@ private:
         const QFont font = labelFont(11, true);
         const QSizeF textSize = QFontMetricsF(font).size(Qt::TextSingleLine, text);
         QRectF box(0, 0, textSize.width() + 12.0, textSize.height() + 6.0);
-        box.moveCenter(QPointF(spectrum::hoverLabelCenterX(x, w()), 14.0));
+        box.moveCenter(QPointF(spectrum::hoverLabelCenterX(x, w(), box.width()), 14.0));
         p_.setPen(Qt::NoPen);
         p_.setBrush(withOpacity(Theme::panelBackground(), 0.95));
         p_.drawRoundedRect(box, 4.0, 4.0);

@@ -58,12 +58,27 @@ namespace tonvista {
 
 // A small heading: its text in capitals, in the section-label font and the axis-text
 // colour, with 0.5 points of letter spacing; it takes its natural size.
+// A section title in capitals, as wide as its text. Where its row is squeezed below its
+// minimum it elides at the end, with the whole title in its tooltip, instead of being cut.
 class SectionLabel final : public QLabel {
     Q_OBJECT
 
 public:
     explicit SectionLabel(const QString& text = {}, QWidget* parent = nullptr);
     void setSectionText(const QString& text);
+    // The whole title as shown when it fits.
+    const QString& fullText() const noexcept { return full_; }
+
+    QSize sizeHint() const override;
+    QSize minimumSizeHint() const override;
+
+protected:
+    void resizeEvent(QResizeEvent* event) override;
+
+private:
+    void elide();
+
+    QString full_;
 };
 
 } // namespace tonvista

@@ -152,6 +152,11 @@ void LiveSpectrumView::rebuild()
     banner_->setInputs(liveRingOutInputs(engine_, *live_));
 }
 
+QSize LiveSpectrumView::minimumSizeHint() const
+{
+    return spectrum_->minimumSize().expandedTo(spectrum_->minimumSizeHint());
+}
+
 void LiveSpectrumView::resizeEvent(QResizeEvent* event)
 {
     spectrum_->setGeometry(QRect(QPoint(0, 0), event->size()));

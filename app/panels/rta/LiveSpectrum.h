@@ -54,6 +54,9 @@ public:
     // Recomputes the inputs of the view and the banner.
     void rebuild();
 
+    // The spectrum view fills this one: its minimum is this one's.
+    QSize minimumSizeHint() const override;
+
 protected:
     void resizeEvent(QResizeEvent* event) override;
 

@@ -5,6 +5,7 @@
 #include "panels/DisplayBinding.h"
 #include "panels/rta/TargetCurveControls.h"
 #include "widgets/DisabledLook.h"
+#include "widgets/ElidingComboBox.h"
 #include "widgets/Theme.h"
 #include "widgets/UiFont.h"
 
@@ -41,7 +42,7 @@ void fitNarrow(QComboBox* picker)
 template <class E>
 QComboBox* enumPicker(QWidget* parent, const std::function<QString(E)>& label)
 {
-    auto* picker = new QComboBox(parent);
+    auto* picker = new ElidingComboBox(parent);
     fitNarrow(picker);
     for (E value : sonacore::allCases<E>())
         picker->addItem(label(value), static_cast<int>(value));
@@ -293,7 +294,7 @@ RTAOptionsView::RTAOptionsView(MeterEngine& engine, const QUuid& channelID, QWid
     colorColumn->setSpacing(4);
     colorColumn->addWidget(new QLabel(QStringLiteral("Color"), colorGroup));
     colorRow_ = new SwatchRow({channelSwatches().begin(), channelSwatches().end()}, {}, colorGroup);
-    colorRow_->setToolTip(QStringLiteral("Trace color for this channel — any color in Preferences > Audio"));
+    colorRow_->setToolTip(QStringLiteral("Trace color for this channel — any color in Settings > Audio"));
     colorColumn->addWidget(colorRow_);
     column->addWidget(colorGroup);
 
@@ -306,7 +307,7 @@ RTAOptionsView::RTAOptionsView(MeterEngine& engine, const QUuid& channelID, QWid
     auto* peakIndentRow = new QHBoxLayout(peakIndent);
     peakIndentRow->setContentsMargins(20, 0, 0, 0);
     peakColorRow_ = new SwatchRow({peakHoldSwatches().begin(), peakHoldSwatches().end()}, {}, peakIndent);
-    peakColorRow_->setToolTip(QStringLiteral("Peak hold color — any color in Preferences > Audio"));
+    peakColorRow_->setToolTip(QStringLiteral("Peak hold color — any color in Settings > Audio"));
     peakIndentRow->addWidget(peakColorRow_);
     column->addWidget(peakIndent);
 
@@ -333,7 +334,7 @@ RTAOptionsView::RTAOptionsView(MeterEngine& engine, const QUuid& channelID, QWid
             .set(static_cast<sonacore::RingOutDetector::Sensitivity>(sensitivity_->itemData(i).toInt()));
     });
 
-    auto* caption = new QLabel(QStringLiteral("Also in this channel's Display section in Preferences > Audio."), this);
+    auto* caption = new QLabel(QStringLiteral("Also in this channel's Display section in Settings > Audio."), this);
     caption->setFont(uiFont(10));
     caption->setWordWrap(true);
     QPalette captionPalette = caption->palette();

@@ -2,6 +2,7 @@
 
 #include "engine/MeterEngine.h"
 #include "panels/DisplayBinding.h"
+#include "widgets/ElidingComboBox.h"
 #include "widgets/SpectrumGeometry.h"
 #include "widgets/UiFont.h"
 
@@ -106,7 +107,7 @@ TargetCurveControls::TargetCurveControls(
     : QWidget(parent)
     , engine_(engine)
     , channelID_(channelID)
-    , picker_(new QComboBox(this))
+    , picker_(new ElidingComboBox(this))
     , reference_(new TargetCurveReferenceControl(engine, channelID, referenceLabel, this))
 {
     auto* column = new QVBoxLayout(this);

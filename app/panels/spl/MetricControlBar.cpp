@@ -165,7 +165,7 @@ void LoudnessControls::fillTargetMenu()
         connect(item, &QAction::triggered, item, [item] { item->setChecked(true); });
     }
     targetMenu_->addSeparator();
-    targetMenu_->addAction(QStringLiteral("Edit targets in Preferences > Loudness"))->setEnabled(false);
+    targetMenu_->addAction(QStringLiteral("Edit targets in Settings > Loudness"))->setEnabled(false);
 }
 
 // ---- MetricControlBar

@@ -164,7 +164,17 @@ TEST_F(ChannelWindowTest, TitleFollowsRenamesAndARemovedChannelSaysSo)
     EXPECT_EQ(w->windowTitle(), QStringLiteral("Tonvista \u2014 Stage Left"));
     EXPECT_EQ(w->nameLabel()->text(), "Stage Left");
     EXPECT_FALSE(w->showsRemovedChannel());
-    EXPECT_EQ(w->minimumSize(), QSize(360, 200));
+    // Never below 360 x 200, and raised to what its modules need to show whole: the four
+    // modules stacked need more than 200 points; the level history alone needs less.
+    EXPECT_GE(w->minimumWidth(), 360);
+    EXPECT_GE(w->minimumHeight(), w->moduleLayout()->minimumSizeHint().height());
+    EXPECT_GT(w->minimumHeight(), 200);
+    engine->channels().editWindowLayout(
+        extra, [](ChannelWindowLayout& l) { l.showsSPLMeter = l.showsRTA = l.showsSpectrogram = false; });
+    settle();
+    EXPECT_EQ(w->minimumHeight(), 200);
+    engine->channels().editWindowLayout(
+        extra, [](ChannelWindowLayout& l) { l.showsSPLMeter = l.showsRTA = l.showsSpectrogram = true; });
 
     engine->channels().updateExtraChannel(extra, [](ChannelConfig& c) { c.name = "Stage & Right"; });
     EXPECT_EQ(w->windowTitle(), QStringLiteral("Tonvista \u2014 Stage & Right"));
@@ -190,8 +200,8 @@ TEST_F(ChannelWindowTest, StatusTextForATurnedOffChannelAndAStoppedEngine)
         {true, false, false, "Press Start in the main window"},
         {true, true, false, ""},
         {true, true, true, ""},
-        {false, false, false, "Turned off in Preferences > Audio"},
-        {false, true, false, "Turned off in Preferences > Audio"},
+        {false, false, false, "Turned off in Settings > Audio"},
+        {false, true, false, "Turned off in Settings > Audio"},
     };
     ChannelWindow* w = openChannelWindow(*engine, extra);
     ChannelWindow* main = openChannelWindow(*engine, UUID::main);

@@ -202,7 +202,7 @@ TEST(HelpContent, ShortcutTablesUseThisDesktopsKeys)
     const std::vector<HelpShortcut> first{
         {"Space", "Start or stop metering"},
         {"P", "Pause or resume"},
-        {"Ctrl+,", "Open Preferences"},
+        {"Ctrl+,", "Open Settings"},
         {"Ctrl+Shift+E", "Export Level History"},
         {"Ctrl+Shift+C", "Show clock instead of SPL meter"},
         {"Ctrl+Alt+S", "Save to current profile"},
@@ -274,8 +274,7 @@ TEST(HelpProse, StrongSpansPairUpOrTheTextStaysAsItIs)
         {"Plain text.", Runs{{"Plain text.", false}}, "Plain text."},
         {"Click **Start** now.", Runs{{"Click ", false}, {"Start", true}, {" now.", false}}, "Click Start now."},
         {"**A** and **B**", Runs{{"A", true}, {" and ", false}, {"B", true}}, "A and B"},
-        {"Open **Preferences > Audio**", Runs{{"Open ", false}, {"Preferences > Audio", true}},
-            "Open Preferences > Audio"},
+        {"Open **Settings > Audio**", Runs{{"Open ", false}, {"Settings > Audio", true}}, "Open Settings > Audio"},
         {"Unpaired **mark here", std::nullopt, "Unpaired **mark here"},
         {"Three ** marks ** here **", std::nullopt, "Three ** marks ** here **"},
         {"Empty **** span", Runs{{"Empty ", false}, {" span", false}}, "Empty  span"},

@@ -317,6 +317,15 @@ TEST_F(LevelHistoryExportTest, DialogFormatsAndChannels)
         LevelHistoryExportRequest{channels, {channels[1].id}, QStringLiteral("Level History 1.2 x"), dir.path()});
     EXPECT_EQ(dialog.windowTitle(), QStringLiteral("Export Level History"));
     EXPECT_TRUE(dialog.testOption(QFileDialog::DontUseNativeDialog));
+    // One control for the file type: the dialog's own filter is hidden and follows "Format:".
+    for (const char* name : {"fileTypeCombo", "fileTypeLabel"}) {
+        const auto* own = dialog.findChild<QWidget*>(QString::fromLatin1(name));
+        ASSERT_NE(own, nullptr) << name;
+        EXPECT_FALSE(own->isVisibleTo(&dialog)) << name;
+    }
+    dialog.formatMenu().setCurrentIndex(static_cast<int>(LevelHistoryExportFormat::png));
+    EXPECT_EQ(dialog.selectedNameFilter(), QStringLiteral("PNG Image (*.png)"));
+    dialog.formatMenu().setCurrentIndex(static_cast<int>(LevelHistoryExportFormat::pdf));
     ASSERT_EQ(dialog.channelBoxes().size(), 3u);
     EXPECT_EQ(dialog.channelBoxes()[1]->text(), QStringLiteral("A && B"));
     EXPECT_EQ(dialog.selectedChannelIDs(), std::vector<QUuid>{channels[1].id});

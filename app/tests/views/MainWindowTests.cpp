@@ -58,14 +58,22 @@ class MainWindowTest : public testing::ShellFixture { };
 
 TEST_F(MainWindowTest, MinimumSizeFollowsThePlacements)
 {
+    // The placements' minimum, raised where the modules need a few points more to show
+    // whole (the layout sweep checks that nothing is cut at the minimum).
     MainWindow& w = openMainWindow();
-    EXPECT_EQ(w.minimumSize(), QSize(900, 770));
+    EXPECT_EQ(w.minimumWidth(), 900);
+    EXPECT_GE(w.minimumHeight(), 770);
     engine->applyLayoutPreset(LayoutPreset::splMeterOnly);
-    EXPECT_EQ(w.minimumHeight(), 260);
+    settle();
+    const int splOnly = w.minimumHeight();
+    EXPECT_GE(splOnly, 260);
+    EXPECT_LT(splOnly, 430);
     engine->settings().levelHistoryPlacement.set(ModulePlacement::mainWindow);
-    EXPECT_EQ(w.minimumHeight(), 430);
+    settle();
+    EXPECT_GE(w.minimumHeight(), 430);
     engine->settings().spectrogramPlacement.set(ModulePlacement::mainWindow);
-    EXPECT_EQ(w.minimumHeight(), 770);
+    settle();
+    EXPECT_GE(w.minimumHeight(), 770);
     EXPECT_EQ(w.minimumWidth(), 900);
 }
 

@@ -69,6 +69,70 @@ TEST(ModuleLayoutGeometry, GraphSplitTable)
     }
 }
 
+TEST(ModuleLayoutGeometry, SplitKeepsEachPanelsOwnMinimum)
+{
+    struct Case {
+        const char* name;
+        QSize area;
+        GraphOrientation orientation;
+        double firstFraction;
+        int firstMinimum;
+        int secondMinimum;
+        int first; // length of the first panel
+        int second;
+    };
+    const auto stacked = GraphOrientation::stacked;
+    const auto side = GraphOrientation::sideBySide;
+    const Case cases[] = {
+        // Half of 400 is less than the first panel's own 230: it grows to it.
+        {"first grows", {600, 400}, stacked, 0.5, 230, 100, 230, 160},
+        // Half of 400 would leave the second 190 of its 220: the first stops where it fits.
+        {"second keeps its own", {600, 400}, stacked, 0.5, 100, 220, 170, 220},
+        // Room for both: the fraction alone decides.
+        {"room for both", {600, 600}, stacked, 0.5, 200, 150, 300, 290},
+        // Too short for 300 + 200: shared in proportion to the two minimums.
+        {"too short", {600, 260}, stacked, 0.5, 300, 200, 150, 100},
+        {"side by side", {700, 300}, side, 0.5, 400, 100, 400, 290},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const GraphSplitGeometry g
+            = graphSplitGeometry(c.area, c.orientation, c.firstFraction, c.firstMinimum, c.secondMinimum);
+        const bool isStacked = c.orientation == stacked;
+        EXPECT_EQ(isStacked ? g.first.height() : g.first.width(), c.first);
+        EXPECT_EQ(isStacked ? g.second.height() : g.second.width(), c.second);
+        const QRect area(QPoint(0, 0), c.area);
+        EXPECT_TRUE(area.contains(g.second) || g.second.isEmpty());
+    }
+}
+
+TEST(ModuleLayoutGeometry, MinimumSizeOfTheModules)
+{
+    ModuleMinimums in;
+    in.showsSPLMeter = true;
+    in.showsLevelHistory = true;
+    in.graphArea = GraphAreaContent::both;
+    in.splMeter = {420, 200};
+    in.levelHistory = {500, 90};
+    in.rta = {300, 190};
+    in.spectrogram = {250, 120};
+    // Stacked: meter + divider, strip (170) + divider, the two panels with the handle between.
+    EXPECT_EQ(moduleLayoutMinimumSize(in), QSize(500, 201 + 171 + 190 + 10 + 120));
+    in.orientation = GraphOrientation::sideBySide;
+    EXPECT_EQ(moduleLayoutMinimumSize(in), QSize(300 + 10 + 250, 201 + 171 + 190));
+    // Without graphs the strip is only as tall as it must be; a maximised panel alone counts.
+    in.graphArea = GraphAreaContent::none;
+    EXPECT_EQ(moduleLayoutMinimumSize(in), QSize(500, 201 + 91));
+    in.graphArea = GraphAreaContent::spectrogramMaximized;
+    EXPECT_EQ(moduleLayoutMinimumSize(in), QSize(500, 201 + 171 + 120));
+    // A stacked first panel is never below 60, whichever of the two comes first.
+    ModuleMinimums small;
+    small.graphArea = GraphAreaContent::both;
+    small.rta = {100, 20};
+    small.spectrogram = {100, 30};
+    EXPECT_EQ(moduleLayoutMinimumSize(small), QSize(100, 60 + 20 + 10));
+}
+
 TEST(ModuleLayoutGeometry, GraphAreaContentTable)
 {
     using C = GraphAreaContent;
@@ -297,7 +361,7 @@ TEST_F(ModuleLayoutViewTest, DragWritesOnEveryMoveAndRestartsFromTheFractionAtEa
     in.showsSPLMeter = false;
     in.showsLevelHistory = false;
     in.graphOrder = GraphOrder::spectrogramFirst;
-    view->resize(600, 400);
+    view->resize(600, 800);
     view->setInputs(in);
     view->show();
     SplitHandle* handle = view->splitHandle();
@@ -306,13 +370,15 @@ TEST_F(ModuleLayoutViewTest, DragWritesOnEveryMoveAndRestartsFromTheFractionAtEa
     const QPoint pressedAt = handle->mapToGlobal(grip);
     QTest::mousePress(handle, Qt::LeftButton, {}, grip);
     EXPECT_EQ(view->dragState().startFraction, 0.5);
-    // 50 down of 400: p = 0.625; the spectrogram is first, so the RTA's share is 0.375.
-    QTest::mouseMove(handle, handle->mapFromGlobal(pressedAt + QPoint(0, 50)));
-    EXPECT_DOUBLE_EQ(split, 0.375);
-    // The handle has moved with the split; the drag still counts from the press.
+    // 100 down of 800: p = 0.625; the spectrogram is first, so the RTA's share is 0.375.
     QTest::mouseMove(handle, handle->mapFromGlobal(pressedAt + QPoint(0, 100)));
+    EXPECT_DOUBLE_EQ(split, 0.375);
+    EXPECT_EQ(view->spectrogramPanel()->height(), 500);
+    // The handle has moved with the split; the drag still counts from the press.
+    QTest::mouseMove(handle, handle->mapFromGlobal(pressedAt + QPoint(0, 200)));
     EXPECT_DOUBLE_EQ(split, 0.25);
-    EXPECT_EQ(view->spectrogramPanel()->height(), 300);
+    // Three quarters would leave the RTA less than its own minimum: it keeps that.
+    EXPECT_EQ(view->rtaPanel()->height(), view->rtaPanel()->minimumSizeHint().height());
     QTest::mouseMove(handle, handle->mapFromGlobal(pressedAt + QPoint(0, 1000)));
     EXPECT_DOUBLE_EQ(split, 0.15);
     EXPECT_EQ(splitWrites, 4); // the press itself, then every move

@@ -310,7 +310,7 @@ TEST_F(SPLMeterPanelTest, LoudnessTargetMenuMarksThePresetOrTheEditedTarget)
     ASSERT_EQ(items.size(), 6); // four presets, a separator, the hint
     EXPECT_TRUE(items[0]->isChecked());
     EXPECT_FALSE(items[5]->isEnabled());
-    EXPECT_EQ(items[5]->text(), QStringLiteral("Edit targets in Preferences > Loudness"));
+    EXPECT_EQ(items[5]->text(), QStringLiteral("Edit targets in Settings > Loudness"));
     items[3]->trigger(); // Podcast
     EXPECT_EQ(e.settings().loudnessTarget(), LoudnessTarget::presets()[3]);
     EXPECT_EQ(e.settings().loudnessTarget().targetLUFS, -16.0);

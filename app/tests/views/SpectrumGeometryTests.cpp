@@ -224,6 +224,59 @@ TEST(SpectrumGeometry, HoverLabelStaysClearOfTheEdges)
     for (auto [x, width, centre] : {std::tuple{10.0, 400.0, 55.0}, std::tuple{390.0, 400.0, 345.0},
              std::tuple{200.0, 400.0, 200.0}, std::tuple{50.0, 100.0, 45.0}})
         EXPECT_DOUBLE_EQ(hoverLabelCenterX(x, width), centre) << x << " " << width;
+
+    // A label wider than 110 points ("19.15 kHz  -51.5 dBFS") stays whole at either edge and
+    // still follows the pointer in between; one wider than the view starts at its left edge.
+    struct Case {
+        double x;
+        double width;
+        double labelWidth;
+        double centre;
+    };
+    for (const Case& c : {Case{0, 400, 150, 75}, Case{400, 400, 150, 325}, Case{-30, 400, 150, 75},
+             Case{430, 400, 150, 325}, Case{200, 400, 150, 200}, Case{390, 400, 100, 345}, Case{300, 120, 150, 75}}) {
+        const double centre = hoverLabelCenterX(c.x, c.width, c.labelWidth);
+        EXPECT_DOUBLE_EQ(centre, c.centre) << c.x << " " << c.width << " " << c.labelWidth;
+        if (c.labelWidth <= c.width) {
+            EXPECT_GE(centre - c.labelWidth / 2, 0.0);
+            EXPECT_LE(centre + c.labelWidth / 2, c.width);
+        }
+    }
+}
+
+TEST(SpectrumGeometry, LabelsThatWouldCollideAreLeftOut)
+{
+    const QSizeF view(300, 200);
+    struct Case {
+        const char* name;
+        std::vector<QRectF> plates;
+        std::vector<bool> kept;
+    };
+    const Case cases[] = {
+        {"apart", {{0, 0, 20, 10}, {30, 0, 20, 10}}, {true, true}},
+        // The later of two overlapping plates goes; a third clear of the kept one stays.
+        {"overlap", {{0, 0, 20, 10}, {10, 5, 20, 10}, {25, 0, 20, 10}}, {true, false, true}},
+        // A plate that only collides with a dropped one is kept.
+        {"chain", {{0, 0, 20, 10}, {15, 0, 20, 10}, {36, 0, 20, 10}}, {true, false, true}},
+        // Touching edges are not an overlap; a plate mostly outside the view is dropped, one
+        // that only reaches past its edge (the frequency labels at the bottom) is kept.
+        {"touch and outside", {{0, 0, 20, 10}, {20, 0, 20, 10}, {292, 197, 20, 10}, {100, 193, 20, 10}},
+            {true, true, false, true}},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(keptLabels(c.plates, view), c.kept) << c.name;
+
+    // The bottom level label (-140 dBFS) and the 20 Hz label share the lower left corner:
+    // at any height one of them goes rather than be drawn over the other.
+    for (double height : {160.0, 200.0, 300.0, 600.0}) {
+        const QSizeF size(600, height);
+        const QSizeF text(22, 11);
+        const std::vector<QRectF> plates{labelPlate(frequencyLabelAnchor(20, size), text),
+            labelPlate(levelLabelAnchor(-140, RTAScale::dbfs, size), text)};
+        const std::vector<bool> kept = keptLabels(plates, size);
+        EXPECT_TRUE(kept[0]) << height;
+        EXPECT_FALSE(kept[1] && plates[0].intersects(plates[1])) << height;
+    }
 }
 
 TEST(SpectrumGeometry, GridLabelsAndTheirPlaces)

@@ -1,0 +1,402 @@
+// Every window at its minimum size, its default size and a large one, in each arrangement of
+// its modules: no child reaches out of its parent, no two labels overlap, no label is cut,
+// and no label elides a text that would fit.
+
+#include "ShellTestSupport.h"
+
+#include "engine/ChannelRegistry.h"
+#include "engine/settings/ChannelConfig.h"
+#include "help/HelpNavigation.h"
+#include "help/HelpWindowView.h"
+#include "history/LevelHistoryExport.h"
+#include "panels/DisplayBinding.h"
+#include "preferences/PreferencesWindow.h"
+#include "shell/ChannelWindow.h"
+#include "shell/ModuleLayoutView.h"
+#include "widgets/ElidingComboBox.h"
+#include "widgets/WindowPlacement.h"
+
+#include "engine/profiles/ProfileStore.h"
+
+#include <QAbstractButton>
+#include <QAbstractScrollArea>
+#include <QCheckBox>
+#include <QComboBox>
+#include <QLabel>
+#include <QPointer>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QRegularExpression>
+#include <QStyleOptionComboBox>
+#include <QTabWidget>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+namespace tonvista {
+namespace {
+
+using testing::settle;
+
+const QChar ellipsis(0x2026);
+
+QString describe(const QWidget* w)
+{
+    QString d = QString::fromLatin1(w->metaObject()->className());
+    if (!w->objectName().isEmpty())
+        d += QLatin1Char('#') + w->objectName();
+    if (const auto* label = qobject_cast<const QLabel*>(w))
+        d += QStringLiteral(" \"%1\"").arg(label->text());
+    else if (const auto* button = qobject_cast<const QAbstractButton*>(w))
+        d += QStringLiteral(" \"%1\"").arg(button->text());
+    return d;
+}
+
+// A child of a scroll area's viewport is meant to reach past it.
+bool isScrolledContent(const QWidget* w)
+{
+    const QWidget* parent = w->parentWidget();
+    const auto* area = parent ? qobject_cast<const QAbstractScrollArea*>(parent->parentWidget()) : nullptr;
+    return area && area->viewport() == parent;
+}
+
+// The part of `w` that its ancestors let show, in the window's coordinates.
+QRect visibleRect(const QWidget* w)
+{
+    const QWidget* window = w->window();
+    QRect r(w->mapTo(window, QPoint(0, 0)), w->size());
+    for (const QWidget* a = w->parentWidget(); a && a != window; a = a->parentWidget())
+        r &= QRect(a->mapTo(window, QPoint(0, 0)), a->size());
+    return r & window->rect();
+}
+
+class FitCheck {
+public:
+    QStringList problems;
+
+    void check(QWidget* window)
+    {
+        labels_.clear();
+        walk(window);
+        for (qsizetype i = 0; i < labels_.size(); ++i) {
+            for (qsizetype j = i + 1; j < labels_.size(); ++j) {
+                const QRect a = visibleRect(labels_[i]);
+                const QRect b = visibleRect(labels_[j]);
+                if (a.intersects(b))
+                    problems << QStringLiteral("labels overlap: %1 %2 and %3 %4")
+                                    .arg(describe(labels_[i]), rectText(a), describe(labels_[j]), rectText(b));
+            }
+        }
+    }
+
+private:
+    static QString rectText(const QRect& r)
+    {
+        return QStringLiteral("(%1,%2 %3x%4)").arg(r.x()).arg(r.y()).arg(r.width()).arg(r.height());
+    }
+
+    void walk(QWidget* parent)
+    {
+        for (QWidget* child : parent->findChildren<QWidget*>(Qt::FindDirectChildrenOnly)) {
+            // A part with nothing to show may collapse to nothing (a menu of one choice).
+            if (child->isWindow() || !child->isVisible() || child->size().isEmpty())
+                continue;
+            if (!isScrolledContent(child) && !parent->rect().contains(child->geometry()))
+                problems << QStringLiteral("clipped by its parent: %1 %2 in %3 %4x%5")
+                                .arg(describe(child), rectText(child->geometry()), describe(parent))
+                                .arg(parent->width())
+                                .arg(parent->height());
+            if (visibleRect(child).isEmpty())
+                continue;
+            if (auto* label = qobject_cast<QLabel*>(child))
+                checkLabel(label);
+            else if (auto* combo = qobject_cast<QComboBox*>(child))
+                checkCombo(combo);
+            else if (qobject_cast<QPushButton*>(child) || qobject_cast<QCheckBox*>(child)
+                || qobject_cast<QRadioButton*>(child))
+                checkButton(static_cast<QAbstractButton*>(child));
+            walk(child);
+        }
+    }
+
+    void checkLabel(QLabel* label)
+    {
+        const QString text = label->text();
+        if (text.isEmpty() || label->textFormat() == Qt::RichText
+            || (label->textFormat() == Qt::AutoText && Qt::mightBeRichText(text)))
+            return;
+        labels_.append(label);
+        const QRect room = label->contentsRect();
+        if (label->wordWrap()) {
+            if (label->heightForWidth(label->width()) > label->height())
+                problems << QStringLiteral("wrapped label cut: %1 needs %2, has %3")
+                                .arg(describe(label))
+                                .arg(label->heightForWidth(label->width()))
+                                .arg(label->height());
+            return;
+        }
+        const QString full = label->toolTip();
+        const bool elided = !full.isEmpty() && full != text && text.contains(ellipsis);
+        const QFontMetrics metrics(label->font());
+        // A label that names a buddy control shows its "&" as an underline.
+        QString shown = text;
+        if (label->buddy())
+            shown.remove(QRegularExpression(QStringLiteral("&(?!&)")));
+        if (elided) {
+            if (metrics.horizontalAdvance(full) <= room.width())
+                problems << QStringLiteral("elided though it fits: %1 (\"%2\" in %3)")
+                                .arg(describe(label), full)
+                                .arg(room.width());
+            return;
+        }
+        const int needed = metrics.boundingRect(QRect(0, 0, 100000, 100000), label->alignment(), shown).width();
+        if (needed > room.width() + 1)
+            problems
+                << QStringLiteral("label cut: %1 needs %2, has %3").arg(describe(label)).arg(needed).arg(room.width());
+    }
+
+    void checkCombo(QComboBox* combo)
+    {
+        if (combo->isEditable() || combo->currentText().isEmpty())
+            return;
+        if (auto* eliding = qobject_cast<ElidingComboBox*>(combo)) {
+            if (eliding->shownText() != combo->currentText() && combo->toolTip() != combo->currentText())
+                problems << QStringLiteral("elided menu without its text in a tooltip: %1").arg(describe(combo));
+            return;
+        }
+        QStyleOptionComboBox option;
+        option.initFrom(combo);
+        option.editable = false;
+        option.currentText = combo->currentText();
+        option.currentIcon = combo->itemIcon(combo->currentIndex());
+        option.iconSize = combo->iconSize();
+        const QRect field
+            = combo->style()->subControlRect(QStyle::CC_ComboBox, &option, QStyle::SC_ComboBoxEditField, combo);
+        int needed = combo->fontMetrics().horizontalAdvance(combo->currentText()) + 2;
+        if (!option.currentIcon.isNull())
+            needed += option.iconSize.width() + 4;
+        if (needed > field.width())
+            problems << QStringLiteral("menu text cut: %1 \"%2\" needs %3, has %4")
+                            .arg(describe(combo), combo->currentText())
+                            .arg(needed)
+                            .arg(field.width());
+    }
+
+    void checkButton(QAbstractButton* button)
+    {
+        if (button->text().isEmpty())
+            return;
+        const QSize minimum = button->minimumSizeHint();
+        if (button->width() < minimum.width())
+            problems << QStringLiteral("button squeezed: %1 %2 wide, needs %3")
+                            .arg(describe(button))
+                            .arg(button->width())
+                            .arg(minimum.width());
+    }
+
+    QList<QLabel*> labels_;
+};
+
+// Shows `window` at `size` and lists what does not fit.
+QStringList fitProblems(QWidget* window, QSize size)
+{
+    window->show();
+    window->resize(size.expandedTo(window->minimumSize()));
+    settle();
+    FitCheck check;
+    check.check(window);
+    return check.problems;
+}
+
+std::vector<QSize> sweepSizes(const QWidget* window, QSize defaultSize)
+{
+    return {window->minimumSize(), defaultSize, QSize(2200, 1400)};
+}
+
+QString sizeText(QSize s)
+{
+    return QStringLiteral("%1x%2").arg(s.width()).arg(s.height());
+}
+
+class LayoutSweep : public testing::ShellFixture {
+protected:
+    void SetUp() override
+    {
+        ShellFixture::SetUp();
+        makeEngine();
+    }
+
+    void expectFits(QWidget* window, QSize defaultSize, const QString& what)
+    {
+        for (QSize size : sweepSizes(window, defaultSize)) {
+            const QStringList problems = fitProblems(window, size);
+            EXPECT_TRUE(problems.isEmpty()) << what.toStdString() << " at " << sizeText(size).toStdString() << ":\n  "
+                                            << problems.join(QStringLiteral("\n  ")).toStdString();
+        }
+    }
+};
+
+struct Arrangement {
+    const char* name;
+    bool splMeter = true;
+    bool rta = true;
+    bool spectrogram = true;
+    bool levelHistory = true;
+    GraphOrientation orientation = GraphOrientation::stacked;
+    PanelLayout panelLayout = PanelLayout::both;
+    LevelHistoryPosition position = LevelHistoryPosition::belowGraphs;
+    MetricMode metric = MetricMode::spl;
+};
+
+const Arrangement arrangements[] = {
+    {"all four stacked"},
+    {"all four side by side", true, true, true, true, GraphOrientation::sideBySide},
+    {"history above, Leq", true, true, true, true, GraphOrientation::stacked, PanelLayout::both,
+        LevelHistoryPosition::aboveGraphs, MetricMode::leq},
+    {"RTA maximised, peak", true, true, true, true, GraphOrientation::stacked, PanelLayout::rtaOnly,
+        LevelHistoryPosition::belowGraphs, MetricMode::peak},
+    {"spectrogram maximised", true, true, true, true, GraphOrientation::sideBySide, PanelLayout::spectrogramOnly},
+    {"SPL meter alone", true, false, false, false},
+    {"SPL meter and history, Leq", true, false, false, true, GraphOrientation::stacked, PanelLayout::both,
+        LevelHistoryPosition::belowGraphs, MetricMode::leq},
+    {"graphs only", false, true, true, false},
+    {"RTA alone", false, true, false, false},
+};
+
+ModulePlacement placement(bool inMain)
+{
+    return inMain ? ModulePlacement::mainWindow : ModulePlacement::separateWindow;
+}
+
+TEST_F(LayoutSweep, MainWindowInEveryArrangement)
+{
+    MainWindow::setOpenWindowAction([](const QString&, const std::optional<QUuid>&) -> QWidget* { return nullptr; });
+    for (const Arrangement& a : arrangements) {
+        EngineSettings& s = engine->settings();
+        s.splMeterPlacement.set(placement(a.splMeter));
+        s.rtaPlacement.set(placement(a.rta));
+        s.spectrogramPlacement.set(placement(a.spectrogram));
+        s.levelHistoryPlacement.set(placement(a.levelHistory));
+        s.graphOrientation.set(a.orientation);
+        s.panelLayout.set(a.panelLayout);
+        s.levelHistoryPosition.set(a.position);
+        displayBinding(*engine, UUID::main, &ChannelDisplaySettings::metricMode).set(a.metric);
+        auto* window = new MainWindow(*engine, {});
+        expectFits(window, QSize(1200, 820), QString::fromLatin1(a.name));
+        delete window;
+        settle();
+    }
+}
+
+TEST_F(LayoutSweep, ChannelWindowInEveryArrangement)
+{
+    engine->channels().addChannel();
+    const QUuid extra = engine->settings().extraChannels().back().id;
+    engine->channels().updateExtraChannel(extra, [](ChannelConfig& c) { c.name = "Stage Left Delay Tower"; });
+    for (const Arrangement& a : arrangements) {
+        engine->channels().editWindowLayout(extra, [&](ChannelWindowLayout& l) {
+            l.showsSPLMeter = a.splMeter;
+            l.showsRTA = a.rta;
+            l.showsSpectrogram = a.spectrogram;
+            l.showsLevelHistory = a.levelHistory;
+            l.graphOrientation = a.orientation;
+            l.panelLayout = a.panelLayout;
+            l.levelHistoryPosition = a.position;
+        });
+        displayBinding(*engine, extra, &ChannelDisplaySettings::metricMode).set(a.metric);
+        auto* window = new ChannelWindow(*engine, extra);
+        expectFits(window, QSize(900, 700), QString::fromLatin1(a.name));
+        delete window;
+        settle();
+    }
+}
+
+TEST_F(LayoutSweep, ModuleWindows)
+{
+    MainWindow::setOpenWindowAction([](const QString&, const std::optional<QUuid>&) -> QWidget* { return nullptr; });
+    for (StandaloneModule module : allStandaloneModules) {
+        // Placed in a window of its own, opened as the application opens it.
+        placementSetting(engine->settings(), module).set(ModulePlacement::separateWindow);
+        QPointer<QWidget> window = sceneOpener(*engine)(sceneIdentifier(module), std::nullopt);
+        settle();
+        ASSERT_TRUE(window) << windowTitle(module).toStdString();
+        const QSize defaultSize = window->size();
+        for (QSize size : sweepSizes(window, defaultSize)) {
+            ASSERT_TRUE(window) << windowTitle(module).toStdString();
+            const QStringList problems = fitProblems(window, size);
+            EXPECT_TRUE(problems.isEmpty())
+                << windowTitle(module).toStdString() << " at " << sizeText(size).toStdString() << ":\n  "
+                << problems.join(QStringLiteral("\n  ")).toStdString();
+        }
+        placementSetting(engine->settings(), module).set(ModulePlacement::mainWindow);
+        settle();
+    }
+}
+
+TEST_F(LayoutSweep, SettingsWindowTabs)
+{
+    engine->channels().addChannel();
+    PreferencesWindow window(*engine, ProfileStore::shared(*engine));
+    for (int tab = 0; tab < window.tabs()->count(); ++tab) {
+        window.tabs()->setCurrentIndex(tab);
+        window.show();
+        settle();
+        FitCheck check;
+        check.check(&window);
+        EXPECT_TRUE(check.problems.isEmpty()) << window.tabs()->tabText(tab).toStdString() << ":\n  "
+                                              << check.problems.join(QStringLiteral("\n  ")).toStdString();
+    }
+}
+
+TEST_F(LayoutSweep, HelpWindowWithATopic)
+{
+    HelpWindowView window;
+    window.navigation().setSelection(QStringLiteral("Leq"));
+    expectFits(&window, QSize(920, 680), QStringLiteral("help"));
+}
+
+TEST_F(LayoutSweep, ExportDialog)
+{
+    QTemporaryDir dir;
+    engine->channels().addChannel();
+    const std::vector<ChannelInfo> channels = engine->channels().channelInfos();
+    LevelHistoryExportDialog dialog(
+        LevelHistoryExportRequest{channels, {UUID::main}, QStringLiteral("Level History"), dir.path()});
+    // The file dialog's own minimum cuts its folder path: its default and a large size.
+    for (QSize size : {dialog.size(), QSize(2200, 1400)}) {
+        const QStringList problems = fitProblems(&dialog, size);
+        EXPECT_TRUE(problems.isEmpty()) << "export dialog at " << sizeText(size).toStdString() << ":\n  "
+                                        << problems.join(QStringLiteral("\n  ")).toStdString();
+    }
+}
+
+TEST(WindowPlacement, NewWindowsLieWhollyOnTheScreen)
+{
+    const QRect screen(0, 0, 1600, 1000);
+    const QRect second(1600, 0, 1280, 800);
+    struct Case {
+        const char* name;
+        QRect frame;
+        QRect available;
+        QRect kept;
+    } const cases[] = {
+        {"inside stays", {100, 100, 800, 600}, screen, {100, 100, 800, 600}},
+        // A window reaching below the screen (a channel window opened low) moves up.
+        {"below", {300, 700, 900, 732}, screen, {300, 268, 900, 732}},
+        {"right and above", {1200, -40, 600, 400}, screen, {1000, 0, 600, 400}},
+        // Taller than the screen: as tall as the screen, at its top.
+        {"too tall", {100, 50, 1200, 1100}, screen, {100, 0, 1200, 1000}},
+        // A geometry left on a screen that has gone: onto the screen given.
+        {"other screen", {2000, 500, 900, 700}, second, {1980, 100, 900, 700}},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(keptOnScreen(c.frame, c.available), c.kept) << c.name;
+
+    // Centred over the window it opens from, as far as the screen allows.
+    EXPECT_EQ(newWindowFrame(QSize(900, 732), screen, QRect(200, 100, 1200, 852)), QRect(350, 160, 900, 732));
+    EXPECT_EQ(newWindowFrame(QSize(900, 732), screen, QRect(900, 500, 700, 500)), QRect(700, 268, 900, 732));
+    EXPECT_EQ(newWindowFrame(QSize(800, 600), screen, std::nullopt), QRect(400, 200, 800, 600));
+}
+
+} // namespace
+} // namespace tonvista
