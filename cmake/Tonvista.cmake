@@ -18,9 +18,12 @@ if(TONVISTA_SANITIZER_FLAGS)
   add_link_options(${TONVISTA_SANITIZER_FLAGS})
 endif()
 
-# Warnings as errors on our own code only (not on GoogleTest or Qt's generated files).
+# Warnings on our own code; errors only when TONVISTA_WERROR is on (the project's checks).
 function(tonvista_warnings target)
-  target_compile_options(${target} PRIVATE -Wall -Wextra -Werror)
+  target_compile_options(${target} PRIVATE -Wall -Wextra)
+  if(TONVISTA_WERROR)
+    target_compile_options(${target} PRIVATE -Werror)
+  endif()
 endfunction()
 
 # One test executable per library area: every .cpp in DIR becomes part of NAME.

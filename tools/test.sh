@@ -5,7 +5,8 @@
 #   3. every test again under AddressSanitizer + UndefinedBehaviorSanitizer (build-asan/)
 #   4. threaded and audio tests under ThreadSanitizer (build-tsan/)
 #   5. the libFuzzer targets for a bounded time (build-fuzz/)
-# Each sanitizer and fuzzing build builds only what its stage runs.
+# Each sanitizer and fuzzing build builds only what its stage runs. Every build here treats
+# warnings as errors (TONVISTA_WERROR=ON; a later tools/run.sh keeps the setting).
 # Environment: FUZZ_SECONDS (total fuzzing time, default 30), TONVISTA_QUICK=1 (stages 1-2 only).
 # Temporary files of the tests go to a scratch folder that is removed at the end, also when
 # a stage fails; the last line names the stage that failed.
@@ -65,7 +66,7 @@ run_audio_tests() { # DIR KIND...
 
 stage="build"
 announce
-bash tools/build.sh build
+bash tools/build.sh build -DTONVISTA_WERROR=ON
 stage="unit tests (build)"
 announce
 ctest --test-dir build -LE audio "${ctest_args[@]}"
@@ -77,7 +78,7 @@ fi
 
 stage="AddressSanitizer + UndefinedBehaviorSanitizer build"
 announce
-bash tools/build.sh build-asan --target tonvista_tests -DTONVISTA_SANITIZE=address -DCMAKE_BUILD_TYPE=Debug -DTONVISTA_BENCH=OFF
+bash tools/build.sh build-asan --target tonvista_tests -DTONVISTA_SANITIZE=address -DTONVISTA_WERROR=ON -DCMAKE_BUILD_TYPE=Debug -DTONVISTA_BENCH=OFF
 stage="unit tests (build-asan)"
 announce
 ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 LSAN_OPTIONS=suppressions="$root/tools/lsan.supp" UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
@@ -87,7 +88,7 @@ ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 LSAN_OPTIONS=suppressions="$root/to
 
 stage="ThreadSanitizer build"
 announce
-bash tools/build.sh build-tsan --target tonvista_threads_tests -DTONVISTA_SANITIZE=thread -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTONVISTA_BENCH=OFF
+bash tools/build.sh build-tsan --target tonvista_threads_tests -DTONVISTA_SANITIZE=thread -DTONVISTA_WERROR=ON -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTONVISTA_BENCH=OFF
 export TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1 suppressions=$root/tools/tsan.supp"
 if has_tests build-tsan threads; then
   stage="threads tests (build-tsan)"
@@ -99,7 +100,7 @@ unset TSAN_OPTIONS
 
 stage="fuzzing build"
 announce
-bash tools/build.sh build-fuzz -DTONVISTA_FUZZ=ON -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ \
+bash tools/build.sh build-fuzz -DTONVISTA_FUZZ=ON -DTONVISTA_WERROR=ON -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ \
   -DCMAKE_BUILD_TYPE=RelWithDebInfo
 stage="fuzzing"
 announce

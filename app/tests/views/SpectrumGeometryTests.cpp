@@ -67,27 +67,32 @@ TEST(SpectrumGeometry, BandBarsLeaveAOnePointGapAndAreAtLeastOnePointWide)
     const QSizeF size(600.0, 300.0);
     const double third = std::pow(2.0, 1.0 / 6.0);
     const double forty8th = std::pow(2.0, 1.0 / 96.0);
+    // The band's edges, not the band: a table of records that hold strings makes gcc 12 at -O2
+    // warn that their destruction may read uninitialised memory.
     struct Case {
-        sonacore::OctaveBand band;
+        double centerHz;
+        double lowerHz;
+        double upperHz;
         double level;
         double left;
         double width;
         double top;
     };
     for (const Case& c : {
-             Case{{1000, 1000 / third, 1000 * third, "1k"}, 70, xForFrequency(1000 / third, 600) + 0.5, 19.07, 150},
-             Case{{1000, 1000 / forty8th, 1000 * forty8th, ""}, 140, xForFrequency(1000 / forty8th, 600) + 0.5, 1, 0},
-             Case{{20, 17.8, 22.4, "20"}, -inf, 0.5, xForFrequency(22.4, 600) - 1, 300},
+             Case{1000, 1000 / third, 1000 * third, 70, xForFrequency(1000 / third, 600) + 0.5, 19.07, 150},
+             Case{1000, 1000 / forty8th, 1000 * forty8th, 140, xForFrequency(1000 / forty8th, 600) + 0.5, 1, 0},
+             Case{20, 17.8, 22.4, -inf, 0.5, xForFrequency(22.4, 600) - 1, 300},
          }) {
-        SCOPED_TRACE(c.band.centerFrequencyHz);
-        const QRectF bar = bandBarRect(c.band, c.level, RTAScale::spl, size);
+        SCOPED_TRACE(c.centerHz);
+        const sonacore::OctaveBand band{c.centerHz, c.lowerHz, c.upperHz, ""};
+        const QRectF bar = bandBarRect(band, c.level, RTAScale::spl, size);
         EXPECT_NEAR(bar.left(), c.left, 1e-9);
         EXPECT_NEAR(bar.width(), c.width, 0.01);
         EXPECT_DOUBLE_EQ(bar.top(), c.top);
         EXPECT_DOUBLE_EQ(bar.bottom(), 300.0);
-        const auto [from, to] = bandTopLine(c.band, c.level, RTAScale::spl, size);
+        const auto [from, to] = bandTopLine(band, c.level, RTAScale::spl, size);
         EXPECT_DOUBLE_EQ(from.x(), bar.left());
-        EXPECT_NEAR(to.x(), xForFrequency(c.band.upperEdgeHz, 600) - 0.5, 1e-9);
+        EXPECT_NEAR(to.x(), xForFrequency(c.upperHz, 600) - 0.5, 1e-9);
         EXPECT_DOUBLE_EQ(from.y(), c.top);
     }
     // A 1/48-octave band spans about 1.25 points of a 600-point view.
