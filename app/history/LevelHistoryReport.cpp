@@ -3,9 +3,9 @@
 #include "history/LevelHistoryGraph.h"
 #include "history/LevelHistoryLive.h"
 
-#include "BuildInfo.h"
 #include "engine/MeterEngine.h"
 #include "engine/live/MeterChannel.h"
+#include "help/AppVersion.h"
 
 #include "panels/spl/ReadoutParts.h"
 #include "sonacore/Enum.h"
@@ -124,8 +124,7 @@ QString levelHistoryReportSeparator()
 
 QString LevelHistoryReport::appVersion()
 {
-    const QString version = QStringLiteral(TONVISTA_VERSION_TEXT);
-    return version.isEmpty() ? QStringLiteral("0.1.0") : version;
+    return applicationVersion();
 }
 
 std::optional<LevelHistoryReport> LevelHistoryReport::make(
