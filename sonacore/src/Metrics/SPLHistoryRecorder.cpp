@@ -117,9 +117,10 @@ SPLHistoryRecorder::SPLHistoryRecorder(
     , runningMax_(m_)
     , runningMin_(m_)
     , latest_(m_)
-    , early_{std::vector<std::int32_t>(m_ * rangeCount, -1), {}}
-    , settled_{std::vector<std::int32_t>(m_ * rangeCount, -1), {}}
 {
+    static_assert(std::size(LevelRange{}.bins) == static_cast<std::size_t>(finePerRange));
+    for (LevelLayer* layer : {&early_, &settled_})
+        layer->rangeAt.assign(m_ * rangeCount, -1);
     std::int64_t buckets = std::max(maxBuckets, 2);
     if (buckets % 2 != 0)
         buckets += 1;
@@ -179,10 +180,8 @@ void SPLHistoryRecorder::clearOpenBucket()
 
 void SPLHistoryRecorder::clearDistributions()
 {
-    for (LevelLayer* layer : {&early_, &settled_}) {
-        std::fill(layer->firstBin.begin(), layer->firstBin.end(), -1);
-        layer->bins.clear();
-    }
+    early_.clear();
+    settled_.clear();
     hasPreviousRecord_ = false;
     previousRecordElapsed_ = 0.0;
 }
@@ -221,34 +220,35 @@ bool SPLHistoryRecorder::record(std::span<const double> values, double elapsed)
             runningMin_[i] = LevelHistoryExtreme{elapsed, v};
 
         const std::int32_t fine = fineIndex(f);
-        addToLayer(layer, i * rangeCount + static_cast<std::size_t>(fine / finePerRange), fine, f, weight);
+        LevelRange& range = layer.touch(i * rangeCount + static_cast<std::size_t>(fine / finePerRange));
+        range.bins[fine % finePerRange].add(f, weight, fineEdge(fine));
     }
     duration_ = std::max(duration_, elapsed);
     return closed;
 }
 
-// Adds a reading to its 0.01 dB bin, made and linked into its range's chain (highest bin
-// first) when it is the bin's first reading.
-void SPLHistoryRecorder::addToLayer(LevelLayer& layer, std::size_t head, std::int32_t fine, float value, double seconds)
+SPLHistoryRecorder::LevelRange& SPLHistoryRecorder::LevelLayer::touch(std::size_t at)
 {
-    // The link to follow: the range's first bin, then a bin's next (by position, as the
-    // bins may move when one is added).
-    std::int32_t previous = -1;
-    std::int32_t k = layer.firstBin[head];
-    while (k >= 0 && layer.bins[static_cast<std::size_t>(k)].fine > fine) {
-        previous = k;
-        k = layer.bins[static_cast<std::size_t>(k)].next;
+    std::int32_t n = rangeAt[at];
+    if (n < 0) {
+        n = used++;
+        if (static_cast<std::size_t>(n / pageRanges) == pages.size())
+            pages.push_back(std::make_unique<LevelRange[]>(static_cast<std::size_t>(pageRanges)));
+        rangeAt[at] = n;
+        LevelRange& made = pages[static_cast<std::size_t>(n / pageRanges)][n % pageRanges];
+        std::fill(std::begin(made.bins), std::end(made.bins), LevelBin{0.0, 0.0, 0.0, 0.0, posInf, negInf});
+        return made;
     }
-    if (k < 0 || layer.bins[static_cast<std::size_t>(k)].fine != fine) {
-        const auto made = static_cast<std::int32_t>(layer.bins.size());
-        layer.bins.push_back(LevelBin{0.0, 0.0, 0.0, 0.0, posInf, negInf, fine, k});
-        (previous < 0 ? layer.firstBin[head] : layer.bins[static_cast<std::size_t>(previous)].next) = made;
-        k = made;
-    }
-    layer.bins[static_cast<std::size_t>(k)].add(value, seconds);
+    return pages[static_cast<std::size_t>(n / pageRanges)][n % pageRanges];
 }
 
-void SPLHistoryRecorder::LevelBin::add(float value, double weight)
+void SPLHistoryRecorder::LevelLayer::clear()
+{
+    std::fill(rangeAt.begin(), rangeAt.end(), -1);
+    used = 0;
+}
+
+void SPLHistoryRecorder::LevelBin::add(float value, double weight, double edge)
 {
     if (value > highest) {
         highest = value;
@@ -263,7 +263,7 @@ void SPLHistoryRecorder::LevelBin::add(float value, double weight)
     if (value == lowest)
         secondsAtLowest += weight;
     seconds += weight;
-    weightedOffsets += weight * (static_cast<double>(value) - fineEdge(fine));
+    weightedOffsets += weight * (static_cast<double>(value) - edge);
 }
 
 double SPLHistoryRecorder::LevelBin::secondsAtOrAbove(float level) const
@@ -276,14 +276,13 @@ double SPLHistoryRecorder::LevelBin::secondsAtOrAbove(float level) const
     return secondsAtHighest + between * (std::isfinite(share) ? std::clamp(share, 0.0, 1.0) : 1.0);
 }
 
-double SPLHistoryRecorder::LevelBin::levelAt(double into) const
+double SPLHistoryRecorder::LevelBin::levelAt(double into, double edge) const
 {
     if (into <= 0.0 || lowest == highest || into < secondsAtHighest)
         return highest;
     if (into >= seconds - secondsAtLowest)
         return lowest;
     // Between the extremes: the time-weighted mean of the readings there.
-    const double edge = fineEdge(fine);
     const double between = seconds - secondsAtLowest - secondsAtHighest;
     const double offsets = weightedOffsets - secondsAtLowest * (static_cast<double>(lowest) - edge)
         - secondsAtHighest * (static_cast<double>(highest) - edge);
@@ -567,15 +566,18 @@ double SPLHistoryRecorder::secondsAtOrAbove(int metric, double levelDB) const
     if (std::isnan(level))
         return 0.0;
     const std::int32_t levelFine = fineIndex(level);
+    const std::int32_t levelRange = levelFine / finePerRange;
     const std::size_t first = static_cast<std::size_t>(metric) * rangeCount;
     double seconds = 0.0;
     for (const LevelLayer* layer : {&early_, &settled_}) {
-        for (std::size_t r = first + static_cast<std::size_t>(levelFine / finePerRange); r < first + rangeCount; ++r) {
-            for (std::int32_t k = layer->firstBin[r]; k >= 0;) {
-                const LevelBin& b = layer->bins[static_cast<std::size_t>(k)];
-                k = b.next;
-                if (b.fine < levelFine)
-                    break; // the chain runs downwards: the rest lie below the level
+        for (std::size_t r = static_cast<std::size_t>(levelRange); r < rangeCount; ++r) {
+            const LevelRange* range = layer->range(first + r);
+            if (range == nullptr)
+                continue;
+            // From the range's highest bin down, not below the level's own bin.
+            const std::int32_t lowestBin = r == static_cast<std::size_t>(levelRange) ? levelFine % finePerRange : 0;
+            for (std::int32_t j = finePerRange; j-- > lowestBin;) {
+                const LevelBin& b = range->bins[j];
                 if (b.seconds <= 0.0 || b.highest < level)
                     continue;
                 seconds += b.lowest >= level ? b.seconds : b.secondsAtOrAbove(level);
@@ -590,15 +592,15 @@ std::optional<double> SPLHistoryRecorder::exceedanceLevel(int metric, double per
     if (!validMetric(metric) || !sessionStartDate_ || !(percent >= 0.0 && percent <= 100.0))
         return std::nullopt;
     const std::size_t first = static_cast<std::size_t>(metric) * rangeCount;
-    const std::int32_t* heads = settled_.firstBin.data() + first;
-    const std::vector<LevelBin>& bins = settled_.bins;
 
     // Summed from the top, in the same order as the walk below, so that 100 % ends
     // exactly at the lowest bin.
     double total = 0.0;
     for (std::size_t r = rangeCount; r-- > 0;) {
-        for (std::int32_t k = heads[r]; k >= 0; k = bins[static_cast<std::size_t>(k)].next)
-            total += bins[static_cast<std::size_t>(k)].seconds;
+        if (const LevelRange* range = settled_.range(first + r)) {
+            for (std::int32_t j = finePerRange; j-- > 0;)
+                total += range->bins[j].seconds;
+        }
     }
     if (!(total > 0.0))
         return std::nullopt;
@@ -607,13 +609,15 @@ std::optional<double> SPLHistoryRecorder::exceedanceLevel(int metric, double per
     double above = 0.0;
     const LevelBin* lowest = nullptr;
     for (std::size_t r = rangeCount; r-- > 0;) {
-        for (std::int32_t k = heads[r]; k >= 0;) {
-            const LevelBin& b = bins[static_cast<std::size_t>(k)];
-            k = b.next;
+        const LevelRange* range = settled_.range(first + r);
+        if (range == nullptr)
+            continue;
+        for (std::int32_t j = finePerRange; j-- > 0;) {
+            const LevelBin& b = range->bins[j];
             if (b.seconds <= 0.0)
                 continue;
             if (above + b.seconds > target)
-                return b.levelAt(target - above);
+                return b.levelAt(target - above, fineEdge(static_cast<std::int32_t>(r) * finePerRange + j));
             above += b.seconds;
             lowest = &b;
         }

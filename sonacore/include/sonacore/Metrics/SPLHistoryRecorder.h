@@ -26,10 +26,12 @@
 //   lowest value when that is, and of the time between them the share of their range at or
 //   above the level: only readings within 0.01 dB of the level, other than a bin's
 //   extremes, can be counted on the wrong side.
-// A bin costs memory only once a reading reached it: 48 bytes per 0.01 dB step of levels a
-// metric has reached (about 5 KB per dB), at most 2.4 MB for the whole -200...+300 dB
-// range, once for the readings before and once for those from the settle time, plus a
-// fixed index of 2 x 20 KB per metric. The memory does not grow with the session's length.
+// Bins cost memory only once a reading reached their 0.1 dB range: the range's ten bins
+// then take 400 bytes together (4 KB per dB of levels a metric has reached), at most 2 MB
+// for the whole -200...+300 dB range, once for the readings before and once for those from
+// the settle time, plus a fixed index of 2 x 20 KB per metric; ranges are handed out from
+// pages of 64 (25.6 KB), so at most one page per recorder and stretch stands unused. The
+// memory does not grow with the session's length.
 //
 // A value counts only when it is finite and above -200 dB (silence reads -240 dB). A
 // reading stands for the time since the previous accepted record() (since the session
@@ -44,13 +46,14 @@
 //
 // Not thread-safe: create, record, reset and query on one thread (the main thread).
 // Nothing throws after construction; record() allocates only while the bucket and
-// summary arrays grow towards their bound and when a reading reaches a new 0.01 dB bin.
+// summary arrays grow towards their bound and when a reading needs a new page of ranges.
 
 #include "sonacore/Metrics/LevelHistoryExtreme.h"
 #include "sonacore/Metrics/SPLMetric.h"
 
 #include <chrono>
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <span>
 #include <string>
@@ -139,9 +142,9 @@ public:
 
 private:
     // Time spent at levels within one 0.01 dB bin: the seconds, the time-weighted sum of
-    // the levels' distances above the bin's lower edge, the lowest and highest level with
-    // the time spent at exactly each, the bin's position from -200 dB and the next lower
-    // bin of the same 0.1 dB range.
+    // the levels' distances above the bin's lower edge `edge`, and the lowest and highest
+    // level with the time spent at exactly each. An untouched bin has no time, lowest +inf
+    // and highest -inf.
     struct LevelBin {
         double seconds;
         double weightedOffsets;
@@ -149,21 +152,36 @@ private:
         double secondsAtHighest;
         float lowest;
         float highest;
-        std::int32_t fine;
-        std::int32_t next;
 
-        void add(float value, double weight);
+        void add(float value, double weight, double edge);
         // The part of the time at or above `level` (lowest < level <= highest).
         double secondsAtOrAbove(float level) const;
         // The level `into` seconds down from the bin's top (0 <= into < seconds).
-        double levelAt(double into) const;
+        double levelAt(double into, double edge) const;
+    };
+    // The ten 0.01 dB bins of one 0.1 dB range, lowest first, side by side in memory so
+    // that a reading finds its bin with one look-up.
+    struct LevelRange {
+        LevelBin bins[10];
     };
     // The level distribution of every metric in one stretch of the session: per metric and
-    // 0.1 dB range, the first (highest) of its 0.01 dB bins that hold readings, or -1; the
-    // bins of a range are chained from the highest down.
+    // 0.1 dB range, the number of its block of bins, or -1 before a reading reached it.
+    // Blocks are numbered in the order they were handed out and live in pages that are
+    // kept (for reuse) across reset().
     struct LevelLayer {
-        std::vector<std::int32_t> firstBin;
-        std::vector<LevelBin> bins;
+        static constexpr std::int32_t pageRanges = 64;
+        std::vector<std::int32_t> rangeAt;
+        std::vector<std::unique_ptr<LevelRange[]>> pages;
+        std::int32_t used = 0;
+
+        const LevelRange* range(std::size_t at) const
+        {
+            const std::int32_t n = rangeAt[at];
+            return n < 0 ? nullptr : &pages[static_cast<std::size_t>(n / pageRanges)][n % pageRanges];
+        }
+        // The block of range `at`, handed out (all bins untouched) on its first use.
+        LevelRange& touch(std::size_t at);
+        void clear();
     };
 
     bool validMetric(int metric) const { return metric >= 0 && static_cast<std::size_t>(metric) < m_; }
@@ -176,7 +194,6 @@ private:
     struct Table;
     void extendSummaries();
     void grow(Table& table, std::int64_t needed, std::int64_t bound);
-    static void addToLayer(LevelLayer& layer, std::size_t head, std::int32_t fine, float value, double seconds);
 
     std::vector<SPLMetric> metrics_;
     std::size_t m_;
