@@ -206,22 +206,38 @@ bool SPLHistoryRecorder::record(std::span<const double> values, double elapsed)
 
     const bool settled = elapsed >= settleSeconds_;
     LevelLayer& layer = settled ? settled_ : early_;
-    for (std::size_t i = 0; i < m_; ++i) {
-        const double v = values[i];
-        if (!counts(v))
-            continue;
-        latest_[i] = v;
-        const float f = toFloat(v);
-        openMax_[i] = std::max(openMax_[i], f);
-        openMin_[i] = std::min(openMin_[i], f);
-        if (!runningMax_[i] || runningMax_[i]->levelDB < v)
-            runningMax_[i] = LevelHistoryExtreme{elapsed, v};
-        if (settled && (!runningMin_[i] || v < runningMin_[i]->levelDB))
-            runningMin_[i] = LevelHistoryExtreme{elapsed, v};
-
-        const std::int32_t fine = fineIndex(f);
-        LevelRange& range = layer.touch(i * rangeCount + static_cast<std::size_t>(fine / finePerRange));
-        range.bins[fine % finePerRange].add(f, weight, fineEdge(fine));
+    // In batches: first every reading's bin is found and fetched, so that the cache misses
+    // of a batch overlap, then the readings are added.
+    constexpr std::size_t batch = 32;
+    LevelBin* bins[batch];
+    for (std::size_t start = 0; start < m_; start += batch) {
+        const std::size_t end = std::min(m_, start + batch);
+        for (std::size_t i = start; i < end; ++i) {
+            const double v = values[i];
+            if (!counts(v))
+                continue;
+            const std::int32_t fine = fineIndex(toFloat(v));
+            LevelBin* bin = &layer.touch(i * rangeCount + static_cast<std::size_t>(fine / finePerRange))
+                                 .bins[fine % finePerRange];
+            // A bin may straddle two cache lines.
+            __builtin_prefetch(bin, 1);
+            __builtin_prefetch(reinterpret_cast<const char*>(bin) + sizeof(LevelBin) - 1, 1);
+            bins[i - start] = bin;
+        }
+        for (std::size_t i = start; i < end; ++i) {
+            const double v = values[i];
+            if (!counts(v))
+                continue;
+            latest_[i] = v;
+            const float f = toFloat(v);
+            openMax_[i] = std::max(openMax_[i], f);
+            openMin_[i] = std::min(openMin_[i], f);
+            if (!runningMax_[i] || runningMax_[i]->levelDB < v)
+                runningMax_[i] = LevelHistoryExtreme{elapsed, v};
+            if (settled && (!runningMin_[i] || v < runningMin_[i]->levelDB))
+                runningMin_[i] = LevelHistoryExtreme{elapsed, v};
+            bins[i - start]->add(f, weight, fineEdge(fineIndex(f)));
+        }
     }
     duration_ = std::max(duration_, elapsed);
     return closed;
