@@ -4,6 +4,7 @@
 
 #include "engine/MeterEngine.h"
 #include "engine/settings/Persistence.h"
+#include "help/AppVersion.h"
 #include "help/UpdateController.h"
 #include "history/LevelHistoryExport.h"
 #include "preferences/PreferencesWindow.h"
@@ -27,6 +28,7 @@ int main(int argc, char* argv[])
 {
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("Tonvista"));
+    QApplication::setApplicationVersion(tonvista::applicationVersion());
     // Numbers are read and written in the C locale whatever the desktop's language.
     std::setlocale(LC_NUMERIC, "C");
 
@@ -38,8 +40,9 @@ int main(int argc, char* argv[])
     case tonvista::AppInstance::Claim::heldByAnother:
         if (instance.askRunningInstanceToReopen())
             return 0;
-        std::fprintf(stderr, "Tonvista is already running with these settings (%s) but does not answer.\n",
-            qPrintable(tonvista::Persistence::defaultFilePath()));
+        std::fprintf(stderr,
+            "Tonvista %s: another Tonvista is already running with these settings (%s) but does not answer.\n",
+            qPrintable(tonvista::applicationVersion()), qPrintable(tonvista::Persistence::defaultFilePath()));
         return 1;
     case tonvista::AppInstance::Claim::unavailable:
         // Starting is worth more than the guard: only a second engine on the same settings

@@ -1,6 +1,8 @@
 #include "help/AboutWindowView.h"
 
-#include "BuildInfo.h"
+#include "help/AppVersion.h"
+#include "help/HelpCommands.h"
+#include "help/LicenseWindowView.h"
 #include "help/ShippedDocuments.h"
 #include "widgets/Theme.h"
 #include "widgets/UiFont.h"
@@ -40,19 +42,27 @@ QString orFallback(const std::optional<QString>& value, const char* fallback)
     return value && !value->isEmpty() ? *value : QString::fromLatin1(fallback);
 }
 
-// A link in `color` to `url`; with no URL, its label as plain text.
-QLabel* linkLabel(const QString& text, const std::optional<QUrl>& url, const QColor& color, QWidget* parent)
+// A link in `color` to `href`, which the caller acts on (linkActivated).
+QLabel* actionLinkLabel(const QString& text, const QString& href, const QColor& color, QWidget* parent)
 {
     QLabel* label = centredLabel(uiFont(12), color, parent);
+    label->setTextFormat(Qt::RichText);
+    label->setText(QStringLiteral("<a href=\"%1\" style=\"color:%2; text-decoration:none\">%3</a>")
+                       .arg(href.toHtmlEscaped(), color.name(), text.toHtmlEscaped()));
+    label->setCursor(Qt::PointingHandCursor);
+    return label;
+}
+
+// A link in `color` to `url`, opened by the desktop; with no URL, its label as plain text.
+QLabel* linkLabel(const QString& text, const std::optional<QUrl>& url, const QColor& color, QWidget* parent)
+{
     if (!url) {
+        QLabel* label = centredLabel(uiFont(12), color, parent);
         label->setTextFormat(Qt::PlainText);
         label->setText(text);
         return label;
     }
-    label->setTextFormat(Qt::RichText);
-    label->setText(QStringLiteral("<a href=\"%1\" style=\"color:%2; text-decoration:none\">%3</a>")
-                       .arg(url->toString(QUrl::FullyEncoded).toHtmlEscaped(), color.name(), text.toHtmlEscaped()));
-    label->setCursor(Qt::PointingHandCursor);
+    QLabel* label = actionLinkLabel(text, url->toString(QUrl::FullyEncoded), color, parent);
     QObject::connect(
         label, &QLabel::linkActivated, label, [](const QString& link) { QDesktopServices::openUrl(QUrl(link)); });
     return label;
@@ -85,12 +95,12 @@ AboutContent AboutContent::current()
 AboutContent AboutContent::current(const QDate& today)
 {
     AboutContent content;
-    content.version = QStringLiteral(TONVISTA_VERSION_TEXT);
-    content.build = QStringLiteral(TONVISTA_BUILD_TEXT);
+    content.version = applicationVersion();
+    content.build = applicationBuild();
     content.logo = shippedLogo();
     content.year = today.year();
     content.readme = readmeURL();
-    content.license = licenseURL();
+    content.license = shippedLicenseText();
     return content;
 }
 
@@ -148,8 +158,12 @@ AboutWindowView::AboutWindowView(const AboutContent& content, QWidget* parent) :
     links->setSpacing(8);
     website_ = linkLabel(readmeLinkLabel(), content.readme, Theme::primaryText(), this);
     links->addWidget(website_);
-    if (content.license) {
-        license_ = linkLabel(QStringLiteral("License Agreement"), content.license, Theme::accent(), this);
+    if (!content.license.isEmpty()) {
+        // The licence opens in a reading window of its own, owned as this window is.
+        license_
+            = actionLinkLabel(QStringLiteral("License Agreement"), QStringLiteral("#license"), Theme::accent(), this);
+        const QString text = content.license;
+        connect(license_, &QLabel::linkActivated, this, [this, text] { openLicenseWindow(parentWidget(), text); });
         links->addWidget(license_);
     }
     layout->addLayout(links);

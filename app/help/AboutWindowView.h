@@ -1,7 +1,8 @@
 #pragma once
-// The about window: the logo, "Tonvista" with its version and build, links to the README
-// and the licence shipped with the program, and the notice line with the current year. A
-// fixed 300 × 320 window that cannot be resized.
+// The about window: the logo, "Tonvista" with its version and build, a link to the README
+// shipped with the program, "License Agreement" (which opens the licence compiled into the
+// program in a window of its own), and the notice line with the current year. A fixed
+// 300 × 320 window that cannot be resized.
 
 #include <QImage>
 #include <QString>
@@ -21,10 +22,10 @@ struct AboutContent {
     std::optional<QString> build;   // none or empty: "1"
     QImage logo;                    // null: an empty circle keeps its place
     int year = 0;
-    std::optional<QUrl> readme;  // none: the link's label without a link
-    std::optional<QUrl> license; // none: no licence link
+    std::optional<QUrl> readme; // none: the link's label without a link
+    QString license;            // the licence's text; empty: no licence link
 
-    // This build's version and build number, the shipped logo and documents, and the year of
+    // This build's version and build number, the shipped logo, README and licence, and the year of
     // `today` (the system clock when not given).
     static AboutContent current();
     static AboutContent current(const QDate& today);
@@ -60,7 +61,7 @@ public:
     AboutLogoView& logo() { return *logo_; }
     QLabel& versionLabel() { return *version_; }
     QLabel& websiteLink() { return *website_; }
-    // None when no licence is shipped.
+    // None without a licence text; activating it opens the licence window.
     QLabel* licenseLink() { return license_; }
     QLabel& noticeLabel() { return *notice_; }
 

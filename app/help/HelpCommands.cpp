@@ -2,6 +2,7 @@
 
 #include "help/AboutWindowView.h"
 #include "help/HelpWindowView.h"
+#include "help/LicenseWindowView.h"
 #include "help/ReleaseNotesWindowView.h"
 #include "widgets/WindowPlacement.h"
 
@@ -38,6 +39,11 @@ QWidget* openHelpWindow(QWidget* owner)
 QWidget* openReleaseNotesWindow(QWidget* owner)
 {
     return present(new ReleaseNotesWindowView(), owner);
+}
+
+QWidget* openLicenseWindow(QWidget* owner, const QString& text)
+{
+    return present(new LicenseWindowView(text), owner);
 }
 
 } // namespace tonvista

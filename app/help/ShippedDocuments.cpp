@@ -44,11 +44,6 @@ std::optional<QUrl> readmeURL()
     return firstPresent({"README.md"});
 }
 
-std::optional<QUrl> licenseURL()
-{
-    return firstPresent({"LICENSE", "LICENSE.md", "COPYING"});
-}
-
 QString readmeLinkLabel()
 {
     return QStringLiteral("README.md");

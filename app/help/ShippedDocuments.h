@@ -1,8 +1,9 @@
 #pragma once
-// The documents shipped with the program, which the about and help windows link to: the
-// README and, when the project has one, its licence. An installed program keeps them in
-// ../share/doc/tonvista beside its own folder (/usr/bin/tonvista → /usr/share/doc/tonvista);
-// the build tree is laid out the same way.
+// The documents shipped beside the program: the README, which the about and help windows
+// link to, and the licence (which the about window shows from the program's own
+// resources). An installed program keeps them in ../share/doc/tonvista beside its own
+// folder (/usr/bin/tonvista → /usr/share/doc/tonvista); the build tree is laid out the
+// same way.
 
 #include <QString>
 #include <QUrl>
@@ -17,8 +18,6 @@ QString shippedDocumentsFolder();
 
 // The file URL of the shipped README; none when it is not there.
 std::optional<QUrl> readmeURL();
-// The file URL of the shipped licence (LICENSE, LICENSE.md or COPYING); none when there is none.
-std::optional<QUrl> licenseURL();
 
 // The README link's label.
 QString readmeLinkLabel();

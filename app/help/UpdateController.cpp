@@ -1,6 +1,5 @@
 #include "help/UpdateController.h"
 
-#include "BuildInfo.h"
 #include "updates/UpdateFeed.h"
 
 #include <QDesktopServices>
@@ -42,12 +41,6 @@ void showInMessageBox(const UpdateAnswer& answer, bool)
 }
 
 } // namespace
-
-QString applicationVersion()
-{
-    const QString version = QStringLiteral(TONVISTA_VERSION_TEXT);
-    return version.isEmpty() ? QStringLiteral("0.1.0") : version;
-}
 
 UpdateAnswer updateAnswer(const UpdateCheckResult& result, const QString& currentVersion)
 {

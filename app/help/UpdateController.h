@@ -7,6 +7,7 @@
 // of its own ($XDG_CONFIG_HOME/Tonvista/Updates.conf, keys "Tonvista.updateFeedURL" and
 // "Tonvista.updateLastCheckTime"). Main thread only.
 
+#include "help/AppVersion.h"
 #include "updates/UpdateChecker.h"
 
 #include <QDateTime>
@@ -33,9 +34,6 @@ struct UpdateAnswer {
 
 // The answer to `result` for this build's `currentVersion`.
 UpdateAnswer updateAnswer(const UpdateCheckResult& result, const QString& currentVersion);
-
-// This build's version, from the build system ("0.1.0" when it gives none).
-QString applicationVersion();
 
 class UpdateController final : public QObject {
     Q_OBJECT

@@ -484,19 +484,80 @@ void blendRow(QRgb* row, const QRgb* pixels, std::size_t n)
     }
 }
 
+// Whether the painter's device keeps shapes rather than pixels (a PDF page, a printer,
+// SVG): the graph is then drawn as shapes, sharp at any scale.
+bool keepsShapes(QPainter& p)
+{
+    const QPaintEngine* engine = p.paintEngine();
+    if (!engine)
+        return false;
+    const QPaintEngine::Type type = engine->type();
+    return type == QPaintEngine::Pdf || type == QPaintEngine::SVG;
+}
+
+// The columns as filled rectangles, the colours of drawColumnsAndLines: the faint fill
+// from each column's maximum down to the plot's bottom, the band from its maximum to its
+// minimum (at least 1 pt) over it. One path per run of columns of one grade, so that the
+// rectangles of a run are filled at once, without seams between them.
+void drawColumnsAsShapes(QPainter& p, const QRectF& plot, const LevelColumns& columns, const LevelRange& levels,
+    const LevelHistoryGraphInputs& in)
+{
+    const double width = plot.width() / static_cast<double>(columns.size());
+    const auto clampY = [&](double y) { return std::clamp(y, plot.top(), plot.bottom() + 1.0); };
+    QPainterPath faint;
+    QPainterPath band;
+    std::optional<sonacore::RGBAColor> grade;
+    const auto fill = [&] {
+        if (grade) {
+            const QColor color = qColor(*grade);
+            p.fillPath(faint, withOpacity(color, 0.18));
+            p.fillPath(band, withOpacity(color, 0.9));
+        }
+        faint = QPainterPath();
+        band = QPainterPath();
+        faint.setFillRule(Qt::WindingFill);
+        band.setFillRule(Qt::WindingFill);
+        grade.reset();
+    };
+    fill();
+    for (std::size_t i = 0; i < columns.size(); ++i) {
+        if (!columns[i]) {
+            fill();
+            continue;
+        }
+        const sonacore::RGBAColor columnGrade
+            = in.trafficLight.color(columns[i]->max + in.displayOffsetDB - in.trafficLightOffsetDB);
+        if (grade && !(*grade == columnGrade))
+            fill();
+        grade = columnGrade;
+        const double x = plot.left() + width * static_cast<double>(i);
+        const double yMax = clampY(levelHistoryY(columns[i]->max, levels, plot));
+        const double yMin = clampY(levelHistoryY(columns[i]->min, levels, plot));
+        if (yMax < plot.bottom())
+            faint.addRect(QRectF(x, yMax, width, plot.bottom() - yMax));
+        band.addRect(QRectF(x, yMax, width, std::max(yMin - yMax, 1.0)));
+    }
+    fill();
+}
+
 // The columns are one point wide and as tall as the plot: filled rectangle by rectangle
 // they cost a scanline span per pixel row each. They are written as pixels instead (one
 // per column, the device's pixels in height) into an image of the plot drawn at once, or,
 // when the painter draws on the device's pixels into an image (a raster device at scale 1
 // and whole-pixel offsets), blended straight into that image's pixels. On the device's
 // pixels the lines are drawn into them too, over the columns; otherwise the painter
-// strokes them after the image. Returns whether the lines were drawn.
+// strokes them after the image. On a device that keeps shapes (a PDF page) the columns are
+// filled rectangles instead of an image. Returns whether the lines were drawn.
 bool drawColumnsAndLines(QPainter& p, const QRectF& plot, const LevelColumns& columns, const LevelRange& levels,
     const LevelHistoryGraphInputs& in, const std::vector<LevelLine>& lines, bool onPixels,
     const std::vector<int>& levelRows)
 {
     if (columns.empty())
         return false;
+    if (keepsShapes(p)) {
+        drawColumnsAsShapes(p, plot, columns, levels, in);
+        return false;
+    }
     const double scale = p.device() ? std::max(p.device()->devicePixelRatioF(), 1.0) : 1.0;
     const bool linesInImage = onPixels && plot.width() == static_cast<double>(columns.size());
     // Pixel rows above the plot, for a line at its top edge.

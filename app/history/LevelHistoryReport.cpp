@@ -3,9 +3,9 @@
 #include "history/LevelHistoryGraph.h"
 #include "history/LevelHistoryLive.h"
 
-#include "BuildInfo.h"
 #include "engine/MeterEngine.h"
 #include "engine/live/MeterChannel.h"
+#include "help/AppVersion.h"
 
 #include "panels/spl/ReadoutParts.h"
 #include "sonacore/Enum.h"
@@ -126,8 +126,7 @@ QString levelHistoryReportSeparator()
 
 QString LevelHistoryReport::appVersion()
 {
-    const QString version = QStringLiteral(TONVISTA_VERSION_TEXT);
-    return version.isEmpty() ? QStringLiteral("0.1.0") : version;
+    return applicationVersion();
 }
 
 std::optional<LevelHistoryReport> LevelHistoryReport::make(
@@ -257,8 +256,8 @@ std::optional<LevelHistoryReport> LevelHistoryReport::make(
     report.title = report.channelName + QStringLiteral(" \u00B7 Level History \u00B7 ") + shownLabel;
     report.subtitle
         = QStringLiteral("Exported ") + dateTimeText(exportDate) + QStringLiteral(" \u00B7 Tonvista ") + appVersion();
-    report.footnote = QStringLiteral("L10/L50/L90 are from the time-weighted distribution of the recorded values "
-                                     "(within 0.1 dB), skipping the first ")
+    report.footnote = QStringLiteral("L10/L50/L90 are the levels exceeded for 10 %, 50 % and 90 % of the recorded "
+                                     "time, from every reading (within 0.01 dB), skipping the first ")
         + QString::number(static_cast<long long>(std::floor(recorder.settleSeconds())))
         + QStringLiteral(" s while the detectors settle. Leq excludes paused time.");
     report.sections.push_back(std::move(session));

@@ -1,5 +1,7 @@
 #include "shell/AppInstance.h"
 
+#include "help/AppVersion.h"
+
 #include <QCryptographicHash>
 #include <QDeadlineTimer>
 #include <QDir>
@@ -91,7 +93,8 @@ AppInstance::Claim AppInstance::claim()
     // A socket file left by an instance that ended without cleaning up: ours now.
     QLocalServer::removeServer(serverName_);
     if (!server_->listen(serverName_))
-        qWarning("Tonvista: later launches cannot reach this one (%s)", qPrintable(server_->errorString()));
+        qWarning("Tonvista %s: later launches cannot reach this one (%s)", qPrintable(applicationVersion()),
+            qPrintable(server_->errorString()));
     connect(server_, &QLocalServer::newConnection, this, &AppInstance::answer);
     return Claim::claimed;
 }

@@ -2,11 +2,15 @@
 // (their list, the LATEST badge, the dividers, wrapping).
 
 #include "help/AboutWindowView.h"
+#include "help/AppVersion.h"
+#include "help/LicenseWindowView.h"
 #include "help/ReleaseNotesWindowView.h"
+#include "history/LevelHistoryReport.h"
 #include "widgets/Theme.h"
 
 #include "ViewTestSupport.h"
 
+#include <QApplication>
 #include <QDate>
 #include <QLabel>
 #include <QLayout>
@@ -36,7 +40,8 @@ TEST(AboutWindow, VersionLineFallsBackToZeroOneZeroAndOne)
 
     // This build: the project's version, and "1" while no build number is given.
     const AboutContent current = AboutContent::current(QDate(2026, 12, 15));
-    EXPECT_EQ(aboutVersionLine(current.version, current.build), QStringLiteral("Version 0.1.0 (1)"));
+    EXPECT_EQ(
+        aboutVersionLine(current.version, current.build), QStringLiteral("Version %1 (1)").arg(applicationVersion()));
 }
 
 TEST(AboutWindow, NoticeTakesTheYearFromTheClock)
@@ -47,7 +52,7 @@ TEST(AboutWindow, NoticeTakesTheYearFromTheClock)
     AboutContent content = AboutContent::current(QDate(2031, 3, 2));
     AboutWindowView window(content);
     EXPECT_EQ(window.noticeLabel().text(), QString::fromUtf8("© 2031 The Tonvista Project"));
-    EXPECT_EQ(window.versionLabel().text(), QStringLiteral("Version 0.1.0 (1)"));
+    EXPECT_EQ(window.versionLabel().text(), QStringLiteral("Version %1 (1)").arg(applicationVersion()));
     EXPECT_EQ(window.windowTitle(), QStringLiteral("About Tonvista"));
     EXPECT_EQ(window.size(), QSize(300, 320));
     EXPECT_EQ(window.minimumSize(), window.maximumSize());
@@ -59,7 +64,7 @@ TEST(AboutWindow, KeepsItsLayoutWithoutALogo)
     EXPECT_FALSE(shippedLogo().isNull());
     AboutContent withLogo = AboutContent::current(QDate(2026, 1, 1));
     withLogo.readme.reset();
-    withLogo.license.reset();
+    withLogo.license.clear();
     AboutContent without = withLogo;
     without.logo = QImage();
 
@@ -87,25 +92,66 @@ TEST(AboutWindow, KeepsItsLayoutWithoutALogo)
     EXPECT_TRUE(testing::near(empty.pixelColor(topLeft + QPoint(42, 70)), Theme::background(), 2));
 }
 
-TEST(AboutWindow, LinksOnlyTheDocumentsThatAreShipped)
+TEST(AboutWindow, LinksTheReadmeAndOpensTheShippedLicence)
 {
     testing::application();
     AboutContent content = AboutContent::current(QDate(2026, 1, 1));
     content.readme.reset();
-    content.license.reset();
+    content.license.clear();
     AboutWindowView plain(content);
     EXPECT_EQ(plain.websiteLink().textFormat(), Qt::PlainText);
     EXPECT_EQ(plain.websiteLink().text(), QStringLiteral("README.md"));
     EXPECT_EQ(plain.licenseLink(), nullptr);
 
     content.readme = QUrl::fromLocalFile(QStringLiteral("/usr/share/doc/tonvista/README.md"));
-    content.license = QUrl::fromLocalFile(QStringLiteral("/usr/share/doc/tonvista/LICENSE"));
+    content.license = QStringLiteral("The licence's own words.");
     AboutWindowView linked(content);
     EXPECT_TRUE(
         linked.websiteLink().text().contains(QStringLiteral("href=\"file:///usr/share/doc/tonvista/README.md\"")));
     ASSERT_NE(linked.licenseLink(), nullptr);
     EXPECT_TRUE(linked.licenseLink()->text().contains(QStringLiteral(">License Agreement</a>")));
     EXPECT_TRUE(linked.licenseLink()->text().contains(Theme::accent().name()));
+
+    // The link opens the licence in a reading window of the program's own, not a web page.
+    Q_EMIT linked.licenseLink()->linkActivated(QStringLiteral("#license"));
+    LicenseWindowView* window = nullptr;
+    for (QWidget* w : QApplication::topLevelWidgets()) {
+        if (auto* found = qobject_cast<LicenseWindowView*>(w); found && found->isVisible())
+            window = found;
+    }
+    ASSERT_NE(window, nullptr);
+    EXPECT_EQ(window->windowTitle(), QStringLiteral("License Agreement"));
+    EXPECT_EQ(window->toPlainText(), content.license);
+    EXPECT_TRUE(window->isReadOnly());
+    EXPECT_TRUE(window->testAttribute(Qt::WA_DeleteOnClose));
+    window->close();
+}
+
+// The program ships the GNU GPL, version 3, as the repository's LICENSE holds it, and this
+// build's about window links to it.
+TEST(AboutWindow, ShipsTheGPLVersion3)
+{
+    testing::application();
+    const QString text = shippedLicenseText();
+    EXPECT_TRUE(text.contains(QStringLiteral("GNU GENERAL PUBLIC LICENSE")));
+    EXPECT_TRUE(text.contains(QStringLiteral("Version 3, 29 June 2007")));
+    EXPECT_TRUE(text.contains(QStringLiteral("END OF TERMS AND CONDITIONS")));
+    EXPECT_EQ(AboutContent::current(QDate(2026, 1, 1)).license, text);
+    AboutWindowView window(AboutContent::current(QDate(2026, 1, 1)));
+    EXPECT_NE(window.licenseLink(), nullptr);
+}
+
+// One version: the project's, compiled in, is the newest release note's, and the about
+// window, the reports and the update check show it.
+TEST(ReleaseNotes, NewestIsThisBuildsVersion)
+{
+    testing::application();
+    ASSERT_FALSE(releaseNotes().empty());
+    EXPECT_EQ(releaseNotes().front().version, applicationVersion())
+        << "the project's version in CMakeLists.txt and the newest release note differ";
+    AboutWindowView about(AboutContent::current(QDate(2026, 1, 1)));
+    EXPECT_EQ(about.versionLabel().text(), QStringLiteral("Version %1 (1)").arg(releaseNotes().front().version));
+    EXPECT_EQ(LevelHistoryReport::appVersion(), releaseNotes().front().version);
 }
 
 TEST(ReleaseNotes, VersionsDatesAndCountsNewestFirst)

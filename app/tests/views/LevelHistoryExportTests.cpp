@@ -133,11 +133,16 @@ TEST_F(LevelHistoryExportTest, PdfAsPopplerReadsIt)
              "SESSION\\s+LEVELS\\s+STATISTICS · SPL A FAST", "Paused\\s+1:35",
              "Calibration\\s+Reference tone, offset \\+100\\.0 dB", "L10 / L50 / L90\\s+105\\.0 / 105\\.0 / 70\\.0 dB",
              "Time ≥ -3 dBFS\\s+1:00 \\(50\\.1 %\\)",
-             "L10/L50/L90 are from the time-weighted distribution of the recorded values"}) {
+             "L10/L50/L90 are the levels exceeded for 10 %, 50 % and 90 % of the recorded", "MAX -?\\d+\\.\\d"}) {
         EXPECT_TRUE(text.contains(QRegularExpression(QString::fromUtf8(pattern)))) << pattern << "\n"
                                                                                    << text.toStdString();
     }
     EXPECT_EQ(text.count(QLatin1Char('\f')), 2) << "two pages";
+
+    // Every page is shapes and text, the graph included: no image to blur when printed.
+    const QStringList images = run(QStringLiteral("pdfimages"), {QStringLiteral("-list"), path})
+                                   .split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+    EXPECT_EQ(images.size(), 2) << "only the list's heading:\n" << images.join(QLatin1Char('\n')).toStdString();
 
     const QStringList fonts = run(QStringLiteral("pdffonts"), {path}).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
     ASSERT_GT(fonts.size(), 2) << fonts.join(QLatin1Char('\n')).toStdString();

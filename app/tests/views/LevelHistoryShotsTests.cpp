@@ -1,5 +1,6 @@
 // Pictures of the level-history panel for a person to look at: a 10-minute session of three
-// channels (built faster than real time) with overlays, whole and zoomed. Runs only when
+// channels (built faster than real time) with overlays, whole and zoomed, and the main
+// input's report as PDF and PNG. Runs only when
 // TONVISTA_SHOTS_DIR names a folder; otherwise skipped.
 
 #include "ViewEngineFixture.h"
@@ -7,12 +8,14 @@
 #include "../engine/PipelineTestSupport.h"
 
 #include "engine/live/MeterChannel.h"
+#include "history/LevelHistoryExport.h"
 #include "history/LevelHistoryGraphView.h"
 #include "history/LevelHistoryPanel.h"
 #include "history/LevelHistoryViewport.h"
 #include "widgets/Theme.h"
 
 #include <QApplication>
+#include <QFile>
 #include <QMouseEvent>
 
 #include <cmath>
@@ -94,4 +97,16 @@ TEST_F(LevelHistoryShots, TenMinuteSessionWithOverlaysWholeAndZoomed)
     panel.resize(560, 300);
     QApplication::processEvents();
     EXPECT_TRUE(panel.grab().save(dir + "/hist24-narrow.png"));
+
+    // The main input's report as the export writes it, to print or render.
+    const auto report = LevelHistoryReport::make(*engine, UUID::main, QDateTime::currentDateTime());
+    ASSERT_TRUE(report);
+    for (const auto& [format, name] : {std::pair{LevelHistoryExportFormat::pdf, "/hist24-report.pdf"},
+             std::pair{LevelHistoryExportFormat::png, "/hist24-report.png"}}) {
+        const std::optional<QByteArray> data = levelHistoryExportData(*engine, {*report}, format);
+        ASSERT_TRUE(data);
+        QFile file(dir + name);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write(*data);
+    }
 }

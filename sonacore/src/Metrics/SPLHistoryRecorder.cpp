@@ -16,10 +16,13 @@ constexpr float posInf = std::numeric_limits<float>::infinity();
 // Values at or below this level are not recorded (silent detectors read -240 dB).
 constexpr double recordFloorDB = -200.0;
 
-// Level distribution: 0.1 dB bins from -200 dB; the top bin also takes everything above
-// +300 dB (its own lowest and highest values keep such readings exact at the extremes).
-constexpr double binsPerDB = 10.0;
-constexpr std::size_t binCount = 5000;
+// Level distribution: 0.01 dB bins from -200 dB, grouped in ranges of 0.1 dB; the top bin
+// also takes everything above +299.99 dB (its own lowest and highest values keep such
+// readings exact at the extremes).
+constexpr double finePerDB = 100.0;
+constexpr std::int32_t fineCount = 50000;
+constexpr std::int32_t finePerRange = 10;
+constexpr std::size_t rangeCount = fineCount / finePerRange;
 
 // Elapsed times are accepted while their index in initial buckets stays below 2^53, where
 // every integer is exact in a double; bucket indices at any later (longer) bucket length
@@ -51,14 +54,21 @@ float toFloatAnyRange(double v)
     return static_cast<float>(v);
 }
 
-std::size_t binIndex(float f)
+// The 0.01 dB bin of a level; monotonic, so a higher bin holds only higher levels.
+std::int32_t fineIndex(float f)
 {
-    const double x = (static_cast<double>(f) - recordFloorDB) * binsPerDB;
+    const double x = (static_cast<double>(f) - recordFloorDB) * finePerDB;
     if (!(x >= 1.0))
         return 0;
-    if (x >= static_cast<double>(binCount - 1))
-        return binCount - 1;
-    return static_cast<std::size_t>(x);
+    if (x >= static_cast<double>(fineCount - 1))
+        return fineCount - 1;
+    return static_cast<std::int32_t>(x);
+}
+
+// The lower edge of a 0.01 dB bin.
+double fineEdge(std::int32_t fine)
+{
+    return recordFloorDB + fine / finePerDB;
 }
 
 // floor(q) as an index clamped to [lo, hi]; q must not be NaN.
@@ -107,9 +117,10 @@ SPLHistoryRecorder::SPLHistoryRecorder(
     , runningMax_(m_)
     , runningMin_(m_)
     , latest_(m_)
-    , earlyBins_(m_ * binCount)
-    , settledBins_(m_ * binCount)
 {
+    static_assert(std::size(LevelRange{}.bins) == static_cast<std::size_t>(finePerRange));
+    for (LevelLayer* layer : {&early_, &settled_})
+        layer->rangeAt.assign(m_ * rangeCount, -1);
     std::int64_t buckets = std::max(maxBuckets, 2);
     if (buckets % 2 != 0)
         buckets += 1;
@@ -169,8 +180,8 @@ void SPLHistoryRecorder::clearOpenBucket()
 
 void SPLHistoryRecorder::clearDistributions()
 {
-    std::fill(earlyBins_.begin(), earlyBins_.end(), LevelBin{0.0, posInf, negInf});
-    std::fill(settledBins_.begin(), settledBins_.end(), LevelBin{0.0, posInf, negInf});
+    early_.clear();
+    settled_.clear();
     hasPreviousRecord_ = false;
     previousRecordElapsed_ = 0.0;
 }
@@ -194,27 +205,107 @@ bool SPLHistoryRecorder::record(std::span<const double> values, double elapsed)
     previousRecordElapsed_ = elapsed;
 
     const bool settled = elapsed >= settleSeconds_;
-    std::vector<LevelBin>& layer = settled ? settledBins_ : earlyBins_;
-    for (std::size_t i = 0; i < m_; ++i) {
-        const double v = values[i];
-        if (!counts(v))
-            continue;
-        latest_[i] = v;
-        const float f = toFloat(v);
-        openMax_[i] = std::max(openMax_[i], f);
-        openMin_[i] = std::min(openMin_[i], f);
-        if (!runningMax_[i] || runningMax_[i]->levelDB < v)
-            runningMax_[i] = LevelHistoryExtreme{elapsed, v};
-        if (settled && (!runningMin_[i] || v < runningMin_[i]->levelDB))
-            runningMin_[i] = LevelHistoryExtreme{elapsed, v};
-
-        LevelBin& bin = layer[i * binCount + binIndex(f)];
-        bin.seconds += weight;
-        bin.lowest = std::min(bin.lowest, f);
-        bin.highest = std::max(bin.highest, f);
+    LevelLayer& layer = settled ? settled_ : early_;
+    // In batches: first every reading's bin is found and fetched, so that the cache misses
+    // of a batch overlap, then the readings are added.
+    constexpr std::size_t batch = 32;
+    LevelBin* bins[batch];
+    for (std::size_t start = 0; start < m_; start += batch) {
+        const std::size_t end = std::min(m_, start + batch);
+        for (std::size_t i = start; i < end; ++i) {
+            const double v = values[i];
+            if (!counts(v))
+                continue;
+            const std::int32_t fine = fineIndex(toFloat(v));
+            LevelBin* bin = &layer.touch(i * rangeCount + static_cast<std::size_t>(fine / finePerRange))
+                                 .bins[fine % finePerRange];
+            // A bin may straddle two cache lines.
+            __builtin_prefetch(bin, 1);
+            __builtin_prefetch(reinterpret_cast<const char*>(bin) + sizeof(LevelBin) - 1, 1);
+            bins[i - start] = bin;
+        }
+        for (std::size_t i = start; i < end; ++i) {
+            const double v = values[i];
+            if (!counts(v))
+                continue;
+            latest_[i] = v;
+            const float f = toFloat(v);
+            openMax_[i] = std::max(openMax_[i], f);
+            openMin_[i] = std::min(openMin_[i], f);
+            if (!runningMax_[i] || runningMax_[i]->levelDB < v)
+                runningMax_[i] = LevelHistoryExtreme{elapsed, v};
+            if (settled && (!runningMin_[i] || v < runningMin_[i]->levelDB))
+                runningMin_[i] = LevelHistoryExtreme{elapsed, v};
+            bins[i - start]->add(f, weight, fineEdge(fineIndex(f)));
+        }
     }
     duration_ = std::max(duration_, elapsed);
     return closed;
+}
+
+SPLHistoryRecorder::LevelRange& SPLHistoryRecorder::LevelLayer::touch(std::size_t at)
+{
+    std::int32_t n = rangeAt[at];
+    if (n < 0) {
+        n = used++;
+        if (static_cast<std::size_t>(n / pageRanges) == pages.size())
+            pages.push_back(std::make_unique<LevelRange[]>(static_cast<std::size_t>(pageRanges)));
+        rangeAt[at] = n;
+        LevelRange& made = pages[static_cast<std::size_t>(n / pageRanges)][n % pageRanges];
+        std::fill(std::begin(made.bins), std::end(made.bins), LevelBin{0.0, 0.0, 0.0, 0.0, posInf, negInf});
+        return made;
+    }
+    return pages[static_cast<std::size_t>(n / pageRanges)][n % pageRanges];
+}
+
+void SPLHistoryRecorder::LevelLayer::clear()
+{
+    std::fill(rangeAt.begin(), rangeAt.end(), -1);
+    used = 0;
+}
+
+void SPLHistoryRecorder::LevelBin::add(float value, double weight, double edge)
+{
+    if (value > highest) {
+        highest = value;
+        secondsAtHighest = 0.0;
+    }
+    if (value < lowest) {
+        lowest = value;
+        secondsAtLowest = 0.0;
+    }
+    if (value == highest)
+        secondsAtHighest += weight;
+    if (value == lowest)
+        secondsAtLowest += weight;
+    seconds += weight;
+    weightedOffsets += weight * (static_cast<double>(value) - edge);
+}
+
+double SPLHistoryRecorder::LevelBin::secondsAtOrAbove(float level) const
+{
+    if (level == highest)
+        return secondsAtHighest;
+    // The readings strictly between the extremes, taken as spread evenly between them.
+    const double between = std::max(0.0, seconds - secondsAtLowest - secondsAtHighest);
+    const double share = (static_cast<double>(highest) - level) / (static_cast<double>(highest) - lowest);
+    return secondsAtHighest + between * (std::isfinite(share) ? std::clamp(share, 0.0, 1.0) : 1.0);
+}
+
+double SPLHistoryRecorder::LevelBin::levelAt(double into, double edge) const
+{
+    if (into <= 0.0 || lowest == highest || into < secondsAtHighest)
+        return highest;
+    if (into >= seconds - secondsAtLowest)
+        return lowest;
+    // Between the extremes: the time-weighted mean of the readings there.
+    const double between = seconds - secondsAtLowest - secondsAtHighest;
+    const double offsets = weightedOffsets - secondsAtLowest * (static_cast<double>(lowest) - edge)
+        - secondsAtHighest * (static_cast<double>(highest) - edge);
+    const double mean = edge + offsets / between;
+    if (!std::isfinite(mean))
+        return highest;
+    return std::clamp(mean, static_cast<double>(lowest), static_cast<double>(highest));
 }
 
 // Closes the open bucket and every bucket up to the one holding `elapsed`, merging pairs
@@ -497,12 +588,6 @@ double SPLHistoryRecorder::recordedSeconds(int metric) const
     return bucketSeconds_ * static_cast<double>(withValues);
 }
 
-const SPLHistoryRecorder::LevelBin* SPLHistoryRecorder::bins(
-    const std::vector<LevelBin>& layer, std::size_t metric) const
-{
-    return layer.data() + metric * binCount;
-}
-
 double SPLHistoryRecorder::secondsAtOrAbove(int metric, double levelDB) const
 {
     if (!validMetric(metric) || !sessionStartDate_)
@@ -510,19 +595,22 @@ double SPLHistoryRecorder::secondsAtOrAbove(int metric, double levelDB) const
     const float level = toFloatAnyRange(levelDB);
     if (std::isnan(level))
         return 0.0;
+    const std::int32_t levelFine = fineIndex(level);
+    const std::int32_t levelRange = levelFine / finePerRange;
+    const std::size_t first = static_cast<std::size_t>(metric) * rangeCount;
     double seconds = 0.0;
-    for (const std::vector<LevelBin>* layer : {&earlyBins_, &settledBins_}) {
-        const LevelBin* b = bins(*layer, static_cast<std::size_t>(metric));
-        for (std::size_t k = binIndex(level); k < binCount; ++k) {
-            if (b[k].seconds <= 0.0 || b[k].highest < level)
+    for (const LevelLayer* layer : {&early_, &settled_}) {
+        for (std::size_t r = static_cast<std::size_t>(levelRange); r < rangeCount; ++r) {
+            const LevelRange* range = layer->range(first + r);
+            if (range == nullptr)
                 continue;
-            if (b[k].lowest >= level) {
-                seconds += b[k].seconds;
-            } else {
-                // The bin straddles the level: share its time in proportion.
-                const double span = static_cast<double>(b[k].highest) - b[k].lowest;
-                const double share = (static_cast<double>(b[k].highest) - level) / span;
-                seconds += b[k].seconds * (std::isfinite(share) ? std::clamp(share, 0.0, 1.0) : 1.0);
+            // From the range's highest bin down, not below the level's own bin.
+            const std::int32_t lowestBin = r == static_cast<std::size_t>(levelRange) ? levelFine % finePerRange : 0;
+            for (std::int32_t j = finePerRange; j-- > lowestBin;) {
+                const LevelBin& b = range->bins[j];
+                if (b.seconds <= 0.0 || b.highest < level)
+                    continue;
+                seconds += b.lowest >= level ? b.seconds : b.secondsAtOrAbove(level);
             }
         }
     }
@@ -533,34 +621,36 @@ std::optional<double> SPLHistoryRecorder::exceedanceLevel(int metric, double per
 {
     if (!validMetric(metric) || !sessionStartDate_ || !(percent >= 0.0 && percent <= 100.0))
         return std::nullopt;
-    const LevelBin* b = bins(settledBins_, static_cast<std::size_t>(metric));
+    const std::size_t first = static_cast<std::size_t>(metric) * rangeCount;
 
     // Summed from the top, in the same order as the walk below, so that 100 % ends
     // exactly at the lowest bin.
     double total = 0.0;
-    for (std::size_t k = binCount; k-- > 0;)
-        total += b[k].seconds;
+    for (std::size_t r = rangeCount; r-- > 0;) {
+        if (const LevelRange* range = settled_.range(first + r)) {
+            for (std::int32_t j = finePerRange; j-- > 0;)
+                total += range->bins[j].seconds;
+        }
+    }
     if (!(total > 0.0))
         return std::nullopt;
 
     const double target = percent / 100.0 * total;
     double above = 0.0;
     const LevelBin* lowest = nullptr;
-    for (std::size_t k = binCount; k-- > 0;) {
-        if (b[k].seconds <= 0.0)
+    for (std::size_t r = rangeCount; r-- > 0;) {
+        const LevelRange* range = settled_.range(first + r);
+        if (range == nullptr)
             continue;
-        if (above + b[k].seconds > target) {
-            // Within the bin, levels are taken as spread evenly from its highest value
-            // down to its lowest.
-            const double fraction = (target - above) / b[k].seconds;
-            const double high = b[k].highest;
-            const double low = b[k].lowest;
-            if (fraction <= 0.0 || !std::isfinite(high - low))
-                return high;
-            return high - fraction * (high - low);
+        for (std::int32_t j = finePerRange; j-- > 0;) {
+            const LevelBin& b = range->bins[j];
+            if (b.seconds <= 0.0)
+                continue;
+            if (above + b.seconds > target)
+                return b.levelAt(target - above, fineEdge(static_cast<std::int32_t>(r) * finePerRange + j));
+            above += b.seconds;
+            lowest = &b;
         }
-        above += b[k].seconds;
-        lowest = &b[k];
     }
     return static_cast<double>(lowest->lowest);
 }

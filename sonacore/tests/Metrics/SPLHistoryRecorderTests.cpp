@@ -462,6 +462,90 @@ TEST(SPLHistoryRecorder, SecondsAtOrAboveWithinAndAcrossBins)
     }
 }
 
+// A steady tone stepping from level to level, as an exponential detector (Fast: 0.125 s,
+// Slow: 1 s) reads it 60 times a second: each step is followed by the detector's
+// transition, which passes readings through every level on its way.
+struct Plateau {
+    double levelDB;
+    double seconds;
+};
+
+std::vector<double> detectorReadings(const std::vector<Plateau>& plateaus, double timeConstant)
+{
+    std::vector<double> readings;
+    double energy = std::pow(10.0, plateaus.front().levelDB / 10.0);
+    const double keep = std::exp(-1.0 / 60.0 / timeConstant);
+    for (const Plateau& p : plateaus) {
+        const double target = std::pow(10.0, p.levelDB / 10.0);
+        for (long k = 0; k < std::lround(p.seconds * 60.0); ++k) {
+            energy = target + (energy - target) * keep;
+            readings.push_back(10.0 * std::log10(energy));
+        }
+    }
+    return readings;
+}
+
+// L10, L50 and L90 that fall inside a plateau read that plateau's level to 0.01 dB,
+// whatever transitions led into it, whichever side it was approached from, where it lies
+// against the bins, and however often buckets merged. Times at or above a plateau's level,
+// or a level between plateaus, are the readings' own.
+TEST(SPLHistoryRecorder, StatisticsOfPlateausAreExact)
+{
+    constexpr double fast = 0.125;
+    constexpr double slow = 1.0;
+    struct Case {
+        const char* name;
+        double timeConstant;
+        std::vector<Plateau> plateaus;
+        int maxBuckets;
+        double l10, l50, l90;
+    };
+    const Case cases[] = {
+        {"dBFS session, Fast", fast, {{-23.01, 18.8}, {-43.01, 20.0}, {-33.02, 20.9}}, 144000, -23.01, -33.02, -43.01},
+        {"dBFS session, Slow", slow, {{-23.01, 18.8}, {-43.01, 20.0}, {-33.02, 20.9}}, 144000, -23.01, -33.02, -43.01},
+        {"calibrated, rising, Fast", fast, {{73.97, 20.0}, {83.98, 20.0}, {93.99, 20.0}}, 144000, 93.99, 83.98, 73.97},
+        {"calibrated, falling, Slow", slow, {{93.99, 20.0}, {83.98, 20.0}, {73.97, 20.0}}, 144000, 93.99, 83.98, 73.97},
+        {"on 0.1 dB edges, Slow", slow, {{-40.0, 20.0}, {-60.0, 20.0}, {-50.0, 25.0}}, 144000, -40.0, -50.0, -60.0},
+        {"merged buckets, Fast", fast, {{70.0, 300.0}, {85.55, 200.0}, {60.05, 400.0}}, 1000, 85.55, 70.0, 60.05},
+        {"merged buckets, Slow", slow, {{60.05, 400.0}, {85.55, 200.0}, {70.0, 300.0}}, 1000, 85.55, 70.0, 60.05},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto r = makeRecorder(1, 0.1, c.maxBuckets, 3.0);
+        const std::vector<double> readings = detectorReadings(c.plateaus, c.timeConstant);
+        std::vector<double> settled;
+        for (std::size_t k = 0; k < readings.size(); ++k) {
+            const double t = static_cast<double>(k + 1) / 60.0; // each reading stands for 1/60 s
+            record1(*r, readings[k], t);
+            if (t >= 3.0)
+                settled.push_back(static_cast<float>(readings[k]));
+        }
+        if (c.maxBuckets < 144000) {
+            ASSERT_GE(r->bucketSeconds(), 0.8);
+        }
+        const std::pair<double, double> expected[] = {{10, c.l10}, {50, c.l50}, {90, c.l90}};
+        for (const auto& [percent, level] : expected) {
+            const std::optional<double> measured = r->exceedanceLevel(0, percent);
+            ASSERT_TRUE(measured);
+            EXPECT_NEAR(*measured, level, 0.01) << "L" << percent;
+            EXPECT_NEAR(*measured, exactExceedance(settled, percent), 0.01) << "L" << percent;
+        }
+
+        std::vector<double> thresholds;
+        for (std::size_t i = 0; i < c.plateaus.size(); ++i) {
+            thresholds.push_back(c.plateaus[i].levelDB);
+            if (i > 0)
+                thresholds.push_back((c.plateaus[i - 1].levelDB + c.plateaus[i].levelDB) / 2.0);
+        }
+        for (double threshold : thresholds) {
+            const auto above = std::count_if(readings.begin(), readings.end(),
+                [&](double v) { return static_cast<float>(v) >= static_cast<float>(threshold); });
+            EXPECT_NEAR(r->secondsAtOrAbove(0, threshold), static_cast<double>(above) / 60.0, 0.02)
+                << "at or above " << threshold;
+        }
+    }
+}
+
 // Eight hours at 60 records a second with all 19 metrics: memory stays within the
 // bucket bound, the detail halves once, and the extremes are kept exactly.
 TEST(SPLHistoryRecorder, EightHourSession)

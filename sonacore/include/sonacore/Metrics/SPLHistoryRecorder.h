@@ -6,10 +6,32 @@
 // the latest value. Buckets start at `initialBucketSeconds`; when `maxBuckets` buckets are
 // closed, neighbours are merged in pairs and the bucket length doubles, so any session
 // fits in at most maxBuckets x metrics floats per array (4 h at 0.1 s with 144000
-// buckets, then 8 h at 0.2 s, ...). Beside the buckets it keeps, per metric, the time
-// spent at each level (0.1 dB bins, -200 to +300 dB, the top bin open-ended), from which
-// secondsAtOrAbove() and exceedanceLevel() are computed: from the recorded values
-// themselves, not from bucket maxima, so the statistics do not drift up as buckets merge.
+// buckets, then 8 h at 0.2 s, ...).
+//
+// Beside the buckets it keeps, per metric, the time spent at each level, from the recorded
+// values themselves (not from bucket maxima, so the statistics neither drift up as buckets
+// merge nor depend on the session's length): bins of 0.01 dB from -200 dB up (the top one,
+// from +299.99 dB, open-ended), each with its time, the time-weighted mean of its values,
+// and its lowest and highest value with the time spent at exactly each. exceedanceLevel()
+// and secondsAtOrAbove() are computed from these bins, with these error bounds:
+// - exceedanceLevel() finds the bin that holds the exact time-weighted level and answers
+//   its highest or lowest value when the level falls in the time spent at exactly that
+//   value, otherwise the mean of the values between them: always less than 0.01 dB from
+//   the exact level. A steady level is the highest or lowest value of its bin whenever
+//   the detector approaches it from one side (any Fast or Slow transition), and then is
+//   answered exactly; approached from both sides, it is within 0.01 dB and moved from its
+//   own value only by the time of other readings in the same 0.01 dB.
+// - secondsAtOrAbove() counts every bin above the level's bin whole, and of the level's own
+//   bin the time at its highest value when that is at or above the level, the time at its
+//   lowest value when that is, and of the time between them the share of their range at or
+//   above the level: only readings within 0.01 dB of the level, other than a bin's
+//   extremes, can be counted on the wrong side.
+// Bins cost memory only once a reading reached their 0.1 dB range: the range's ten bins
+// then take 400 bytes together (4 KB per dB of levels a metric has reached), at most 2 MB
+// for the whole -200...+300 dB range, once for the readings before and once for those from
+// the settle time, plus a fixed index of 2 x 20 KB per metric; ranges are handed out from
+// pages of 64 (25.6 KB), so at most one page per recorder and stretch stands unused. The
+// memory does not grow with the session's length.
 //
 // A value counts only when it is finite and above -200 dB (silence reads -240 dB). A
 // reading stands for the time since the previous accepted record() (since the session
@@ -26,13 +48,14 @@
 //
 // Not thread-safe: create, record, reset and query on one thread (the main thread).
 // Nothing throws after construction; record() allocates only while the bucket and
-// summary arrays grow towards their bound.
+// summary arrays grow towards their bound and when a reading needs a new page of ranges.
 
 #include "sonacore/Metrics/LevelHistoryExtreme.h"
 #include "sonacore/Metrics/SPLMetric.h"
 
 #include <chrono>
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <span>
 #include <string>
@@ -108,22 +131,59 @@ public:
     // Bucket length x the number of buckets holding a value (the open one counting
     // whole). 0 without a start date.
     double recordedSeconds(int metric) const;
-    // Seconds spent at or above levelDB (compared in single precision, as stored). Within
-    // the 0.1 dB bin holding levelDB, values are taken as spread evenly between that bin's
-    // lowest and highest value. 0 without a start date.
+    // Seconds spent at or above levelDB (compared in single precision, as stored), before
+    // and after the settle time: exact but for readings within 0.01 dB of levelDB (see
+    // above). 0 without a start date.
     double secondsAtOrAbove(int metric, double levelDB) const;
     // The level exceeded `percent` % of the time after the settle time (L10, L50, L90):
-    // 0 gives the highest value, 100 the lowest, and other percentages a value within
-    // 0.1 dB of the exact time-weighted one. Nothing without a start date, without timed
-    // values after the settle time, or for a percentage outside 0...100.
+    // 0 gives the highest value, 100 the lowest, and other percentages a value less than
+    // 0.01 dB from the exact time-weighted one (exactly a steady level's value, see
+    // above). Nothing without a start date, without timed values after the settle time,
+    // or for a percentage outside 0...100.
     std::optional<double> exceedanceLevel(int metric, double percent) const;
 
 private:
-    // Time spent at levels within one 0.1 dB bin, and the extremes of those levels.
+    // Time spent at levels within one 0.01 dB bin: the seconds, the time-weighted sum of
+    // the levels' distances above the bin's lower edge `edge`, and the lowest and highest
+    // level with the time spent at exactly each. An untouched bin has no time, lowest +inf
+    // and highest -inf.
     struct LevelBin {
         double seconds;
+        double weightedOffsets;
+        double secondsAtLowest;
+        double secondsAtHighest;
         float lowest;
         float highest;
+
+        void add(float value, double weight, double edge);
+        // The part of the time at or above `level` (lowest < level <= highest).
+        double secondsAtOrAbove(float level) const;
+        // The level `into` seconds down from the bin's top (0 <= into < seconds).
+        double levelAt(double into, double edge) const;
+    };
+    // The ten 0.01 dB bins of one 0.1 dB range, lowest first, side by side in memory so
+    // that a reading finds its bin with one look-up.
+    struct LevelRange {
+        LevelBin bins[10];
+    };
+    // The level distribution of every metric in one stretch of the session: per metric and
+    // 0.1 dB range, the number of its block of bins, or -1 before a reading reached it.
+    // Blocks are numbered in the order they were handed out and live in pages that are
+    // kept (for reuse) across reset().
+    struct LevelLayer {
+        static constexpr std::int32_t pageRanges = 64;
+        std::vector<std::int32_t> rangeAt;
+        std::vector<std::unique_ptr<LevelRange[]>> pages;
+        std::int32_t used = 0;
+
+        const LevelRange* range(std::size_t at) const
+        {
+            const std::int32_t n = rangeAt[at];
+            return n < 0 ? nullptr : &pages[static_cast<std::size_t>(n / pageRanges)][n % pageRanges];
+        }
+        // The block of range `at`, handed out (all bins untouched) on its first use.
+        LevelRange& touch(std::size_t at);
+        void clear();
     };
 
     bool validMetric(int metric) const { return metric >= 0 && static_cast<std::size_t>(metric) < m_; }
@@ -136,7 +196,6 @@ private:
     struct Table;
     void extendSummaries();
     void grow(Table& table, std::int64_t needed, std::int64_t bound);
-    const LevelBin* bins(const std::vector<LevelBin>& layer, std::size_t metric) const;
 
     std::vector<SPLMetric> metrics_;
     std::size_t m_;
@@ -185,9 +244,9 @@ private:
     std::vector<std::optional<LevelHistoryExtreme>> runningMin_;
     std::vector<std::optional<double>> latest_;
 
-    // Level distributions, m x binCount bins each: readings before and from the settle time.
-    std::vector<LevelBin> earlyBins_;
-    std::vector<LevelBin> settledBins_;
+    // Level distributions of the readings before and from the settle time.
+    LevelLayer early_;
+    LevelLayer settled_;
     bool hasPreviousRecord_ = false;
     double previousRecordElapsed_ = 0.0;
 };
