@@ -5,6 +5,7 @@
 #include "shell/ModuleLayoutView.h"
 #include "widgets/Theme.h"
 
+#include <QLabel>
 #include <QMenuBar>
 #include <QMessageBox>
 #include <QPointer>
@@ -122,6 +123,7 @@ MainWindow::MainWindow(MeterEngine& engine, OpenWindowAction openWindow, QWidget
           {[&engine] { return engine.settings().panelSplitFraction(); },
               [&engine](const double& v) { engine.settings().panelSplitFraction.set(v); }},
           this))
+    , noAudioNotice_(new QLabel(this))
 {
     setAttribute(Qt::WA_DeleteOnClose);
     setWindowTitle(QStringLiteral("Tonvista"));
@@ -143,6 +145,18 @@ MainWindow::MainWindow(MeterEngine& engine, OpenWindowAction openWindow, QWidget
     }
     column->addWidget(toolbar_);
     column->addWidget(new Divider(this));
+    // An input that stopped delivering is told here, not in a modal alert: it may come
+    // back by itself, and the notice then goes.
+    noAudioNotice_->setTextFormat(Qt::PlainText);
+    noAudioNotice_->setWordWrap(true);
+    noAudioNotice_->setContentsMargins(12, 6, 12, 6);
+    noAudioNotice_->setAutoFillBackground(true);
+    QPalette noticePalette = noAudioNotice_->palette();
+    noticePalette.setColor(QPalette::Window, Theme::panelBackground());
+    noticePalette.setColor(QPalette::WindowText, Theme::systemOrange());
+    noAudioNotice_->setPalette(noticePalette);
+    noAudioNotice_->hide();
+    column->addWidget(noAudioNotice_);
     column->addWidget(layout_, 1);
     // The window itself holds the focus until the user clicks or tabs into a control, so no
     // control shows a focus ring on opening.
@@ -157,6 +171,8 @@ MainWindow::MainWindow(MeterEngine& engine, OpenWindowAction openWindow, QWidget
 
     connect(&engine_.settings(), &EngineSettings::changed, this, &MainWindow::settingChanged);
     connect(&engine_, &MeterEngine::changed, this, &MainWindow::updateErrorAlert);
+    connect(&engine_.measurement(), &Measurement::changed, this, &MainWindow::updateNoAudioNotice);
+    updateNoAudioNotice();
     updateModuleLayout();
     updateMinimumSize();
     resize(1200, 820);
@@ -284,6 +300,14 @@ void MainWindow::updateErrorAlert()
         soundSettingsButton_ = nullptr;
     }
     alert_->setText(QString::fromStdString(*message));
+}
+
+void MainWindow::updateNoAudioNotice()
+{
+    const std::optional<std::string>& notice = engine_.measurement().noAudioNotice();
+    if (notice)
+        noAudioNotice_->setText(QString::fromStdString(*notice));
+    noAudioNotice_->setVisible(notice.has_value());
 }
 
 void MainWindow::clearError()

@@ -22,6 +22,7 @@
 #include <optional>
 #include <string>
 
+class QLabel;
 class QMenuBar;
 
 namespace tonvista {
@@ -66,6 +67,9 @@ public:
 
     MainToolbar* toolbar() const { return toolbar_; }
     ModuleLayoutView* moduleLayout() const { return layout_; }
+    // The notice of inputs that deliver no audio while measuring ("No audio from “USB Mic”
+    // since 14:02:11."), shown under the toolbar while there is one.
+    QLabel* noAudioNotice() const { return noAudioNotice_; }
     // The error alert while the engine has an error message, else nullptr.
     QMessageBox* errorAlert() const { return alert_; }
     QPushButton* openSoundSettingsButton() const { return soundSettingsButton_; }
@@ -79,12 +83,14 @@ private:
     void updateModuleLayout();
     void updateMinimumSize();
     void updateErrorAlert();
+    void updateNoAudioNotice();
     void clearError();
 
     MeterEngine& engine_;
     OpenWindowAction openWindow_;
     MainToolbar* toolbar_;
     ModuleLayoutView* layout_;
+    QLabel* noAudioNotice_;
     QPointer<QMessageBox> alert_;
     QPointer<QPushButton> soundSettingsButton_;
     SoundSettingsLauncher launcher_ = SoundSettingsLauncher::system();

@@ -1,9 +1,11 @@
 // The main window against the private sound server (tools/audio-server.sh): a start whose
 // main device has gone between listing and opening ends in the "Error" alert, which shows
-// the engine's message as it stands and clears it with OK.
+// the engine's message as it stands and clears it with OK; an input that stops delivering
+// is told in a notice under the toolbar and on the spectrogram's live marker.
 
 #include "../engine-audio/CaptureTestSupport.h"
 
+#include "panels/spectrogram/SpectrogramView.h"
 #include "shell/AppScenes.h"
 #include "shell/AppWindows.h"
 #include "shell/MainToolbar.h"
@@ -101,6 +103,46 @@ TEST_F(MainWindowAudio, AFailedStartShowsTheErrorAlertAndOkClearsIt)
     // The label follows the refreshed list: the device is gone.
     engine_->gains().refreshDevices();
     EXPECT_EQ(window->toolbar()->deviceLabelWidget()->text(), "Default Input");
+}
+
+TEST_F(MainWindowAudio, AStalledInputIsToldUntilItDeliversAgain)
+{
+    engine_->settings().selectedDeviceUID.set(env("TONVISTA_TEST_PIPE_SOURCE"));
+    engine_->settings().spectrogramPlacement.set(ModulePlacement::mainWindow);
+    auto* window = qobject_cast<MainWindow*>(sceneOpener(*engine_)(QStringLiteral("main"), std::nullopt));
+    ASSERT_TRUE(window);
+    QLabel* notice = window->noAudioNotice();
+    ASSERT_TRUE(notice);
+    const auto badges = window->findChildren<SpectrogramStatusBadge*>();
+    ASSERT_EQ(badges.size(), 1);
+    const SpectrogramStatusBadge& badge = *badges.front();
+
+    auto writer = std::make_unique<PipeWriter>(sine(toneHz, toneAmplitude));
+    ASSERT_TRUE(writer->ok());
+    QTest::keyClick(window, Qt::Key_Space);
+    ASSERT_TRUE(runUntil([&] { return engine_->measurement().isRunning(); }, 10000ms));
+    const LiveMeterData& live = engine_->channels().mainChannel()->live();
+    ASSERT_TRUE(runUntil([&] { return std::isfinite(live.currentSPLValueDB()); }, 10000ms));
+    EXPECT_TRUE(notice->isHidden());
+    EXPECT_EQ(badge.text(), "LIVE");
+
+    writer.reset();
+    ASSERT_TRUE(runUntil([&] { return !notice->isHidden(); }, 10000ms));
+    std::string name;
+    for (const auto& device : engine_->gains().availableDevices()) {
+        if (device.uid == env("TONVISTA_TEST_PIPE_SOURCE"))
+            name = device.name;
+    }
+    EXPECT_TRUE(notice->text().startsWith(QString::fromStdString("No audio from \u201c" + name + "\u201d since ")))
+        << notice->text().toStdString();
+    EXPECT_EQ(notice->textFormat(), Qt::PlainText);
+    EXPECT_EQ(badge.text(), "NO SIGNAL");
+    EXPECT_EQ(window->errorAlert(), nullptr) << "a stall is no error: the input may come back";
+
+    writer = std::make_unique<PipeWriter>(sine(toneHz, toneAmplitude));
+    ASSERT_TRUE(runUntil([&] { return notice->isHidden(); }, 10000ms));
+    EXPECT_TRUE(runUntil([&] { return badge.text() == "LIVE"; }, 2000ms));
+    EXPECT_TRUE(engine_->measurement().isRunning());
 }
 
 } // namespace
