@@ -107,6 +107,8 @@ TEST_F(MainWindowAudio, AFailedStartShowsTheErrorAlertAndOkClearsIt)
 
 TEST_F(MainWindowAudio, AStalledInputIsToldUntilItDeliversAgain)
 {
+    if (env("TONVISTA_AUDIO_SERVER_KIND") == "pipewire")
+        GTEST_SKIP() << "PipeWire's pipe source delivers silence when its writer stops: no stalled input to observe";
     engine_->settings().selectedDeviceUID.set(env("TONVISTA_TEST_PIPE_SOURCE"));
     engine_->settings().spectrogramPlacement.set(ModulePlacement::mainWindow);
     auto* window = qobject_cast<MainWindow*>(sceneOpener(*engine_)(QStringLiteral("main"), std::nullopt));
@@ -119,8 +121,9 @@ TEST_F(MainWindowAudio, AStalledInputIsToldUntilItDeliversAgain)
 
     auto writer = std::make_unique<PipeWriter>(sine(toneHz, toneAmplitude));
     ASSERT_TRUE(writer->ok());
-    QTest::keyClick(window, Qt::Key_Space);
-    ASSERT_TRUE(runUntil([&] { return engine_->measurement().isRunning(); }, 10000ms));
+    engine_->measurement().start();
+    ASSERT_TRUE(runUntil([&] { return engine_->measurement().isRunning(); }, 10000ms))
+        << engine_->errorMessage().value_or("");
     const LiveMeterData& live = engine_->channels().mainChannel()->live();
     ASSERT_TRUE(runUntil([&] { return std::isfinite(live.currentSPLValueDB()); }, 10000ms));
     EXPECT_TRUE(notice->isHidden());
