@@ -403,7 +403,10 @@ void Measurement::beginRun(Clock::time_point startTime, const std::vector<Channe
     for (const ChannelInfo& info : infos) {
         const auto holder = channels_->meterChannel(info.id);
         holder->setSourceLost(false);
+        holder->setWithoutSignalSince(std::nullopt);
+        holder->setInputName(gains_->deviceDisplayName(info.deviceUID));
         LiveMeterData::Update live = holder->live().update();
+        live.setNoSignal(false);
         live.clearSpectrogramHistory();
         holder->startLevelHistory(startTime, startDate, info.calibration);
         holder->setLevelHistoryInputDescription(channels_->inputDescription(info));
@@ -414,6 +417,7 @@ void Measurement::beginRun(Clock::time_point startTime, const std::vector<Channe
     isPaused_ = false;
     pauseStartTime_.reset();
     isRunning_ = true;
+    noAudioNotice_.reset();
     engine_.setChannelSourcesChangedWhileRunning(false);
 
     calibrationChanged();
@@ -449,6 +453,16 @@ void Measurement::stop()
         return;
     stopCaptureGroups();
     displayTimer_.reset();
+    // Every reading taken until the capture stopped belongs to the history; an alert is
+    // about sound that is no longer measured.
+    for (const auto& [id, holder] : channels_->meterChannels()) {
+        if (!holder)
+            continue;
+        recordWaitingReadings(*holder);
+        if (holder->live().currentRingAlert() || holder->live().heldRingAlert())
+            channels_->clearRingAlerts(*holder);
+    }
+    noAudioNotice_.reset();
     // A pass under way finishes; its result belongs to an old run and is dropped.
     ++runGeneration_;
     isPaused_ = false;
@@ -515,9 +529,25 @@ void Measurement::captureSourceLost(int generation, const std::vector<QUuid>& ch
         const auto holder = channels_->meterChannels().find(id);
         if (holder == channels_->meterChannels().end() || !holder->second || holder->second->sourceLost())
             continue;
+        recordWaitingReadings(*holder->second);
         holder->second->setSourceLost(true);
-        clearLostReadings(*holder->second);
+        holder->second->setWithoutSignalSince(std::nullopt);
+        clearUnmeasuredReadings(*holder->second, false);
     }
+    // A run with no source left measures nothing: it ends as Stop ends it (the histories
+    // stay for review and export).
+    const bool sourceLeft = std::any_of(channels_->activeChannelInfos().begin(), channels_->activeChannelInfos().end(),
+        [this](const ChannelInfo& info) {
+            const auto holder = channels_->meterChannels().find(info.id);
+            return holder != channels_->meterChannels().end() && holder->second && holder->second->processor()
+                && !holder->second->sourceLost();
+        });
+    if (!sourceLeft) {
+        stop();
+        engine_.setErrorMessage(message + "\nMeasuring stopped: no input of this measurement is left.");
+        return;
+    }
+    updateNoAudioNotice();
     engine_.setErrorMessage(message);
 }
 

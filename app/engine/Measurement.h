@@ -70,7 +70,8 @@ public:
     // every device of the active channels on the start queue. Nothing while starting or
     // running. Failures go to the engine's error message.
     void start();
-    // Ends capture (or abandons a start under way); the readings stay for review.
+    // Ends capture (or abandons a start under way); the readings and level histories stay
+    // for review (every reading taken until then recorded), live ring alerts clear.
     void stop();
     // Every processor drops its audio and the display stands still; capture goes on.
     void pause();
@@ -84,6 +85,11 @@ public:
     // The sound server's microphone access (tests replace both).
     void setMicrophoneAccess(std::function<sonacore::MicrophoneAuthorization()> status,
         std::function<void(std::function<void(bool granted)>)> request);
+
+    // One line per input whose channels are without signal while measuring ("No audio from
+    // “USB Mic” since 14:02:11."), in the order of the active channels; none while every
+    // input delivers. changed() follows each change of it.
+    const std::optional<std::string>& noAudioNotice() const noexcept { return noAudioNotice_; }
 
     // ---- Display pipeline
 
@@ -137,9 +143,18 @@ private:
     void analysisFinished(const std::shared_ptr<AnalysisBatch>& batch, int generation);
     void updateInputMeter(MeterChannel& channel, float peak, Clock::time_point now);
     void updateClipState(MeterChannel& channel, bool clippedThisTick, Clock::time_point now);
-    // A channel whose source was lost: its readings become "no value", its spectra and
-    // alerts clear (once, when the loss arrives).
-    void clearLostReadings(MeterChannel& channel);
+    // A channel whose source was lost or is without signal: its readings become "no value",
+    // its spectra and alerts clear (once, when that begins); minimum and maximum stay, and
+    // so do the peak holds of a channel without signal (`keepPeakHolds`).
+    void clearUnmeasuredReadings(MeterChannel& channel, bool keepPeakHolds);
+    // Tick: whether the channel's source has delivered within the no-signal limit; enters or
+    // leaves the no-signal state on a change (true when it changed).
+    bool followSignal(MeterChannel& channel, Clock::time_point now, bool& changed);
+    // Records the readings the channel's processor took since the last call into its level
+    // history, each at its audio time.
+    void recordWaitingReadings(MeterChannel& channel);
+    // Rebuilds noAudioNotice() from the channels; changed() when it differs.
+    void updateNoAudioNotice();
     // A channel whose source was lost, on each tick: its level history records no value,
     // so the time goes on as a gap.
     void recordGap(MeterChannel& channel, Clock::time_point now);
@@ -186,6 +201,7 @@ private:
     std::shared_ptr<AnalysisBatch> analysisBatch_;
     // One value per level-history metric, none of them a reading (recordGap).
     std::vector<double> noReadings_;
+    std::optional<std::string> noAudioNotice_;
 
     std::function<sonacore::MicrophoneAuthorization()> microphoneAuthorizationStatus_;
     std::function<void(std::function<void(bool granted)>)> requestMicrophoneAccess_;

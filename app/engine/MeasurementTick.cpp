@@ -22,6 +22,7 @@
 #include "engine/pipeline/ChannelAnalysisRequest.h"
 #include "engine/pipeline/ChannelFrame.h"
 
+#include <QDateTime>
 #include <QPointer>
 #include <QTimer>
 
@@ -128,17 +129,20 @@ void Measurement::tick()
     // The requests are written in place, so that a tick that changes nothing allocates
     // nothing (storage grows only with the channels).
     std::size_t count = 0;
-    std::optional<Clock::time_point> now;
+    const Clock::time_point now = steadyNow();
+    bool signalsChanged = false;
     // The next request, its processor and demands filled in, for channel `id`; null when
     // the channel has nothing to analyse this tick.
     const auto requestFor = [&](const QUuid& id) -> ChannelAnalysisRequest* {
         const auto holder = channels_->meterChannels().find(id);
         if (holder == channels_->meterChannels().end() || !holder->second || !holder->second->processor())
             return nullptr;
-        if (holder->second->sourceLost()) {
-            if (!now)
-                now = steadyNow();
-            recordGap(*holder->second, *now); // nothing to analyse
+        MeterChannel& channel = *holder->second;
+        if (channel.sourceLost() || !followSignal(channel, now, signalsChanged)) {
+            // Nothing to analyse: what was measured before goes into the history, then the
+            // time goes on there as a gap.
+            recordWaitingReadings(channel);
+            recordGap(channel, now);
             return nullptr;
         }
         if (batch.requests.size() <= count) {
@@ -169,6 +173,9 @@ void Measurement::tick()
         request->octaveNormalized = setup.octaveNormalized;
         request->ringOutSensitivity = setup.ringOutSensitivity;
     }
+
+    if (signalsChanged)
+        updateNoAudioNotice();
 
     // Processors of channels that left the tick are let go.
     for (std::size_t i = count; i < batch.requests.size(); ++i) {
@@ -219,7 +226,7 @@ void Measurement::analysisFinished(const std::shared_ptr<AnalysisBatch>& batch, 
 
 void Measurement::publish(const ChannelFrame& frame, MeterChannel& channel, Clock::time_point now)
 {
-    if (channel.sourceLost())
+    if (channel.sourceLost() || channel.withoutSignalSince())
         return; // a pass over what arrived before the loss: nothing of it is shown any more
     LiveMeterData::Update live = channel.live().update();
 
@@ -290,12 +297,83 @@ void Measurement::publish(const ChannelFrame& frame, MeterChannel& channel, Cloc
     const auto progress = engines.front()->leqProgress(userLeqID);
     live.setLeqElapsedFraction(progress ? progress->elapsedFraction : 0.0);
 
-    // Level history: every metric's value at the time since the history started.
-    if (history.sessionStartDate() && started && channel.levelHistoryStartTime()) {
-        const std::vector<double> values = processor->values(history.metrics());
-        if (history.record(values, seconds(now - *channel.levelHistoryStartTime())))
-            live.setLevelHistoryRevision(live->levelHistoryRevision() + 1);
+    // Level history: the readings the capture thread took since the last tick, at their
+    // audio times.
+    recordWaitingReadings(channel);
+}
+
+void Measurement::recordWaitingReadings(MeterChannel& channel)
+{
+    const std::shared_ptr<ChannelProcessor>& processor = channel.processor();
+    LevelHistoryFeed* feed = processor ? processor->levelHistoryFeed() : nullptr;
+    if (!feed)
+        return;
+    sonacore::SPLHistoryRecorder& history = channel.levelHistory();
+    const bool records = history.sessionStartDate() && channel.levelHistoryStartTime()
+        && feed->metricCount() == history.metrics().size();
+    const Clock::time_point start = channel.levelHistoryStartTime().value_or(Clock::time_point{});
+    bool closed = false;
+    // Readings from before the history started (a negative time) are no part of it.
+    feed->drain([&](Clock::time_point at, std::span<const double> values) {
+        if (records && at >= start)
+            closed = history.record(values, seconds(at - start)) || closed;
+    });
+    if (closed) {
+        LiveMeterData::Update live = channel.live().update();
+        live.setLevelHistoryRevision(live->levelHistoryRevision() + 1);
     }
+}
+
+bool Measurement::followSignal(MeterChannel& channel, Clock::time_point now, bool& changed)
+{
+    const auto delivery = channel.processor()->lastDelivery();
+    // A source that has delivered nothing since the start counts from the start.
+    const std::optional<Clock::time_point> last = delivery ? std::optional(delivery->arrival) : runStartTime_;
+    const bool silent = last && seconds(now - *last) > ChannelProcessor::noSignalSeconds;
+    if (silent && !channel.withoutSignalSince()) {
+        channel.setWithoutSignalSince(delivery ? delivery->audioEnd : *last);
+        clearUnmeasuredReadings(channel, true);
+        changed = true;
+    } else if (!silent && channel.withoutSignalSince()) {
+        // Samples again: the next pass shows them (the capture thread restarted the
+        // time-weighted detectors with the first of them).
+        channel.setWithoutSignalSince(std::nullopt);
+        channel.live().update().setNoSignal(false);
+        changed = true;
+    }
+    return !silent;
+}
+
+void Measurement::updateNoAudioNotice()
+{
+    std::optional<std::string> notice;
+    std::vector<std::string> named;
+    const Clock::time_point steady = steadyNow();
+    const auto wallNow = std::chrono::system_clock::now();
+    if (isRunning_) {
+        for (const ChannelAnalysisSetup& setup : channels_->analysisSetups()) {
+            const auto holder = channels_->meterChannels().find(setup.id);
+            if (holder == channels_->meterChannels().end() || !holder->second || holder->second->sourceLost()
+                || !holder->second->withoutSignalSince())
+                continue;
+            const MeterChannel& channel = *holder->second;
+            if (std::find(named.begin(), named.end(), channel.inputName()) != named.end())
+                continue; // one line per input
+            named.push_back(channel.inputName());
+            const auto since = wallNow
+                - std::chrono::duration_cast<std::chrono::system_clock::duration>(
+                    steady - *channel.withoutSignalSince());
+            const qint64 ms = std::chrono::duration_cast<std::chrono::milliseconds>(since.time_since_epoch()).count();
+            const std::string time
+                = QDateTime::fromMSecsSinceEpoch(ms).toString(QStringLiteral("HH:mm:ss")).toStdString();
+            const std::string line = "No audio from \u201c" + channel.inputName() + "\u201d since " + time + ".";
+            notice = notice ? *notice + "\n" + line : line;
+        }
+    }
+    if (notice == noAudioNotice_)
+        return;
+    noAudioNotice_ = std::move(notice);
+    emit changed();
 }
 
 void Measurement::updateInputMeter(MeterChannel& channel, float peak, Clock::time_point now)
@@ -336,7 +414,7 @@ void Measurement::updateClipState(MeterChannel& channel, bool clippedThisTick, C
         channel.live().update().setInputClipState(state);
 }
 
-void Measurement::clearLostReadings(MeterChannel& channel)
+void Measurement::clearUnmeasuredReadings(MeterChannel& channel, bool keepPeakHolds)
 {
     constexpr double noValue = -std::numeric_limits<double>::infinity();
     LiveMeterData::Update live = channel.live().update();
@@ -357,9 +435,12 @@ void Measurement::clearLostReadings(MeterChannel& channel)
     channel.setHeldRingAlertDate(std::nullopt);
     const std::vector<double> floor(channels_->bands(channel.id()).size(), ChannelProcessor::peakHoldFloorDB);
     live.setBandLevelsDB(floor);
-    live.setBandPeakHoldDB(floor);
     live.setLineSpectrumDB({});
-    live.setLinePeakHoldDB({});
+    if (!keepPeakHolds) {
+        live.setBandPeakHoldDB(floor);
+        live.setLinePeakHoldDB({});
+    }
+    live.setNoSignal(true);
 }
 
 void Measurement::recordGap(MeterChannel& channel, Clock::time_point now)

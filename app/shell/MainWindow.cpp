@@ -173,10 +173,12 @@ MainWindow::MainWindow(MeterEngine& engine, OpenWindowAction openWindow, QWidget
     connect(&engine_, &MeterEngine::changed, this, &MainWindow::updateErrorAlert);
     onSettingsFileProblemsChanged(engine_.settings(), this, [this] { updateSettingsNotices(); });
     connect(notices_, &NoticeStrip::dismissed, this, [this](const QString& key) {
-        if (const auto text = settingsNotice(key))
+        if (const auto text = currentNotice(key))
             dismissedNotices()[key] = *text;
     });
     updateSettingsNotices();
+    connect(&engine_.measurement(), &Measurement::changed, this, &MainWindow::updateNoAudioNotice);
+    updateNoAudioNotice();
     updateModuleLayout();
     updateMinimumSize();
     resize(1200, 820);
@@ -316,27 +318,42 @@ void MainWindow::updateErrorAlert()
     alert_->setText(QString::fromStdString(*message));
 }
 
-std::optional<QString> MainWindow::settingsNotice(const QString& key) const
+std::optional<QString> MainWindow::currentNotice(const QString& key) const
 {
     if (key == settingsSaveNoticeKey)
         return settingsSaveNotice(engine_.settings());
     if (key == settingsDamagedNoticeKey)
         return settingsDamagedNotice(engine_.settings());
+    if (key == noAudioNoticeKey) {
+        if (const std::optional<std::string>& notice = engine_.measurement().noAudioNotice())
+            return QString::fromStdString(*notice);
+    }
     return std::nullopt;
+}
+
+void MainWindow::showNotice(const QString& key)
+{
+    const std::optional<QString> text = currentNotice(key);
+    auto& dismissed = dismissedNotices();
+    if (const auto it = dismissed.find(key); it != dismissed.end()) {
+        if (text && *text == it->second)
+            return; // closed by the user, and nothing new to tell
+        dismissed.erase(it);
+    }
+    notices_->setNotice(key, text);
 }
 
 void MainWindow::updateSettingsNotices()
 {
-    for (const QString& key : {settingsDamagedNoticeKey, settingsSaveNoticeKey}) {
-        const std::optional<QString> text = settingsNotice(key);
-        auto& dismissed = dismissedNotices();
-        if (const auto it = dismissed.find(key); it != dismissed.end()) {
-            if (text && *text == it->second)
-                continue; // closed by the user, and nothing new to tell
-            dismissed.erase(it);
-        }
-        notices_->setNotice(key, text);
-    }
+    for (const QString& key : {settingsDamagedNoticeKey, settingsSaveNoticeKey})
+        showNotice(key);
+}
+
+void MainWindow::updateNoAudioNotice()
+{
+    // An input that stopped delivering is told here, not in a modal alert: it may come back by
+    // itself, and the notice then goes.
+    showNotice(noAudioNoticeKey);
 }
 
 void MainWindow::clearError()

@@ -23,6 +23,7 @@
 #include <optional>
 #include <string>
 
+class QLabel;
 class QMenuBar;
 
 namespace tonvista {
@@ -74,6 +75,8 @@ public:
     NoticeStrip* notices() const { return notices_; }
     static inline const QString settingsSaveNoticeKey = QStringLiteral("settings.save");
     static inline const QString settingsDamagedNoticeKey = QStringLiteral("settings.damaged");
+    // Inputs that deliver no audio while measuring ("No audio from “USB Mic” since 14:02:11.").
+    static inline const QString noAudioNoticeKey = QStringLiteral("audio.none");
     // The error alert while the engine has an error message, else nullptr.
     QMessageBox* errorAlert() const { return alert_; }
     QPushButton* openSoundSettingsButton() const { return soundSettingsButton_; }
@@ -88,9 +91,11 @@ private:
     void updateModuleLayout();
     void updateMinimumSize();
     void updateErrorAlert();
+    void updateNoAudioNotice();
     void clearError();
     void updateSettingsNotices();
-    std::optional<QString> settingsNotice(const QString& key) const;
+    std::optional<QString> currentNotice(const QString& key) const;
+    void showNotice(const QString& key);
 
     MeterEngine& engine_;
     OpenWindowAction openWindow_;

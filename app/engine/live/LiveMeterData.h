@@ -82,6 +82,10 @@ public:
     // Raised each time the level history records a point, and when it is cleared at start.
     long long levelHistoryRevision() const { return levelHistoryRevision_; }
 
+    // The channel measures nothing now: its source has delivered no samples for a while, or
+    // is lost. Its readings then show no value; views say so where they would show live data.
+    bool noSignal() const { return noSignal_; }
+
 signals:
     // A group of writes has ended; sent once per group, after its writes.
     void changed();
@@ -111,6 +115,7 @@ private:
     SpectrogramHistory spectrogramHistory_{spectrogramHistoryCap};
     long long spectrogramRowsAdded_ = 0;
     long long levelHistoryRevision_ = 0;
+    bool noSignal_ = false;
     int openUpdates_ = 0;   // Updates alive on this data (nested groups)
     int rowsThisGroup_ = 0; // spectrogram rows appended since the outermost Update opened
 };
@@ -147,6 +152,7 @@ public:
     // Empties the history, keeping its storage (start of a measurement).
     void clearSpectrogramHistory() { live_.spectrogramHistory_.clear(); }
     void setLevelHistoryRevision(long long v) { live_.levelHistoryRevision_ = v; }
+    void setNoSignal(bool v) { live_.noSignal_ = v; }
 
 private:
     friend class LiveMeterData;

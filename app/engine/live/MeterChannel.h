@@ -91,6 +91,18 @@ public:
     bool sourceLost() const { return sourceLost_; }
     void setSourceLost(bool v) { sourceLost_ = v; }
 
+    // The channel's source has delivered nothing for longer than the no-signal limit: the
+    // audio time of its last delivered sample (the run's start when it delivered none).
+    // None while samples arrive. Its readings show no value and its level history records
+    // gaps until samples come again.
+    const std::optional<TimePoint>& withoutSignalSince() const { return withoutSignalSince_; }
+    void setWithoutSignalSince(std::optional<TimePoint> v) { withoutSignalSince_ = v; }
+
+    // The name of the input the channel reads in the running (or last) measurement, for
+    // the main window's notice of an input without signal.
+    const std::string& inputName() const { return inputName_; }
+    void setInputName(std::string v) { inputName_ = std::move(v); }
+
 private:
     QUuid id_;
     std::shared_ptr<LiveMeterData> live_;
@@ -107,6 +119,8 @@ private:
     std::optional<TimePoint> inputPeakHoldDate_;
     std::optional<TimePoint> heldRingAlertDate_;
     bool sourceLost_ = false;
+    std::optional<TimePoint> withoutSignalSince_;
+    std::string inputName_;
 };
 
 } // namespace tonvista

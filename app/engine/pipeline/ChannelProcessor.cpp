@@ -2,6 +2,8 @@
 
 #include "engine/pipeline/RingOutPeakPicker.h"
 
+#include "sonacore/Metrics/SPLHistoryRecorder.h"
+
 #include <algorithm>
 #include <cmath>
 #include <limits>
@@ -111,6 +113,18 @@ void ChannelProcessor::prepare(const ChannelSpec& spec)
     rta_.prepare(spec.sampleRate, spec.rtaFFTSize, spec.window, spec.ringOut, spec.ringOutSensitivity);
     spectrogram_.prepare(spec.sampleRate, spec.spectrogramFFTSize, spec.window);
 
+    // The level history's own metrics (the user Leq under "user"), read every
+    // 1/levelHistoryReadingsPerSecond s of audio.
+    historyMetrics_ = sonacore::SPLHistoryRecorder::standardMetrics("user");
+    const double framesPerReading = std::round(spec.sampleRate / levelHistoryReadingsPerSecond);
+    framesPerReading_ = framesPerReading >= 1.0 && framesPerReading < 1e9 ? static_cast<std::size_t>(framesPerReading)
+                                                                          : std::size_t{800};
+    framesToReading_ = framesPerReading_;
+    readingLeft_.assign(historyMetrics_.size(), negativeInfinity);
+    readingRight_.assign(historyMetrics_.size(), negativeInfinity);
+    historyFeed_ = std::make_unique<LevelHistoryFeed>(
+        historyMetrics_.size(), static_cast<std::size_t>(levelHistoryBacklogSeconds * levelHistoryReadingsPerSecond));
+
     // One SPL engine per input channel: left (or only), then right.
     std::vector<std::shared_ptr<sonacore::SPLMetricEngine>> engines;
     for (int side = 0; side < (isStereo_ ? 2 : 1); ++side) {
@@ -203,6 +217,12 @@ void ChannelProcessor::resumeIngest()
     peakSinceLastTick_ = 0.0f;
 }
 
+std::optional<ChannelProcessor::Delivery> ChannelProcessor::lastDelivery() const
+{
+    std::lock_guard lock(bufferLock_);
+    return lastDelivery_;
+}
+
 std::size_t ChannelProcessor::accumulatedCount() const
 {
     std::lock_guard lock(bufferLock_);
@@ -242,9 +262,34 @@ void ChannelProcessor::ingest(const float* left, const float* right, std::ptrdif
     std::shared_ptr<sonacore::SPLMetricEngine> leftEngine;
     std::shared_ptr<sonacore::SPLMetricEngine> rightEngine;
     std::shared_ptr<sonacore::LoudnessMeter> meter;
+    bool afterSilence = false;
+    Clock::time_point anchor;          // where the audio clock's count started
+    std::uint64_t framesBeforeBlock{}; // frames counted from there up to this block
     {
         std::lock_guard lock(bufferLock_);
-        if (dropsIncomingAudio_ || configuredMetricEngines_.empty()) {
+        if (configuredMetricEngines_.empty()) {
+            return;
+        }
+        // The source's clock: audio time follows the samples' count (kept as a count, so
+        // that no rounding adds up), and starts again from the arrival of a block that ends
+        // a stretch without samples (also while paused: a pause is no stall of the source).
+        const Clock::time_point arrival = now_();
+        const Clock::time_point arrivedBlockStart = arrival - audioDuration(n);
+        if (!lastDelivery_) {
+            audioAnchor_ = arrivedBlockStart;
+            anchorFrames_ = 0;
+        } else {
+            afterSilence = std::chrono::duration<double>(arrival - lastDelivery_->arrival).count() > noSignalSeconds;
+            if (afterSilence) {
+                audioAnchor_ = std::max(lastDelivery_->audioEnd, arrivedBlockStart);
+                anchorFrames_ = 0;
+            }
+        }
+        anchor = audioAnchor_;
+        framesBeforeBlock = anchorFrames_;
+        anchorFrames_ += n;
+        lastDelivery_ = Delivery{arrival, audioAnchor_ + audioDuration(anchorFrames_)};
+        if (dropsIncomingAudio_) {
             return;
         }
         leftEngine = configuredMetricEngines_[0];
@@ -252,6 +297,11 @@ void ChannelProcessor::ingest(const float* left, const float* right, std::ptrdif
             rightEngine = configuredMetricEngines_[1];
         }
         meter = configuredLoudnessMeter_;
+        if (afterSilence) {
+            // The next pass analyses these samples, not the ones before the silence.
+            accumulated_.clear();
+            accumulatedRight_.clear();
+        }
         appendBounded(accumulated_, left, n);
         if (isStereo_) {
             appendBounded(accumulatedRight_, right, n);
@@ -259,6 +309,38 @@ void ChannelProcessor::ingest(const float* left, const float* right, std::ptrdif
         peakSinceLastTick_ = std::max(peakSinceLastTick_, peak);
     }
 
+    if (afterSilence) {
+        // Levels start from the new samples, not from the last one before the silence.
+        leftEngine->restartTimeWeightedDetectors();
+        if (rightEngine) {
+            rightEngine->restartTimeWeightedDetectors();
+        }
+    }
+    // The block in pieces that end where a level-history reading is due, so that each
+    // reading holds exactly the audio up to its time.
+    for (std::size_t done = 0; done < n;) {
+        const std::size_t piece = std::min(n - done, framesToReading_);
+        feedMeters(left + done, right ? right + done : nullptr, piece, leftEngine, rightEngine, meter);
+        done += piece;
+        framesToReading_ -= piece;
+        if (framesToReading_ == 0) {
+            framesToReading_ = framesPerReading_;
+            pushHistoryReading(anchor + audioDuration(framesBeforeBlock + done), leftEngine, rightEngine, meter);
+        }
+    }
+}
+
+ChannelProcessor::Clock::duration ChannelProcessor::audioDuration(std::uint64_t frames) const
+{
+    return std::chrono::duration_cast<Clock::duration>(
+        std::chrono::duration<double>(static_cast<double>(frames) / sampleRate_));
+}
+
+void ChannelProcessor::feedMeters(const float* left, const float* right, std::size_t n,
+    const std::shared_ptr<sonacore::SPLMetricEngine>& leftEngine,
+    const std::shared_ptr<sonacore::SPLMetricEngine>& rightEngine,
+    const std::shared_ptr<sonacore::LoudnessMeter>& meter)
+{
     leftEngine->processBlock(std::span<const float>(left, n));
     if (right && rightEngine) {
         rightEngine->processBlock(std::span<const float>(right, n));
@@ -281,6 +363,31 @@ void ChannelProcessor::ingest(const float* left, const float* right, std::ptrdif
             }
         }
     }
+}
+
+void ChannelProcessor::pushHistoryReading(Clock::time_point at,
+    const std::shared_ptr<sonacore::SPLMetricEngine>& leftEngine,
+    const std::shared_ptr<sonacore::SPLMetricEngine>& rightEngine,
+    const std::shared_ptr<sonacore::LoudnessMeter>& meter)
+{
+    if (!historyFeed_) {
+        return;
+    }
+    // The same values as values(historyMetrics_), without allocating.
+    leftEngine->values(historyMetrics_, readingLeft_);
+    if (rightEngine) {
+        rightEngine->values(historyMetrics_, readingRight_);
+        for (std::size_t i = 0; i < historyMetrics_.size(); ++i) {
+            readingLeft_[i] = combine(historyMetrics_[i], readingLeft_[i], readingRight_[i]);
+        }
+    }
+    const std::optional<sonacore::LoudnessReadings> readings = meter ? std::optional(meter->readings()) : std::nullopt;
+    for (std::size_t i = 0; i < historyMetrics_.size(); ++i) {
+        if (historyMetrics_[i].kind == sonacore::SPLMetric::Kind::loudness) {
+            readingLeft_[i] = readings ? (*readings)[historyMetrics_[i].loudnessMetric] : negativeInfinity;
+        }
+    }
+    historyFeed_->push(at, readingLeft_);
 }
 
 // ---------------------------------------------------------------------------------------
@@ -364,7 +471,8 @@ std::size_t ChannelProcessor::memoryBytes() const
         std::lock_guard lock(bufferLock_);
         bytes += bytesOf(accumulated_.storage) + bytesOf(accumulatedRight_.storage);
     }
-    return bytes + bytesOf(leftBlock_) + bytesOf(rightBlock_) + rta_.memoryBytes() + spectrogram_.memoryBytes();
+    return bytes + bytesOf(leftBlock_) + bytesOf(rightBlock_) + rta_.memoryBytes() + spectrogram_.memoryBytes()
+        + (historyFeed_ ? historyFeed_->memoryBytes() : 0);
 }
 
 // ---------------------------------------------------------------------------------------

@@ -29,6 +29,7 @@
 #include "engine/pipeline/ChannelAnalysisRequest.h"
 #include "engine/pipeline/ChannelFrame.h"
 #include "engine/pipeline/ChannelSpec.h"
+#include "engine/pipeline/LevelHistoryFeed.h"
 
 #include "sonacore/Calibration/CalibrationProfile.h"
 #include "sonacore/DSP/RingOutDetector.h"
@@ -41,6 +42,7 @@
 #include <array>
 #include <chrono>
 #include <cstddef>
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -61,6 +63,24 @@ public:
     static constexpr std::size_t bufferKeepSamples = 16384;
     // Where the peak holds start (the readings a cleared channel shows).
     static constexpr double peakHoldFloorDB = RtaStage::peakHoldFloorDB;
+    // A source that has delivered nothing for longer than this is without signal: its
+    // channels read no value until samples come again, and then their time-weighted
+    // detectors start from the new samples. Seconds; short against a reading's time
+    // weighting, long against the gaps between a sound server's deliveries.
+    static constexpr double noSignalSeconds = 0.5;
+    // Readings of the level-history metrics per second of audio, and how many seconds of
+    // them wait for the main thread before the oldest make room.
+    static constexpr double levelHistoryReadingsPerSecond = 60.0;
+    static constexpr double levelHistoryBacklogSeconds = 60.0;
+
+    // What the capture thread last received, on the monotonic clock: when the last block
+    // arrived and the audio time its last sample belongs to. Audio time runs with the
+    // samples' count from the first block on; after a stretch without samples longer than
+    // noSignalSeconds it starts again from the arrival of the block that ends it.
+    struct Delivery {
+        Clock::time_point arrival;
+        Clock::time_point audioEnd;
+    };
 
     ChannelProcessor(QUuid id, bool isStereo);
     ChannelProcessor(const ChannelProcessor&) = delete;
@@ -92,12 +112,21 @@ public:
     bool dropsIncomingAudio() const;
     // Resume: takes buffers again, from empty sample buffers and a zero peak.
     void resumeIngest();
+    // None before the first block since prepare.
+    std::optional<Delivery> lastDelivery() const;
+    // The readings of levelHistoryMetrics() at their audio times (fed from the first block
+    // after prepare; none before).
+    LevelHistoryFeed* levelHistoryFeed() const { return historyFeed_.get(); }
+    const std::vector<sonacore::SPLMetric>& levelHistoryMetrics() const { return historyMetrics_; }
     std::size_t accumulatedCount() const;
     std::size_t accumulatedRightCount() const;
     float peakSinceLastTick() const;
 
     // Capture thread: `frames` samples of the left (or only) channel and, for a stereo
     // pair, of the right channel (right may be null). A mono processor ignores `right`.
+    // Every 1/levelHistoryReadingsPerSecond s of audio the level-history metrics are read
+    // into the feed, at the audio time of that sample; a block that ends a stretch without
+    // samples first restarts the time-weighted detectors and empties the sample buffers.
     void ingest(const float* left, const float* right, std::ptrdiff_t frames);
 
     // The current value of one metric; negative infinity when there is none. A stereo
@@ -117,11 +146,24 @@ public:
     // held a frame of the same shape before.
     void analyze(const AnalysisSettings& settings, const ChannelAnalysisRequest& request, ChannelFrame& frame);
 
-    // Bytes held by the sample buffers, the analysis scratch and state.
+    // Bytes held by the sample buffers, the analysis scratch and state, and the queue of
+    // level-history readings.
     std::size_t memoryBytes() const;
 
 private:
     friend class ChannelProcessorProbe; // white-box access for the unit tests
+
+    // `frames` of audio at the capture rate.
+    Clock::duration audioDuration(std::uint64_t frames) const;
+    // Capture thread: the meters fed with `n` frames from `left`/`right`.
+    void feedMeters(const float* left, const float* right, std::size_t n,
+        const std::shared_ptr<sonacore::SPLMetricEngine>& leftEngine,
+        const std::shared_ptr<sonacore::SPLMetricEngine>& rightEngine,
+        const std::shared_ptr<sonacore::LoudnessMeter>& meter);
+    // Capture thread: one reading of the level-history metrics into the feed.
+    void pushHistoryReading(Clock::time_point at, const std::shared_ptr<sonacore::SPLMetricEngine>& leftEngine,
+        const std::shared_ptr<sonacore::SPLMetricEngine>& rightEngine,
+        const std::shared_ptr<sonacore::LoudnessMeter>& meter);
 
     // Follows a calibration whose gains were just rebuilt (see analyze()).
     void followCalibration(const std::shared_ptr<const sonacore::CalibrationProfile>& calibration);
@@ -153,6 +195,18 @@ private:
     bool dropsIncomingAudio_ = false;                                                 // lock
     std::vector<std::shared_ptr<sonacore::SPLMetricEngine>> configuredMetricEngines_; // lock
     std::shared_ptr<sonacore::LoudnessMeter> configuredLoudnessMeter_;                // lock
+    std::optional<Delivery> lastDelivery_;                                            // lock
+    Clock::time_point audioAnchor_{};                                                 // lock
+    std::uint64_t anchorFrames_ = 0;                                                  // lock
+
+    // Level-history readings: set by prepare before the engines are installed, then the
+    // capture thread's (the feed itself is shared with the main thread).
+    std::vector<sonacore::SPLMetric> historyMetrics_;
+    std::unique_ptr<LevelHistoryFeed> historyFeed_;
+    std::size_t framesPerReading_ = 800;
+    std::size_t framesToReading_ = 800;
+    std::vector<double> readingLeft_;
+    std::vector<double> readingRight_;
 
     // Analysis state.
     RtaStage rta_;

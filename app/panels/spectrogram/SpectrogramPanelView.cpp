@@ -316,6 +316,7 @@ void SpectrogramPanelView::settingsChanged()
     in.timeSpanSeconds = settings.spectrogramTimeSpanSeconds();
     in.sliceHeightMultiplier = settings.spectrogramSliceHeightMultiplier();
     view_->setInputs(std::move(in));
+    view_->setNoSignal(live_->noSignal());
 
     inline_->refresh(id);
     popoverControls_->refresh(id);
@@ -326,6 +327,7 @@ void SpectrogramPanelView::settingsChanged()
 void SpectrogramPanelView::liveChanged()
 {
     view_->setRows(&live_->spectrogramHistory(), live_->spectrogramRowsAdded());
+    view_->setNoSignal(live_->noSignal());
 }
 
 } // namespace tonvista

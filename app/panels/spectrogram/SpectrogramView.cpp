@@ -67,9 +67,11 @@ SpectrogramStatusBadge::SpectrogramStatusBadge(QWidget* parent) : QAbstractButto
     setText(textFor(false));
 }
 
-QString SpectrogramStatusBadge::textFor(bool looksBack)
+QString SpectrogramStatusBadge::textFor(bool looksBack, bool noSignal)
 {
-    return looksBack ? QStringLiteral("HISTORY \u00B7 double-click to resume") : QStringLiteral("LIVE");
+    if (looksBack)
+        return QStringLiteral("HISTORY \u00B7 double-click to resume");
+    return noSignal ? QStringLiteral("NO SIGNAL") : QStringLiteral("LIVE");
 }
 
 void SpectrogramStatusBadge::setLooksBack(bool looksBack)
@@ -77,7 +79,20 @@ void SpectrogramStatusBadge::setLooksBack(bool looksBack)
     if (looksBack == looksBack_)
         return;
     looksBack_ = looksBack;
-    setText(textFor(looksBack));
+    textChanged();
+}
+
+void SpectrogramStatusBadge::setNoSignal(bool noSignal)
+{
+    if (noSignal == noSignal_)
+        return;
+    noSignal_ = noSignal;
+    textChanged();
+}
+
+void SpectrogramStatusBadge::textChanged()
+{
+    setText(textFor(looksBack_, noSignal_));
     updateGeometry();
     adjustSize();
     update();
@@ -99,7 +114,7 @@ void SpectrogramStatusBadge::paintEvent(QPaintEvent*)
     path.addRoundedRect(QRectF(rect()), 4.0, 4.0);
     painter.fillPath(path, plate);
     painter.setFont(font());
-    painter.setPen(looksBack_ ? Theme::axisText() : liveGreen);
+    painter.setPen(looksBack_ ? Theme::axisText() : noSignal_ ? Theme::systemOrange() : liveGreen);
     painter.drawText(rect(), Qt::AlignCenter, text());
 }
 
@@ -165,6 +180,14 @@ void SpectrogramView::setRows(const SpectrogramHistory* history, long long rowsA
     if (rowCount() == 0)
         scrollState_.returnToLive(); // an emptied history starts live
     update();
+}
+
+void SpectrogramView::setNoSignal(bool noSignal)
+{
+    if (noSignal == badge_->noSignal())
+        return;
+    badge_->setNoSignal(noSignal);
+    placeBadge();
 }
 
 void SpectrogramView::scrollChanged()

@@ -80,7 +80,11 @@ public:
 
     void setLooksBack(bool looksBack);
     bool looksBack() const { return looksBack_; }
-    static QString textFor(bool looksBack);
+    // At the live edge of a channel that measures nothing now: "NO SIGNAL" in orange
+    // instead of "LIVE" (looking back still shows "HISTORY").
+    void setNoSignal(bool noSignal);
+    bool noSignal() const { return noSignal_; }
+    static QString textFor(bool looksBack, bool noSignal = false);
 
     QSize sizeHint() const override;
 
@@ -88,7 +92,10 @@ protected:
     void paintEvent(QPaintEvent* event) override;
 
 private:
+    void textChanged();
+
     bool looksBack_ = false;
+    bool noSignal_ = false;
 };
 
 class SpectrogramView final : public QWidget {
@@ -111,6 +118,8 @@ public:
     void setInputs(SpectrogramViewInputs inputs);
     // The new rows of the same history (every tick); repaints.
     void setRows(const SpectrogramHistory* history, long long rowsAdded);
+    // Whether the channel measures nothing now (the badge says so at the live edge).
+    void setNoSignal(bool noSignal);
 
     SpectrogramScrollState& scrollState() { return scrollState_; }
     const spectrogram::SpectrogramRasterCache& raster() const { return raster_; }

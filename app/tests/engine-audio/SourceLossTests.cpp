@@ -1,6 +1,7 @@
 // A capture source lost while measuring: the server killed, or a device's module unloaded.
 // Its channels must read "no value" at once and leave a gap in their level history rather
-// than repeat the last reading; the other sources measure on, and Stop then Start reopens.
+// than repeat the last reading; the other sources measure on, a run without any source left
+// ends, and Start reopens.
 // Run through tools/test.sh (PulseAudio and PipeWire, and under ThreadSanitizer).
 
 #include "CaptureTestSupport.h"
@@ -159,8 +160,8 @@ private:
     std::unique_ptr<SinkWriter> sink_;
 };
 
-// Kills the server under a measuring main input, then checks the silence, the message and
-// the gap; then a new server, Stop and Start measure again.
+// Kills the server under a measuring main input, then checks the silence, the end of the
+// run, the message and the kept history; then a new server, and Start measures again.
 void SourceLoss::killServerWhileMeasuring(bool systemOutput)
 {
     PrivateServer first(dir_.filePath("first"));
@@ -192,28 +193,29 @@ void SourceLoss::killServerWhileMeasuring(bool systemOutput)
             engine.errorMessage().value_or("").c_str());
         // Within 100 ms on a quiet machine; a loaded one under a sanitizer gets more room.
         EXPECT_LT(silencedAfter, 1000ms);
-        EXPECT_TRUE(engine.measurement().isRunning()); // nothing else stops
+        // The run lost its only source: it ends as Stop ends it, and the alert says why.
+        EXPECT_FALSE(engine.measurement().isRunning());
         ASSERT_TRUE(engine.errorMessage());
         EXPECT_EQ(engine.errorMessage()->rfind(expected, 0), 0u) << *engine.errorMessage();
         EXPECT_GT(engine.errorMessage()->size(), expected.size() + 1) << "no reason given";
+        EXPECT_NE(engine.errorMessage()->find("Measuring stopped"), std::string::npos) << *engine.errorMessage();
         EXPECT_EQ(engine.errorMessage()->back(), '.') << *engine.errorMessage();
         EXPECT_TRUE(live.lineSpectrumDB().empty());
         EXPECT_FALSE(live.currentRingAlert());
         EXPECT_EQ(live.inputPeakDBFS(), LiveMeterData::inputMeterFloorDBFS);
 
-        // The history goes on in time, with nothing recorded: a gap, not repeated values.
+        // The history stays for review and export, and records nothing more: no repeated
+        // values after the loss.
         const sonacore::SPLHistoryRecorder& history = channel->levelHistory();
         const double recordedAtLoss = history.recordedSeconds(metric);
         const double durationAtLoss = history.duration();
+        EXPECT_FALSE(history.isEmpty());
+        EXPECT_TRUE(history.sessionStartDate());
+        EXPECT_GT(recordedAtLoss, 0.5);
         runFor(1000ms);
         EXPECT_TRUE(std::isinf(live.currentSPLValueDB()));
-        EXPECT_GT(history.duration(), durationAtLoss + 0.5);
-        EXPECT_LE(history.recordedSeconds(metric), recordedAtLoss + history.bucketSeconds());
-        const auto gap = history.envelope(metric, durationAtLoss + 0.2, history.duration(), 4);
-        ASSERT_EQ(gap.size(), 4u);
-        for (const auto& column : gap)
-            EXPECT_FALSE(column);
-        engine.measurement().stop();
+        EXPECT_EQ(history.duration(), durationAtLoss);
+        EXPECT_EQ(history.recordedSeconds(metric), recordedAtLoss);
     }
     first.stop();
 
@@ -229,12 +231,12 @@ void SourceLoss::killServerWhileMeasuring(bool systemOutput)
     engine.measurement().stop();
 }
 
-TEST_F(SourceLoss, KilledServerSilencesAnInputAndStopStartMeasuresAgain)
+TEST_F(SourceLoss, KilledServerSilencesAnInputEndsTheRunAndStartMeasuresAgain)
 {
     killServerWhileMeasuring(false);
 }
 
-TEST_F(SourceLoss, KilledServerSilencesSystemOutputAndStopStartMeasuresAgain)
+TEST_F(SourceLoss, KilledServerSilencesSystemOutputEndsTheRunAndStartMeasuresAgain)
 {
     killServerWhileMeasuring(true);
 }

@@ -257,3 +257,126 @@ TEST(ChannelProcessor, ReplacesItsEnginesAndMeterWhileOthersHoldThem)
     ASSERT_NE(p->loudnessMeter(), nullptr);
     EXPECT_EQ(p->loudnessMeter()->channelCount(), 1);
 }
+
+namespace {
+
+struct Reading {
+    ChannelProcessor::Clock::time_point at;
+    std::vector<double> values;
+};
+
+std::vector<Reading> drainReadings(ChannelProcessor& p)
+{
+    std::vector<Reading> readings;
+    p.levelHistoryFeed()->drain([&](ChannelProcessor::Clock::time_point at, std::span<const double> values) {
+        readings.push_back({at, std::vector<double>(values.begin(), values.end())});
+    });
+    return readings;
+}
+
+double secondsBetween(ChannelProcessor::Clock::time_point from, ChannelProcessor::Clock::time_point to)
+{
+    return std::chrono::duration<double>(to - from).count();
+}
+
+} // namespace
+
+// The level history's readings come from the capture path every 1/60 s of audio, each at the
+// audio time of its last sample, however the sound server cuts the stream and whenever the
+// blocks arrive.
+TEST(ChannelProcessor, TakesLevelHistoryReadingsAtTheirAudioTimesWhateverTheBlocks)
+{
+    const auto left = sine(1000.0, 0.3, 48000);
+    const auto right = sine(250.0, 0.1, 48000);
+    std::vector<Reading> reference;
+    for (const bool stereo : {false, true}) {
+        for (const std::size_t block : {std::size_t{1}, std::size_t{256}, std::size_t{2047}, std::size_t{4800}}) {
+            SCOPED_TRACE(testing::Message() << "stereo " << stereo << ", blocks of " << block);
+            ManualClock clock;
+            auto p = makeProcessor(stereo, uncalibrated(), clock.function());
+            ASSERT_NE(p->levelHistoryFeed(), nullptr);
+            EXPECT_EQ(p->levelHistoryMetrics().size(), p->levelHistoryFeed()->metricCount());
+            // Every block arrives at the same instant: the audio clock runs with the samples,
+            // from the first block, which ended at its arrival.
+            feed(*p, left, stereo ? &right : nullptr, block);
+            const std::vector<Reading> readings = drainReadings(*p);
+            ASSERT_EQ(readings.size(), 60u);
+            const auto firstBlockStart = *clock.now
+                - std::chrono::duration_cast<ChannelProcessor::Clock::duration>(
+                    std::chrono::duration<double>(static_cast<double>(std::min(block, left.size())) / 48000.0));
+            for (std::size_t i = 0; i < readings.size(); ++i)
+                EXPECT_NEAR(secondsBetween(firstBlockStart, readings[i].at), (i + 1) / 60.0, 1e-6) << i;
+            // The last reading is what the processor reads after the whole second.
+            EXPECT_EQ(readings.back().values, p->values(p->levelHistoryMetrics()));
+            EXPECT_EQ(p->levelHistoryFeed()->waiting(), 0u);
+            if (!stereo) {
+                if (reference.empty())
+                    reference = readings;
+                for (std::size_t i = 0; i < readings.size(); ++i) {
+                    for (std::size_t m = 0; m < readings[i].values.size(); ++m) {
+                        // As the SPL meter's own tests: single-frame blocks make the None level
+                        // one frame's power and leave the tone's power ripple in the Fast and Slow
+                        // averages (thousandths of a dB); the rest does not depend on the cut.
+                        const SPLMetric& metric = p->levelHistoryMetrics()[m];
+                        const bool level = metric.kind == SPLMetric::Kind::spl;
+                        if (level && metric.timeWeighting == TimeWeighting::none) {
+                            continue;
+                        }
+                        if (readings[i].values[m] != reference[i].values[m]) { // both "no value" is equal
+                            EXPECT_NEAR(readings[i].values[m], reference[i].values[m], level ? 0.01 : 1e-6)
+                                << i << " " << m;
+                        }
+                    }
+                }
+            }
+        }
+    }
+}
+
+// A block after a stretch without samples longer than the no-signal limit: the Fast level
+// reads the new samples alone (no fall from the level before the silence), and the audio
+// clock starts again from that block's arrival. A shorter stretch is no silence.
+TEST(ChannelProcessor, ABlockAfterSilenceRestartsTheTimeWeightedLevelsAndTheAudioClock)
+{
+    const SPLMetric zInfinite = SPLMetric::spl(Weighting::z, TimeWeighting::infinite);
+    struct Case {
+        double gapSeconds;
+        bool restarts;
+    };
+    for (const Case c : {Case{0.3, false}, Case{ChannelProcessor::noSignalSeconds + 0.1, true}, Case{5.0, true}}) {
+        SCOPED_TRACE(c.gapSeconds);
+        ManualClock clock;
+        auto p = makeProcessor(false, uncalibrated(), clock.function());
+        EXPECT_FALSE(p->lastDelivery());
+        feed(*p, sine(1000.0, 0.5, 9600)); // 0.2 s, loud
+        const auto before = *p->lastDelivery();
+        EXPECT_EQ(before.arrival, *clock.now);
+        const double infiniteBefore = p->value(zInfinite);
+        drainReadings(*p);
+
+        clock.advance(c.gapSeconds);
+        const auto quiet = sine(1000.0, 0.005, 2400, 9600); // 50 ms, 40 dB lower
+        feed(*p, quiet, nullptr, 2400);
+        const double quietLevel = 20.0 * std::log10(0.005 / std::sqrt(2.0));
+        const auto after = *p->lastDelivery();
+        EXPECT_EQ(after.arrival, *clock.now);
+        if (c.restarts) {
+            // From silence, 50 ms of Fast weighting read 5.2 dB under the new level; a fall
+            // from the old one would still read about 30 dB above it.
+            EXPECT_LT(p->value(zFast), quietLevel + 0.5);
+            EXPECT_GT(p->value(zFast), quietLevel - 6.0);
+            EXPECT_NEAR(secondsBetween(after.audioEnd, *clock.now), 0.0, 1e-6);
+            // The sample buffers hold the new samples alone.
+            EXPECT_EQ(p->accumulatedCount(), quiet.size());
+        } else {
+            EXPECT_GT(p->value(zFast), quietLevel + 20.0);
+            EXPECT_NEAR(secondsBetween(before.audioEnd, after.audioEnd), 0.05, 1e-6);
+        }
+        // The Infinite average goes on (it only moves by what the new samples add).
+        EXPECT_GT(p->value(zInfinite), infiniteBefore - 1.5);
+        // The readings after the stretch carry the restarted clock.
+        const auto readings = drainReadings(*p);
+        ASSERT_EQ(readings.size(), 3u);
+        EXPECT_NEAR(secondsBetween(readings.back().at, after.audioEnd), 0.0, 1e-6);
+    }
+}

@@ -6,6 +6,7 @@
 #include "TickTestSupport.h"
 
 #include <QSignalSpy>
+#include <QTime>
 
 #include <cmath>
 #include <limits>
@@ -66,6 +67,15 @@ protected:
         main->setProcessor(p);
         feed(*p, amplitude, seconds);
         return p;
+    }
+
+    // `seconds` of a sine arriving in real time: the clock moves on 1/60 s per block.
+    void play(ChannelProcessor& p, double amplitude, double seconds)
+    {
+        for (int n = 0; n < static_cast<int>(std::lround(seconds * 60.0)); ++n) {
+            clock.advance(1.0 / 60.0);
+            feed(p, amplitude, 1.0 / 60.0);
+        }
     }
 
     void feed(ChannelProcessor& p, double amplitude, double seconds)
@@ -160,6 +170,7 @@ TEST_F(MeterEngineTick, LateFramesChangeNothing)
             Access::endRun(*engine);
         else
             Access::setPaused(*engine, true);
+        announced.clear(); // what Stop itself records into the history is no late frame
         Access::finishPasses(*engine);
         EXPECT_EQ(announced.count(), 0);
         EXPECT_EQ(main->live().currentSPLValueDB(), -inf);
@@ -426,25 +437,126 @@ TEST_F(MeterEngineTick, ReadingsOfTheDisplayedMetric)
     EXPECT_EQ(live.trafficLightColor(), engine->settings().loudnessColors().onTarget);
 }
 
-TEST_F(MeterEngineTick, LevelHistoryRecordsFromTheStartTime)
+TEST_F(MeterEngineTick, LevelHistoryRecordsEachReadingAtItsAudioTime)
 {
-    auto p = installMainProcessor();
+    auto p = installMainProcessor(0.1, 0.0);
     const LiveMeterData& live = main->live();
     // Without a session start nothing is recorded.
-    Access::publish(*engine, frameWithPeak(0.1f), *main, at(1.0));
+    play(*p, 0.1, 0.2);
+    Access::publish(*engine, frameWithPeak(0.1f), *main, *clock.now);
     EXPECT_EQ(live.levelHistoryRevision(), 0);
 
-    Access::beginRun(*engine, start);
-    long long revisions = live.levelHistoryRevision();
-    for (int n = 1; n <= 60; ++n) {
-        feed(*p, 0.1, 1.0 / 60.0);
-        Access::publish(*engine, frameWithPeak(0.1f), *main, at(n / 60.0));
-    }
-    // 0.1 s buckets: one second closes about ten of them, each closing call raises the
-    // revision once.
-    EXPECT_GE(live.levelHistoryRevision() - revisions, 9);
-    EXPECT_LE(live.levelHistoryRevision() - revisions, 10);
-    EXPECT_NEAR(main->levelHistory().duration(), 1.0, 1e-9);
+    Access::beginRun(*engine, *clock.now);
+    const auto historyStart = *clock.now;
+    const long long revisions = live.levelHistoryRevision();
+    // One second of audio arrives in real time while the main thread stands still; one
+    // publish afterwards records every reading at its own time: no hole, nothing stretched.
+    play(*p, 0.1, 1.0);
+    Access::publish(*engine, frameWithPeak(0.1f), *main, *clock.now + std::chrono::seconds(5));
+    EXPECT_EQ(live.levelHistoryRevision(), revisions + 1) << "one recording step, one revision";
+    const sonacore::SPLHistoryRecorder& history = main->levelHistory();
+    const int metric = *history.index(SPLMetric::spl(sonacore::Weighting::z, sonacore::TimeWeighting::fast));
+    EXPECT_NEAR(history.duration(), std::chrono::duration<double>(*clock.now - historyStart).count(), 0.02);
+    EXPECT_NEAR(history.recordedSeconds(metric), 1.0, history.bucketSeconds() + 1e-9);
+    for (double t = 0.05; t < 0.95; t += 0.1)
+        EXPECT_TRUE(history.value(metric, t)) << t;
+}
+
+// A source that delivers nothing for longer than the limit: its channel reads no value
+// (minimum, maximum and peak holds stay), its history goes on as a gap, one notice names the
+// input; samples again and it measures by itself, the notice gone.
+TEST_F(MeterEngineTick, AChannelWithoutSamplesReadsNoValueUntilSamplesComeAgain)
+{
+    engine->settings().ringOutEnabled.set(true);
+    auto p = installMainProcessor(0.1, 0.0);
+    Access::beginRun(*engine, *clock.now);
+    engine->channels().addDemand(ChannelDemand::rta, UUID::main);
+    const LiveMeterData& live = main->live();
+    play(*p, 0.1, 4.0);
+    Access::publish(*engine, ringOutFrame(alertAt(1000.0)), *main, *clock.now);
+    play(*p, 0.1, 1.0 / 60.0);
+    Access::tick(*engine);
+    Access::finishPasses(*engine);
+    ASSERT_TRUE(std::isfinite(live.currentSPLValueDB()));
+    ASSERT_TRUE(live.heldRingAlert());
+    const sonacore::SPLHistoryRecorder& history = main->levelHistory();
+    const int metric = *history.index(SPLMetric::spl(sonacore::Weighting::z, sonacore::TimeWeighting::fast));
+    const double recorded = history.recordedSeconds(metric);
+    QSignalSpy measurementChanged(&engine->measurement(), &Measurement::changed);
+
+    // A pause in delivery shorter than the limit is no stall.
+    clock.advance(ChannelProcessor::noSignalSeconds - 0.1);
+    Access::tick(*engine);
+    Access::finishPasses(*engine);
+    EXPECT_FALSE(live.noSignal());
+    EXPECT_TRUE(std::isfinite(live.currentSPLValueDB()));
+    const double minimum = live.minSPLValueDB();
+    const double maximum = live.maxSPLValueDB();
+    ASSERT_TRUE(std::isfinite(minimum));
+    const std::vector<double> holds = live.bandPeakHoldDB();
+    ASSERT_FALSE(holds.empty());
+
+    clock.advance(0.2);
+    Access::tick(*engine);
+    EXPECT_FALSE(Access::analysisInFlight(*engine)) << "nothing to analyse";
+    EXPECT_TRUE(live.noSignal());
+    EXPECT_EQ(live.currentSPLValueDB(), -inf);
+    EXPECT_FALSE(live.loudness());
+    EXPECT_TRUE(live.lineSpectrumDB().empty());
+    EXPECT_EQ(live.bandLevelsDB(), std::vector<double>(holds.size(), ChannelProcessor::peakHoldFloorDB));
+    EXPECT_EQ(live.bandPeakHoldDB(), holds);
+    EXPECT_EQ(live.minSPLValueDB(), minimum);
+    EXPECT_EQ(live.maxSPLValueDB(), maximum);
+    EXPECT_FALSE(live.currentRingAlert());
+    EXPECT_FALSE(live.heldRingAlert());
+    EXPECT_EQ(live.inputPeakDBFS(), LiveMeterData::inputMeterFloorDBFS);
+    ASSERT_EQ(measurementChanged.count(), 1);
+    const std::optional<std::string>& notice = engine->measurement().noAudioNotice();
+    ASSERT_TRUE(notice);
+    const std::string prefix = "No audio from \u201c" + main->inputName() + "\u201d since ";
+    ASSERT_EQ(notice->rfind(prefix, 0), 0u) << *notice;
+    ASSERT_EQ(notice->size(), prefix.size() + 9) << *notice;
+    EXPECT_EQ(notice->back(), '.');
+    // The time of the last sample, on the wall clock: 0.6 s ago.
+    const QTime since = QTime::fromString(QString::fromStdString(notice->substr(prefix.size(), 8)), "HH:mm:ss");
+    ASSERT_TRUE(since.isValid()) << *notice;
+    const int secondsAgo = (since.secsTo(QTime::currentTime()) + 86400) % 86400;
+    EXPECT_LE(secondsAgo, 2) << *notice;
+
+    // The history goes on in time without values.
+    clock.advance(2.0);
+    Access::tick(*engine);
+    Access::finishPasses(*engine);
+    EXPECT_EQ(live.currentSPLValueDB(), -inf);
+    EXPECT_NEAR(history.duration(), 6.6, 0.02);
+    EXPECT_EQ(history.recordedSeconds(metric), recorded);
+    EXPECT_EQ(measurementChanged.count(), 1);
+
+    // Samples again, 20 dB lower: read at once, from the new samples alone (no fall from
+    // the level before), the notice gone.
+    play(*p, 0.01, 0.1);
+    Access::tick(*engine);
+    Access::finishPasses(*engine);
+    EXPECT_FALSE(live.noSignal());
+    EXPECT_FALSE(engine->measurement().noAudioNotice());
+    EXPECT_EQ(measurementChanged.count(), 2);
+    EXPECT_LT(live.currentSPLValueDB(), 20.0 * std::log10(0.01 / std::sqrt(2.0)) + 0.5);
+    EXPECT_GT(history.recordedSeconds(metric), recorded);
+    EXPECT_FALSE(history.value(metric, 5.0)) << "the stall stays a gap";
+}
+
+TEST_F(MeterEngineTick, StopRecordsEveryReadingTakenAndClearsTheRingAlerts)
+{
+    engine->settings().ringOutEnabled.set(true);
+    auto p = installMainProcessor(0.1, 0.0);
+    Access::beginRun(*engine, *clock.now);
+    Access::publish(*engine, ringOutFrame(alertAt(1000.0)), *main, *clock.now);
+    ASSERT_TRUE(main->live().currentRingAlert());
+    play(*p, 0.1, 0.5); // taken, not yet recorded
+    Access::endRun(*engine);
+    EXPECT_FALSE(main->live().currentRingAlert());
+    EXPECT_FALSE(main->live().heldRingAlert());
+    EXPECT_NEAR(main->levelHistory().duration(), 0.5, 0.02);
 }
 
 // The paused time of a history: the sum of the Pause→Resume intervals since it started (a

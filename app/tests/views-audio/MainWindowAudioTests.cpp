@@ -1,13 +1,16 @@
 // The main window against the private sound server (tools/audio-server.sh): a start whose
 // main device has gone between listing and opening ends in the "Error" alert, which shows
-// the engine's message as it stands and clears it with OK.
+// the engine's message as it stands and clears it with OK; an input that stops delivering
+// is told in a notice under the toolbar and on the spectrogram's live marker.
 
 #include "../engine-audio/CaptureTestSupport.h"
 
+#include "panels/spectrogram/SpectrogramView.h"
 #include "shell/AppScenes.h"
 #include "shell/AppWindows.h"
 #include "shell/MainToolbar.h"
 #include "shell/MainWindow.h"
+#include "widgets/NoticeStrip.h"
 
 #include <QApplication>
 #include <QLabel>
@@ -101,6 +104,50 @@ TEST_F(MainWindowAudio, AFailedStartShowsTheErrorAlertAndOkClearsIt)
     // The label follows the refreshed list: the device is gone.
     engine_->gains().refreshDevices();
     EXPECT_EQ(window->toolbar()->deviceLabelWidget()->text(), "Default Input");
+}
+
+TEST_F(MainWindowAudio, AStalledInputIsToldUntilItDeliversAgain)
+{
+    if (env("TONVISTA_AUDIO_SERVER_KIND") == "pipewire")
+        GTEST_SKIP() << "PipeWire's pipe source delivers silence when its writer stops: no stalled input to observe";
+    engine_->settings().selectedDeviceUID.set(env("TONVISTA_TEST_PIPE_SOURCE"));
+    engine_->settings().spectrogramPlacement.set(ModulePlacement::mainWindow);
+    auto* window = qobject_cast<MainWindow*>(sceneOpener(*engine_)(QStringLiteral("main"), std::nullopt));
+    ASSERT_TRUE(window);
+    NoticeStrip* notices = window->notices();
+    ASSERT_TRUE(notices);
+    const auto notice = [&] { return notices->notice(MainWindow::noAudioNoticeKey); };
+    const auto badges = window->findChildren<SpectrogramStatusBadge*>();
+    ASSERT_EQ(badges.size(), 1);
+    const SpectrogramStatusBadge& badge = *badges.front();
+
+    auto writer = std::make_unique<PipeWriter>(sine(toneHz, toneAmplitude));
+    ASSERT_TRUE(writer->ok());
+    engine_->measurement().start();
+    ASSERT_TRUE(runUntil([&] { return engine_->measurement().isRunning(); }, 10000ms))
+        << engine_->errorMessage().value_or("");
+    const LiveMeterData& live = engine_->channels().mainChannel()->live();
+    ASSERT_TRUE(runUntil([&] { return std::isfinite(live.currentSPLValueDB()); }, 10000ms));
+    EXPECT_FALSE(notice());
+    EXPECT_EQ(badge.text(), "LIVE");
+
+    writer.reset();
+    ASSERT_TRUE(runUntil([&] { return notice().has_value(); }, 10000ms));
+    std::string name;
+    for (const auto& device : engine_->gains().availableDevices()) {
+        if (device.uid == env("TONVISTA_TEST_PIPE_SOURCE"))
+            name = device.name;
+    }
+    const QString text = notice().value_or(QString());
+    EXPECT_TRUE(text.startsWith(QString::fromStdString("No audio from \u201c" + name + "\u201d since ")))
+        << text.toStdString();
+    EXPECT_EQ(badge.text(), "NO SIGNAL");
+    EXPECT_EQ(window->errorAlert(), nullptr) << "a stall is no error: the input may come back";
+
+    writer = std::make_unique<PipeWriter>(sine(toneHz, toneAmplitude));
+    ASSERT_TRUE(runUntil([&] { return !notice(); }, 10000ms));
+    EXPECT_TRUE(runUntil([&] { return badge.text() == "LIVE"; }, 2000ms));
+    EXPECT_TRUE(engine_->measurement().isRunning());
 }
 
 } // namespace

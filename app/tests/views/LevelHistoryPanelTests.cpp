@@ -474,16 +474,22 @@ TEST_F(LevelHistoryCalibrationTest, ACalibrationEditWhileCapturingStartsANewHist
 {
     makeEngine();
     calibrate(100.0);
-    const auto processor = attach(UUID::main);
     Measurement::Clock::time_point now = Measurement::Clock::now();
     engine->measurement().setClock([&now] { return now; });
+    // The history records the readings at the audio times the capture path gives them.
+    const auto processor = pipeline_test::makeProcessor(
+        false, engine->channels().channelInfo(UUID::main)->calibration, [&now] { return now; });
+    engine->channels().meterChannel(UUID::main)->setProcessor(processor);
     const auto start = now;
     TickDriver::beginRun(*engine, start);
     MeterChannel& channel = *engine->channels().mainChannel();
-    pipeline_test::feed(*processor, pipeline_test::sine(1000.0, 0.1, 48000));
-    for (int k = 1; k <= 40; ++k) // 4 s of published frames
-        TickDriver::publish(*engine, ChannelFrame{}, channel, start + std::chrono::milliseconds(100 * k));
-    EXPECT_NEAR(channel.levelHistory().duration(), 4.0, 1e-9);
+    for (int k = 1; k <= 40; ++k) { // 4 s of audio arriving in real time, published as it comes
+        now = start + std::chrono::milliseconds(100 * k);
+        pipeline_test::feed(
+            *processor, pipeline_test::sine(1000.0, 0.1, 4800, 4800 * static_cast<std::size_t>(k - 1)), nullptr, 4800);
+        TickDriver::publish(*engine, ChannelFrame{}, channel, now);
+    }
+    EXPECT_NEAR(channel.levelHistory().duration(), 4.0, 1e-6);
     const auto firstStart = channel.levelHistory().sessionStartDate();
     const long long revision = channel.live().levelHistoryRevision();
     auto panel = makePanel();
@@ -496,8 +502,9 @@ TEST_F(LevelHistoryCalibrationTest, ACalibrationEditWhileCapturingStartsANewHist
     EXPECT_NE(channel.levelHistory().sessionStartDate(), firstStart);
     EXPECT_EQ(panel->graph().paintedInputs().unitLabel, "dBFS");
 
-    pipeline_test::feed(*processor, pipeline_test::sine(1000.0, 0.1, 4800));
-    TickDriver::publish(*engine, ChannelFrame{}, channel, start + std::chrono::milliseconds(6000));
-    EXPECT_NEAR(channel.levelHistory().duration(), 1.0, 1e-9) << "times count from the new history's start";
+    now = start + std::chrono::milliseconds(6000);
+    pipeline_test::feed(*processor, pipeline_test::sine(1000.0, 0.1, 4800), nullptr, 4800);
+    TickDriver::publish(*engine, ChannelFrame{}, channel, now);
+    EXPECT_NEAR(channel.levelHistory().duration(), 1.0, 1e-6) << "times count from the new history's start";
     TickDriver::endRun(*engine);
 }

@@ -274,6 +274,12 @@ TEST_F(LiveSpectrumTest, TheAlertIsLiveOnlyWhileMeasuringUnpaused)
         if (c.paused != engine->measurement().isPaused())
             RunState::setPaused(*engine, c.paused);
         const RingOutBannerInputs banner = liveRingOutInputs(*engine, live);
+        if (!c.running) {
+            // Stop clears the alerts: no banner, no marker.
+            EXPECT_FALSE(banner.alert.has_value());
+            EXPECT_FALSE(inputs(UUID::main).activeRingAlert.has_value());
+            continue;
+        }
         ASSERT_TRUE(banner.alert.has_value()) << "the held alert stays on the banner";
         EXPECT_DOUBLE_EQ(banner.alert->frequencyHz(), 2481.6);
         EXPECT_EQ(banner.isLive, c.live);
@@ -282,7 +288,11 @@ TEST_F(LiveSpectrumTest, TheAlertIsLiveOnlyWhileMeasuringUnpaused)
 
     // Only a held alert left, while running: shown, held.
     RunState::setRunning(*engine, true);
-    engine->channels().mainChannel()->live().update().setCurrentRingAlert(std::nullopt);
+    {
+        auto update = engine->channels().mainChannel()->live().update();
+        update.setHeldRingAlert(alertAt(2481.6));
+        update.setCurrentRingAlert(std::nullopt);
+    }
     EXPECT_FALSE(liveRingOutInputs(*engine, live).isLive);
     EXPECT_TRUE(liveRingOutInputs(*engine, live).alert.has_value());
     EXPECT_FALSE(inputs(UUID::main).activeRingAlert.has_value());

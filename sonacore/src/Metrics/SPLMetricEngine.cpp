@@ -116,6 +116,18 @@ void SPLMetricEngine::resetAllDetectors()
         peak.reset();
 }
 
+void SPLMetricEngine::restartTimeWeightedDetectors()
+{
+    std::lock_guard guard(lock_);
+    for (auto& row : detectors_) {
+        row[indexOf(TimeWeighting::fast)].reset();
+        row[indexOf(TimeWeighting::slow)].reset();
+        row[indexOf(TimeWeighting::none)].reset();
+    }
+    for (auto& peak : peakDetectors_)
+        peak.reset();
+}
+
 void SPLMetricEngine::processBlock(std::span<const float> samples)
 {
     std::lock_guard guard(lock_);
@@ -180,6 +192,14 @@ std::vector<double> SPLMetricEngine::values(std::span<const SPLMetric> metrics) 
     for (const auto& metric : metrics)
         result.push_back(valueLocked(metric));
     return result;
+}
+
+void SPLMetricEngine::values(std::span<const SPLMetric> metrics, std::span<double> out) const
+{
+    const std::size_t n = std::min(metrics.size(), out.size());
+    std::lock_guard guard(lock_);
+    for (std::size_t i = 0; i < n; ++i)
+        out[i] = valueLocked(metrics[i]);
 }
 
 std::optional<SPLMetricEngine::LeqProgress> SPLMetricEngine::leqProgress(std::string_view id) const

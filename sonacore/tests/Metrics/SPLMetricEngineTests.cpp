@@ -197,6 +197,19 @@ TEST(SPLMetricEngine, ResetsAndEmptyBlocks)
     feed(engine, sine(1000, 0.5, 256, 48000), 256);
     EXPECT_NEAR(engine.value(SPLMetric::peak(Weighting::z)), -6.02, 0.02);
 
+    // After a stretch without samples: the time-weighted levels and the peaks start again,
+    // the Infinite averages and the Leq go on.
+    const auto beforeRestart = engine.values(metrics);
+    engine.restartTimeWeightedDetectors();
+    for (std::size_t m = 0; m < metrics.size(); ++m) {
+        const bool restarts = metrics[m].kind == SPLMetric::Kind::peak
+            || (metrics[m].kind == SPLMetric::Kind::spl && metrics[m].timeWeighting != TimeWeighting::infinite);
+        if (restarts)
+            EXPECT_DOUBLE_EQ(engine.value(metrics[m]), -240.0) << m;
+        else
+            EXPECT_EQ(engine.value(metrics[m]), beforeRestart[m]) << m;
+    }
+
     engine.resetAllDetectors();
     for (const auto& metric : everySPLAndPeak())
         EXPECT_DOUBLE_EQ(engine.value(metric), -240.0);
@@ -216,6 +229,13 @@ TEST(SPLMetricEngine, ValuesKeepTheOrderAsked)
     for (std::size_t i = 0; i < metrics.size(); ++i)
         EXPECT_EQ(values[i], engine.value(metrics[i])) << i;
     EXPECT_TRUE(engine.values({}).empty());
+
+    // The capture thread's form fills what it is given, no more.
+    std::vector<double> out(metrics.size() + 1, 7.0);
+    engine.values(metrics, out);
+    for (std::size_t i = 0; i < metrics.size(); ++i)
+        EXPECT_EQ(out[i], values[i]) << i;
+    EXPECT_EQ(out.back(), 7.0);
 }
 
 TEST(SPLMetricEngine, LongBlocksGiveTheDetectorsExactlyWhatTheyWouldSeeDirectly)

@@ -69,6 +69,10 @@ public:
     void resetPeakDetectors();
     // Every level and peak detector to silence; filters and Leq accumulators keep running.
     void resetAllDetectors();
+    // The Fast, Slow and None level detectors and every peak detector to silence, so that
+    // after a stretch without samples they read the new samples alone rather than fall or
+    // rise from the last level. The Infinite averages and the Leq keep integrating.
+    void restartTimeWeightedDetectors();
 
     // One block of the channel, as captured (full scale 1.0).
     void processBlock(std::span<const float> samples);
@@ -80,6 +84,9 @@ public:
     double value(const SPLMetric& metric) const;
     // The readings of a list of metrics in the order asked, under one lock.
     std::vector<double> values(std::span<const SPLMetric> metrics) const;
+    // The same into `out` (its first metrics.size() entries; `out` at least that long),
+    // without allocating: the capture thread's form.
+    void values(std::span<const SPLMetric> metrics, std::span<double> out) const;
     // None when no Leq has `id`.
     std::optional<LeqProgress> leqProgress(std::string_view id) const;
 

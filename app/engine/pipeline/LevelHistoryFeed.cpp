@@ -1,0 +1,63 @@
+#include "engine/pipeline/LevelHistoryFeed.h"
+
+#include <algorithm>
+#include <limits>
+
+namespace tonvista {
+
+LevelHistoryFeed::LevelHistoryFeed(std::size_t metricCount, std::size_t capacity)
+    : metricCount_(metricCount)
+    , capacity_(std::max<std::size_t>(capacity, 1))
+    , times_(capacity_)
+    , values_(capacity_ * metricCount_)
+    , outTimes_(capacity_)
+    , outValues_(capacity_ * metricCount_)
+{
+}
+
+void LevelHistoryFeed::push(TimePoint time, std::span<const double> values)
+{
+    const std::size_t n = std::min(values.size(), metricCount_);
+    std::lock_guard guard(lock_);
+    std::size_t slot = 0;
+    if (count_ == capacity_) {
+        slot = first_; // the oldest makes room
+        first_ = (first_ + 1) % capacity_;
+        ++dropped_;
+    } else {
+        slot = (first_ + count_) % capacity_;
+        ++count_;
+    }
+    times_[slot] = time;
+    double* out = values_.data() + slot * metricCount_;
+    std::copy_n(values.begin(), n, out);
+    std::fill(out + n, out + metricCount_, -std::numeric_limits<double>::infinity());
+}
+
+std::size_t LevelHistoryFeed::takeWaiting()
+{
+    std::lock_guard guard(lock_);
+    const std::size_t count = count_;
+    for (std::size_t i = 0; i < count; ++i) {
+        const std::size_t slot = (first_ + i) % capacity_;
+        outTimes_[i] = times_[slot];
+        std::copy_n(values_.data() + slot * metricCount_, metricCount_, outValues_.data() + i * metricCount_);
+    }
+    first_ = 0;
+    count_ = 0;
+    return count;
+}
+
+std::size_t LevelHistoryFeed::waiting() const
+{
+    std::lock_guard guard(lock_);
+    return count_;
+}
+
+std::size_t LevelHistoryFeed::dropped() const
+{
+    std::lock_guard guard(lock_);
+    return dropped_;
+}
+
+} // namespace tonvista

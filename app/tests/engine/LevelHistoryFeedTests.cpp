@@ -1,0 +1,92 @@
+// The queue of level-history readings between the capture thread and the main thread.
+
+#include "engine/pipeline/LevelHistoryFeed.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <limits>
+#include <thread>
+#include <vector>
+
+using namespace tonvista;
+
+namespace {
+
+using TimePoint = LevelHistoryFeed::TimePoint;
+constexpr double inf = std::numeric_limits<double>::infinity();
+
+TimePoint at(int ms)
+{
+    return TimePoint(std::chrono::milliseconds(ms));
+}
+
+struct Taken {
+    std::vector<TimePoint> times;
+    std::vector<std::vector<double>> values;
+};
+
+Taken drainAll(LevelHistoryFeed& feed)
+{
+    Taken taken;
+    feed.drain([&](TimePoint t, std::span<const double> v) {
+        taken.times.push_back(t);
+        taken.values.emplace_back(v.begin(), v.end());
+    });
+    return taken;
+}
+
+} // namespace
+
+TEST(LevelHistoryFeed, HandsOnReadingsOldestFirstAndMakesRoomByDroppingTheOldest)
+{
+    LevelHistoryFeed feed(3, 4);
+    EXPECT_EQ(drainAll(feed).times.size(), 0u);
+    // Short readings are padded with "no value", long ones cut.
+    feed.push(at(1), std::vector<double>{1.0, 2.0});
+    feed.push(at(2), std::vector<double>{3.0, 4.0, 5.0, 6.0});
+    Taken taken = drainAll(feed);
+    EXPECT_EQ(taken.times, (std::vector{at(1), at(2)}));
+    EXPECT_EQ(taken.values, (std::vector<std::vector<double>>{{1.0, 2.0, -inf}, {3.0, 4.0, 5.0}}));
+    EXPECT_EQ(feed.waiting(), 0u);
+
+    // Six readings into room for four, across the ring's end: the two oldest are dropped
+    // and counted.
+    for (int i = 3; i <= 8; ++i)
+        feed.push(at(i), std::vector<double>(3, i));
+    EXPECT_EQ(feed.waiting(), 4u);
+    EXPECT_EQ(feed.dropped(), 2u);
+    taken = drainAll(feed);
+    EXPECT_EQ(taken.times, (std::vector{at(5), at(6), at(7), at(8)}));
+    EXPECT_EQ(taken.values.front(), std::vector<double>(3, 5.0));
+    EXPECT_EQ(taken.values.back(), std::vector<double>(3, 8.0));
+}
+
+TEST(LevelHistoryFeedThreads, ReadingsPushedWhileDrainingArriveOnceInOrder)
+{
+    constexpr int total = 20000;
+    LevelHistoryFeed feed(2, total); // room for all: nothing may be lost
+    std::atomic<bool> done{false};
+    std::thread capture([&] {
+        for (int i = 0; i < total; ++i)
+            feed.push(at(i), std::vector<double>{double(i), -double(i)});
+        done = true;
+    });
+    std::vector<int> seen;
+    bool consistent = true;
+    const auto take = [&](TimePoint t, std::span<const double> v) {
+        const int i
+            = static_cast<int>(std::chrono::duration_cast<std::chrono::milliseconds>(t.time_since_epoch()).count());
+        consistent = consistent && v.size() == 2 && v[0] == i && v[1] == -i;
+        seen.push_back(i);
+    };
+    while (!done)
+        feed.drain(take);
+    feed.drain(take);
+    capture.join();
+    EXPECT_TRUE(consistent);
+    ASSERT_EQ(seen.size(), static_cast<std::size_t>(total));
+    for (int i = 0; i < total; ++i)
+        ASSERT_EQ(seen[static_cast<std::size_t>(i)], i);
+    EXPECT_EQ(feed.dropped(), 0u);
+}
