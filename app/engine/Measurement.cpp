@@ -592,6 +592,10 @@ void Measurement::calibrationChanged()
         const auto engines = it->second->processor()->metricEngines();
         const bool measuresOtherwise
             = isRunning_ && !engines.empty() && measuresDifferently(engines.front()->calibration(), info.calibration);
+        // Readings taken on the old scale and still waiting for the main thread close the
+        // old history; none of them may reach the new one.
+        if (measuresOtherwise)
+            recordWaitingReadings(*it->second);
         for (const auto& engine : engines)
             engine->setCalibration(info.calibration);
         if (measuresOtherwise) {

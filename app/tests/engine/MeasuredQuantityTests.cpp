@@ -8,6 +8,7 @@
 #include "PipelineTestSupport.h"
 #include "TickTestSupport.h"
 #include "engine/live/MeterChannel.h"
+#include "engine/pipeline/ChannelSpec.h"
 
 #include "sonacore/DSP/WeightingFilter.h"
 #include "sonacore/Metrics/SPLMetricEngine.h"
@@ -122,9 +123,8 @@ protected:
         }
         for (const ChannelInfo& info : e.channels().activeChannelInfos()) {
             auto p = std::make_shared<ChannelProcessor>(info.id, false);
-            auto meter = std::make_shared<sonacore::SPLMetricEngine>(sampleRate, info.calibration);
-            meter->configureLeq("user", s.leqWeighting(), s.leqIntegrationSeconds());
-            p->installMetricEngines({meter});
+            p->prepare(ChannelSpec::forChannel(info, sampleRate, {s.leqWeighting(), s.leqIntegrationSeconds()},
+                sonacore::RingOutDetector::Sensitivity::normal, clock.function()));
             e.channels().meterChannel(info.id)->setProcessor(p);
         }
         TickDriver::beginRun(e, *clock.now);
