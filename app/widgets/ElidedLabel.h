@@ -7,7 +7,7 @@
 
 namespace tonvista {
 
-class ElidedLabel final : public QLabel {
+class ElidedLabel : public QLabel {
     Q_OBJECT
 
 public:

@@ -161,7 +161,7 @@ QPalette palette()
 
 namespace tonvista {
 
-SectionLabel::SectionLabel(const QString& text, QWidget* parent) : QLabel(parent)
+SectionLabel::SectionLabel(const QString& text, QWidget* parent) : ElidedLabel(parent)
 {
     QFont font = Theme::sectionLabelFont();
     font.setLetterSpacing(QFont::AbsoluteSpacing, 0.5);
@@ -169,46 +169,8 @@ SectionLabel::SectionLabel(const QString& text, QWidget* parent) : QLabel(parent
     QPalette p = palette();
     p.setColor(QPalette::WindowText, Theme::axisText());
     setPalette(p);
-    setTextFormat(Qt::PlainText);
     setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
     setSectionText(text);
-}
-
-void SectionLabel::setSectionText(const QString& text)
-{
-    full_ = text.toUpper();
-    setText(full_);
-    setToolTip({});
-    updateGeometry();
-    if (isVisible())
-        elide();
-}
-
-QSize SectionLabel::sizeHint() const
-{
-    const int width = fontMetrics().horizontalAdvance(full_) + 2 * margin() + 1;
-    return {width, QLabel::sizeHint().height()};
-}
-
-QSize SectionLabel::minimumSizeHint() const
-{
-    // The whole title: a row shrinks its other parts first and elides the title only when
-    // even their minimums leave it too little.
-    return sizeHint();
-}
-
-void SectionLabel::resizeEvent(QResizeEvent* event)
-{
-    QLabel::resizeEvent(event);
-    elide();
-}
-
-void SectionLabel::elide()
-{
-    const QString shown = fontMetrics().elidedText(full_, Qt::ElideRight, std::max(0, contentsRect().width()));
-    if (shown != text())
-        setText(shown);
-    setToolTip(shown == full_ ? QString() : full_);
 }
 
 } // namespace tonvista

@@ -4,6 +4,8 @@
 // desktop's colours. User-chosen colours (channel colours, peak-hold colour, traffic lights,
 // the spectrogram ramp) are engine settings, not part of the theme.
 
+#include "widgets/ElidedLabel.h"
+
 #include <QColor>
 #include <QFont>
 #include <QGradientStops>
@@ -57,28 +59,19 @@ QPalette palette();
 namespace tonvista {
 
 // A small heading: its text in capitals, in the section-label font and the axis-text
-// colour, with 0.5 points of letter spacing; it takes its natural size.
-// A section title in capitals, as wide as its text. Where its row is squeezed below its
-// minimum it elides at the end, with the whole title in its tooltip, instead of being cut.
-class SectionLabel final : public QLabel {
+// colour, with 0.5 points of letter spacing; it takes its natural size. Where its row is
+// squeezed below its minimum it elides at the end, with the whole title in its tooltip,
+// instead of being cut.
+class SectionLabel final : public ElidedLabel {
     Q_OBJECT
 
 public:
     explicit SectionLabel(const QString& text = {}, QWidget* parent = nullptr);
-    void setSectionText(const QString& text);
-    // The whole title as shown when it fits.
-    const QString& fullText() const noexcept { return full_; }
+    void setSectionText(const QString& text) { setFullText(text.toUpper()); }
 
-    QSize sizeHint() const override;
-    QSize minimumSizeHint() const override;
-
-protected:
-    void resizeEvent(QResizeEvent* event) override;
-
-private:
-    void elide();
-
-    QString full_;
+    // The whole title: a row shrinks its other parts first and elides the title only when
+    // even their minimums leave it too little.
+    QSize minimumSizeHint() const override { return sizeHint(); }
 };
 
 } // namespace tonvista
