@@ -147,7 +147,10 @@ QString writeFailureReason(const QString& path)
         if (error)
             return QString::fromStdString(error.message());
     }
-    std::string probe = (folder / ("." + file.filename().string() + ".XXXXXX")).string();
+    std::string probeName = file.filename().string();
+    probeName.insert(0, 1, '.');
+    probeName.append(".XXXXXX");
+    std::string probe = (folder / probeName).string();
     const int fd = ::mkstemp(probe.data());
     if (fd < 0)
         return errorText(errno);
