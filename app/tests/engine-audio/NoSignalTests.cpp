@@ -104,7 +104,10 @@ TEST_F(NoSignal, AStalledInputReadsNoValueWhileTheOthersMeasureOnAndComesBackWit
     EXPECT_LT(silencedAfter, withinASecondOnALoadedMachine);
     EXPECT_TRUE(live.lineSpectrumDB().empty());
     EXPECT_FALSE(live.loudness());
-    EXPECT_EQ(live.maxSPLValueDB(), maximum);
+    // MAX is kept, not cleared: the tone's last readings before the stall may still have
+    // raised it by a few thousandths of a dB.
+    EXPECT_NEAR(live.maxSPLValueDB(), maximum, 0.01);
+    const double maximumAtStall = live.maxSPLValueDB();
     EXPECT_EQ(live.inputPeakDBFS(), LiveMeterData::inputMeterFloorDBFS);
     EXPECT_TRUE(engine().measurement().isRunning());
     ASSERT_TRUE(engine().measurement().noAudioNotice());
@@ -128,6 +131,7 @@ TEST_F(NoSignal, AStalledInputReadsNoValueWhileTheOthersMeasureOnAndComesBackWit
     EXPECT_TRUE(otherAlwaysTheTone);
     EXPECT_FALSE(other->live().noSignal());
     EXPECT_TRUE(readsNoValue(live));
+    EXPECT_EQ(live.maxSPLValueDB(), maximumAtStall) << "MAX stands while nothing is measured";
     EXPECT_GT(history.duration(), durationAtStall + 1.0);
     EXPECT_LE(history.recordedSeconds(metric), recordedAtStall + history.bucketSeconds());
     const auto gap = history.envelope(metric, durationAtStall + 0.1, history.duration() - 0.1, 4);
