@@ -88,35 +88,39 @@ struct AlternatingTimes {
     double ratio() const { return subjectNs / referenceNs; }
 };
 
-// Runs `reference()` `batch` times, then `subject(i)` for i = 0 … batch−1, once per
-// benchmark iteration, and returns the mean time of one run of each.
-template <class Subject, class Reference>
-AlternatingTimes timeAlternating(benchmark::State& state, Subject&& subject, Reference&& reference, int batch = 16)
+// Wall-clock nanoseconds on the steady clock.
+inline double steadyNs()
 {
-    using Clock = std::chrono::steady_clock;
-    Clock::duration referenceTime{};
-    Clock::duration subjectTime{};
+    return std::chrono::duration<double, std::nano>(std::chrono::steady_clock::now().time_since_epoch()).count();
+}
+
+// Runs `reference()` `batch` times, then `subject(i)` for i = 0 … batch−1, once per
+// benchmark iteration, and returns the mean time of one run of each, read from `nowNs`
+// (the steady clock unless another clock is given, e.g. the process's CPU time).
+template <class Subject, class Reference, class Now = double (*)()>
+AlternatingTimes timeAlternating(
+    benchmark::State& state, Subject&& subject, Reference&& reference, int batch = 16, Now nowNs = steadyNs)
+{
+    double referenceNs = 0.0;
+    double subjectNs = 0.0;
     std::int64_t runs = 0;
     for (auto _ : state) {
-        const auto t0 = Clock::now();
+        const double t0 = nowNs();
         for (int i = 0; i < batch; ++i)
             reference();
-        const auto t1 = Clock::now();
+        const double t1 = nowNs();
         for (int i = 0; i < batch; ++i)
             subject(i);
-        const auto t2 = Clock::now();
-        referenceTime += t1 - t0;
-        subjectTime += t2 - t1;
+        const double t2 = nowNs();
+        referenceNs += t1 - t0;
+        subjectNs += t2 - t1;
         runs += batch;
     }
     AlternatingTimes times;
     times.runs = runs;
     if (runs > 0) {
-        const auto perRun = [runs](Clock::duration d) {
-            return std::chrono::duration<double, std::nano>(d).count() / static_cast<double>(runs);
-        };
-        times.subjectNs = perRun(subjectTime);
-        times.referenceNs = perRun(referenceTime);
+        times.subjectNs = subjectNs / static_cast<double>(runs);
+        times.referenceNs = referenceNs / static_cast<double>(runs);
     }
     return times;
 }

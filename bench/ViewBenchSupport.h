@@ -40,33 +40,12 @@ inline double processCpuNs()
     return static_cast<double>(t.tv_sec) * 1e9 + static_cast<double>(t.tv_nsec);
 }
 
-// As timeAlternating() (BenchSupport.h), in process CPU time: `reference()` `batch` times,
-// then `subject(i)` for i = 0 … batch−1, once per benchmark iteration.
+// As timeAlternating() (BenchSupport.h), in process CPU time.
 template <class Subject, class Reference>
 AlternatingTimes timeAlternatingCpu(benchmark::State& state, Subject&& subject, Reference&& reference, int batch = 16)
 {
-    double referenceNs = 0.0;
-    double subjectNs = 0.0;
-    std::int64_t runs = 0;
-    for (auto _ : state) {
-        const double t0 = processCpuNs();
-        for (int i = 0; i < batch; ++i)
-            reference();
-        const double t1 = processCpuNs();
-        for (int i = 0; i < batch; ++i)
-            subject(i);
-        const double t2 = processCpuNs();
-        referenceNs += t1 - t0;
-        subjectNs += t2 - t1;
-        runs += batch;
-    }
-    AlternatingTimes times;
-    times.runs = runs;
-    if (runs > 0) {
-        times.subjectNs = subjectNs / static_cast<double>(runs);
-        times.referenceNs = referenceNs / static_cast<double>(runs);
-    }
-    return times;
+    return timeAlternating(
+        state, std::forward<Subject>(subject), std::forward<Reference>(reference), batch, processCpuNs);
 }
 
 // A prepared picture of `size` device pixels drawn whole into a window's image of the same
