@@ -32,6 +32,11 @@ int main(int argc, char* argv[])
     // Numbers are read and written in the C locale whatever the desktop's language.
     std::setlocale(LC_NUMERIC, "C");
 
+    // Before the instance can be found: a termination request that arrives while starting
+    // waits in the signal pipe and ends the event loop as soon as it runs, with the usual
+    // clean-up, instead of killing the process half-started.
+    tonvista::AppTermination::install(app);
+
     // Decided before the engine exists: a second engine never opens the same settings.
     tonvista::AppInstance instance(tonvista::Persistence::defaultFilePath());
     switch (instance.claim()) {
@@ -54,8 +59,6 @@ int main(int argc, char* argv[])
 
     QApplication::setStyle(QStyleFactory::create(QStringLiteral("Fusion")));
     QApplication::setPalette(tonvista::Theme::palette());
-
-    tonvista::AppTermination::install(app);
 
     tonvista::MeterEngine engine;
     // The one update service, for the life of the process.
