@@ -233,11 +233,13 @@ private:
 };
 
 // Plays a stereo signal into the default sink through pacat, which the sink's clock paces.
+// pacat keeps a fifth of a second queued: with a shorter queue a busy machine can starve it
+// for a moment, and the sink then plays silence that a test would read as the meter's fault.
 class SinkWriter {
 public:
     SinkWriter(Signal left, Signal right)
     {
-        pipe_ = ::popen("pacat --playback --raw --format=float32le --rate=48000 --channels=2 --latency-msec=20 "
+        pipe_ = ::popen("pacat --playback --raw --format=float32le --rate=48000 --channels=2 --latency-msec=200 "
                         "2>/dev/null",
             "w");
         if (!pipe_)
