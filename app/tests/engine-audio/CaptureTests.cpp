@@ -10,6 +10,9 @@
 
 #include "sonacore/AudioIO/AudioIOError.h"
 
+#include <algorithm>
+#include <cmath>
+
 using namespace tonvista;
 using namespace tonvista::capturetest;
 using sonacore::LoudnessMetric;
@@ -352,8 +355,22 @@ TEST_F(Capture, SystemOutputNeedsNoAccessAndMeasuresWhatIsPlayed)
 
     ASSERT_TRUE(runUntil([&] { return mainValue(SPLMetric::spl(Weighting::z, TimeWeighting::slow)) > -30.0; }));
     runFor(3300ms);
+    // PipeWire now and then fills a few milliseconds of a recording with zeros; such a
+    // stretch pulls the windowed readings down for as long as it stays in their window. The
+    // readings must all meet the tone at one moment within the next seconds.
+    const auto sidesOfFast
+        = [&] { return mainProcessor()->sideValues(SPLMetric::spl(Weighting::z, TimeWeighting::fast)); };
+    ASSERT_TRUE(sidesOfFast());
+    const auto readsTheTone = [&] {
+        const auto sides = sidesOfFast();
+        return sides && std::abs(mainValue(SPLMetric::spl(Weighting::z, TimeWeighting::fast)) - toneRMSDB) <= 0.05
+            && std::all_of(sides->begin(), sides->end(), [](double side) { return std::abs(side - toneRMSDB) <= 0.05; })
+            && std::abs(mainValue(SPLMetric::loudness(LoudnessMetric::momentary)) + 20.0) <= 0.1
+            && std::abs(mainValue(SPLMetric::loudness(LoudnessMetric::shortTerm)) + 20.0) <= 0.1;
+    };
+    runUntil(readsTheTone, 4000ms);
     EXPECT_NEAR(mainValue(SPLMetric::spl(Weighting::z, TimeWeighting::fast)), toneRMSDB, 0.05);
-    const auto sides = mainProcessor()->sideValues(SPLMetric::spl(Weighting::z, TimeWeighting::fast));
+    const auto sides = sidesOfFast();
     ASSERT_TRUE(sides);
     for (double side : *sides)
         EXPECT_NEAR(side, toneRMSDB, 0.05);
