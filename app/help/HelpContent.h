@@ -1,11 +1,14 @@
 #pragma once
-// The help's content model: groups of topics, each topic a page of blocks. The content is
-// built into the program (HelpTopics.cpp), made once on first use and never changed. Topics
-// are found by their titles, which are unique across the groups.
+// The help's content model: groups of topics, each topic a page of blocks. The text is a
+// resource a writer edits (help/resources/help-topics.json, compiled into the program), read
+// and checked once on first use and never changed. Topics are found by their titles, which
+// are unique across the groups.
 
+#include <QByteArray>
 #include <QString>
 #include <QStringList>
 
+#include <optional>
 #include <vector>
 
 namespace tonvista {
@@ -43,14 +46,26 @@ struct HelpTopic {
     QString symbol; // a symbol name of widgets/SymbolIcon.h
     QString summary;
     std::vector<HelpBlock> blocks;
+    bool operator==(const HelpTopic&) const = default;
 };
 
 struct HelpGroup {
     QString title;
     std::vector<HelpTopic> topics;
+    bool operator==(const HelpGroup&) const = default;
 };
 
-// Every group in the sidebar's order.
+// The groups of the help's JSON text: {"groups": [{"title", "topics": [{"title", "symbol",
+// "summary", "blocks": [...]}]}]}, each block an object of one member, "paragraph", "heading"
+// or "tip" (a text), "steps" or "bullets" (a list of texts) or "shortcuts" (a list of
+// {"keys", "action"}). None, and `error` naming the place and the fault, when the text is not
+// such JSON or a page could not be shown as written: an unknown member, a missing or empty
+// text or list, a symbol that is not one of widgets/SymbolIcon.h, a title used twice, strong
+// marks that do not pair up, or "see **Title**" naming no topic.
+std::optional<std::vector<HelpGroup>> parseHelpContent(const QByteArray& json, QString& error);
+
+// Every group in the sidebar's order, read from the compiled-in resource (none, with a
+// message on the standard error, when it cannot be read).
 const std::vector<HelpGroup>& helpGroups();
 // Every topic of every group, in group order: the order of paging.
 const std::vector<HelpTopic>& allHelpTopics();

@@ -3,9 +3,9 @@
 #include "widgets/Theme.h"
 
 #include "engine/MeterEngine.h"
-#include "preferences/GainCalibrationForm.h"
 #include "preferences/GainCalibrationText.h"
 #include "preferences/InputLevelMeterView.h"
+#include "preferences/SettingsForm.h"
 #include "preferences/SharedSettingsState.h"
 #include "preferences/SteppedSlider.h"
 
@@ -29,14 +29,6 @@ QLabel* valueBox(QWidget* parent)
     label->setFixedWidth(valueBoxWidth);
     label->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
     return label;
-}
-
-QHBoxLayout* hbox(QWidget* row)
-{
-    auto* layout = new QHBoxLayout(row);
-    layout->setContentsMargins(0, 0, 0, 0);
-    layout->setSpacing(8);
-    return layout;
 }
 
 } // namespace
@@ -78,7 +70,7 @@ ChannelInputGainRows::ChannelInputGainRows(MeterEngine& engine, const QUuid& cha
 
     QVBoxLayout* rows = rowsLayout(*this);
     gainRow_ = new QWidget(this);
-    QHBoxLayout* row = hbox(gainRow_);
+    QHBoxLayout* row = rowLayout(gainRow_);
     row->addWidget(makeLabel(QStringLiteral("Input gain"), gainRow_));
     slider_ = new SteppedSlider(gainRow_);
     row->addWidget(slider_, 1);
@@ -151,7 +143,7 @@ ChannelCalibrationRows::ChannelCalibrationRows(
     rows->addWidget(makeLabelledRow(QStringLiteral("Calibration"), status_, this));
 
     auto* known = new QWidget(this);
-    QHBoxLayout* row = hbox(known);
+    QHBoxLayout* row = rowLayout(known);
     row->addWidget(makeLabel(QStringLiteral("Known SPL"), known));
     knownSlider_ = new SteppedSlider(known);
     knownSlider_->setRange(knownSPLMinimum, knownSPLMaximum, splSliderStepDB);
@@ -163,7 +155,7 @@ ChannelCalibrationRows::ChannelCalibrationRows(
     rows->addWidget(known);
 
     auto* buttons = new QWidget(this);
-    QHBoxLayout* buttonRow = hbox(buttons);
+    QHBoxLayout* buttonRow = rowLayout(buttons);
     load_ = makeButton(QStringLiteral("Load Cal File\u2026"), buttons);
     remove_ = makeButton(QStringLiteral("Remove Cal File"), buttons, true);
     clear_ = makeButton(QStringLiteral("Clear Reference"), buttons, true);

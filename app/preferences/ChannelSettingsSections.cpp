@@ -28,14 +28,6 @@ namespace tonvista {
 
 namespace {
 
-QHBoxLayout* hbox(QWidget* row, int spacing = 8)
-{
-    auto* h = new QHBoxLayout(row);
-    h->setContentsMargins(0, 0, 0, 0);
-    h->setSpacing(spacing);
-    return h;
-}
-
 QVBoxLayout* vbox(QWidget* column, int spacing)
 {
     auto* v = new QVBoxLayout(column);
@@ -152,7 +144,7 @@ ChannelSignalSection::ChannelSignalSection(MeterEngine& engine, const QUuid& cha
     , unitPicker_(new ReadoutUnitPicker(engine, channelID, QStringLiteral("Reads in"), this))
     , unitCaption_(makeCaption({}, this))
 {
-    auto* so = hbox(systemOutputRow_);
+    auto* so = rowLayout(systemOutputRow_);
     so->addWidget(new QLabel(QStringLiteral("Source"), systemOutputRow_));
     so->addStretch(1);
     auto* value = new QLabel(QStringLiteral("Digital (this computer's output)"), systemOutputRow_);
@@ -160,7 +152,7 @@ ChannelSignalSection::ChannelSignalSection(MeterEngine& engine, const QUuid& cha
     so->addWidget(value);
     rows()->addWidget(systemOutputRow_);
 
-    auto* sp = hbox(sourcePickerRow_);
+    auto* sp = rowLayout(sourcePickerRow_);
     sp->addWidget(new QLabel(QStringLiteral("Source"), sourcePickerRow_));
     sp->addStretch(1);
     sourcePicker_->setMinimumWidth(220);
@@ -295,7 +287,7 @@ ChannelRingOutSection::ChannelRingOutSection(MeterEngine& engine, const QUuid& c
     rows()->addWidget(alerts_);
     auto* cv = vbox(column_, 2);
     auto* row = new QWidget(column_);
-    auto* h = hbox(row);
+    auto* h = rowLayout(row);
     h->addWidget(new QLabel(QStringLiteral("Sensitivity"), row));
     h->addStretch(1);
     sensitivity_->setParent(row);
@@ -347,7 +339,7 @@ ChannelWindowLayoutSection::ChannelWindowLayoutSection(
     , reset_(new QPushButton(QStringLiteral("Reset Layout"), this))
 {
     auto* toggles = new QWidget;
-    auto* th = hbox(toggles, 10);
+    auto* th = rowLayout(toggles, 10);
     const std::array<QString, 4> titles{
         QStringLiteral("SPL"), QStringLiteral("RTA"), QStringLiteral("Spectrogram"), QStringLiteral("History")};
     for (std::size_t i = 0; i < 4; ++i) {
@@ -376,7 +368,7 @@ ChannelWindowLayoutSection::ChannelWindowLayoutSection(
     });
 
     auto* buttons = new QWidget(this);
-    auto* bh = hbox(buttons);
+    auto* bh = rowLayout(buttons);
     bh->addWidget(open_);
     bh->addWidget(reset_);
     bh->addStretch(1);

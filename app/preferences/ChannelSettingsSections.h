@@ -13,7 +13,6 @@
 // emits nothing) and each control writes only the user's own change. Main thread only.
 
 #include "panels/ReadoutUnit.h"
-#include "preferences/AudioSettingsForm.h"
 #include "preferences/SettingsForm.h"
 #include "shell/AppWindows.h"
 

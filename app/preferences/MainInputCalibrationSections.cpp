@@ -2,8 +2,8 @@
 
 #include "engine/Identifiers.h"
 #include "engine/MeterEngine.h"
-#include "preferences/GainCalibrationForm.h"
 #include "preferences/InputLevelMeterView.h"
+#include "preferences/SettingsForm.h"
 #include "preferences/SharedSettingsState.h"
 #include "preferences/SteppedSlider.h"
 #include "widgets/Theme.h"
@@ -31,14 +31,6 @@ QLabel* valueBox(QWidget* parent)
     label->setFixedWidth(valueBoxWidth);
     label->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
     return label;
-}
-
-QHBoxLayout* hbox(QWidget* row)
-{
-    auto* layout = new QHBoxLayout(row);
-    layout->setContentsMargins(0, 0, 0, 0);
-    layout->setSpacing(8);
-    return layout;
 }
 
 } // namespace
@@ -83,7 +75,7 @@ void MainInputCalibrationSections::buildInputGain()
     // A reported gain: slider, value, "Max".
     gain_.gainRow = new QWidget(box);
     {
-        QHBoxLayout* row = hbox(gain_.gainRow);
+        QHBoxLayout* row = rowLayout(gain_.gainRow);
         row->addWidget(makeLabel(QStringLiteral("Input gain"), gain_.gainRow));
         gain_.gainSlider = new SteppedSlider(gain_.gainRow);
         row->addWidget(gain_.gainSlider, 1);
@@ -105,7 +97,7 @@ void MainInputCalibrationSections::buildInputGain()
     // A volume without a decibel scale.
     gain_.volumeRow = new QWidget(box);
     {
-        QHBoxLayout* row = hbox(gain_.volumeRow);
+        QHBoxLayout* row = rowLayout(gain_.volumeRow);
         gain_.volumeLabel = makeLabel(QStringLiteral("Current volume"), gain_.volumeRow);
         row->addWidget(gain_.volumeLabel);
         row->addSpacing(12);
@@ -231,7 +223,7 @@ void MainInputCalibrationSections::buildCalibration()
     rows->addWidget(cal_.sensFactorRow);
     cal_.referenceSPLRow = new QWidget(box);
     {
-        QHBoxLayout* row = hbox(cal_.referenceSPLRow);
+        QHBoxLayout* row = rowLayout(cal_.referenceSPLRow);
         row->addWidget(makeLabel(QStringLiteral("Reference SPL"), cal_.referenceSPLRow));
         cal_.referenceSPLSlider = new SteppedSlider(cal_.referenceSPLRow);
         cal_.referenceSPLSlider->setRange(referenceSPLMinimum, referenceSPLMaximum, splSliderStepDB);
@@ -252,7 +244,7 @@ void MainInputCalibrationSections::buildCalibration()
     rows->addWidget(cal_.referenceSPLRow);
     {
         auto* buttons = new QWidget(box);
-        QHBoxLayout* row = hbox(buttons);
+        QHBoxLayout* row = rowLayout(buttons);
         cal_.removeCalFile = makeButton(QStringLiteral("Remove Cal File"), buttons, true);
         cal_.loadCalFile = makeButton(QStringLiteral("Load Cal File\u2026"), buttons);
         row->addWidget(cal_.removeCalFile);
@@ -279,7 +271,7 @@ void MainInputCalibrationSections::buildCalibration()
     rows->addWidget(cal_.deviceRow);
     {
         auto* buttons = new QWidget(box);
-        QHBoxLayout* row = hbox(buttons);
+        QHBoxLayout* row = rowLayout(buttons);
         cal_.clearReference = makeButton(QStringLiteral("Clear Reference Calibration"), buttons, true);
         row->addWidget(cal_.clearReference);
         row->addStretch(1);
@@ -289,7 +281,7 @@ void MainInputCalibrationSections::buildCalibration()
     }
     {
         auto* known = new QWidget(box);
-        QHBoxLayout* row = hbox(known);
+        QHBoxLayout* row = rowLayout(known);
         row->addWidget(makeLabel(QStringLiteral("Known reference SPL"), known));
         cal_.knownSPLSlider = new SteppedSlider(known);
         cal_.knownSPLSlider->setRange(knownSPLMinimum, knownSPLMaximum, splSliderStepDB);

@@ -2,7 +2,7 @@
 
 #include "engine/Identifiers.h"
 #include "engine/MeterEngine.h"
-#include "preferences/AudioSettingsForm.h"
+#include "preferences/SettingsForm.h"
 #include "preferences/SourcePickers.h"
 
 #include <QHBoxLayout>

@@ -7,9 +7,11 @@
 #include <QCoreApplication>
 #include <QFrame>
 #include <QGraphicsOpacityEffect>
+#include <QHBoxLayout>
 #include <QLabel>
 #include <QPainter>
 #include <QPainterPath>
+#include <QPushButton>
 #include <QToolButton>
 #include <QVBoxLayout>
 #include <QWheelEvent>
@@ -51,6 +53,23 @@ protected:
     }
 };
 
+// The rounded box of a section's rows, painted rather than styled so that the rows keep the
+// window's palette.
+class SectionBox final : public QWidget {
+public:
+    explicit SectionBox(QWidget* parent) : QWidget(parent) { }
+
+protected:
+    void paintEvent(QPaintEvent*) override
+    {
+        QPainter painter(this);
+        painter.setRenderHint(QPainter::Antialiasing);
+        painter.setPen(QPen(Theme::gridLine(), 1.0));
+        painter.setBrush(Theme::panelBackground());
+        painter.drawRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), 8.0, 8.0);
+    }
+};
+
 } // namespace
 
 void guardWheel(QWidget& control)
@@ -81,6 +100,148 @@ QString formatG(double value)
     return QString::asprintf("%g", value);
 }
 
+// ---- Rows, labels and captions
+
+QHBoxLayout* rowLayout(QWidget* row, int spacing)
+{
+    auto* layout = new QHBoxLayout(row);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(spacing);
+    return layout;
+}
+
+QLabel* makeLabel(const QString& text, QWidget* parent)
+{
+    auto* label = new QLabel(text, parent);
+    label->setTextFormat(Qt::PlainText);
+    return label;
+}
+
+QWidget* makeLabelledRow(const QString& label, QLabel* value, QWidget* parent, QLabel** labelOut)
+{
+    auto* row = new QWidget(parent);
+    QHBoxLayout* layout = rowLayout(row);
+    auto* name = makeLabel(label, row);
+    layout->addWidget(name);
+    layout->addStretch(1);
+    value->setParent(row);
+    value->setTextFormat(Qt::PlainText);
+    value->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
+    layout->addWidget(value);
+    if (labelOut)
+        *labelOut = name;
+    return row;
+}
+
+QPushButton* makeButton(const QString& text, QWidget* parent, bool destructive)
+{
+    QString shown = text;
+    shown.replace(QLatin1Char('&'), QStringLiteral("&&"));
+    auto* button = new QPushButton(shown, parent);
+    if (destructive) {
+        QPalette palette = button->palette();
+        palette.setColor(QPalette::ButtonText, Theme::systemRed());
+        button->setPalette(palette);
+    }
+    return button;
+}
+
+void setTextColor(QLabel& label, const QColor& color)
+{
+    QPalette p = label.palette();
+    p.setColor(QPalette::WindowText, color);
+    p.setColor(QPalette::Text, color);
+    label.setPalette(p);
+}
+
+QLabel* makeColoredCaption(const QString& text, const QColor& color, QWidget* parent)
+{
+    auto* label = new QLabel(text, parent);
+    label->setTextFormat(Qt::PlainText);
+    label->setWordWrap(true);
+    label->setFont(uiFont(11));
+    setTextColor(*label, color);
+    return label;
+}
+
+QLabel* makeCaption(const QString& text, QWidget* parent)
+{
+    return makeColoredCaption(text, Theme::axisText(), parent);
+}
+
+double dimmedOpacity(const QWidget& widget)
+{
+    const auto* effect = qobject_cast<const QGraphicsOpacityEffect*>(widget.graphicsEffect());
+    return effect ? effect->opacity() : 1.0;
+}
+
+// ---- Sections
+
+QLabel* makeSectionHeading(const QString& title, QWidget* parent)
+{
+    auto* heading = new QLabel(title, parent);
+    heading->setTextFormat(Qt::PlainText);
+    heading->setFont(uiFont(12, QFont::DemiBold));
+    setTextColor(*heading, Theme::axisText());
+    heading->setContentsMargins(8, 0, 0, 0);
+    return heading;
+}
+
+FormSection::FormSection(const QString& title, QWidget* parent)
+    : QWidget(parent), box_(new QFrame(this)), rows_(new QVBoxLayout(box_))
+{
+    auto* layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(4);
+    if (!title.isEmpty()) {
+        title_ = makeSectionHeading(title, this);
+        layout->addWidget(title_);
+    }
+    box_->setObjectName(QStringLiteral("formSection"));
+    box_->setStyleSheet(QStringLiteral("#formSection { background: %1; border: 1px solid %2; border-radius: 8px; }")
+                            .arg(Theme::panelBackground().name(), Theme::gridLine().name()));
+    rows_->setContentsMargins(12, 8, 12, 8);
+    rows_->setSpacing(6);
+    layout->addWidget(box_);
+}
+
+QString FormSection::title() const
+{
+    return title_ ? title_->text() : QString();
+}
+
+QWidget* FormSection::addLabeledRow(const QString& label, QWidget* content)
+{
+    auto* row = new QWidget(box_);
+    QHBoxLayout* h = rowLayout(row);
+    h->addWidget(makeLabel(label, row));
+    h->addStretch(1);
+    content->setParent(row);
+    h->addWidget(content);
+    rows_->addWidget(row);
+    return row;
+}
+
+QVBoxLayout* addFormSection(QVBoxLayout& page, const QString& title, QWidget* parent)
+{
+    if (!title.isEmpty())
+        page.addWidget(makeSectionHeading(title, parent));
+    auto* box = new SectionBox(parent);
+    auto* rows = new QVBoxLayout(box);
+    rows->setContentsMargins(12, 10, 12, 10);
+    rows->setSpacing(8);
+    page.addWidget(box);
+    return rows;
+}
+
+QVBoxLayout* rowsLayout(QWidget& owner)
+{
+    auto* rows = new QVBoxLayout(&owner);
+    rows->setContentsMargins(0, 0, 0, 0);
+    rows->setSpacing(8);
+    return rows;
+}
+
 // ---- SettingsForm
 
 SettingsForm::SettingsForm(QWidget* parent) : QScrollArea(parent), page_(new QWidget), column_(new QVBoxLayout(page_))
@@ -96,12 +257,7 @@ SettingsForm::SettingsForm(QWidget* parent) : QScrollArea(parent), page_(new QWi
 
 QVBoxLayout* SettingsForm::addSection(const QString& title)
 {
-    auto* heading = new QLabel(title, page_);
-    heading->setTextFormat(Qt::PlainText);
-    heading->setFont(uiFont(12, QFont::DemiBold));
-    heading->setStyleSheet(secondaryTextStyle());
-    heading->setContentsMargins(8, 0, 0, 0);
-    column_->addWidget(heading);
+    column_->addWidget(makeSectionHeading(title, page_));
     auto* box = new QFrame(page_);
     box->setObjectName(QStringLiteral("settingsSection"));
     box->setStyleSheet(QStringLiteral("#settingsSection { background: %1; border: 1px solid %2; border-radius: 8px; }")

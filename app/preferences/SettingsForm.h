@@ -1,7 +1,9 @@
 #pragma once
-// The pieces the settings tabs are built from: a scrolling grouped form of titled sections,
-// captions, a colour well that edits through the shared colour panel, a stepper, and the
-// 0.4 opacity of disabled controls.
+// The pieces every settings tab is built from, in one place: the scrolling page of titled
+// sections (SettingsForm), the Audio tab's sections (FormSection, and addFormSection for the
+// gain and calibration boxes), section headings, rows, labels, captions, buttons, a colour well
+// that edits through the shared colour panel, a stepper, and the 0.4 opacity of disabled
+// controls. Main thread only.
 
 #include "panels/rta/ColorPanelEditor.h"
 #include "widgets/DisabledLook.h"
@@ -9,11 +11,15 @@
 #include "sonacore/Metrics/RGBAColor.h"
 
 #include <QAbstractButton>
+#include <QColor>
 #include <QFont>
+#include <QFrame>
 #include <QScrollArea>
 #include <QString>
 
+class QHBoxLayout;
 class QLabel;
+class QPushButton;
 class QToolButton;
 class QVBoxLayout;
 
@@ -29,6 +35,31 @@ QLabel* settingsCaption(const QString& text, QWidget* parent = nullptr);
 void guardWheel(QWidget& control);
 // A number as the C library's "%g" writes it, never "-0".
 QString formatG(double value);
+
+// ---- Rows, labels and captions
+
+// The layout of a row of controls: left to right, no margins, `spacing` apart.
+QHBoxLayout* rowLayout(QWidget* row, int spacing = 8);
+// A plain-text label in the form's default font.
+QLabel* makeLabel(const QString& text, QWidget* parent);
+// A row: the label at the leading edge, the value at the trailing edge.
+QWidget* makeLabelledRow(const QString& label, QLabel* value, QWidget* parent, QLabel** labelOut = nullptr);
+// A button; `destructive` draws its text in the system red.
+QPushButton* makeButton(const QString& text, QWidget* parent, bool destructive = false);
+// A caption: the caption font in the theme's secondary text colour, wrapped, plain text.
+QLabel* makeCaption(const QString& text, QWidget* parent = nullptr);
+// A caption-sized note in the given colour.
+QLabel* makeColoredCaption(const QString& text, const QColor& color, QWidget* parent = nullptr);
+// A label whose text colour is `color` (status texts).
+void setTextColor(QLabel& label, const QColor& color);
+// Opacity of a widget dimmed by showEnabled (1 when none was set).
+double dimmedOpacity(const QWidget& widget);
+
+// ---- Sections
+
+// The title over a section's rounded box of rows: plain text, semibold, in the secondary text
+// colour, inset to the box's corner.
+QLabel* makeSectionHeading(const QString& title, QWidget* parent);
 
 // A tab's page: a vertical list of titled sections in a scroll area.
 class SettingsForm : public QScrollArea {
@@ -46,6 +77,34 @@ private:
     QWidget* page_;
     QVBoxLayout* column_;
 };
+
+// One section of the Audio tab's form: its title (when it has one) above a rounded group of
+// rows.
+class FormSection : public QWidget {
+    Q_OBJECT
+
+public:
+    explicit FormSection(const QString& title = {}, QWidget* parent = nullptr);
+
+    QVBoxLayout* rows() const noexcept { return rows_; }
+    QString title() const;
+    QLabel* titleLabel() const noexcept { return title_; }
+    // A row: `label` at the leading edge, a flexible space, then `content`.
+    QWidget* addLabeledRow(const QString& label, QWidget* content);
+
+private:
+    QLabel* title_ = nullptr;
+    QFrame* box_;
+    QVBoxLayout* rows_;
+};
+
+// A titled section of the gain and calibration controls added to `page`: its heading (none
+// for an empty title) and a rounded box whose row layout is returned.
+QVBoxLayout* addFormSection(QVBoxLayout& page, const QString& title, QWidget* parent);
+// A box of rows without heading (the rows an enclosing section holds).
+QVBoxLayout* rowsLayout(QWidget& owner);
+
+// ---- Controls
 
 // A colour swatch without a label. A click opens the shared colour panel, with opacity, on
 // the colour shown; the panel's picks go to the writer (which outlives the well: it holds

@@ -4,7 +4,7 @@
 
 #include "engine/Identifiers.h"
 #include "engine/MeterEngine.h"
-#include "preferences/AudioSettingsForm.h"
+#include "preferences/SettingsForm.h"
 
 #include <QCheckBox>
 #include <QComboBox>
@@ -48,14 +48,6 @@ void mirror(QComboBox& combo, const QStringList& rows, int selection)
         combo.addItems(rows);
     }
     combo.setCurrentIndex(selection >= 0 && selection < rows.size() ? selection : -1);
-}
-
-QHBoxLayout* rowLayout(QWidget* row)
-{
-    auto* h = new QHBoxLayout(row);
-    h->setContentsMargins(0, 0, 0, 0);
-    h->setSpacing(8);
-    return h;
 }
 
 } // namespace

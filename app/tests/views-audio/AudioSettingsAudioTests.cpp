@@ -7,10 +7,10 @@
 
 #include "engine/Identifiers.h"
 #include "engine/live/LiveMeterData.h"
-#include "preferences/AudioSettingsForm.h"
 #include "preferences/AudioSettingsView.h"
 #include "preferences/ChannelSection.h"
 #include "preferences/MainInputRows.h"
+#include "preferences/SettingsForm.h"
 #include "preferences/SharedSettingsState.h"
 #include "preferences/SourcePickers.h"
 

@@ -1,5 +1,6 @@
-// The help: its content (groups, topics, blocks, references, Linux wording), the prose
-// rendering of strong spans, and the window's sidebar, pages and paging.
+// The help: its content (the shipped text and its checks, groups, topics, blocks, references,
+// Linux wording), the prose rendering of strong spans, and the window's sidebar, pages and
+// paging.
 
 #include "help/HelpBlockView.h"
 #include "help/HelpContent.h"
@@ -78,6 +79,97 @@ struct TopicRow {
     const char* symbol;
     const char* summary;
 };
+
+TEST(HelpContent, ShippedTextIsReadWhole)
+{
+    QFile file(QStringLiteral(":/help/help-topics.json"));
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    QString error;
+    const auto groups = parseHelpContent(file.readAll(), error);
+    ASSERT_TRUE(groups.has_value()) << error.toStdString();
+    EXPECT_TRUE(error.isEmpty());
+    EXPECT_EQ(*groups, helpGroups());
+}
+
+TEST(HelpContent, EveryPageShowsItsTopicsTexts)
+{
+    testing::application();
+    HelpNavigation navigation;
+    for (const HelpTopic& topic : allHelpTopics()) {
+        HelpTopicView page(topic, navigation);
+        const auto* title = page.findChild<QLabel*>(QStringLiteral("helpTopicTitle"));
+        ASSERT_NE(title, nullptr) << topic.title.toStdString();
+        EXPECT_EQ(title->text(), topic.title);
+        // One prose label per paragraph, tip, step, bullet and shortcut action.
+        qsizetype prose = 0;
+        for (const HelpBlock& block : topic.blocks)
+            prose += (block.kind == HelpBlock::Kind::paragraph || block.kind == HelpBlock::Kind::tip ? 1 : 0)
+                + block.items.size() + qsizetype(block.shortcuts.size());
+        EXPECT_EQ(page.findChildren<HelpProseLabel*>().size(), prose) << topic.title.toStdString();
+    }
+}
+
+// A help text of one group "G" and the given topics.
+QByteArray helpText(const QString& topics)
+{
+    return QStringLiteral(R"({"groups": [{"title": "G", "topics": [%1]}]})").arg(topics).toUtf8();
+}
+
+// A topic "A" with the given blocks.
+QString topicWith(const QString& blocks, const QString& title = QStringLiteral("A"))
+{
+    return QStringLiteral(R"({"title": "%1", "symbol": "tuningfork", "summary": "S", "blocks": [%2]})")
+        .arg(title, blocks);
+}
+
+TEST(HelpContent, ReadsEveryKindOfBlock)
+{
+    QString error;
+    const auto groups = parseHelpContent(helpText(topicWith(QStringLiteral(
+                                             R"({"paragraph": "P, see **A**."}, {"heading": "H"}, {"steps": ["1", "2"]},
+                                                {"bullets": ["**b**"]}, {"tip": "T"},
+                                                {"shortcuts": [{"keys": "Ctrl+,", "action": "Open"}]})"))),
+        error);
+    ASSERT_TRUE(groups.has_value()) << error.toStdString();
+    const std::vector<HelpGroup> expected{{"G",
+        {{"A", "tuningfork", "S",
+            {HelpBlock::paragraph("P, see **A**."), HelpBlock::heading("H"), HelpBlock::steps({"1", "2"}),
+                HelpBlock::bullets({"**b**"}), HelpBlock::tip("T"), HelpBlock::shortcutTable({{"Ctrl+,", "Open"}})}}}}};
+    EXPECT_EQ(*groups, expected);
+}
+
+TEST(HelpContent, RefusesATextThePagesCouldNotShowAndSaysWhere)
+{
+    const QString ok = QStringLiteral(R"({"paragraph": "P"})");
+    const std::vector<std::pair<QByteArray, const char*>> cases{
+        {"{\n\"groups\": [\n,]}", "line 3: "},
+        {"[]", "not an object"},
+        {R"({"groups": []})", "groups is empty"},
+        {R"({"groups": [], "extra": 1})", "unknown key \"extra\""},
+        {R"({"groups": [{"title": "G", "topics": []}]})", "G: topics is empty"},
+        {helpText(R"({"title": "A", "symbol": "tuningfork", "blocks": []})"), "G > topic 1: \"summary\" is missing"},
+        {helpText(topicWith(ok).replace("tuningfork", "no.such.symbol")),
+            "G > A: no symbol is named \"no.such.symbol\""},
+        {helpText(topicWith(ok).replace("\"S\"", "\"  \"")), "G > A: summary is empty"},
+        {helpText(topicWith({})), "G > A: blocks is empty"},
+        {helpText(topicWith(R"({"note": "N"})")), "G > A, block 1: unknown block kind \"note\""},
+        {helpText(topicWith(R"({"tip": "T", "heading": "H"})")), "G > A, block 1: a block has exactly one kind"},
+        {helpText(topicWith(ok + R"(, {"heading": ""})")), "G > A, block 2: heading is empty"},
+        {helpText(topicWith(R"({"steps": []})")), "G > A, block 1: steps is empty"},
+        {helpText(topicWith(R"({"bullets": ["one", 2]})")), "G > A, block 1: bullets item 2 is not a text"},
+        {helpText(topicWith(R"({"paragraph": "Click **Start."})")), "G > A, block 1: paragraph has a ** without"},
+        {helpText(topicWith(R"({"shortcuts": [{"keys": "F1"}]})")),
+            "G > A, block 1, shortcut 1: \"action\" is missing"},
+        {helpText(topicWith(ok) + ", " + topicWith(ok)), "G > A: a second topic of this title"},
+        {helpText(topicWith(R"({"tip": "See **Nowhere** first."})")),
+            "G > A: refers to \"Nowhere\", which is no topic"},
+    };
+    for (const auto& [text, fault] : cases) {
+        QString error;
+        EXPECT_FALSE(parseHelpContent(text, error).has_value()) << text.toStdString();
+        EXPECT_TRUE(error.contains(QString::fromUtf8(fault))) << error.toStdString() << "\n  wanted: " << fault;
+    }
+}
 
 TEST(HelpContent, GroupsTopicsSymbolsAndSummariesInTheirOrder)
 {
