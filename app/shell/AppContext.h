@@ -13,6 +13,7 @@
 #include "shell/AppWindows.h"
 
 #include <functional>
+#include <map>
 
 class QMenuBar;
 
@@ -63,12 +64,17 @@ public:
     // The settings window while open, else nullptr.
     PreferencesWindow* settingsWindow() const;
 
+    // The main windows' notices closed by the user in this run, by key, with the text they
+    // had: such a notice stays away, in every main window, until its text changes.
+    std::map<QString, QString>& dismissedNotices() noexcept { return dismissedNotices_; }
+
 private:
     MeterEngine& engine_;
     ProfileStore& profiles_;
     AppWindows windows_;
     std::function<void(QMenuBar& bar)> menuBarFiller_;
     QPointer<PreferencesWindow> settingsWindow_;
+    std::map<QString, QString> dismissedNotices_;
 };
 
 } // namespace tonvista

@@ -18,18 +18,10 @@
 #include <QVBoxLayout>
 
 #include <algorithm>
-#include <map>
 
 namespace tonvista {
 
 namespace {
-
-// The notices closed by the user in this run, by key, with the text they had.
-std::map<QString, QString>& dismissedNotices()
-{
-    static std::map<QString, QString> dismissed;
-    return dismissed;
-}
 
 // The one-line separator under the toolbar.
 class Divider final : public QWidget {
@@ -102,7 +94,7 @@ MainWindow::MainWindow(AppContext& app, QWidget* parent)
     onSettingsFileProblemsChanged(engine_.settings(), this, [this] { updateSettingsNotices(); });
     connect(notices_, &NoticeStrip::dismissed, this, [this](const QString& key) {
         if (const auto text = currentNotice(key))
-            dismissedNotices()[key] = *text;
+            app_.dismissedNotices()[key] = *text;
     });
     updateSettingsNotices();
     connect(&engine_.measurement(), &Measurement::changed, this, &MainWindow::updateNoAudioNotice);
@@ -259,7 +251,7 @@ std::optional<QString> MainWindow::currentNotice(const QString& key) const
 void MainWindow::showNotice(const QString& key)
 {
     const std::optional<QString> text = currentNotice(key);
-    auto& dismissed = dismissedNotices();
+    auto& dismissed = app_.dismissedNotices();
     if (const auto it = dismissed.find(key); it != dismissed.end()) {
         if (text && *text == it->second)
             return; // closed by the user, and nothing new to tell
