@@ -1,20 +1,17 @@
 // Starts Tonvista: the application object with the dark theme; one instance per settings
 // file (a second launch brings the running instance's main window back and ends); the one
-// engine, the update service, the application's menus and commands, and the main window.
+// engine, the update service, the application (its windows and their opener), its menus and
+// commands, and the main window.
 
 #include "engine/MeterEngine.h"
+#include "engine/profiles/ProfileStore.h"
 #include "engine/settings/Persistence.h"
 #include "help/AppVersion.h"
 #include "help/UpdateController.h"
-#include "history/LevelHistoryExport.h"
-#include "preferences/PreferencesWindow.h"
 #include "shell/AppCommands.h"
+#include "shell/AppContext.h"
 #include "shell/AppInstance.h"
-#include "shell/AppScenes.h"
 #include "shell/AppWindows.h"
-#include "shell/ChannelWindow.h"
-#include "shell/MainToolbar.h"
-#include "shell/MainWindow.h"
 #include "widgets/Theme.h"
 
 #include <QApplication>
@@ -65,18 +62,16 @@ int main(int argc, char* argv[])
     tonvista::UpdateController updates;
     updates.startAutomaticChecks();
 
-    tonvista::setSettingsWindowOpener([&engine] { tonvista::showPreferencesWindow(engine); });
-    tonvista::setChannelWindowOpener([&engine](const QUuid& id) { return tonvista::openChannelWindow(engine, id); });
-    tonvista::setExportLevelHistoryAction(
-        [&engine] { tonvista::exportLevelHistory(engine, QApplication::activeWindow()); });
-    tonvista::AppCommands commands(engine, updates, tonvista::sceneOpener(engine));
-    tonvista::MainWindow::setMenuBarFiller([&commands](QMenuBar& bar, QWidget&) { commands.fillMenuBar(bar); });
-    instance.setReopenHandler([] { tonvista::MainWindow::handleReopen(); });
+    tonvista::AppContext context(engine, tonvista::ProfileStore::shared(engine));
+    tonvista::AppCommands commands(context, updates);
+    context.setMenuBarFiller([&commands](QMenuBar& bar) { commands.fillMenuBar(bar); });
+    instance.setReopenHandler([&context] { context.reopen(); });
 
-    tonvista::sceneOpener(engine)(QStringLiteral("main"), std::nullopt);
+    context.openScene(QStringLiteral("main"), std::nullopt);
     const int status = QApplication::exec();
-    // Windows still open hold the engine: they go before it.
-    for (QWidget* window : tonvista::AppWindows::list())
+    // Windows still open hold the engine: they go before it (the settings window with the
+    // context).
+    for (QWidget* window : context.windows().list())
         delete window;
     return status;
 }

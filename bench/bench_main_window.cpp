@@ -38,8 +38,9 @@
 #include "engine/pipeline/ChannelProcessor.h"
 #include "engine/pipeline/ChannelSpec.h"
 #include "engine/pipeline/SerialQueue.h"
+#include "engine/profiles/ProfileStore.h"
 #include "engine/settings/Persistence.h"
-#include "shell/AppWindows.h"
+#include "shell/AppContext.h"
 #include "shell/MainWindow.h"
 
 #include <QApplication>
@@ -104,6 +105,13 @@ struct TickCost {
     double wall = 0.0;
 };
 
+// The application with no window opened by scene: the main window alone.
+class MainWindowOnly final : public AppContext {
+public:
+    using AppContext::AppContext;
+    QWidget* openScene(const QString&, const std::optional<QUuid>&) override { return nullptr; }
+};
+
 // The engine with a processor on the main input, fed with the test signal, and the main
 // window over it; the panels on screen demand the RTA and spectrogram.
 struct Rig {
@@ -112,6 +120,7 @@ struct Rig {
     bench::TickClock clock;
     std::vector<float> signal = bench::testSignal(8192, sampleRate);
     std::shared_ptr<ChannelProcessor> processor;
+    std::unique_ptr<AppContext> app;
     MainWindow* window = nullptr;
 
     Rig()
@@ -127,7 +136,8 @@ struct Rig {
             sonacore::RingOutDetector::Sensitivity::normal, clock.function()));
         processor->ingest(signal.data(), nullptr, static_cast<std::ptrdiff_t>(signal.size()));
         engine->channels().meterChannel(info.id)->setProcessor(processor);
-        window = new MainWindow(*engine, {});
+        app = std::make_unique<MainWindowOnly>(*engine, ProfileStore::shared(*engine));
+        window = new MainWindow(*app);
         window->resize(1920, 1080);
         window->show();
         QCoreApplication::processEvents();

@@ -6,8 +6,19 @@
 # StoredCoding.h), the tests' look into the measurement (engine/MeasurementProbe.h) or the
 # library's audio input (sonacore/AudioIO/).
 #
+#
+# Further rules, each a named check below with its own planted breach:
+#   windows-from-below  the view folders under the windows (preferences, panels, history,
+#                       profiles, widgets, help) never include the windows' folder (shell/):
+#                       a window is handed what it needs (its slice of AppContext).
+#   no-function-hooks   no process-wide function hooks in app/: no static std::function
+#                       (nor of an alias of one) and no setter of one at namespace scope or
+#                       as a static member; the application's opener is an object made in
+#                       main() and handed to the windows.
+#
 #   check-layering.sh [ROOT]     checks ROOT (default: the repository); exit 1 on a breach
-#   check-layering.sh --self-test  plants a breach in a scratch tree and expects exit 1
+#   check-layering.sh --self-test  plants a breach of each rule in a scratch tree and
+#                                  expects each to be refused
 set -euo pipefail
 
 forbidden='#[[:space:]]*include[[:space:]]*[<"](engine/pipeline/|engine/devices/|engine/settings/Persistence(Coding)?\.h|engine/settings/StoredCoding\.h|engine/MeasurementProbe\.h|sonacore/AudioIO/)'
@@ -28,20 +39,99 @@ check() {
   return 0
 }
 
-if [ "${1:-}" = "--self-test" ]; then
-  scratch=$(mktemp -d)
-  trap 'rm -rf "$scratch"' EXIT
-  mkdir -p "$scratch/app/panels"
-  printf '#include "engine/live/LiveMeterData.h"\n' >"$scratch/app/panels/Clean.cpp"
-  check "$scratch" >/dev/null || { echo "self-test: a clean tree was refused" >&2; exit 1; }
-  printf '#include "engine/pipeline/ChannelProcessor.h"\n' >"$scratch/app/panels/Planted.cpp"
-  if check "$scratch" 2>/dev/null >/dev/null; then
-    echo "self-test: a planted include of engine/pipeline/ passed" >&2
-    exit 1
+# ---- windows-from-below
+
+below_windows=(preferences panels history profiles widgets help)
+shell_include='#[[:space:]]*include[[:space:]]*[<"]shell/'
+
+check_windows_from_below() {
+  local root=$1 found=0 folder
+  for folder in "${below_windows[@]}"; do
+    [ -d "$root/app/$folder" ] || continue
+    if grep -rEn --include='*.h' --include='*.cpp' "$shell_include" "$root/app/$folder"; then
+      found=1
+    fi
+  done
+  if [ "$found" -ne 0 ]; then
+    echo "Layering (windows-from-below): the includes above reach the windows' folder (shell/) from a view folder under it." >&2
+    return 1
   fi
-  echo "self-test: the planted include was refused"
-  exit 0
+  return 0
+}
+
+# ---- no-function-hooks
+
+check_no_function_hooks() {
+  local root=$1 aliases types
+  [ -d "$root/app" ] || return 0
+  # The names given to std::function types (using Name = std::function<...>).
+  aliases=$(grep -rhoE --include='*.h' --include='*.cpp' 'using[[:space:]]+[A-Za-z_][A-Za-z0-9_]*[[:space:]]*=[[:space:]]*std::function<' "$root/app" |
+    sed -E 's/using[[:space:]]+([A-Za-z_][A-Za-z0-9_]*).*/\1/' | sort -u | paste -sd'|' -)
+  types='std::function<'
+  [ -n "$aliases" ] && types="(std::function<|($aliases)\\b)"
+  local name='[A-Za-z_][A-Za-z0-9_]*' sp='[[:space:]]'
+  # A static std::function (a variable or a static member), a static setter taking one, a
+  # setter taking one declared at namespace scope (unqualified, at the start of a line), or a
+  # variable of one declared at namespace scope.
+  local pattern="(^|[^A-Za-z0-9_])static$sp+(inline$sp+)?(const$sp+)?$types"
+  pattern+="|(^|[^A-Za-z0-9_])static$sp+void$sp+set$name?$sp*\\($sp*(const$sp+)?$types"
+  pattern+="|^(inline$sp+)?void$sp+set$name?$sp*\\($sp*(const$sp+)?$types"
+  pattern+="|^(inline$sp+)?(const$sp+)?std::function<.*>$sp*$name$sp*(;|=|\\{)"
+  [ -n "$aliases" ] && pattern+="|^(inline$sp+)?(const$sp+)?($aliases)$sp+$name$sp*(;|=|\\{)"
+  if grep -rEn --include='*.h' --include='*.cpp' "$pattern" "$root/app"; then
+    echo "Layering (no-function-hooks): the lines above keep a process-wide function hook; hand an object to those who call it." >&2
+    return 1
+  fi
+  return 0
+}
+
+checks=(check check_windows_from_below check_no_function_hooks)
+
+# Plants `line` in `file` of a scratch tree (a clean line beside it) and expects `checker` to
+# accept the clean tree and refuse the planted one.
+self_test_case() {
+  local name=$1 checker=$2 file=$3 clean=$4 planted=$5 scratch
+  scratch=$(mktemp -d)
+  mkdir -p "$scratch/$(dirname "$file")"
+  printf '%s\n' "$clean" >"$scratch/$file"
+  if ! "$checker" "$scratch" >/dev/null 2>&1; then
+    echo "self-test $name: a clean tree was refused" >&2
+    rm -rf "$scratch"
+    return 1
+  fi
+  printf '%s\n' "$planted" >>"$scratch/$file"
+  if "$checker" "$scratch" >/dev/null 2>&1; then
+    echo "self-test $name: the planted breach passed" >&2
+    rm -rf "$scratch"
+    return 1
+  fi
+  rm -rf "$scratch"
+  echo "self-test $name: the planted breach was refused"
+}
+
+if [ "${1:-}" = "--self-test" ]; then
+  failed=0
+  self_test_case engine-internals check app/panels/Planted.cpp \
+    '#include "engine/live/LiveMeterData.h"' '#include "engine/pipeline/ChannelProcessor.h"' || failed=1
+  self_test_case windows-from-below check_windows_from_below app/preferences/Planted.h \
+    '#include "widgets/OpenWindowAction.h"' '#include "shell/AppWindows.h"' || failed=1
+  hooks_clean=$'using OpenWindowAction = std::function<QWidget*(const QString&)>;\nclass Toolbar {\n    void setOpenWindowAction(OpenWindowAction action);\n    std::function<void()> openSettings_;\n};'
+  self_test_case no-function-hooks/static check_no_function_hooks app/shell/Planted.cpp \
+    "$hooks_clean" $'std::function<void()>& opener()\n{\n    static std::function<void()> hook;\n    return hook;\n}' || failed=1
+  self_test_case no-function-hooks/static-alias check_no_function_hooks app/shell/Planted.cpp \
+    "$hooks_clean" '    static OpenWindowAction stored;' || failed=1
+  self_test_case no-function-hooks/setter check_no_function_hooks app/shell/Planted.h \
+    "$hooks_clean" 'void setSettingsWindowOpener(std::function<void()> opener);' || failed=1
+  self_test_case no-function-hooks/static-setter check_no_function_hooks app/shell/Planted.h \
+    "$hooks_clean" '    static void setMenuBarFiller(std::function<void(QMenuBar& bar)> filler);' || failed=1
+  self_test_case no-function-hooks/global check_no_function_hooks app/shell/Planted.cpp \
+    "$hooks_clean" 'inline std::function<void()> exportAction;' || failed=1
+  exit "$failed"
 fi
 
 root=${1:-$(cd "$(dirname "$0")/.." && pwd)}
-check "$root"
+status=0
+for c in "${checks[@]}"; do
+  "$c" "$root" || status=1
+done
+exit "$status"

@@ -9,7 +9,6 @@
 #include "preferences/MainInputRows.h"
 #include "preferences/SettingsForm.h"
 #include "preferences/SharedSettingsState.h"
-#include "shell/AppScenes.h"
 #include "widgets/Theme.h"
 
 #include <QAbstractSlider>
@@ -47,7 +46,7 @@ QIcon waveformCircleIcon(const QColor& color)
     return QIcon(pixmap);
 }
 
-AudioSettingsView::Hooks AudioSettingsView::standardHooks(MeterEngine& engine)
+AudioSettingsView::Hooks AudioSettingsView::standardHooks(OpenWindowAction openWindow)
 {
     Hooks hooks;
     hooks.chooseCalFile = [](QWidget* parent) {
@@ -73,12 +72,12 @@ AudioSettingsView::Hooks AudioSettingsView::standardHooks(MeterEngine& engine)
             choice.path = path;
         return choice;
     };
-    hooks.openWindow = sceneOpener(engine);
+    hooks.openWindow = std::move(openWindow);
     return hooks;
 }
 
-AudioSettingsView::AudioSettingsView(MeterEngine& engine, QWidget* parent)
-    : AudioSettingsView(engine, standardHooks(engine), parent)
+AudioSettingsView::AudioSettingsView(MeterEngine& engine, OpenWindowAction openWindow, QWidget* parent)
+    : AudioSettingsView(engine, standardHooks(std::move(openWindow)), parent)
 {
 }
 

@@ -11,7 +11,7 @@
 // channel that leaves the list takes its group with it. The file chooser and the window
 // opener are injectable, so that tests run no modal dialog. Main thread only.
 
-#include "shell/AppWindows.h"
+#include "widgets/OpenWindowAction.h"
 
 #include <QIcon>
 #include <QString>
@@ -59,10 +59,10 @@ public:
         std::function<CalFileChoice(QWidget* parent)> chooseCalFile;
         OpenWindowAction openWindow;
     };
-    // The desktop's file dialog (not the platform's native one) and the application's scenes.
-    static Hooks standardHooks(MeterEngine& engine);
+    // The desktop's file dialog (not the platform's native one) and `openWindow`.
+    static Hooks standardHooks(OpenWindowAction openWindow);
 
-    explicit AudioSettingsView(MeterEngine& engine, QWidget* parent = nullptr);
+    AudioSettingsView(MeterEngine& engine, OpenWindowAction openWindow, QWidget* parent = nullptr);
     AudioSettingsView(MeterEngine& engine, Hooks hooks, QWidget* parent = nullptr);
     ~AudioSettingsView() override;
 

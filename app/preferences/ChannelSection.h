@@ -11,7 +11,7 @@
 // dropped. Main thread only.
 
 #include "engine/settings/ChannelConfig.h"
-#include "shell/AppWindows.h"
+#include "widgets/OpenWindowAction.h"
 
 #include <QUuid>
 #include <QWidget>

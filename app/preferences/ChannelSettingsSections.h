@@ -14,7 +14,7 @@
 
 #include "panels/ReadoutUnit.h"
 #include "preferences/SettingsForm.h"
-#include "shell/AppWindows.h"
+#include "widgets/OpenWindowAction.h"
 
 #include "sonacore/Calibration/CalibrationProfile.h"
 #include "sonacore/Metrics/RGBAColor.h"

@@ -1,6 +1,5 @@
 #include "preferences/PreferencesWindow.h"
 
-#include "engine/profiles/ProfileStore.h"
 #include "preferences/AudioSettingsView.h"
 #include "preferences/DisplaySettingsView.h"
 #include "preferences/LeqSettingsView.h"
@@ -11,16 +10,15 @@
 #include "widgets/SymbolIcon.h"
 #include "widgets/Theme.h"
 #include "widgets/UiFont.h"
-#include "widgets/WindowPlacement.h"
 
-#include <QPointer>
 #include <QTabBar>
 #include <QTabWidget>
 #include <QVBoxLayout>
 
 namespace tonvista {
 
-PreferencesWindow::PreferencesWindow(MeterEngine& engine, ProfileStore& profiles, QWidget* parent)
+PreferencesWindow::PreferencesWindow(
+    MeterEngine& engine, ProfileStore& profiles, OpenWindowAction openWindow, QWidget* parent)
     : QWidget(parent, Qt::Window)
     , tabs_(new QTabWidget(this))
     , displayView_(new DisplaySettingsView(engine, TextFieldStore::shared(), tabs_))
@@ -48,7 +46,8 @@ PreferencesWindow::PreferencesWindow(MeterEngine& engine, ProfileStore& profiles
     tabs_->tabBar()->setStyleSheet(QStringLiteral("QTabBar::tab { padding: 5px 5px; }"));
     // The tabs in their order.
     const QColor symbolColor = Theme::primaryText();
-    tabs_->addTab(new AudioSettingsView(engine, tabs_), waveformCircleIcon(symbolColor), QStringLiteral("Audio"));
+    tabs_->addTab(new AudioSettingsView(engine, std::move(openWindow), tabs_), waveformCircleIcon(symbolColor),
+        QStringLiteral("Audio"));
     tabs_->addTab(displayView_, symbolIcon(Symbol::chartXyaxisLine, symbolColor), QStringLiteral("Display"));
     tabs_->addTab(leqView_, symbolIcon(Symbol::waveform, symbolColor), QStringLiteral("Leq"));
     tabs_->addTab(loudnessView_, symbolIcon(Symbol::speakerWave3, symbolColor), QStringLiteral("Loudness"));
@@ -58,20 +57,6 @@ PreferencesWindow::PreferencesWindow(MeterEngine& engine, ProfileStore& profiles
         profilesView_, symbolIcon(Symbol::personCropCircle, Theme::primaryText()), QStringLiteral("Profiles"));
     tabs_->setCurrentIndex(0);
     setFixedSize(sizeHint());
-}
-
-PreferencesWindow* showPreferencesWindow(MeterEngine& engine)
-{
-    static QPointer<PreferencesWindow> window;
-    if (!window) {
-        window = new PreferencesWindow(engine, ProfileStore::shared(engine));
-        window->setAttribute(Qt::WA_DeleteOnClose);
-        placeNewWindow(window);
-    }
-    window->show();
-    window->raise();
-    window->activateWindow();
-    return window;
 }
 
 } // namespace tonvista

@@ -1,7 +1,10 @@
 #pragma once
 // The settings window: a fixed-size window of tabs over the theme's background, opening on
 // its first tab each time (the selected tab is not kept). The tabs edit the engine's settings
-// directly, which store themselves; there is no OK or Cancel. One window at a time.
+// directly, which store themselves; there is no OK or Cancel. One window at a time: the
+// application (AppContext::openSettings) opens it or brings the open one forward.
+
+#include "widgets/OpenWindowAction.h"
 
 #include <QWidget>
 
@@ -25,7 +28,9 @@ class PreferencesWindow final : public QWidget {
     Q_OBJECT
 
 public:
-    PreferencesWindow(MeterEngine& engine, ProfileStore& profiles, QWidget* parent = nullptr);
+    // `openWindow` opens a channel's window (the Audio tab's "Open Channel Window").
+    PreferencesWindow(
+        MeterEngine& engine, ProfileStore& profiles, OpenWindowAction openWindow, QWidget* parent = nullptr);
 
     QTabWidget* tabs() const { return tabs_; }
     DisplaySettingsView* displayView() const { return displayView_; }
@@ -42,9 +47,5 @@ private:
     TrafficLightSettingsView* trafficLightView_;
     ProfilesSettingsView* profilesView_;
 };
-
-// Opens the settings window (or brings the open one forward, on its first tab when it was
-// closed before) with the application's profile store.
-PreferencesWindow* showPreferencesWindow(MeterEngine& engine);
 
 } // namespace tonvista

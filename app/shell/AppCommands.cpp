@@ -2,12 +2,10 @@
 
 #include "engine/ChannelRegistry.h"
 #include "engine/MeterEngine.h"
-#include "engine/profiles/ProfileStore.h"
 #include "help/HelpCommands.h"
 #include "help/UpdateController.h"
 #include "profiles/ProfilesMenu.h"
-#include "shell/MainToolbar.h"
-#include "shell/MainWindow.h"
+#include "shell/AppContext.h"
 
 #include <QAction>
 #include <QApplication>
@@ -19,12 +17,6 @@
 namespace tonvista {
 
 namespace {
-
-std::function<void()>& exportLevelHistoryAction()
-{
-    static std::function<void()> action;
-    return action;
-}
 
 QString menuText(const QString& text)
 {
@@ -54,20 +46,15 @@ void activate(QWidget* w)
 
 } // namespace
 
-void setExportLevelHistoryAction(std::function<void()> action)
-{
-    exportLevelHistoryAction() = std::move(action);
-}
-
-AppCommands::AppCommands(MeterEngine& engine, UpdateController& updates, OpenWindowAction openWindow, QObject* parent)
-    : QObject(parent), engine_(engine), updates_(updates), openWindow_(std::move(openWindow))
+AppCommands::AppCommands(AppContext& context, UpdateController& updates, QObject* parent)
+    : QObject(parent), app_(context), engine_(context.engine()), updates_(updates)
 {
     // Tonvista
     auto* app = new QMenu(QStringLiteral("Tonvista"));
     addCommand(*app, QStringLiteral("About Tonvista"), {}, [] { openAboutWindow(nullptr); });
     app->addSeparator();
-    addCommand(
-        *app, QStringLiteral("Settings\u2026"), QKeySequence(Qt::CTRL | Qt::Key_Comma), [] { openSettingsWindow(); });
+    addCommand(*app, QStringLiteral("Settings\u2026"), QKeySequence(Qt::CTRL | Qt::Key_Comma),
+        [this] { app_.openSettings(); });
     addCommand(*app, QStringLiteral("Check for Updates\u2026"), {}, [this] { updates_.checkForUpdates(); });
     app->addSeparator();
     addCommand(
@@ -75,10 +62,8 @@ AppCommands::AppCommands(MeterEngine& engine, UpdateController& updates, OpenWin
 
     // File
     auto* file = new QMenu(QStringLiteral("File"));
-    addCommand(*file, QStringLiteral("Export Level History\u2026"), QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_E), [] {
-        if (exportLevelHistoryAction())
-            exportLevelHistoryAction()();
-    });
+    addCommand(*file, QStringLiteral("Export Level History\u2026"), QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_E),
+        [this] { app_.exportLevelHistory(); });
     file->addSeparator();
     addCommand(*file, QStringLiteral("Close Window"), QKeySequence(Qt::CTRL | Qt::Key_W), [] {
         if (QWidget* w = QApplication::activeWindow(); w && carriesCommands(w))
@@ -98,7 +83,7 @@ AppCommands::AppCommands(MeterEngine& engine, UpdateController& updates, OpenWin
     // Window
     window_ = new QMenu(QStringLiteral("Window"));
     addCommand(*window_, QStringLiteral("Show Main Window"), QKeySequence(Qt::CTRL | Qt::Key_0),
-        [this] { MainWindow::showMainWindow(openWindow_); });
+        [this] { app_.showMainWindow(); });
     channelWindows_ = window_->addMenu(QStringLiteral("Channel Windows"));
     connect(channelWindows_, &QMenu::aboutToShow, this, &AppCommands::rebuildChannelWindowsMenu);
     windowListStart_ = window_->addSeparator();
@@ -107,7 +92,7 @@ AppCommands::AppCommands(MeterEngine& engine, UpdateController& updates, OpenWin
     // Profiles
     auto* profiles = new QMenu(QStringLiteral("Profiles"));
     profiles_ = new ProfilesMenu(
-        *profiles, engine_, ProfileStore::shared(engine_), ProfilesMenu::Kind::menuBar, [] { openSettingsWindow(); });
+        *profiles, engine_, app_.profiles(), ProfilesMenu::Kind::menuBar, [this] { app_.openSettings(); });
 
     // Help
     auto* help = new QMenu(QStringLiteral("Help"));
@@ -198,10 +183,7 @@ void AppCommands::rebuildChannelWindowsMenu()
         QAction* item = channelWindows_->addAction(menuText(QString::fromStdString(info.name)));
         item->setData(info.id);
         const QUuid id = info.id;
-        connect(item, &QAction::triggered, this, [this, id] {
-            if (openWindow_)
-                openWindow_(QStringLiteral("channel"), id);
-        });
+        connect(item, &QAction::triggered, this, [this, id] { app_.openScene(QStringLiteral("channel"), id); });
     }
 }
 

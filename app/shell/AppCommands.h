@@ -15,8 +15,6 @@
 // Every item is always enabled. The "Channel Windows" submenu and the window list are made
 // again each time their menu opens. Main thread only.
 
-#include "shell/AppWindows.h"
-
 #include <QList>
 #include <QObject>
 
@@ -28,19 +26,18 @@ class QMenuBar;
 
 namespace tonvista {
 
+class AppContext;
 class MeterEngine;
 class ProfilesMenu;
 class UpdateController;
-
-// What "Export Level History…" runs; nothing until it is set.
-void setExportLevelHistoryAction(std::function<void()> action);
 
 class AppCommands final : public QObject {
     Q_OBJECT
 
 public:
-    // `openWindow` opens the scenes ("main", "channel" with an identifier...).
-    AppCommands(MeterEngine& engine, UpdateController& updates, OpenWindowAction openWindow, QObject* parent = nullptr);
+    // `app` opens the windows ("main", "channel" with an identifier, the settings...) and
+    // runs the export.
+    AppCommands(AppContext& app, UpdateController& updates, QObject* parent = nullptr);
     ~AppCommands() override;
 
     // The menus in menu-bar order.
@@ -68,9 +65,9 @@ private:
     void rebuildWindowList();
     void settingChanged();
 
+    AppContext& app_;
     MeterEngine& engine_;
     UpdateController& updates_;
-    OpenWindowAction openWindow_;
     QList<QMenu*> menus_;
     QMenu* channelWindows_ = nullptr;
     QMenu* window_ = nullptr;

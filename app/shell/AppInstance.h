@@ -3,7 +3,7 @@
 // file in the user's runtime folder, named after the settings file and released when the
 // process ends, however it ends) and listens on a local socket beside the lock; a later
 // launch on the same settings file finds the lock taken, asks the running instance to bring
-// its main window back (the reopen rule, MainWindow::handleReopen) and ends. The claim is
+// its main window back (the reopen rule, AppContext::reopen) and ends. The claim is
 // made before the engine exists, so two engines never read and write one settings file.
 //
 // Only a lock held by another process means another instance. When the lock cannot be made

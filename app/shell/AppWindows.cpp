@@ -8,17 +8,9 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
-#include <vector>
-
 namespace tonvista {
 
 namespace {
-
-std::vector<QPointer<QWidget>>& windows()
-{
-    static std::vector<QPointer<QWidget>> list;
-    return list;
-}
 
 bool terminating = false;
 int signalPipe[2] = {-1, -1};
@@ -32,30 +24,25 @@ void onTerminationSignal(int)
 
 } // namespace
 
-namespace AppWindows {
-
-void add(QWidget* window)
+void AppWindows::add(QWidget* window)
 {
-    auto& list = windows();
-    std::erase_if(list, [](const QPointer<QWidget>& w) { return w.isNull(); });
-    list.emplace_back(window);
+    std::erase_if(windows_, [](const QPointer<QWidget>& w) { return w.isNull(); });
+    windows_.emplace_back(window);
 }
 
-QList<QWidget*> list()
+QList<QWidget*> AppWindows::list() const
 {
     QList<QWidget*> out;
-    for (const QPointer<QWidget>& w : windows())
+    for (const QPointer<QWidget>& w : windows_)
         if (w)
             out.append(w.data());
     return out;
 }
 
-bool isShown(const QWidget* window)
+bool AppWindows::isShown(const QWidget* window)
 {
     return window && window->isVisible() && !window->isMinimized();
 }
-
-} // namespace AppWindows
 
 namespace AppTermination {
 

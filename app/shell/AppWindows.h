@@ -1,33 +1,40 @@
 #pragma once
 // The application's windows in the order they were made (main, module and channel
 // windows), the stable window list that the module-window guards and the main window's
-// placement sync go through. A window leaves the list when it is destroyed; every such
-// window is deleted when closed, so a closed window is never found again.
+// placement sync go through; one list per application (AppContext). A window leaves the
+// list when it is destroyed; every such window is deleted when closed, so a closed window
+// is never found again.
 //
 // Also the application's end: AppTermination::isTerminating() turns true once, before any
 // quit path closes a window (the quit command, the session's end, SIGTERM, SIGINT, SIGHUP,
 // aboutToQuit), so that module windows closed by the quit keep their "Separate Window"
 // placement for the next launch. Main thread only.
 
+#include "widgets/OpenWindowAction.h"
+
 #include <QList>
-#include <QString>
-#include <QUuid>
+#include <QPointer>
 #include <QWidget>
 
-#include <functional>
-#include <optional>
+#include <vector>
 
 class QApplication;
 
-namespace tonvista::AppWindows {
+namespace tonvista {
 
-// Adds a top-level window at the end of the list; it leaves the list when destroyed.
-void add(QWidget* window);
-QList<QWidget*> list();
-// Shown on screen: visible and not minimised.
-bool isShown(const QWidget* window);
+class AppWindows final {
+public:
+    // Adds a top-level window at the end of the list; it leaves the list when destroyed.
+    void add(QWidget* window);
+    QList<QWidget*> list() const;
+    // Shown on screen: visible and not minimised.
+    static bool isShown(const QWidget* window);
 
-} // namespace tonvista::AppWindows
+private:
+    std::vector<QPointer<QWidget>> windows_;
+};
+
+} // namespace tonvista
 
 namespace tonvista::AppTermination {
 
@@ -43,11 +50,3 @@ void install(QApplication& app);
 void resetForTesting();
 
 } // namespace tonvista::AppTermination
-
-namespace tonvista {
-
-// Opens a window of a scene ("main", "spl-meter", "rta", "spectrogram", "level-history",
-// "channel" with a channel identifier); the window opened, or nullptr.
-using OpenWindowAction = std::function<QWidget*(const QString& scene, const std::optional<QUuid>& value)>;
-
-} // namespace tonvista

@@ -76,7 +76,7 @@ QString channelWindowStatusText(ChannelWindowStatus status)
     return {};
 }
 
-ChannelWindow::ChannelWindow(MeterEngine& engine, std::optional<QUuid> channelID, QWidget* parent)
+ChannelWindow::ChannelWindow(MeterEngine& engine, AppWindows& windows, std::optional<QUuid> channelID, QWidget* parent)
     : QWidget(parent, Qt::Window)
     , engine_(engine)
     , channelID_(channelID)
@@ -97,7 +97,7 @@ ChannelWindow::ChannelWindow(MeterEngine& engine, std::optional<QUuid> channelID
     pal.setColor(QPalette::Window, Theme::background());
     setPalette(pal);
     resize(900, 700);
-    AppWindows::add(this);
+    windows.add(this);
 
     // The module layout is made for the window's channel, so every panel in it shows that
     // channel for its whole life; a window opened without a channel has no module layout
@@ -214,9 +214,9 @@ void ChannelWindow::refresh()
     pages_->setCurrentWidget(content_);
 }
 
-ChannelWindow* openChannelWindow(MeterEngine& engine, const QUuid& channelID)
+ChannelWindow* openChannelWindow(MeterEngine& engine, AppWindows& windows, const QUuid& channelID)
 {
-    for (QWidget* w : AppWindows::list()) {
+    for (QWidget* w : windows.list()) {
         auto* existing = qobject_cast<ChannelWindow*>(w);
         if (existing && existing->channelID() == channelID) {
             if (existing->isMinimized())
@@ -227,7 +227,7 @@ ChannelWindow* openChannelWindow(MeterEngine& engine, const QUuid& channelID)
             return existing;
         }
     }
-    auto* window = new ChannelWindow(engine, channelID);
+    auto* window = new ChannelWindow(engine, windows, channelID);
     placeNewWindow(window);
     window->show();
     window->raise();

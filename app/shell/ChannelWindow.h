@@ -6,8 +6,8 @@
 // window shows "This channel has been removed." until the user closes it.
 //
 // Everything is derived from the engine whenever something it shows changes; the window
-// stores nothing of its own. One window per channel identifier: openChannelWindow brings an
-// open one forward. Deleted when closed.
+// stores nothing of its own. One window per channel identifier among the application's
+// windows: openChannelWindow brings an open one forward. Deleted when closed.
 
 #include "shell/AppWindows.h"
 
@@ -43,7 +43,8 @@ class ChannelWindow final : public QWidget {
     Q_OBJECT
 
 public:
-    ChannelWindow(MeterEngine& engine, std::optional<QUuid> channelID, QWidget* parent = nullptr);
+    // Joins `windows`.
+    ChannelWindow(MeterEngine& engine, AppWindows& windows, std::optional<QUuid> channelID, QWidget* parent = nullptr);
 
     const std::optional<QUuid>& channelID() const { return channelID_; }
     // The channel is gone (or none was given): the removed-channel text is shown.
@@ -81,6 +82,6 @@ private:
 };
 
 // The window of `channelID`: the open one brought forward, else a new one, shown.
-ChannelWindow* openChannelWindow(MeterEngine& engine, const QUuid& channelID);
+ChannelWindow* openChannelWindow(MeterEngine& engine, AppWindows& windows, const QUuid& channelID);
 
 } // namespace tonvista

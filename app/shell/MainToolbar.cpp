@@ -29,12 +29,6 @@ QString escapedActionText(const QString& text)
     return t.replace(u'&', QStringLiteral("&&"));
 }
 
-std::function<void()>& settingsOpener()
-{
-    static std::function<void()> opener;
-    return opener;
-}
-
 void setLabelColor(QWidget* w, const QColor& c)
 {
     QPalette p = w->palette();
@@ -67,17 +61,6 @@ private:
 };
 
 } // namespace
-
-void setSettingsWindowOpener(std::function<void()> opener)
-{
-    settingsOpener() = std::move(opener);
-}
-
-void openSettingsWindow()
-{
-    if (settingsOpener())
-        settingsOpener()();
-}
 
 QString deviceLabel(
     const std::optional<std::string>& deviceUID, int channelIndex, const std::optional<std::string>& listedName)
@@ -112,6 +95,12 @@ QString currentDeviceName(const MeterEngine& engine)
         }
     }
     return deviceLabel(uid, engine.settings().selectedChannelIndex(), listed);
+}
+
+void MainToolbar::openSettings() const
+{
+    if (openSettings_)
+        openSettings_();
 }
 
 QString extraChannelsLabel(int count)
@@ -232,7 +221,7 @@ MainToolbar::MainToolbar(MeterEngine& engine, QWidget* parent)
     profiles_->setToolTip(QStringLiteral("Settings profile \u2014 click to switch"));
     profiles_->setMenu(profilesMenu_);
     ProfileStore& store = ProfileStore::shared(engine_);
-    new ProfilesMenu(*profilesMenu_, engine_, store, ProfilesMenu::Kind::toolbar, [] { openSettingsWindow(); });
+    new ProfilesMenu(*profilesMenu_, engine_, store, ProfilesMenu::Kind::toolbar, [this] { openSettings(); });
     connect(&store, &ProfileStore::changed, this, &MainToolbar::showActiveProfile);
     showActiveProfile();
 
@@ -338,7 +327,7 @@ void MainToolbar::fillChannelsMenu()
         });
     }
     channelsMenu_->addSeparator();
-    channelsMenu_->addAction(QStringLiteral("Channel Settings\u2026"), this, [] { openSettingsWindow(); });
+    channelsMenu_->addAction(QStringLiteral("Channel Settings\u2026"), this, [this] { openSettings(); });
 }
 
 void MainToolbar::showActiveProfile()

@@ -6,7 +6,7 @@
 // engine announces a change; its buttons take no focus, so Space and P always reach the
 // window's shortcuts.
 
-#include "shell/AppWindows.h"
+#include "widgets/OpenWindowAction.h"
 #include "widgets/SymbolIcon.h"
 
 #include <QAbstractButton>
@@ -69,8 +69,10 @@ class MainToolbar final : public QWidget {
 public:
     explicit MainToolbar(MeterEngine& engine, QWidget* parent = nullptr);
 
-    // What the channels menu opens and what "Channel Settings…" and "Manage Profiles…" do.
+    // What the channels menu opens, and what "Channel Settings…" and "Manage Profiles…" do
+    // (open the settings window).
     void setOpenWindowAction(OpenWindowAction action) { openWindow_ = std::move(action); }
+    void setOpenSettingsAction(std::function<void()> action) { openSettings_ = std::move(action); }
 
     // Space: stops while running or starting (cancelling a start), else starts.
     void startOrStop();
@@ -93,8 +95,11 @@ private:
     void fillChannelsMenu();
     void showActiveProfile();
 
+    void openSettings() const;
+
     MeterEngine& engine_;
     OpenWindowAction openWindow_;
+    std::function<void()> openSettings_;
     ToolbarSymbolButton* startStop_;
     ToolbarSymbolButton* pause_;
     QLabel* paused_;
@@ -106,9 +111,5 @@ private:
     BorderlessMenuButton* layout_;
     FirstFitContainer* resetPeakHold_;
 };
-
-// Opens the desktop's settings window (the preferences); none until one is set.
-void setSettingsWindowOpener(std::function<void()> opener);
-void openSettingsWindow();
 
 } // namespace tonvista

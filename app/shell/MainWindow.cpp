@@ -2,6 +2,7 @@
 
 #include "engine/MeterEngine.h"
 #include "engine/settings/SettingsFileNotices.h"
+#include "shell/AppContext.h"
 #include "shell/MainToolbar.h"
 #include "shell/ModuleLayoutView.h"
 #include "widgets/NoticeStrip.h"
@@ -17,37 +18,10 @@
 #include <QVBoxLayout>
 
 #include <algorithm>
-#include <map>
-#include <vector>
 
 namespace tonvista {
 
 namespace {
-
-// The notices closed by the user in this run, by key, with the text they had.
-std::map<QString, QString>& dismissedNotices()
-{
-    static std::map<QString, QString> dismissed;
-    return dismissed;
-}
-
-std::vector<QPointer<MainWindow>>& mainWindows()
-{
-    static std::vector<QPointer<MainWindow>> list;
-    return list;
-}
-
-std::function<void(QMenuBar&, QWidget&)>& menuBarFiller()
-{
-    static std::function<void(QMenuBar&, QWidget&)> filler;
-    return filler;
-}
-
-OpenWindowAction& storedOpenWindowAction()
-{
-    static OpenWindowAction action;
-    return action;
-}
 
 // The one-line separator under the toolbar.
 class Divider final : public QWidget {
@@ -69,70 +43,16 @@ int mainWindowMinHeight(bool showsGraphArea, ModulePlacement levelHistoryPlaceme
     return (showsGraphArea ? 600 : 260) + (levelHistoryPlacement == ModulePlacement::mainWindow ? 170 : 0);
 }
 
-MainWindow* MainWindow::existingWindow()
-{
-    for (const QPointer<MainWindow>& w : mainWindows())
-        if (w)
-            return w.data();
-    return nullptr;
-}
-
-void MainWindow::showMainWindow(const OpenWindowAction& action)
-{
-    if (MainWindow* w = existingWindow(); w && w->isMinimized()) {
-        w->setWindowState((w->windowState() & ~Qt::WindowMinimized) | Qt::WindowActive);
-        w->show();
-        w->raise();
-        w->activateWindow();
-        return;
-    }
-    if (MainWindow* w = existingWindow(); w && w->isVisible()) {
-        w->raise();
-        w->activateWindow();
-        return;
-    }
-    const OpenWindowAction& chosen = action ? action : storedOpenWindowAction();
-    if (!chosen)
-        return;
-    if (QWidget* opened = chosen(QStringLiteral("main"), std::nullopt)) {
-        opened->raise();
-        opened->activateWindow();
-    }
-}
-
-bool MainWindow::handleReopen()
-{
-    if (AppWindows::isShown(existingWindow()))
-        return true;
-    showMainWindow();
-    return false;
-}
-
-void MainWindow::setMenuBarFiller(std::function<void(QMenuBar& bar, QWidget& window)> filler)
-{
-    menuBarFiller() = std::move(filler);
-}
-
-void MainWindow::setOpenWindowAction(OpenWindowAction action)
-{
-    storedOpenWindowAction() = std::move(action);
-}
-
-const OpenWindowAction& MainWindow::openWindowAction()
-{
-    return storedOpenWindowAction();
-}
-
-MainWindow::MainWindow(MeterEngine& engine, OpenWindowAction openWindow, QWidget* parent)
+MainWindow::MainWindow(AppContext& app, QWidget* parent)
     : QWidget(parent, Qt::Window)
-    , engine_(engine)
-    , openWindow_(std::move(openWindow))
-    , toolbar_(new MainToolbar(engine, this))
-    , layout_(new ModuleLayoutView(engine, std::nullopt,
-          {[&engine] { return engine.settings().panelLayout(); },
-              [&engine](const PanelLayout& v) { engine.settings().panelLayout.set(v); }},
-          {[&engine] { return engine.settings().panelSplitFraction(); },
-              [&engine](const double& v) { engine.settings().panelSplitFraction.set(v); }},
+    , app_(app)
+    , engine_(app.engine())
+    , toolbar_(new MainToolbar(engine_, this))
+    , layout_(new ModuleLayoutView(engine_, std::nullopt,
+          {[this] { return engine_.settings().panelLayout(); },
+              [this](const PanelLayout& v) { engine_.settings().panelLayout.set(v); }},
+          {[this] { return engine_.settings().panelSplitFraction(); },
+              [this](const double& v) { engine_.settings().panelSplitFraction.set(v); }},
           this))
     , notices_(new NoticeStrip(this))
 {
@@ -142,16 +62,16 @@ MainWindow::MainWindow(MeterEngine& engine, OpenWindowAction openWindow, QWidget
     QPalette pal = palette();
     pal.setColor(QPalette::Window, Theme::background());
     setPalette(pal);
-    mainWindows().emplace_back(this);
-    AppWindows::add(this);
+    app_.windows().add(this);
 
-    toolbar_->setOpenWindowAction(openWindow_);
+    toolbar_->setOpenWindowAction(app_.sceneOpener());
+    toolbar_->setOpenSettingsAction([&app] { app.openSettings(); });
     auto* column = new QVBoxLayout(this);
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(0);
-    if (const auto& filler = menuBarFiller()) {
+    if (const auto& filler = app_.menuBarFiller()) {
         auto* bar = new QMenuBar(this);
-        filler(*bar, *this);
+        filler(*bar);
         column->setMenuBar(bar);
     }
     column->addWidget(toolbar_);
@@ -174,7 +94,7 @@ MainWindow::MainWindow(MeterEngine& engine, OpenWindowAction openWindow, QWidget
     onSettingsFileProblemsChanged(engine_.settings(), this, [this] { updateSettingsNotices(); });
     connect(notices_, &NoticeStrip::dismissed, this, [this](const QString& key) {
         if (const auto text = currentNotice(key))
-            dismissedNotices()[key] = *text;
+            app_.dismissedNotices()[key] = *text;
     });
     updateSettingsNotices();
     connect(&engine_.measurement(), &Measurement::changed, this, &MainWindow::updateNoAudioNotice);
@@ -191,8 +111,6 @@ void MainWindow::showEvent(QShowEvent* event)
     QWidget::showEvent(event);
     if (event->spontaneous())
         return; // restored from minimised: not shown anew
-    if (openWindow_)
-        setOpenWindowAction(openWindow_);
     engine_.gains().refreshDevices();
     for (StandaloneModule m : allStandaloneModules)
         syncStandaloneWindow(m, placementSetting(engine_.settings(), m)());
@@ -258,13 +176,12 @@ bool MainWindow::event(QEvent* event)
 void MainWindow::syncStandaloneWindow(StandaloneModule module, ModulePlacement placement)
 {
     const QString title = tonvista::windowTitle(module);
-    const QList<QWidget*> windows = AppWindows::list();
+    const QList<QWidget*> windows = app_.windows().list();
     if (placement == ModulePlacement::separateWindow) {
         for (QWidget* w : windows)
             if (AppWindows::isShown(w) && w->windowTitle() == title)
                 return;
-        if (openWindow_)
-            openWindow_(sceneIdentifier(module), std::nullopt);
+        app_.openScene(sceneIdentifier(module), std::nullopt);
         return;
     }
     for (QWidget* w : windows) {
@@ -289,7 +206,7 @@ void MainWindow::updateErrorAlert()
         return;
     }
     // Only the main window in front shows the alert when there are several.
-    if (existingWindow() != this)
+    if (app_.mainWindow() != this)
         return;
     if (!alert_) {
         alert_ = new QMessageBox(QMessageBox::Warning, QStringLiteral("Error"), QString(), QMessageBox::NoButton, this);
@@ -334,7 +251,7 @@ std::optional<QString> MainWindow::currentNotice(const QString& key) const
 void MainWindow::showNotice(const QString& key)
 {
     const std::optional<QString> text = currentNotice(key);
-    auto& dismissed = dismissedNotices();
+    auto& dismissed = app_.dismissedNotices();
     if (const auto it = dismissed.find(key); it != dismissed.end()) {
         if (text && *text == it->second)
             return; // closed by the user, and nothing new to tell

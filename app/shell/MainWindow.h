@@ -1,16 +1,14 @@
 #pragma once
 // The main window: the toolbar over the module layout (no channel fixed), the error alert,
 // a strip of notices between them (the settings file's problems), and the module windows
-// kept in step with the placements. It is also where the main
-// window is found, brought forward or opened again (showMainWindow), over a registry of
-// main windows in the order they were made.
+// kept in step with the placements. It opens windows through the application (AppContext),
+// which also finds, brings forward or opens again the main window.
 //
-// Each time it is shown it registers its open-window action, refreshes the device list and
-// opens or closes the four module windows to match their placements; each later change of
-// a placement opens or closes that module's window. Deleted when closed.
+// Each time it is shown it refreshes the device list and opens or closes the four module
+// windows to match their placements; each later change of a placement opens or closes that
+// module's window. Deleted when closed.
 
 #include "engine/settings/EngineEnums.h"
-#include "shell/AppWindows.h"
 #include "shell/SoundSettingsLauncher.h"
 #include "shell/StandaloneModule.h"
 
@@ -24,10 +22,10 @@
 #include <string>
 
 class QLabel;
-class QMenuBar;
 
 namespace tonvista {
 
+class AppContext;
 class MainToolbar;
 class MeterEngine;
 class ModuleLayoutView;
@@ -42,25 +40,8 @@ class MainWindow final : public QWidget {
     Q_OBJECT
 
 public:
-    MainWindow(MeterEngine& engine, OpenWindowAction openWindow, QWidget* parent = nullptr);
+    explicit MainWindow(AppContext& app, QWidget* parent = nullptr);
     ~MainWindow() override;
-
-    // ---- Finding and reopening the main window
-
-    // The first main window made that still exists (shown, hidden or minimised), or none.
-    static MainWindow* existingWindow();
-    // Brings the main window forward: restores it when minimised, raises and activates it
-    // when shown, otherwise opens a new one with `action` (or the last registered action;
-    // nothing when there is neither).
-    static void showMainWindow(const OpenWindowAction& action = {});
-    // The application was asked to come back (a launcher click): true when a main window is
-    // on screen (nothing more to do), else brings one back and returns false.
-    static bool handleReopen();
-    static void setOpenWindowAction(OpenWindowAction action);
-    static const OpenWindowAction& openWindowAction();
-    // What fills each new main window's menu bar (the application's menus); no menu bar
-    // while none is set.
-    static void setMenuBarFiller(std::function<void(QMenuBar& bar, QWidget& window)> filler);
 
     // ---- Content
 
@@ -97,8 +78,8 @@ private:
     std::optional<QString> currentNotice(const QString& key) const;
     void showNotice(const QString& key);
 
+    AppContext& app_;
     MeterEngine& engine_;
-    OpenWindowAction openWindow_;
     MainToolbar* toolbar_;
     ModuleLayoutView* layout_;
     NoticeStrip* notices_;

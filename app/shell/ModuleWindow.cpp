@@ -1,7 +1,7 @@
 #include "shell/ModuleWindow.h"
 
 #include "engine/MeterEngine.h"
-#include "shell/MainWindow.h"
+#include "shell/AppWindows.h"
 #include "shell/ModuleLayoutView.h"
 #include "shell/ModulePanels.h"
 #include "widgets/Theme.h"
@@ -32,11 +32,11 @@ QWidget* makePanel(MeterEngine& engine, StandaloneModule module, QWidget* parent
 
 } // namespace
 
-ModuleWindow::ModuleWindow(MeterEngine& engine, StandaloneModule module, OpenWindowAction openWindow, QWidget* parent)
+ModuleWindow::ModuleWindow(MeterEngine& engine, AppWindows& windows, StandaloneModule module, QWidget* parent)
     : QWidget(parent, Qt::Window)
     , engine_(engine)
+    , windows_(windows)
     , module_(module)
-    , openWindow_(std::move(openWindow))
     , panel_(makePanel(engine, module, this))
 {
     setAttribute(Qt::WA_DeleteOnClose);
@@ -47,7 +47,7 @@ ModuleWindow::ModuleWindow(MeterEngine& engine, StandaloneModule module, OpenWin
     pal.setColor(QPalette::Window, Theme::background());
     setPalette(pal);
     resize(module == StandaloneModule::splMeter ? QSize(480, 300) : QSize(720, 420));
-    AppWindows::add(this);
+    windows_.add(this);
 
     connect(&engine_.settings(), &EngineSettings::changed, this, [this](SettingKey key) {
         if (key == placementKey(module_))
@@ -74,8 +74,6 @@ void ModuleWindow::resizeEvent(QResizeEvent* event)
 void ModuleWindow::showEvent(QShowEvent* event)
 {
     QWidget::showEvent(event);
-    if (openWindow_)
-        MainWindow::setOpenWindowAction(openWindow_);
     if (!attached_) {
         attached_ = true;
         // Checked once the window is on screen, after whatever opened it has finished.
@@ -92,7 +90,7 @@ void ModuleWindow::enforce()
         return;
     }
     const QString title = tonvista::windowTitle(module_);
-    for (QWidget* other : AppWindows::list()) {
+    for (QWidget* other : windows_.list()) {
         if (other == this || !AppWindows::isShown(other))
             continue;
         if (other->windowTitle() == title) {

@@ -9,20 +9,21 @@
 //     application is quitting (AppTermination) or it closed as a duplicate.
 // Deleted when closed.
 
-#include "shell/AppWindows.h"
 #include "shell/StandaloneModule.h"
 
 #include <QWidget>
 
 namespace tonvista {
 
+class AppWindows;
 class MeterEngine;
 
 class ModuleWindow final : public QWidget {
     Q_OBJECT
 
 public:
-    ModuleWindow(MeterEngine& engine, StandaloneModule module, OpenWindowAction openWindow, QWidget* parent = nullptr);
+    // Joins `windows`, where it also looks for a duplicate.
+    ModuleWindow(MeterEngine& engine, AppWindows& windows, StandaloneModule module, QWidget* parent = nullptr);
 
     StandaloneModule module() const { return module_; }
     QWidget* panel() const { return panel_; }
@@ -40,8 +41,8 @@ protected:
 
 private:
     MeterEngine& engine_;
+    AppWindows& windows_;
     StandaloneModule module_;
-    OpenWindowAction openWindow_;
     QWidget* panel_;
     bool attached_ = false;
     bool closingAsDuplicate_ = false;

@@ -91,7 +91,7 @@ protected:
     }
     void TearDown() override
     {
-        for (QWidget* w : AppWindows::list())
+        for (QWidget* w : windows_.list())
             delete w;
         if (engine_)
             engine_->measurement().stop();
@@ -182,6 +182,7 @@ protected:
 
     QTemporaryDir dir_;
     std::unique_ptr<MeterEngine> engine_;
+    AppWindows windows_;
 };
 
 struct LayoutCase {
@@ -245,7 +246,7 @@ TEST_F(ChannelWindowAudio, EachWindowReadsItsOwnChannelsTone)
     };
     std::vector<ChannelWindow*> windows;
     for (const Expected& e : expected) {
-        windows.push_back(openChannelWindow(engine, e.id));
+        windows.push_back(openChannelWindow(engine, windows_, e.id));
         windows.back()->resize(900, 700);
     }
     for (const LayoutCase& c : layouts) {
@@ -276,7 +277,7 @@ TEST_F(ChannelWindowAudio, EachWindowReadsItsOwnChannelsTone)
     zFastBands(*later.display);
     engine.settings().extraChannels.set({left, right, later});
     EXPECT_TRUE(engine.channelSourcesChangedWhileRunning());
-    ChannelWindow* laterWindow = openChannelWindow(engine, later.id);
+    ChannelWindow* laterWindow = openChannelWindow(engine, windows_, later.id);
     laterWindow->resize(900, 700);
     runFor(300ms);
     auto* laterSPL = qobject_cast<SPLMeterPanelView*>(laterWindow->moduleLayout()->splMeterPanel());

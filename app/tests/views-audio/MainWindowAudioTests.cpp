@@ -5,8 +5,9 @@
 
 #include "../engine-audio/CaptureTestSupport.h"
 
+#include "engine/profiles/ProfileStore.h"
 #include "panels/spectrogram/SpectrogramView.h"
-#include "shell/AppScenes.h"
+#include "shell/AppContext.h"
 #include "shell/AppWindows.h"
 #include "shell/MainToolbar.h"
 #include "shell/MainWindow.h"
@@ -46,12 +47,15 @@ protected:
         engine_ = std::make_unique<MeterEngine>(
             std::make_unique<Persistence>(dir_.filePath("store.conf")), std::make_unique<PulseDeviceProvider>());
         setMicrophoneAuthorization(*engine_, sonacore::MicrophoneAuthorization::authorized);
+        app_ = std::make_unique<AppContext>(*engine_, ProfileStore::shared(*engine_));
     }
 
     void TearDown() override
     {
-        for (QWidget* w : AppWindows::list())
-            delete w;
+        if (app_)
+            for (QWidget* w : app_->windows().list())
+                delete w;
+        app_.reset();
         if (engine_)
             engine_->measurement().stop();
         QCoreApplication::processEvents();
@@ -61,6 +65,7 @@ protected:
 
     QTemporaryDir dir_;
     std::unique_ptr<MeterEngine> engine_;
+    std::unique_ptr<AppContext> app_;
 };
 
 TEST_F(MainWindowAudio, AFailedStartShowsTheErrorAlertAndOkClearsIt)
@@ -75,7 +80,7 @@ TEST_F(MainWindowAudio, AFailedStartShowsTheErrorAlertAndOkClearsIt)
     const std::string moduleIndex = line.substr(0, line.find('\t'));
     engine_->settings().selectedDeviceUID.set(std::string("tonvista_views_vanishing.monitor"));
 
-    auto* window = qobject_cast<MainWindow*>(sceneOpener(*engine_)(QStringLiteral("main"), std::nullopt));
+    auto* window = qobject_cast<MainWindow*>(app_->openScene(QStringLiteral("main"), std::nullopt));
     ASSERT_TRUE(window);
     QCoreApplication::processEvents();
     EXPECT_EQ(window->errorAlert(), nullptr) << engine_->errorMessage().value_or("");
@@ -112,7 +117,7 @@ TEST_F(MainWindowAudio, AStalledInputIsToldUntilItDeliversAgain)
         GTEST_SKIP() << "PipeWire's pipe source delivers silence when its writer stops: no stalled input to observe";
     engine_->settings().selectedDeviceUID.set(env("TONVISTA_TEST_PIPE_SOURCE"));
     engine_->settings().spectrogramPlacement.set(ModulePlacement::mainWindow);
-    auto* window = qobject_cast<MainWindow*>(sceneOpener(*engine_)(QStringLiteral("main"), std::nullopt));
+    auto* window = qobject_cast<MainWindow*>(app_->openScene(QStringLiteral("main"), std::nullopt));
     ASSERT_TRUE(window);
     NoticeStrip* notices = window->notices();
     ASSERT_TRUE(notices);

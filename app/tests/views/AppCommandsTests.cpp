@@ -10,6 +10,7 @@
 #include "help/HelpWindowView.h"
 #include "help/ReleaseNotesWindowView.h"
 #include "help/UpdateController.h"
+#include "preferences/PreferencesWindow.h"
 #include "shell/AppCommands.h"
 #include "shell/ChannelWindow.h"
 #include "shell/MainToolbar.h"
@@ -27,6 +28,14 @@ namespace tonvista {
 namespace {
 
 using testing::settle;
+
+// The application with the export counted instead of run (it opens a modal file dialog).
+class CountingExportContext final : public AppContext {
+public:
+    using AppContext::AppContext;
+    void exportLevelHistory() override { ++exports; }
+    int exports = 0;
+};
 
 QAction* item(const QMenu& menu, const QString& text)
 {
@@ -56,9 +65,11 @@ protected:
         options.settingsFilePath = QDir(updatesDir.path()).filePath("Updates.conf");
         options.present = [this](const UpdateAnswer&, bool) { ++updateAnswers; };
         updates = std::make_unique<UpdateController>(options);
-        commands = std::make_unique<AppCommands>(*engine, *updates, sceneOpener(*engine));
-        setChannelWindowOpener([this](const QUuid& id) { return openChannelWindow(*engine, id); });
-        MainWindow::setMenuBarFiller([this](QMenuBar& bar, QWidget&) { commands->fillMenuBar(bar); });
+        auto counting = std::make_unique<CountingExportContext>(*engine, ProfileStore::shared(*engine));
+        exporting = counting.get();
+        app = std::move(counting);
+        commands = std::make_unique<AppCommands>(*app, *updates);
+        app->setMenuBarFiller([this](QMenuBar& bar) { commands->fillMenuBar(bar); });
     }
 
     void TearDown() override
@@ -67,10 +78,6 @@ protected:
             if (qobject_cast<AboutWindowView*>(w) || qobject_cast<HelpWindowView*>(w)
                 || qobject_cast<ReleaseNotesWindowView*>(w))
                 delete w;
-        MainWindow::setMenuBarFiller({});
-        setChannelWindowOpener({});
-        setSettingsWindowOpener({});
-        setExportLevelHistoryAction({});
         ShellFixture::TearDown();
         commands.reset();
         updates.reset();
@@ -82,6 +89,7 @@ protected:
     int updateAnswers = 0;
     std::unique_ptr<UpdateController> updates;
     std::unique_ptr<AppCommands> commands;
+    CountingExportContext* exporting = nullptr;
 };
 
 TEST_F(AppCommandsTest, EveryMenuItemWithItsShortcut)
@@ -151,18 +159,20 @@ TEST_F(AppCommandsTest, CommandsDoWhatTheySay)
     engine->settings().splMeterShowsLevelBar.set(barBefore);
     EXPECT_EQ(bar->isChecked(), barBefore);
 
-    // Export does nothing until its action is set.
+    // Export runs the application's export once per trigger.
     QAction* exportItem = item(menu("File"), QString::fromUtf8("Export Level History\u2026"));
     exportItem->trigger();
-    int exports = 0;
-    setExportLevelHistoryAction([&exports] { ++exports; });
-    exportItem->trigger();
-    EXPECT_EQ(exports, 1);
+    EXPECT_EQ(exporting->exports, 1);
 
-    int settingsOpened = 0;
-    setSettingsWindowOpener([&settingsOpened] { ++settingsOpened; });
-    item(menu("Tonvista"), QString::fromUtf8("Settings\u2026"))->trigger();
-    EXPECT_EQ(settingsOpened, 1);
+    // Settings opens the one settings window; again, it brings that window forward.
+    QAction* settingsItem = item(menu("Tonvista"), QString::fromUtf8("Settings\u2026"));
+    settingsItem->trigger();
+    QPointer<PreferencesWindow> settingsWindow = app->settingsWindow();
+    ASSERT_TRUE(settingsWindow);
+    EXPECT_TRUE(settingsWindow->isVisible());
+    settingsItem->trigger();
+    EXPECT_EQ(app->settingsWindow(), settingsWindow.data());
+    EXPECT_EQ(openWindowsOf<PreferencesWindow>().size(), 1);
     item(menu("Tonvista"), QString::fromUtf8("Check for Updates\u2026"))->trigger();
     for (int i = 0; i < 5 && updateAnswers == 0; ++i)
         QCoreApplication::processEvents();
@@ -171,7 +181,7 @@ TEST_F(AppCommandsTest, CommandsDoWhatTheySay)
     // About, help and release notes open windows of their own, also with no main window.
     main.close();
     settle();
-    ASSERT_EQ(MainWindow::existingWindow(), nullptr);
+    ASSERT_EQ(app->mainWindow(), nullptr);
     item(menu("Tonvista"), "About Tonvista")->trigger();
     item(menu("Help"), "Tonvista Help")->trigger();
     item(menu("Help"), "What's New in Tonvista")->trigger();
@@ -182,8 +192,8 @@ TEST_F(AppCommandsTest, CommandsDoWhatTheySay)
     // Show Main Window opens a new one once the old is gone.
     item(menu("Window"), "Show Main Window")->trigger();
     settle();
-    ASSERT_NE(MainWindow::existingWindow(), nullptr);
-    EXPECT_TRUE(MainWindow::existingWindow()->isVisible());
+    ASSERT_NE(app->mainWindow(), nullptr);
+    EXPECT_TRUE(app->mainWindow()->isVisible());
 
     // Quit marks the application as quitting before anything closes.
     item(menu("Tonvista"), "Quit Tonvista")->trigger();
@@ -214,7 +224,7 @@ TEST_F(AppCommandsTest, ChannelWindowsListsEveryChannelAndOpensOneWindowEach)
     channels->actions()[2]->trigger();
     settle();
     int count = 0;
-    for (QWidget* w : AppWindows::list()) {
+    for (QWidget* w : windows()) {
         if (auto* cw = qobject_cast<ChannelWindow*>(w)) {
             ++count;
             EXPECT_EQ(cw->channelID(), configs[1].id);
@@ -228,9 +238,9 @@ TEST_F(AppCommandsTest, EveryWindowCarriesTheCommandsAndTheirShortcutsWorkThere)
     openMainWindow();
     engine->settings().rtaPlacement.set(ModulePlacement::separateWindow);
     settle();
-    ASSERT_EQ(testing::windowsTitled(QStringLiteral("Tonvista \u2014 Real-Time Analyzer")).size(), 1);
-    QWidget* module = testing::windowsTitled(QStringLiteral("Tonvista \u2014 Real-Time Analyzer"))[0];
-    QWidget* channel = openChannelWindow(*engine, UUID::main);
+    ASSERT_EQ(windowsTitled(QStringLiteral("Tonvista \u2014 Real-Time Analyzer")).size(), 1);
+    QWidget* module = windowsTitled(QStringLiteral("Tonvista \u2014 Real-Time Analyzer"))[0];
+    QWidget* channel = openChannelWindow(*engine, context().windows(), UUID::main);
     QWidget* help = openHelpWindow(nullptr);
     settle();
     for (QWidget* w : {module, channel, help}) {

@@ -209,9 +209,9 @@ TEST_F(AppInstanceReopenTest, SecondLaunchBringsBackAClosedMainWindow)
         ASSERT_EQ(instance.claim(), AppInstance::Claim::claimed);
         ASSERT_TRUE(instance.isListening());
         int reopens = 0;
-        instance.setReopenHandler([&reopens] {
+        instance.setReopenHandler([this, &reopens] {
             ++reopens;
-            MainWindow::handleReopen();
+            context().reopen();
         });
         // A second claim on the same settings file fails while this one holds it.
         AppInstance again(launches.settingsFile());
@@ -222,14 +222,14 @@ TEST_F(AppInstanceReopenTest, SecondLaunchBringsBackAClosedMainWindow)
         settle();
         main.close();
         settle();
-        ASSERT_EQ(MainWindow::existingWindow(), nullptr);
+        ASSERT_EQ(app->mainWindow(), nullptr);
 
         auto launch = launches.start();
         EXPECT_EQ(runToEnd(*launch), 0);
         settle();
         EXPECT_EQ(reopens, 1);
-        ASSERT_NE(MainWindow::existingWindow(), nullptr);
-        EXPECT_TRUE(MainWindow::existingWindow()->isVisible());
+        ASSERT_NE(app->mainWindow(), nullptr);
+        EXPECT_TRUE(app->mainWindow()->isVisible());
 
         // With the main window shown, the next launch changes nothing.
         auto next = launches.start();
@@ -237,7 +237,7 @@ TEST_F(AppInstanceReopenTest, SecondLaunchBringsBackAClosedMainWindow)
         settle();
         EXPECT_EQ(reopens, 2);
         int mains = 0;
-        for (QWidget* w : AppWindows::list())
+        for (QWidget* w : windows())
             mains += qobject_cast<MainWindow*>(w) != nullptr;
         EXPECT_EQ(mains, 1);
     }

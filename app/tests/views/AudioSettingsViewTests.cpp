@@ -591,7 +591,7 @@ TEST_F(AudioTab, TheWheelScrollsTheFormInsteadOfTurningAPickerWithoutFocus)
 
 TEST_F(AudioTab, TheSettingsWindowOpensOnTheAudioTab)
 {
-    PreferencesWindow window(*engine, ProfileStore::shared(*engine));
+    PreferencesWindow window(*engine, ProfileStore::shared(*engine), {});
     ASSERT_GE(window.tabs()->count(), 2);
     EXPECT_EQ(window.tabs()->tabText(0), "Audio");
     EXPECT_EQ(window.tabs()->currentIndex(), 0);

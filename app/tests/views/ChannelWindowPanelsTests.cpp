@@ -197,7 +197,7 @@ TEST_F(ChannelWindowPanelsTest, EveryPanelShowsItsWindowsChannelInEveryLayout)
         // and into this one again).
         std::vector<ChannelWindow*> windows;
         for (const QUuid& id : channels)
-            windows.push_back(openChannelWindow(*engine, id));
+            windows.push_back(openChannelWindow(*engine, context().windows(), id));
         settle();
         for (std::size_t k = 0; k < channels.size(); ++k) {
             expectPanelsFixedTo(windows[k], channels[k], std::string(c.what) + ", opened");
@@ -211,7 +211,7 @@ TEST_F(ChannelWindowPanelsTest, EveryPanelShowsItsWindowsChannelInEveryLayout)
     }
 
     // "Reset to Main Window Layout" from a window's own Layout menu.
-    ChannelWindow* w = openChannelWindow(*engine, channels[1]);
+    ChannelWindow* w = openChannelWindow(*engine, context().windows(), channels[1]);
     QMenu menu;
     populateChannelWindowLayoutMenu(menu, *engine, channels[1]);
     for (QAction* a : menu.actions())
@@ -226,7 +226,7 @@ TEST_F(ChannelWindowPanelsTest, MainWindowPickersSwitchOnlyTheMainWindowsPanels)
     MainWindow& main = openMainWindow();
     std::vector<ChannelWindow*> windows;
     for (const QUuid& id : channels)
-        windows.push_back(openChannelWindow(*engine, id));
+        windows.push_back(openChannelWindow(*engine, context().windows(), id));
     settle();
     expectMainPanels(main, channels[0], channels[0], channels[0], channels[0], "at first");
 
@@ -261,7 +261,7 @@ TEST_F(ChannelWindowPanelsTest, ALaterChannelAndARelaunchKeepTheirOwnChannel)
     // restart installs a processor) and its readings once they come.
     RunState::setRunning(*engine, true);
     const QUuid later = addChannel();
-    ChannelWindow* w = openChannelWindow(*engine, later);
+    ChannelWindow* w = openChannelWindow(*engine, context().windows(), later);
     settle();
     EXPECT_EQ(w->windowTitle(), QStringLiteral("Tonvista \u2014 Channel 4"));
     EXPECT_TRUE(w->statusLabel()->isHidden());
@@ -277,7 +277,7 @@ TEST_F(ChannelWindowPanelsTest, ALaterChannelAndARelaunchKeepTheirOwnChannel)
         l.graphOrder = GraphOrder::spectrogramFirst;
     });
     engine->settings().splMeterChannelID.set(channels[1]);
-    for (QWidget* window : AppWindows::list())
+    for (QWidget* window : windows())
         delete window;
     settle();
     const QString copy = folder.relaunch(path);
@@ -285,7 +285,7 @@ TEST_F(ChannelWindowPanelsTest, ALaterChannelAndARelaunchKeepTheirOwnChannel)
         std::make_unique<Persistence>(copy), std::make_unique<test::FakeDevices>(typicalDevices()));
     for (std::size_t k = 0; k < channels.size(); ++k)
         publish(channels[k], static_cast<int>(k));
-    ChannelWindow* relaunched = openChannelWindow(*engine, channels[2]);
+    ChannelWindow* relaunched = openChannelWindow(*engine, context().windows(), channels[2]);
     settle();
     EXPECT_FALSE(relaunched->moduleLayout()->inputs().showsRTA);
     expectPanelsFixedTo(relaunched, channels[2], "after a relaunch");
@@ -293,12 +293,12 @@ TEST_F(ChannelWindowPanelsTest, ALaterChannelAndARelaunchKeepTheirOwnChannel)
 
 TEST_F(ChannelWindowPanelsTest, AWindowWithoutAChannelBuildsNoPanels)
 {
-    ChannelWindow none(*engine, std::nullopt);
+    ChannelWindow none(*engine, context().windows(), std::nullopt);
     EXPECT_TRUE(none.showsRemovedChannel());
     EXPECT_EQ(none.moduleLayout(), nullptr);
 
     // A removed channel keeps its panels fixed to it behind the notice.
-    ChannelWindow* w = openChannelWindow(*engine, channels[1]);
+    ChannelWindow* w = openChannelWindow(*engine, context().windows(), channels[1]);
     engine->channels().removeChannel(channels[1]);
     EXPECT_TRUE(w->showsRemovedChannel());
     EXPECT_EQ(w->moduleLayout()->fixedChannelID(), channels[1]);

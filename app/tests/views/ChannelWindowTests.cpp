@@ -159,7 +159,7 @@ TEST_F(ChannelWindowTest, LayoutWidgetsFollowTheStoredLayoutUnderTitlesOfTheirOw
 
 TEST_F(ChannelWindowTest, TitleFollowsRenamesAndARemovedChannelSaysSo)
 {
-    ChannelWindow* w = openChannelWindow(*engine, extra);
+    ChannelWindow* w = openChannelWindow(*engine, context().windows(), extra);
     settle();
     EXPECT_EQ(w->windowTitle(), QStringLiteral("Tonvista \u2014 Stage Left"));
     EXPECT_EQ(w->nameLabel()->text(), "Stage Left");
@@ -185,9 +185,9 @@ TEST_F(ChannelWindowTest, TitleFollowsRenamesAndARemovedChannelSaysSo)
     EXPECT_EQ(w->windowTitle(), QStringLiteral("Tonvista \u2014 Channel"));
     EXPECT_EQ(w->removedLabel()->text(), "This channel has been removed.");
 
-    ChannelWindow unknown(*engine, QUuid::createUuid());
+    ChannelWindow unknown(*engine, context().windows(), QUuid::createUuid());
     EXPECT_TRUE(unknown.showsRemovedChannel());
-    ChannelWindow none(*engine, std::nullopt);
+    ChannelWindow none(*engine, context().windows(), std::nullopt);
     EXPECT_EQ(none.windowTitle(), QStringLiteral("Tonvista \u2014 Channel"));
 }
 
@@ -203,8 +203,8 @@ TEST_F(ChannelWindowTest, StatusTextForATurnedOffChannelAndAStoppedEngine)
         {false, false, false, "Turned off in Settings > Audio"},
         {false, true, false, "Turned off in Settings > Audio"},
     };
-    ChannelWindow* w = openChannelWindow(*engine, extra);
-    ChannelWindow* main = openChannelWindow(*engine, UUID::main);
+    ChannelWindow* w = openChannelWindow(*engine, context().windows(), extra);
+    ChannelWindow* main = openChannelWindow(*engine, context().windows(), UUID::main);
     settle();
     for (const Case& c : cases) {
         engine->channels().updateExtraChannel(extra, [&c](ChannelConfig& config) { config.isEnabled = c.enabled; });
@@ -227,8 +227,7 @@ TEST_F(ChannelWindowTest, StatusTextForATurnedOffChannelAndAStoppedEngine)
 
 TEST_F(ChannelWindowTest, OneWindowPerChannelThroughTheChannelScene)
 {
-    setChannelWindowOpener([this](const QUuid& id) { return openChannelWindow(*engine, id); });
-    const OpenWindowAction open = sceneOpener(*engine);
+    const OpenWindowAction open = context().sceneOpener();
     QWidget* first = open(QStringLiteral("channel"), extra);
     QWidget* again = open(QStringLiteral("channel"), extra);
     QWidget* main = open(QStringLiteral("channel"), UUID::main);
@@ -236,15 +235,14 @@ TEST_F(ChannelWindowTest, OneWindowPerChannelThroughTheChannelScene)
     EXPECT_EQ(first, again);
     EXPECT_NE(first, main);
     int count = 0;
-    for (QWidget* w : AppWindows::list())
+    for (QWidget* w : windows())
         count += qobject_cast<ChannelWindow*>(w) != nullptr;
     EXPECT_EQ(count, 2);
-    setChannelWindowOpener({});
 }
 
 TEST_F(ChannelWindowTest, ModuleLayoutFollowsTheChannelLayoutAndTheMainWindowWhereUnset)
 {
-    ChannelWindow* w = openChannelWindow(*engine, extra);
+    ChannelWindow* w = openChannelWindow(*engine, context().windows(), extra);
     w->resize(900, 700);
     settle();
     ModuleLayoutView* layout = w->moduleLayout();

@@ -268,9 +268,17 @@ ModulePlacement placement(bool inMain)
     return inMain ? ModulePlacement::mainWindow : ModulePlacement::separateWindow;
 }
 
+// The application with no window opened by scene: a main window alone, its modules that
+// are placed in windows of their own left out.
+class NoSceneContext final : public AppContext {
+public:
+    using AppContext::AppContext;
+    QWidget* openScene(const QString&, const std::optional<QUuid>&) override { return nullptr; }
+};
+
 TEST_F(LayoutSweep, MainWindowInEveryArrangement)
 {
-    MainWindow::setOpenWindowAction([](const QString&, const std::optional<QUuid>&) -> QWidget* { return nullptr; });
+    NoSceneContext alone(*engine, ProfileStore::shared(*engine));
     for (const Arrangement& a : arrangements) {
         EngineSettings& s = engine->settings();
         s.splMeterPlacement.set(placement(a.splMeter));
@@ -281,7 +289,7 @@ TEST_F(LayoutSweep, MainWindowInEveryArrangement)
         s.panelLayout.set(a.panelLayout);
         s.levelHistoryPosition.set(a.position);
         displayBinding(*engine, UUID::main, &ChannelDisplaySettings::metricMode).set(a.metric);
-        auto* window = new MainWindow(*engine, {});
+        auto* window = new MainWindow(alone);
         expectFits(window, QSize(1200, 820), QString::fromLatin1(a.name));
         delete window;
         settle();
@@ -304,7 +312,7 @@ TEST_F(LayoutSweep, ChannelWindowInEveryArrangement)
             l.levelHistoryPosition = a.position;
         });
         displayBinding(*engine, extra, &ChannelDisplaySettings::metricMode).set(a.metric);
-        auto* window = new ChannelWindow(*engine, extra);
+        auto* window = new ChannelWindow(*engine, context().windows(), extra);
         expectFits(window, QSize(900, 700), QString::fromLatin1(a.name));
         delete window;
         settle();
@@ -313,11 +321,10 @@ TEST_F(LayoutSweep, ChannelWindowInEveryArrangement)
 
 TEST_F(LayoutSweep, ModuleWindows)
 {
-    MainWindow::setOpenWindowAction([](const QString&, const std::optional<QUuid>&) -> QWidget* { return nullptr; });
     for (StandaloneModule module : allStandaloneModules) {
         // Placed in a window of its own, opened as the application opens it.
         placementSetting(engine->settings(), module).set(ModulePlacement::separateWindow);
-        QPointer<QWidget> window = sceneOpener(*engine)(sceneIdentifier(module), std::nullopt);
+        QPointer<QWidget> window = context().sceneOpener()(sceneIdentifier(module), std::nullopt);
         settle();
         ASSERT_TRUE(window) << windowTitle(module).toStdString();
         const QSize defaultSize = window->size();
@@ -336,7 +343,7 @@ TEST_F(LayoutSweep, ModuleWindows)
 TEST_F(LayoutSweep, SettingsWindowTabs)
 {
     engine->channels().addChannel();
-    PreferencesWindow window(*engine, ProfileStore::shared(*engine));
+    PreferencesWindow window(*engine, ProfileStore::shared(*engine), context().sceneOpener());
     for (int tab = 0; tab < window.tabs()->count(); ++tab) {
         window.tabs()->setCurrentIndex(tab);
         window.show();

@@ -21,7 +21,6 @@ namespace tonvista {
 namespace {
 
 using testing::settle;
-using testing::windowsTitled;
 
 const QString rtaTitle = QStringLiteral("Tonvista \u2014 Real-Time Analyzer");
 const QString splTitle = QStringLiteral("Tonvista \u2014 SPL Meter");
@@ -128,7 +127,7 @@ TEST_F(MainWindowTest, ClosingAModuleWindowPutsTheModuleBackButQuittingKeepsItsO
     // The quit command marks the end before anything closes: the SPL meter's window keeps
     // its placement, stored for the next launch.
     AppTermination::markTerminating();
-    for (QWidget* w : AppWindows::list())
+    for (QWidget* w : windows())
         w->close();
     settle();
     EXPECT_EQ(engine->settings().splMeterPlacement(), ModulePlacement::separateWindow);
@@ -150,10 +149,10 @@ TEST_F(MainWindowTest, TerminationSignalClosesTheWindowsAndKeepsTheirPlacements)
     for (int i = 0; i < 50 && !AppTermination::isTerminating(); ++i)
         QTest::qWait(5);
     EXPECT_TRUE(AppTermination::isTerminating());
-    for (QWidget* w : AppWindows::list())
+    for (QWidget* w : windows())
         w->close();
     settle();
-    EXPECT_TRUE(AppWindows::list().isEmpty());
+    EXPECT_TRUE(windows().isEmpty());
     EXPECT_EQ(engine->settings().spectrogramPlacement(), ModulePlacement::separateWindow);
 }
 
@@ -166,8 +165,8 @@ TEST_F(MainWindowTest, ClosedWindowsAreDeletedAndTheNextLaunchOpensTheStoredModu
     openMainWindow();
     EXPECT_EQ(windowsTitled(rtaTitle).size(), 1);
     EXPECT_EQ(windowsTitled(QStringLiteral("Tonvista \u2014 Level History")).size(), 1);
-    EXPECT_EQ(AppWindows::list().size(), 3);
-    for (QWidget* w : AppWindows::list()) {
+    EXPECT_EQ(windows().size(), 3);
+    for (QWidget* w : windows()) {
         EXPECT_TRUE(w->testAttribute(Qt::WA_DeleteOnClose));
     }
 }
@@ -182,7 +181,7 @@ TEST_F(MainWindowTest, ADuplicateModuleWindowClosesItselfAndAMinimisedOneDoesNot
 
     // A second RTA window (however it came to exist) closes itself once on screen; the
     // placement stays, the first window stays.
-    QPointer<QWidget> second = sceneOpener(*engine)(QStringLiteral("rta"), std::nullopt);
+    QPointer<QWidget> second = context().sceneOpener()(QStringLiteral("rta"), std::nullopt);
     settle();
     EXPECT_FALSE(second);
     EXPECT_TRUE(first && first->isVisible());
@@ -192,7 +191,7 @@ TEST_F(MainWindowTest, ADuplicateModuleWindowClosesItselfAndAMinimisedOneDoesNot
     first->showMinimized();
     settle();
     EXPECT_FALSE(AppWindows::isShown(first));
-    QPointer<QWidget> third = sceneOpener(*engine)(QStringLiteral("rta"), std::nullopt);
+    QPointer<QWidget> third = context().sceneOpener()(QStringLiteral("rta"), std::nullopt);
     settle();
     EXPECT_TRUE(third);
     third->close();
@@ -205,7 +204,7 @@ TEST_F(MainWindowTest, ADuplicateModuleWindowClosesItselfAndAMinimisedOneDoesNot
 TEST_F(MainWindowTest, AModuleWindowOpenedAgainstItsPlacementClosesWithoutChangingIt)
 {
     makeEngine();
-    QPointer<QWidget> w = sceneOpener(*engine)(QStringLiteral("spectrogram"), std::nullopt);
+    QPointer<QWidget> w = context().sceneOpener()(QStringLiteral("spectrogram"), std::nullopt);
     settle();
     EXPECT_FALSE(w);
     EXPECT_EQ(engine->settings().spectrogramPlacement(), ModulePlacement::mainWindow);
@@ -268,7 +267,7 @@ TEST_F(MainWindowTest, LayoutMenuPresetsAndPickers)
     findAction(menu, "Quick Layouts/Level History Only")->trigger();
     settle();
     EXPECT_TRUE(windowsTitled(splTitle).isEmpty());
-    EXPECT_EQ(AppWindows::list().size(), 1);
+    EXPECT_EQ(windows().size(), 1);
     ModuleLayoutView* layout = w.moduleLayout();
     EXPECT_EQ(layout->levelHistoryPanel()->geometry().height(), layout->height() - 1);
     EXPECT_TRUE(layout->splMeterPanel()->isHidden());
@@ -291,23 +290,17 @@ TEST_F(MainWindowTest, LayoutMenuPresetsAndPickers)
 
 TEST_F(MainWindowTest, ShowMainWindowFindsRestoresOrReopens)
 {
-    // No action registered and no window: nothing happens.
-    makeEngine();
-    MainWindow::showMainWindow();
-    EXPECT_EQ(MainWindow::existingWindow(), nullptr);
-
     MainWindow& first = openMainWindow();
-    EXPECT_TRUE(MainWindow::openWindowAction());
     first.showMinimized();
     settle();
-    EXPECT_FALSE(MainWindow::handleReopen());
+    EXPECT_FALSE(app->reopen());
     EXPECT_FALSE(first.isMinimized());
-    EXPECT_EQ(MainWindow::existingWindow(), &first);
-    EXPECT_TRUE(MainWindow::handleReopen());
+    EXPECT_EQ(app->mainWindow(), &first);
+    EXPECT_TRUE(app->reopen());
 
     // A second main window: both commands act on the first made.
-    QPointer<MainWindow> second = qobject_cast<MainWindow*>(sceneOpener(*engine)("main", std::nullopt));
-    EXPECT_EQ(MainWindow::existingWindow(), &first);
+    QPointer<MainWindow> second = qobject_cast<MainWindow*>(context().sceneOpener()("main", std::nullopt));
+    EXPECT_EQ(app->mainWindow(), &first);
 
     // The main window closed while a module window is open: the action opens a new one.
     engine->settings().rtaPlacement.set(ModulePlacement::separateWindow);
@@ -317,11 +310,11 @@ TEST_F(MainWindowTest, ShowMainWindowFindsRestoresOrReopens)
     second->close();
     settle();
     EXPECT_FALSE(firstPointer);
-    EXPECT_EQ(MainWindow::existingWindow(), nullptr);
-    EXPECT_FALSE(MainWindow::handleReopen());
+    EXPECT_EQ(app->mainWindow(), nullptr);
+    EXPECT_FALSE(app->reopen());
     settle();
-    ASSERT_TRUE(MainWindow::existingWindow());
-    EXPECT_TRUE(MainWindow::existingWindow()->isVisible());
+    ASSERT_TRUE(app->mainWindow());
+    EXPECT_TRUE(app->mainWindow()->isVisible());
     EXPECT_EQ(windowsTitled(rtaTitle).size(), 1);
 }
 
@@ -336,7 +329,7 @@ TEST_F(MainWindowTest, FocusShowMainWindowActivatesIt)
     QWidget* rtaWindow = windowsTitled(rtaTitle).front();
     rtaWindow->activateWindow();
     ASSERT_TRUE(QTest::qWaitForWindowActive(rtaWindow));
-    MainWindow::showMainWindow();
+    app->showMainWindow();
     EXPECT_TRUE(QTest::qWaitForWindowActive(&main));
     EXPECT_EQ(QApplication::activeWindow(), &main);
 

@@ -320,7 +320,7 @@ TEST_F(ProfilesViewsTest, ManageProfilesOpensTheSettingsWindowOnItsFirstTab)
     menu.manageAction()->trigger();
     EXPECT_EQ(opened, 1);
 
-    PreferencesWindow window(*engine, *store);
+    PreferencesWindow window(*engine, *store, {});
     QStringList labels;
     for (int i = 0; i < window.tabs()->count(); ++i)
         labels << window.tabs()->tabText(i);

@@ -1,10 +1,11 @@
 #pragma once
-// A main window over the view tests' engine, opened as the application opens it, and the
-// clean-up of every window the test made.
+// The application over the view tests' engine, its main window opened as the application
+// opens it, and the clean-up of every window the test made.
 
 #include "ViewEngineFixture.h"
 
-#include "shell/AppScenes.h"
+#include "engine/profiles/ProfileStore.h"
+#include "shell/AppContext.h"
 #include "shell/AppWindows.h"
 #include "shell/MainWindow.h"
 #include "shell/ModuleWindow.h"
@@ -23,42 +24,57 @@ inline void settle()
     }
 }
 
-inline QList<QWidget*> windowsTitled(const QString& title)
-{
-    QList<QWidget*> out;
-    for (QWidget* w : AppWindows::list())
-        if (w->windowTitle() == title)
-            out.append(w);
-    return out;
-}
-
 class ShellFixture : public ViewEngineFixture {
 protected:
     void SetUp() override
     {
         ViewEngineFixture::SetUp();
         AppTermination::resetForTesting();
-        MainWindow::setOpenWindowAction({});
     }
 
     void TearDown() override
     {
-        for (QWidget* w : AppWindows::list())
-            delete w;
+        if (app) {
+            for (QWidget* w : app->windows().list())
+                delete w;
+            settle();
+            app.reset();
+        }
         settle();
         AppTermination::resetForTesting();
-        MainWindow::setOpenWindowAction({});
         ViewEngineFixture::TearDown();
+    }
+
+    // The application over the test's engine (made first when there is none yet).
+    AppContext& context()
+    {
+        if (!engine)
+            makeEngine();
+        if (!app)
+            app = std::make_unique<AppContext>(*engine, ProfileStore::shared(*engine));
+        return *app;
+    }
+
+    // The application's windows in the order they were made.
+    QList<QWidget*> windows() { return app ? app->windows().list() : QList<QWidget*>(); }
+
+    QList<QWidget*> windowsTitled(const QString& title)
+    {
+        QList<QWidget*> out;
+        for (QWidget* w : windows())
+            if (w->windowTitle() == title)
+                out.append(w);
+        return out;
     }
 
     MainWindow& openMainWindow()
     {
-        if (!engine)
-            makeEngine();
-        auto* w = qobject_cast<MainWindow*>(sceneOpener(*engine)(QStringLiteral("main"), std::nullopt));
+        auto* w = qobject_cast<MainWindow*>(context().openScene(QStringLiteral("main"), std::nullopt));
         settle();
         return *w;
     }
+
+    std::unique_ptr<AppContext> app;
 };
 
 } // namespace tonvista::testing
