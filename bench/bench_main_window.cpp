@@ -172,8 +172,8 @@ void run(benchmark::State& state, bool repaintAll)
 {
     Rig rig;
     const QUuid& main = rig.engine->channels().mainChannelInfo().id;
-    if (!rig.engine->channels().isDemanded(ChannelDemand::rta, main)
-        || !rig.engine->channels().isDemanded(ChannelDemand::spectrogram, main)) {
+    if (!rig.engine->demands().isDemanded(ChannelDemand::rta, main)
+        || !rig.engine->demands().isDemanded(ChannelDemand::spectrogram, main)) {
         state.SkipWithError("the window's panels demand no RTA or no spectrogram");
         return;
     }

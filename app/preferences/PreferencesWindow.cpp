@@ -1,5 +1,6 @@
 #include "preferences/PreferencesWindow.h"
 
+#include "engine/MeterEngine.h"
 #include "engine/profiles/ProfileStore.h"
 #include "preferences/AudioSettingsView.h"
 #include "preferences/DisplaySettingsView.h"
@@ -64,7 +65,7 @@ PreferencesWindow* showPreferencesWindow(MeterEngine& engine)
 {
     static QPointer<PreferencesWindow> window;
     if (!window) {
-        window = new PreferencesWindow(engine, ProfileStore::shared(engine));
+        window = new PreferencesWindow(engine, engine.profiles());
         window->setAttribute(Qt::WA_DeleteOnClose);
         placeNewWindow(window);
     }

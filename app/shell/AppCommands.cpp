@@ -107,7 +107,7 @@ AppCommands::AppCommands(MeterEngine& engine, UpdateController& updates, OpenWin
     // Profiles
     auto* profiles = new QMenu(QStringLiteral("Profiles"));
     profiles_ = new ProfilesMenu(
-        *profiles, engine_, ProfileStore::shared(engine_), ProfilesMenu::Kind::menuBar, [] { openSettingsWindow(); });
+        *profiles, engine_, engine_.profiles(), ProfilesMenu::Kind::menuBar, [] { openSettingsWindow(); });
 
     // Help
     auto* help = new QMenu(QStringLiteral("Help"));

@@ -78,7 +78,7 @@ TEST_F(MainWindowAudio, AFailedStartShowsTheErrorAlertAndOkClearsIt)
     auto* window = qobject_cast<MainWindow*>(sceneOpener(*engine_)(QStringLiteral("main"), std::nullopt));
     ASSERT_TRUE(window);
     QCoreApplication::processEvents();
-    EXPECT_EQ(window->errorAlert(), nullptr) << engine_->errorMessage().value_or("");
+    EXPECT_EQ(window->errorAlert(), nullptr) << engine_->status().errorMessage().value_or("");
     // The device label names it while it is listed.
     EXPECT_NE(window->toolbar()->deviceLabelWidget()->text(), "Default Input");
 
@@ -87,18 +87,18 @@ TEST_F(MainWindowAudio, AFailedStartShowsTheErrorAlertAndOkClearsIt)
     QTest::keyClick(window, Qt::Key_Space);
     EXPECT_TRUE(runUntil([&] { return !engine_->measurement().isStarting(); }, 10000ms));
     EXPECT_FALSE(engine_->measurement().isRunning());
-    ASSERT_TRUE(engine_->errorMessage());
+    ASSERT_TRUE(engine_->status().errorMessage());
     ASSERT_TRUE(window->errorAlert());
     EXPECT_EQ(window->errorAlert()->windowTitle(), "Error");
-    EXPECT_EQ(window->errorAlert()->text().toStdString(), *engine_->errorMessage());
+    EXPECT_EQ(window->errorAlert()->text().toStdString(), *engine_->status().errorMessage());
     EXPECT_FALSE(window->errorAlert()->text().isEmpty());
     ASSERT_EQ(window->errorAlert()->buttons().size(), 1);
     EXPECT_EQ(window->errorAlert()->buttons().front()->text(), "OK");
 
     window->errorAlert()->buttons().front()->click();
     QCoreApplication::processEvents();
-    EXPECT_EQ(engine_->errorMessage(), std::nullopt);
-    EXPECT_FALSE(engine_->microphonePermissionDenied());
+    EXPECT_EQ(engine_->status().errorMessage(), std::nullopt);
+    EXPECT_FALSE(engine_->status().microphonePermissionDenied());
     EXPECT_EQ(window->errorAlert(), nullptr);
 
     // The label follows the refreshed list: the device is gone.
@@ -125,7 +125,7 @@ TEST_F(MainWindowAudio, AStalledInputIsToldUntilItDeliversAgain)
     ASSERT_TRUE(writer->ok());
     engine_->measurement().start();
     ASSERT_TRUE(runUntil([&] { return engine_->measurement().isRunning(); }, 10000ms))
-        << engine_->errorMessage().value_or("");
+        << engine_->status().errorMessage().value_or("");
     const LiveMeterData& live = engine_->channels().mainChannel()->live();
     ASSERT_TRUE(runUntil([&] { return std::isfinite(live.currentSPLValueDB()); }, 10000ms));
     EXPECT_FALSE(notice());

@@ -336,7 +336,7 @@ TEST_F(LayoutSweep, ModuleWindows)
 TEST_F(LayoutSweep, SettingsWindowTabs)
 {
     engine->channels().addChannel();
-    PreferencesWindow window(*engine, ProfileStore::shared(*engine));
+    PreferencesWindow window(*engine, engine->profiles());
     for (int tab = 0; tab < window.tabs()->count(); ++tab) {
         window.tabs()->setCurrentIndex(tab);
         window.show();
