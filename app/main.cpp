@@ -62,7 +62,7 @@ int main(int argc, char* argv[])
     tonvista::UpdateController updates;
     updates.startAutomaticChecks();
 
-    tonvista::AppContext context(engine, tonvista::ProfileStore::shared(engine));
+    tonvista::AppContext context(engine);
     tonvista::AppCommands commands(context, updates);
     context.setMenuBarFiller([&commands](QMenuBar& bar) { commands.fillMenuBar(bar); });
     instance.setReopenHandler([&context] { context.reopen(); });

@@ -136,7 +136,7 @@ struct Rig {
             sonacore::RingOutDetector::Sensitivity::normal, clock.function()));
         processor->ingest(signal.data(), nullptr, static_cast<std::ptrdiff_t>(signal.size()));
         engine->channels().meterChannel(info.id)->setProcessor(processor);
-        app = std::make_unique<MainWindowOnly>(*engine, ProfileStore::shared(*engine));
+        app = std::make_unique<MainWindowOnly>(*engine);
         window = new MainWindow(*app);
         window->resize(1920, 1080);
         window->show();
@@ -182,8 +182,8 @@ void run(benchmark::State& state, bool repaintAll)
 {
     Rig rig;
     const QUuid& main = rig.engine->channels().mainChannelInfo().id;
-    if (!rig.engine->channels().isDemanded(ChannelDemand::rta, main)
-        || !rig.engine->channels().isDemanded(ChannelDemand::spectrogram, main)) {
+    if (!rig.engine->demands().isDemanded(ChannelDemand::rta, main)
+        || !rig.engine->demands().isDemanded(ChannelDemand::spectrogram, main)) {
         state.SkipWithError("the window's panels demand no RTA or no spectrogram");
         return;
     }

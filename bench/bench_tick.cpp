@@ -110,8 +110,8 @@ struct Rig {
                 realClock ? ChannelProcessor::NowFunction(&Measurement::Clock::now) : clock.function()));
             p->ingest(signal.data(), nullptr, static_cast<std::ptrdiff_t>(signal.size()));
             engine->channels().meterChannel(info.id)->setProcessor(p);
-            engine->channels().addDemand(ChannelDemand::rta, info.id);
-            engine->channels().addDemand(ChannelDemand::spectrogram, info.id);
+            engine->demands().add(ChannelDemand::rta, info.id);
+            engine->demands().add(ChannelDemand::spectrogram, info.id);
         }
         Access::beginRun(*engine);
     }

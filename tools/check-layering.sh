@@ -15,6 +15,9 @@
 #                       (nor of an alias of one) and no setter of one at namespace scope or
 #                       as a static member; the application's opener is an object made in
 #                       main() and handed to the windows.
+#   engine-parts-off-hub no part of the engine (app/engine/**) includes the hub's header,
+#                       engine/MeterEngine.h, except the hub's own MeterEngine*.cpp: the hub
+#                       wires its parts and hands each what it uses.
 #
 #   check-layering.sh [ROOT]     checks ROOT (default: the repository); exit 1 on a breach
 #   check-layering.sh --self-test  plants a breach of each rule in a scratch tree and
@@ -85,7 +88,28 @@ check_no_function_hooks() {
   return 0
 }
 
-checks=(check check_windows_from_below check_no_function_hooks)
+# ---- Engine parts off the hub: no part of the engine (app/engine/**) includes the hub's
+# header, engine/MeterEngine.h; the hub wires its parts and hands each what it uses. Only the
+# hub's own files (app/engine/MeterEngine*.cpp) include it.
+check_engine_parts_off_hub() {
+  local root=$1 found=0 file
+  [ -d "$root/app/engine" ] || return 0
+  while IFS= read -r file; do
+    case ${file#"$root/app/engine/"} in
+      MeterEngine*.cpp) continue ;;
+    esac
+    if grep -En '#[[:space:]]*include[[:space:]]*[<"]engine/MeterEngine\.h[">]' "$file" | sed "s|^|$file:|"; then
+      found=1
+    fi
+  done < <(find "$root/app/engine" -type f \( -name '*.h' -o -name '*.cpp' \) | sort)
+  if [ "$found" -ne 0 ]; then
+    echo "Layering: the includes above reach the engine's hub from one of its parts." >&2
+    return 1
+  fi
+  return 0
+}
+
+checks=(check check_windows_from_below check_no_function_hooks check_engine_parts_off_hub)
 
 # Plants `line` in `file` of a scratch tree (a clean line beside it) and expects `checker` to
 # accept the clean tree and refuse the planted one.
@@ -126,6 +150,19 @@ if [ "${1:-}" = "--self-test" ]; then
     "$hooks_clean" '    static void setMenuBarFiller(std::function<void(QMenuBar& bar)> filler);' || failed=1
   self_test_case no-function-hooks/global check_no_function_hooks app/shell/Planted.cpp \
     "$hooks_clean" 'inline std::function<void()> exportAction;' || failed=1
+  self_test_case engine-parts-off-hub check_engine_parts_off_hub app/engine/profiles/ProfileStore.cpp \
+    '#include "engine/ChannelRegistry.h"' '#include "engine/MeterEngine.h"' || failed=1
+  # The hub's own files include their header.
+  hub=$(mktemp -d)
+  mkdir -p "$hub/app/engine"
+  printf '#include "engine/MeterEngine.h"\n' >"$hub/app/engine/MeterEngineObservers.cpp"
+  if check_engine_parts_off_hub "$hub" >/dev/null 2>&1; then
+    echo "self-test engine-parts-off-hub/hub: the hub's own file may include its header"
+  else
+    echo "self-test engine-parts-off-hub/hub: the hub's own file was refused" >&2
+    failed=1
+  fi
+  rm -rf "$hub"
   exit "$failed"
 fi
 

@@ -1,15 +1,14 @@
 #include "engine/ChannelRegistry.h"
+#include "engine/Identifiers.h"
 
+#include "engine/ChannelView.h"
 #include "engine/InputGainTracker.h"
-#include "engine/MeterEngine.h"
 #include "engine/live/MeterChannel.h"
 #include "engine/pipeline/ChannelProcessor.h"
 #include "engine/settings/CalibrationRepair.h"
 #include "engine/settings/EngineSettings.h"
 
 #include "sonacore/DSP/OctaveBands.h"
-
-#include <QPointer>
 
 #include <algorithm>
 #include <cmath>
@@ -18,8 +17,8 @@
 
 namespace tonvista {
 
-ChannelRegistry::ChannelRegistry(MeterEngine& engine, EngineSettings& settings, InputGainTracker& gains)
-    : engine_(engine), settings_(&settings), gains_(gains)
+ChannelRegistry::ChannelRegistry(EngineSettings& settings, InputGainTracker& gains)
+    : settings_(&settings), gains_(gains), lifetime_(std::make_shared<ChannelRegistry*>(this))
 {
     // The main channel's holder lives for the engine's whole life.
     mainChannel_ = std::make_shared<MeterChannel>(UUID::main);
@@ -30,9 +29,13 @@ ChannelRegistry::~ChannelRegistry() = default;
 
 // ---- Descriptions
 
-// The main input as a channel: its settings are the engine settings of the main input.
-static ChannelInfo mainInputInfo(const EngineSettings& settings)
+// The main input as a channel: its settings are the engine settings of the main input, its
+// calibration the stored one with the device's current input gain.
+static ChannelInfo mainInputInfo(const EngineSettings& settings, const InputGainTracker& gains)
 {
+    auto calibration = settings.mainInputIsDigital() ? uncalibrated() : settings.calibration();
+    if (!settings.mainInputIsDigital())
+        calibration.inputGain = gains.currentInputGain();
     return ChannelInfo{
         .id = UUID::main,
         .name = "Main Input",
@@ -43,8 +46,7 @@ static ChannelInfo mainInputInfo(const EngineSettings& settings)
         .color = settings.rtaColor(),
         .isEnabled = true,
         .ringOutEnabled = settings.ringOutEnabled(),
-        // The stored profile carries the device's current input gain.
-        .calibration = settings.mainInputIsDigital() ? uncalibrated() : settings.calibration(),
+        .calibration = std::move(calibration),
         .measuresLoudness = settings.mainInputMeasuresLoudness(),
     };
 }
@@ -76,7 +78,7 @@ void ChannelRegistry::refreshInfos() const
     // An extra channel whose identifier repeats an earlier one's (or the main input's) is
     // skipped: two channels must never share a holder or take over the main channel.
     infos_.clear();
-    infos_.push_back(mainInputInfo(*settings_));
+    infos_.push_back(mainInputInfo(*settings_, gains_));
     std::set<QUuid> seen{UUID::main};
     for (const ChannelConfig& config : settings_->extraChannels()) {
         if (seen.insert(config.id).second)
@@ -301,69 +303,34 @@ void ChannelRegistry::setRingOutEnabled(bool on, const QUuid& id)
 
 ChannelRegistry::BoolBinding ChannelRegistry::measuresLoudnessBinding(const QUuid& id)
 {
-    QPointer<MeterEngine> self(&engine_);
-    return {[self, id] {
+    std::weak_ptr<ChannelRegistry*> weak = lifetime_;
+    return {[weak, id] {
+                const auto self = weak.lock();
                 if (!self)
                     return false;
-                const auto info = self->channels().channelInfo(id);
+                const auto info = (*self)->channelInfo(id);
                 return info && info->measuresLoudness;
             },
-        [self, id](bool value) {
-            if (self)
-                self->channels().setMeasuresLoudness(value, id);
+        [weak, id](bool value) {
+            if (const auto self = weak.lock())
+                (*self)->setMeasuresLoudness(value, id);
         }};
 }
 
 ChannelRegistry::BoolBinding ChannelRegistry::ringOutBinding(const QUuid& id)
 {
-    QPointer<MeterEngine> self(&engine_);
-    return {[self, id] {
+    std::weak_ptr<ChannelRegistry*> weak = lifetime_;
+    return {[weak, id] {
+                const auto self = weak.lock();
                 if (!self)
                     return false;
-                const auto info = self->channels().channelInfo(id);
+                const auto info = (*self)->channelInfo(id);
                 return info && info->ringOutEnabled;
             },
-        [self, id](bool value) {
-            if (self)
-                self->channels().setRingOutEnabled(value, id);
+        [weak, id](bool value) {
+            if (const auto self = weak.lock())
+                (*self)->setRingOutEnabled(value, id);
         }};
-}
-
-void ChannelRegistry::addDemand(ChannelDemand demand, const QUuid& id)
-{
-    ++demandCounts_[id][demand];
-}
-
-void ChannelRegistry::removeDemand(ChannelDemand demand, const QUuid& id)
-{
-    const auto channel = demandCounts_.find(id);
-    if (channel == demandCounts_.end())
-        return;
-    const auto entry = channel->second.find(demand);
-    if (entry == channel->second.end())
-        return;
-    if (entry->second < 2)
-        channel->second.erase(entry); // the channel's map stays, possibly empty
-    else
-        --entry->second;
-}
-
-bool ChannelRegistry::isDemanded(ChannelDemand demand, const QUuid& id) const
-{
-    const auto channel = demandCounts_.find(id);
-    if (channel == demandCounts_.end())
-        return false;
-    const auto entry = channel->second.find(demand);
-    return entry != channel->second.end() && entry->second > 0;
-}
-
-int ChannelRegistry::demandCount(ChannelDemand demand, const QUuid& id) const
-{
-    const auto channel = demandCounts_.find(id);
-    if (channel == demandCounts_.end())
-        return 0;
-    const auto entry = channel->second.find(demand);
-    return entry == channel->second.end() ? 0 : entry->second;
 }
 
 bool ChannelRegistry::isDigitalSource(const QUuid& id) const
@@ -677,7 +644,7 @@ void ChannelRegistry::setSpectrogramCeilingDB(double ceilingDB, const QUuid& id)
 
 void ChannelRegistry::editSpectrogramRange(const QUuid& id, const std::function<void(SpectrogramRange&)>& edit)
 {
-    const bool spl = engine_.channelView(id).rtaScale() == RTAScale::spl;
+    const bool spl = ChannelView(*settings_, *this, id).rtaScale() == RTAScale::spl;
     if (id == UUID::main) {
         SpectrogramRanges ranges = settings_->spectrogramRanges();
         edit(spl ? ranges.spl : ranges.dbfs);

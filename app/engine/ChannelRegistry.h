@@ -1,6 +1,7 @@
 #pragma once
 // The channel registry: which channels exist, what each reads and how each is shown, and
-// the long-lived holder of every channel's live data. The main input is held like any other
+// the long-lived holder of every channel's live data (what the views want of each channel
+// is counted apart, in ChannelDemands). The main input is held like any other
 // channel (under UUID::main); its settings stay the engine settings of the main input, an
 // extra channel's are its ChannelConfig. Lookups fall back to the main input for an
 // identifier that names no channel.
@@ -36,7 +37,6 @@ struct ChannelConfig;
 class InputGainTracker;
 class LiveMeterData;
 class MeterChannel;
-class MeterEngine;
 
 // What the analysis pass needs of one active channel, built with the descriptions: the
 // calibration in effect as one shared profile (replaced by a new one only when it changes,
@@ -53,7 +53,7 @@ struct ChannelAnalysisSetup {
 
 class ChannelRegistry final {
 public:
-    ChannelRegistry(MeterEngine& engine, EngineSettings& settings, InputGainTracker& gains);
+    ChannelRegistry(EngineSettings& settings, InputGainTracker& gains);
     ~ChannelRegistry();
     ChannelRegistry(const ChannelRegistry&) = delete;
     ChannelRegistry& operator=(const ChannelRegistry&) = delete;
@@ -97,7 +97,7 @@ public:
     void setDigitalSource(bool digital, const QUuid& id);
     void setMeasuresLoudness(bool on, const QUuid& id);
     void setRingOutEnabled(bool on, const QUuid& id);
-    // Two-way bindings for the settings window: a getter and a setter that hold the engine
+    // Two-way bindings for the settings window: a getter and a setter that hold the registry
     // weakly.
     struct BoolBinding {
         std::function<bool()> get;
@@ -127,14 +127,6 @@ public:
     // The holder whose history the level history shows (its channel, else the SPL
     // meter's; a channel that is gone falls back to the main input's).
     std::shared_ptr<MeterChannel> levelHistoryChannel();
-
-    // ---- Demand: how many views want RTA or spectrogram work from each channel
-
-    void addDemand(ChannelDemand demand, const QUuid& id);
-    void removeDemand(ChannelDemand demand, const QUuid& id);
-    bool isDemanded(ChannelDemand demand, const QUuid& id) const;
-    // The count of views that want `demand` from `id` (0 without an entry).
-    int demandCount(ChannelDemand demand, const QUuid& id) const;
 
     // ---- Readings of the holders
 
@@ -167,12 +159,12 @@ private:
     // The spectrogram range a floor or ceiling setter edits, after `edit`.
     void editSpectrogramRange(const QUuid& id, const std::function<void(SpectrogramRange&)>& edit);
 
-    MeterEngine& engine_;
     EngineSettings* settings_;
     InputGainTracker& gains_;
+    // What the bindings hold weakly: gone with the registry.
+    std::shared_ptr<ChannelRegistry*> lifetime_;
     std::shared_ptr<MeterChannel> mainChannel_;
     std::map<QUuid, std::shared_ptr<MeterChannel>> meterChannels_;
-    std::map<QUuid, std::map<ChannelDemand, int>> demandCounts_;
     std::map<sonacore::OctaveFraction, std::vector<sonacore::OctaveBand>> bandCache_;
 
     // The descriptions, and the settings and gain revisions they were built at.

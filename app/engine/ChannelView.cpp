@@ -4,7 +4,7 @@
 #include "engine/ChannelView.h"
 
 #include "engine/ChannelRegistry.h"
-#include "engine/MeterEngine.h"
+#include "engine/Identifiers.h"
 #include "engine/live/MeterChannel.h"
 #include "engine/settings/EngineSettings.h"
 
@@ -30,12 +30,12 @@ bool measuresLoudness(const ChannelInfo* info)
 
 const EngineSettings& ChannelView::settings() const
 {
-    return engine_->settings();
+    return *settings_;
 }
 
 const ChannelRegistry& ChannelView::channels() const
 {
-    return engine_->channels();
+    return *channels_;
 }
 
 double ChannelView::splReadoutDisplayOffsetDB() const

@@ -21,7 +21,6 @@
 
 namespace tonvista {
 
-class MeterEngine;
 class ChannelRegistry;
 class EngineSettings;
 
@@ -40,7 +39,10 @@ public:
         bool operator==(const LevelBounds&) const = default;
     };
 
-    ChannelView(const MeterEngine& engine, QUuid id) : engine_(&engine), id_(id) { }
+    ChannelView(const EngineSettings& settings, const ChannelRegistry& channels, QUuid id)
+        : settings_(&settings), channels_(&channels), id_(id)
+    {
+    }
 
     const QUuid& id() const noexcept { return id_; }
 
@@ -82,7 +84,8 @@ private:
     const sonacore::CalibrationProfile* historyCalibration() const;
     const ChannelRegistry& channels() const;
 
-    const MeterEngine* engine_;
+    const EngineSettings* settings_;
+    const ChannelRegistry* channels_;
     QUuid id_;
 };
 

@@ -1,7 +1,9 @@
 #include "engine/InputGainTracker.h"
 
-#include "engine/MeterEngine.h"
+#include "engine/EngineStatus.h"
+#include "engine/Identifiers.h"
 #include "engine/devices/DeviceProvider.h"
+#include "engine/settings/EngineSettings.h"
 
 #include "sonacore/AudioIO/PulseInputEngine.h"
 
@@ -36,8 +38,10 @@ std::vector<int> channelsOf(const ChannelConfig& config)
 
 } // namespace
 
-InputGainTracker::InputGainTracker(MeterEngine& engine, DeviceProvider& devices)
-    : engine_(engine), devices_(devices) { }
+InputGainTracker::InputGainTracker(EngineSettings& settings, DeviceProvider& devices, EngineStatus& status)
+    : settings_(settings), devices_(devices), status_(status)
+{
+}
 
 InputGainTracker::~InputGainTracker()
 {
@@ -64,7 +68,7 @@ bool InputGainTracker::listDevices()
         devices = devices_.availableInputDevices();
     } catch (const std::exception& error) {
         // The list stays as it was.
-        engine_.setErrorMessage(std::string(error.what()));
+        status_.setErrorMessage(std::string(error.what()));
         return false;
     }
     availableDevices_ = std::move(devices);
@@ -185,30 +189,30 @@ void InputGainTracker::setInputGain(double dB, const ChannelConfig& config)
     if (!device)
         return;
     if (!devices_.setInputGainDB(dB, *device, channelsOf(config))) {
-        engine_.setErrorMessage("Couldn't set input gain \u2014 this device may not support it in software.");
+        status_.setErrorMessage("Couldn't set input gain \u2014 this device may not support it in software.");
         return;
     }
     refreshDeviceGains();
     // The main input may share that gain.
-    if (config.deviceUID == engine_.settings().selectedDeviceUID())
+    if (config.deviceUID == settings_.selectedDeviceUID())
         refreshInputVolume();
 }
 
 std::vector<int> InputGainTracker::mainGainChannels() const
 {
-    if (engine_.settings().mainInputIsStereo())
-        return {engine_.settings().selectedChannelIndex(), engine_.settings().mainInputRightChannelIndex()};
-    return {engine_.settings().selectedChannelIndex()};
+    if (settings_.mainInputIsStereo())
+        return {settings_.selectedChannelIndex(), settings_.mainInputRightChannelIndex()};
+    return {settings_.selectedChannelIndex()};
 }
 
 std::optional<std::uint32_t> InputGainTracker::activeDeviceID()
 {
-    if (engine_.settings().selectedDeviceUID() == systemOutputUID)
+    if (settings_.selectedDeviceUID() == systemOutputUID)
         return std::nullopt;
-    if (!engine_.settings().selectedDeviceUID())
+    if (!settings_.selectedDeviceUID())
         return devices_.defaultInputDeviceID();
     for (const auto& device : availableDevices_) {
-        if (device.uid == *engine_.settings().selectedDeviceUID())
+        if (device.uid == *settings_.selectedDeviceUID())
             return device.id;
     }
     return devices_.defaultInputDeviceID(); // an unplugged device: the default input stands in
@@ -255,12 +259,12 @@ void InputGainTracker::refreshInputVolume()
     }
 
     if (device) {
-        const auto scalar = devices_.inputVolumeScalar(*device, engine_.settings().selectedChannelIndex());
+        const auto scalar = devices_.inputVolumeScalar(*device, settings_.selectedChannelIndex());
         if (scalar != currentInputVolumeScalar_) {
             currentInputVolumeScalar_ = scalar;
             emit changed();
         }
-        setCurrentInputGain(devices_.inputGainDB(*device, engine_.settings().selectedChannelIndex()));
+        setCurrentInputGain(devices_.inputGainDB(*device, settings_.selectedChannelIndex()));
     } else {
         if (currentInputVolumeScalar_) {
             currentInputVolumeScalar_.reset();
@@ -276,13 +280,12 @@ void InputGainTracker::setCurrentInputGain(const std::optional<sonacore::InputGa
     if (gain == currentInputGain_)
         return;
     currentInputGain_ = gain;
+    ++revision_;
     emit changed();
-    // The calibration's observer applies and stores the profile (the stored form holds no gain).
-    auto profile = engine_.settings().calibration();
-    profile.inputGain = gain;
-    engine_.settings().calibration.set(std::move(profile));
+    // The main input's calibration in effect takes the new gain.
+    emit gainsChanged();
     // Extra channels on the same device may share the gain.
-    if (!engine_.settings().extraChannels().empty())
+    if (!settings_.extraChannels().empty())
         refreshDeviceGains();
 }
 
@@ -290,7 +293,7 @@ void InputGainTracker::refreshDeviceGains()
 {
     std::map<std::string, sonacore::InputGainState> gains;
     std::map<std::uint32_t, std::set<int>> observed;
-    for (const ChannelConfig& config : engine_.settings().extraChannels()) {
+    for (const ChannelConfig& config : settings_.extraChannels()) {
         std::optional<std::uint32_t> device;
         if (!config.deviceUID) {
             device = devices_.defaultInputDeviceID();
@@ -329,15 +332,15 @@ void InputGainTracker::refreshDeviceGains()
         deviceGains_ = std::move(gains);
         ++revision_;
         emit changed();
-        engine_.measurement().calibrationChanged();
+        emit gainsChanged();
     }
     refreshSystemOutputReading();
 }
 
 void InputGainTracker::refreshSystemOutputReading()
 {
-    const auto& extras = engine_.settings().extraChannels();
-    const bool inUse = engine_.settings().selectedDeviceUID() == systemOutputUID
+    const auto& extras = settings_.extraChannels();
+    const bool inUse = settings_.selectedDeviceUID() == systemOutputUID
         || std::any_of(
             extras.begin(), extras.end(), [](const ChannelConfig& c) { return c.deviceUID == systemOutputUID; });
     std::optional<sonacore::SystemOutputReading> reading;

@@ -1,8 +1,8 @@
 #pragma once
 // Input gain and volume tracking, and the device list. The tracker reads the input gain of
-// every device channel in use, listens for volume changes on those channels and puts the
-// main input's current gain into its calibration profile, which compensates a gain change
-// made after calibrating. It also answers what the device list says about a device (its
+// every device channel in use and listens for volume changes on those channels; the channel
+// registry joins each channel's current gain to its calibration, which compensates a gain
+// change made after calibrating (the stored calibration holds no gain). It also answers what the device list says about a device (its
 // input count, its name, whether it is probably a digital feed).
 //
 // The main input is tracked through currentInputGain and its volume observation, the extra
@@ -25,7 +25,8 @@
 namespace tonvista {
 
 class DeviceProvider;
-class MeterEngine;
+class EngineSettings;
+class EngineStatus;
 class VolumeObservation;
 struct ChannelConfig;
 
@@ -33,7 +34,9 @@ class InputGainTracker final : public QObject {
     Q_OBJECT
 
 public:
-    InputGainTracker(MeterEngine& engine, DeviceProvider& devices);
+    // Reads the main input's and the extra channels' devices from `settings`, writes the
+    // main input's gain into its calibration there; failures go to `status`.
+    InputGainTracker(EngineSettings& settings, DeviceProvider& devices, EngineStatus& status);
     ~InputGainTracker() override;
 
     // The key of a device channel in deviceGains: the device UID (empty for the default
@@ -44,7 +47,7 @@ public:
     const std::vector<sonacore::AudioInputDevice>& availableDevices() const noexcept { return availableDevices_; }
     // Reloads availableDevices, then the main input's volume and the extra channels' gains.
     void refreshDevices();
-    // Reloads availableDevices alone; false (and the engine's error message set) when the
+    // Reloads availableDevices alone; false (and the status's error message set) when the
     // list cannot be read.
     bool listDevices();
     // The input count of a device: System Output's two, a listed device's, the default
@@ -63,7 +66,8 @@ public:
     // ---- Gains and volume
     // Gain of every extra-channel device channel that reports one, keyed by gainKey().
     const std::map<std::string, sonacore::InputGainState>& deviceGains() const noexcept { return deviceGains_; }
-    // Counts the changes of deviceGains (what the channel descriptions are built from).
+    // Counts the changes of deviceGains and currentInputGain (what the channel descriptions
+    // are built from).
     std::uint64_t revision() const noexcept { return revision_; }
     // The main device's (left) channel volume, 0 to 1; none without a device.
     std::optional<float> currentInputVolumeScalar() const noexcept { return currentInputVolumeScalar_; }
@@ -96,6 +100,9 @@ public:
 
 signals:
     void changed();
+    // After changed(), when a gain that the channels' calibrations take in changed: what
+    // those channels measure changed.
+    void gainsChanged();
 
 private:
     struct DeviceGainObservation {
@@ -115,8 +122,9 @@ private:
     std::unique_ptr<VolumeObservation> observeVolume(
         std::uint32_t device, const std::vector<int>& channels, void (InputGainTracker::*reread)());
 
-    MeterEngine& engine_;
+    EngineSettings& settings_;
     DeviceProvider& devices_;
+    EngineStatus& status_;
     std::vector<sonacore::AudioInputDevice> availableDevices_;
     std::map<std::string, sonacore::InputGainState> deviceGains_;
     std::uint64_t revision_ = 0;

@@ -3,8 +3,10 @@
 #include "engine/Measurement.h"
 
 #include "engine/ChannelRegistry.h"
+#include "engine/ChannelView.h"
+#include "engine/EngineStatus.h"
+#include "engine/Identifiers.h"
 #include "engine/InputGainTracker.h"
-#include "engine/MeterEngine.h"
 #include "engine/pipeline/SerialQueue.h"
 #include "engine/settings/EngineSettings.h"
 
@@ -108,12 +110,13 @@ void configureProcessor(ChannelProcessor& processor, const ChannelInfo& member, 
 
 } // namespace
 
-Measurement::Measurement(
-    MeterEngine& engine, EngineSettings& settings, ChannelRegistry& channels, InputGainTracker& gains)
-    : engine_(engine)
-    , settings_(&settings)
+Measurement::Measurement(EngineSettings& settings, ChannelRegistry& channels, const ChannelDemands& demands,
+    InputGainTracker& gains, EngineStatus& status)
+    : settings_(&settings)
     , channels_(&channels)
+    , demands_(&demands)
     , gains_(&gains)
+    , status_(status)
     , startQueue_(std::make_unique<SerialQueue>("tonvista.start", QThread::HighPriority))
     , analysisQueue_(std::make_unique<SerialQueue>("tonvista.analysis", QThread::TimeCriticalPriority))
 {
@@ -152,8 +155,8 @@ void Measurement::start()
     }
 
     const auto denied = [this] {
-        engine_.setErrorMessage(sonacore::AudioIOError::microphoneAccessDenied().description());
-        engine_.setMicrophonePermissionDenied(true);
+        status_.setErrorMessage(sonacore::AudioIOError::microphoneAccessDenied().description());
+        status_.setMicrophonePermissionDenied(true);
     };
     const auto status = microphoneAuthorizationStatus_ ? microphoneAuthorizationStatus_()
                                                        : sonacore::PulseInputEngine::microphoneAuthorizationStatus();
@@ -171,8 +174,8 @@ void Measurement::start()
                 if (granted) {
                     weak->startAuthorized();
                 } else {
-                    weak->engine_.setErrorMessage(sonacore::AudioIOError::microphoneAccessDenied().description());
-                    weak->engine_.setMicrophonePermissionDenied(true);
+                    weak->status_.setErrorMessage(sonacore::AudioIOError::microphoneAccessDenied().description());
+                    weak->status_.setMicrophonePermissionDenied(true);
                 }
             });
         };
@@ -349,8 +352,8 @@ void Measurement::startAuthorized()
                 for (const StartedEntry& entry : started)
                     stopGroup(*entry.group);
                 emit engine->changed();
-                engine->engine_.setMicrophonePermissionDenied(false);
-                engine->engine_.setErrorMessage(*mainError);
+                engine->status_.setMicrophonePermissionDenied(false);
+                engine->status_.setErrorMessage(*mainError);
                 return;
             }
             engine->finishStart(infos, started, failures);
@@ -382,7 +385,7 @@ void Measurement::finishStart(const std::vector<ChannelInfo>& infos, const std::
         std::string message = "Some channels couldn't start:";
         for (const std::string& line : failures)
             message += "\n" + line;
-        engine_.setErrorMessage(std::move(message));
+        status_.setErrorMessage(std::move(message));
     }
 }
 
@@ -418,7 +421,7 @@ void Measurement::beginRun(Clock::time_point startTime, const std::vector<Channe
     pauseStartTime_.reset();
     isRunning_ = true;
     noAudioNotice_.reset();
-    engine_.setChannelSourcesChangedWhileRunning(false);
+    status_.setChannelSourcesChangedWhileRunning(false);
 
     calibrationChanged();
 
@@ -468,7 +471,7 @@ void Measurement::stop()
     isPaused_ = false;
     pauseStartTime_.reset(); // a pause that Stop ends is no paused time of the history
     isRunning_ = false;
-    engine_.setChannelSourcesChangedWhileRunning(false);
+    status_.setChannelSourcesChangedWhileRunning(false);
     emit changed();
 }
 
@@ -544,11 +547,11 @@ void Measurement::captureSourceLost(int generation, const std::vector<QUuid>& ch
         });
     if (!sourceLeft) {
         stop();
-        engine_.setErrorMessage(message + "\nMeasuring stopped: no input of this measurement is left.");
+        status_.setErrorMessage(message + "\nMeasuring stopped: no input of this measurement is left.");
         return;
     }
     updateNoAudioNotice();
-    engine_.setErrorMessage(message);
+    status_.setErrorMessage(message);
 }
 
 // ---- Calibrations of the running meters

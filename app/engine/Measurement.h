@@ -34,11 +34,12 @@ class QTimer;
 namespace tonvista {
 
 class CaptureGroup;
+class ChannelDemands;
 class ChannelRegistry;
 class EngineSettings;
 class InputGainTracker;
 class MeterChannel;
-class MeterEngine;
+class EngineStatus;
 class SerialQueue;
 struct ChannelFrame;
 
@@ -55,7 +56,10 @@ public:
     // A ring alert stays shown this long after it ends, seconds.
     static constexpr double ringAlertHoldSeconds = 3.0;
 
-    Measurement(MeterEngine& engine, EngineSettings& settings, ChannelRegistry& channels, InputGainTracker& gains);
+    // Reads the settings, channels, the views' demand and the gains; failures and the restart
+    // notice go to `status`.
+    Measurement(EngineSettings& settings, ChannelRegistry& channels, const ChannelDemands& demands,
+        InputGainTracker& gains, EngineStatus& status);
     ~Measurement() override;
 
     // ---- Run state
@@ -68,7 +72,7 @@ public:
 
     // Asks for microphone access unless every active channel reads System Output, then opens
     // every device of the active channels on the start queue. Nothing while starting or
-    // running. Failures go to the engine's error message.
+    // running. Failures go to the status's error message.
     void start();
     // Ends capture (or abandons a start under way); the readings and level histories stay
     // for review (every reading taken until then recorded), live ring alerts clear.
@@ -163,10 +167,11 @@ private:
     // smoothing and peak holds itself when its next pass sees the new calibration.)
     void restartCalibratedReadings(MeterChannel& channel);
 
-    MeterEngine& engine_;
     EngineSettings* settings_;
     ChannelRegistry* channels_;
+    const ChannelDemands* demands_;
     InputGainTracker* gains_;
+    EngineStatus& status_;
 
     bool isRunning_ = false;
     bool isStarting_ = false;

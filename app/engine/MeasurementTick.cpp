@@ -10,8 +10,11 @@
 
 #include "engine/Measurement.h"
 
+#include "engine/ChannelDemands.h"
 #include "engine/ChannelRegistry.h"
-#include "engine/MeterEngine.h"
+#include "engine/ChannelView.h"
+#include "engine/EngineStatus.h"
+#include "engine/Identifiers.h"
 #include "engine/pipeline/ChannelProcessor.h"
 #include "engine/pipeline/SerialQueue.h"
 #include "engine/settings/EngineSettings.h"
@@ -153,8 +156,8 @@ void Measurement::tick()
         }
         ChannelAnalysisRequest& request = batch.requests[count];
         request.processor = holder->second->processor();
-        request.wantsRTA = channels_->isDemanded(ChannelDemand::rta, id);
-        request.wantsSpectrogram = channels_->isDemanded(ChannelDemand::spectrogram, id);
+        request.wantsRTA = demands_->isDemanded(ChannelDemand::rta, id);
+        request.wantsSpectrogram = demands_->isDemanded(ChannelDemand::spectrogram, id);
         batch.channels[count] = holder->second;
         ++count;
         return &request;
@@ -264,7 +267,7 @@ void Measurement::publish(const ChannelFrame& frame, MeterChannel& channel, Cloc
     if (engines.empty())
         return;
 
-    const sonacore::SPLMetric metric = engine_.channelView(channel.id()).displayedMetric();
+    const sonacore::SPLMetric metric = ChannelView(*settings_, *channels_, channel.id()).displayedMetric();
     const double value = processor->value(metric);
     live.setCurrentSPLValueDB(value);
     if (auto sides = processor->sideValues(metric))
@@ -292,7 +295,7 @@ void Measurement::publish(const ChannelFrame& frame, MeterChannel& channel, Cloc
         live.setMaxSPLValueDB(std::max(live->maxSPLValueDB(), value));
     }
 
-    live.setTrafficLightColor(engine_.channelView(channel.id()).trafficLightColor(value));
+    live.setTrafficLightColor(ChannelView(*settings_, *channels_, channel.id()).trafficLightColor(value));
 
     const auto progress = engines.front()->leqProgress(userLeqID);
     live.setLeqElapsedFraction(progress ? progress->elapsedFraction : 0.0);
@@ -422,7 +425,7 @@ void Measurement::clearUnmeasuredReadings(MeterChannel& channel, bool keepPeakHo
     const std::vector<double> noSides(live->sideSPLValuesDB().size(), noValue);
     live.setSideSPLValuesDB(noSides);
     live.setLoudness(std::nullopt);
-    live.setTrafficLightColor(engine_.channelView(channel.id()).trafficLightColor(noValue));
+    live.setTrafficLightColor(ChannelView(*settings_, *channels_, channel.id()).trafficLightColor(noValue));
     live.setInputPeakDBFS(LiveMeterData::inputMeterFloorDBFS);
     live.setInputPeakHoldDBFS(LiveMeterData::inputMeterFloorDBFS);
     channel.setLastInputMeterUpdate(std::nullopt);

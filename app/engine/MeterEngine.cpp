@@ -29,10 +29,14 @@ MeterEngine::MeterEngine(std::unique_ptr<Persistence> store, std::unique_ptr<Dev
     // Answers of the start and analysis queues and of the sound server come back through it.
     MainThreadMailbox::open();
     // Every stored setting is restored; nothing is announced or written.
+    status_ = std::make_unique<EngineStatus>();
     settings_ = std::make_unique<EngineSettings>(*store_);
-    gains_ = std::make_unique<InputGainTracker>(*this, *devices_);
-    channels_ = std::make_unique<ChannelRegistry>(*this, *settings_, *gains_);
-    measurement_ = std::make_unique<Measurement>(*this, *settings_, *channels_, *gains_);
+    gains_ = std::make_unique<InputGainTracker>(*settings_, *devices_, *status_);
+    channels_ = std::make_unique<ChannelRegistry>(*settings_, *gains_);
+    demands_ = std::make_unique<ChannelDemands>();
+    measurement_ = std::make_unique<Measurement>(*settings_, *channels_, *demands_, *gains_, *status_);
+    // A change of a device gain changes what the channels on it measure.
+    connect(gains_.get(), &InputGainTracker::gainsChanged, measurement_.get(), &Measurement::calibrationChanged);
     observeSettings();
     channels_->resetBandLevels({UUID::main});
     // The device refresh, with the stored input channels checked against the devices present
@@ -55,8 +59,17 @@ MeterEngine::~MeterEngine()
     // No capture callback may outlive the engine (a start still under way stops what it
     // opened when its answer finds the measurement gone); then no volume notification may
     // reach a half-destroyed engine.
+    profiles_.reset();
     measurement_.reset();
     gains_.reset();
+}
+
+ProfileStore& MeterEngine::profiles()
+{
+    // Made on first use, so that it lists the folder as it is then.
+    if (!profiles_)
+        profiles_ = std::make_unique<ProfileStore>(*store_, ProfileStore::defaultFolder());
+    return *profiles_;
 }
 
 bool MeterEngine::anyModuleInMainWindow() const
@@ -65,26 +78,6 @@ bool MeterEngine::anyModuleInMainWindow() const
         || settings_->rtaPlacement() == ModulePlacement::mainWindow
         || settings_->spectrogramPlacement() == ModulePlacement::mainWindow
         || settings_->levelHistoryPlacement() == ModulePlacement::mainWindow;
-}
-
-// ---- Run state: each setter writes, then announces.
-
-void MeterEngine::setErrorMessage(std::optional<std::string> value)
-{
-    errorMessage_ = std::move(value);
-    emit changed();
-}
-
-void MeterEngine::setMicrophonePermissionDenied(bool value)
-{
-    microphonePermissionDenied_ = value;
-    emit changed();
-}
-
-void MeterEngine::setChannelSourcesChangedWhileRunning(bool value)
-{
-    channelSourcesChangedWhileRunning_ = value;
-    emit changed();
 }
 
 } // namespace tonvista

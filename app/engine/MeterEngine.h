@@ -4,23 +4,32 @@
 //
 //   settings()     every stored setting, described once in a table (EngineSettings)
 //   gains()        the device list, input gains and volume (InputGainTracker)
-//   channels()     the channels, their descriptions, display settings, demand and the
-//                  holders of their live data (ChannelRegistry)
+//   channels()     the channels, their descriptions, display settings and the holders
+//                  of their live data (ChannelRegistry)
+//   demands()      how many views want RTA or spectrogram work from each channel
+//                  (ChannelDemands)
 //   measurement()  start, stop, pause, resume, capture groups, queues, tick and publish
 //                  (Measurement)
 //   channelView(id)  what the panels ask about one channel (ChannelView)
+//   status()       the main window's alert and restart notice (EngineStatus)
+//   profiles()     the settings profiles on disk (ProfileStore)
 //
-// The hub itself wires the parts together: what a change of a setting does to the rest
+// The parts form a chain the hub wires, each given only what it uses: settings <- gains <-
+// channels <- measurement, with the status handed to those that raise an alert. The hub
+// itself holds what spans the parts: what a change of a setting does to the rest
 // (MeterEngineObservers.cpp), the calibration flows (MeterEngineCalibrationFlows.cpp),
-// settings snapshots for profiles (MeterEngineSnapshot.cpp), layout presets
-// (MeterEnginePlacements.cpp) and the main window's error alert. Main thread only;
-// changed() comes after each change of the hub's own state.
+// settings snapshots for profiles (MeterEngineSnapshot.cpp) and layout presets
+// (MeterEnginePlacements.cpp). Main thread only.
 
+#include "engine/ChannelDemands.h"
 #include "engine/ChannelRegistry.h"
 #include "engine/ChannelView.h"
+#include "engine/EngineStatus.h"
 #include "engine/Identifiers.h"
 #include "engine/InputGainTracker.h"
 #include "engine/Measurement.h"
+#include "engine/profiles/ProfileStore.h"
+#include "engine/profiles/ProfileTarget.h"
 #include "engine/settings/EngineSettings.h"
 #include "engine/settings/LayoutPreset.h"
 #include "engine/settings/SettingKey.h"
@@ -45,7 +54,7 @@ class Persistence;
 struct SettingsSnapshot;
 struct SpectrogramColorPreset;
 
-class MeterEngine final : public QObject {
+class MeterEngine final : public QObject, public ProfileTarget {
     Q_OBJECT
 
 public:
@@ -68,18 +77,16 @@ public:
     const ChannelRegistry& channels() const noexcept { return *channels_; }
     Measurement& measurement() noexcept { return *measurement_; }
     const Measurement& measurement() const noexcept { return *measurement_; }
-    ChannelView channelView(const QUuid& id) const { return ChannelView(*this, id); }
-
-    // ---- The main window's alert and restart notice (never stored)
-
-    // The error alert; none = no alert. A later success does not clear it.
-    const std::optional<std::string>& errorMessage() const noexcept { return errorMessage_; }
-    void setErrorMessage(std::optional<std::string> value);
-    bool microphonePermissionDenied() const noexcept { return microphonePermissionDenied_; }
-    void setMicrophonePermissionDenied(bool value);
-    // A running channel's source changed: capture must restart to use it.
-    bool channelSourcesChangedWhileRunning() const noexcept { return channelSourcesChangedWhileRunning_; }
-    void setChannelSourcesChangedWhileRunning(bool value);
+    // How many views want RTA or spectrogram work from each channel (ChannelDemands).
+    ChannelDemands& demands() noexcept { return *demands_; }
+    const ChannelDemands& demands() const noexcept { return *demands_; }
+    ChannelView channelView(const QUuid& id) const { return ChannelView(*settings_, *channels_, id); }
+    // The main window's alert and restart notice.
+    EngineStatus& status() noexcept { return *status_; }
+    const EngineStatus& status() const noexcept { return *status_; }
+    // The settings profiles on disk and the active one, over the default folder and the
+    // engine's settings store.
+    ProfileStore& profiles();
 
     // ---- Operations on settings as a whole
 
@@ -104,20 +111,20 @@ public:
     // anywhere in the snapshot) makes the capture fail: std::nullopt, with the reason in
     // `failure` when given (the caller reports it), so that no profile is ever saved with a
     // setting missing.
-    std::optional<SettingsSnapshot> captureSettings(std::string* failure = nullptr);
+    std::optional<SettingsSnapshot> captureSettings(std::string* failure = nullptr) override;
     // Writes the snapshot's present fields through the setters, so each is stored and takes
     // effect as a user's change would. Without `includeAudioAndCalibration` the main input's
     // device, switches and calibration stay, and the snapshot's channels only lend their
     // display settings to the existing channels of the same identifier or name. Unusable
     // values (listed in MeterEngineSnapshot.cpp) are skipped; calibrations are repaired.
     // Restarts capture when a running channel's source changed and has not been reopened.
-    void applySettings(const SettingsSnapshot& snapshot, bool includeAudioAndCalibration);
+    void applySettings(const SettingsSnapshot& snapshot, bool includeAudioAndCalibration) override;
 
     // ---- Calibration flows
     //
     // A channel is named by its identifier: UUID::main selects the main input, any other
     // the extra channel with that id; an id that names no channel changes nothing. Failures
-    // go to errorMessage. An edit that changes what a capturing channel measures (a new or
+    // go to the status's error message. An edit that changes what a capturing channel measures (a new or
     // cleared reference or file, a change of the digital flag; not a gain compensation)
     // restarts that channel's readings, so no reading mixes dBFS and dB SPL: minimum and
     // maximum, time-weighted levels and Leq, RTA smoothing and peak holds; and its level
@@ -132,10 +139,6 @@ public:
     void calibrateReference(double knownSPL, const QUuid& channel);
     void clearMicCalFile(const QUuid& channel);
     void clearReferenceCalibration(const QUuid& channel);
-
-signals:
-    // After each change of the alert, the permission flag or the restart notice.
-    void changed();
 
 private:
     // Wires each setting to what its change does (MeterEngineObservers.cpp).
@@ -162,17 +165,17 @@ private:
 
     std::unique_ptr<Persistence> store_;
     std::unique_ptr<DeviceProvider> devices_;
+    std::unique_ptr<EngineStatus> status_;
     std::unique_ptr<EngineSettings> settings_;
     std::unique_ptr<InputGainTracker> gains_;
     std::unique_ptr<ChannelRegistry> channels_;
+    std::unique_ptr<ChannelDemands> demands_;
     std::unique_ptr<Measurement> measurement_;
+    std::unique_ptr<ProfileStore> profiles_;
 
     // True while several placements are set together (a layout preset or a snapshot): the
     // placement observer then does nothing.
     bool isApplyingLayoutPreset_ = false;
-    std::optional<std::string> errorMessage_;
-    bool microphonePermissionDenied_ = false;
-    bool channelSourcesChangedWhileRunning_ = false;
 };
 
 } // namespace tonvista

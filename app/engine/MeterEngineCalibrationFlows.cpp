@@ -67,10 +67,10 @@ void MeterEngine::loadMicCalFile(const std::filesystem::path& path, const QUuid&
     try {
         profile.loadMicCalFile(path); // the profile is unchanged when this throws
     } catch (const std::filesystem::filesystem_error& error) {
-        setErrorMessage(readErrorText(path, error));
+        status_->setErrorMessage(readErrorText(path, error));
         return;
     } catch (const sonacore::MicCalFile::ParseError& error) {
-        setErrorMessage(std::string(error.what()));
+        status_->setErrorMessage(std::string(error.what()));
         return;
     }
 
@@ -86,7 +86,7 @@ void MeterEngine::loadMicCalFile(const std::filesystem::path& path, const QUuid&
 void MeterEngine::calibrateReference(double knownSPL, const QUuid& channel)
 {
     if (!(std::isfinite(knownSPL) && knownSPL >= minKnownSPL && knownSPL <= maxKnownSPL)) {
-        setErrorMessage(std::string(knownSPLMessage));
+        status_->setErrorMessage(std::string(knownSPLMessage));
         return;
     }
 
@@ -99,7 +99,7 @@ void MeterEngine::calibrateReference(double knownSPL, const QUuid& channel)
     const std::vector<std::shared_ptr<sonacore::SPLMetricEngine>> engines
         = processor ? processor->metricEngines() : std::vector<std::shared_ptr<sonacore::SPLMetricEngine>>{};
     if (engines.empty() || measurement_->isPaused()) {
-        setErrorMessage(std::string(notMeasuringMessage));
+        status_->setErrorMessage(std::string(notMeasuringMessage));
         return;
     }
 
@@ -118,11 +118,11 @@ void MeterEngine::calibrateReference(double knownSPL, const QUuid& channel)
     const double measured = level - applied.broadbandOffsetDB();
 
     if (!std::isfinite(measured) || measured <= noSignalDBFS) {
-        setErrorMessage(std::string(noSignalMessage));
+        status_->setErrorMessage(std::string(noSignalMessage));
         return;
     }
     if (std::abs(knownSPL - measured) > maxOffsetDB) {
-        setErrorMessage(std::string(mismatchMessage));
+        status_->setErrorMessage(std::string(mismatchMessage));
         return;
     }
 

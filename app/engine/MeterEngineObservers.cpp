@@ -85,7 +85,7 @@ void MeterEngine::selectedDeviceUIDDidChange(const std::optional<std::string>& o
         settings_->mainInputIsStereo.set(false); // the right index itself stays
     }
     if (measurement_->isRunning())
-        setChannelSourcesChangedWhileRunning(true);
+        status_->setChannelSourcesChangedWhileRunning(true);
 }
 
 void MeterEngine::selectedChannelIndexDidChange(int old)
@@ -93,7 +93,7 @@ void MeterEngine::selectedChannelIndexDidChange(int old)
     if (settings_->selectedChannelIndex() == old)
         return;
     if (measurement_->isRunning())
-        setChannelSourcesChangedWhileRunning(true);
+        status_->setChannelSourcesChangedWhileRunning(true);
     gains_->refreshInputVolume();
 }
 
@@ -102,7 +102,7 @@ void MeterEngine::mainInputIsStereoDidChange(bool old)
     if (settings_->mainInputIsStereo() == old)
         return;
     if (measurement_->isRunning())
-        setChannelSourcesChangedWhileRunning(true);
+        status_->setChannelSourcesChangedWhileRunning(true);
     gains_->refreshInputVolume();
 }
 
@@ -111,7 +111,7 @@ void MeterEngine::mainInputRightChannelIndexDidChange(int old)
     if (settings_->mainInputRightChannelIndex() == old)
         return;
     if (measurement_->isRunning() && settings_->mainInputIsStereo())
-        setChannelSourcesChangedWhileRunning(true);
+        status_->setChannelSourcesChangedWhileRunning(true);
     gains_->refreshInputVolume();
 }
 
@@ -136,11 +136,6 @@ void MeterEngine::mainInputMeasuresLoudnessDidChange(bool old)
 // device's current input gain, so that a gain change after calibrating is compensated.
 void MeterEngine::calibrationDidChange()
 {
-    if (settings_->calibration().inputGain != gains_->currentInputGain()) {
-        auto withGain = settings_->calibration();
-        withGain.inputGain = gains_->currentInputGain();
-        settings_->calibration.set(std::move(withGain)); // its own run applies and stores it
-    }
     measurement_->calibrationChanged();
 }
 
@@ -249,7 +244,7 @@ void MeterEngine::extraChannelsChanged(const std::vector<ChannelConfig>& old)
 
     // A running channel reads another source now: offer a restart (never cleared here).
     if (measurement_->isRunning() && sortedSourceKeys(old) != sortedSourceKeys(settings_->extraChannels()))
-        setChannelSourcesChangedWhileRunning(true);
+        status_->setChannelSourcesChangedWhileRunning(true);
 }
 
 } // namespace tonvista

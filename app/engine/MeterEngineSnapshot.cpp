@@ -204,7 +204,7 @@ void MeterEngine::applySettings(const SettingsSnapshot& snapshot, bool includeAu
 
     // A running channel's source changed (now or earlier, without a restart yet): reopen
     // capture so that it reads what was applied. A start still in flight is left to finish.
-    if (channelSourcesChangedWhileRunning_ && measurement_->isRunning()) {
+    if (status_->channelSourcesChangedWhileRunning() && measurement_->isRunning()) {
         measurement_->stop(); // reopened with the applied sources
         measurement_->start();
     }

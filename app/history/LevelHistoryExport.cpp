@@ -135,7 +135,7 @@ void exportLevelHistory(MeterEngine& engine, QWidget* parent, const LevelHistory
     LevelHistoryExportRequest request;
     request.candidates = LevelHistoryReport::exportableChannels(engine);
     if (request.candidates.empty()) {
-        engine.setErrorMessage(levelHistoryNothingToExportMessage);
+        engine.status().setErrorMessage(levelHistoryNothingToExportMessage);
         return;
     }
     request.ticked = levelHistoryInitiallyTicked(engine, request.candidates);
@@ -150,13 +150,13 @@ void exportLevelHistory(MeterEngine& engine, QWidget* parent, const LevelHistory
     const QDateTime exportDate = QDateTime::currentDateTime();
     const std::vector<LevelHistoryReport> reports = makeReports(engine, choice->channelIDs, exportDate);
     if (reports.empty()) {
-        engine.setErrorMessage(levelHistoryNoSelectedHistoryMessage);
+        engine.status().setErrorMessage(levelHistoryNoSelectedHistoryMessage);
         return;
     }
     QString error;
     const std::optional<QByteArray> data = levelHistoryExportData(engine, reports, choice->format, &error);
     if (!data || !writeLevelHistoryExport(choice->path, *data, &error)) {
-        engine.setErrorMessage((QString::fromUtf8(levelHistoryExportFailedPrefix) + error).toStdString());
+        engine.status().setErrorMessage((QString::fromUtf8(levelHistoryExportFailedPrefix) + error).toStdString());
         return;
     }
     lastExportFolder() = QFileInfo(choice->path).absolutePath();

@@ -13,7 +13,7 @@ void ChannelDemandRegistration::update(MeterEngine& engine, const std::vector<QU
     clear();
     engine_ = &engine;
     for (const QUuid& id : ids) {
-        engine.channels().addDemand(demand, id);
+        engine.demands().add(demand, id);
         registered_.emplace_back(id, demand);
     }
 }
@@ -22,7 +22,7 @@ void ChannelDemandRegistration::clear()
 {
     if (engine_) {
         for (const auto& [id, demand] : registered_)
-            engine_->channels().removeDemand(demand, id);
+            engine_->demands().remove(demand, id);
     }
     registered_.clear();
 }

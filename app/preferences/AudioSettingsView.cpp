@@ -207,7 +207,7 @@ AudioSettingsView::AudioSettingsView(MeterEngine& engine, Hooks hooks, QWidget* 
     connect(&engine_.settings(), &EngineSettings::changed, this, &AudioSettingsView::refresh);
     connect(&engine_.gains(), &InputGainTracker::changed, this, &AudioSettingsView::refresh);
     connect(&engine_.measurement(), &Measurement::changed, this, &AudioSettingsView::refresh);
-    connect(&engine_, &MeterEngine::changed, this, &AudioSettingsView::refresh);
+    connect(&engine_.status(), &EngineStatus::changed, this, &AudioSettingsView::refresh);
     connect(&ChannelSettingsExpansion::shared(), &ChannelSettingsExpansion::collapsedChanged, this,
         &AudioSettingsView::refresh);
     connect(calFileImport_, &ChannelCalFileImportState::channelIDChanged, this, &AudioSettingsView::scheduleImporter);
@@ -243,7 +243,7 @@ AudioSettingsView::~AudioSettingsView() = default;
 
 void AudioSettingsView::refresh()
 {
-    restartNotice_->setVisible(engine_.channelSourcesChangedWhileRunning());
+    restartNotice_->setVisible(engine_.status().channelSourcesChangedWhileRunning());
 
     const bool mainExpanded = ChannelSettingsExpansion::shared().isExpanded(UUID::main);
     mainHeader_->setExpanded(mainExpanded);
@@ -352,7 +352,7 @@ void AudioSettingsView::presentCalFileImporter()
     if (choice.path)
         engine_.loadMicCalFile(std::filesystem::path(choice.path->toStdString()), *channel);
     else if (choice.failure)
-        engine_.setErrorMessage(choice.failure->toStdString());
+        engine_.status().setErrorMessage(choice.failure->toStdString());
     calFileImport_->setChannelID(std::nullopt);
 }
 

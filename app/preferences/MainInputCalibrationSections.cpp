@@ -163,14 +163,15 @@ void MainInputCalibrationSections::refreshInputGain()
     }
     gain_.notAdjustableRow->setVisible(gainCase == MainGainCase::notAdjustable);
 
+    // The stored calibration against the device's gain now.
+    sonacore::CalibrationProfile stored = engine_.settings().calibration();
+    stored.inputGain = gains.currentInputGain();
     CompensationRow compensation = CompensationRow::none;
     if (gainCase == MainGainCase::reportedGain)
-        compensation
-            = compensationRow(engine_.channels().mainChannelInfo().calibration, engine_.settings().calibration());
+        compensation = compensationRow(engine_.channels().mainChannelInfo().calibration, stored);
     gain_.compensationRow->setVisible(compensation == CompensationRow::compensation);
     if (compensation == CompensationRow::compensation)
-        gain_.compensationValue->setText(
-            formatSignedDecibels(engine_.settings().calibration().inputGainCompensationDB()));
+        gain_.compensationValue->setText(formatSignedDecibels(stored.inputGainCompensationDB()));
     gain_.recalibrateNote->setVisible(compensation == CompensationRow::recalibrateNote);
 
     gain_.caption->setVisible(!isDigital());
@@ -185,7 +186,7 @@ void MainInputCalibrationSections::setGainDB(double dB)
     if (!device)
         return;
     if (!gains.setDeviceInputGainDB(dB, *device, gains.mainGainChannels())) {
-        engine_.setErrorMessage(std::string(gainErrorMessage));
+        engine_.status().setErrorMessage(std::string(gainErrorMessage));
         refresh(); // the slider goes back to the last known gain
         return;
     }
@@ -199,7 +200,7 @@ void MainInputCalibrationSections::setVolumeToMaximum()
     if (!device)
         return;
     if (!gains.setDeviceInputVolumeScalar(1.0f, *device, gains.mainGainChannels())) {
-        engine_.setErrorMessage(std::string(volumeErrorMessage));
+        engine_.status().setErrorMessage(std::string(volumeErrorMessage));
         return;
     }
     gains.refreshInputVolume();

@@ -1,5 +1,6 @@
 #include "profiles/ProfilesMenu.h"
 
+#include "engine/MeterEngine.h"
 #include "engine/profiles/ProfileStore.h"
 
 #include <QMenu>

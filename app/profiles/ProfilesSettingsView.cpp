@@ -1,5 +1,6 @@
 #include "profiles/ProfilesSettingsView.h"
 
+#include "engine/MeterEngine.h"
 #include "engine/profiles/ProfileStore.h"
 #include "profiles/ProfilesMenu.h"
 #include "widgets/BorderlessMenuButton.h"

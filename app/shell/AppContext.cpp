@@ -1,5 +1,6 @@
 #include "shell/AppContext.h"
 
+#include "engine/MeterEngine.h"
 #include "history/LevelHistoryExport.h"
 #include "preferences/PreferencesWindow.h"
 #include "shell/ChannelWindow.h"
@@ -11,7 +12,12 @@
 
 namespace tonvista {
 
-AppContext::AppContext(MeterEngine& engine, ProfileStore& profiles) : engine_(engine), profiles_(profiles) { }
+AppContext::AppContext(MeterEngine& engine) : engine_(engine) { }
+
+ProfileStore& AppContext::profiles() const
+{
+    return engine_.profiles();
+}
 
 AppContext::~AppContext()
 {
@@ -45,7 +51,7 @@ OpenWindowAction AppContext::sceneOpener()
 void AppContext::openSettings()
 {
     if (!settingsWindow_) {
-        settingsWindow_ = new PreferencesWindow(engine_, profiles_, sceneOpener());
+        settingsWindow_ = new PreferencesWindow(engine_, engine_.profiles(), sceneOpener());
         settingsWindow_->setAttribute(Qt::WA_DeleteOnClose);
         placeNewWindow(settingsWindow_);
     }

@@ -26,13 +26,13 @@ class ProfileStore;
 
 class AppContext {
 public:
-    AppContext(MeterEngine& engine, ProfileStore& profiles);
+    explicit AppContext(MeterEngine& engine);
     virtual ~AppContext();
     AppContext(const AppContext&) = delete;
     AppContext& operator=(const AppContext&) = delete;
 
     MeterEngine& engine() const noexcept { return engine_; }
-    ProfileStore& profiles() const noexcept { return profiles_; }
+    ProfileStore& profiles() const;
     AppWindows& windows() noexcept { return windows_; }
     const AppWindows& windows() const noexcept { return windows_; }
 
@@ -70,7 +70,6 @@ public:
 
 private:
     MeterEngine& engine_;
-    ProfileStore& profiles_;
     AppWindows windows_;
     std::function<void(QMenuBar& bar)> menuBarFiller_;
     QPointer<PreferencesWindow> settingsWindow_;

@@ -220,7 +220,7 @@ MainToolbar::MainToolbar(MeterEngine& engine, QWidget* parent)
     profiles_->setSymbol(Symbol::personCropCircle);
     profiles_->setToolTip(QStringLiteral("Settings profile \u2014 click to switch"));
     profiles_->setMenu(profilesMenu_);
-    ProfileStore& store = ProfileStore::shared(engine_);
+    ProfileStore& store = engine_.profiles();
     new ProfilesMenu(*profilesMenu_, engine_, store, ProfilesMenu::Kind::toolbar, [this] { openSettings(); });
     connect(&store, &ProfileStore::changed, this, &MainToolbar::showActiveProfile);
     showActiveProfile();
@@ -256,7 +256,7 @@ MainToolbar::MainToolbar(MeterEngine& engine, QWidget* parent)
     row->addStretch(1);
     row->addWidget(resetPeakHold_);
 
-    connect(&engine_, &MeterEngine::changed, this, &MainToolbar::refresh);
+    connect(&engine_.status(), &EngineStatus::changed, this, &MainToolbar::refresh);
     connect(&engine_.measurement(), &Measurement::changed, this, &MainToolbar::refresh);
     connect(&engine_.gains(), &InputGainTracker::changed, this, &MainToolbar::refresh);
     connect(&engine_.settings(), &EngineSettings::changed, this, &MainToolbar::refresh);
@@ -332,7 +332,7 @@ void MainToolbar::fillChannelsMenu()
 
 void MainToolbar::showActiveProfile()
 {
-    const std::optional<QString>& name = ProfileStore::shared(engine_).activeProfileName();
+    const std::optional<QString>& name = engine_.profiles().activeProfileName();
     profiles_->setText(name ? profileMenuText(*name) : QStringLiteral("No Profile"));
 }
 

@@ -90,7 +90,7 @@ MainWindow::MainWindow(AppContext& app, QWidget* parent)
     connect(pause, &QShortcut::activated, toolbar_, &MainToolbar::pauseOrResume);
 
     connect(&engine_.settings(), &EngineSettings::changed, this, &MainWindow::settingChanged);
-    connect(&engine_, &MeterEngine::changed, this, &MainWindow::updateErrorAlert);
+    connect(&engine_.status(), &EngineStatus::changed, this, &MainWindow::updateErrorAlert);
     onSettingsFileProblemsChanged(engine_.settings(), this, [this] { updateSettingsNotices(); });
     connect(notices_, &NoticeStrip::dismissed, this, [this](const QString& key) {
         if (const auto text = currentNotice(key))
@@ -194,7 +194,7 @@ void MainWindow::syncStandaloneWindow(StandaloneModule module, ModulePlacement p
 
 void MainWindow::updateErrorAlert()
 {
-    const std::optional<std::string>& message = engine_.errorMessage();
+    const std::optional<std::string>& message = engine_.status().errorMessage();
     if (!message) {
         if (alert_) {
             QPointer<QMessageBox> box = alert_;
@@ -220,7 +220,7 @@ void MainWindow::updateErrorAlert()
         connect(ok, &QPushButton::clicked, this, &MainWindow::clearError);
         alert_->open();
     }
-    const bool denied = engine_.microphonePermissionDenied();
+    const bool denied = engine_.status().microphonePermissionDenied();
     if (denied && !soundSettingsButton_) {
         soundSettingsButton_ = alert_->addButton(QStringLiteral("Open Sound Settings"), QMessageBox::ActionRole);
         connect(soundSettingsButton_, &QPushButton::clicked, this, [this] {
@@ -275,8 +275,8 @@ void MainWindow::updateNoAudioNotice()
 
 void MainWindow::clearError()
 {
-    engine_.setErrorMessage(std::nullopt);
-    engine_.setMicrophonePermissionDenied(false);
+    engine_.status().setErrorMessage(std::nullopt);
+    engine_.status().setMicrophonePermissionDenied(false);
 }
 
 } // namespace tonvista

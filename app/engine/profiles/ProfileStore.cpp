@@ -1,6 +1,6 @@
 #include "engine/profiles/ProfileStore.h"
 
-#include "engine/MeterEngine.h"
+#include "engine/profiles/ProfileTarget.h"
 #include "engine/settings/Persistence.h"
 #include "engine/settings/PersistenceCoding.h"
 
@@ -10,7 +10,6 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QPointer>
 #include <QSaveFile>
 #include <QStandardPaths>
 
@@ -196,14 +195,6 @@ ProfileStore::ProfileStore(Persistence& settings, QString folder, QObject* paren
 
 ProfileStore::~ProfileStore() = default;
 
-ProfileStore& ProfileStore::shared(MeterEngine& engine)
-{
-    static QPointer<ProfileStore> store;
-    if (!store || store->parent() != &engine)
-        store = new ProfileStore(engine.settings().store(), defaultFolder(), &engine);
-    return *store;
-}
-
 QString ProfileStore::defaultFolder()
 {
     return QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation) + QStringLiteral("/Tonvista/Profiles");
@@ -315,7 +306,7 @@ bool ProfileStore::write(const SettingsProfile& profile, QString* failure)
     return true;
 }
 
-void ProfileStore::saveCurrent(MeterEngine& engine, const QString& name)
+void ProfileStore::saveCurrent(ProfileTarget& engine, const QString& name)
 {
     const QString trimmed = name.trimmed();
     if (trimmed.isEmpty())
@@ -425,7 +416,7 @@ void ProfileStore::importFiles(const QStringList& paths)
     emit changed();
 }
 
-void ProfileStore::load(const SettingsProfile& profile, MeterEngine& engine)
+void ProfileStore::load(const SettingsProfile& profile, ProfileTarget& engine)
 {
     engine.applySettings(profile.settings, includeAudioAndCalibration_);
     setActiveProfileName(profile.name);

@@ -25,7 +25,7 @@
 
 namespace tonvista {
 
-class MeterEngine;
+class ProfileTarget;
 class Persistence;
 
 // The order of profile names in lists: case ignored, runs of digits compared by their value
@@ -46,9 +46,6 @@ public:
     ProfileStore(Persistence& settings, QString folder, QObject* parent = nullptr);
     ~ProfileStore() override;
 
-    // The application's store over the default folder and the engine's settings store,
-    // made on first use and owned by the engine.
-    static ProfileStore& shared(MeterEngine& engine);
     // $XDG_DATA_HOME/Tonvista/Profiles.
     static QString defaultFolder();
 
@@ -80,7 +77,7 @@ public:
     // Saves the engine's current settings under the trimmed name (nothing for a blank one):
     // over the file of a listed profile of that name, else in a new file. On success it
     // becomes the active profile.
-    void saveCurrent(MeterEngine& engine, const QString& name);
+    void saveCurrent(ProfileTarget& engine, const QString& name);
     // Removes a listed profile's file.
     void deleteProfile(const SettingsProfile& profile);
     // Writes the profile unchanged to `path`; false (with the message) on failure.
@@ -93,7 +90,7 @@ public:
     // opened), or unreadable (with the system's reason); the others are still imported.
     void importFiles(const QStringList& paths);
     // Applies the listed copy of the profile to the engine and makes it the active profile.
-    void load(const SettingsProfile& profile, MeterEngine& engine);
+    void load(const SettingsProfile& profile, ProfileTarget& engine);
 
     // The file form of a profile; throws sonacore::EncodeError for a value JSON cannot hold.
     static QByteArray encode(const SettingsProfile& profile);

@@ -272,7 +272,7 @@ SpectrogramPanelView::SpectrogramPanelView(MeterEngine& engine, std::optional<Va
     attachChannel(channel_);
 
     connect(&engine.settings(), &EngineSettings::changed, this, &SpectrogramPanelView::settingsChanged);
-    connect(&engine, &MeterEngine::changed, this, &SpectrogramPanelView::settingsChanged);
+    connect(&engine.status(), &EngineStatus::changed, this, &SpectrogramPanelView::settingsChanged);
     connect(&engine.gains(), &InputGainTracker::changed, this, &SpectrogramPanelView::settingsChanged);
     settingsChanged();
 }

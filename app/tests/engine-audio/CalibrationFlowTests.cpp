@@ -109,7 +109,7 @@ TEST(CalibrationFlowAudio, CalibratedReadingStaysAt94dBWhenTheSourceVolumeChange
     ASSERT_NEAR(settledSPL(*processor), toneDBFS, 0.1) << "the tone did not arrive";
 
     engine.calibrateReference(94.0, UUID::main);
-    ASSERT_EQ(engine.errorMessage(), std::nullopt);
+    ASSERT_EQ(engine.status().errorMessage(), std::nullopt);
     ASSERT_TRUE(engine.settings().calibration().reference);
     EXPECT_NEAR(engine.settings().calibration().reference->offsetDB, 94.0 - toneDBFS, 0.1);
     runFor(1.0); // the meter takes the offset with its next block and settles

@@ -44,10 +44,10 @@ TEST_F(Capture, ToneReadsItsLevelsAndPauseResumeStopRestartKeepOrClearThem)
     engine().settings().mainInputMeasuresLoudness.set(true);
     engine().settings().mainInputIsDigital.set(true); // dBFS
     engine().settings().metricMode.set(MetricMode::spl);
-    engine().channels().addDemand(ChannelDemand::rta, UUID::main);
-    engine().channels().addDemand(ChannelDemand::spectrogram, UUID::main);
-    ASSERT_TRUE(startAndWait()) << engine().errorMessage().value_or("");
-    EXPECT_FALSE(engine().errorMessage());
+    engine().demands().add(ChannelDemand::rta, UUID::main);
+    engine().demands().add(ChannelDemand::spectrogram, UUID::main);
+    ASSERT_TRUE(startAndWait()) << engine().status().errorMessage().value_or("");
+    EXPECT_FALSE(engine().status().errorMessage());
     EXPECT_EQ(engine().measurement().sampleRate(), sampleRate);
     const LiveMeterData& live = engine().channels().mainChannel()->live();
 
@@ -219,8 +219,8 @@ TEST_F(Capture, GrowingToneRaisesARingOutAlert)
     ASSERT_TRUE(tone.ok());
     engine().settings().mainInputIsDigital.set(true);
     engine().settings().ringOutEnabled.set(true);
-    engine().channels().addDemand(ChannelDemand::rta, UUID::main);
-    ASSERT_TRUE(startAndWait()) << engine().errorMessage().value_or("");
+    engine().demands().add(ChannelDemand::rta, UUID::main);
+    ASSERT_TRUE(startAndWait()) << engine().status().errorMessage().value_or("");
     const LiveMeterData& live = engine().channels().mainChannel()->live();
     ASSERT_TRUE(runUntil([&] { return live.heldRingAlert().has_value(); }, 8000ms)) << "no alert";
     const auto& alert = *live.heldRingAlert();
@@ -240,8 +240,8 @@ TEST_F(Capture, ExtraChannelsOnMissingDevicesAreReportedAndTheMainInputMeasures)
     engine().settings().extraChannels.set({extraChannel("Stage Left", "tonvista.test.unplugged"),
         extraChannel("Pipe", std::string(env("TONVISTA_TEST_PIPE_SOURCE"))),
         extraChannel("Stage Right", "tonvista.test.unplugged"), extraChannel("Booth", "tonvista.test.elsewhere")});
-    ASSERT_TRUE(startAndWait()) << engine().errorMessage().value_or("");
-    EXPECT_EQ(engine().errorMessage(),
+    ASSERT_TRUE(startAndWait()) << engine().status().errorMessage().value_or("");
+    EXPECT_EQ(engine().status().errorMessage(),
         "Some channels couldn't start:\n"
         "Stage Left, Stage Right: The selected device isn't connected.\n"
         "Booth: The selected device isn't connected.");
@@ -271,8 +271,8 @@ TEST_F(Capture, AnUnlistedMainDeviceFallsBackToTheDefaultInput)
     engine().settings().selectedDeviceUID.set("tonvista.test.unplugged");
     engine().settings().mainInputIsDigital.set(true);
     engine().settings().extraChannels.set({extraChannel("Same Device", "tonvista.test.unplugged")});
-    ASSERT_TRUE(startAndWait()) << engine().errorMessage().value_or("");
-    EXPECT_FALSE(engine().errorMessage());
+    ASSERT_TRUE(startAndWait()) << engine().status().errorMessage().value_or("");
+    EXPECT_FALSE(engine().status().errorMessage());
     const auto extra = engine().channels().meterChannel(engine().settings().extraChannels().front().id)->processor();
     ASSERT_TRUE(extra);
     const auto metric = SPLMetric::spl(Weighting::z, TimeWeighting::fast);
@@ -301,14 +301,15 @@ TEST_F(Capture, MainInputFailureStopsEverythingOpened)
     // Listed when the devices were read, gone when the start opens them.
     ASSERT_TRUE(pactl("unload-module " + moduleIndex));
     const int streamsBefore = recordStreamCount();
-    engine().setErrorMessage(std::nullopt);
-    engine().setMicrophonePermissionDenied(true);
+    engine().status().setErrorMessage(std::nullopt);
+    engine().status().setMicrophonePermissionDenied(true);
 
     EXPECT_FALSE(startAndWait());
     EXPECT_FALSE(engine().measurement().isStarting());
-    ASSERT_TRUE(engine().errorMessage());
-    EXPECT_EQ(engine().errorMessage()->rfind("Some channels", 0), std::string::npos) << *engine().errorMessage();
-    EXPECT_FALSE(engine().microphonePermissionDenied());
+    ASSERT_TRUE(engine().status().errorMessage());
+    EXPECT_EQ(engine().status().errorMessage()->rfind("Some channels", 0), std::string::npos)
+        << *engine().status().errorMessage();
+    EXPECT_FALSE(engine().status().microphonePermissionDenied());
     EXPECT_FALSE(engine().channels().mainChannel()->processor());
     EXPECT_TRUE(runUntil([&] { return recordStreamCount() == streamsBefore; }, 3000ms))
         << "the extra channel's stream was left open";
@@ -328,7 +329,7 @@ TEST_F(Capture, StopDuringStartAbandonsIt)
     MeasurementProbe::startQueue(engine().measurement()).drain();
     runFor(200ms);
     EXPECT_FALSE(engine().measurement().isRunning());
-    EXPECT_FALSE(engine().errorMessage());
+    EXPECT_FALSE(engine().status().errorMessage());
     EXPECT_FALSE(engine().channels().mainChannel()->processor());
     EXPECT_TRUE(runUntil([&] { return recordStreamCount() == streamsBefore; }, 3000ms));
 }
@@ -348,8 +349,8 @@ TEST_F(Capture, SystemOutputNeedsNoAccessAndMeasuresWhatIsPlayed)
 
     SinkWriter player(sine(toneHz, toneAmplitude), sine(toneHz, toneAmplitude));
     ASSERT_TRUE(player.ok());
-    ASSERT_TRUE(startAndWait()) << engine().errorMessage().value_or("");
-    EXPECT_FALSE(engine().microphonePermissionDenied());
+    ASSERT_TRUE(startAndWait()) << engine().status().errorMessage().value_or("");
+    EXPECT_FALSE(engine().status().microphonePermissionDenied());
     ASSERT_TRUE(mainProcessor());
     EXPECT_TRUE(mainProcessor()->isStereo());
 
@@ -386,8 +387,8 @@ TEST_F(Capture, RefusedMicrophoneAccessStartsNothing)
     engine().measurement().start();
     EXPECT_FALSE(engine().measurement().isStarting());
     EXPECT_FALSE(engine().measurement().isRunning());
-    EXPECT_EQ(engine().errorMessage(), sonacore::AudioIOError::microphoneAccessDenied().description());
-    EXPECT_TRUE(engine().microphonePermissionDenied());
+    EXPECT_EQ(engine().status().errorMessage(), sonacore::AudioIOError::microphoneAccessDenied().description());
+    EXPECT_TRUE(engine().status().microphonePermissionDenied());
 }
 
 } // namespace

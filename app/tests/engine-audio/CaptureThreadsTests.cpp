@@ -19,8 +19,8 @@ TEST_F(CaptureThreads, StartPauseResumeStopWhileBuffersArrive)
     PipeWriter tone(sine(toneHz, toneAmplitude));
     ASSERT_TRUE(tone.ok());
     engine().settings().mainInputIsDigital.set(true);
-    engine().channels().addDemand(ChannelDemand::rta, UUID::main);
-    engine().channels().addDemand(ChannelDemand::spectrogram, UUID::main);
+    engine().demands().add(ChannelDemand::rta, UUID::main);
+    engine().demands().add(ChannelDemand::spectrogram, UUID::main);
     const auto metric = sonacore::SPLMetric::spl(sonacore::Weighting::z, sonacore::TimeWeighting::fast);
 
     for (int round = 0; round < 4; ++round) {
@@ -29,7 +29,7 @@ TEST_F(CaptureThreads, StartPauseResumeStopWhileBuffersArrive)
         engine().measurement().start();
         engine().measurement().stop();
 
-        ASSERT_TRUE(startAndWait()) << engine().errorMessage().value_or("");
+        ASSERT_TRUE(startAndWait()) << engine().status().errorMessage().value_or("");
         ASSERT_TRUE(runUntil([&] { return std::isfinite(mainValue(metric)); }));
         engine().settings().mainInputMeasuresLoudness.set(round % 2 == 0); // meters swapped under capture
         runFor(150ms);

@@ -21,7 +21,7 @@ TEST_F(DemandCapture, AnUndemandedChannelComputesNoSpectrumWhileItsSPLRuns)
     PipeWriter tone(sine(toneHz, toneAmplitude));
     ASSERT_TRUE(tone.ok());
     engine().settings().mainInputIsDigital.set(true);
-    ASSERT_TRUE(startAndWait()) << engine().errorMessage().value_or("");
+    ASSERT_TRUE(startAndWait()) << engine().status().errorMessage().value_or("");
     const LiveMeterData& live = engine().channels().mainChannel()->live();
 
     ASSERT_TRUE(runUntil([&] { return std::isfinite(live.currentSPLValueDB()); }));
@@ -30,14 +30,14 @@ TEST_F(DemandCapture, AnUndemandedChannelComputesNoSpectrumWhileItsSPLRuns)
     EXPECT_TRUE(live.lineSpectrumDB().empty());
     EXPECT_EQ(live.spectrogramRowsAdded(), 0);
 
-    engine().channels().addDemand(ChannelDemand::rta, UUID::main);
+    engine().demands().add(ChannelDemand::rta, UUID::main);
     EXPECT_TRUE(runUntil([&] { return !live.lineSpectrumDB().empty(); })) << "a demanded RTA is computed";
     EXPECT_EQ(live.spectrogramRowsAdded(), 0);
-    engine().channels().addDemand(ChannelDemand::spectrogram, UUID::main);
+    engine().demands().add(ChannelDemand::spectrogram, UUID::main);
     EXPECT_TRUE(runUntil([&] { return live.spectrogramRowsAdded() > 0; })) << "a demanded spectrogram is computed";
 
     // Withdrawn again: no further rows.
-    engine().channels().removeDemand(ChannelDemand::spectrogram, UUID::main);
+    engine().demands().remove(ChannelDemand::spectrogram, UUID::main);
     runFor(300ms); // a pass in flight when the demand went may still bring rows
     const long long rows = live.spectrogramRowsAdded();
     runFor(300ms);

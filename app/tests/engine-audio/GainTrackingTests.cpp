@@ -97,9 +97,9 @@ TEST_F(GainTrackingTest, OutsideVolumeChangeIsCompensatedInTheMainCalibration)
         return engine.gains().currentInputGain()
             && std::abs(engine.gains().currentInputGain()->currentDB - halfVolumeDB) < 0.01;
     })) << "no volume notification reached the engine";
-    ASSERT_TRUE(engine.settings().calibration().inputGain.has_value());
-    EXPECT_NEAR(engine.settings().calibration().inputGain->currentDB, halfVolumeDB, 0.01);
-    EXPECT_NEAR(engine.settings().calibration().broadbandOffsetDB(), 100.0 - halfVolumeDB, 0.01);
+    ASSERT_TRUE(engine.channels().mainChannelInfo().calibration.inputGain.has_value());
+    EXPECT_NEAR(engine.channels().mainChannelInfo().calibration.inputGain->currentDB, halfVolumeDB, 0.01);
+    EXPECT_FALSE(engine.settings().calibration().inputGain.has_value());
     EXPECT_NEAR(engine.channels().mainChannelInfo().calibration.broadbandOffsetDB(), 100.0 - halfVolumeDB, 0.01);
     EXPECT_NEAR(engine.gains().currentInputVolumeScalar().value_or(-1.0f), 0.5f, 1e-3f);
     EXPECT_GT(MeasurementProbe::calibrationGeneration(engine.measurement()), generation);
@@ -135,7 +135,7 @@ TEST_F(GainTrackingTest, ExtraChannelGainFollowsOutsideChanges)
 
     // A gain written through the engine reaches the server and comes back.
     engine.gains().setInputGain(-6.0, engine.settings().extraChannels().front());
-    EXPECT_EQ(engine.errorMessage(), std::nullopt);
+    EXPECT_EQ(engine.status().errorMessage(), std::nullopt);
     EXPECT_NEAR(engine.gains().deviceGains().at(key).currentDB, -6.0, 0.05);
 }
 

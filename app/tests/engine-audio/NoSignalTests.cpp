@@ -79,7 +79,7 @@ TEST_F(NoSignal, AStalledInputReadsNoValueWhileTheOthersMeasureOnAndComesBackWit
     ASSERT_TRUE(played.ok());
     auto writer = std::make_unique<PipeWriter>(sine(toneHz, toneAmplitude));
     ASSERT_TRUE(writer->ok());
-    ASSERT_TRUE(startAndWait()) << engine().errorMessage().value_or("");
+    ASSERT_TRUE(startAndWait()) << engine().status().errorMessage().value_or("");
 
     const auto main = engine().channels().mainChannel();
     const auto other = engine().channels().meterChannel(output.id);
@@ -175,7 +175,7 @@ TEST_F(NoSignal, AnInputDeliveringSilenceIsMeasured)
 {
     PipeWriter writer([](long long) { return 0.0f; });
     ASSERT_TRUE(writer.ok());
-    ASSERT_TRUE(startAndWait()) << engine().errorMessage().value_or("");
+    ASSERT_TRUE(startAndWait()) << engine().status().errorMessage().value_or("");
     const LiveMeterData& live = engine().channels().mainChannel()->live();
     ASSERT_TRUE(runUntil([&] { return std::isfinite(live.currentSPLValueDB()); }, 10000ms));
     bool measured = true;
@@ -198,7 +198,7 @@ TEST_F(NoSignal, AMainThreadBlockedForTwoSecondsLeavesNoHoleInTheHistory)
     const double quiet = toneAmplitude / 10.0;
     PipeWriter writer(sine(toneHz, quiet));
     ASSERT_TRUE(writer.ok());
-    ASSERT_TRUE(startAndWait()) << engine().errorMessage().value_or("");
+    ASSERT_TRUE(startAndWait()) << engine().status().errorMessage().value_or("");
     const auto main = engine().channels().mainChannel();
     const LiveMeterData& live = main->live();
     ASSERT_TRUE(runUntil([&] { return std::abs(live.currentSPLValueDB() - levelOf(quiet)) < 0.1; }, 10000ms));

@@ -176,7 +176,7 @@ void SourceLoss::killServerWhileMeasuring(bool systemOutput)
     {
         Tone tone(systemOutput);
         ASSERT_TRUE(tone.ok());
-        ASSERT_TRUE(startAndWait()) << engine.errorMessage().value_or("");
+        ASSERT_TRUE(startAndWait()) << engine.status().errorMessage().value_or("");
         const auto channel = engine.channels().mainChannel();
         const LiveMeterData& live = channel->live();
         ASSERT_TRUE(readsTheTone(live)) << live.currentSPLValueDB();
@@ -190,16 +190,17 @@ void SourceLoss::killServerWhileMeasuring(bool systemOutput)
             << "still reads " << live.currentSPLValueDB();
         const auto silencedAfter = std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - killed);
         std::printf("no value %lld ms after the server was killed: %s\n", static_cast<long long>(silencedAfter.count()),
-            engine.errorMessage().value_or("").c_str());
+            engine.status().errorMessage().value_or("").c_str());
         // Within 100 ms on a quiet machine; a loaded one under a sanitizer gets more room.
         EXPECT_LT(silencedAfter, 1000ms);
         // The run lost its only source: it ends as Stop ends it, and the alert says why.
         EXPECT_FALSE(engine.measurement().isRunning());
-        ASSERT_TRUE(engine.errorMessage());
-        EXPECT_EQ(engine.errorMessage()->rfind(expected, 0), 0u) << *engine.errorMessage();
-        EXPECT_GT(engine.errorMessage()->size(), expected.size() + 1) << "no reason given";
-        EXPECT_NE(engine.errorMessage()->find("Measuring stopped"), std::string::npos) << *engine.errorMessage();
-        EXPECT_EQ(engine.errorMessage()->back(), '.') << *engine.errorMessage();
+        ASSERT_TRUE(engine.status().errorMessage());
+        EXPECT_EQ(engine.status().errorMessage()->rfind(expected, 0), 0u) << *engine.status().errorMessage();
+        EXPECT_GT(engine.status().errorMessage()->size(), expected.size() + 1) << "no reason given";
+        EXPECT_NE(engine.status().errorMessage()->find("Measuring stopped"), std::string::npos)
+            << *engine.status().errorMessage();
+        EXPECT_EQ(engine.status().errorMessage()->back(), '.') << *engine.status().errorMessage();
         EXPECT_TRUE(live.lineSpectrumDB().empty());
         EXPECT_FALSE(live.currentRingAlert());
         EXPECT_EQ(live.inputPeakDBFS(), LiveMeterData::inputMeterFloorDBFS);
@@ -225,7 +226,7 @@ void SourceLoss::killServerWhileMeasuring(bool systemOutput)
     engine.gains().refreshDevices();
     Tone tone(systemOutput);
     ASSERT_TRUE(tone.ok());
-    ASSERT_TRUE(startAndWait()) << engine.errorMessage().value_or("");
+    ASSERT_TRUE(startAndWait()) << engine.status().errorMessage().value_or("");
     EXPECT_TRUE(readsTheTone(engine.channels().mainChannel()->live()))
         << engine.channels().mainChannel()->live().currentSPLValueDB();
     engine.measurement().stop();
@@ -258,7 +259,7 @@ TEST_F(SourceLoss, UnloadedExtraSourceSilencesOnlyItsChannel)
 
     PipeWriter tone(sine(toneHz, toneAmplitude));
     ASSERT_TRUE(tone.ok());
-    ASSERT_TRUE(startAndWait()) << engine.errorMessage().value_or("");
+    ASSERT_TRUE(startAndWait()) << engine.status().errorMessage().value_or("");
     const auto main = engine.channels().mainChannel();
     const auto copy = engine.channels().meterChannel(extra.id);
     ASSERT_TRUE(copy->processor());
@@ -269,8 +270,8 @@ TEST_F(SourceLoss, UnloadedExtraSourceSilencesOnlyItsChannel)
     ASSERT_TRUE(pactl("unload-module " + moduleIndex.substr(0, moduleIndex.find_first_of("\r\n"))));
     ASSERT_TRUE(runUntil([&] { return std::isinf(copy->live().currentSPLValueDB()); }, 5000ms))
         << copy->live().currentSPLValueDB();
-    ASSERT_TRUE(engine.errorMessage());
-    EXPECT_EQ(engine.errorMessage()->rfind("Lost the input \u201c", 0), 0u) << *engine.errorMessage();
+    ASSERT_TRUE(engine.status().errorMessage());
+    EXPECT_EQ(engine.status().errorMessage()->rfind("Lost the input \u201c", 0), 0u) << *engine.status().errorMessage();
 
     // The main input goes on measuring without a break: every tick a reading, every bucket
     // of its history a value.

@@ -114,8 +114,8 @@ protected:
         auto p = makeProcessor(false, referenceCalibration(100.0), clock.function());
         feed(*p, sine(1000.0, 0.1, 48000));
         engine->channels().meterChannel(id)->setProcessor(p);
-        engine->channels().addDemand(ChannelDemand::rta, id);
-        engine->channels().addDemand(ChannelDemand::spectrogram, id);
+        engine->demands().add(ChannelDemand::rta, id);
+        engine->demands().add(ChannelDemand::spectrogram, id);
     }
 
     // Extra channels: one with display settings and a calibration of its own (a

@@ -10,6 +10,7 @@
 #include "engine/settings/PersistenceCoding.h"
 #include "engine/settings/SettingsSnapshot.h"
 
+#include <QFile>
 #include <QSettings>
 
 #include <gtest/gtest.h>
@@ -84,10 +85,11 @@ protected:
         return set;
     }
 
-    // The store as the next launch reads it.
+    // The store as the next launch reads it (empty while nothing was written).
     std::unique_ptr<QSettings> stored()
     {
-        return std::make_unique<QSettings>(folder.relaunch(path), QSettings::IniFormat);
+        return std::make_unique<QSettings>(
+            QFile::exists(path) ? folder.relaunch(path) : folder.freshPath(), QSettings::IniFormat);
     }
 
     FakeDevices pending = typicalDevices();

@@ -262,7 +262,7 @@ TEST_F(MeasuredQuantity, EveryPathRestartsTheReadingsOfTheUnitItLeaves)
         measure(c.channel, c.start);
         ASSERT_TRUE(engine->measurement().isRunning());
         c.change(*engine, calFile);
-        ASSERT_EQ(engine->errorMessage(), std::nullopt);
+        ASSERT_EQ(engine->status().errorMessage(), std::nullopt);
         play(4.0);
         expectOneScale(c.channel, c.readsDBFS);
     }

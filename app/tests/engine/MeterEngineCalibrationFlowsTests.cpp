@@ -100,15 +100,15 @@ TEST_F(CalibrationFlowsTest, KnownSPLOutsideZeroTo200IsRefusedBeforeAnythingElse
     const auto before = e.settings().calibration();
     for (const double known : {200.5, -0.5, inf, -inf, std::nan("")}) {
         SCOPED_TRACE(known);
-        e.setErrorMessage(std::nullopt);
+        e.status().setErrorMessage(std::nullopt);
         e.calibrateReference(known, UUID::main);
-        EXPECT_EQ(e.errorMessage(), knownSPLText);
+        EXPECT_EQ(e.status().errorMessage(), knownSPLText);
     }
     // 0 and 200 pass this check and meet the next: nothing measures yet.
     for (const double known : {0.0, 200.0}) {
-        e.setErrorMessage(std::nullopt);
+        e.status().setErrorMessage(std::nullopt);
         e.calibrateReference(known, UUID::main);
-        EXPECT_EQ(e.errorMessage(), notMeasuringText);
+        EXPECT_EQ(e.status().errorMessage(), notMeasuringText);
     }
     EXPECT_EQ(e.settings().calibration(), before);
 }
@@ -120,22 +120,22 @@ TEST_F(CalibrationFlowsTest, RefusedWithoutAProcessorWhilePausedWithoutSignalOrT
     const auto before = e.settings().calibration();
 
     e.calibrateReference(94.0, UUID::main);
-    EXPECT_EQ(e.errorMessage(), notMeasuringText);
+    EXPECT_EQ(e.status().errorMessage(), notMeasuringText);
 
     auto p = attach(UUID::main);
     play(*p, 0.0, 0.5);
     e.calibrateReference(94.0, UUID::main);
-    EXPECT_EQ(e.errorMessage(), noSignalText); // silence reads -240 dB
+    EXPECT_EQ(e.status().errorMessage(), noSignalText); // silence reads -240 dB
 
     // A tone of about -103 dBFS RMS: 200 dB SPL would be 303 dB above it, 196 dB only 299.
     play(*p, 1e-5, 1.0);
-    e.setErrorMessage(std::nullopt);
+    e.status().setErrorMessage(std::nullopt);
     e.calibrateReference(200.0, UUID::main);
-    EXPECT_EQ(e.errorMessage(), mismatchText);
+    EXPECT_EQ(e.status().errorMessage(), mismatchText);
     EXPECT_EQ(e.settings().calibration(), before);
-    e.setErrorMessage(std::nullopt);
+    e.status().setErrorMessage(std::nullopt);
     e.calibrateReference(196.0, UUID::main);
-    EXPECT_EQ(e.errorMessage(), std::nullopt);
+    EXPECT_EQ(e.status().errorMessage(), std::nullopt);
     ASSERT_TRUE(e.settings().calibration().reference);
     const double offset = e.settings().calibration().reference->offsetDB;
 
@@ -143,7 +143,7 @@ TEST_F(CalibrationFlowsTest, RefusedWithoutAProcessorWhilePausedWithoutSignalOrT
     RunState::setRunning(e, true);
     RunState::setPaused(e, true);
     e.calibrateReference(94.0, UUID::main);
-    EXPECT_EQ(e.errorMessage(), notMeasuringText);
+    EXPECT_EQ(e.status().errorMessage(), notMeasuringText);
     EXPECT_EQ(e.settings().calibration().reference->offsetDB, offset);
     EXPECT_NEAR(offset, 196.0 - (toneRMSDBFS - 80.0), 0.05);
 }
@@ -163,7 +163,7 @@ TEST_F(CalibrationFlowsTest, ReferenceToneMeasuresTheSettledRMSLevelWhateverTheR
         play(*p, 0.1, 1.0);
 
         e.calibrateReference(94.0, UUID::main);
-        EXPECT_EQ(e.errorMessage(), std::nullopt);
+        EXPECT_EQ(e.status().errorMessage(), std::nullopt);
         const auto& reference = e.settings().calibration().reference;
         ASSERT_TRUE(reference);
         EXPECT_NEAR(reference->offsetDB, 94.0 - toneRMSDBFS, 0.02);
@@ -207,7 +207,7 @@ TEST_F(CalibrationFlowsTest, CalibratingAnExtraChannelMakesItAnalogAndNamesItsNe
     play(*p, 0.1, 1.0);
 
     e.calibrateReference(94.0, id);
-    EXPECT_EQ(e.errorMessage(), std::nullopt);
+    EXPECT_EQ(e.status().errorMessage(), std::nullopt);
     const ChannelConfig& config = e.settings().extraChannels()[0];
     EXPECT_FALSE(config.isDigital);
     ASSERT_TRUE(config.calibration && config.calibration->reference);
@@ -256,7 +256,7 @@ TEST_F(CalibrationFlowsTest, CalibrationFileSensitivityFactorSetsTheOffset)
     // peak to full scale (AES17).
     e.loadMicCalFile(
         writeFile("mic.txt", "\"Sens Factor =-1.25dB, SERNO: 42\"\n20 -0.5\n1000 0\n").toStdString(), UUID::main);
-    EXPECT_EQ(e.errorMessage(), std::nullopt);
+    EXPECT_EQ(e.status().errorMessage(), std::nullopt);
     ASSERT_TRUE(e.settings().calibration().micCalFile);
     EXPECT_EQ(e.settings().calibration().micCalFile->sensFactorDB, -1.25);
     const double offset = 94.0 + 1.25 + 20.0 * std::log10(2.0);
@@ -296,15 +296,15 @@ TEST_F(CalibrationFlowsTest, CalibrationFileErrorsAreReportedAndChangeNothing)
     for (const Case& c : cases) {
         for (const QUuid& id : {UUID::main, channels[0].id, unknown}) {
             SCOPED_TRACE(c.file.toStdString());
-            e.setErrorMessage(std::nullopt);
+            e.status().setErrorMessage(std::nullopt);
             e.loadMicCalFile(c.file.toStdString(), id);
-            EXPECT_EQ(e.errorMessage(), c.message);
+            EXPECT_EQ(e.status().errorMessage(), c.message);
         }
     }
     // A good file for an id that names no channel is read and stored nowhere.
-    e.setErrorMessage(std::nullopt);
+    e.status().setErrorMessage(std::nullopt);
     e.loadMicCalFile(writeFile("good.txt", "1000 0\n").toStdString(), unknown);
-    EXPECT_EQ(e.errorMessage(), std::nullopt);
+    EXPECT_EQ(e.status().errorMessage(), std::nullopt);
     EXPECT_EQ(e.settings().extraChannels(), channels);
     EXPECT_EQ(e.settings().calibration(), calibration);
 }

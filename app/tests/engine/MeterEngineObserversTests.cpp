@@ -186,7 +186,7 @@ TEST_F(ObserversTest, EveryObserversStoredKeyRestartFlagAndResets)
         const int smoothing = MeasurementProbe::smoothingGeneration(e.measurement());
         row.assign(e);
         EXPECT_TRUE(stored()->contains(QStringLiteral("Tonvista.") + row.storedKey));
-        EXPECT_EQ(e.channelSourcesChangedWhileRunning(), row.restart);
+        EXPECT_EQ(e.status().channelSourcesChangedWhileRunning(), row.restart);
         EXPECT_EQ(minMaxWasReset(*e.channels().mainChannel()), row.minMax);
         EXPECT_EQ(MeasurementProbe::smoothingGeneration(e.measurement()) - smoothing, row.smoothing);
         EXPECT_EQ(!e.channels().mainChannel()->live().currentRingAlert()
@@ -201,18 +201,18 @@ TEST_F(ObserversTest, RestartFlagFollowsChangesNotAssignments)
     capture(e);
     // Re-selecting the same device stores it and clamps, but is no change of source.
     e.settings().selectedDeviceUID.set(std::nullopt);
-    EXPECT_FALSE(e.channelSourcesChangedWhileRunning());
+    EXPECT_FALSE(e.status().channelSourcesChangedWhileRunning());
     e.settings().selectedChannelIndex.set(0);
-    EXPECT_FALSE(e.channelSourcesChangedWhileRunning());
+    EXPECT_FALSE(e.status().channelSourcesChangedWhileRunning());
     // The right input of a mono main input is no source; of a stereo one it is.
     e.settings().mainInputRightChannelIndex.set(4);
-    EXPECT_FALSE(e.channelSourcesChangedWhileRunning());
+    EXPECT_FALSE(e.status().channelSourcesChangedWhileRunning());
     RunState::setRunning(e, false);
     e.settings().mainInputIsStereo.set(true);
-    EXPECT_FALSE(e.channelSourcesChangedWhileRunning()); // not capturing
+    EXPECT_FALSE(e.status().channelSourcesChangedWhileRunning()); // not capturing
     RunState::setRunning(e, true);
     e.settings().mainInputRightChannelIndex.set(5);
-    EXPECT_TRUE(e.channelSourcesChangedWhileRunning());
+    EXPECT_TRUE(e.status().channelSourcesChangedWhileRunning());
 }
 
 TEST_F(ObserversTest, SwitchingDevicesRepairsTheMainInputsChannels)
@@ -225,7 +225,7 @@ TEST_F(ObserversTest, SwitchingDevicesRepairsTheMainInputsChannels)
     EXPECT_EQ(e.settings().mainInputRightChannelIndex(), 1);
     EXPECT_TRUE(e.settings().mainInputIsStereo());
     EXPECT_TRUE(e.settings().mainInputIsDigital());
-    EXPECT_TRUE(e.channelSourcesChangedWhileRunning());
+    EXPECT_TRUE(e.status().channelSourcesChangedWhileRunning());
 
     // A 2-input device while on inputs 5 and 3: back to input 0, mono, right index kept.
     e.settings().selectedDeviceUID.set("interface");

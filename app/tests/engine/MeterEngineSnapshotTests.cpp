@@ -159,7 +159,7 @@ TEST_F(SnapshotTest, CaptureWrittenAsAProfileAndAppliedToAFreshEngineGivesBackEv
     customise(source);
     const auto captured = source.captureSettings();
     ASSERT_TRUE(captured);
-    EXPECT_FALSE(source.errorMessage());
+    EXPECT_FALSE(source.status().errorMessage());
 
     // Through the profile's JSON form, as a saved and reloaded profile would be.
     const sonacore::Json json = captured->toJson();
@@ -244,7 +244,7 @@ TEST_F(SnapshotTest, CaptureOfAValueThatCannotBeWrittenFailsWithItsReason)
         EXPECT_NE(failure.find(c.field), std::string::npos) << failure;
         EXPECT_FALSE(e.captureSettings()); // no reason asked for
         // The caller reports it (the profile store, in its own message): no engine alert.
-        EXPECT_FALSE(e.errorMessage());
+        EXPECT_FALSE(e.status().errorMessage());
     }
 }
 
@@ -538,7 +538,7 @@ TEST_F(SnapshotTest, AnEmptySnapshotStoresThePlacementsAndNothingElse)
 {
     MeterEngine& e = makeEngine();
     const auto before = e.captureSettings();
-    const QStringList keysBefore = stored()->allKeys(); // the device's gain in the calibration
+    const QStringList keysBefore = stored()->allKeys();
     e.applySettings(SettingsSnapshot{}, true);
     EXPECT_EQ(e.captureSettings(), before);
     QStringList added;

@@ -128,9 +128,9 @@ TEST_F(EngineStateTest, EmptyStoreGivesEveryDefaultAndWritesNothing)
     EXPECT_FALSE(e.measurement().isRunning());
     EXPECT_FALSE(e.measurement().isStarting());
     EXPECT_FALSE(e.measurement().isPaused());
-    EXPECT_EQ(e.errorMessage(), std::nullopt);
-    EXPECT_FALSE(e.microphonePermissionDenied());
-    EXPECT_FALSE(e.channelSourcesChangedWhileRunning());
+    EXPECT_EQ(e.status().errorMessage(), std::nullopt);
+    EXPECT_FALSE(e.status().microphonePermissionDenied());
+    EXPECT_FALSE(e.status().channelSourcesChangedWhileRunning());
     EXPECT_TRUE(e.settings().ringOutEnabled());
     EXPECT_EQ(e.settings().ringOutSensitivity(), sonacore::RingOutDetector::Sensitivity::normal);
     EXPECT_EQ(e.measurement().sampleRate(), 48000.0);
@@ -302,7 +302,7 @@ TEST_F(EngineStateTest, UnreadableEntriesGiveDefaultsSilently)
     EXPECT_EQ(engine->settings().rtaColor(), (RGBAColor{0.35, 0.95, 0.55, 1.0}));
     EXPECT_TRUE(engine->settings().extraChannels().empty());
     EXPECT_EQ(engine->settings().trafficLightConfig(), sonacore::TrafficLightConfig::defaultConfig());
-    EXPECT_EQ(engine->errorMessage(), std::nullopt);
+    EXPECT_EQ(engine->status().errorMessage(), std::nullopt);
     // Nothing was repaired in the store.
     QSettings after(path, QSettings::IniFormat);
     EXPECT_EQ(after.value("Tonvista.rtaChannelID").toString(), "not-an-identifier");

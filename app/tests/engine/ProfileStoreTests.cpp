@@ -384,7 +384,7 @@ TEST_F(ProfileStoreTest, SettingThatCannotBeWrittenFailsTheSaveInThePanesOwnMess
     EXPECT_TRUE(s.errorMessage()->startsWith(QString::fromUtf8("Couldn\u2019t save \"Good\": ")))
         << s.errorMessage()->toStdString();
     EXPECT_TRUE(s.errorMessage()->contains("targetCurveReferenceDB"));
-    EXPECT_FALSE(e.errorMessage()); // no alert in the main window
+    EXPECT_FALSE(e.status().errorMessage()); // no alert in the main window
     EXPECT_EQ(fileNames(), QStringList{"Good.json"});
     EXPECT_EQ(s.activeProfileName(), "Good");
     EXPECT_FALSE(fileBytes(inFolder("Good.json")).contains("null"));

@@ -212,7 +212,7 @@ TEST_F(AudioTabAudio, RestartNowReopensTheMainInputOnItsNewSource)
 
     // The tone is on the pipe source: choosing it while running raises the notice only.
     pick(*v.mainInputRows()->devicePicker(), env("TONVISTA_TEST_PIPE_SOURCE"));
-    EXPECT_TRUE(engine_->channelSourcesChangedWhileRunning());
+    EXPECT_TRUE(engine_->status().channelSourcesChangedWhileRunning());
     EXPECT_FALSE(v.restartNotice()->isHidden());
     runFor(500ms);
     EXPECT_LT(live->inputPeakDBFS(), -50.0); // still the old, silent source
@@ -221,7 +221,7 @@ TEST_F(AudioTabAudio, RestartNowReopensTheMainInputOnItsNewSource)
     ASSERT_TRUE(runUntil([&] { return engine_->measurement().isRunning() && live->inputPeakDBFS() > -25.0; }, 10000ms))
         << live->inputPeakDBFS();
     EXPECT_NEAR(live->inputPeakDBFS(), -20.0, 1.0);
-    EXPECT_FALSE(engine_->channelSourcesChangedWhileRunning());
+    EXPECT_FALSE(engine_->status().channelSourcesChangedWhileRunning());
     EXPECT_TRUE(v.restartNotice()->isHidden());
 }
 

@@ -226,7 +226,7 @@ TEST_F(ChannelWindowAudio, EachWindowReadsItsOwnChannelsTone)
 
     engine.measurement().start();
     ASSERT_TRUE(runUntil([&] { return !engine.measurement().isStarting(); }, 10000ms));
-    ASSERT_TRUE(engine.measurement().isRunning()) << engine.errorMessage().value_or("");
+    ASSERT_TRUE(engine.measurement().isRunning()) << engine.status().errorMessage().value_or("");
 
     const LayoutCase layouts[] = {
         {"all modules", [](ChannelWindowLayout&) {}},
@@ -276,7 +276,7 @@ TEST_F(ChannelWindowAudio, EachWindowReadsItsOwnChannelsTone)
     later.display = ChannelDisplaySettings();
     zFastBands(*later.display);
     engine.settings().extraChannels.set({left, right, later});
-    EXPECT_TRUE(engine.channelSourcesChangedWhileRunning());
+    EXPECT_TRUE(engine.status().channelSourcesChangedWhileRunning());
     ChannelWindow* laterWindow = openChannelWindow(engine, windows_, later.id);
     laterWindow->resize(900, 700);
     runFor(300ms);
@@ -291,7 +291,7 @@ TEST_F(ChannelWindowAudio, EachWindowReadsItsOwnChannelsTone)
     engine.measurement().stop();
     engine.measurement().start();
     ASSERT_TRUE(runUntil([&] { return !engine.measurement().isStarting(); }, 10000ms));
-    ASSERT_TRUE(engine.measurement().isRunning()) << engine.errorMessage().value_or("");
+    ASSERT_TRUE(engine.measurement().isRunning()) << engine.status().errorMessage().value_or("");
     EXPECT_TRUE(laterWindow->statusLabel()->isHidden());
     expectWindowReads(laterWindow, {later.id, mainTone.rmsDBFS(), mainTone.hz}, "added while measuring");
     expectWindowReads(windows[0], expected[0], "the main input's window after the restart");

@@ -235,7 +235,7 @@ TEST_F(GainCalibrationAudio, CalibrationStatusAndCalibrateOnATone)
     // File.
     engine().loadMicCalFile(writeCalFile(-41.5), UUID::main);
     engine().loadMicCalFile(writeCalFile(-41.5), extra);
-    ASSERT_EQ(engine().errorMessage(), std::nullopt);
+    ASSERT_EQ(engine().status().errorMessage(), std::nullopt);
     EXPECT_EQ(rows.fileStatus->text(), QStringLiteral("Loaded \u2014 SN 7001234"));
     EXPECT_EQ(rows.sensFactorValue->text(), QStringLiteral("-41.5000 dB"));
     EXPECT_EQ(rows.referenceStatus->text(), QStringLiteral("Calibrated from mic cal file"));
@@ -243,7 +243,7 @@ TEST_F(GainCalibrationAudio, CalibrationStatusAndCalibrateOnATone)
     EXPECT_TRUE(channel->removeCalFile()->isVisibleTo(&tab));
     EXPECT_FALSE(channel->loadCalFile()->isVisibleTo(&tab));
 
-    ASSERT_TRUE(startAndWait()) << engine().errorMessage().value_or("");
+    ASSERT_TRUE(startAndWait()) << engine().status().errorMessage().value_or("");
     EXPECT_TRUE(rows.calibrate->isEnabled());
     EXPECT_TRUE(channel->calibrate()->isEnabled());
     engine().measurement().pause();
@@ -256,7 +256,7 @@ TEST_F(GainCalibrationAudio, CalibrationStatusAndCalibrateOnATone)
     runFor(1000ms);
     rows.calibrate->click();
     channel->calibrate()->click();
-    ASSERT_EQ(engine().errorMessage(), std::nullopt);
+    ASSERT_EQ(engine().status().errorMessage(), std::nullopt);
     EXPECT_TRUE(runUntil([&] { return formatted(splOf(UUID::main)) == QStringLiteral("94.0"); }))
         << formatted(splOf(UUID::main)).toStdString();
     EXPECT_TRUE(runUntil([&] { return formatted(splOf(extra)) == QStringLiteral("94.0"); }))
@@ -313,7 +313,7 @@ TEST_F(GainCalibrationAudio, InputLevelMeterShowsTheLiveInput)
     meter.resize(400, meter.sizeHint().height());
     EXPECT_EQ(meter.readoutLabel()->text(), QStringLiteral("\u2014"));
     EXPECT_FALSE(meter.hintLabel()->isHidden());
-    ASSERT_TRUE(startAndWait()) << engine().errorMessage().value_or("");
+    ASSERT_TRUE(startAndWait()) << engine().status().errorMessage().value_or("");
 
     ASSERT_TRUE(runUntil([&] { return meter.readoutLabel()->text() == QStringLiteral("-12.0"); }))
         << meter.readoutLabel()->text().toStdString();
@@ -402,7 +402,7 @@ TEST_F(GainCalibrationAudio, HarnessWindowShots)
     channelWindow.resize(560, 380);
     channelWindow.show();
 
-    ASSERT_TRUE(startAndWait()) << engine().errorMessage().value_or("");
+    ASSERT_TRUE(startAndWait()) << engine().status().errorMessage().value_or("");
     ASSERT_TRUE(pactl("set-source-volume " + pipe_ + " 70%"));
     ASSERT_TRUE(runUntil([&] { return std::isfinite(splOf(UUID::main)) && std::isfinite(splOf(extra)); }));
     runFor(1200ms);

@@ -43,7 +43,7 @@ TEST_F(LeqSettingsAudio, ChosenTimeWaitsForApplyWhichRestartsTheLeq)
     ASSERT_TRUE(writer.ok());
     LeqSettingsView view(engine());
     ASSERT_EQ(engine().settings().leqIntegrationSeconds(), 60.0);
-    ASSERT_TRUE(startAndWait()) << engine().errorMessage().value_or("");
+    ASSERT_TRUE(startAndWait()) << engine().status().errorMessage().value_or("");
     ASSERT_TRUE(runUntil([&] { return elapsed() > 1.0 / 60.0; }, 10000ms)) << elapsed();
 
     const int tenSeconds = view.integrationPicker()->findText(QStringLiteral("10 sec"));

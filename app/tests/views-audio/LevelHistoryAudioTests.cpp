@@ -48,7 +48,7 @@ TEST_F(LevelHistoryCapture, ASteppedToneShowsItsThreeLevelsAtTheirTimes)
     LevelHistoryPanel panel(engine());
     panel.resize(1000, 320);
     panel.show();
-    ASSERT_TRUE(startAndWait()) << engine().errorMessage().value_or("");
+    ASSERT_TRUE(startAndWait()) << engine().status().errorMessage().value_or("");
     const sonacore::SPLHistoryRecorder& recorder = engine().channels().mainChannel()->levelHistory();
 
     // Steps when the history reaches 4 s and 8 s; the recording ends at 12 s.

@@ -51,7 +51,7 @@ TEST_F(LevelHistoryExportCapture, ReportsOfASessionWithAPause)
     stage.name = "Stage Left";
     stage.isDigital = true;
     engine().settings().extraChannels.set({stage});
-    ASSERT_TRUE(startAndWait()) << engine().errorMessage().value_or("");
+    ASSERT_TRUE(startAndWait()) << engine().status().errorMessage().value_or("");
 
     const sonacore::SPLHistoryRecorder& recorder = engine().channels().mainChannel()->levelHistory();
     ASSERT_TRUE(runUntil([&] { return recorder.duration() >= 6.0; }, 15000ms));
@@ -92,7 +92,7 @@ TEST_F(LevelHistoryExportCapture, ReportsOfASessionWithAPause)
             EXPECT_EQ(request.candidates.size(), 2u);
             return std::optional(LevelHistoryExportChoice{path, format, {UUID::main, stage.id}});
         });
-        ASSERT_FALSE(engine().errorMessage()) << *engine().errorMessage();
+        ASSERT_FALSE(engine().status().errorMessage()) << *engine().status().errorMessage();
         ASSERT_TRUE(QFile::exists(path));
     }
     QProcess info;

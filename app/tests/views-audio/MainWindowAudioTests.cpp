@@ -47,7 +47,7 @@ protected:
         engine_ = std::make_unique<MeterEngine>(
             std::make_unique<Persistence>(dir_.filePath("store.conf")), std::make_unique<PulseDeviceProvider>());
         setMicrophoneAuthorization(*engine_, sonacore::MicrophoneAuthorization::authorized);
-        app_ = std::make_unique<AppContext>(*engine_, ProfileStore::shared(*engine_));
+        app_ = std::make_unique<AppContext>(*engine_);
     }
 
     void TearDown() override
@@ -83,7 +83,7 @@ TEST_F(MainWindowAudio, AFailedStartShowsTheErrorAlertAndOkClearsIt)
     auto* window = qobject_cast<MainWindow*>(app_->openScene(QStringLiteral("main"), std::nullopt));
     ASSERT_TRUE(window);
     QCoreApplication::processEvents();
-    EXPECT_EQ(window->errorAlert(), nullptr) << engine_->errorMessage().value_or("");
+    EXPECT_EQ(window->errorAlert(), nullptr) << engine_->status().errorMessage().value_or("");
     // The device label names it while it is listed.
     EXPECT_NE(window->toolbar()->deviceLabelWidget()->text(), "Default Input");
 
@@ -92,18 +92,18 @@ TEST_F(MainWindowAudio, AFailedStartShowsTheErrorAlertAndOkClearsIt)
     QTest::keyClick(window, Qt::Key_Space);
     EXPECT_TRUE(runUntil([&] { return !engine_->measurement().isStarting(); }, 10000ms));
     EXPECT_FALSE(engine_->measurement().isRunning());
-    ASSERT_TRUE(engine_->errorMessage());
+    ASSERT_TRUE(engine_->status().errorMessage());
     ASSERT_TRUE(window->errorAlert());
     EXPECT_EQ(window->errorAlert()->windowTitle(), "Error");
-    EXPECT_EQ(window->errorAlert()->text().toStdString(), *engine_->errorMessage());
+    EXPECT_EQ(window->errorAlert()->text().toStdString(), *engine_->status().errorMessage());
     EXPECT_FALSE(window->errorAlert()->text().isEmpty());
     ASSERT_EQ(window->errorAlert()->buttons().size(), 1);
     EXPECT_EQ(window->errorAlert()->buttons().front()->text(), "OK");
 
     window->errorAlert()->buttons().front()->click();
     QCoreApplication::processEvents();
-    EXPECT_EQ(engine_->errorMessage(), std::nullopt);
-    EXPECT_FALSE(engine_->microphonePermissionDenied());
+    EXPECT_EQ(engine_->status().errorMessage(), std::nullopt);
+    EXPECT_FALSE(engine_->status().microphonePermissionDenied());
     EXPECT_EQ(window->errorAlert(), nullptr);
 
     // The label follows the refreshed list: the device is gone.
@@ -130,7 +130,7 @@ TEST_F(MainWindowAudio, AStalledInputIsToldUntilItDeliversAgain)
     ASSERT_TRUE(writer->ok());
     engine_->measurement().start();
     ASSERT_TRUE(runUntil([&] { return engine_->measurement().isRunning(); }, 10000ms))
-        << engine_->errorMessage().value_or("");
+        << engine_->status().errorMessage().value_or("");
     const LiveMeterData& live = engine_->channels().mainChannel()->live();
     ASSERT_TRUE(runUntil([&] { return std::isfinite(live.currentSPLValueDB()); }, 10000ms));
     EXPECT_FALSE(notice());

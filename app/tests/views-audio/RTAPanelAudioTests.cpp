@@ -92,7 +92,7 @@ TEST_F(RTAPanelAudio, TheBandUnderACalibratedToneReadsTheSPLMeterAndTheOverlayDr
 
     engine.measurement().start();
     ASSERT_TRUE(runUntil([&] { return !engine.measurement().isStarting(); }, 10000ms));
-    ASSERT_TRUE(engine.measurement().isRunning()) << engine.errorMessage().value_or("");
+    ASSERT_TRUE(engine.measurement().isRunning()) << engine.status().errorMessage().value_or("");
     const LiveMeterData& live = engine.channels().mainChannel()->live();
     const LiveMeterData& overlayLive = engine.channels().meterChannel(overlay.id)->live();
     ASSERT_TRUE(runUntil([&] { return !live.bandLevelsDB().empty() && !overlayLive.bandLevelsDB().empty(); }, 10000ms))

@@ -60,7 +60,7 @@ TEST_F(SPLMeterPanelAudio, CalibratedToneStepAndClip)
     SPLMeterPanelView panel(engine());
     panel.resize(720, panel.sizeHint().height());
     panel.show();
-    ASSERT_TRUE(startAndWait()) << engine().errorMessage().value_or("");
+    ASSERT_TRUE(startAndWait()) << engine().status().errorMessage().value_or("");
 
     // Calibrate on the settled tone: it reads 94.0 dB SPL.
     ASSERT_TRUE(runUntil([&] {
@@ -69,7 +69,7 @@ TEST_F(SPLMeterPanelAudio, CalibratedToneStepAndClip)
     }));
     runFor(1000ms);
     engine().calibrateReference(94.0, UUID::main);
-    ASSERT_EQ(engine().errorMessage(), std::nullopt);
+    ASSERT_EQ(engine().status().errorMessage(), std::nullopt);
     ASSERT_TRUE(runUntil([&] { return shown(panel) == QStringLiteral("94.0"); }, 5000ms)) << shown(panel).toStdString();
     EXPECT_EQ(panel.controlBar()->unitPicker()->picker()->segments().first(), QStringLiteral("SPL"));
     EXPECT_EQ(panel.liveReadout()->levelBar()->inputs().unitLabel, QStringLiteral("PEAK dB SPL"));

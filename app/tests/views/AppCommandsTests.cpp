@@ -65,7 +65,7 @@ protected:
         options.settingsFilePath = QDir(updatesDir.path()).filePath("Updates.conf");
         options.present = [this](const UpdateAnswer&, bool) { ++updateAnswers; };
         updates = std::make_unique<UpdateController>(options);
-        auto counting = std::make_unique<CountingExportContext>(*engine, ProfileStore::shared(*engine));
+        auto counting = std::make_unique<CountingExportContext>(*engine);
         exporting = counting.get();
         app = std::move(counting);
         commands = std::make_unique<AppCommands>(*app, *updates);

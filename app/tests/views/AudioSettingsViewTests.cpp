@@ -279,13 +279,13 @@ TEST_F(AudioTab, CollapsingHidesAGroupsRowsAndKeepsTheHeader)
 TEST_F(AudioTab, RestartNoticeFollowsTheEngineAndRestartNowNeedsARunningCapture)
 {
     auto& v = makeView();
-    engine->setChannelSourcesChangedWhileRunning(true);
+    engine->status().setChannelSourcesChangedWhileRunning(true);
     EXPECT_FALSE(v.restartNotice()->isHidden());
     EXPECT_EQ(v.formItems().front(), v.restartNotice());
     v.restartButton()->click(); // not running: nothing happens
     EXPECT_FALSE(engine->measurement().isRunning());
-    EXPECT_TRUE(engine->channelSourcesChangedWhileRunning());
-    engine->setChannelSourcesChangedWhileRunning(false);
+    EXPECT_TRUE(engine->status().channelSourcesChangedWhileRunning());
+    engine->status().setChannelSourcesChangedWhileRunning(false);
     EXPECT_TRUE(v.restartNotice()->isHidden());
 }
 
@@ -528,13 +528,13 @@ TEST_F(AudioTab, TheImporterLoadsTheFileIntoTheChannelThatAsked)
     v.calFileImport().setChannelID(extra(0).id);
     QCoreApplication::processEvents();
     EXPECT_EQ(importerRuns, 4);
-    EXPECT_EQ(engine->errorMessage(),
+    EXPECT_EQ(engine->status().errorMessage(),
         std::optional<std::string>("The calibration file contained no valid frequency/magnitude data points."));
     EXPECT_FALSE(extra(0).calibration && extra(0).calibration->micCalFile);
     nextChoice = {std::nullopt, QStringLiteral("It can\u2019t be read.")};
     v.calFileImport().setChannelID(extra(0).id);
     QCoreApplication::processEvents();
-    EXPECT_EQ(engine->errorMessage(), std::optional<std::string>("It can\u2019t be read."));
+    EXPECT_EQ(engine->status().errorMessage(), std::optional<std::string>("It can\u2019t be read."));
     EXPECT_FALSE(v.calFileImport().isPending());
 }
 
@@ -591,7 +591,7 @@ TEST_F(AudioTab, TheWheelScrollsTheFormInsteadOfTurningAPickerWithoutFocus)
 
 TEST_F(AudioTab, TheSettingsWindowOpensOnTheAudioTab)
 {
-    PreferencesWindow window(*engine, ProfileStore::shared(*engine), {});
+    PreferencesWindow window(*engine, engine->profiles(), {});
     ASSERT_GE(window.tabs()->count(), 2);
     EXPECT_EQ(window.tabs()->tabText(0), "Audio");
     EXPECT_EQ(window.tabs()->currentIndex(), 0);

@@ -24,7 +24,7 @@ protected:
         makeEngine();
     }
 
-    int count(ChannelDemand demand, const QUuid& id) const { return engine->channels().demandCount(demand, id); }
+    int count(ChannelDemand demand, const QUuid& id) const { return engine->demands().count(demand, id); }
 
     const QUuid a = QUuid::createUuid();
     const QUuid b = QUuid::createUuid();
@@ -45,11 +45,11 @@ TEST_F(ChannelDemandTest, TwoViewsOnOneChannelEachHoldACount)
 
     first.reset(); // destroyed while shown
     EXPECT_EQ(count(ChannelDemand::rta, a), 1);
-    EXPECT_TRUE(engine->channels().isDemanded(ChannelDemand::rta, a));
+    EXPECT_TRUE(engine->demands().isDemanded(ChannelDemand::rta, a));
 
     second.hide();
     EXPECT_EQ(count(ChannelDemand::rta, a), 0);
-    EXPECT_FALSE(engine->channels().isDemanded(ChannelDemand::rta, a));
+    EXPECT_FALSE(engine->demands().isDemanded(ChannelDemand::rta, a));
 
     second.show(); // shown again, registered again
     EXPECT_EQ(count(ChannelDemand::rta, a), 1);
@@ -141,7 +141,7 @@ TEST_F(ChannelDemandTest, AViewThatOutlivesTheEngineWithdrawsNothing)
 
 TEST_F(ChannelDemandTest, ClearWithdrawsOnlyWhatTheRegistrationAdded)
 {
-    engine->channels().addDemand(ChannelDemand::rta, a); // someone else's count
+    engine->demands().add(ChannelDemand::rta, a); // someone else's count
     ChannelDemandRegistration registration;
     registration.update(*engine, {a, a}, ChannelDemand::rta);
     EXPECT_EQ(count(ChannelDemand::rta, a), 3);

@@ -278,7 +278,7 @@ public:
 
 TEST_F(LayoutSweep, MainWindowInEveryArrangement)
 {
-    NoSceneContext alone(*engine, ProfileStore::shared(*engine));
+    NoSceneContext alone(*engine);
     for (const Arrangement& a : arrangements) {
         EngineSettings& s = engine->settings();
         s.splMeterPlacement.set(placement(a.splMeter));
@@ -343,7 +343,7 @@ TEST_F(LayoutSweep, ModuleWindows)
 TEST_F(LayoutSweep, SettingsWindowTabs)
 {
     engine->channels().addChannel();
-    PreferencesWindow window(*engine, ProfileStore::shared(*engine), context().sceneOpener());
+    PreferencesWindow window(*engine, engine->profiles(), context().sceneOpener());
     for (int tab = 0; tab < window.tabs()->count(); ++tab) {
         window.tabs()->setCurrentIndex(tab);
         window.show();

@@ -110,7 +110,7 @@ TEST_F(LevelHistoryExportTest, PdfAsPopplerReadsIt)
     recordTwoChannels();
     const QString path = dir.filePath(QStringLiteral("report.pdf"));
     exportWith(LevelHistoryExportChoice{path, LevelHistoryExportFormat::pdf, {UUID::main, foh.id}});
-    ASSERT_FALSE(engine->errorMessage()) << *engine->errorMessage();
+    ASSERT_FALSE(engine->status().errorMessage()) << *engine->status().errorMessage();
     ASSERT_TRUE(QFile::exists(path));
 
     const auto layouts = std::vector{layoutLevelHistoryReportPage(reports({UUID::main}).front()),
@@ -177,7 +177,7 @@ TEST_F(LevelHistoryExportTest, PngStacksPagesWithARule)
     recordTwoChannels();
     const QString path = dir.filePath(QStringLiteral("report.png"));
     exportWith(LevelHistoryExportChoice{path, LevelHistoryExportFormat::png, {UUID::main, foh.id}});
-    ASSERT_FALSE(engine->errorMessage()) << *engine->errorMessage();
+    ASSERT_FALSE(engine->status().errorMessage()) << *engine->status().errorMessage();
 
     const QImage image(path);
     ASSERT_FALSE(image.isNull());
@@ -223,7 +223,7 @@ TEST_F(LevelHistoryExportTest, NothingToExport)
     const auto seen = exportWith(
         LevelHistoryExportChoice{dir.filePath(QStringLiteral("x.pdf")), LevelHistoryExportFormat::pdf, {UUID::main}});
     EXPECT_TRUE(seen.empty()) << "no dialog";
-    EXPECT_EQ(engine->errorMessage(), std::optional<std::string>(levelHistoryNothingToExportMessage));
+    EXPECT_EQ(engine->status().errorMessage(), std::optional<std::string>(levelHistoryNothingToExportMessage));
     EXPECT_FALSE(QFile::exists(dir.filePath(QStringLiteral("x.pdf"))));
 }
 
@@ -233,7 +233,7 @@ TEST_F(LevelHistoryExportTest, NoReportForTheTickedChannels)
     const ChannelConfig empty = addExtraChannel("Empty", true);
     const QString path = dir.filePath(QStringLiteral("x.pdf"));
     exportWith(LevelHistoryExportChoice{path, LevelHistoryExportFormat::pdf, {empty.id, QUuid::createUuid()}});
-    EXPECT_EQ(engine->errorMessage(), std::optional<std::string>(levelHistoryNoSelectedHistoryMessage));
+    EXPECT_EQ(engine->status().errorMessage(), std::optional<std::string>(levelHistoryNoSelectedHistoryMessage));
     EXPECT_FALSE(QFile::exists(path));
 }
 
@@ -242,7 +242,7 @@ TEST_F(LevelHistoryExportTest, CancelIsSilent)
     recordTwoChannels();
     const auto seen = exportWith(std::nullopt);
     EXPECT_EQ(seen.size(), 1u);
-    EXPECT_FALSE(engine->errorMessage());
+    EXPECT_FALSE(engine->status().errorMessage());
     EXPECT_TRUE(QDir(dir.path()).entryList(QDir::Files).isEmpty());
 }
 
@@ -279,11 +279,12 @@ TEST_F(LevelHistoryExportTest, UnwritableFolderKeepsTheOldFile)
     } unlock{folder, root};
 
     exportWith(LevelHistoryExportChoice{path, LevelHistoryExportFormat::pdf, {UUID::main}});
-    ASSERT_TRUE(engine->errorMessage());
-    EXPECT_TRUE(
-        QString::fromStdString(*engine->errorMessage()).startsWith(QString::fromUtf8(levelHistoryExportFailedPrefix)))
-        << *engine->errorMessage();
-    EXPECT_GT(engine->errorMessage()->size(), std::string(levelHistoryExportFailedPrefix).size()) << "with the reason";
+    ASSERT_TRUE(engine->status().errorMessage());
+    EXPECT_TRUE(QString::fromStdString(*engine->status().errorMessage())
+                    .startsWith(QString::fromUtf8(levelHistoryExportFailedPrefix)))
+        << *engine->status().errorMessage();
+    EXPECT_GT(engine->status().errorMessage()->size(), std::string(levelHistoryExportFailedPrefix).size())
+        << "with the reason";
     QFile old(path);
     ASSERT_TRUE(old.open(QIODevice::ReadOnly));
     EXPECT_EQ(old.readAll(), QByteArray("the old report"));
@@ -385,7 +386,7 @@ TEST_F(LevelHistoryExportTest, PanelOffersTheExport)
     EXPECT_TRUE(history->exportButton().isVisibleTo(history));
     // With nothing recorded the button reports it.
     history->exportButton().click();
-    EXPECT_EQ(engine->errorMessage(), std::optional<std::string>(levelHistoryNothingToExportMessage));
+    EXPECT_EQ(engine->status().errorMessage(), std::optional<std::string>(levelHistoryNothingToExportMessage));
 }
 
 } // namespace

@@ -206,7 +206,7 @@ TEST_F(ToolbarTest, ErrorAlertShowsTheMessageAndEitherButtonClearsIt)
 {
     openWindow();
     EXPECT_EQ(window->errorAlert(), nullptr);
-    engine->setErrorMessage(std::string("The <b>device</b> failed"));
+    engine->status().setErrorMessage(std::string("The <b>device</b> failed"));
     ASSERT_TRUE(window->errorAlert());
     QMessageBox* alert = window->errorAlert();
     EXPECT_EQ(alert->windowTitle(), "Error");
@@ -216,21 +216,21 @@ TEST_F(ToolbarTest, ErrorAlertShowsTheMessageAndEitherButtonClearsIt)
     EXPECT_EQ(window->openSoundSettingsButton(), nullptr);
 
     // The message changes while shown: the same alert, the new text.
-    engine->setErrorMessage(std::string("Another failure"));
+    engine->status().setErrorMessage(std::string("Another failure"));
     EXPECT_EQ(window->errorAlert(), alert);
     EXPECT_EQ(alert->text(), "Another failure");
 
     alert->buttons().front()->click();
     settle();
-    EXPECT_EQ(engine->errorMessage(), std::nullopt);
+    EXPECT_EQ(engine->status().errorMessage(), std::nullopt);
     EXPECT_EQ(window->errorAlert(), nullptr);
 
     // Escape counts as OK.
-    engine->setErrorMessage(std::string("Once more"));
+    engine->status().setErrorMessage(std::string("Once more"));
     ASSERT_TRUE(window->errorAlert());
     QTest::keyClick(window->errorAlert(), Qt::Key_Escape);
     settle();
-    EXPECT_EQ(engine->errorMessage(), std::nullopt);
+    EXPECT_EQ(engine->status().errorMessage(), std::nullopt);
 }
 
 TEST_F(ToolbarTest, RefusedAccessOffersTheSoundSettingsWhichStartsTheFirstProgramFound)
@@ -250,7 +250,7 @@ TEST_F(ToolbarTest, RefusedAccessOffersTheSoundSettingsWhichStartsTheFirstProgra
         }});
     engine->measurement().setMicrophoneAccess([] { return sonacore::MicrophoneAuthorization::denied; }, {});
     QTest::keyClick(window, Qt::Key_Space);
-    ASSERT_TRUE(engine->microphonePermissionDenied());
+    ASSERT_TRUE(engine->status().microphonePermissionDenied());
     ASSERT_TRUE(window->errorAlert());
     ASSERT_TRUE(window->openSoundSettingsButton());
     EXPECT_EQ(window->openSoundSettingsButton()->text(), "Open Sound Settings");
@@ -262,8 +262,8 @@ TEST_F(ToolbarTest, RefusedAccessOffersTheSoundSettingsWhichStartsTheFirstProgra
     EXPECT_EQ(started.front().first, "/usr/bin/gnome-control-center");
     EXPECT_EQ(started.front().second, QStringList{"sound"});
     EXPECT_EQ(asked.front(), "pavucontrol");
-    EXPECT_EQ(engine->errorMessage(), std::nullopt);
-    EXPECT_FALSE(engine->microphonePermissionDenied());
+    EXPECT_EQ(engine->status().errorMessage(), std::nullopt);
+    EXPECT_FALSE(engine->status().microphonePermissionDenied());
 
     // Nothing installed: the button only clears the error.
     window->setSoundSettingsLauncher({[](const QString&) { return QString(); },
@@ -275,14 +275,14 @@ TEST_F(ToolbarTest, RefusedAccessOffersTheSoundSettingsWhichStartsTheFirstProgra
     window->activateWindow();
     ASSERT_TRUE(QTest::qWaitForWindowActive(window));
     QTest::keyClick(window, Qt::Key_Space);
-    ASSERT_TRUE(engine->microphonePermissionDenied());
+    ASSERT_TRUE(engine->status().microphonePermissionDenied());
     ASSERT_TRUE(window->errorAlert());
     ASSERT_TRUE(window->openSoundSettingsButton());
     window->openSoundSettingsButton()->click();
     settle();
     EXPECT_EQ(started.size(), 1u);
-    EXPECT_EQ(engine->errorMessage(), std::nullopt);
-    EXPECT_FALSE(engine->microphonePermissionDenied());
+    EXPECT_EQ(engine->status().errorMessage(), std::nullopt);
+    EXPECT_FALSE(engine->status().microphonePermissionDenied());
 }
 
 } // namespace

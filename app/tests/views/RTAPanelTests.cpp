@@ -98,7 +98,7 @@ TEST_F(RTAPanelTest, FollowsTheChoicesAndDemandsWhatItShows)
     EXPECT_TRUE(demanded(panel).empty()) << "no demand before it is shown";
     panel.show();
     EXPECT_EQ(demanded(panel), std::vector<QUuid>({UUID::main, b}));
-    EXPECT_EQ(engine->channels().demandCount(ChannelDemand::rta, b), 1);
+    EXPECT_EQ(engine->demands().count(ChannelDemand::rta, b), 1);
     EXPECT_EQ(panel.liveSpectrum().channelID(), UUID::main);
 
     engine->settings().rtaChannelID.set(a);
@@ -108,12 +108,12 @@ TEST_F(RTAPanelTest, FollowsTheChoicesAndDemandsWhatItShows)
     EXPECT_EQ(panel.overlayMenu()->baseChannelID(), a);
     EXPECT_EQ(panel.options()->channelID(), a);
     EXPECT_EQ(demanded(panel), std::vector<QUuid>({a, b}));
-    EXPECT_EQ(engine->channels().demandCount(ChannelDemand::rta, UUID::main), 0);
+    EXPECT_EQ(engine->demands().count(ChannelDemand::rta, UUID::main), 0);
 
     setEnabled(b, false);
     EXPECT_EQ(demanded(panel), std::vector<QUuid>({a}));
     panel.hide();
-    EXPECT_EQ(engine->channels().demandCount(ChannelDemand::rta, a), 0);
+    EXPECT_EQ(engine->demands().count(ChannelDemand::rta, a), 0);
 }
 
 TEST_F(RTAPanelTest, AFixedChannelHasNoPickerNoOverlaysAndDemandsItselfAlone)

@@ -51,7 +51,7 @@ protected:
         if (!engine)
             makeEngine();
         if (!app)
-            app = std::make_unique<AppContext>(*engine, ProfileStore::shared(*engine));
+            app = std::make_unique<AppContext>(*engine);
         return *app;
     }
 

@@ -223,14 +223,14 @@ TEST_F(SpectrogramPanelTest, FollowsTheChosenChannelAndDemandsIt)
     panel.resize(800, 400);
     panel.show();
     EXPECT_EQ(panel.channelID(), UUID::main);
-    EXPECT_EQ(engine->channels().demandCount(ChannelDemand::spectrogram, UUID::main), 1);
+    EXPECT_EQ(engine->demands().count(ChannelDemand::spectrogram, UUID::main), 1);
 
     engine->settings().spectrogramChannelID.set(extra);
     EXPECT_EQ(panel.channelID(), extra);
     EXPECT_EQ(panel.view().inputs().channel, extra);
     EXPECT_EQ(panel.view().inputs().history, &engine->channels().liveData(extra)->spectrogramHistory());
-    EXPECT_EQ(engine->channels().demandCount(ChannelDemand::spectrogram, UUID::main), 0);
-    EXPECT_EQ(engine->channels().demandCount(ChannelDemand::spectrogram, extra), 1);
+    EXPECT_EQ(engine->demands().count(ChannelDemand::spectrogram, UUID::main), 0);
+    EXPECT_EQ(engine->demands().count(ChannelDemand::spectrogram, extra), 1);
 
     // New rows of the shown channel reach the picture; the other channel's do not.
     appendRows(*engine, extra, 3, -30.0f);
@@ -245,7 +245,7 @@ TEST_F(SpectrogramPanelTest, FollowsTheChosenChannelAndDemandsIt)
     EXPECT_EQ(engine->settings().spectrogramChannelID(), gone);
 
     panel.hide();
-    EXPECT_EQ(engine->channels().demandCount(ChannelDemand::spectrogram, UUID::main), 0);
+    EXPECT_EQ(engine->demands().count(ChannelDemand::spectrogram, UUID::main), 0);
 }
 
 TEST_F(SpectrogramPanelTest, FrequencyLabelsSitUnderTheirGridLines)

@@ -188,7 +188,7 @@ TEST_F(RestoreChecksTest, UsableStoreComesBackAsStored)
     EXPECT_NE(restored.spectrogramRanges, defaults.spectrogramRanges);
     EXPECT_NE(restored.spectrogramColorStops, defaults.spectrogramColorStops);
     EXPECT_NE(restored.loudnessReadout, defaults.loudnessReadout);
-    EXPECT_EQ(engine->errorMessage(), std::nullopt);
+    EXPECT_EQ(engine->status().errorMessage(), std::nullopt);
 }
 
 TEST_F(RestoreChecksTest, StoredValueOutsideItsRangeGivesTheInitialValueAndKeepsEveryOtherSetting)

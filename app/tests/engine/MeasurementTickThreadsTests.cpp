@@ -39,8 +39,8 @@ TEST_F(MeterEngineTickLoad, TicksPublishWhileCaptureFeedsEveryChannel)
         const auto block = pipeline_test::sine(1000.0, 0.25, analysis::blockSamples);
         p->ingest(block.data(), block.data(), static_cast<std::ptrdiff_t>(block.size()));
         engine->channels().meterChannel(info.id)->setProcessor(p);
-        engine->channels().addDemand(ChannelDemand::rta, info.id);
-        engine->channels().addDemand(ChannelDemand::spectrogram, info.id);
+        engine->demands().add(ChannelDemand::rta, info.id);
+        engine->demands().add(ChannelDemand::spectrogram, info.id);
         processors.push_back(p);
     }
     ASSERT_EQ(processors.size(), 4u);

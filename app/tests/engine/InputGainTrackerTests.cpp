@@ -30,13 +30,11 @@ TEST_F(EngineGainTest, ConstructionReadsTheDefaultInputsGainIntoTheCalibration)
     ASSERT_TRUE(e.gains().currentInputGain().has_value());
     EXPECT_EQ(e.gains().currentInputGain()->currentDB, -10.0);
     EXPECT_EQ(e.gains().currentInputVolumeScalar(), 0.7f);
-    EXPECT_EQ(e.settings().calibration().inputGain, e.gains().currentInputGain());
+    EXPECT_EQ(e.channels().mainChannelInfo().calibration.inputGain, e.gains().currentInputGain());
     EXPECT_EQ(e.gains().availableDevices().size(), 4u);
-    // Stored, without the gain.
-    const auto stored
-        = Persistence(folder.relaunch(path)).load<sonacore::CalibrationProfile>(Persistence::Key::calibration);
-    ASSERT_TRUE(stored.has_value());
-    EXPECT_FALSE(stored->inputGain.has_value());
+    // The stored calibration is left as it was: the gain is never written into it.
+    EXPECT_EQ(e.settings().calibration().inputGain, std::nullopt);
+    EXPECT_FALSE(stored()->contains("Tonvista.calibration"));
 }
 
 TEST_F(EngineGainTest, StereoChannelIsObservedOnBothInputsButKeyedByItsLeftInput)
@@ -91,17 +89,17 @@ TEST_F(EngineGainTest, SettingAnExtraChannelsGainOnTheMainDeviceUpdatesTheMainIn
     e.gains().setInputGain(-20.0, extra);
     EXPECT_EQ(e.gains().inputGain(extra)->currentDB, -20.0);
     EXPECT_EQ(e.gains().currentInputGain()->currentDB, -20.0);
-    EXPECT_EQ(e.settings().calibration().inputGain->currentDB, -20.0);
-    EXPECT_EQ(e.errorMessage(), std::nullopt);
+    EXPECT_EQ(e.channels().mainChannelInfo().calibration.inputGain->currentDB, -20.0);
+    EXPECT_EQ(e.status().errorMessage(), std::nullopt);
 
     // A device without software gain.
     auto dante = channelOn("dante", 0);
     e.gains().setInputGain(-6.0, dante);
-    EXPECT_EQ(e.errorMessage(), "Couldn't set input gain \u2014 this device may not support it in software.");
+    EXPECT_EQ(e.status().errorMessage(), "Couldn't set input gain \u2014 this device may not support it in software.");
     // An unplugged device gets no write and no message.
-    e.setErrorMessage(std::nullopt);
+    e.status().setErrorMessage(std::nullopt);
     e.gains().setInputGain(-6.0, channelOn("gone", 0));
-    EXPECT_EQ(e.errorMessage(), std::nullopt);
+    EXPECT_EQ(e.status().errorMessage(), std::nullopt);
 }
 
 TEST_F(EngineGainTest, TheSameGainTwiceAssignsTheCalibrationOnce)
@@ -118,6 +116,33 @@ TEST_F(EngineGainTest, TheSameGainTwiceAssignsTheCalibrationOnce)
     EXPECT_EQ(afterChange, generation + 1);
     e.gains().refreshInputVolume();
     EXPECT_EQ(MeasurementProbe::calibrationGeneration(e.measurement()), afterChange);
+}
+
+TEST_F(EngineGainTest, TheMainInputsGainJoinsItsCalibrationInEffectNotTheStoredOne)
+{
+    MeterEngine& e = makeEngine();
+    int calibrationAnnouncements = 0;
+    QObject::connect(&e.settings(), &EngineSettings::changed, [&](SettingKey key) {
+        if (key == SettingKey::calibration)
+            ++calibrationAnnouncements;
+    });
+    // A calibration written once is announced once, and holds no gain.
+    auto profile = e.settings().calibration();
+    profile.reference.emplace(110.0, std::nullopt, std::nullopt, std::chrono::system_clock::now(), -10.0);
+    e.settings().calibration.set(profile);
+    EXPECT_EQ(calibrationAnnouncements, 1);
+    EXPECT_EQ(e.settings().calibration(), profile);
+    EXPECT_EQ(e.channels().mainChannelInfo().calibration.inputGain, e.gains().currentInputGain());
+
+    // A gain change from outside reaches the calibration in effect; the setting stays.
+    devices->changeGainFromOutside(test::builtInID, 0, -30.0);
+    test::runPosted();
+    EXPECT_EQ(calibrationAnnouncements, 1);
+    EXPECT_EQ(e.settings().calibration(), profile);
+    ASSERT_TRUE(e.channels().mainChannelInfo().calibration.inputGain.has_value());
+    EXPECT_EQ(e.channels().mainChannelInfo().calibration.inputGain->currentDB, -30.0);
+    EXPECT_NEAR(e.channels().mainChannelInfo().calibration.broadbandOffsetDB(), profile.broadbandOffsetDB() + 20.0,
+        1e-9); // 20 dB less gain, compensated
 }
 
 TEST_F(EngineGainTest, MainInputFollowsItsSourceSettings)
@@ -146,13 +171,13 @@ TEST_F(EngineGainTest, MainInputFollowsItsSourceSettings)
     EXPECT_EQ(e.settings().mainInputRightChannelIndex(), 1);
     EXPECT_EQ(e.gains().currentInputGain(), std::nullopt);
     EXPECT_EQ(e.gains().currentInputVolumeScalar(), std::nullopt);
-    EXPECT_EQ(e.settings().calibration().inputGain, std::nullopt);
+    EXPECT_EQ(e.channels().mainChannelInfo().calibration.inputGain, std::nullopt);
     EXPECT_TRUE(devices->listeners.empty());
 
     // Running: a source change raises the restart flag.
     RunState::setRunning(e, true);
     e.settings().selectedDeviceUID.set("interface");
-    EXPECT_TRUE(e.channelSourcesChangedWhileRunning());
+    EXPECT_TRUE(e.status().channelSourcesChangedWhileRunning());
     RunState::setRunning(e, false);
 }
 
@@ -225,15 +250,15 @@ TEST_F(EngineGainTest, AnUnreadableDeviceListReportsAndKeepsTheOldList)
     devices->listFails = true;
     e.gains().refreshDevices();
     EXPECT_EQ(e.gains().availableDevices().size(), 4u);
-    ASSERT_TRUE(e.errorMessage().has_value());
-    EXPECT_FALSE(e.errorMessage()->empty());
+    ASSERT_TRUE(e.status().errorMessage().has_value());
+    EXPECT_FALSE(e.status().errorMessage()->empty());
 
     // At launch: the list stays empty and the main window shows the error.
     pending = typicalDevices();
     pending.listFails = true;
     MeterEngine& failed = makeEngine();
     EXPECT_TRUE(failed.gains().availableDevices().empty());
-    EXPECT_TRUE(failed.errorMessage().has_value());
+    EXPECT_TRUE(failed.status().errorMessage().has_value());
 }
 
 } // namespace

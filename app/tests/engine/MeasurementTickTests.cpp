@@ -228,8 +228,8 @@ TEST_F(MeterEngineTick, DemandDecidesTheSpectra)
     EXPECT_EQ(live.spectrogramRowsAdded(), 0);
     EXPECT_GT(live.inputPeakDBFS(), -60.0);
 
-    engine->channels().addDemand(ChannelDemand::rta, UUID::main);
-    engine->channels().addDemand(ChannelDemand::spectrogram, UUID::main);
+    engine->demands().add(ChannelDemand::rta, UUID::main);
+    engine->demands().add(ChannelDemand::spectrogram, UUID::main);
     clock.advance(1.0 / 60.0);
     feed(*main->processor(), 0.1, 1.0 / 60.0);
     Access::tick(*engine);
@@ -470,7 +470,7 @@ TEST_F(MeterEngineTick, AChannelWithoutSamplesReadsNoValueUntilSamplesComeAgain)
     engine->settings().ringOutEnabled.set(true);
     auto p = installMainProcessor(0.1, 0.0);
     Access::beginRun(*engine, *clock.now);
-    engine->channels().addDemand(ChannelDemand::rta, UUID::main);
+    engine->demands().add(ChannelDemand::rta, UUID::main);
     const LiveMeterData& live = main->live();
     play(*p, 0.1, 4.0);
     Access::publish(*engine, ringOutFrame(alertAt(1000.0)), *main, *clock.now);

@@ -50,12 +50,10 @@ TEST_F(DisplaySettingsTest, MainInputSettingsAreTheEngineSettings)
     EXPECT_EQ(e.settings().splWeighting(), sonacore::Weighting::z);
     EXPECT_EQ(MeasurementProbe::smoothingGeneration(e.measurement()), 1);
 
-    // Only the changed fields are stored, each under its own key (and the calibration, which
-    // took the default input's gain at construction).
+    // Only the changed fields are stored, each under its own key.
     auto s = stored();
-    const QStringList expected{"Tonvista.calibration", "Tonvista.octaveNormalizedSpectrumDisplay",
-        "Tonvista.rtaPeakColor", "Tonvista.splReadoutShowsDBFS", "Tonvista.splWeighting",
-        "Tonvista.targetCurveReferenceDB"};
+    const QStringList expected{"Tonvista.octaveNormalizedSpectrumDisplay", "Tonvista.rtaPeakColor",
+        "Tonvista.splReadoutShowsDBFS", "Tonvista.splWeighting", "Tonvista.targetCurveReferenceDB"};
     QStringList keys = s->allKeys();
     keys.sort();
     EXPECT_EQ(keys, expected);
@@ -70,7 +68,7 @@ TEST_F(DisplaySettingsTest, AnEditThatChangesNothingStoresAndAnnouncesNothing)
     addChannels();
     const QStringList keysBefore = stored()->allKeys();
     int announcements = 0;
-    QObject::connect(&e, &MeterEngine::changed, [&] { ++announcements; });
+    QObject::connect(&e.status(), &EngineStatus::changed, [&] { ++announcements; });
     QObject::connect(&e.settings(), &EngineSettings::changed, [&] { ++announcements; });
     for (const QUuid& id : {UUID::main, followerID, ownerID, QUuid::createUuid()})
         e.channels().updateDisplay(id, [](ChannelDisplaySettings& d) { d.viewMode = d.viewMode; });

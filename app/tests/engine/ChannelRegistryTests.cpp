@@ -194,7 +194,9 @@ TEST_F(ChannelRegistryTest, MainInputInfoAndChannelInfos)
     EXPECT_EQ(main.deviceUID, "interface");
     EXPECT_EQ(main.rightChannelIndex, 3);
     EXPECT_EQ(main.color, e.settings().rtaColor());
-    EXPECT_EQ(main.calibration, e.settings().calibration());
+    auto withGain = e.settings().calibration();
+    withGain.inputGain = e.gains().currentInputGain();
+    EXPECT_EQ(main.calibration, withGain);
     e.settings().mainInputIsDigital.set(true);
     EXPECT_EQ(e.channels().mainChannelInfo().calibration, uncalibrated());
 
@@ -248,18 +250,18 @@ TEST_F(ChannelRegistryTest, SourceChangesWhileRunningRaiseTheRestartFlag)
     };
     for (const Case& c : cases) {
         e.settings().extraChannels.set(base);
-        e.setChannelSourcesChangedWhileRunning(false);
+        e.status().setChannelSourcesChangedWhileRunning(false);
         RunState::setRunning(e, true);
         auto edited = base;
         c.edit(edited);
         e.settings().extraChannels.set(edited);
-        EXPECT_EQ(e.channelSourcesChangedWhileRunning(), c.raises) << c.what;
+        EXPECT_EQ(e.status().channelSourcesChangedWhileRunning(), c.raises) << c.what;
 
         // While stopped nothing raises it.
         RunState::setRunning(e, false);
-        e.setChannelSourcesChangedWhileRunning(false);
+        e.status().setChannelSourcesChangedWhileRunning(false);
         e.settings().extraChannels.set(base);
-        EXPECT_FALSE(e.channelSourcesChangedWhileRunning()) << c.what;
+        EXPECT_FALSE(e.status().channelSourcesChangedWhileRunning()) << c.what;
     }
 }
 
@@ -307,17 +309,17 @@ TEST_F(ChannelRegistryTest, DemandCountsAreReferenceCounts)
 {
     MeterEngine& e = makeEngine();
     const QUuid id = QUuid::createUuid();
-    EXPECT_FALSE(e.channels().isDemanded(ChannelDemand::rta, id));
-    e.channels().addDemand(ChannelDemand::rta, id);
-    e.channels().addDemand(ChannelDemand::rta, id);
-    e.channels().removeDemand(ChannelDemand::rta, id);
-    EXPECT_TRUE(e.channels().isDemanded(ChannelDemand::rta, id));
-    EXPECT_FALSE(e.channels().isDemanded(ChannelDemand::spectrogram, id));
-    e.channels().removeDemand(ChannelDemand::rta, id);
-    EXPECT_FALSE(e.channels().isDemanded(ChannelDemand::rta, id));
-    e.channels().removeDemand(ChannelDemand::rta, id); // a third withdrawal changes nothing
-    e.channels().addDemand(ChannelDemand::rta, id);
-    EXPECT_TRUE(e.channels().isDemanded(ChannelDemand::rta, id));
+    EXPECT_FALSE(e.demands().isDemanded(ChannelDemand::rta, id));
+    e.demands().add(ChannelDemand::rta, id);
+    e.demands().add(ChannelDemand::rta, id);
+    e.demands().remove(ChannelDemand::rta, id);
+    EXPECT_TRUE(e.demands().isDemanded(ChannelDemand::rta, id));
+    EXPECT_FALSE(e.demands().isDemanded(ChannelDemand::spectrogram, id));
+    e.demands().remove(ChannelDemand::rta, id);
+    EXPECT_FALSE(e.demands().isDemanded(ChannelDemand::rta, id));
+    e.demands().remove(ChannelDemand::rta, id); // a third withdrawal changes nothing
+    e.demands().add(ChannelDemand::rta, id);
+    EXPECT_TRUE(e.demands().isDemanded(ChannelDemand::rta, id));
 }
 
 TEST_F(ChannelRegistryTest, ModuleChannelChoicesAreStoredAsIdentifierText)

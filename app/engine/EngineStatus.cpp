@@ -1,0 +1,25 @@
+#include "engine/EngineStatus.h"
+
+namespace tonvista {
+
+// Each setter writes, then announces.
+
+void EngineStatus::setErrorMessage(std::optional<std::string> value)
+{
+    errorMessage_ = std::move(value);
+    emit changed();
+}
+
+void EngineStatus::setMicrophonePermissionDenied(bool value)
+{
+    microphonePermissionDenied_ = value;
+    emit changed();
+}
+
+void EngineStatus::setChannelSourcesChangedWhileRunning(bool value)
+{
+    channelSourcesChangedWhileRunning_ = value;
+    emit changed();
+}
+
+} // namespace tonvista

@@ -1,0 +1,38 @@
+#pragma once
+// The main window's alert and restart notice (never stored): the parts that meet a failure
+// or a source change while running raise them here, the main window and the settings window
+// show them. Main thread only; changed() comes after each change.
+
+#include <QObject>
+
+#include <optional>
+#include <string>
+
+namespace tonvista {
+
+class EngineStatus final : public QObject {
+    Q_OBJECT
+
+public:
+    explicit EngineStatus(QObject* parent = nullptr) : QObject(parent) { }
+
+    // The error alert; none = no alert. A later success does not clear it.
+    const std::optional<std::string>& errorMessage() const noexcept { return errorMessage_; }
+    void setErrorMessage(std::optional<std::string> value);
+    bool microphonePermissionDenied() const noexcept { return microphonePermissionDenied_; }
+    void setMicrophonePermissionDenied(bool value);
+    // A running channel's source changed: capture must restart to use it.
+    bool channelSourcesChangedWhileRunning() const noexcept { return channelSourcesChangedWhileRunning_; }
+    void setChannelSourcesChangedWhileRunning(bool value);
+
+signals:
+    // After each change of the alert, the permission flag or the restart notice.
+    void changed();
+
+private:
+    std::optional<std::string> errorMessage_;
+    bool microphonePermissionDenied_ = false;
+    bool channelSourcesChangedWhileRunning_ = false;
+};
+
+} // namespace tonvista
