@@ -1,9 +1,10 @@
 // The raster kit the graphs write their pixels with: source-over blending against Qt's
 // raster engine and against the one-pixel-at-a-time forms (opaque, clear and partial
 // alpha, rows of every length around the four-pixel steps), a span cut at the row's
-// edges, rows picked by thresholds, and a pixel target that gives the same picture
+// edges, rows picked by thresholds, lines kept inside their area, and a pixel target that gives the same picture
 // whether it writes into the painter's own image or into an image of its own.
 
+#include "widgets/raster/LineRaster.h"
 #include "widgets/raster/PixelTarget.h"
 #include "widgets/raster/Pixels.h"
 #include "widgets/raster/Rows.h"
@@ -210,6 +211,42 @@ TEST(RasterRows, PickRowMatchesTheScalarForm)
                 const int k = (first[i] <= y) + (second[i] <= y);
                 EXPECT_EQ(simd[i], k == 0 ? none[i] : k == 1 ? one[i] : both[i]) << "x " << i;
             }
+        }
+    }
+}
+
+TEST(RasterLines, HairlinesLightTheNearestPixelsAndStayInsideTheirArea)
+{
+    // An area of 16 × 8 pixels inside a 20 × 12 image: the border must stay as it is.
+    constexpr int border = 2;
+    QImage image(20, 12, QImage::Format_ARGB32_Premultiplied);
+    image.fill(0xff000000u);
+    PixelArea area = pixelArea(image);
+    area.bits += border * area.stride + border * 4;
+    area.width = 16;
+    area.height = 8;
+    LineRaster line(area, QColor(Qt::white), 1.0);
+    // Along a row centre: that row whole. On a row edge: the rows either side by half each,
+    // white at 128 / 256 over black. Both run far past the area's ends.
+    line.draw(QPointF(-5.0, 2.5), QPointF(30.0, 2.5), true);
+    line.draw(QPointF(-5.0, 6.0), QPointF(30.0, 6.0), true);
+    // Down a column edge, past the top and the bottom.
+    line.draw(QPointF(12.0, -10.0), QPointF(12.0, 30.0), true);
+    const Pixel half = 0xff7f7f7fu;
+    for (int y = 0; y < image.height(); ++y) {
+        for (int x = 0; x < image.width(); ++x) {
+            const int ax = x - border;
+            const int ay = y - border;
+            Pixel expected = 0xff000000u;
+            if (ax >= 0 && ax < area.width && ay >= 0 && ay < area.height) {
+                if (ay == 2)
+                    expected = 0xffffffffu;
+                else if (ay == 5 || ay == 6)
+                    expected = half;
+                if (ax == 11 || ax == 12)
+                    expected = expected == 0xff000000u ? half : sourceOver(scaledBy256(0xffffffffu, 128), expected);
+            }
+            EXPECT_EQ(image.pixel(x, y), expected) << "x " << x << " y " << y;
         }
     }
 }
