@@ -5,6 +5,9 @@
 #include "widgets/SpectrumGeometry.h"
 #include "widgets/Theme.h"
 #include "widgets/UiFont.h"
+#include "widgets/raster/LineRaster.h"
+#include "widgets/raster/PixelTarget.h"
+#include "widgets/raster/Rows.h"
 
 #include <QFontDatabase>
 #include <QFontMetricsF>
@@ -17,9 +20,6 @@
 
 #include <algorithm>
 #include <array>
-#if defined(__SSE2__)
-#include <emmintrin.h>
-#endif
 #include <chrono>
 #include <cmath>
 #include <cstdint>
@@ -105,15 +105,6 @@ std::vector<int> drawGrid(QPainter& p, const QRectF& plot, const LevelHistoryTim
     return levelRows;
 }
 
-// Premultiplied `color` at `opacity` drawn over premultiplied `under` (source over).
-QRgb over(QRgb under, const QColor& color, double opacity)
-{
-    const double a = color.alphaF() * opacity;
-    const auto mix = [a](int u, double c) { return static_cast<int>(std::lround(c * 255.0 * a + u * (1.0 - a))); };
-    return qRgba(mix(qRed(under), color.redF()), mix(qGreen(under), color.greenF()), mix(qBlue(under), color.blueF()),
-        mix(qAlpha(under), 1.0));
-}
-
 // A line through the columns' maxima (the secondary line or an overlay).
 struct LevelLine {
     const LevelColumns* columns;
@@ -182,306 +173,6 @@ void drawLine(QPainter& p, const QRectF& plot, const LevelLine& line, const Leve
     p.setPen(pen);
     forEachStrand(segments, line.width,
         [&](const std::vector<QLineF>& strand) { p.drawLines(strand.data(), static_cast<int>(strand.size())); });
-}
-
-// A premultiplied colour, components 0…255.
-struct Premultiplied {
-    int red;
-    int green;
-    int blue;
-    int alpha;
-};
-
-Premultiplied premultiplied(const QColor& color)
-{
-    const double a = color.alphaF();
-    const auto c = [a](double v) { return static_cast<int>(std::lround(v * a * 255.0)); };
-    return {c(color.redF()), c(color.greenF()), c(color.blueF()), static_cast<int>(std::lround(a * 255.0))};
-}
-
-// The four 8-bit channels of a premultiplied pixel scaled by by / 256, two at a time.
-inline QRgb scaledBy256(QRgb v, unsigned by)
-{
-    const unsigned rb = (((v & 0x00ff00ffu) * by) >> 8) & 0x00ff00ffu;
-    const unsigned ag = (((v >> 8) & 0x00ff00ffu) * by) & 0xff00ff00u;
-    return rb | ag;
-}
-
-// A premultiplied pixel scaled by k / 255, rounded as the raster engine's blending does.
-QRgb scaledPixel(QRgb pixel, unsigned k)
-{
-    const auto scale = [k](unsigned v) {
-        const unsigned t = v * k;
-        return ((t + ((t >> 8) & 0x00ff00ffu) + 0x00800080u) >> 8) & 0x00ff00ffu;
-    };
-    return scale(pixel & 0x00ff00ffu) | (scale((pixel >> 8) & 0x00ff00ffu) << 8);
-}
-
-// A premultiplied colour drawn over a premultiplied pixel (source over), as the raster
-// engine blends.
-inline QRgb sourceOver(QRgb color, QRgb under)
-{
-    return color + scaledPixel(under, 255 - static_cast<unsigned>(qAlpha(color)));
-}
-
-// Rows of 32-bit premultiplied pixels (an image's, or a part of one).
-struct PixelArea {
-    uchar* bits = nullptr;
-    qsizetype stride = 0;
-    int width = 0;
-    int height = 0;
-    QRgb* row(int r) const { return reinterpret_cast<QRgb*>(bits + static_cast<qsizetype>(r) * stride); }
-};
-
-// `x` rounded down, for the few pixels around an image a line reaches.
-inline int floorToInt(double x)
-{
-    constexpr int bias = 1 << 20;
-    return static_cast<int>(x + bias) - bias;
-}
-
-// Anti-aliased lines drawn straight into an image, without the raster engine's cost per
-// pixel. Along its major axis a segment lights every pixel row (or column) whose centre it
-// passes, the end's only when it ends a line, so that the segments of a line meet without
-// lighting a pixel twice. Across, it lights the pixels under a box as wide as the line
-// centred on it, each by the share of the box it holds: for 1 pt the two pixels nearest
-// its centre, as the raster engine's hairline; for 1.5 pt about as two such hairlines
-// half a point apart. A pixel at coverage k / 256 becomes the colour scaled by k plus the
-// pixel scaled by what that leaves of it (source over, rounded as the raster engine blends,
-// so that an opaque pixel stays opaque); both come from tables.
-class LineRaster {
-public:
-    LineRaster(const PixelArea& area, const QColor& color, double width)
-        : bits_(area.bits)
-        , stride_(area.stride)
-        , width_(area.width)
-        , rowEnd_(area.height)
-        , half_(std::clamp(static_cast<int>(std::lround(width * 128.0)), 1, 256))
-    {
-        const Premultiplied c = premultiplied(color);
-        const QRgb packed = (static_cast<QRgb>(c.alpha) << 24) | (static_cast<QRgb>(c.red) << 16)
-            | (static_cast<QRgb>(c.green) << 8) | static_cast<QRgb>(c.blue);
-        for (unsigned k = 0; k <= 256; ++k) {
-            ink_[k] = scaledBy256(packed, k);
-            keep_[k] = 255 - qAlpha(ink_[k]);
-        }
-        // The box (at most two pixels wide) over three pixels, by where its left edge lies
-        // in the first: that one from the edge, the second whole or up to the right edge,
-        // the third what is left.
-        const int box = 2 * half_;
-        for (int f = 0; f < 256; ++f) {
-            Shares& s = shares_[static_cast<std::size_t>(f)];
-            s.k[0] = std::min(256 - f, box);
-            s.k[1] = std::min(256, box - s.k[0]);
-            s.k[2] = box - s.k[0] - s.k[1];
-#if defined(__SSE2__)
-            // Ink and what is kept of four neighbouring pixels (the fourth at coverage 0),
-            // four 16-bit lanes per pixel: blue, green, red, alpha.
-            const auto lanes
-                = [](QRgb v) { return _mm_unpacklo_epi8(_mm_cvtsi32_si128(static_cast<int>(v)), _mm_setzero_si128()); };
-            const auto keep
-                = [this](int k) { return _mm_set1_epi16(static_cast<short>(keep_[static_cast<std::size_t>(k)])); };
-            const auto ink = [&](int k) { return lanes(ink_[static_cast<std::size_t>(k)]); };
-            s.inkLow = _mm_unpacklo_epi64(ink(s.k[0]), ink(s.k[1]));
-            s.inkHigh = _mm_unpacklo_epi64(ink(s.k[2]), ink(0));
-            s.keepLow = _mm_unpacklo_epi64(keep(s.k[0]), keep(s.k[1]));
-            s.keepHigh = _mm_unpacklo_epi64(keep(s.k[2]), keep(0));
-#endif
-        }
-    }
-
-    // Draws only into pixel rows [first, end) until told otherwise.
-    void setRows(int first, int end)
-    {
-        rowFirst_ = first;
-        rowEnd_ = end;
-    }
-
-    void draw(QPointF a, QPointF b, bool endsLine)
-    {
-        const double dx = b.x() - a.x();
-        const double dy = b.y() - a.y();
-        if (std::abs(dx) >= std::abs(dy)) {
-            if (dx == 0.0)
-                return;
-            sweep<false>(a.x(), a.y(), b.x(), dy / dx, endsLine);
-        } else {
-            sweep<true>(a.y(), a.x(), b.y(), dx / dy, endsLine);
-        }
-    }
-
-private:
-    // Along the major axis from `from` to `to`, the minor coordinate starting at `minor`
-    // and moving `slope` per pixel. Coverage is counted in 256ths of a pixel.
-    template <bool steep>
-    void sweep(double from, double minor, double to, double slope, bool endsLine)
-    {
-        // The pixels whose centres lie in [from, to), or [from, to] at a line's end; a
-        // segment drawn backwards covers the same pixels as forwards.
-        const bool forwards = from <= to;
-        const double lo = (forwards ? from : to) - 0.5;
-        const double hi = (forwards ? to : from) - 0.5;
-        const bool closedLo = forwards || endsLine;
-        const bool closedHi = !forwards || endsLine;
-        // Centres in [lo, ...: from ceil(lo); in (lo, ...: from floor(lo) + 1.
-        int first = closedLo ? -floorToInt(-lo) : floorToInt(lo) + 1;
-        int end = closedHi ? floorToInt(hi) + 1 : -floorToInt(-hi);
-        first = std::max(first, steep ? rowFirst_ : 0);
-        end = std::min(end, steep ? rowEnd_ : width_);
-        if (first >= end)
-            return;
-        // The minor coordinate at a pixel's centre in 65536ths of a pixel, kept from a
-        // positive number so that shifts round down (a line reaches at most a few pixels
-        // outside the image).
-        std::int64_t centre = static_cast<std::int64_t>((minor + (first + 0.5 - from) * slope + guard) * 65536.0 + 0.5);
-        const double scaledSlope = slope * 65536.0;
-        const auto step = static_cast<std::int64_t>(scaledSlope < 0.0 ? scaledSlope - 0.5 : scaledSlope + 0.5);
-        for (int m = first; m < end; ++m, centre += step)
-            across<steep>(m, centre);
-    }
-
-    void blend(QRgb& pixel, int k) const
-    {
-        const auto at = static_cast<std::size_t>(k);
-        pixel = ink_[at] + scaledPixel(pixel, keep_[at]);
-    }
-
-    // The pixels of row (or column) `m` under the box around `centre` (65536ths, from
-    // -guard), each by the share of the box it holds.
-    template <bool steep>
-    void across(int m, std::int64_t centre)
-    {
-        const int lo = static_cast<int>(centre >> 8) - guard * 256 - half_;
-        const int n0 = lo >> 8;
-        const Shares& s = shares_[static_cast<std::size_t>(lo & 255)];
-        const int limit = steep ? width_ : rowEnd_;
-        const int start = steep ? 0 : rowFirst_;
-        if (n0 >= start && n0 + 3 <= limit) {
-            if constexpr (steep) {
-                QRgb* pixels = reinterpret_cast<QRgb*>(bits_ + static_cast<qsizetype>(m) * stride_) + n0;
-#if defined(__SSE2__)
-                // Across a row the pixels lie side by side: the three and the one after them
-                // (at coverage 0, kept as it is) at once, channel by channel in 16 bits.
-                if (n0 + 4 <= width_) {
-                    blendFour(pixels, s);
-                    return;
-                }
-#endif
-                blend(pixels[0], s.k[0]);
-                blend(pixels[1], s.k[1]);
-                blend(pixels[2], s.k[2]);
-            } else {
-                uchar* column = bits_ + static_cast<qsizetype>(n0) * stride_ + static_cast<qsizetype>(m) * 4;
-                blend(*reinterpret_cast<QRgb*>(column), s.k[0]);
-                blend(*reinterpret_cast<QRgb*>(column + stride_), s.k[1]);
-                blend(*reinterpret_cast<QRgb*>(column + 2 * stride_), s.k[2]);
-            }
-            return;
-        }
-        for (int j = 0; j < 3; ++j) {
-            const int n = n0 + j;
-            if (n < start || n >= limit || s.k[j] == 0)
-                continue;
-            const int x = steep ? n : m;
-            const int y = steep ? m : n;
-            blend(reinterpret_cast<QRgb*>(bits_ + static_cast<qsizetype>(y) * stride_)[x], s.k[j]);
-        }
-    }
-
-    struct Shares {
-#if defined(__SSE2__)
-        __m128i inkLow;
-        __m128i inkHigh;
-        __m128i keepLow;
-        __m128i keepHigh;
-#endif
-        int k[3];
-    };
-
-#if defined(__SSE2__)
-    // blend() of four neighbouring pixels at once: ink + scaledPixel(pixel, keep) per 16-bit
-    // channel, t = pixel x keep, (t + (t >> 8) + 0x80) >> 8.
-    static void blendFour(QRgb* pixels, const Shares& s)
-    {
-        const __m128i zero = _mm_setzero_si128();
-        const __m128i half = _mm_set1_epi16(0x80);
-        const auto scaled = [&](__m128i d, __m128i keep) {
-            const __m128i t = _mm_mullo_epi16(d, keep);
-            return _mm_srli_epi16(_mm_add_epi16(_mm_add_epi16(t, _mm_srli_epi16(t, 8)), half), 8);
-        };
-        const __m128i under = _mm_loadu_si128(reinterpret_cast<const __m128i*>(pixels));
-        const __m128i low = _mm_add_epi16(s.inkLow, scaled(_mm_unpacklo_epi8(under, zero), s.keepLow));
-        const __m128i high = _mm_add_epi16(s.inkHigh, scaled(_mm_unpackhi_epi8(under, zero), s.keepHigh));
-        _mm_storeu_si128(reinterpret_cast<__m128i*>(pixels), _mm_packus_epi16(low, high));
-    }
-#endif
-
-    static constexpr int guard = 64;
-
-    uchar* bits_;
-    qsizetype stride_;
-    int width_;
-    int rowFirst_ = 0;
-    int rowEnd_;
-    int half_; // half the line's width, 256ths of a pixel
-    std::array<QRgb, 257> ink_;
-    std::array<unsigned, 257> keep_;
-    std::array<Shares, 256> shares_;
-};
-
-// The image the painter's raster engine draws into (a QImage, or a window's backing
-// store behind a widget), when the pixels of `deviceRect` can be written there directly:
-// 32-bit premultiplied pixels, inside the image and no clip cutting into the rectangle.
-QImage* directTarget(QPainter& p, const QRect& deviceRect, const QRectF& logicalRect)
-{
-    QPaintEngine* engine = p.paintEngine();
-    if (!engine || engine->type() != QPaintEngine::Raster || !engine->paintDevice()
-        || engine->paintDevice()->devType() != QInternal::Image)
-        return nullptr;
-    auto* image = static_cast<QImage*>(engine->paintDevice());
-    if ((image->format() != QImage::Format_ARGB32_Premultiplied && image->format() != QImage::Format_RGB32)
-        || image->devicePixelRatio() != 1.0 || !image->rect().contains(deviceRect))
-        return nullptr;
-    // (QRegion::contains() only tells whether a rectangle overlaps the region.)
-    const QRegion systemClip = engine->systemClip();
-    if (!systemClip.isEmpty() && !QRegion(deviceRect).subtracted(systemClip).isEmpty())
-        return nullptr;
-    if (p.hasClipping() && !QRegion(logicalRect.toAlignedRect()).subtracted(p.clipRegion()).isEmpty())
-        return nullptr;
-    return image;
-}
-
-// Premultiplied pixels drawn over the row's pixels (source over), as the raster engine
-// blends them; clear ones leave the row as it is.
-void blendRow(QRgb* row, const QRgb* pixels, std::size_t n)
-{
-    std::size_t i = 0;
-#if defined(__SSE2__)
-    const __m128i zero = _mm_setzero_si128();
-    const __m128i full = _mm_set1_epi32(255);
-    const __m128i half = _mm_set1_epi16(0x80);
-    // Per 16-bit channel: t = d x (255 - alpha), (t + (t >> 8) + 0x80) >> 8.
-    const auto scaled = [&](__m128i d, __m128i inverse) {
-        const __m128i t = _mm_mullo_epi16(d, inverse);
-        return _mm_srli_epi16(_mm_add_epi16(_mm_add_epi16(t, _mm_srli_epi16(t, 8)), half), 8);
-    };
-    for (; i + 4 <= n; i += 4) {
-        const __m128i src = _mm_loadu_si128(reinterpret_cast<const __m128i*>(pixels + i));
-        if (_mm_movemask_epi8(_mm_cmpeq_epi32(src, zero)) == 0xffff)
-            continue;
-        const __m128i dst = _mm_loadu_si128(reinterpret_cast<const __m128i*>(row + i));
-        // 255 - alpha in each 16-bit channel of its pixel.
-        const __m128i inverse = _mm_sub_epi32(full, _mm_srli_epi32(src, 24));
-        const __m128i spread = _mm_or_si128(inverse, _mm_slli_epi32(inverse, 16));
-        const __m128i low = scaled(_mm_unpacklo_epi8(dst, zero), _mm_unpacklo_epi32(spread, spread));
-        const __m128i high = scaled(_mm_unpackhi_epi8(dst, zero), _mm_unpackhi_epi32(spread, spread));
-        _mm_storeu_si128(reinterpret_cast<__m128i*>(row + i), _mm_add_epi8(src, _mm_packus_epi16(low, high)));
-    }
-#endif
-    for (; i < n; ++i) {
-        if (pixels[i] != 0)
-            row[i] = sourceOver(pixels[i], row[i]);
-    }
 }
 
 // Whether the painter's device keeps shapes rather than pixels (a PDF page, a printer,
@@ -568,26 +259,9 @@ bool drawColumnsAndLines(QPainter& p, const QRectF& plot, const LevelColumns& co
     const int rows = plotRows + pad;
     const std::size_t n = columns.size();
     // Where the pixels go: the device's own, or an image of the plot drawn afterwards.
-    QImage image;
-    PixelArea pixels;
-    QImage* target = nullptr;
-    if (linesInImage) {
-        const QPointF corner = p.deviceTransform().map(area.topLeft());
-        const QRect deviceRect(floorToInt(corner.x() + 0.5), floorToInt(corner.y() + 0.5), static_cast<int>(n), rows);
-        target = directTarget(p, deviceRect, QRectF(area.topLeft(), QSizeF(static_cast<double>(n), rows)));
-        if (target) {
-            // The buffer the engine itself writes: bits() would detach the image from it
-            // should a copy share it.
-            uchar* bits = const_cast<uchar*>(target->constBits());
-            pixels = {bits + static_cast<qsizetype>(deviceRect.y()) * target->bytesPerLine()
-                    + static_cast<qsizetype>(deviceRect.x()) * 4,
-                target->bytesPerLine(), static_cast<int>(n), rows};
-        }
-    }
-    if (!target) {
-        image = QImage(static_cast<int>(n), rows, QImage::Format_ARGB32_Premultiplied);
-        pixels = {image.bits(), image.bytesPerLine(), image.width(), image.height()};
-    }
+    raster::PixelTarget target(p, area, QSize(static_cast<int>(n), rows), linesInImage);
+    const raster::PixelArea& pixels = target.area();
+    const bool direct = target.isDirect();
     // Pixel rows of a y in the plot: the rectangle [top, bottom) covers the rows whose
     // centres it holds, as an aliased fill does.
     const auto row = [&](double y) {
@@ -616,9 +290,9 @@ bool drawColumnsAndLines(QPainter& p, const QRectF& plot, const LevelColumns& co
         }
         previous = grade;
         const QColor color = qColor(grade);
-        faints[i] = over(qRgba(0, 0, 0, 0), color, 0.18);
-        bandsOverFaint[i] = over(faints[i], color, 0.9);
-        bandsAlone[i] = over(qRgba(0, 0, 0, 0), color, 0.9);
+        faints[i] = raster::overExact(qRgba(0, 0, 0, 0), color, 0.18);
+        bandsOverFaint[i] = raster::overExact(faints[i], color, 0.9);
+        bandsAlone[i] = raster::overExact(qRgba(0, 0, 0, 0), color, 0.9);
     }
     // In bands of rows that stay in the cache while the columns and then the lines over
     // them are drawn. Row by row, so that the writes run along the image's memory; every
@@ -636,7 +310,7 @@ bool drawColumnsAndLines(QPainter& p, const QRectF& plot, const LevelColumns& co
         int lastBand;
     };
     std::vector<Segment> segments;
-    std::vector<LineRaster> rasters;
+    std::vector<raster::LineRaster> rasters;
     // Segment positions band after band: band b's are bandOrder[bandStarts[b], bandStarts[b + 1]).
     std::vector<int> bandStarts(static_cast<std::size_t>(bandCount) + 1, 0);
     std::vector<int> bandOrder;
@@ -656,8 +330,8 @@ bool drawColumnsAndLines(QPainter& p, const QRectF& plot, const LevelColumns& co
                 const double bottom = std::max(a.y(), b.y()) + l.width;
                 if (bottom < 0.0 || top >= rows)
                     continue;
-                const int firstBand = std::clamp(floorToInt(top) / bandRows, 0, bandCount - 1);
-                const int lastBand = std::clamp(floorToInt(bottom) / bandRows, 0, bandCount - 1);
+                const int firstBand = std::clamp(raster::floorToInt(top) / bandRows, 0, bandCount - 1);
+                const int lastBand = std::clamp(raster::floorToInt(bottom) / bandRows, 0, bandCount - 1);
                 segments.push_back({a, b, endsLine, static_cast<int>(k), firstBand, lastBand});
                 for (int band = firstBand; band <= lastBand; ++band)
                     ++bandStarts[static_cast<std::size_t>(band) + 1];
@@ -680,29 +354,15 @@ bool drawColumnsAndLines(QPainter& p, const QRectF& plot, const LevelColumns& co
     // A row of pixels: `above` over each column's top, `band` down to its band's end,
     // `below` under it.
     const auto selectRow = [&](QRgb* line, int r, const QRgb* above, const QRgb* band, const QRgb* below) {
-        std::size_t i = 0;
-#if defined(__SSE2__)
-        const __m128i at = _mm_set1_epi32(r);
-        for (; i + 4 <= n; i += 4) {
-            const auto load = [i](const auto* v) { return _mm_loadu_si128(reinterpret_cast<const __m128i*>(v + i)); };
-            const __m128i aboveTop = _mm_cmpgt_epi32(load(tops.data()), at);
-            const __m128i inBand = _mm_cmpgt_epi32(load(bandEnds.data()), at);
-            const __m128i value
-                = _mm_or_si128(_mm_and_si128(inBand, load(band)), _mm_andnot_si128(inBand, load(below)));
-            _mm_storeu_si128(reinterpret_cast<__m128i*>(line + i),
-                _mm_or_si128(_mm_and_si128(aboveTop, load(above)), _mm_andnot_si128(aboveTop, value)));
-        }
-#endif
-        for (; i < n; ++i)
-            line[i] = r < tops[i] ? above[i] : r < bandEnds[i] ? band[i] : below[i];
+        raster::pickRow(line, n, r, tops.data(), bandEnds.data(), above, band, below);
     };
     // On the device, the plot's own pixels under the columns (background and time lines)
     // are those of any row between the plot's top and bottom that no level line crossed;
     // over them the columns' colours are worked out once per column and written as they
     // are. Rows a level line crossed, and those outside the plot, are blended.
-    std::vector<char> blended(target ? static_cast<std::size_t>(rows) : 0, 1);
+    std::vector<char> blended(direct ? static_cast<std::size_t>(rows) : 0, 1);
     std::vector<QRgb> base, baseBand, baseFaint;
-    if (target) {
+    if (direct) {
         std::fill(blended.begin() + pad, blended.begin() + std::max(faintEnd, pad), 0);
         const int areaTop = static_cast<int>(area.top());
         for (int y : levelRows) {
@@ -716,13 +376,13 @@ bool drawColumnsAndLines(QPainter& p, const QRectF& plot, const LevelColumns& co
             baseBand.resize(n);
             baseFaint.resize(n);
             for (std::size_t i = 0; i < n; ++i) {
-                baseBand[i] = sourceOver(bandsOverFaint[i], base[i]);
-                baseFaint[i] = sourceOver(faints[i], base[i]);
+                baseBand[i] = raster::sourceOver(bandsOverFaint[i], base[i]);
+                baseFaint[i] = raster::sourceOver(faints[i], base[i]);
             }
         }
     }
     // The columns' pixels of a row to blend.
-    std::vector<QRgb> rowPixels(target ? n : 0);
+    std::vector<QRgb> rowPixels(direct ? n : 0);
     for (int bandFirst = 0; bandFirst < rows; bandFirst += bandRows) {
         const int bandEnd = std::min(bandFirst + bandRows, rows);
         for (int r = bandFirst; r < bandEnd; ++r) {
@@ -730,7 +390,7 @@ bool drawColumnsAndLines(QPainter& p, const QRectF& plot, const LevelColumns& co
             const bool inFaint = r < faintEnd;
             const QRgb* band = inFaint ? bandsOverFaint.data() : bandsAlone.data();
             const QRgb* below = inFaint ? faints.data() : clear.data();
-            if (!target) {
+            if (!direct) {
                 if (r < clearEnd || r >= belowFirst)
                     std::memcpy(out, r < clearEnd ? clear.data() : below, n * sizeof(QRgb));
                 else
@@ -744,22 +404,21 @@ bool drawColumnsAndLines(QPainter& p, const QRectF& plot, const LevelColumns& co
                     selectRow(out, r, base.data(), baseBand.data(), baseFaint.data());
             } else if (r >= belowFirst) {
                 if (below != clear.data())
-                    blendRow(out, below, n);
+                    raster::blendRow(out, below, n);
             } else {
                 selectRow(rowPixels.data(), r, clear.data(), band, below);
-                blendRow(out, rowPixels.data(), n);
+                raster::blendRow(out, rowPixels.data(), n);
             }
         }
-        for (LineRaster& raster : rasters)
-            raster.setRows(bandFirst, bandEnd);
+        for (raster::LineRaster& lineRaster : rasters)
+            lineRaster.setRows(bandFirst, bandEnd);
         const auto band = static_cast<std::size_t>(bandFirst / bandRows);
         for (int j = bandStarts[band]; j < bandStarts[band + 1]; ++j) {
             const Segment& segment = segments[static_cast<std::size_t>(bandOrder[static_cast<std::size_t>(j)])];
             rasters[static_cast<std::size_t>(segment.line)].draw(segment.a, segment.b, segment.endsLine);
         }
     }
-    if (!target)
-        p.drawImage(area, image);
+    target.finish(p);
     return linesInImage;
 }
 
@@ -812,7 +471,7 @@ void drawHover(QPainter& p, const QRectF& plot, const LevelHistoryTimeRange& tim
         // two columns of pixels it costs a small part of the stroke.
         const QRgb color = qPremultiply(lineColor.rgba64()).toArgb32();
         QImage strip(2, static_cast<int>(plot.height()), QImage::Format_ARGB32_Premultiplied);
-        const std::array<QRgb, 2> halves{scaledPixel(color, 127), scaledPixel(color, 128)};
+        const std::array<QRgb, 2> halves{raster::scaled(color, 127), raster::scaled(color, 128)};
         for (int r = 0; r < strip.height(); ++r)
             std::copy(halves.begin(), halves.end(), reinterpret_cast<QRgb*>(strip.scanLine(r)));
         p.drawImage(QPointF(x - 1.0, plot.top()), strip);

@@ -2,6 +2,8 @@
 
 #include "widgets/SpectrumGeometry.h"
 #include "widgets/Theme.h"
+#include "widgets/raster/Pixels.h"
+#include "widgets/raster/Rows.h"
 
 #include <QFont>
 #include <QLinearGradient>
@@ -13,10 +15,6 @@
 #include <cstring>
 #include <limits>
 
-#if defined(__SSE2__)
-#include <emmintrin.h>
-#endif
-
 namespace tonvista {
 
 namespace {
@@ -26,60 +24,10 @@ constexpr int noRow = INT_MAX;
 // reaches sideways into the neighbouring columns.
 constexpr float steepRise = 3.0f;
 
-// Each 8-bit channel of `x` times a / 255, rounded.
-inline std::uint32_t byteMul(std::uint32_t x, std::uint32_t a)
-{
-    std::uint32_t t = (x & 0xff00ffu) * a;
-    t = (t + ((t >> 8) & 0xff00ffu) + 0x800080u) >> 8;
-    t &= 0xff00ffu;
-    x = ((x >> 8) & 0xff00ffu) * a;
-    x = x + ((x >> 8) & 0xff00ffu) + 0x800080u;
-    x &= 0xff00ff00u;
-    return x | t;
-}
-
-// A pixel that shows `fill` over what was there before, with `ink` put under the fill:
-// fill over (ink over before). With shown = fill + (1 − αf)·before this is
-// shown·(1 − αi) + fill·αi + ink·(1 − αf), channel by channel.
-inline std::uint32_t inkUnderFill(std::uint32_t shown, std::uint32_t ink, std::uint32_t fill)
-{
-    const std::uint32_t inkAlpha = ink >> 24;
-    const std::uint32_t fillAlpha = fill >> 24;
-    std::uint32_t out = 0;
-    for (int shift = 0; shift < 32; shift += 8) {
-        const auto channel = [shift](std::uint32_t pixel) { return (pixel >> shift) & 0xffu; };
-        const std::uint32_t sum
-            = channel(shown) * (255u - inkAlpha) + channel(fill) * inkAlpha + channel(ink) * (255u - fillAlpha);
-        out |= std::min(255u, (sum + 127u) / 255u) << shift;
-    }
-    return out;
-}
-
-// A premultiplied colour over a pixel.
-inline void blendOver(std::uint32_t& dst, std::uint32_t src)
-{
-    dst = src + byteMul(dst, 255u - (src >> 24));
-}
-
-inline std::uint32_t blendedOver(std::uint32_t dst, std::uint32_t src)
-{
-    return src + byteMul(dst, 255u - (src >> 24));
-}
-
 // How much of pixel row y the run from top to bottom covers.
 inline float rowOverlap(int y, float top, float bottom)
 {
     return std::max(0.0f, std::min(y + 1.0f, bottom) - std::max(static_cast<float>(y), top));
-}
-
-inline std::uint32_t premultiplied(const QColor& color)
-{
-    return qPremultiply(color.rgba());
-}
-
-inline std::uint32_t coverageAlpha(double coverage)
-{
-    return static_cast<std::uint32_t>(std::clamp(coverage, 0.0, 1.0) * 255.0 + 0.5);
 }
 
 // For each row of [y0, y1): the row's colour over every pixel of columns [x0, x1) whose
@@ -87,37 +35,8 @@ inline std::uint32_t coverageAlpha(double coverage)
 void blendRowsBelow(std::uint32_t* bits, qsizetype stride, int x0, int x1, int y0, int y1, const int* tops,
     const std::uint32_t* rowColours)
 {
-    for (int y = y0; y < y1; ++y) {
-        const std::uint32_t src = rowColours[y];
-        if ((src >> 24) == 0)
-            continue;
-        std::uint32_t* row = bits + y * stride;
-        int x = x0;
-#if defined(__SSE2__)
-        const __m128i vsrc = _mm_set1_epi32(static_cast<int>(src));
-        const __m128i vinv = _mm_set1_epi16(static_cast<short>(255 - (src >> 24)));
-        const __m128i vy = _mm_set1_epi32(y);
-        const __m128i zero = _mm_setzero_si128();
-        const __m128i half = _mm_set1_epi16(0x80);
-        for (; x + 4 <= x1; x += 4) {
-            const __m128i below = _mm_cmpgt_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i*>(tops + x)), vy);
-            if (_mm_movemask_epi8(below) == 0xffff)
-                continue;
-            __m128i* at = reinterpret_cast<__m128i*>(row + x);
-            const __m128i d = _mm_loadu_si128(at);
-            __m128i lo = _mm_mullo_epi16(_mm_unpacklo_epi8(d, zero), vinv);
-            __m128i hi = _mm_mullo_epi16(_mm_unpackhi_epi8(d, zero), vinv);
-            lo = _mm_srli_epi16(_mm_add_epi16(_mm_add_epi16(lo, _mm_srli_epi16(lo, 8)), half), 8);
-            hi = _mm_srli_epi16(_mm_add_epi16(_mm_add_epi16(hi, _mm_srli_epi16(hi, 8)), half), 8);
-            const __m128i blended = _mm_adds_epu8(vsrc, _mm_packus_epi16(lo, hi));
-            _mm_storeu_si128(at, _mm_or_si128(_mm_and_si128(below, d), _mm_andnot_si128(below, blended)));
-        }
-#endif
-        for (; x < x1; ++x) {
-            if (tops[x] <= y)
-                blendOver(row[x], src);
-        }
-    }
+    for (int y = y0; y < y1; ++y)
+        raster::blendBelowTops(bits + y * stride, x0, x1, y, tops, rowColours[y]);
 }
 
 // The column of x; x is never negative on the view's axis.
@@ -385,10 +304,7 @@ void SpectrumCanvas::compositeFront(int height)
             break;
         const auto* src = reinterpret_cast<const std::uint32_t*>(front_.constScanLine(run.y));
         std::uint32_t* dst = bits + run.y * stride;
-        for (int x = run.x0; x < run.x1; ++x) {
-            if (src[x] != 0)
-                blendOver(dst[x], src[x]);
-        }
+        raster::blendRow(dst + run.x0, src + run.x0, static_cast<std::size_t>(run.x1 - run.x0));
     }
 }
 
@@ -435,7 +351,7 @@ void SpectrumCanvas::traceColumns(
 void SpectrumCanvas::strokeColumns(
     const std::vector<Column>& columns, const QColor& color, double penWidth, bool underBars)
 {
-    const std::uint32_t src = premultiplied(color);
+    const std::uint32_t src = raster::premultiplied(color);
     const bool opaque = (src >> 24) == 255;
     auto* bits = reinterpret_cast<std::uint32_t*>(image_.bits());
     const qsizetype stride = image_.bytesPerLine() / 4;
@@ -461,7 +377,7 @@ void SpectrumCanvas::strokeColumns(
     }
     // A pen wider than a pixel reaches into the neighbouring columns by the rest of its width.
     const float spill = static_cast<float>(std::clamp((penWidth - 1.0) / 2.0, 0.0, 1.0));
-    const std::uint32_t spillInk = byteMul(src, coverageAlpha(spill));
+    const std::uint32_t spillInk = raster::scaled(src, raster::coverageAlpha(spill));
     const float* tops = spanTops_.data();
     const float* bottoms = spanBottoms_.data();
     const std::uint32_t* gradient = gradient_ ? gradient_->data() : nullptr;
@@ -470,7 +386,7 @@ void SpectrumCanvas::strokeColumns(
         solidUnderBar_.resize(gradient_->size());
         for (std::size_t y = 0; y < solidUnderBar_.size(); ++y) {
             solidUnderBar_[y] = src;
-            blendOver(solidUnderBar_[y], gradient[y]);
+            raster::blendOver(solidUnderBar_[y], gradient[y]);
         }
     }
     for (int c = 0; c < width; ++c) {
@@ -520,10 +436,10 @@ void SpectrumCanvas::strokeColumns(
             std::uint32_t& pixel = pixels[y * stride];
             if (y >= solidFrom && y < solidTo) {
                 if (y < underFrom)
-                    pixel = opaque ? src : blendedOver(pixel, src);
+                    pixel = opaque ? src : raster::sourceOver(src, pixel);
                 else
-                    pixel
-                        = opaque ? solidUnderBar_[static_cast<std::size_t>(y)] : inkUnderFill(pixel, src, gradient[y]);
+                    pixel = opaque ? solidUnderBar_[static_cast<std::size_t>(y)]
+                                   : raster::inkUnderFill(pixel, src, gradient[y]);
                 continue;
             }
             std::uint32_t ink = spillInk;
@@ -532,11 +448,11 @@ void SpectrumCanvas::strokeColumns(
                 const float coverage = std::max({ownCoverage, spill * rowOverlap(y, leftTop, leftBottom),
                     spill * rowOverlap(y, rightTop, rightBottom)});
                 const auto alpha = static_cast<std::uint32_t>(std::min(coverage, 1.0f) * 255.0f + 0.5f);
-                ink = alpha == 255 ? src : byteMul(src, alpha);
+                ink = alpha == 255 ? src : raster::scaled(src, alpha);
             }
             if (ink == 0)
                 continue;
-            pixel = y < underFrom ? blendedOver(pixel, ink) : inkUnderFill(pixel, ink, gradient[y]);
+            pixel = y < underFrom ? raster::sourceOver(ink, pixel) : raster::inkUnderFill(pixel, ink, gradient[y]);
         }
     }
 }
@@ -602,40 +518,7 @@ void SpectrumCanvas::composeFills(int height)
         const auto* once = reinterpret_cast<const std::uint32_t*>(filled_.constScanLine(y));
         const auto* twice
             = filledTwice_.isNull() ? once : reinterpret_cast<const std::uint32_t*>(filledTwice_.constScanLine(y));
-        int x = 0;
-#if defined(__SSE2__)
-        const __m128i vy = _mm_set1_epi32(y);
-        const __m128i ones = _mm_set1_epi32(-1);
-        for (; x + 4 <= width; x += 4) {
-            const auto load = [x](const void* row) {
-                return _mm_loadu_si128(reinterpret_cast<const __m128i*>(static_cast<const std::uint32_t*>(row) + x));
-            };
-            const __m128i noLine = _mm_cmpgt_epi32(load(lineTops), vy);
-            const __m128i noBar = _mm_cmpgt_epi32(load(barTops), vy);
-            const __m128i none = _mm_and_si128(noLine, noBar);
-            __m128i pixels;
-            const __m128i one = _mm_xor_si128(noLine, noBar);
-            const __m128i both = _mm_xor_si128(_mm_or_si128(noLine, noBar), ones);
-            // Mostly the four pixels come from one source: read only that one.
-            const int noneMask = _mm_movemask_epi8(none);
-            const int oneMask = _mm_movemask_epi8(one);
-            if (noneMask == 0xffff) {
-                pixels = load(back);
-            } else if (oneMask == 0xffff) {
-                pixels = load(once);
-            } else if (_mm_movemask_epi8(both) == 0xffff) {
-                pixels = load(twice);
-            } else {
-                pixels = _mm_or_si128(_mm_and_si128(none, load(back)), _mm_and_si128(one, load(once)));
-                pixels = _mm_or_si128(pixels, _mm_and_si128(both, load(twice)));
-            }
-            _mm_storeu_si128(reinterpret_cast<__m128i*>(out + x), pixels);
-        }
-#endif
-        for (; x < width; ++x) {
-            const int n = (lineTops[x] <= y ? 1 : 0) + (barTops[x] <= y ? 1 : 0);
-            out[x] = n == 0 ? back[x] : n == 1 ? once[x] : twice[x];
-        }
+        raster::pickRow(out, static_cast<std::size_t>(width), y, lineTops, barTops, back, once, twice);
     }
 }
 
@@ -660,7 +543,7 @@ void SpectrumCanvas::blendBars(
         const int to = std::min(width, static_cast<int>(std::ceil(bar.right())));
         for (int c = from; c < to; ++c) {
             const double overlap = std::min(bar.right(), c + 1.0) - std::max(bar.left(), double(c));
-            const std::uint32_t weight = coverageAlpha(overlap);
+            const std::uint32_t weight = raster::coverageAlpha(overlap);
             if (weight == 0)
                 continue;
             auto& columnTop = tops_[static_cast<std::size_t>(c)];
@@ -689,7 +572,7 @@ void SpectrumCanvas::blendBars(
     for (const auto& [c, top] : partial_) {
         const std::uint32_t weight = weights_[static_cast<std::size_t>(c)];
         for (int y = top; y < height; ++y)
-            blendOver(bits[y * stride + c], byteMul(gradient[static_cast<std::size_t>(y)], weight));
+            raster::blendOver(bits[y * stride + c], raster::scaled(gradient[static_cast<std::size_t>(y)], weight));
     }
 }
 
@@ -701,7 +584,7 @@ void SpectrumCanvas::blendRect(double left, double top, double right, double bot
     bottom = std::min(bottom, double(image_.height()));
     if (right <= left || bottom <= top)
         return;
-    const std::uint32_t src = premultiplied(color);
+    const std::uint32_t src = raster::premultiplied(color);
     auto* bits = reinterpret_cast<std::uint32_t*>(image_.bits());
     const qsizetype stride = image_.bytesPerLine() / 4;
     const int x0 = static_cast<int>(std::floor(left));
@@ -713,21 +596,18 @@ void SpectrumCanvas::blendRect(double left, double top, double right, double bot
         const double rowCoverage = std::min(y + 1.0, bottom) - std::max(double(y), top);
         std::uint32_t* row = bits + y * stride;
         const auto inkAt = [&](double coverage) {
-            const std::uint32_t alpha = coverageAlpha(coverage);
-            return alpha == 255 ? src : byteMul(src, alpha);
+            const std::uint32_t alpha = raster::coverageAlpha(coverage);
+            return alpha == 255 ? src : raster::scaled(src, alpha);
         };
         const std::uint32_t edgeInk = inkAt(rowCoverage * leftShare);
         if (edgeInk != 0)
-            blendOver(row[x0], edgeInk);
+            raster::blendOver(row[x0], edgeInk);
         if (x1 - 1 > x0) {
             const std::uint32_t ink = inkAt(rowCoverage);
-            if (ink != 0) {
-                for (int x = x0 + 1; x < x1 - 1; ++x)
-                    blendOver(row[x], ink);
-            }
+            raster::fillSpan(row, image_.width(), x0 + 1, x1 - 1, ink);
             const std::uint32_t endInk = inkAt(rowCoverage * rightShare);
             if (endInk != 0)
-                blendOver(row[x1 - 1], endInk);
+                raster::blendOver(row[x1 - 1], endInk);
         }
     }
 }

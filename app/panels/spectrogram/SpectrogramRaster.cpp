@@ -1,5 +1,7 @@
 #include "panels/spectrogram/SpectrogramRaster.h"
 
+#include "widgets/raster/Pixels.h"
+
 #include <algorithm>
 #include <cmath>
 #include <cstring>
@@ -275,7 +277,7 @@ void SpectrogramPicture::drawLine(const SpectrogramRasterCache& raster, int y)
         const std::uint8_t* line = raster.pixels().data() + static_cast<std::size_t>(sourceLine(y)) * rw * 4;
         for (int x = 0; x < width_; ++x) {
             const std::uint8_t* p = line + 4 * static_cast<std::size_t>(sourceX_[static_cast<std::size_t>(x)]);
-            out[x] = 0xff000000u | (std::uint32_t{p[0]} << 16) | (std::uint32_t{p[1]} << 8) | std::uint32_t{p[2]};
+            out[x] = raster::opaque(p[0], p[1], p[2]);
         }
         return;
     }
@@ -292,7 +294,7 @@ void SpectrogramPicture::drawLine(const SpectrogramRasterCache& raster, int y)
     const ColorLUT& lut = raster.lut();
     for (int x = 0; x < width_; ++x) {
         const RGB& c = lut[reduced_[static_cast<std::size_t>(sourceX_[static_cast<std::size_t>(x)])]];
-        out[x] = 0xff000000u | (std::uint32_t{c.red} << 16) | (std::uint32_t{c.green} << 8) | std::uint32_t{c.blue};
+        out[x] = raster::opaque(c.red, c.green, c.blue);
     }
 }
 
