@@ -18,6 +18,7 @@
 #include "EngineBenchSupport.h"
 #include "ViewBenchSupport.h"
 
+#include "engine/BandTable.h"
 #include "engine/MeterEngine.h"
 #include "engine/devices/DeviceProvider.h"
 #include "engine/live/LiveMeterData.h"
@@ -58,10 +59,10 @@ std::vector<double> spectrum(std::size_t count, double level, unsigned seed)
 
 void publish(MeterEngine& engine, const QUuid& id, double level, unsigned seed)
 {
-    const std::size_t bands = engine.channels().bands(id).size();
+    const auto table = sharedBandTable(engine.channels().display(id).octaveFraction);
+    const std::size_t bands = table->size();
     auto update = engine.channels().meterChannel(id)->live().update();
-    update.setBandLevelsDB(spectrum(bands, level + 20.0, seed));
-    update.setBandPeakHoldDB(spectrum(bands, level + 26.0, seed + 1));
+    update.setBandLevels(table, spectrum(bands, level + 20.0, seed), spectrum(bands, level + 26.0, seed + 1));
     update.setLineSpectrumDB(spectrum(2049, level, seed + 2));
     update.setLinePeakHoldDB(spectrum(2049, level + 6.0, seed + 3));
 }

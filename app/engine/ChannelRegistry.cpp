@@ -460,10 +460,7 @@ void ChannelRegistry::pinChannelsFollowingMain(const ChannelDisplaySettings& set
 
 const std::vector<sonacore::OctaveBand>& ChannelRegistry::bandsForFraction(sonacore::OctaveFraction fraction)
 {
-    auto it = bandCache_.find(fraction);
-    if (it == bandCache_.end())
-        it = bandCache_.emplace(fraction, sonacore::OctaveBands::standardBands(fraction, 20.0, 20000.0)).first;
-    return it->second;
+    return *sharedBandTable(fraction);
 }
 
 const std::vector<sonacore::OctaveBand>& ChannelRegistry::bands(const QUuid& id)
@@ -511,10 +508,7 @@ void ChannelRegistry::resetBandLevels(const std::vector<QUuid>& ids)
         if (!holder)
             continue;
         // Before the next analysis pass fills them: one floor value per band of the new table.
-        const std::vector<double> floor(bands(id).size(), -120.0);
-        LiveMeterData::Update live = holder->live().update();
-        live.setBandLevelsDB(floor);
-        live.setBandPeakHoldDB(floor);
+        holder->live().update().setBandLevels(sharedBandTable(display(id).octaveFraction), {}, {});
     }
 }
 

@@ -165,7 +165,6 @@ private:
     std::shared_ptr<ChannelRegistry*> lifetime_;
     std::shared_ptr<MeterChannel> mainChannel_;
     std::map<QUuid, std::shared_ptr<MeterChannel>> meterChannels_;
-    std::map<sonacore::OctaveFraction, std::vector<sonacore::OctaveBand>> bandCache_;
 
     // The descriptions, and the settings and gain revisions they were built at.
     mutable std::vector<ChannelInfo> infos_;

@@ -16,9 +16,9 @@ namespace {
 
 // A channel with a reference calibration, or a microphone file with a sensitivity factor,
 // reads dB SPL; every other channel reads dBFS.
-bool isCalibrated(const ChannelInfo* info)
+bool readsSPL(const sonacore::CalibrationProfile& calibration)
 {
-    return info && info->calibration.calibrationSource() != sonacore::CalibrationSource::none;
+    return calibration.calibrationSource() != sonacore::CalibrationSource::none;
 }
 
 bool measuresLoudness(const ChannelInfo* info)
@@ -36,6 +36,12 @@ const EngineSettings& ChannelView::settings() const
 const ChannelRegistry& ChannelView::channels() const
 {
     return *channels_;
+}
+
+bool ChannelView::isCalibrated() const
+{
+    const ChannelInfo* info = channels().findChannelInfo(id_);
+    return info && readsSPL(info->calibration);
 }
 
 double ChannelView::splReadoutDisplayOffsetDB() const
@@ -67,12 +73,10 @@ std::string ChannelView::unitLabel(const sonacore::CalibrationProfile& calibrati
     const ChannelInfo* info = channels().findChannelInfo(id_);
     if (measuresLoudness(info))
         return "LUFS";
-    if (calibration.calibrationSource() == sonacore::CalibrationSource::none || channels().display(id_).showsDBFS)
-        return "dBFS";
-    return "dB";
+    return showsSPL(calibration) ? "dB" : "dBFS";
 }
 
-const sonacore::CalibrationProfile* ChannelView::historyCalibration() const
+const sonacore::CalibrationProfile* ChannelView::levelHistoryCalibration() const
 {
     const ChannelInfo* info = channels().findChannelInfo(id_);
     if (!info)
@@ -85,19 +89,31 @@ const sonacore::CalibrationProfile* ChannelView::historyCalibration() const
 
 std::string ChannelView::levelHistoryUnitLabel() const
 {
-    const sonacore::CalibrationProfile* calibration = historyCalibration();
+    const sonacore::CalibrationProfile* calibration = levelHistoryCalibration();
     return calibration ? unitLabel(*calibration) : "dBFS";
+}
+
+bool ChannelView::levelHistoryReadsSPL() const
+{
+    const sonacore::CalibrationProfile* calibration = levelHistoryCalibration();
+    return calibration && showsSPL(*calibration);
+}
+
+bool ChannelView::showsSPL(const sonacore::CalibrationProfile& calibration) const
+{
+    return readsSPL(calibration) && !channels().display(id_).showsDBFS
+        && !measuresLoudness(channels().findChannelInfo(id_));
 }
 
 double ChannelView::levelHistoryDisplayOffsetDB() const
 {
-    const sonacore::CalibrationProfile* calibration = historyCalibration();
+    const sonacore::CalibrationProfile* calibration = levelHistoryCalibration();
     return calibration ? displayOffsetDB(*calibration) : 0.0;
 }
 
 ChannelView::ActiveTrafficLight ChannelView::levelHistoryTrafficLight() const
 {
-    const sonacore::CalibrationProfile* calibration = historyCalibration();
+    const sonacore::CalibrationProfile* calibration = levelHistoryCalibration();
     return calibration ? trafficLight(*calibration) : ActiveTrafficLight{settings().trafficLightConfigDBFS(), 0.0};
 }
 
@@ -130,7 +146,7 @@ ChannelView::ActiveTrafficLight ChannelView::trafficLight(const sonacore::Calibr
                     settings().loudnessColors().belowTarget),
             0.0};
     }
-    if (calibration.calibrationSource() != sonacore::CalibrationSource::none && !channels().display(id_).showsDBFS)
+    if (showsSPL(calibration))
         return {settings().trafficLightConfig(), 0.0}; // calibrated readings are graded in dB SPL
     // Brought back to dBFS before grading.
     return {settings().trafficLightConfigDBFS(), calibration.broadbandOffsetDB()};
@@ -150,9 +166,39 @@ SpectrogramRanges ChannelView::spectrogramRanges() const
 RTAScale ChannelView::rtaScale() const
 {
     const ChannelInfo* info = channels().findChannelInfo(id_);
-    if (isCalibrated(info) && !channels().display(id_).showsDBFS && !info->measuresLoudness)
+    if (info && showsSPL(info->calibration))
         return RTAScale::spl;
     return RTAScale::dbfs;
+}
+
+const sonacore::CalibrationProfile* ChannelView::spectrumCalibration() const
+{
+    const ChannelInfo* info = channels().findChannelInfo(id_);
+    if (!info)
+        return nullptr;
+    const auto holder = channels().meterChannels().find(id_);
+    if (holder != channels().meterChannels().end() && holder->second && holder->second->live().spectrumCalibration())
+        return holder->second->live().spectrumCalibration().get();
+    return &info->calibration;
+}
+
+double ChannelView::spectrumOffsetDB(RTAScale scale) const
+{
+    // The spectra carry their calibration; on the dBFS scale it comes off again.
+    const sonacore::CalibrationProfile* calibration = spectrumCalibration();
+    return calibration && readsSPL(*calibration) && scale == RTAScale::dbfs ? calibration->broadbandOffsetDB() : 0.0;
+}
+
+bool ChannelView::spectrumFitsScale(RTAScale scale) const
+{
+    const sonacore::CalibrationProfile* calibration = spectrumCalibration();
+    return scale == RTAScale::dbfs || (calibration && readsSPL(*calibration));
+}
+
+double ChannelView::inputMeterOffsetDB() const
+{
+    const ChannelInfo* info = channels().findChannelInfo(id_);
+    return info && rtaScale() == RTAScale::spl ? info->calibration.broadbandOffsetDB() : 0.0;
 }
 
 SpectrogramRange ChannelView::spectrogramColorMapRange() const
@@ -160,10 +206,9 @@ SpectrogramRange ChannelView::spectrogramColorMapRange() const
     const SpectrogramRanges ranges = spectrogramRanges();
     const RTAScale scale = rtaScale();
     const SpectrogramRange range = scale == RTAScale::spl ? ranges.spl : ranges.dbfs;
-    // A calibrated channel's spectrogram rows carry its calibration, also when it is shown
-    // in dBFS: its stored dBFS range is moved up into those units.
-    const ChannelInfo* info = channels().findChannelInfo(id_);
-    const double shift = isCalibrated(info) && scale == RTAScale::dbfs ? info->calibration.broadbandOffsetDB() : 0.0;
+    // Calibrated rows carry their calibration, also when the channel is shown in dBFS: its
+    // stored dBFS range is moved up into those units.
+    const double shift = spectrumOffsetDB(scale);
     return {range.floorDB + shift, range.ceilingDB + shift};
 }
 

@@ -1,10 +1,13 @@
 #pragma once
 // What the panels ask about one channel, answered from the engine's settings and channel
-// descriptions: how its readings are shown (in dB SPL for a calibrated channel, in dBFS for
-// an uncalibrated one or a calibrated one whose readout is switched to dBFS, in LUFS for a
-// loudness channel), with which unit, offset, scale, colour-map range and grading. A view
-// of the engine, cheap to make and to copy; an identifier that names no channel is answered
-// as the main input's settings and an uncalibrated channel would be. Main thread only.
+// descriptions and from the calibration the channel's data carry: how its readings are shown
+// (in dB SPL for a calibrated channel, in dBFS for an uncalibrated one or a calibrated one
+// whose readout is switched to dBFS, in LUFS for a loudness channel), with which unit,
+// offset, scale, colour-map range and grading. The one place where data and display
+// settings become units and offsets: panels ask here rather than look at a calibration. A
+// view of the engine, cheap to make and to copy; an identifier that names no channel is
+// answered as the main input's settings and an uncalibrated channel would be. Main thread
+// only.
 
 #include "engine/settings/EngineEnums.h"
 #include "engine/settings/SpectrogramRange.h"
@@ -46,12 +49,27 @@ public:
 
     const QUuid& id() const noexcept { return id_; }
 
+    // Whether the channel's calibration reads dB SPL (a reference, or a microphone file
+    // with a sensitivity factor); whether its readings are shown so is rtaScale().
+    bool isCalibrated() const;
+
     // "LUFS", "dBFS" or "dB".
     std::string levelUnitLabel() const;
     // dB to subtract from the channel's readings before showing them: the calibration offset
     // of a calibrated channel shown in dBFS, else 0.
     double splReadoutDisplayOffsetDB() const;
     RTAScale rtaScale() const;
+    // dB to subtract from the channel's live spectra (levels and holds, lines and bands) to
+    // draw them on `scale`: the offset of the calibration they were analysed with when it
+    // reads dB SPL and `scale` is dBFS, else 0. Before the first analysed frame, the
+    // channel's calibration stands for it.
+    double spectrumOffsetDB(RTAScale scale) const;
+    // Whether the live spectra have a place on `scale`: spectra in dBFS have none on the dB
+    // SPL scale.
+    bool spectrumFitsScale(RTAScale scale) const;
+    // dB added to the input meter's dBFS peaks to show them on the channel's scale: the
+    // calibration offset when the channel reads dB SPL, else 0.
+    double inputMeterOffsetDB() const;
     // The metric whose value the SPL readout shows: the headline loudness metric for a
     // loudness channel, else the channel's metric mode with its weightings.
     sonacore::SPLMetric displayedMetric() const;
@@ -60,6 +78,11 @@ public:
     // The unit, readout offset and grading of the channel's level history: as above, but
     // from the calibration the history was recorded with (the current one before any).
     std::string levelHistoryUnitLabel() const;
+    // Whether the level history reads dB SPL (its unit is "dB").
+    bool levelHistoryReadsSPL() const;
+    // The calibration the channel's level history was recorded with (the current one before
+    // the first start); none for an identifier that names no channel.
+    const sonacore::CalibrationProfile* levelHistoryCalibration() const;
     double levelHistoryDisplayOffsetDB() const;
     ActiveTrafficLight levelHistoryTrafficLight() const;
     ActiveTrafficLight activeTrafficLight() const;
@@ -67,21 +90,24 @@ public:
     sonacore::RGBAColor trafficLightColor(double levelDB) const;
     // The channel's spectrogram ranges (the main input's for an identifier that names none).
     SpectrogramRanges spectrogramRanges() const;
-    // The colour-map range in the units of the channel's spectrogram rows (dB SPL for a
-    // calibrated channel, whose stored dBFS range is moved up by its offset).
+    // The colour-map range in the units of the channel's spectrogram rows (dB SPL for rows
+    // analysed calibrated, whose stored dBFS range is moved up by their offset).
     SpectrogramRange spectrogramColorMapRange() const;
     // Bounds of the floor and ceiling sliders.
     LevelBounds spectrogramSliderBounds() const;
 
 private:
     const EngineSettings& settings() const;
+    // Readings taken with `calibration` are shown in dB SPL: it reads dB SPL, the readout is
+    // not switched to dBFS and the channel does not measure loudness.
+    bool showsSPL(const sonacore::CalibrationProfile& calibration) const;
     // The unit, offset and grading of readings taken with `calibration`.
     std::string unitLabel(const sonacore::CalibrationProfile& calibration) const;
     double displayOffsetDB(const sonacore::CalibrationProfile& calibration) const;
     ActiveTrafficLight trafficLight(const sonacore::CalibrationProfile& calibration) const;
-    // The calibration the channel's level history was recorded with; none for an
-    // identifier that names no channel.
-    const sonacore::CalibrationProfile* historyCalibration() const;
+    // The calibration the channel's live spectra and rows were analysed with (its current
+    // one before the first frame); none for an identifier that names no channel.
+    const sonacore::CalibrationProfile* spectrumCalibration() const;
     const ChannelRegistry& channels() const;
 
     const EngineSettings* settings_;

@@ -236,9 +236,12 @@ void Measurement::publish(const ChannelFrame& frame, MeterChannel& channel, Cloc
     updateClipState(channel, frame.peak >= clipThreshold, now);
     updateInputMeter(channel, frame.peak, now);
 
+    if (frame.rta || !frame.spectrogramRows.empty()) {
+        live.setSpectrumSampleRate(frame.sampleRate);
+        live.setSpectrumCalibration(frame.calibration);
+    }
     if (frame.rta) {
-        live.setBandLevelsDB(frame.rta->bandLevelsDB);
-        live.setBandPeakHoldDB(frame.rta->bandPeakHoldDB);
+        live.setBandLevels(frame.rta->bands, frame.rta->bandLevelsDB, frame.rta->bandPeakHoldDB);
         live.setLineSpectrumDB(frame.rta->lineSpectrumDB);
         live.setLinePeakHoldDB(frame.rta->linePeakHoldDB);
         const auto info = frame.rta->ringAlert ? channels_->channelInfo(channel.id()) : std::nullopt;
@@ -436,11 +439,11 @@ void Measurement::clearUnmeasuredReadings(MeterChannel& channel, bool keepPeakHo
     live.setCurrentRingAlert(std::nullopt);
     live.setHeldRingAlert(std::nullopt);
     channel.setHeldRingAlertDate(std::nullopt);
-    const std::vector<double> floor(channels_->bands(channel.id()).size(), ChannelProcessor::peakHoldFloorDB);
-    live.setBandLevelsDB(floor);
+    // To the floor in the table they were measured in.
+    live.clearBandLevels();
     live.setLineSpectrumDB({});
     if (!keepPeakHolds) {
-        live.setBandPeakHoldDB(floor);
+        live.clearBandPeakHolds();
         live.setLinePeakHoldDB({});
     }
     live.setNoSignal(true);
@@ -468,8 +471,7 @@ void Measurement::resetPeakHold()
         if (!channel)
             continue;
         LiveMeterData::Update live = channel->live().update();
-        const std::vector<double> floor(channels_->bands(id).size(), ChannelProcessor::peakHoldFloorDB);
-        live.setBandPeakHoldDB(floor);
+        live.clearBandPeakHolds();
         live.setLinePeakHoldDB({});
     }
 }

@@ -146,8 +146,7 @@ std::optional<LevelHistoryReport> LevelHistoryReport::make(
     const double offset = view.levelHistoryDisplayOffsetDB();
     const QString unit = QString::fromStdString(view.levelHistoryUnitLabel());
     const QString unitSuffix = QStringLiteral(" ") + unit;
-    const sonacore::CalibrationProfile& calibration
-        = holder->levelHistoryCalibration() ? *holder->levelHistoryCalibration() : info->calibration;
+    const sonacore::CalibrationProfile& calibration = *view.levelHistoryCalibration(); // `info` names a channel
     const bool loudness = info->measuresLoudness;
 
     LevelHistoryReport report;
@@ -178,7 +177,7 @@ std::optional<LevelHistoryReport> LevelHistoryReport::make(
     if (!loudness) {
         session.rows.push_back({QStringLiteral("Calibration"), calibrationText(calibration)});
         session.rows.push_back({QStringLiteral("Levels"),
-            unit == QLatin1String("dB") ? QStringLiteral("dB SPL") : QStringLiteral("dBFS")});
+            view.levelHistoryReadsSPL() ? QStringLiteral("dB SPL") : QStringLiteral("dBFS")});
     } else {
         session.rows.push_back({QStringLiteral("Levels"),
             QStringLiteral("LUFS (ITU-R BS.1770 / EBU R128), target ")

@@ -79,7 +79,7 @@ QString notAdjustableText()
 
 bool isCalibrated(const sonacore::CalibrationProfile& profile)
 {
-    return profile.reference.has_value() || (profile.micCalFile && profile.micCalFile->sensFactorDB);
+    return profile.calibrationSource() != sonacore::CalibrationSource::none;
 }
 
 CompensationRow compensationRow(const sonacore::CalibrationProfile& inForce, const sonacore::CalibrationProfile& stored)

@@ -626,15 +626,6 @@ void SpectrumCanvas::bandLines(const std::vector<sonacore::OctaveBand>& bands, c
     }
 }
 
-namespace {
-
-bool matches(const std::vector<sonacore::OctaveBand>& bands, const std::vector<double>& levels)
-{
-    return !levels.empty() && levels.size() == bands.size();
-}
-
-} // namespace
-
 // Bars at least this wide on screen have their edges on whole pixels: each bar covers the
 // columns whose centres it covers, and the gap between two bars is one whole column.
 constexpr double snappedBandWidth = 3.0;
@@ -675,7 +666,7 @@ const QImage& SpectrumCanvas::render(QSize size, const SpectrumViewInputs& in)
                 lineTops_[c] = std::max(0, columns_[c].fillTop);
         }
     }
-    const bool barsShown = banded && matches(in.bands, in.bandLevelsDB);
+    const bool barsShown = banded && !in.bandLevelsDB.empty();
     bool snapped = false;
     if (barsShown) {
         double narrowest = std::numeric_limits<double>::infinity();
@@ -737,11 +728,11 @@ const QImage& SpectrumCanvas::render(QSize size, const SpectrumViewInputs& in)
     };
     if (barsShown) {
         linesReach(in.bands, in.bandLevelsDB, in.levelOffsetDB, 1.5);
-        if (in.showPeakHold && matches(in.bands, in.bandPeakHoldDB))
+        if (in.showPeakHold && !in.bandPeakHoldDB.empty())
             linesReach(in.bands, in.bandPeakHoldDB, in.levelOffsetDB, 2.0);
     }
     for (const SpectrumOverlay& o : in.overlays) {
-        if (!line && matches(o.bands, o.bandLevelsDB))
+        if (!line)
             linesReach(o.bands, o.bandLevelsDB, o.levelOffsetDB, 2.0);
     }
     std::vector<std::uint8_t>& pattern = fillPattern_;
@@ -771,14 +762,14 @@ const QImage& SpectrumCanvas::render(QSize size, const SpectrumViewInputs& in)
         if (!snapped)
             blendBars(in.bands, in.bandLevelsDB, in.levelOffsetDB, in.scale);
         bandLines(in.bands, in.bandLevelsDB, in.levelOffsetDB, in.scale, in.traceColor, 1.5);
-        if (in.showPeakHold && matches(in.bands, in.bandPeakHoldDB))
+        if (in.showPeakHold && !in.bandPeakHoldDB.empty())
             bandLines(in.bands, in.bandPeakHoldDB, in.levelOffsetDB, in.scale, in.peakColor, 2.0);
     }
     for (std::size_t k = 0; k < in.overlays.size(); ++k) {
         const SpectrumOverlay& o = in.overlays[k];
         if (overlayTraces[k])
             strokeColumns(traces_[*overlayTraces[k]], o.color, 1.4, false);
-        else if (!line && matches(o.bands, o.bandLevelsDB))
+        else if (!line)
             bandLines(o.bands, o.bandLevelsDB, o.levelOffsetDB, in.scale, o.color, 2.0);
     }
     compositeFront(redrawTo);

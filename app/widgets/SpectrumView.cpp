@@ -238,14 +238,9 @@ private:
         }
     }
 
-    static bool matches(const std::vector<sonacore::OctaveBand>& bands, const std::vector<double>& levels)
-    {
-        return !levels.empty() && levels.size() == bands.size();
-    }
-
     void drawBands(bool withPeakHold)
     {
-        if (!matches(in_.bands, in_.bandLevelsDB))
+        if (in_.bandLevelsDB.empty())
             return;
         const QBrush brush = fillBrush(in_.traceColor, h());
         for (std::size_t i = 0; i < in_.bands.size(); ++i) {
@@ -253,7 +248,7 @@ private:
             p_.fillRect(spectrum::bandBarRect(in_.bands[i], level, in_.scale, QSizeF(size_)), brush);
         }
         drawBandLines(in_.bands, in_.bandLevelsDB, in_.levelOffsetDB, plainPen(in_.traceColor, 1.5));
-        if (withPeakHold && matches(in_.bands, in_.bandPeakHoldDB))
+        if (withPeakHold && !in_.bandPeakHoldDB.empty())
             drawBandLines(in_.bands, in_.bandPeakHoldDB, in_.levelOffsetDB, plainPen(in_.peakColor, 2.0));
     }
 
@@ -263,7 +258,7 @@ private:
             strokeSmoothed(
                 linePoints(o.lineSpectrumDB, o.sampleRate, in_.fftSize, o.levelOffsetDB, in_.scale, QSizeF(size_)),
                 roundPen(o.color, 1.4));
-        } else if (matches(o.bands, o.bandLevelsDB)) {
+        } else {
             drawBandLines(o.bands, o.bandLevelsDB, o.levelOffsetDB, plainPen(o.color, 2.0));
         }
     }

@@ -30,17 +30,19 @@ class SpectrumCanvas;
 struct SpectrumOverlay {
     QUuid id;
     QColor color;
-    std::vector<double> lineSpectrumDB; // per bin of the view's FFT size
-    std::vector<double> bandLevelsDB;
-    std::vector<sonacore::OctaveBand> bands;
+    std::vector<double> lineSpectrumDB;      // per bin of the view's FFT size
+    std::vector<double> bandLevelsDB;        // one per band of `bands`
+    std::vector<sonacore::OctaveBand> bands; // the table the band levels were measured in
     double sampleRate = 48000.0;
     double levelOffsetDB = 0.0; // subtracted from the overlay's levels
 };
 
+// The band lists hold one level per band of `bands` (the table they were measured in, as
+// the live data hand them out), or none.
 struct SpectrumViewInputs {
-    std::vector<sonacore::OctaveBand> bands; // the channel's band table
-    std::vector<double> bandLevelsDB;        // one per band
-    std::vector<double> bandPeakHoldDB;      // one per band
+    std::vector<sonacore::OctaveBand> bands; // the table the band levels were measured in
+    std::vector<double> bandLevelsDB;        // one per band, or none
+    std::vector<double> bandPeakHoldDB;      // one per band, or none
     std::vector<double> lineSpectrumDB;      // bin i at sampleRate · i / fftSize
     std::vector<double> linePeakHoldDB;      // one per bin
     double sampleRate = 48000.0;

@@ -2,13 +2,43 @@
 
 #include "sonacore/Metrics/TrafficLightConfig.h"
 
+#include <algorithm>
 #include <utility>
 
 namespace tonvista {
 
-LiveMeterData::LiveMeterData(QObject* parent)
-    : QObject(parent), trafficLightColor_(sonacore::TrafficLightConfig::defaultConfig().belowAllColor)
+namespace {
+
+const std::shared_ptr<const BandTable>& noBands()
 {
+    static const auto none = std::make_shared<const BandTable>();
+    return none;
+}
+
+// `to` gets `from`'s values, exactly `count` of them.
+void assignLevels(std::vector<double>& to, std::span<const double> from, std::size_t count, double floorDB)
+{
+    const std::size_t copied = std::min(count, from.size());
+    to.assign(from.begin(), from.begin() + static_cast<std::ptrdiff_t>(copied));
+    to.resize(count, floorDB);
+}
+
+} // namespace
+
+LiveMeterData::LiveMeterData(QObject* parent)
+    : QObject(parent)
+    , bandTable_(noBands())
+    , trafficLightColor_(sonacore::TrafficLightConfig::defaultConfig().belowAllColor)
+{
+}
+
+void LiveMeterData::Update::setBandLevels(
+    std::shared_ptr<const BandTable> table, std::span<const double> levelsDB, std::span<const double> peakHoldDB)
+{
+    live_.bandTable_ = table ? std::move(table) : noBands();
+    const std::size_t count = live_.bandTable_->size();
+    assignLevels(live_.bandLevelsDB_, levelsDB, count, peakHoldFloorDB);
+    assignLevels(live_.bandPeakHoldDB_, peakHoldDB, count, peakHoldFloorDB);
 }
 
 void LiveMeterData::endUpdate()

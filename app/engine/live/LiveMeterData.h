@@ -10,9 +10,11 @@
 // the same data joins it, and the signals wait for the outermost. Main thread only.
 
 #include "engine/AnalysisSizes.h"
+#include "engine/BandTable.h"
 #include "engine/live/InputClipState.h"
 #include "engine/live/SpectrogramHistory.h"
 
+#include "sonacore/Calibration/CalibrationProfile.h"
 #include "sonacore/DSP/RingAlert.h"
 #include "sonacore/Metrics/LoudnessReadings.h"
 #include "sonacore/Metrics/RGBAColor.h"
@@ -21,6 +23,7 @@
 
 #include <cstddef>
 #include <limits>
+#include <memory>
 #include <optional>
 #include <span>
 #include <vector>
@@ -35,6 +38,8 @@ public:
     static constexpr std::size_t spectrogramHistoryCap = analysis::spectrogramHistoryRows;
     // Floor of the input level meter, dBFS.
     static constexpr double inputMeterFloorDBFS = -60.0;
+    // What band levels and peak holds read before anything was measured, dB.
+    static constexpr double peakHoldFloorDB = -120.0;
 
     explicit LiveMeterData(QObject* parent = nullptr);
 
@@ -42,14 +47,25 @@ public:
     // Opens a group of writes; the signals follow when the returned Update ends.
     Update update();
 
+    // The band table the band levels and peak holds belong to: each list holds one value per
+    // band of it (an empty table before the first band levels). Never null.
+    const std::shared_ptr<const BandTable>& bandTable() const { return bandTable_; }
     // Smoothed RTA band levels, dB.
     const std::vector<double>& bandLevelsDB() const { return bandLevelsDB_; }
     // RTA band peak holds, dB.
     const std::vector<double>& bandPeakHoldDB() const { return bandPeakHoldDB_; }
-    // Smoothed RTA line spectrum, dB.
+    // Smoothed RTA line spectrum, dB; bin i at spectrumSampleRate() · i / the RTA's FFT size.
     const std::vector<double>& lineSpectrumDB() const { return lineSpectrumDB_; }
     // Line peak holds, dB.
     const std::vector<double>& linePeakHoldDB() const { return linePeakHoldDB_; }
+    // The capture rate the spectra were analysed at, Hz.
+    double spectrumSampleRate() const { return spectrumSampleRate_; }
+    // The calibration the spectra and the newest spectrogram rows were analysed with: their
+    // levels carry its offset. None before the first analysed frame.
+    const std::shared_ptr<const sonacore::CalibrationProfile>& spectrumCalibration() const
+    {
+        return spectrumCalibration_;
+    }
 
     // Current value of the channel's displayed metric (SPL, Peak, Leq or a loudness value).
     double currentSPLValueDB() const { return currentSPLValueDB_; }
@@ -96,10 +112,13 @@ signals:
 private:
     void endUpdate();
 
+    std::shared_ptr<const BandTable> bandTable_;
     std::vector<double> bandLevelsDB_;
     std::vector<double> bandPeakHoldDB_;
     std::vector<double> lineSpectrumDB_;
     std::vector<double> linePeakHoldDB_;
+    double spectrumSampleRate_ = 48000.0;
+    std::shared_ptr<const sonacore::CalibrationProfile> spectrumCalibration_;
     double currentSPLValueDB_ = -std::numeric_limits<double>::infinity();
     double minSPLValueDB_ = std::numeric_limits<double>::infinity();
     double maxSPLValueDB_ = -std::numeric_limits<double>::infinity();
@@ -130,10 +149,21 @@ public:
 
     const LiveMeterData* operator->() const { return &live_; }
 
-    void setBandLevelsDB(std::span<const double> v) { live_.bandLevelsDB_.assign(v.begin(), v.end()); }
-    void setBandPeakHoldDB(std::span<const double> v) { live_.bandPeakHoldDB_.assign(v.begin(), v.end()); }
+    // The band levels and peak holds with the table they belong to, one value per band each
+    // (a list of another length is cut to the table, or filled up with peakHoldFloorDB).
+    void setBandLevels(
+        std::shared_ptr<const BandTable> table, std::span<const double> levelsDB, std::span<const double> peakHoldDB);
+    // The levels, or the peak holds, back to the floor, one per band of the current table.
+    void clearBandLevels() { live_.bandLevelsDB_.assign(live_.bandTable_->size(), peakHoldFloorDB); }
+    void clearBandPeakHolds() { live_.bandPeakHoldDB_.assign(live_.bandTable_->size(), peakHoldFloorDB); }
     void setLineSpectrumDB(std::span<const double> v) { live_.lineSpectrumDB_.assign(v.begin(), v.end()); }
     void setLinePeakHoldDB(std::span<const double> v) { live_.linePeakHoldDB_.assign(v.begin(), v.end()); }
+    void setSpectrumSampleRate(double v) { live_.spectrumSampleRate_ = v; }
+    // Shared, never copied: only the pointer is kept.
+    void setSpectrumCalibration(const std::shared_ptr<const sonacore::CalibrationProfile>& v)
+    {
+        live_.spectrumCalibration_ = v;
+    }
     void setCurrentSPLValueDB(double v) { live_.currentSPLValueDB_ = v; }
     void setMinSPLValueDB(double v) { live_.minSPLValueDB_ = v; }
     void setMaxSPLValueDB(double v) { live_.maxSPLValueDB_ = v; }

@@ -3,7 +3,6 @@
 #include "engine/pipeline/RingOutPeakPicker.h"
 
 #include "sonacore/DSP/FastLog.h"
-#include "sonacore/DSP/OctaveBands.h"
 
 #if defined(__SSE2__)
 #include <emmintrin.h>
@@ -169,8 +168,8 @@ bool RtaStage::setOctaveFraction(sonacore::OctaveFraction fraction)
         return false;
     }
     octaveFraction_ = fraction;
-    octaveAnalyzer_ = std::make_unique<sonacore::OctaveBandAnalyzer>(
-        sonacore::OctaveBands::standardBands(fraction, 20.0, 20000.0), fftSize_, sampleRate_);
+    bandTable_ = sharedBandTable(fraction);
+    octaveAnalyzer_ = std::make_unique<sonacore::OctaveBandAnalyzer>(*bandTable_, fftSize_, sampleRate_);
     bands_.assign(octaveAnalyzer_->bands().size(), 0.0);
     bandPeakHolds_.clear();
     restartSmoothing();
@@ -246,6 +245,7 @@ void RtaStage::process(
 
     const double dt = pass.elapsedSeconds;
     rta.ringAlert.reset();
+    rta.bands = bandTable_;
     rta.bandLevelsDB.resize(bands_.size());
     rta.lineSpectrumDB.resize(bins);
     // Bands keep the exact path (they are compared to a hundredth of a dB); the line is

@@ -12,6 +12,7 @@
 // channel's analysis pass and is not thread-safe.
 
 #include "engine/AnalysisSizes.h"
+#include "engine/BandTable.h"
 #include "engine/SpectrumMath.h"
 #include "engine/pipeline/ChannelFrame.h"
 
@@ -90,6 +91,7 @@ private:
     std::unique_ptr<sonacore::FFTAnalyzer> analyzer_;
     std::unique_ptr<sonacore::OctaveBandAnalyzer> octaveAnalyzer_;
     std::optional<sonacore::OctaveFraction> octaveFraction_;
+    std::shared_ptr<const BandTable> bandTable_; // the analyzer's bands, handed on with each frame
     std::unique_ptr<sonacore::RingOutDetector> detector_;
     std::optional<sonacore::RingOutDetector::Sensitivity> sensitivity_;
     bool ringOutWasRunning_ = false;

@@ -513,6 +513,8 @@ void ChannelProcessor::analyze(
     // The frame's lists are reused when it held a frame before (no allocation then).
     frame.peak = 0.0f;
 
+    frame.sampleRate = sampleRate_;
+
     // 1. Samples.
     bool haveSamples = false;
     bool haveRight = false;
@@ -575,6 +577,7 @@ void ChannelProcessor::analyze(
     if (!haveSamples || !rta_.prepared() || !spectrogram_.prepared() || !request.calibration) {
         frame.rta.reset();
         frame.spectrogramRows.clear();
+        frame.calibration.reset();
         return;
     }
 
@@ -585,6 +588,9 @@ void ChannelProcessor::analyze(
         spectrogram_.setCalibration(*request.calibration);
         followCalibration(request.calibration);
     }
+    // The profile the stages' gains were made from (the same pointer from pass to pass: no
+    // allocation).
+    frame.calibration = appliedCalibration_;
 
     // 5. Time step, from the monotonic clock.
     const Clock::time_point now = now_();

@@ -19,8 +19,7 @@ inline constexpr double ringOutMinPeakLevelUncalibratedDB = -63.0;
 // microphone file with a sensitivity factor (the cases in which it reads dB SPL).
 inline bool isCalibratedForRingOut(const sonacore::CalibrationProfile& calibration)
 {
-    return calibration.reference.has_value()
-        || (calibration.micCalFile.has_value() && calibration.micCalFile->sensFactorDB.has_value());
+    return calibration.calibrationSource() != sonacore::CalibrationSource::none;
 }
 
 inline double ringOutMinPeakLevelDB(bool calibrated)

@@ -14,13 +14,6 @@ namespace tonvista {
 
 namespace {
 
-// A reference calibration, or a microphone file with a sensitivity factor: the channel's
-// spectra arrive in dB SPL. Digital channels carry an uncalibrated profile.
-bool isCalibrated(const ChannelInfo* info)
-{
-    return info && info->calibration.calibrationSource() != sonacore::CalibrationSource::none;
-}
-
 // The octave normalisation of each bin of a line spectrum at `sampleRate`: 10·log10(f/1000)
 // dB, 0 for bin 0. Kept for the last rate asked (every channel here runs at one rate).
 const std::vector<double>& normalizationDB(double sampleRate, std::size_t bins)
@@ -66,13 +59,14 @@ SpectrumViewInputs liveSpectrumInputs(
     const SpectrogramRange range = scale == RTAScale::dbfs ? ranges.dbfs : ranges.spl;
     const ChannelInfo* info = channels.findChannelInfo(id);
 
+    // The spectra as analysed: in their own band table, rate and calibration.
     SpectrumViewInputs in;
-    in.bands = channels.bands(id);
+    in.bands = *live.bandTable();
     in.bandLevelsDB = live.bandLevelsDB();
     in.bandPeakHoldDB = live.bandPeakHoldDB();
     in.lineSpectrumDB = live.lineSpectrumDB();
     in.linePeakHoldDB = live.linePeakHoldDB();
-    in.sampleRate = channels.meterChannel(id)->sampleRate();
+    in.sampleRate = live.spectrumSampleRate();
     in.fftSize = spectrum::lineFftSize;
     in.viewMode = settings.viewMode;
     in.traceColor = qColor(info ? info->color : engine.settings().rtaColor());
@@ -81,8 +75,7 @@ SpectrumViewInputs liveSpectrumInputs(
     in.spectrogramFloorDB = range.floorDB;
     in.spectrogramCeilingDB = range.ceilingDB;
     in.scale = scale;
-    // The spectra carry the calibration; a calibrated channel read in dBFS is drawn without it.
-    in.levelOffsetDB = isCalibrated(info) && scale == RTAScale::dbfs ? info->calibration.broadbandOffsetDB() : 0.0;
+    in.levelOffsetDB = view.spectrumOffsetDB(scale);
     in.targetCurve = settings.targetCurve();
     in.targetCurveReferenceDB
         = scale == RTAScale::spl ? settings.targetCurveReferenceDB : settings.targetCurveReferenceDBFS;
@@ -94,20 +87,19 @@ SpectrumViewInputs liveSpectrumInputs(
         const ChannelInfo* overlayInfo = channels.findChannelInfo(overlayID);
         if (!overlayInfo)
             continue;
-        const bool calibrated = isCalibrated(overlayInfo);
-        if (scale == RTAScale::spl && !calibrated)
+        const ChannelView overlayView = engine.channelView(overlayID);
+        if (!overlayView.spectrumFitsScale(scale))
             continue;
-        const std::shared_ptr<MeterChannel> holder = channels.meterChannel(overlayID);
+        const LiveMeterData& overlayLive = channels.meterChannel(overlayID)->live();
         const ChannelDisplaySettings overlaySettings = channels.display(overlayID);
         SpectrumOverlay overlay;
         overlay.id = overlayID;
         overlay.color = qColor(overlayInfo->color);
-        overlay.lineSpectrumDB = holder->live().lineSpectrumDB();
-        overlay.bandLevelsDB = holder->live().bandLevelsDB();
-        overlay.bands = channels.bandsForFraction(overlaySettings.octaveFraction);
-        overlay.sampleRate = holder->sampleRate();
-        overlay.levelOffsetDB
-            = scale == RTAScale::dbfs && calibrated ? overlayInfo->calibration.broadbandOffsetDB() : 0.0;
+        overlay.lineSpectrumDB = overlayLive.lineSpectrumDB();
+        overlay.bandLevelsDB = overlayLive.bandLevelsDB();
+        overlay.bands = *overlayLive.bandTable();
+        overlay.sampleRate = overlayLive.spectrumSampleRate();
+        overlay.levelOffsetDB = overlayView.spectrumOffsetDB(scale);
         if (overlaySettings.octaveNormalized != settings.octaveNormalized)
             tiltLine(overlay.lineSpectrumDB, overlay.sampleRate, settings.octaveNormalized ? 1.0 : -1.0);
         in.overlays.push_back(std::move(overlay));

@@ -60,12 +60,6 @@ QList<ReadoutUnit> offeredUnits(bool calibrated)
 
 } // namespace
 
-bool channelIsCalibrated(const MeterEngine& engine, const QUuid& id)
-{
-    const ChannelInfo* info = engine.channels().findChannelInfo(id);
-    return info && info->calibration.calibrationSource() != sonacore::CalibrationSource::none;
-}
-
 // ---- ReadoutUnitPicker
 
 ReadoutUnitPicker::ReadoutUnitPicker(MeterEngine& engine, const QUuid& channelID, const QString& label, QWidget* parent)
@@ -81,7 +75,7 @@ ReadoutUnitPicker::ReadoutUnitPicker(MeterEngine& engine, const QUuid& channelID
     layout->addWidget(picker_);
     picker_->setToolTip(QStringLiteral("Read this channel in dB SPL, dBFS, or as program loudness (LUFS, EBU R128)"));
     connect(picker_, &SegmentedPicker::activated, this, [this](int index) {
-        const QList<ReadoutUnit> units = offeredUnits(channelIsCalibrated(engine_, channelID_));
+        const QList<ReadoutUnit> units = offeredUnits(engine_.channelView(channelID_).isCalibrated());
         if (index >= 0 && index < units.size())
             setReadoutUnit(engine_, units[index], channelID_);
     });
@@ -96,7 +90,7 @@ void ReadoutUnitPicker::setChannelID(const QUuid& id)
 
 void ReadoutUnitPicker::refresh()
 {
-    const QList<ReadoutUnit> units = offeredUnits(channelIsCalibrated(engine_, channelID_));
+    const QList<ReadoutUnit> units = offeredUnits(engine_.channelView(channelID_).isCalibrated());
     QStringList labels;
     for (ReadoutUnit unit : units)
         labels << QString::fromLatin1(readoutUnitLabel(unit));

@@ -26,10 +26,6 @@ class CompactToggleButton;
 class MeterEngine;
 class SegmentedPicker;
 
-// A channel is calibrated (it can read dB SPL) when it exists and has a reference
-// calibration or a microphone file with a sensitivity factor.
-bool channelIsCalibrated(const MeterEngine& engine, const QUuid& id);
-
 class ReadoutUnitPicker final : public QWidget {
     Q_OBJECT
 

@@ -63,7 +63,7 @@ SPLReadoutInputs liveSPLReadoutInputs(const MeterEngine& engine, const QUuid& id
     in.minValueDB = live.minSPLValueDB() - offset;
     in.maxValueDB = live.maxSPLValueDB() - offset;
     in.color = live.trafficLightColor();
-    in.isCalibrated = channelIsCalibrated(engine, id);
+    in.isCalibrated = engine.channelView(id).isCalibrated();
     in.showsDBFS = d.showsDBFS;
     if (d.metricMode == MetricMode::leq)
         in.leqElapsedFraction = live.leqElapsedFraction();
@@ -121,8 +121,9 @@ LevelBarInputs liveLevelBarInputs(const MeterEngine& engine, const QUuid& id, co
         return bar;
     }
 
-    const bool calibrated = engine.channelView(id).levelUnitLabel() == "dB";
-    const double offset = calibrated && info ? info->calibration.broadbandOffsetDB() : 0.0;
+    const ChannelView view = engine.channelView(id);
+    const bool calibrated = view.rtaScale() == RTAScale::spl;
+    const double offset = view.inputMeterOffsetDB();
     double peak = noValue;
     double marker = noValue;
     const InputClipState clip = shownClipState(live.inputClipState(), measuring(engine));

@@ -4,6 +4,7 @@
 
 #include "PipelineTestSupport.h"
 
+#include "engine/BandTable.h"
 #include "engine/SpectrumMath.h"
 
 #include "sonacore/Calibration/InputGainState.h"
@@ -349,6 +350,43 @@ TEST(ChannelAnalysis, EachChangeResetsItsPartOfTheState)
         EXPECT_EQ(probe.rowDebt() == 0.0, c.timing);
         EXPECT_EQ(probe.correctionGains()[0] != 123.0f, c.gains);
     }
+}
+
+TEST(ChannelAnalysis, AFrameCarriesTheBandTableRateAndCalibrationItWasAnalysedWith)
+{
+    ManualClock clock;
+    auto p = makeProcessor(false, referenceCalibration(100.0), clock.function());
+    feed(*p, sine(1000.0, 0.1, 8192));
+    AnalysisSettings settings = rawSettings();
+    auto request = requestFor(p, referenceCalibration(100.0));
+    ChannelFrame frame;
+    p->analyze(settings, request, frame);
+    ASSERT_TRUE(frame.rta.has_value());
+    EXPECT_EQ(frame.rta->bands, sharedBandTable(OctaveFraction::thirdOctave)) << "the shared table, not a copy";
+    EXPECT_EQ(frame.rta->bandLevelsDB.size(), frame.rta->bands->size());
+    EXPECT_EQ(frame.sampleRate, sampleRate);
+    EXPECT_EQ(frame.calibration, request.calibration) << "the request's shared profile";
+
+    // A new resolution: the frame's lists and its table change together.
+    request.octaveFraction = OctaveFraction::twelfthOctave;
+    clock.advance(1.0 / 60.0);
+    p->analyze(settings, request, frame);
+    EXPECT_EQ(frame.rta->bands, sharedBandTable(OctaveFraction::twelfthOctave));
+    EXPECT_EQ(frame.rta->bandLevelsDB.size(), frame.rta->bands->size());
+    EXPECT_EQ(frame.rta->bandPeakHoldDB.size(), frame.rta->bands->size());
+
+    // A new profile takes effect with the calibration generation; until then the frame
+    // names the one its gains were made from.
+    const auto first = request.calibration;
+    request.calibration = std::make_shared<const sonacore::CalibrationProfile>(referenceCalibration(90.0));
+    clock.advance(1.0 / 60.0);
+    p->analyze(settings, request, frame);
+    EXPECT_EQ(frame.calibration, first);
+    ++settings.calibrationGeneration;
+    clock.advance(1.0 / 60.0);
+    p->analyze(settings, request, frame);
+    EXPECT_EQ(frame.calibration, request.calibration);
+    EXPECT_NEAR(powerSumDB(frame.rta->bandLevelsDB), 90.0 + db(0.1 / std::sqrt(2.0)), 0.1);
 }
 
 TEST(ChannelAnalysis, WithoutTheSpectrogramItsSmoothingAndDebtAreDropped)

@@ -4,6 +4,7 @@
 
 #include "EngineFixture.h"
 
+#include "engine/BandTable.h"
 #include "engine/live/MeterChannel.h"
 
 #include <cmath>
@@ -84,18 +85,21 @@ TEST_F(ChannelHoldersTest, NewResolutionRefillsBandLevels)
 {
     MeterEngine& e = makeEngine();
     addChannels(e);
-    owns->live().update().setBandLevelsDB(std::vector<double>{1, 2, 3});
+    const auto octaves = sharedBandTable(sonacore::OctaveFraction::oneOctave);
+    owns->live().update().setBandLevels(octaves, std::vector<double>(octaves->size(), 1.0), {});
     int announcements = 0;
     QObject::connect(&owns->live(), &LiveMeterData::changed, [&] { ++announcements; });
 
     e.channels().updateDisplay(ownerID, [](ChannelDisplaySettings& d) { d.viewMode = SpectrumViewMode::banded; });
-    EXPECT_EQ(owns->live().bandLevelsDB().size(), 3u); // a view-mode change leaves them
+    EXPECT_EQ(owns->live().bandLevelsDB(), std::vector<double>(octaves->size(), 1.0)); // a view-mode change leaves them
+    EXPECT_EQ(owns->live().bandTable(), octaves);
     e.channels().updateDisplay(
         ownerID, [](ChannelDisplaySettings& d) { d.octaveFraction = sonacore::OctaveFraction::sixthOctave; });
     const std::size_t sixth = e.channels().bands(ownerID).size();
     EXPECT_GT(sixth, e.channels().bands(UUID::main).size());
     EXPECT_EQ(owns->live().bandLevelsDB(), std::vector<double>(sixth, -120.0));
     EXPECT_EQ(owns->live().bandPeakHoldDB(), std::vector<double>(sixth, -120.0));
+    EXPECT_EQ(owns->live().bandTable(), sharedBandTable(sonacore::OctaveFraction::sixthOctave));
     EXPECT_EQ(announcements, 1);
 
     // The main input's resolution refills the main channel.

@@ -2,6 +2,7 @@
 // spectrogram history's ring.
 
 #include "engine/AnalysisSizes.h"
+#include "engine/BandTable.h"
 #include "engine/live/LiveMeterData.h"
 
 #include <gtest/gtest.h>
@@ -36,6 +37,42 @@ TEST(LiveMeterData, StartsEmptyAndSilent)
     EXPECT_TRUE(live.spectrogramHistory().empty());
     EXPECT_EQ(live.spectrogramRowsAdded(), 0);
     EXPECT_EQ(live.levelHistoryRevision(), 0);
+}
+
+TEST(LiveMeterData, BandListsAlwaysHoldOneValuePerBandOfTheirTable)
+{
+    LiveMeterData live;
+    EXPECT_NE(live.bandTable(), nullptr);
+    EXPECT_TRUE(live.bandTable()->empty());
+    const auto octaves = sharedBandTable(sonacore::OctaveFraction::oneOctave);
+    const std::size_t n = octaves->size();
+    const std::vector<double> levels(n, -30.0);
+    const std::vector<double> longer(n + 5, -20.0);
+    struct Case {
+        const char* what;
+        std::span<const double> levels;
+        std::span<const double> holds;
+        std::vector<double> expectedLevels;
+        std::vector<double> expectedHolds;
+    };
+    const Case cases[] = {
+        {"as measured", levels, levels, levels, levels},
+        {"none given: the floor", {}, {}, std::vector<double>(n, -120.0), std::vector<double>(n, -120.0)},
+        {"too many: cut to the table", longer, levels, std::vector<double>(n, -20.0), levels},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        live.update().setBandLevels(octaves, c.levels, c.holds);
+        EXPECT_EQ(live.bandTable(), octaves);
+        EXPECT_EQ(live.bandLevelsDB(), c.expectedLevels);
+        EXPECT_EQ(live.bandPeakHoldDB(), c.expectedHolds);
+    }
+    // The resets keep the table.
+    live.update().clearBandLevels();
+    live.update().clearBandPeakHolds();
+    EXPECT_EQ(live.bandLevelsDB(), std::vector<double>(n, -120.0));
+    EXPECT_EQ(live.bandPeakHoldDB(), std::vector<double>(n, -120.0));
+    EXPECT_EQ(live.bandTable(), octaves);
 }
 
 TEST(LiveMeterData, SignalsOnceAfterEachGroupOfWrites)

@@ -649,6 +649,9 @@ TEST_F(MeterEngineTick, ResetPeakHoldRefillsBandHoldsForTheChannelsFraction)
     extra.display = own;
     engine->settings().extraChannels.set({extra});
     auto holder = engine->channels().meterChannel(extra.id);
+    // The extra channel's data as its first frame leaves them: in its own table.
+    const auto twelfth = sharedBandTable(sonacore::OctaveFraction::twelfthOctave);
+    holder->live().update().setBandLevels(twelfth, {}, std::vector<double>(twelfth->size(), -30.0));
     const int generation = Access::peakHoldGeneration(*engine);
 
     const auto* third = &engine->channels().bands(UUID::main);

@@ -6,6 +6,7 @@
 
 #include "ShellTestSupport.h"
 
+#include "engine/BandTable.h"
 #include "engine/ChannelRegistry.h"
 #include "engine/live/MeterChannel.h"
 #include "engine/settings/ChannelConfig.h"
@@ -59,11 +60,12 @@ protected:
     // revision of its own.
     void publish(const QUuid& id, int k)
     {
-        std::vector<double> bands(engine->channels().bands(id).size(), -80.0);
+        const auto table = sharedBandTable(engine->channels().display(id).octaveFraction);
+        std::vector<double> bands(table->size(), -80.0);
         bands.at(5 + 3 * k) = -20.0 - k;
         LiveMeterData::Update live = engine->channels().meterChannel(id)->live().update();
         live.setCurrentSPLValueDB(60.0 + 7.25 * k);
-        live.setBandLevelsDB(bands);
+        live.setBandLevels(table, bands, bands);
         live.setLevelHistoryRevision(100 + k);
     }
 

@@ -3,12 +3,17 @@
 // and normalisation; the ring-out banner and marker while running, paused and stopped.
 
 #include "ViewEngineFixture.h"
+#include "engine/BandTable.h"
 #include "engine/live/LiveMeterData.h"
 #include "engine/live/MeterChannel.h"
 #include "panels/rta/LiveSpectrum.h"
+#include "widgets/SpectrumGeometry.h"
 
 #include "sonacore/DSP/MusicalNoteNaming.h"
 #include "sonacore/DSP/OctaveBands.h"
+
+#include <QImage>
+#include <QPainter>
 
 #include <cmath>
 
@@ -71,7 +76,7 @@ protected:
     {
         auto update = engine->channels().meterChannel(id)->live().update();
         update.setLineSpectrumDB(line);
-        update.setBandLevelsDB(bands);
+        update.setBandLevels(sharedBandTable(engine->channels().display(id).octaveFraction), bands, bands);
     }
 
     SpectrumViewInputs inputs(const QUuid& id, const std::vector<QUuid>& overlays = {})
@@ -201,7 +206,11 @@ TEST_F(LiveSpectrumTest, OverlaysKeepTheirOwnBandsAndRateAndSkipUnknownChannels)
     const QUuid third = addChannel(false, true, {0.3, 0.7, 1.0, 1.0}, sonacore::OctaveFraction::thirdOctave);
     engine->channels().updateDisplay(
         UUID::main, [](ChannelDisplaySettings& d) { d.octaveFraction = sonacore::OctaveFraction::twelfthOctave; });
-    engine->channels().meterChannel(third)->setSampleRate(44100.0);
+    {
+        auto update = engine->channels().meterChannel(third)->live().update();
+        update.setBandLevels(sharedBandTable(sonacore::OctaveFraction::thirdOctave), {}, {});
+        update.setSpectrumSampleRate(44100.0);
+    }
     const SpectrumViewInputs in = inputs(UUID::main, {QUuid::createUuid(), third, third});
     ASSERT_EQ(in.overlays.size(), 2u) << "an unknown channel is skipped, a repeated one drawn twice";
     EXPECT_EQ(
@@ -324,3 +333,79 @@ TEST_F(LiveSpectrumTest, TheViewFollowsLiveDataRunStateAndChannel)
 }
 
 } // namespace
+
+// ---- The data's own frame of reference
+
+TEST_F(LiveSpectrumTest, BandsAreDrawnInTheTableTheyWereMeasuredIn)
+{
+    // An extra channel that follows the main input's settings holds a 1/3-octave frame when
+    // the main input changes to 1/12 octave: until its next frame it shows that frame, in
+    // its own bands, on a panel of the new resolution.
+    ChannelConfig config;
+    config.id = QUuid::createUuid();
+    config.isDigital = true; // no display settings of its own
+    engine->settings().extraChannels.set({config});
+    const QUuid follower = config.id;
+    const auto third = sharedBandTable(sonacore::OctaveFraction::thirdOctave);
+    std::vector<double> levels(third->size(), -60.0);
+    levels[17] = -20.0; // 1 kHz
+    {
+        auto update = engine->channels().meterChannel(follower)->live().update();
+        update.setBandLevels(third, levels, levels);
+    }
+    engine->channels().updateDisplay(
+        UUID::main, [](ChannelDisplaySettings& d) { d.viewMode = SpectrumViewMode::banded; });
+    engine->settings().octaveFraction.set(sonacore::OctaveFraction::twelfthOctave);
+    ASSERT_EQ(engine->channels().display(follower).octaveFraction, sonacore::OctaveFraction::twelfthOctave);
+
+    const SpectrumViewInputs in = inputs(follower, {follower});
+    EXPECT_EQ(in.bands, *third);
+    EXPECT_EQ(in.bandLevelsDB, levels);
+    EXPECT_EQ(in.bandPeakHoldDB, levels);
+    ASSERT_EQ(in.overlays.size(), 1u);
+    EXPECT_EQ(in.overlays[0].bands, *third);
+    EXPECT_EQ(in.overlays[0].bandLevelsDB, levels);
+
+    // The first paint after the change shows the 1 kHz bar, not an empty view.
+    QImage image(600, 300, QImage::Format_ARGB32_Premultiplied);
+    image.setDevicePixelRatio(1.0);
+    QPainter painter(&image);
+    paintSpectrumView(painter, image.size(), in);
+    painter.end();
+    const int x = static_cast<int>(spectrum::xForFrequency(1000.0, image.width()));
+    const int quiet = static_cast<int>(spectrum::xForFrequency(125.0, image.width()));
+    const int y = image.height() - 30;
+    EXPECT_NE(image.pixelColor(x, y), image.pixelColor(quiet, 20)) << "a bar at 1 kHz";
+
+    // The main input's own levels were refilled in the new table.
+    const LiveMeterData& main = *engine->channels().liveData(UUID::main);
+    EXPECT_EQ(main.bandTable(), sharedBandTable(sonacore::OctaveFraction::twelfthOctave));
+    EXPECT_EQ(main.bandLevelsDB().size(), main.bandTable()->size());
+}
+
+TEST_F(LiveSpectrumTest, TheCalibrationComesOffAsTheSpectraWereAnalysed)
+{
+    // A calibrated main input read in dBFS: its spectra carry the calibration they were
+    // analysed with, and that is what comes off, also after the setting changed and before
+    // the next frame.
+    engine->settings().mainInputIsDigital.set(false);
+    engine->settings().calibration.set(calibrated());
+    engine->channels().updateDisplay(UUID::main, [](ChannelDisplaySettings& d) { d.showsDBFS = true; });
+    EXPECT_DOUBLE_EQ(inputs(UUID::main).levelOffsetDB, calibrationOffsetDB) << "before any frame: the setting";
+
+    const auto analysed = std::make_shared<const sonacore::CalibrationProfile>(calibrated());
+    engine->channels().mainChannel()->live().update().setSpectrumCalibration(analysed);
+    sonacore::CalibrationProfile recalibrated = calibrated();
+    recalibrated.reference->offsetDB = calibrationOffsetDB - 12.0;
+    engine->settings().calibration.set(recalibrated);
+    EXPECT_DOUBLE_EQ(inputs(UUID::main).levelOffsetDB, calibrationOffsetDB);
+    EXPECT_DOUBLE_EQ(engine->channelView(UUID::main).spectrogramColorMapRange().floorDB, -110.0 + calibrationOffsetDB);
+
+    // Spectra analysed without a calibration have nothing to take off, and no place on a
+    // dB SPL panel.
+    const auto plain = std::make_shared<const sonacore::CalibrationProfile>("None", 94.0);
+    engine->channels().mainChannel()->live().update().setSpectrumCalibration(plain);
+    EXPECT_DOUBLE_EQ(inputs(UUID::main).levelOffsetDB, 0.0);
+    EXPECT_FALSE(engine->channelView(UUID::main).spectrumFitsScale(RTAScale::spl));
+    EXPECT_TRUE(engine->channelView(UUID::main).spectrumFitsScale(RTAScale::dbfs));
+}

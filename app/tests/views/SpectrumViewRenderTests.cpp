@@ -130,9 +130,9 @@ TEST(SpectrumViewRendering, PeakHoldsInThePeakColourOnlyWhenShown)
     EXPECT_TRUE(near(at(render(in), x, 139), in.peakColor, 0));
     in.showPeakHold = false;
     EXPECT_TRUE(near(at(render(in), x, 140), Theme::background(), 0));
-    // A hold list of another length draws nothing.
+    // None to show draws nothing.
     in.showPeakHold = true;
-    in.bandPeakHoldDB.pop_back();
+    in.bandPeakHoldDB.clear();
     EXPECT_TRUE(near(at(render(in), x, 140), Theme::background(), 0));
 
     SpectrumViewInputs line = quietInputs();
