@@ -407,6 +407,7 @@ void Measurement::beginRun(Clock::time_point startTime, const std::vector<Channe
         const auto holder = channels_->meterChannel(info.id);
         holder->setSourceLost(false);
         holder->setWithoutSignalSince(std::nullopt);
+        holder->setSignalReturnedAt(std::nullopt);
         holder->setInputName(gains_->deviceDisplayName(info.deviceUID));
         LiveMeterData::Update live = holder->live().update();
         live.setNoSignal(false);
@@ -535,6 +536,7 @@ void Measurement::captureSourceLost(int generation, const std::vector<QUuid>& ch
         recordWaitingReadings(*holder->second);
         holder->second->setSourceLost(true);
         holder->second->setWithoutSignalSince(std::nullopt);
+        holder->second->setSignalReturnedAt(std::nullopt);
         clearUnmeasuredReadings(*holder->second, false);
     }
     // A run with no source left measures nothing: it ends as Stop ends it (the histories

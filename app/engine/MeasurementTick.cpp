@@ -283,14 +283,17 @@ void Measurement::publish(const ChannelFrame& frame, MeterChannel& channel, Cloc
         live.setLoudness(std::nullopt);
 
     // The minimum waits until the detectors have settled after the start of the channel's
-    // readings (the run's start, or a later restart on a new calibration): they rise from
-    // silence and would otherwise leave a minimum far below anything that occurred. The
-    // maximum counts from the first valid reading.
+    // readings (the run's start, a later restart on a new calibration, or samples coming
+    // again after a time without signal): they rise from silence and would otherwise leave a
+    // minimum far below anything that occurred. The maximum counts from the first valid
+    // reading.
     sonacore::SPLHistoryRecorder& history = channel.levelHistory();
     const bool started = runStartTime_.has_value();
-    const Clock::time_point readingsStart = started && channel.levelHistoryStartTime()
+    Clock::time_point readingsStart = started && channel.levelHistoryStartTime()
         ? std::max(*runStartTime_, *channel.levelHistoryStartTime())
         : runStartTime_.value_or(now);
+    if (started && channel.signalReturnedAt())
+        readingsStart = std::max(readingsStart, *channel.signalReturnedAt());
     const double sinceStart = seconds(now - readingsStart);
     if (isValidReading(value)) {
         if (started && sinceStart >= history.settleSeconds())
@@ -344,6 +347,7 @@ bool Measurement::followSignal(MeterChannel& channel, Clock::time_point now, boo
         // Samples again: the next pass shows them (the capture thread restarted the
         // time-weighted detectors with the first of them).
         channel.setWithoutSignalSince(std::nullopt);
+        channel.setSignalReturnedAt(now);
         channel.live().update().setNoSignal(false);
         changed = true;
     }

@@ -97,6 +97,10 @@ public:
     // gaps until samples come again.
     const std::optional<TimePoint>& withoutSignalSince() const { return withoutSignalSince_; }
     void setWithoutSignalSince(std::optional<TimePoint> v) { withoutSignalSince_ = v; }
+    // When samples came again after the last time without signal: the detectors restart
+    // there, so the minimum waits for them to settle from that moment too.
+    const std::optional<TimePoint>& signalReturnedAt() const { return signalReturnedAt_; }
+    void setSignalReturnedAt(std::optional<TimePoint> v) { signalReturnedAt_ = v; }
 
     // The name of the input the channel reads in the running (or last) measurement, for
     // the main window's notice of an input without signal.
@@ -120,6 +124,7 @@ private:
     std::optional<TimePoint> heldRingAlertDate_;
     bool sourceLost_ = false;
     std::optional<TimePoint> withoutSignalSince_;
+    std::optional<TimePoint> signalReturnedAt_;
     std::string inputName_;
 };
 

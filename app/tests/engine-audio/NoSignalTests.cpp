@@ -162,6 +162,10 @@ TEST_F(NoSignal, AStalledInputReadsNoValueWhileTheOthersMeasureOnAndComesBackWit
         1500ms);
     EXPECT_LT(highest, levelOf(quiet) + 0.5);
     EXPECT_NEAR(live.currentSPLValueDB(), levelOf(quiet), 0.1);
+    // MIN waits for the restarted detectors to settle, as after a start: it takes the new
+    // level, never the rise towards it.
+    runUntil([&] { return std::abs(live.minSPLValueDB() - levelOf(quiet)) < 0.1; }, 5000ms);
+    EXPECT_NEAR(live.minSPLValueDB(), levelOf(quiet), 0.1);
     const auto after = history.envelope(metric, returnedAt, history.duration(), 1);
     ASSERT_EQ(after.size(), 1u);
     ASSERT_TRUE(after[0]);
