@@ -27,19 +27,27 @@ set -euo pipefail
 forbidden='#[[:space:]]*include[[:space:]]*[<"](engine/pipeline/|engine/devices/|engine/settings/Persistence(Coding)?\.h|engine/settings/StoredCoding\.h|engine/MeasurementProbe\.h|sonacore/AudioIO/)'
 view_folders=(widgets shell panels history profiles preferences help)
 
-check() {
-  local root=$1 found=0 folder
-  for folder in "${view_folders[@]}"; do
+# Prints the lines of C++ files in ROOT/app/FOLDER... that match PATTERN; exit 1 when any
+# does, with MESSAGE on stderr.
+refuse_includes() {
+  local root=$1 pattern=$2 message=$3 found=0 folder
+  shift 3
+  for folder in "$@"; do
     [ -d "$root/app/$folder" ] || continue
-    if grep -rEn --include='*.h' --include='*.cpp' "$forbidden" "$root/app/$folder"; then
+    if grep -rEn --include='*.h' --include='*.cpp' "$pattern" "$root/app/$folder"; then
       found=1
     fi
   done
   if [ "$found" -ne 0 ]; then
-    echo "Layering: the includes above reach the engine's internals from a view folder." >&2
+    echo "$message" >&2
     return 1
   fi
   return 0
+}
+
+check() {
+  refuse_includes "$1" "$forbidden" "Layering: the includes above reach the engine's internals from a view folder." \
+    "${view_folders[@]}"
 }
 
 # ---- windows-from-below
@@ -48,18 +56,9 @@ below_windows=(preferences panels history profiles widgets help)
 shell_include='#[[:space:]]*include[[:space:]]*[<"]shell/'
 
 check_windows_from_below() {
-  local root=$1 found=0 folder
-  for folder in "${below_windows[@]}"; do
-    [ -d "$root/app/$folder" ] || continue
-    if grep -rEn --include='*.h' --include='*.cpp' "$shell_include" "$root/app/$folder"; then
-      found=1
-    fi
-  done
-  if [ "$found" -ne 0 ]; then
-    echo "Layering (windows-from-below): the includes above reach the windows' folder (shell/) from a view folder under it." >&2
-    return 1
-  fi
-  return 0
+  refuse_includes "$1" "$shell_include" \
+    "Layering (windows-from-below): the includes above reach the windows' folder (shell/) from a view folder under it." \
+    "${below_windows[@]}"
 }
 
 # ---- no-function-hooks
