@@ -555,7 +555,7 @@ LevelColumns levelHistoryColumns(const sonacore::SPLHistoryRecorder* recorder, i
 }
 
 LevelRange levelHistoryYRange(
-    const std::vector<const LevelColumns*>& lists, const std::optional<LevelRange>& fixed, const QString& unitLabel)
+    const std::vector<const LevelColumns*>& lists, const std::optional<LevelRange>& fixed, bool readsSPL)
 {
     if (fixed)
         return *fixed;
@@ -574,7 +574,7 @@ LevelRange levelHistoryYRange(
         }
     }
     if (!any)
-        return unitLabel == QLatin1String("dB") ? LevelRange{30.0, 110.0} : LevelRange{-80.0, 0.0};
+        return readsSPL ? LevelRange{30.0, 110.0} : LevelRange{-80.0, 0.0};
     double lo = std::floor((smallest - 3.0) / 10.0) * 10.0;
     double hi = std::ceil((largest + 3.0) / 10.0) * 10.0;
     if (hi - lo < 20.0) {
@@ -681,7 +681,7 @@ void paintLevelHistory(QPainter& painter, const QSize& size, const LevelHistoryG
     std::vector<const LevelColumns*> lists{&primary, &secondary};
     for (const LevelColumns& overlay : overlays)
         lists.push_back(&overlay);
-    const LevelRange levels = levelHistoryYRange(lists, in.fixedDBRange, in.unitLabel);
+    const LevelRange levels = levelHistoryYRange(lists, in.fixedDBRange, in.readsSPL);
 
     // Grid and columns on whole pixels; lines, markers and text smoothed.
     painter.setRenderHint(QPainter::Antialiasing, false);

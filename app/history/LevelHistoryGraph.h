@@ -76,6 +76,8 @@ struct LevelHistoryGraphInputs {
     double displayOffsetDB = 0.0;
     // "dB", "dBFS" or "LUFS".
     QString unitLabel = QStringLiteral("dB");
+    // Whether the levels are dB SPL (an empty graph then spans 30…110 dB, else −80…0).
+    bool readsSPL = true;
     sonacore::TrafficLightConfig trafficLight = sonacore::TrafficLightConfig::defaultConfig();
     // Subtracted from a recorded level before grading.
     double trafficLightOffsetDB = 0.0;
@@ -113,9 +115,9 @@ double levelHistoryX(double seconds, const LevelHistoryTimeRange& range, const Q
 LevelColumns levelHistoryColumns(const sonacore::SPLHistoryRecorder* recorder, int metric,
     const LevelHistoryTimeRange& range, int columns, double offsetDB);
 // The level range of the present columns of every list: 3 dB of room, whole tens, at
-// least 20 dB; a fixed range wins; with no value 30…110 for "dB", else −80…0.
+// least 20 dB; a fixed range wins; with no value 30…110 for dB SPL, else −80…0.
 LevelRange levelHistoryYRange(
-    const std::vector<const LevelColumns*>& lists, const std::optional<LevelRange>& fixed, const QString& unitLabel);
+    const std::vector<const LevelColumns*>& lists, const std::optional<LevelRange>& fixed, bool readsSPL);
 // The level grid's step: 20 dB for a range wider than 80 dB, else 10.
 double levelHistoryLevelStep(const LevelRange& range);
 // The time grid's step: the first of 1, 2, 5, 10, 15, 30 s, 1, 2, 5, 10, 15, 30 min,

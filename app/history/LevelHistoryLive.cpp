@@ -88,6 +88,7 @@ LevelHistoryGraphInputs liveLevelHistoryInputs(
     in.windowSeconds = levelHistoryPresetWindow(engine);
     in.displayOffsetDB = view.levelHistoryDisplayOffsetDB();
     in.unitLabel = QString::fromStdString(view.levelHistoryUnitLabel());
+    in.readsSPL = view.levelHistoryReadsSPL();
     in.trafficLight = light.config;
     in.trafficLightOffsetDB = light.offsetDB;
     if (levelHistoryShowsMomentary(engine, id)) {

@@ -43,23 +43,23 @@ TEST(LevelHistoryMath, LevelRangeFromTheColumns)
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        EXPECT_EQ(levelHistoryYRange({&c.values}, std::nullopt, QStringLiteral("dB")), c.expected);
+        EXPECT_EQ(levelHistoryYRange({&c.values}, std::nullopt, true), c.expected);
     }
 }
 
 TEST(LevelHistoryMath, LevelRangeWithoutValuesOrWithAFixedRange)
 {
     LevelColumns absent{std::nullopt, std::nullopt};
-    EXPECT_EQ(levelHistoryYRange({&absent}, std::nullopt, QStringLiteral("dB")), (LevelRange{30, 110}));
-    EXPECT_EQ(levelHistoryYRange({&absent}, std::nullopt, QStringLiteral("dBFS")), (LevelRange{-80, 0}));
-    EXPECT_EQ(levelHistoryYRange({&absent}, std::nullopt, QStringLiteral("LUFS")), (LevelRange{-80, 0}));
+    EXPECT_EQ(levelHistoryYRange({&absent}, std::nullopt, true), (LevelRange{30, 110}));
+    EXPECT_EQ(levelHistoryYRange({&absent}, std::nullopt, false), (LevelRange{-80, 0}));
+    EXPECT_EQ(levelHistoryYRange({&absent}, std::nullopt, false), (LevelRange{-80, 0}));
     // The fixed range holds even when every value lies outside it.
     const LevelColumns outside = columns({{-90, -85}, {5, 10}});
-    EXPECT_EQ(levelHistoryYRange({&outside}, LevelRange{-60, 0}, QStringLiteral("LUFS")), (LevelRange{-60, 0}));
+    EXPECT_EQ(levelHistoryYRange({&outside}, LevelRange{-60, 0}, false), (LevelRange{-60, 0}));
     // Secondary and overlay lists widen the range too.
     const LevelColumns primary = columns({{64, 66}});
     const LevelColumns overlay = columns({{90, 92}});
-    EXPECT_EQ(levelHistoryYRange({&primary, &overlay}, std::nullopt, QStringLiteral("dB")), (LevelRange{60, 100}));
+    EXPECT_EQ(levelHistoryYRange({&primary, &overlay}, std::nullopt, true), (LevelRange{60, 100}));
 }
 
 TEST(LevelHistoryMath, LevelGridStep)

@@ -457,11 +457,12 @@ TEST_F(LevelHistoryCalibrationTest, AHistoryRecordedCalibratedStillReadsDBSPLAft
     EXPECT_EQ(engine->channelView(UUID::main).levelUnitLabel(), "dBFS") << "the readout now reads dBFS";
     const LevelHistoryGraphInputs in = panel->graph().paintedInputs();
     EXPECT_EQ(in.unitLabel, "dB");
+    EXPECT_TRUE(in.readsSPL);
     EXPECT_EQ(in.displayOffsetDB, 0.0);
     EXPECT_EQ(in.trafficLight, engine->settings().trafficLightConfig());
     EXPECT_EQ(in.trafficLight.color(90.0 - in.trafficLightOffsetDB), sonacore::RGBAColor::yellowColor());
     EXPECT_EQ(panel->extremes().maxItem()->valueText(), "101.3 dB @ 0:05");
-    EXPECT_EQ(levelHistoryYRange({}, in.fixedDBRange, in.unitLabel), (LevelRange{30, 110}));
+    EXPECT_EQ(levelHistoryYRange({}, in.fixedDBRange, in.readsSPL), (LevelRange{30, 110}));
 
     // Read in dBFS, the same history subtracts the offset it was recorded with.
     engine->channels().updateDisplay(UUID::main, [](ChannelDisplaySettings& d) { d.showsDBFS = true; });

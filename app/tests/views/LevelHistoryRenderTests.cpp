@@ -151,7 +151,7 @@ TEST(LevelHistoryRender, ColumnsAreGradedByTheirMaximumOverTheGrid)
     in.custom = LevelHistoryCustomWindow{10, 25.0};
     const QImage atEnd = paint(in);
     const LevelColumns shown = levelHistoryColumns(recorder.get(), 0, {15, 25}, 392, 0.0);
-    const LevelRange endRange = levelHistoryYRange({&shown}, std::nullopt, QStringLiteral("dB"));
+    const LevelRange endRange = levelHistoryYRange({&shown}, std::nullopt, true);
     EXPECT_TRUE(near(pixel(atEnd, plot.right() - 1, levelHistoryY(108, endRange, plot) - 5), Theme::primaryText(), 3));
 }
 
@@ -182,7 +182,7 @@ TEST(LevelHistoryRender, AnEmptyHistoryShowsTheMessageOverTheDefaultGrid)
     EXPECT_TRUE(near(pixel(image, x5 + 12, 30), Theme::background()));
 
     // Any other unit: −80 … 0.
-    EXPECT_EQ(levelHistoryYRange({}, std::nullopt, QStringLiteral("dBFS")), (LevelRange{-80, 0}));
+    EXPECT_EQ(levelHistoryYRange({}, std::nullopt, false), (LevelRange{-80, 0}));
 }
 
 TEST(LevelHistoryRender, AFixedRangeHoldsValuesOutsideItAtItsEdges)
@@ -193,6 +193,7 @@ TEST(LevelHistoryRender, AFixedRangeHoldsValuesOutsideItAtItsEdges)
     LevelHistoryGraphInputs in;
     in.recorder = recorder.get();
     in.unitLabel = QStringLiteral("LUFS");
+    in.readsSPL = false;
     in.fixedDBRange = LevelRange{-60, 0};
     in.trafficLight = sonacore::TrafficLightConfig::defaultDBFS();
     const QImage image = paint(in);
