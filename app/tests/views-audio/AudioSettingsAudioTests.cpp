@@ -4,6 +4,7 @@
 // events, and "Restart Now" reopening a running main input on its new source.
 
 #include "../engine-audio/CaptureTestSupport.h"
+#include "../views/ViewTestSupport.h"
 
 #include "engine/Identifiers.h"
 #include "engine/live/LiveMeterData.h"
@@ -26,17 +27,6 @@ namespace tonvista {
 namespace {
 
 using namespace capturetest;
-
-QApplication& widgetApplication()
-{
-    static int argc = 1;
-    static char name[] = "tonvista-views-audio-tests";
-    static char* argv[] = {name, nullptr};
-    static QApplication* app = qobject_cast<QApplication*>(QCoreApplication::instance());
-    if (!app)
-        app = new QApplication(argc, argv);
-    return *app;
-}
 
 QStringList comboItems(const QComboBox* combo)
 {
@@ -61,7 +51,7 @@ protected:
     {
         if (!haveServer())
             GTEST_SKIP() << "no private sound server (run through tools/test.sh)";
-        widgetApplication();
+        testing::application();
         ChannelSettingsExpansion::shared().reset();
         ASSERT_TRUE(dir_.isValid());
         const std::string monitor = env("TONVISTA_TEST_SINK") + ".monitor";

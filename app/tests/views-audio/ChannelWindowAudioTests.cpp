@@ -5,8 +5,7 @@
 // arrangements of the window's Layout menu, while the main window's pickers choose other
 // channels; a channel added while measuring shows its own tone after the restart.
 
-#include "../engine-audio/CaptureTestSupport.h"
-#include "../views/ViewTestSupport.h"
+#include "WidgetCaptureFixture.h"
 
 #include "engine/ChannelRegistry.h"
 #include "engine/Measurement.h"
@@ -78,25 +77,13 @@ struct Expected {
     double hz;
 };
 
-class ChannelWindowAudio : public ::testing::Test {
+class ChannelWindowAudio : public WidgetCaptureFixture {
 protected:
-    void SetUp() override
-    {
-        tonvista::testing::application(); // the widget application, before the engine's
-        if (!haveServer())
-            GTEST_SKIP() << "no private sound server (run through tools/test.sh)";
-        ASSERT_TRUE(dir_.isValid());
-        engine_ = std::make_unique<MeterEngine>(
-            std::make_unique<Persistence>(dir_.filePath("store.conf")), std::make_unique<PulseDeviceProvider>());
-    }
     void TearDown() override
     {
         for (QWidget* w : windows_.list())
             delete w;
-        if (engine_)
-            engine_->measurement().stop();
-        engine_.reset();
-        QCoreApplication::processEvents();
+        WidgetCaptureFixture::TearDown();
     }
 
     // Waits until every panel of `w` reads its channel's tone, then checks them one by one.
@@ -180,8 +167,6 @@ protected:
         }
     }
 
-    QTemporaryDir dir_;
-    std::unique_ptr<MeterEngine> engine_;
     AppWindows windows_;
 };
 

@@ -12,8 +12,7 @@
 // With TONVISTA_SHOTS set to a folder, a harness window with the main input's sections and
 // an extra channel's rows is saved there as PNG while the tone plays.
 
-#include "../engine-audio/CaptureTestSupport.h"
-#include "../views/ViewTestSupport.h"
+#include "WidgetCaptureFixture.h"
 
 #include "engine/live/LiveMeterData.h"
 #include "preferences/AudioTabParts.h"
@@ -48,12 +47,11 @@ QString formatted(double value)
     return std::isfinite(value) ? QString::number(value, 'f', 1) : QStringLiteral("-inf");
 }
 
-class GainCalibrationAudio : public CaptureFixture {
+class GainCalibrationAudio : public WidgetCaptureFixture {
 protected:
     void SetUp() override
     {
-        testing::application();
-        CaptureFixture::SetUp();
+        WidgetCaptureFixture::SetUp();
         if (IsSkipped())
             return;
         TextFieldStore::shared().reset();
@@ -62,7 +60,7 @@ protected:
     }
     void TearDown() override
     {
-        CaptureFixture::TearDown();
+        WidgetCaptureFixture::TearDown();
         if (!module_.empty())
             pactl("unload-module " + module_);
         if (!pipe_.empty())

@@ -2,8 +2,7 @@
 // integration time chosen while measuring is stored at once but the running Leq keeps
 // accumulating over the old time until "Apply", which starts it again over the new one.
 
-#include "../engine-audio/CaptureTestSupport.h"
-#include "../views/ViewTestSupport.h"
+#include "WidgetCaptureFixture.h"
 
 #include "preferences/LeqSettingsView.h"
 
@@ -19,13 +18,8 @@ namespace {
 
 using namespace capturetest;
 
-class LeqSettingsAudio : public CaptureFixture {
+class LeqSettingsAudio : public WidgetCaptureFixture {
 protected:
-    void SetUp() override
-    {
-        testing::application();
-        CaptureFixture::SetUp();
-    }
     // How far the main input's user Leq is through its integration time, -1 before any.
     double elapsed()
     {

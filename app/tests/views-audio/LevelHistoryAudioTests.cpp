@@ -2,8 +2,7 @@
 // server's pipe source that steps from 60 to 80 to 70 dB shows the three levels, each where
 // the step happened. Run through tools/test.sh or with ctest -L audio.
 
-#include "../engine-audio/CaptureTestSupport.h"
-#include "../views/ViewTestSupport.h"
+#include "WidgetCaptureFixture.h"
 
 #include "history/LevelHistoryGraphView.h"
 #include "history/LevelHistoryLive.h"
@@ -24,14 +23,7 @@ Signal toneAt(double dbfs)
     return sine(toneHz, std::numbers::sqrt2 * std::pow(10.0, dbfs / 20.0));
 }
 
-class LevelHistoryCapture : public CaptureFixture {
-protected:
-    void SetUp() override
-    {
-        tonvista::testing::application(); // the widget application comes first
-        CaptureFixture::SetUp();
-    }
-};
+using LevelHistoryCapture = WidgetCaptureFixture;
 
 } // namespace
 

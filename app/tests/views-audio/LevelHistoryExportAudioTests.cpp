@@ -4,8 +4,7 @@
 // text. With TONVISTA_SHOTS_DIR set, the PDF's pages (rendered by pdftoppm) and the PNG are
 // saved there to be looked at. Run through tools/test.sh or with ctest -L audio.
 
-#include "../engine-audio/CaptureTestSupport.h"
-#include "../views/ViewTestSupport.h"
+#include "WidgetCaptureFixture.h"
 
 #include "history/LevelHistoryExport.h"
 #include "history/LevelHistoryReport.h"
@@ -27,14 +26,7 @@ Signal toneAt(double dbfs)
     return sine(toneHz, std::numbers::sqrt2 * std::pow(10.0, dbfs / 20.0));
 }
 
-class LevelHistoryExportCapture : public CaptureFixture {
-protected:
-    void SetUp() override
-    {
-        tonvista::testing::application();
-        CaptureFixture::SetUp();
-    }
-};
+using LevelHistoryExportCapture = WidgetCaptureFixture;
 
 } // namespace
 

@@ -3,7 +3,7 @@
 // the engine's message as it stands and clears it with OK; an input that stops delivering
 // is told in a notice under the toolbar and on the spectrogram's live marker.
 
-#include "../engine-audio/CaptureTestSupport.h"
+#include "WidgetCaptureFixture.h"
 
 #include "engine/profiles/ProfileStore.h"
 #include "panels/spectrogram/SpectrogramView.h"
@@ -25,27 +25,13 @@ namespace {
 
 using namespace capturetest;
 
-QApplication& widgetApplication()
-{
-    static int argc = 1;
-    static char name[] = "tonvista-views-audio-tests";
-    static char* argv[] = {name, nullptr};
-    static QApplication* app = qobject_cast<QApplication*>(QCoreApplication::instance());
-    if (!app)
-        app = new QApplication(argc, argv);
-    return *app;
-}
-
-class MainWindowAudio : public ::testing::Test {
+class MainWindowAudio : public WidgetCaptureFixture {
 protected:
     void SetUp() override
     {
-        if (!haveServer())
-            GTEST_SKIP() << "no private sound server (run through tools/test.sh)";
-        widgetApplication();
-        ASSERT_TRUE(dir_.isValid());
-        engine_ = std::make_unique<MeterEngine>(
-            std::make_unique<Persistence>(dir_.filePath("store.conf")), std::make_unique<PulseDeviceProvider>());
+        WidgetCaptureFixture::SetUp();
+        if (IsSkipped())
+            return;
         setMicrophoneAuthorization(*engine_, sonacore::MicrophoneAuthorization::authorized);
         app_ = std::make_unique<AppContext>(*engine_);
     }
@@ -56,15 +42,9 @@ protected:
             for (QWidget* w : app_->windows().list())
                 delete w;
         app_.reset();
-        if (engine_)
-            engine_->measurement().stop();
-        QCoreApplication::processEvents();
-        engine_.reset();
-        QCoreApplication::processEvents();
+        WidgetCaptureFixture::TearDown();
     }
 
-    QTemporaryDir dir_;
-    std::unique_ptr<MeterEngine> engine_;
     std::unique_ptr<AppContext> app_;
 };
 

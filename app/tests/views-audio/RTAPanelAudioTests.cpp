@@ -3,8 +3,7 @@
 // overlaid on it. The hover readout of the band under the tone reads the SPL meter's
 // level, and the overlay's band line is drawn over the channel's own bar.
 
-#include "../engine-audio/CaptureTestSupport.h"
-#include "../views/ViewTestSupport.h"
+#include "WidgetCaptureFixture.h"
 
 #include "engine/live/LiveMeterData.h"
 #include "panels/rta/LiveSpectrum.h"
@@ -37,28 +36,7 @@ void showBands(ChannelDisplaySettings& d)
     d.octaveFraction = sonacore::OctaveFraction::thirdOctave;
 }
 
-class RTAPanelAudio : public ::testing::Test {
-protected:
-    void SetUp() override
-    {
-        tonvista::testing::application(); // the widget application, before the engine's
-        if (!haveServer())
-            GTEST_SKIP() << "no private sound server (run through tools/test.sh)";
-        ASSERT_TRUE(dir_.isValid());
-        engine_ = std::make_unique<MeterEngine>(
-            std::make_unique<Persistence>(dir_.filePath("store.conf")), std::make_unique<PulseDeviceProvider>());
-    }
-    void TearDown() override
-    {
-        if (engine_)
-            engine_->measurement().stop();
-        engine_.reset();
-        QCoreApplication::processEvents();
-    }
-
-    QTemporaryDir dir_;
-    std::unique_ptr<MeterEngine> engine_;
-};
+using RTAPanelAudio = WidgetCaptureFixture;
 
 TEST_F(RTAPanelAudio, TheBandUnderACalibratedToneReadsTheSPLMeterAndTheOverlayDrawsOverIt)
 {

@@ -6,8 +6,7 @@
 // With TONVISTA_SHOTS set to a folder, the panel is also saved there as PNG pictures in its
 // SPL, Peak, Leq and LUFS modes with the level bar, and the clock.
 
-#include "../engine-audio/CaptureTestSupport.h"
-#include "../views/ViewTestSupport.h"
+#include "WidgetCaptureFixture.h"
 
 #include "panels/ReadoutUnit.h"
 #include "panels/spl/MetricControlBar.h"
@@ -25,14 +24,8 @@ namespace {
 
 using namespace capturetest;
 
-class SPLMeterPanelAudio : public CaptureFixture {
+class SPLMeterPanelAudio : public WidgetCaptureFixture {
 protected:
-    void SetUp() override
-    {
-        testing::application(); // the widget application object comes first
-        CaptureFixture::SetUp();
-    }
-
     static QString shown(const SPLMeterPanelView& panel)
     {
         return formatLevel(panel.liveReadout()->splReadout()->inputs().valueDB);

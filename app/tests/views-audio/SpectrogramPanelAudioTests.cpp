@@ -2,8 +2,7 @@
 // source, the engine measuring, rows arriving in the panel at 60 a second and painted as
 // they come, a drag looking back and a double-click returning to the live edge.
 
-#include "../engine-audio/CaptureTestSupport.h"
-#include "../views/ViewTestSupport.h"
+#include "WidgetCaptureFixture.h"
 #include "engine/live/LiveMeterData.h"
 #include "panels/spectrogram/SpectrogramPanelView.h"
 #include "panels/spectrogram/SpectrogramView.h"
@@ -17,14 +16,7 @@ namespace {
 
 using namespace capturetest;
 
-class SpectrogramPanelAudioTest : public CaptureFixture {
-protected:
-    void SetUp() override
-    {
-        testing::application(); // the widget application first
-        CaptureFixture::SetUp();
-    }
-};
+using SpectrogramPanelAudioTest = WidgetCaptureFixture;
 
 TEST_F(SpectrogramPanelAudioTest, RowsArriveLiveAndTheViewScrollsBack)
 {
