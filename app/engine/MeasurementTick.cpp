@@ -323,9 +323,13 @@ void Measurement::recordWaitingReadings(MeterChannel& channel)
     const Clock::time_point start = channel.levelHistoryStartTime().value_or(Clock::time_point{});
     bool closed = false;
     // Readings from before the history started (a negative time) are no part of it.
-    feed->drain([&](Clock::time_point at, std::span<const double> values) {
-        if (records && at >= start)
-            closed = history.record(values, seconds(at - start)) || closed;
+    feed->drain([&](Clock::time_point at, std::span<const double> values, bool restarted) {
+        if (!records || at < start)
+            return;
+        const double elapsed = seconds(at - start);
+        if (restarted)
+            history.settleAgainFrom(elapsed);
+        closed = history.record(values, elapsed) || closed;
     });
     if (closed) {
         LiveMeterData::Update live = channel.live().update();

@@ -256,9 +256,10 @@ std::optional<LevelHistoryReport> LevelHistoryReport::make(
     report.subtitle
         = QStringLiteral("Exported ") + dateTimeText(exportDate) + QStringLiteral(" \u00B7 Tonvista ") + appVersion();
     report.footnote = QStringLiteral("L10/L50/L90 are the levels exceeded for 10 %, 50 % and 90 % of the recorded "
-                                     "time, from every reading (within 0.01 dB), skipping the first ")
+                                     "time, from every reading (within 0.01 dB), skipping the ")
         + QString::number(static_cast<long long>(std::floor(recorder.settleSeconds())))
-        + QStringLiteral(" s while the detectors settle. Leq excludes paused time.");
+        + QStringLiteral(" s after the start and after each time without signal while the detectors settle. Leq "
+                         "excludes paused time.");
     report.sections.push_back(std::move(session));
     report.sections.push_back(std::move(levels));
     if (statistics && !statistics->rows.empty())

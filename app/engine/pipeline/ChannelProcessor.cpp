@@ -315,6 +315,8 @@ void ChannelProcessor::ingest(const float* left, const float* right, std::ptrdif
         if (rightEngine) {
             rightEngine->restartTimeWeightedDetectors();
         }
+        // The level history lets them settle again before its statistics count them.
+        historyRestartPending_ = true;
     }
     // The block in pieces that end where a level-history reading is due, so that each
     // reading holds exactly the audio up to its time.
@@ -387,7 +389,8 @@ void ChannelProcessor::pushHistoryReading(Clock::time_point at,
             readingLeft_[i] = readings ? (*readings)[historyMetrics_[i].loudnessMetric] : negativeInfinity;
         }
     }
-    historyFeed_->push(at, readingLeft_);
+    historyFeed_->push(at, readingLeft_, historyRestartPending_);
+    historyRestartPending_ = false;
 }
 
 // ---------------------------------------------------------------------------------------

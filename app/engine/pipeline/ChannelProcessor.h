@@ -207,6 +207,8 @@ private:
     std::size_t framesToReading_ = 800;
     std::vector<double> readingLeft_;
     std::vector<double> readingRight_;
+    // The detectors started again from silence since the last reading.
+    bool historyRestartPending_ = false;
 
     // Analysis state.
     RtaStage rta_;

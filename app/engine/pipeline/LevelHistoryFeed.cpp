@@ -10,12 +10,14 @@ LevelHistoryFeed::LevelHistoryFeed(std::size_t metricCount, std::size_t capacity
     , capacity_(std::max<std::size_t>(capacity, 1))
     , times_(capacity_)
     , values_(capacity_ * metricCount_)
+    , restarts_(capacity_)
     , outTimes_(capacity_)
     , outValues_(capacity_ * metricCount_)
+    , outRestarts_(capacity_)
 {
 }
 
-void LevelHistoryFeed::push(TimePoint time, std::span<const double> values)
+void LevelHistoryFeed::push(TimePoint time, std::span<const double> values, bool restarted)
 {
     const std::size_t n = std::min(values.size(), metricCount_);
     std::lock_guard guard(lock_);
@@ -24,11 +26,14 @@ void LevelHistoryFeed::push(TimePoint time, std::span<const double> values)
         slot = first_; // the oldest makes room
         first_ = (first_ + 1) % capacity_;
         ++dropped_;
+        if (restarts_[slot] && capacity_ > 1)
+            restarts_[first_] = 1;
     } else {
         slot = (first_ + count_) % capacity_;
         ++count_;
     }
     times_[slot] = time;
+    restarts_[slot] = restarted ? 1 : 0;
     double* out = values_.data() + slot * metricCount_;
     std::copy_n(values.begin(), n, out);
     std::fill(out + n, out + metricCount_, -std::numeric_limits<double>::infinity());
@@ -41,6 +46,7 @@ std::size_t LevelHistoryFeed::takeWaiting()
     for (std::size_t i = 0; i < count; ++i) {
         const std::size_t slot = (first_ + i) % capacity_;
         outTimes_[i] = times_[slot];
+        outRestarts_[i] = restarts_[slot];
         std::copy_n(values_.data() + slot * metricCount_, metricCount_, outValues_.data() + i * metricCount_);
     }
     first_ = 0;

@@ -31,17 +31,21 @@ public:
     std::size_t capacity() const { return capacity_; }
 
     // Capture thread: one reading at audio time `time`; `values` holds metricCount() values
-    // (fewer are padded with negative infinity, more are cut).
-    void push(TimePoint time, std::span<const double> values);
+    // (fewer are padded with negative infinity, more are cut). `restarted` marks the first
+    // reading after the detectors started again from silence; when that reading has to make
+    // room, the next one carries the mark.
+    void push(TimePoint time, std::span<const double> values, bool restarted = false);
 
-    // Main thread: every waiting reading, oldest first, to take(time, values); the queue is
-    // empty afterwards but for readings pushed meanwhile. Returns the number handed on.
+    // Main thread: every waiting reading, oldest first, to take(time, values, restarted);
+    // the queue is empty afterwards but for readings pushed meanwhile. Returns the number
+    // handed on.
     template <class Take>
     std::size_t drain(Take&& take)
     {
         const std::size_t count = takeWaiting();
         for (std::size_t i = 0; i < count; ++i)
-            take(outTimes_[i], std::span<const double>(outValues_.data() + i * metricCount_, metricCount_));
+            take(outTimes_[i], std::span<const double>(outValues_.data() + i * metricCount_, metricCount_),
+                outRestarts_[i] != 0);
         return count;
     }
 
@@ -53,7 +57,8 @@ public:
     std::size_t memoryBytes() const
     {
         return (times_.capacity() + outTimes_.capacity()) * sizeof(TimePoint)
-            + (values_.capacity() + outValues_.capacity()) * sizeof(double);
+            + (values_.capacity() + outValues_.capacity()) * sizeof(double) + restarts_.capacity()
+            + outRestarts_.capacity();
     }
 
 private:
@@ -63,14 +68,16 @@ private:
     const std::size_t metricCount_;
     const std::size_t capacity_;
     mutable std::mutex lock_;
-    std::vector<TimePoint> times_; // lock; a ring of capacity_ readings
-    std::vector<double> values_;   // lock; metricCount_ per reading
-    std::size_t first_ = 0;        // lock
-    std::size_t count_ = 0;        // lock
-    std::size_t dropped_ = 0;      // lock
+    std::vector<TimePoint> times_;        // lock; a ring of capacity_ readings
+    std::vector<double> values_;          // lock; metricCount_ per reading
+    std::vector<unsigned char> restarts_; // lock; 1 for a reading marked restarted
+    std::size_t first_ = 0;               // lock
+    std::size_t count_ = 0;               // lock
+    std::size_t dropped_ = 0;             // lock
     // The main thread's copy of one drain, sized once.
     std::vector<TimePoint> outTimes_;
     std::vector<double> outValues_;
+    std::vector<unsigned char> outRestarts_;
 };
 
 } // namespace tonvista

@@ -263,14 +263,16 @@ namespace {
 struct Reading {
     ChannelProcessor::Clock::time_point at;
     std::vector<double> values;
+    bool restarted = false;
 };
 
 std::vector<Reading> drainReadings(ChannelProcessor& p)
 {
     std::vector<Reading> readings;
-    p.levelHistoryFeed()->drain([&](ChannelProcessor::Clock::time_point at, std::span<const double> values) {
-        readings.push_back({at, std::vector<double>(values.begin(), values.end())});
-    });
+    p.levelHistoryFeed()->drain(
+        [&](ChannelProcessor::Clock::time_point at, std::span<const double> values, bool restarted) {
+            readings.push_back({at, std::vector<double>(values.begin(), values.end()), restarted});
+        });
     return readings;
 }
 
@@ -374,9 +376,13 @@ TEST(ChannelProcessor, ABlockAfterSilenceRestartsTheTimeWeightedLevelsAndTheAudi
         }
         // The Infinite average goes on (it only moves by what the new samples add).
         EXPECT_GT(p->value(zInfinite), infiniteBefore - 1.5);
-        // The readings after the stretch carry the restarted clock.
+        // The readings after the stretch carry the restarted clock, and the first of them
+        // tells the level history that the detectors start again.
         const auto readings = drainReadings(*p);
         ASSERT_EQ(readings.size(), 3u);
         EXPECT_NEAR(secondsBetween(readings.back().at, after.audioEnd), 0.0, 1e-6);
+        EXPECT_EQ(readings[0].restarted, c.restarts);
+        EXPECT_FALSE(readings[1].restarted);
+        EXPECT_FALSE(readings[2].restarted);
     }
 }

@@ -24,14 +24,16 @@ TimePoint at(int ms)
 struct Taken {
     std::vector<TimePoint> times;
     std::vector<std::vector<double>> values;
+    std::vector<bool> restarted;
 };
 
 Taken drainAll(LevelHistoryFeed& feed)
 {
     Taken taken;
-    feed.drain([&](TimePoint t, std::span<const double> v) {
+    feed.drain([&](TimePoint t, std::span<const double> v, bool restarted) {
         taken.times.push_back(t);
         taken.values.emplace_back(v.begin(), v.end());
+        taken.restarted.push_back(restarted);
     });
     return taken;
 }
@@ -62,6 +64,23 @@ TEST(LevelHistoryFeed, HandsOnReadingsOldestFirstAndMakesRoomByDroppingTheOldest
     EXPECT_EQ(taken.values.back(), std::vector<double>(3, 8.0));
 }
 
+TEST(LevelHistoryFeed, TheMarkOfARestartReachesTheMainThreadEvenWhenItsReadingIsDropped)
+{
+    LevelHistoryFeed feed(1, 3);
+    feed.push(at(1), std::vector<double>{1.0});
+    feed.push(at(2), std::vector<double>{2.0}, true);
+    feed.push(at(3), std::vector<double>{3.0});
+    EXPECT_EQ(drainAll(feed).restarted, (std::vector<bool>{false, true, false}));
+
+    // The marked reading is the oldest when the queue overflows: the next one carries it.
+    feed.push(at(4), std::vector<double>{4.0}, true);
+    for (int i = 5; i <= 7; ++i)
+        feed.push(at(i), std::vector<double>{double(i)});
+    const Taken taken = drainAll(feed);
+    EXPECT_EQ(taken.times, (std::vector{at(5), at(6), at(7)}));
+    EXPECT_EQ(taken.restarted, (std::vector<bool>{true, false, false}));
+}
+
 TEST(LevelHistoryFeedThreads, ReadingsPushedWhileDrainingArriveOnceInOrder)
 {
     constexpr int total = 20000;
@@ -74,7 +93,7 @@ TEST(LevelHistoryFeedThreads, ReadingsPushedWhileDrainingArriveOnceInOrder)
     });
     std::vector<int> seen;
     bool consistent = true;
-    const auto take = [&](TimePoint t, std::span<const double> v) {
+    const auto take = [&](TimePoint t, std::span<const double> v, bool) {
         const int i
             = static_cast<int>(std::chrono::duration_cast<std::chrono::milliseconds>(t.time_since_epoch()).count());
         consistent = consistent && v.size() == 2 && v[0] == i && v[1] == -i;

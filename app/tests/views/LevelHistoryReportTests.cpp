@@ -26,7 +26,8 @@ QString header(const QString& title)
 
 const QString footnote = QStringLiteral(
     "\nL10/L50/L90 are the levels exceeded for 10 %, 50 % and 90 % of the recorded time, from every reading (within "
-    "0.01 dB), skipping the first 3 s while the detectors settle. Leq excludes paused time.\n");
+    "0.01 dB), skipping the 3 s after the start and after each time without signal while the detectors settle. Leq "
+    "excludes paused time.\n");
 
 class LevelHistoryReportTest : public ReportFixture {
 protected:

@@ -184,6 +184,13 @@ void SPLHistoryRecorder::clearDistributions()
     settled_.clear();
     hasPreviousRecord_ = false;
     previousRecordElapsed_ = 0.0;
+    settlingUntil_ = 0.0;
+}
+
+void SPLHistoryRecorder::settleAgainFrom(double elapsed)
+{
+    if (std::isfinite(elapsed))
+        settlingUntil_ = std::max(settlingUntil_, elapsed + settleSeconds_);
 }
 
 bool SPLHistoryRecorder::record(std::span<const double> values, double elapsed)
@@ -204,7 +211,7 @@ bool SPLHistoryRecorder::record(std::span<const double> values, double elapsed)
     hasPreviousRecord_ = true;
     previousRecordElapsed_ = elapsed;
 
-    const bool settled = elapsed >= settleSeconds_;
+    const bool settled = elapsed >= settleSeconds_ && elapsed >= settlingUntil_;
     LevelLayer& layer = settled ? settled_ : early_;
     // In batches: first every reading's bin is found and fetched, so that the cache misses
     // of a batch overlap, then the readings are added.

@@ -338,6 +338,32 @@ TEST(SPLHistoryRecorder, RunningExtremesAndSettleTime)
     EXPECT_EQ(r->latestValue(0), 40.0);
 }
 
+// Detectors that start again from silence after a time without signal rise to the level:
+// for the settle time after that the readings are drawn but, as at the session's start, the
+// minimum and the exceedance levels leave them out. The next reset forgets the restart.
+TEST(SPLHistoryRecorder, SettlesAgainAfterTheDetectorsRestart)
+{
+    auto r = makeRecorder(1);
+    for (double t = 3.0; t < 10.0; t += 0.5)
+        record1(*r, 60, t);
+    r->settleAgainFrom(20.0);
+    record1(*r, 20, 20.0); // the rise from silence
+    record1(*r, 45, 21.0);
+    record1(*r, 59, 22.5);
+    for (double t = 23.0; t < 30.0; t += 0.5)
+        record1(*r, 60, t);
+    EXPECT_EQ(r->extremes(0).min, (LevelHistoryExtreme{3.0, 60}));
+    EXPECT_EQ(r->exceedanceLevel(0, 100), 60.0);
+    EXPECT_EQ(r->value(0, 20.05), 20.0); // drawn as recorded
+    // Every reading still counts its time (a bucket's at the most), the rise's too.
+    EXPECT_NEAR(r->secondsAtOrAbove(0, 0.0), 31 * 0.1, 1e-9);
+
+    r->reset(someDate);
+    record1(*r, 50, 3.0);
+    record1(*r, 30, 4.0);
+    EXPECT_EQ(r->extremes(0).min, (LevelHistoryExtreme{4.0, 30}));
+}
+
 TEST(SPLHistoryRecorder, Envelope)
 {
     auto r = makeRecorder(1, 1.0, 100, 0.0);

@@ -113,6 +113,11 @@ public:
     // time closes every bucket in between, leaving the skipped ones empty).
     bool record(std::span<const double> values, double elapsed);
 
+    // The detectors start again from silence at `elapsed` (samples coming again after a
+    // time without them): readings up to the settle time after it count as the session's
+    // first ones do, drawn but left out of the minimum and the exceedance levels.
+    void settleAgainFrom(double elapsed);
+
     // True without a start date, or when nothing has been recorded.
     bool isEmpty() const;
 
@@ -249,6 +254,8 @@ private:
     LevelLayer settled_;
     bool hasPreviousRecord_ = false;
     double previousRecordElapsed_ = 0.0;
+    // Readings before this time settle (besides the session's first settleSeconds_).
+    double settlingUntil_ = 0.0;
 };
 
 } // namespace sonacore
