@@ -31,6 +31,7 @@
 #include "EngineBenchSupport.h"
 #include "ViewBenchSupport.h"
 
+#include "engine/ChannelRegistryProbe.h"
 #include "engine/MeasurementProbe.h"
 #include "engine/MeterEngine.h"
 #include "engine/devices/DeviceProvider.h"
@@ -135,7 +136,7 @@ struct Rig {
         processor->prepare(ChannelSpec::forChannel(info, sampleRate, {sonacore::Weighting::a, 60.0},
             sonacore::RingOutDetector::Sensitivity::normal, clock.function()));
         processor->ingest(signal.data(), nullptr, static_cast<std::ptrdiff_t>(signal.size()));
-        engine->channels().meterChannel(info.id)->setProcessor(processor);
+        ChannelRegistryProbe::meterChannel(engine->channels(), info.id)->setProcessor(processor);
         app = std::make_unique<MainWindowOnly>(*engine);
         window = new MainWindow(*app);
         window->resize(1920, 1080);

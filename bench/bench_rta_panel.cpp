@@ -19,6 +19,7 @@
 #include "ViewBenchSupport.h"
 
 #include "engine/BandTable.h"
+#include "engine/ChannelRegistryProbe.h"
 #include "engine/MeterEngine.h"
 #include "engine/devices/DeviceProvider.h"
 #include "engine/live/LiveMeterData.h"
@@ -61,7 +62,7 @@ void publish(MeterEngine& engine, const QUuid& id, double level, unsigned seed)
 {
     const auto table = sharedBandTable(engine.channels().display(id).octaveFraction);
     const std::size_t bands = table->size();
-    auto update = engine.channels().meterChannel(id)->live().update();
+    auto update = ChannelRegistryProbe::meterChannel(engine.channels(), id)->live().update();
     update.setBandLevels(table, spectrum(bands, level + 20.0, seed), spectrum(bands, level + 26.0, seed + 1));
     update.setLineSpectrumDB(spectrum(2049, level, seed + 2));
     update.setLinePeakHoldDB(spectrum(2049, level + 6.0, seed + 3));

@@ -27,6 +27,7 @@
 #include "BenchSupport.h"
 #include "EngineBenchSupport.h"
 
+#include "engine/ChannelRegistryProbe.h"
 #include "engine/MeasurementProbe.h"
 #include "engine/MeterEngine.h"
 #include "engine/devices/DeviceProvider.h"
@@ -109,7 +110,7 @@ struct Rig {
                 sonacore::RingOutDetector::Sensitivity::normal,
                 realClock ? ChannelProcessor::NowFunction(&Measurement::Clock::now) : clock.function()));
             p->ingest(signal.data(), nullptr, static_cast<std::ptrdiff_t>(signal.size()));
-            engine->channels().meterChannel(info.id)->setProcessor(p);
+            ChannelRegistryProbe::meterChannel(engine->channels(), info.id)->setProcessor(p);
             engine->demands().add(ChannelDemand::rta, info.id);
             engine->demands().add(ChannelDemand::spectrogram, info.id);
         }
@@ -243,13 +244,14 @@ TimerRun runTimer(Rig& rig, long long ticks)
     QObject counter;
     // The last channel is published last: its changed(), sent after its writes, ends the pass.
     const auto last = rig.engine->channels().activeChannelInfos().back().id;
-    QObject::connect(&rig.engine->channels().meterChannel(last)->live(), &LiveMeterData::changed, &counter, [&] {
-        ++run.passes;
-        if (passStart) {
-            run.passSeconds.push_back(std::chrono::duration<double>(Clock::now() - *passStart).count());
-            passStart.reset();
-        }
-    });
+    QObject::connect(&ChannelRegistryProbe::meterChannel(rig.engine->channels(), last)->live(), &LiveMeterData::changed,
+        &counter, [&] {
+            ++run.passes;
+            if (passStart) {
+                run.passSeconds.push_back(std::chrono::duration<double>(Clock::now() - *passStart).count());
+                passStart.reset();
+            }
+        });
     Access::startDisplayTimer(*rig.engine);
     // Runs after the engine's own timeout handler (connected first): a pass in flight
     // that has no start yet was started by this tick.

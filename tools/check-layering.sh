@@ -18,6 +18,14 @@
 #   engine-parts-off-hub no part of the engine (app/engine/**) includes the hub's header,
 #                       engine/MeterEngine.h, except the hub's own MeterEngine*.cpp: the hub
 #                       wires its parts and hands each what it uses.
+#   views-read-only-holders the view folders never include the channels' holder
+#                       (engine/live/MeterChannel.h) nor the tests' look at it
+#                       (engine/ChannelRegistryProbe.h), and never call meterChannel(: they
+#                       read a channel through liveData and levelHistory and write through the
+#                       engine's named operations.
+#
+# Every include rule checks the includes a file makes itself ("direct"); a header it reaches
+# through another header is not followed.
 #
 #   check-layering.sh [ROOT]     checks ROOT (default: the repository); exit 1 on a breach
 #   check-layering.sh --self-test  plants a breach of each rule in a scratch tree and
@@ -108,7 +116,18 @@ check_engine_parts_off_hub() {
   return 0
 }
 
+# ---- views-read-only-holders
+
+holder_access='#[[:space:]]*include[[:space:]]*[<"]engine/(live/MeterChannel|ChannelRegistryProbe)\.h[">]|(^|[^A-Za-z0-9_])meterChannel[[:space:]]*\('
+
+check_views_read_only_holders() {
+  refuse_includes "$1" "$holder_access" \
+    "Layering (views-read-only-holders): the lines above reach a channel's writable holder from a view folder; read through liveData or levelHistory." \
+    "${view_folders[@]}"
+}
+
 checks=(check check_windows_from_below check_no_function_hooks check_engine_parts_off_hub)
+checks+=(check_views_read_only_holders)
 
 # Plants `line` in `file` of a scratch tree (a clean line beside it) and expects `checker` to
 # accept the clean tree and refuse the planted one.
@@ -134,6 +153,20 @@ self_test_case() {
 
 if [ "${1:-}" = "--self-test" ]; then
   failed=0
+  # `--self-test views-read-only-holders` plants only that rule's breaches.
+  self_test_views_read_only_holders() {
+    local clean=$'#include "engine/live/LevelHistorySource.h"\nconst auto history = engine.channels().levelHistory(id);'
+    self_test_case views-read-only-holders/include check_views_read_only_holders app/history/Planted.cpp \
+      "$clean" '#include "engine/live/MeterChannel.h"' || return 1
+    self_test_case views-read-only-holders/probe check_views_read_only_holders app/widgets/Planted.h \
+      "$clean" '#include "engine/ChannelRegistryProbe.h"' || return 1
+    self_test_case views-read-only-holders/call check_views_read_only_holders app/panels/Planted.cpp \
+      "$clean" '    const auto& live = engine.channels().meterChannel(id)->live();' || return 1
+  }
+  if [ "${2:-}" = views-read-only-holders ]; then
+    self_test_views_read_only_holders
+    exit $?
+  fi
   self_test_case engine-internals check app/panels/Planted.cpp \
     '#include "engine/live/LiveMeterData.h"' '#include "engine/pipeline/ChannelProcessor.h"' || failed=1
   self_test_case windows-from-below check_windows_from_below app/preferences/Planted.h \
@@ -162,6 +195,7 @@ if [ "${1:-}" = "--self-test" ]; then
     failed=1
   fi
   rm -rf "$hub"
+  self_test_views_read_only_holders || failed=1
   exit "$failed"
 fi
 

@@ -152,7 +152,7 @@ QUuid ChannelRegistry::resolvedChannelID(const QUuid& id) const
     return known ? id : UUID::main;
 }
 
-std::shared_ptr<MeterChannel> ChannelRegistry::meterChannel(const QUuid& id)
+std::shared_ptr<MeterChannel> ChannelRegistry::meterChannel(const QUuid& id) const
 {
     if (id == UUID::main)
         return mainChannel_;
@@ -164,9 +164,14 @@ std::shared_ptr<MeterChannel> ChannelRegistry::meterChannel(const QUuid& id)
     return channel;
 }
 
-std::shared_ptr<const LiveMeterData> ChannelRegistry::liveData(const QUuid& id)
+std::shared_ptr<const LiveMeterData> ChannelRegistry::liveData(const QUuid& id) const
 {
     return meterChannel(id)->sharedLive();
+}
+
+LevelHistorySource ChannelRegistry::levelHistory(const QUuid& id) const
+{
+    return LevelHistorySource(*meterChannel(id));
 }
 
 void ChannelRegistry::addChannel()
@@ -610,11 +615,11 @@ constexpr double minimumRangeSpanDB = 3.0;
 
 } // namespace
 
-std::shared_ptr<MeterChannel> ChannelRegistry::levelHistoryChannel()
+QUuid ChannelRegistry::levelHistoryChannelID() const
 {
     const QUuid id
         = settings_->levelHistoryChannelID() ? *settings_->levelHistoryChannelID() : settings_->splMeterChannelID();
-    return meterChannel(resolvedChannelID(id));
+    return resolvedChannelID(id);
 }
 
 void ChannelRegistry::setSpectrogramFloorDB(double floorDB, const QUuid& id)

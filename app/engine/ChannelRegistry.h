@@ -10,6 +10,7 @@
 // gains, and handed out by reference until the next change. Main thread only.
 
 #include "engine/ChannelInfo.h"
+#include "engine/live/LevelHistorySource.h"
 #include "engine/settings/ChannelDisplaySettings.h"
 #include "engine/settings/ChannelWindowLayout.h"
 #include "engine/settings/EngineEnums.h"
@@ -64,11 +65,11 @@ public:
     const std::shared_ptr<MeterChannel>& mainChannel() const noexcept { return mainChannel_; }
     // Every holder, the main input's included under UUID::main.
     const std::map<QUuid, std::shared_ptr<MeterChannel>>& meterChannels() const noexcept { return meterChannels_; }
-    // The holder of `id`, made on first use for any identifier.
-    std::shared_ptr<MeterChannel> meterChannel(const QUuid& id);
     // What views hold of a channel: its live data, read-only, the same object for the
-    // channel's whole life (the holder is made on first use, as above).
-    std::shared_ptr<const LiveMeterData> liveData(const QUuid& id);
+    // channel's whole life (the holder is made on first use, for any identifier).
+    std::shared_ptr<const LiveMeterData> liveData(const QUuid& id) const;
+    // What views read of a channel's level history (the holder is made on first use, as above).
+    LevelHistorySource levelHistory(const QUuid& id) const;
 
     // ---- Descriptions
 
@@ -124,9 +125,9 @@ public:
     // shows, keeping the floor at least 3 dB below the ceiling.
     void setSpectrogramFloorDB(double floorDB, const QUuid& id);
     void setSpectrogramCeilingDB(double ceilingDB, const QUuid& id);
-    // The holder whose history the level history shows (its channel, else the SPL
-    // meter's; a channel that is gone falls back to the main input's).
-    std::shared_ptr<MeterChannel> levelHistoryChannel();
+    // The channel whose history the level history shows (its channel, else the SPL
+    // meter's; a channel that is gone falls back to the main input).
+    QUuid levelHistoryChannelID() const;
 
     // ---- Readings of the holders
 
@@ -153,6 +154,14 @@ public:
     bool updateExtraChannel(const QUuid& id, const std::function<void(ChannelConfig&)>& edit);
 
 private:
+    // The engine's parts write a holder (its processor, clip and hold timing, level history);
+    // views read through liveData and levelHistory, and write through the operations above.
+    friend class Measurement;
+    friend struct ChannelRegistryProbe;
+    // The holder of `id`, made on first use for any identifier (making one changes nothing
+    // a reader sees: it holds no reading and no processor until a start).
+    std::shared_ptr<MeterChannel> meterChannel(const QUuid& id) const;
+
     ChannelInfo info(const ChannelConfig& config) const;
     void refreshInfos() const;
     void pinChannelsFollowingMain(const ChannelDisplaySettings& settings);
@@ -164,7 +173,7 @@ private:
     // What the bindings hold weakly: gone with the registry.
     std::shared_ptr<ChannelRegistry*> lifetime_;
     std::shared_ptr<MeterChannel> mainChannel_;
-    std::map<QUuid, std::shared_ptr<MeterChannel>> meterChannels_;
+    mutable std::map<QUuid, std::shared_ptr<MeterChannel>> meterChannels_;
 
     // The descriptions, and the settings and gain revisions they were built at.
     mutable std::vector<ChannelInfo> infos_;

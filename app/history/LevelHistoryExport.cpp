@@ -4,7 +4,6 @@
 #include "widgets/Theme.h"
 
 #include "engine/MeterEngine.h"
-#include "engine/live/MeterChannel.h"
 
 #include <QBuffer>
 #include <QCheckBox>
@@ -70,7 +69,7 @@ std::optional<LevelHistoryExportChoice> runExportDialog(QWidget* parent, const L
 }
 
 std::vector<LevelHistoryReport> makeReports(
-    MeterEngine& engine, const std::vector<QUuid>& ids, const QDateTime& exportDate)
+    const MeterEngine& engine, const std::vector<QUuid>& ids, const QDateTime& exportDate)
 {
     std::vector<LevelHistoryReport> reports;
     for (const QUuid& id : ids) {
@@ -115,9 +114,9 @@ void exportLevelHistory(MeterEngine& engine, QWidget* parent)
     exportLevelHistory(engine, parent, runExportDialog);
 }
 
-std::vector<QUuid> levelHistoryInitiallyTicked(MeterEngine& engine, const std::vector<ChannelInfo>& candidates)
+std::vector<QUuid> levelHistoryInitiallyTicked(const MeterEngine& engine, const std::vector<ChannelInfo>& candidates)
 {
-    std::set<QUuid> wanted{engine.channels().levelHistoryChannel()->id()};
+    std::set<QUuid> wanted{engine.channels().levelHistoryChannelID()};
     for (const QUuid& id : engine.settings().levelHistoryOverlayChannelIDs())
         wanted.insert(id);
     std::vector<QUuid> ticked;
@@ -164,8 +163,8 @@ void exportLevelHistory(MeterEngine& engine, QWidget* parent, const LevelHistory
 
 // ---- The file's bytes
 
-std::optional<QByteArray> levelHistoryExportData(MeterEngine& engine, const std::vector<LevelHistoryReport>& reports,
-    LevelHistoryExportFormat format, QString* error)
+std::optional<QByteArray> levelHistoryExportData(const MeterEngine& engine,
+    const std::vector<LevelHistoryReport>& reports, LevelHistoryExportFormat format, QString* error)
 {
     const auto failed = [error]() -> std::optional<QByteArray> {
         if (error)
@@ -193,7 +192,7 @@ std::optional<QByteArray> levelHistoryExportData(MeterEngine& engine, const std:
     return failed();
 }
 
-QByteArray levelHistoryReportPDF(MeterEngine& engine, const std::vector<LevelHistoryReport>& reports)
+QByteArray levelHistoryReportPDF(const MeterEngine& engine, const std::vector<LevelHistoryReport>& reports)
 {
     if (reports.empty())
         return {};
@@ -229,7 +228,7 @@ QByteArray levelHistoryReportPDF(MeterEngine& engine, const std::vector<LevelHis
     return bytes;
 }
 
-QImage levelHistoryReportImage(MeterEngine& engine, const std::vector<LevelHistoryReport>& reports)
+QImage levelHistoryReportImage(const MeterEngine& engine, const std::vector<LevelHistoryReport>& reports)
 {
     if (reports.empty())
         return {};

@@ -70,16 +70,16 @@ void exportLevelHistory(MeterEngine& engine, QWidget* parent, const LevelHistory
 
 // The channels ticked at first: the level-history module's channel and its overlays, in
 // candidate order; the first candidate when that leaves none.
-std::vector<QUuid> levelHistoryInitiallyTicked(MeterEngine& engine, const std::vector<ChannelInfo>& candidates);
+std::vector<QUuid> levelHistoryInitiallyTicked(const MeterEngine& engine, const std::vector<ChannelInfo>& candidates);
 
 // The file's bytes for the reports in order; none with `error` set when rendering fails.
-std::optional<QByteArray> levelHistoryExportData(MeterEngine& engine, const std::vector<LevelHistoryReport>& reports,
-    LevelHistoryExportFormat format, QString* error = nullptr);
+std::optional<QByteArray> levelHistoryExportData(const MeterEngine& engine,
+    const std::vector<LevelHistoryReport>& reports, LevelHistoryExportFormat format, QString* error = nullptr);
 // The pages stacked at two pixels per point, a 1-point rule in the strong grid colour
 // between two pages; a null image when it cannot be made.
-QImage levelHistoryReportImage(MeterEngine& engine, const std::vector<LevelHistoryReport>& reports);
+QImage levelHistoryReportImage(const MeterEngine& engine, const std::vector<LevelHistoryReport>& reports);
 // One PDF page per report; empty when it cannot be made.
-QByteArray levelHistoryReportPDF(MeterEngine& engine, const std::vector<LevelHistoryReport>& reports);
+QByteArray levelHistoryReportPDF(const MeterEngine& engine, const std::vector<LevelHistoryReport>& reports);
 // Writes `data` to `path` in one step; false with the system's description in `error`.
 bool writeLevelHistoryExport(const QString& path, const QByteArray& data, QString* error);
 

@@ -2,7 +2,6 @@
 
 #include "engine/Identifiers.h"
 #include "engine/MeterEngine.h"
-#include "engine/live/MeterChannel.h"
 
 #include "panels/spl/ReadoutParts.h"
 #include "sonacore/Enum.h"
@@ -15,7 +14,7 @@ namespace {
 
 constexpr LevelRange loudnessRange{-60.0, 0.0};
 
-bool measuresLoudness(MeterEngine& engine, const QUuid& id)
+bool measuresLoudness(const MeterEngine& engine, const QUuid& id)
 {
     const ChannelInfo* info = engine.channels().findChannelInfo(id);
     return info && info->measuresLoudness;
@@ -28,15 +27,15 @@ int metricIndexIn(const sonacore::SPLHistoryRecorder& recorder, const sonacore::
 
 } // namespace
 
-QUuid levelHistoryShownChannel(MeterEngine& engine, const std::optional<QUuid>& fixedChannelID)
+QUuid levelHistoryShownChannel(const MeterEngine& engine, const std::optional<QUuid>& fixedChannelID)
 {
     if (fixedChannelID)
         return *fixedChannelID;
-    return engine.channels().levelHistoryChannel()->id();
+    return engine.channels().levelHistoryChannelID();
 }
 
 std::vector<QUuid> levelHistoryOverlayIDs(
-    MeterEngine& engine, const QUuid& shownID, const std::optional<QUuid>& fixedChannelID)
+    const MeterEngine& engine, const QUuid& shownID, const std::optional<QUuid>& fixedChannelID)
 {
     std::vector<QUuid> ids;
     if (fixedChannelID)
@@ -51,12 +50,12 @@ std::vector<QUuid> levelHistoryOverlayIDs(
     return ids;
 }
 
-bool levelHistoryShowsMomentary(MeterEngine& engine, const QUuid& id)
+bool levelHistoryShowsMomentary(const MeterEngine& engine, const QUuid& id)
 {
     return measuresLoudness(engine, id) && engine.settings().levelHistoryShowsMomentary();
 }
 
-QString levelHistoryCaption(MeterEngine& engine, const QUuid& id)
+QString levelHistoryCaption(const MeterEngine& engine, const QUuid& id)
 {
     QString caption = displayLabel(engine.channelView(id).historyMetric());
     if (levelHistoryShowsMomentary(engine, id))
@@ -64,9 +63,9 @@ QString levelHistoryCaption(MeterEngine& engine, const QUuid& id)
     return caption;
 }
 
-int levelHistoryMetricIndex(MeterEngine& engine, const QUuid& id)
+int levelHistoryMetricIndex(const MeterEngine& engine, const QUuid& id)
 {
-    return metricIndexIn(engine.channels().meterChannel(id)->levelHistory(), engine.channelView(id).historyMetric());
+    return metricIndexIn(engine.channels().levelHistory(id).recorder(), engine.channelView(id).historyMetric());
 }
 
 std::optional<double> levelHistoryPresetWindow(const MeterEngine& engine)
@@ -75,10 +74,9 @@ std::optional<double> levelHistoryPresetWindow(const MeterEngine& engine)
 }
 
 LevelHistoryGraphInputs liveLevelHistoryInputs(
-    MeterEngine& engine, const QUuid& id, const std::vector<QUuid>& overlayIDs)
+    const MeterEngine& engine, const QUuid& id, const std::vector<QUuid>& overlayIDs)
 {
-    const std::shared_ptr<MeterChannel> holder = engine.channels().meterChannel(id);
-    const sonacore::SPLHistoryRecorder& recorder = holder->levelHistory();
+    const sonacore::SPLHistoryRecorder& recorder = engine.channels().levelHistory(id).recorder();
     const ChannelView view = engine.channelView(id);
     const ChannelView::ActiveTrafficLight light = view.levelHistoryTrafficLight();
 
@@ -106,7 +104,7 @@ LevelHistoryGraphInputs liveLevelHistoryInputs(
         // Levels of another unit would stretch or clamp the axis and read wrong.
         if (QString::fromStdString(overlayView.levelHistoryUnitLabel()) != in.unitLabel)
             continue;
-        const sonacore::SPLHistoryRecorder& overlayRecorder = engine.channels().meterChannel(overlayID)->levelHistory();
+        const sonacore::SPLHistoryRecorder& overlayRecorder = engine.channels().levelHistory(overlayID).recorder();
         in.overlays.push_back({overlayID, &overlayRecorder, metricIndexIn(overlayRecorder, overlayView.historyMetric()),
             info->color, overlayView.levelHistoryDisplayOffsetDB()});
     }

@@ -20,24 +20,24 @@ class MeterEngine;
 
 // The channel a panel shows: its fixed channel, else the engine's level-history channel
 // (the chosen one, else the SPL meter's; the main input for one that is gone).
-QUuid levelHistoryShownChannel(MeterEngine& engine, const std::optional<QUuid>& fixedChannelID);
+QUuid levelHistoryShownChannel(const MeterEngine& engine, const std::optional<QUuid>& fixedChannelID);
 // The overlays a panel offers to draw: none for a fixed channel; else the engine's list in
 // its order, without the shown channel and channels that are not active.
 std::vector<QUuid> levelHistoryOverlayIDs(
-    MeterEngine& engine, const QUuid& shownID, const std::optional<QUuid>& fixedChannelID);
+    const MeterEngine& engine, const QUuid& shownID, const std::optional<QUuid>& fixedChannelID);
 // The channel measures loudness and the momentary line is switched on.
-bool levelHistoryShowsMomentary(MeterEngine& engine, const QUuid& id);
+bool levelHistoryShowsMomentary(const MeterEngine& engine, const QUuid& id);
 // The caption: the metric's label, with " + Momentary" while that line is drawn.
-QString levelHistoryCaption(MeterEngine& engine, const QUuid& id);
+QString levelHistoryCaption(const MeterEngine& engine, const QUuid& id);
 // The index of the channel's history metric in its recorder; 0 when it is not recorded.
-int levelHistoryMetricIndex(MeterEngine& engine, const QUuid& id);
+int levelHistoryMetricIndex(const MeterEngine& engine, const QUuid& id);
 // The preset's window, seconds; none for "Session".
 std::optional<double> levelHistoryPresetWindow(const MeterEngine& engine);
 
 // The live graph's inputs for channel `id` with the overlays `overlayIDs` (an overlay of
 // another unit than the shown channel's, or of no channel, is left out).
 LevelHistoryGraphInputs liveLevelHistoryInputs(
-    MeterEngine& engine, const QUuid& id, const std::vector<QUuid>& overlayIDs);
+    const MeterEngine& engine, const QUuid& id, const std::vector<QUuid>& overlayIDs);
 
 // An extreme's text as the summary shows it ("97.3 dB @ 12:04"), "—" for none.
 QString levelHistoryExtremeText(

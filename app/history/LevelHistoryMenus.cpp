@@ -2,7 +2,6 @@
 
 #include "engine/Identifiers.h"
 #include "engine/MeterEngine.h"
-#include "engine/live/MeterChannel.h"
 #include "history/LevelHistoryLive.h"
 #include "history/LevelHistoryViewport.h"
 #include "panels/ChannelColorDot.h"
@@ -61,7 +60,7 @@ void LevelHistoryChannelMenu::refresh()
 {
     ChannelRegistry& channels = engine_.channels();
     button_->setHidden(channels.activeChannelInfos().size() < 2);
-    const ChannelInfo* current = channels.findChannelInfo(channels.levelHistoryChannel()->id());
+    const ChannelInfo* current = channels.findChannelInfo(channels.levelHistoryChannelID());
     const ChannelInfo& shown = current ? *current : channels.mainChannelInfo();
     button_->setIcon(channelColorDotIcon(shown.color));
     button_->setText(menuItemText(shown.name));
@@ -154,7 +153,7 @@ void LevelHistoryExtremeItem::paintEvent(QPaintEvent*)
 // ---- LevelHistoryExtremesSummary
 
 LevelHistoryExtremesSummary::LevelHistoryExtremesSummary(
-    MeterEngine& engine, LevelHistoryViewport& viewport, QWidget* parent)
+    const MeterEngine& engine, LevelHistoryViewport& viewport, QWidget* parent)
     : QWidget(parent)
     , engine_(engine)
     , viewport_(viewport)
@@ -187,7 +186,7 @@ void LevelHistoryExtremesSummary::setChannelID(const QUuid& id)
 
 void LevelHistoryExtremesSummary::refresh()
 {
-    const sonacore::SPLHistoryRecorder& recorder = engine_.channels().meterChannel(channelID_)->levelHistory();
+    const sonacore::SPLHistoryRecorder& recorder = engine_.channels().levelHistory(channelID_).recorder();
     const sonacore::SPLHistoryRecorder::Extremes extremes
         = recorder.extremes(levelHistoryMetricIndex(engine_, channelID_));
     const ChannelView view = engine_.channelView(channelID_);
@@ -203,7 +202,7 @@ void LevelHistoryExtremesSummary::refresh()
 
 void LevelHistoryExtremesSummary::showMoment(double elapsed)
 {
-    const sonacore::SPLHistoryRecorder& recorder = engine_.channels().meterChannel(channelID_)->levelHistory();
+    const sonacore::SPLHistoryRecorder& recorder = engine_.channels().levelHistory(channelID_).recorder();
     const LevelHistoryTimeRange range = viewport_.range(recorder.duration(), levelHistoryPresetWindow(engine_));
     const double span = std::min(range.to - range.from, momentSpanSeconds);
     viewport_.show(elapsed - span / 2.0, span, recorder.duration());

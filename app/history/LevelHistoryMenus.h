@@ -76,7 +76,7 @@ class LevelHistoryExtremesSummary final : public QWidget {
     Q_OBJECT
 
 public:
-    LevelHistoryExtremesSummary(MeterEngine& engine, LevelHistoryViewport& viewport, QWidget* parent = nullptr);
+    LevelHistoryExtremesSummary(const MeterEngine& engine, LevelHistoryViewport& viewport, QWidget* parent = nullptr);
 
     void setChannelID(const QUuid& id);
     const QUuid& channelID() const noexcept { return channelID_; }
@@ -91,7 +91,7 @@ public:
     void showMoment(double elapsed);
 
 private:
-    MeterEngine& engine_;
+    const MeterEngine& engine_;
     LevelHistoryViewport& viewport_;
     QUuid channelID_;
     LevelHistoryExtremeItem* max_;

@@ -2,7 +2,6 @@
 
 #include "engine/MeterEngine.h"
 #include "engine/live/LiveMeterData.h"
-#include "engine/live/MeterChannel.h"
 #include "history/LevelHistoryGraphView.h"
 #include "history/LevelHistoryLive.h"
 #include "history/LevelHistoryMenus.h"

@@ -4,7 +4,7 @@
 #include "history/LevelHistoryLive.h"
 
 #include "engine/MeterEngine.h"
-#include "engine/live/MeterChannel.h"
+#include "engine/live/LiveMeterData.h"
 #include "help/AppVersion.h"
 
 #include "panels/spl/ReadoutParts.h"
@@ -130,13 +130,13 @@ QString LevelHistoryReport::appVersion()
 }
 
 std::optional<LevelHistoryReport> LevelHistoryReport::make(
-    MeterEngine& engine, const QUuid& channel, const QDateTime& exportDate)
+    const MeterEngine& engine, const QUuid& channel, const QDateTime& exportDate)
 {
     const ChannelInfo* info = engine.channels().findChannelInfo(channel);
     if (!info)
         return std::nullopt;
-    const std::shared_ptr<MeterChannel> holder = engine.channels().meterChannel(channel);
-    const sonacore::SPLHistoryRecorder& recorder = holder->levelHistory();
+    const LevelHistorySource history = engine.channels().levelHistory(channel);
+    const sonacore::SPLHistoryRecorder& recorder = history.recorder();
     if (recorder.isEmpty() || !recorder.sessionStartDate())
         return std::nullopt;
 
@@ -169,11 +169,10 @@ std::optional<LevelHistoryReport> LevelHistoryReport::make(
                 + QStringLiteral(" (") + durationText(duration)
                 + (recording ? QStringLiteral(", still recording") : QString()) + QStringLiteral(")")});
     }
-    if (const double paused = holder->levelHistoryPausedSeconds(); paused >= pausedRowThresholdSeconds)
+    if (const double paused = history.pausedSeconds(); paused >= pausedRowThresholdSeconds)
         session.rows.push_back({QStringLiteral("Paused"), durationText(paused)});
     session.rows.push_back({QStringLiteral("Input"),
-        holder->levelHistoryInputDescription() ? QString::fromStdString(*holder->levelHistoryInputDescription())
-                                               : QStringLiteral("Unknown")});
+        history.inputDescription() ? QString::fromStdString(*history.inputDescription()) : QStringLiteral("Unknown")});
     if (!loudness) {
         session.rows.push_back({QStringLiteral("Calibration"), calibrationText(calibration)});
         session.rows.push_back({QStringLiteral("Levels"),
@@ -201,7 +200,7 @@ std::optional<LevelHistoryReport> LevelHistoryReport::make(
             levels.rows.push_back({QStringLiteral("Session Leq"), pieces.join(middleDot)});
     } else {
         const auto integratedIndex = recorder.index(SPLMetric::loudness(LoudnessMetric::integrated));
-        const auto& readings = holder->live().loudness();
+        const auto& readings = engine.channels().liveData(channel)->loudness();
         levels.rows.push_back({QStringLiteral("Integrated"),
             optionalValue(
                 integratedIndex ? recorder.latestValue(*integratedIndex) : std::nullopt, QStringLiteral(" LUFS"))});
@@ -320,11 +319,11 @@ QString LevelHistoryReport::suggestedFileName(const std::vector<LevelHistoryRepo
     return QStringLiteral("Level History") + name + QStringLiteral(" ") + fileDateText(date);
 }
 
-std::vector<ChannelInfo> LevelHistoryReport::exportableChannels(MeterEngine& engine)
+std::vector<ChannelInfo> LevelHistoryReport::exportableChannels(const MeterEngine& engine)
 {
     std::vector<ChannelInfo> result;
     for (const ChannelInfo& info : engine.channels().channelInfos()) {
-        if (!engine.channels().meterChannel(info.id)->levelHistory().isEmpty())
+        if (!engine.channels().levelHistory(info.id).recorder().isEmpty())
             result.push_back(info);
     }
     return result;

@@ -46,7 +46,7 @@ struct LevelHistoryReport {
     // The report of one channel, or none for a channel the engine does not know or a
     // history that is empty or has no session start.
     static std::optional<LevelHistoryReport> make(
-        MeterEngine& engine, const QUuid& channel, const QDateTime& exportDate);
+        const MeterEngine& engine, const QUuid& channel, const QDateTime& exportDate);
 
     // The report as text: title, subtitle, each section (a blank line, its title in capitals,
     // its rows with every label padded to the longest label of the whole report, counted in
@@ -61,7 +61,7 @@ struct LevelHistoryReport {
     static QString suggestedFileName(const std::vector<LevelHistoryReport>& reports, const QDateTime& now);
 
     // The main input, then every extra channel (enabled or not) whose history is not empty.
-    static std::vector<ChannelInfo> exportableChannels(MeterEngine& engine);
+    static std::vector<ChannelInfo> exportableChannels(const MeterEngine& engine);
 
     // The application's version as the subtitle states it.
     static QString appVersion();

@@ -113,7 +113,7 @@ LevelHistoryReportPageLayout layoutLevelHistoryReportPage(const LevelHistoryRepo
     return layout;
 }
 
-LevelHistoryGraphInputs levelHistoryReportGraphInputs(MeterEngine& engine, const LevelHistoryReport& report)
+LevelHistoryGraphInputs levelHistoryReportGraphInputs(const MeterEngine& engine, const LevelHistoryReport& report)
 {
     LevelHistoryGraphInputs in = liveLevelHistoryInputs(engine, report.channelID, {});
     in.windowSeconds.reset();

@@ -50,7 +50,7 @@ LevelHistoryReportPageLayout layoutLevelHistoryReportPage(const LevelHistoryRepo
 // The graph of the report's channel as printed: the whole session, no overlays, no hover;
 // the history's own metric (the recorder's first when it does not record it), offsets,
 // unit and grading, −60…0 for a loudness channel and its momentary line when switched on.
-LevelHistoryGraphInputs levelHistoryReportGraphInputs(MeterEngine& engine, const LevelHistoryReport& report);
+LevelHistoryGraphInputs levelHistoryReportGraphInputs(const MeterEngine& engine, const LevelHistoryReport& report);
 
 // Paints the page at the painter's origin.
 void paintLevelHistoryReportPage(QPainter& painter, const LevelHistoryReport& report,

@@ -33,7 +33,7 @@ QString menuItemText(const std::string& name)
 
 // ---- ChannelPickerMenu
 
-ChannelPickerMenu::ChannelPickerMenu(MeterEngine& engine, ValueBinding<QUuid> selection, QWidget* parent)
+ChannelPickerMenu::ChannelPickerMenu(const MeterEngine& engine, ValueBinding<QUuid> selection, QWidget* parent)
     : QWidget(parent), engine_(engine), selection_(std::move(selection))
 {
     button_ = addMenuButton(*this, menu_);

@@ -38,7 +38,7 @@ class ChannelPickerMenu final : public QWidget {
     Q_OBJECT
 
 public:
-    ChannelPickerMenu(MeterEngine& engine, ValueBinding<QUuid> selection, QWidget* parent = nullptr);
+    ChannelPickerMenu(const MeterEngine& engine, ValueBinding<QUuid> selection, QWidget* parent = nullptr);
 
     // Reads the engine and the selection again (done on every change of a setting; a
     // caller whose selection lives elsewhere calls it when the selection changes).
@@ -50,7 +50,7 @@ public:
 private:
     void fillMenu();
 
-    MeterEngine& engine_;
+    const MeterEngine& engine_;
     ValueBinding<QUuid> selection_;
     BorderlessMenuButton* button_;
     QMenu* menu_;

@@ -26,6 +26,6 @@ QWidget* makeChannelCalibrationRows(
     MeterEngine& engine, const QUuid& channel, ChannelCalFileImportState& calFileImport, QWidget* parent);
 
 // The live input level meter of a channel.
-QWidget* makeInputLevelMeter(MeterEngine& engine, const QUuid& channel, QWidget* parent);
+QWidget* makeInputLevelMeter(const MeterEngine& engine, const QUuid& channel, QWidget* parent);
 
 } // namespace tonvista

@@ -54,7 +54,7 @@ QWidget* makeChannelCalibrationRows(
     return new ChannelCalibrationRows(engine, channel, calFileImport, parent);
 }
 
-QWidget* makeInputLevelMeter(MeterEngine& engine, const QUuid& channel, QWidget* parent)
+QWidget* makeInputLevelMeter(const MeterEngine& engine, const QUuid& channel, QWidget* parent)
 {
     return new InputLevelMeterView(engine, channel, parent);
 }

@@ -187,7 +187,7 @@ void paintInputLevelScale(QPainter& painter, const QRectF& rect)
     painter.restore();
 }
 
-InputLevelMeterView::InputLevelMeterView(MeterEngine& engine, const QUuid& channel, QWidget* parent)
+InputLevelMeterView::InputLevelMeterView(const MeterEngine& engine, const QUuid& channel, QWidget* parent)
     : QWidget(parent), engine_(engine), live_(engine.channels().liveData(channel))
 {
     auto* grid = new QGridLayout(this);

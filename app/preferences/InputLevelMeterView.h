@@ -64,7 +64,7 @@ class InputLevelMeterView final : public QWidget {
 
 public:
     // The meter of `channel` (UUID::main for the main input).
-    InputLevelMeterView(MeterEngine& engine, const QUuid& channel, QWidget* parent = nullptr);
+    InputLevelMeterView(const MeterEngine& engine, const QUuid& channel, QWidget* parent = nullptr);
     ~InputLevelMeterView() override;
 
     const InputLevelMeterInputs& inputs() const noexcept { return inputs_; }
@@ -75,7 +75,7 @@ public:
 private:
     void refresh();
 
-    MeterEngine& engine_;
+    const MeterEngine& engine_;
     std::shared_ptr<const LiveMeterData> live_;
     InputLevelMeterInputs inputs_;
     QWidget* bar_;

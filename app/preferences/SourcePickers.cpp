@@ -244,7 +244,7 @@ QString systemOutputWarningText(const std::optional<sonacore::SystemOutputReadin
     return {};
 }
 
-SystemOutputNote::SystemOutputNote(MeterEngine& engine, QWidget* parent)
+SystemOutputNote::SystemOutputNote(const MeterEngine& engine, QWidget* parent)
     : QWidget(parent)
     , engine_(engine)
     , text_(makeCaption(systemOutputNoteText(), this))

@@ -128,14 +128,14 @@ class SystemOutputNote final : public QWidget {
 
 public:
     // Follows the engine's System Output state as the sound server announces it.
-    explicit SystemOutputNote(MeterEngine& engine, QWidget* parent = nullptr);
+    explicit SystemOutputNote(const MeterEngine& engine, QWidget* parent = nullptr);
 
     void refresh();
     QLabel* text() const noexcept { return text_; }
     QLabel* warning() const noexcept { return warning_; }
 
 private:
-    MeterEngine& engine_;
+    const MeterEngine& engine_;
     QLabel* text_;
     QLabel* warning_;
 };

@@ -2,15 +2,12 @@
 
 namespace tonvista {
 
-MeterChannel::MeterChannel(QUuid id) : id_(id), live_(std::make_shared<LiveMeterData>()) { }
-
-sonacore::SPLHistoryRecorder& MeterChannel::levelHistory()
+MeterChannel::MeterChannel(QUuid id)
+    : id_(id)
+    , live_(std::make_shared<LiveMeterData>())
+    , levelHistory_(std::make_unique<sonacore::SPLHistoryRecorder>(
+          sonacore::SPLHistoryRecorder::standardMetrics("user"), 0.1, 144000, 3.0))
 {
-    if (!levelHistory_) {
-        levelHistory_ = std::make_unique<sonacore::SPLHistoryRecorder>(
-            sonacore::SPLHistoryRecorder::standardMetrics("user"), 0.1, 144000, 3.0);
-    }
-    return *levelHistory_;
 }
 
 void MeterChannel::startLevelHistory(TimePoint startTime, std::chrono::system_clock::time_point startDate,

@@ -37,9 +37,10 @@ public:
     // The same object, for views that keep it.
     std::shared_ptr<const LiveMeterData> sharedLive() const { return live_; }
 
-    // Created on first use: the 19 standard metrics with the Leq "user", buckets of 0.1 s,
-    // at most 144000 of them (four hours before the first compaction), 3 s to settle.
-    sonacore::SPLHistoryRecorder& levelHistory();
+    // The 19 standard metrics with the Leq "user", buckets of 0.1 s, at most 144000 of them
+    // (four hours before the first compaction), 3 s to settle; empty until the first start.
+    const sonacore::SPLHistoryRecorder& levelHistory() const { return *levelHistory_; }
+    sonacore::SPLHistoryRecorder& levelHistory() { return *levelHistory_; }
 
     // The calibration the level history was recorded with (its unit, dBFS offset and
     // grading follow from it), copied when the history started; none before the first start.

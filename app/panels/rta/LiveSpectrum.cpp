@@ -2,7 +2,6 @@
 
 #include "engine/MeterEngine.h"
 #include "engine/live/LiveMeterData.h"
-#include "engine/live/MeterChannel.h"
 #include "panels/ChannelColorDot.h"
 #include "widgets/SpectrumGeometry.h"
 
@@ -49,9 +48,9 @@ bool isMeasuringLive(const MeterEngine& engine)
 } // namespace
 
 SpectrumViewInputs liveSpectrumInputs(
-    MeterEngine& engine, const QUuid& id, const LiveMeterData& live, const std::vector<QUuid>& overlayIDs)
+    const MeterEngine& engine, const QUuid& id, const LiveMeterData& live, const std::vector<QUuid>& overlayIDs)
 {
-    ChannelRegistry& channels = engine.channels();
+    const ChannelRegistry& channels = engine.channels();
     const ChannelDisplaySettings settings = channels.display(id);
     const ChannelView view = engine.channelView(id);
     const RTAScale scale = view.rtaScale();
@@ -90,7 +89,7 @@ SpectrumViewInputs liveSpectrumInputs(
         const ChannelView overlayView = engine.channelView(overlayID);
         if (!overlayView.spectrumFitsScale(scale))
             continue;
-        const LiveMeterData& overlayLive = channels.meterChannel(overlayID)->live();
+        const LiveMeterData& overlayLive = *channels.liveData(overlayID);
         const ChannelDisplaySettings overlaySettings = channels.display(overlayID);
         SpectrumOverlay overlay;
         overlay.id = overlayID;
@@ -115,7 +114,7 @@ RingOutBannerInputs liveRingOutInputs(const MeterEngine& engine, const LiveMeter
 }
 
 LiveSpectrumView::LiveSpectrumView(
-    MeterEngine& engine, const QUuid& channelID, std::vector<QUuid> overlayIDs, QWidget* parent)
+    const MeterEngine& engine, const QUuid& channelID, std::vector<QUuid> overlayIDs, QWidget* parent)
     : QWidget(parent), engine_(engine), spectrum_(new SpectrumView(this)), banner_(new RingOutBannerView(spectrum_))
 {
     connect(&engine.settings(), &EngineSettings::changed, this, &LiveSpectrumView::rebuild);

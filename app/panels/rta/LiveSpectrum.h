@@ -29,7 +29,7 @@ class MeterEngine;
 // line tilted to `id`'s, so that the same signal draws on the same line. Without a running,
 // unpaused measurement there is no active ring alert.
 SpectrumViewInputs liveSpectrumInputs(
-    MeterEngine& engine, const QUuid& id, const LiveMeterData& live, const std::vector<QUuid>& overlayIDs = {});
+    const MeterEngine& engine, const QUuid& id, const LiveMeterData& live, const std::vector<QUuid>& overlayIDs = {});
 
 // The banner's inputs: the held alert (or the current one), live only while an alert is
 // current and the measurement runs unpaused.
@@ -39,8 +39,8 @@ class LiveSpectrumView final : public QWidget {
     Q_OBJECT
 
 public:
-    LiveSpectrumView(
-        MeterEngine& engine, const QUuid& channelID, std::vector<QUuid> overlayIDs = {}, QWidget* parent = nullptr);
+    LiveSpectrumView(const MeterEngine& engine, const QUuid& channelID, std::vector<QUuid> overlayIDs = {},
+        QWidget* parent = nullptr);
     ~LiveSpectrumView() override;
 
     // Follows another channel (its live data) or overlay list; rebuilds at once.
@@ -61,7 +61,7 @@ protected:
     void resizeEvent(QResizeEvent* event) override;
 
 private:
-    MeterEngine& engine_;
+    const MeterEngine& engine_;
     QUuid channelID_;
     std::vector<QUuid> overlayIDs_;
     std::shared_ptr<const LiveMeterData> live_;

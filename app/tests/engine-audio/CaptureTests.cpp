@@ -4,6 +4,7 @@
 
 #include "CaptureTestSupport.h"
 
+#include "engine/ChannelRegistryProbe.h"
 #include "engine/MeasurementProbe.h"
 #include "engine/live/MeterChannel.h"
 #include "engine/settings/ChannelConfig.h"
@@ -251,7 +252,7 @@ TEST_F(Capture, ExtraChannelsOnMissingDevicesAreReportedAndTheMainInputMeasures)
 
     // The channel on the pipe source runs; the failed ones have no processor.
     for (const ChannelConfig& config : engine().settings().extraChannels()) {
-        const auto processor = engine().channels().meterChannel(config.id)->processor();
+        const auto processor = ChannelRegistryProbe::meterChannel(engine().channels(), config.id)->processor();
         if (config.name == "Pipe") {
             ASSERT_TRUE(processor);
             EXPECT_NEAR(processor->value(SPLMetric::spl(Weighting::z, TimeWeighting::fast)), toneRMSDB, 0.05);
@@ -273,7 +274,9 @@ TEST_F(Capture, AnUnlistedMainDeviceFallsBackToTheDefaultInput)
     engine().settings().extraChannels.set({extraChannel("Same Device", "tonvista.test.unplugged")});
     ASSERT_TRUE(startAndWait()) << engine().status().errorMessage().value_or("");
     EXPECT_FALSE(engine().status().errorMessage());
-    const auto extra = engine().channels().meterChannel(engine().settings().extraChannels().front().id)->processor();
+    const auto extra
+        = ChannelRegistryProbe::meterChannel(engine().channels(), engine().settings().extraChannels().front().id)
+              ->processor();
     ASSERT_TRUE(extra);
     const auto metric = SPLMetric::spl(Weighting::z, TimeWeighting::fast);
     ASSERT_TRUE(runUntil([&] { return std::isfinite(mainValue(metric)); }));

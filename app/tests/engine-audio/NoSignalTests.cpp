@@ -8,6 +8,7 @@
 
 #include "CaptureTestSupport.h"
 
+#include "engine/ChannelRegistryProbe.h"
 #include "engine/settings/ChannelConfig.h"
 
 #include <QTimer>
@@ -82,7 +83,7 @@ TEST_F(NoSignal, AStalledInputReadsNoValueWhileTheOthersMeasureOnAndComesBackWit
     ASSERT_TRUE(startAndWait()) << engine().status().errorMessage().value_or("");
 
     const auto main = engine().channels().mainChannel();
-    const auto other = engine().channels().meterChannel(output.id);
+    const auto other = ChannelRegistryProbe::meterChannel(engine().channels(), output.id);
     const LiveMeterData& live = main->live();
     const auto readsTone = [](const LiveMeterData& l, double amplitude) {
         return std::abs(l.currentSPLValueDB() - levelOf(amplitude)) < 0.1;

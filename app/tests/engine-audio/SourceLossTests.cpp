@@ -6,6 +6,7 @@
 
 #include "CaptureTestSupport.h"
 
+#include "engine/ChannelRegistryProbe.h"
 #include "engine/live/MeterChannel.h"
 #include "engine/settings/ChannelConfig.h"
 
@@ -261,7 +262,7 @@ TEST_F(SourceLoss, UnloadedExtraSourceSilencesOnlyItsChannel)
     ASSERT_TRUE(tone.ok());
     ASSERT_TRUE(startAndWait()) << engine.status().errorMessage().value_or("");
     const auto main = engine.channels().mainChannel();
-    const auto copy = engine.channels().meterChannel(extra.id);
+    const auto copy = ChannelRegistryProbe::meterChannel(engine.channels(), extra.id);
     ASSERT_TRUE(copy->processor());
     ASSERT_TRUE(readsTheTone(main->live()));
     ASSERT_TRUE(readsTheTone(copy->live())) << copy->live().currentSPLValueDB();

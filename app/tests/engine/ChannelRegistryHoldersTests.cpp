@@ -5,9 +5,12 @@
 #include "EngineFixture.h"
 
 #include "engine/BandTable.h"
+#include "engine/ChannelRegistryProbe.h"
 #include "engine/live/MeterChannel.h"
 
+#include <chrono>
 #include <cmath>
+#include <utility>
 
 using namespace tonvista;
 using test::EngineFixture;
@@ -40,9 +43,9 @@ protected:
         e.settings().extraChannels.set({follower, owner});
         followerID = follower.id;
         ownerID = owner.id;
-        main = e.channels().meterChannel(UUID::main);
-        follows = e.channels().meterChannel(followerID);
-        owns = e.channels().meterChannel(ownerID);
+        main = ChannelRegistryProbe::meterChannel(e.channels(), UUID::main);
+        follows = ChannelRegistryProbe::meterChannel(e.channels(), followerID);
+        owns = ChannelRegistryProbe::meterChannel(e.channels(), ownerID);
         for (auto* c : {main.get(), follows.get(), owns.get()})
             giveReadings(*c);
     }
@@ -59,7 +62,7 @@ TEST_F(ChannelHoldersTest, HoldersLiveAsLongAsTheEngine)
     MeterEngine& e = makeEngine();
     ASSERT_TRUE(e.channels().mainChannel());
     EXPECT_EQ(e.channels().mainChannel()->id(), UUID::main);
-    EXPECT_EQ(e.channels().meterChannel(UUID::main), e.channels().mainChannel());
+    EXPECT_EQ(ChannelRegistryProbe::meterChannel(e.channels(), UUID::main), e.channels().mainChannel());
     // The main input's band levels are ready before the first analysis.
     const auto& bands = e.channels().mainChannel()->live().bandLevelsDB();
     EXPECT_EQ(bands.size(), e.channels().bands(UUID::main).size());
@@ -67,18 +70,45 @@ TEST_F(ChannelHoldersTest, HoldersLiveAsLongAsTheEngine)
 
     e.channels().addChannel();
     const QUuid id = e.settings().extraChannels()[0].id;
-    const auto holder = e.channels().meterChannel(id);
+    const auto holder = ChannelRegistryProbe::meterChannel(e.channels(), id);
     EXPECT_EQ(e.channels().meterChannels().size(), 2u);
     e.channels().removeChannel(id);
     EXPECT_EQ(e.channels().resolvedChannelID(id), UUID::main);
-    EXPECT_EQ(e.channels().meterChannel(id), holder); // the old holder and its live data
+    EXPECT_EQ(ChannelRegistryProbe::meterChannel(e.channels(), id), holder); // the old holder and its live data
     // What views hold is that holder's live data, read-only.
     const std::shared_ptr<const LiveMeterData> live = e.channels().liveData(id);
     EXPECT_EQ(live.get(), &holder->live());
     // Any identifier gets a holder of its own.
     const QUuid stranger = QUuid::createUuid();
-    EXPECT_EQ(e.channels().meterChannel(stranger)->id(), stranger);
+    EXPECT_EQ(ChannelRegistryProbe::meterChannel(e.channels(), stranger)->id(), stranger);
     EXPECT_EQ(e.channels().meterChannels().size(), 3u);
+}
+
+TEST_F(ChannelHoldersTest, AHistorySourceReadsTheHoldersHistoryAsRecorded)
+{
+    MeterEngine& e = makeEngine();
+    const QUuid id = QUuid::createUuid();
+    // Asked for before any start (a view opened on a channel not measured yet): an empty
+    // history of the holder the engine records into later, with no start.
+    const LevelHistorySource before = std::as_const(e).channels().levelHistory(id);
+    const auto holder = ChannelRegistryProbe::meterChannel(e.channels(), id);
+    EXPECT_EQ(before.channelID(), id);
+    EXPECT_EQ(&before.recorder(), &holder->levelHistory());
+    EXPECT_TRUE(before.recorder().isEmpty());
+    EXPECT_FALSE(before.calibration() || before.startTime() || before.inputDescription());
+
+    const sonacore::CalibrationProfile calibration("Stage mic", 94.0);
+    const auto start = MeterChannel::TimePoint(std::chrono::seconds(5));
+    holder->startLevelHistory(start, std::chrono::system_clock::now(), calibration);
+    holder->addLevelHistoryPause(2.5);
+    holder->setLevelHistoryInputDescription("USB Mic, input 1");
+    const LevelHistorySource after = std::as_const(e).channels().levelHistory(id);
+    ASSERT_TRUE(after.calibration() && after.startTime() && after.inputDescription());
+    EXPECT_EQ(*after.calibration(), calibration);
+    EXPECT_EQ(*after.startTime(), start);
+    EXPECT_DOUBLE_EQ(after.pausedSeconds(), 2.5);
+    EXPECT_EQ(*after.inputDescription(), "USB Mic, input 1");
+    EXPECT_EQ(&after.recorder(), &before.recorder());
 }
 
 TEST_F(ChannelHoldersTest, NewResolutionRefillsBandLevels)

@@ -143,15 +143,15 @@ TEST_F(MeterEngineQueries, HistoryMetricFollowsTheDisplaySettings)
 
 TEST_F(MeterEngineQueries, LevelHistoryChannelFallsBackToTheMainInput)
 {
-    EXPECT_EQ(engine->channels().levelHistoryChannel(), engine->channels().mainChannel());
+    EXPECT_EQ(engine->channels().levelHistoryChannelID(), UUID::main);
     engine->settings().splMeterChannelID.set(calibratedID);
-    EXPECT_EQ(engine->channels().levelHistoryChannel()->id(), calibratedID);
+    EXPECT_EQ(engine->channels().levelHistoryChannelID(), calibratedID);
     engine->settings().levelHistoryChannelID.set(loudnessID);
-    EXPECT_EQ(engine->channels().levelHistoryChannel()->id(), loudnessID);
+    EXPECT_EQ(engine->channels().levelHistoryChannelID(), loudnessID);
     // The SPL meter's channel removed, the level history following it.
     engine->settings().levelHistoryChannelID.set(std::nullopt);
     engine->channels().removeChannel(calibratedID);
-    EXPECT_EQ(engine->channels().levelHistoryChannel(), engine->channels().mainChannel());
+    EXPECT_EQ(engine->channels().levelHistoryChannelID(), UUID::main);
 }
 
 TEST_F(MeterEngineQueries, SpectrogramRangeSettersKeepThreeDBApart)

@@ -7,6 +7,7 @@
 #include "EngineFixture.h"
 #include "PipelineTestSupport.h"
 #include "TickTestSupport.h"
+#include "engine/ChannelRegistryProbe.h"
 #include "engine/live/MeterChannel.h"
 #include "engine/pipeline/ChannelSpec.h"
 
@@ -125,7 +126,7 @@ protected:
             auto p = std::make_shared<ChannelProcessor>(info.id, false);
             p->prepare(ChannelSpec::forChannel(info, sampleRate, {s.leqWeighting(), s.leqIntegrationSeconds()},
                 sonacore::RingOutDetector::Sensitivity::normal, clock.function()));
-            e.channels().meterChannel(info.id)->setProcessor(p);
+            ChannelRegistryProbe::meterChannel(e.channels(), info.id)->setProcessor(p);
         }
         TickDriver::beginRun(e, *clock.now);
         play(4.0);
@@ -151,7 +152,7 @@ protected:
     // The channel's readings since the change, in the unit it shows now.
     void expectOneScale(const QUuid& channel, bool readsDBFS)
     {
-        MeterChannel& holder = *engine->channels().meterChannel(channel);
+        MeterChannel& holder = *ChannelRegistryProbe::meterChannel(engine->channels(), channel);
         const ChannelView view = engine->channelView(channel);
         ASSERT_EQ(view.levelUnitLabel(), readsDBFS ? "dBFS" : "dB");
         const SPLMetric shown = view.displayedMetric();

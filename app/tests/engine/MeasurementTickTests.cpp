@@ -4,6 +4,7 @@
 #include "EngineFixture.h"
 #include "PipelineTestSupport.h"
 #include "TickTestSupport.h"
+#include "engine/ChannelRegistryProbe.h"
 
 #include <QSignalSpy>
 #include <QTime>
@@ -202,14 +203,14 @@ TEST_F(MeterEngineTick, TickPublishesEveryActiveChannelInOrder)
     for (int i = 0; i < 3; ++i) {
         auto p = pipeline_test::makeProcessor(false, pipeline_test::uncalibrated(), clock.function());
         pipeline_test::feed(*p, sine(996.09375, amplitudes[i], 48000));
-        engine->channels().meterChannel(ids[i])->setProcessor(p);
+        ChannelRegistryProbe::meterChannel(engine->channels(), ids[i])->setProcessor(p);
     }
     Access::beginRun(*engine, start);
     Access::tick(*engine);
     Access::finishPasses(*engine);
     for (int i = 0; i < 3; ++i) {
         SCOPED_TRACE(i);
-        const LiveMeterData& live = engine->channels().meterChannel(ids[i])->live();
+        const LiveMeterData& live = ChannelRegistryProbe::meterChannel(engine->channels(), ids[i])->live();
         EXPECT_NEAR(live.currentSPLValueDB(), 20.0 * std::log10(amplitudes[i] / std::sqrt(2.0)), 0.05);
         EXPECT_NEAR(live.inputPeakDBFS(), 20.0 * std::log10(amplitudes[i]), 0.01);
         EXPECT_NEAR(live.maxSPLValueDB(), live.currentSPLValueDB(), 1e-12);
@@ -565,7 +566,7 @@ TEST_F(MeterEngineTick, StopRecordsEveryReadingTakenAndClearsTheRingAlerts)
 TEST_F(MeterEngineTick, LevelHistoryPausedTimeIsTheSumOfThePauses)
 {
     const auto moveTo = [this](double seconds) { *clock.now = at(seconds); };
-    auto earlier = engine->channels().meterChannel(QUuid::createUuid());
+    auto earlier = ChannelRegistryProbe::meterChannel(engine->channels(), QUuid::createUuid());
     earlier->startLevelHistory(at(0.0), std::chrono::system_clock::now(), pipeline_test::uncalibrated());
     moveTo(10.0);
     Access::beginRun(*engine, at(10.0));
@@ -648,7 +649,7 @@ TEST_F(MeterEngineTick, ResetPeakHoldRefillsBandHoldsForTheChannelsFraction)
     own.octaveFraction = sonacore::OctaveFraction::twelfthOctave;
     extra.display = own;
     engine->settings().extraChannels.set({extra});
-    auto holder = engine->channels().meterChannel(extra.id);
+    auto holder = ChannelRegistryProbe::meterChannel(engine->channels(), extra.id);
     // The extra channel's data as its first frame leaves them: in its own table.
     const auto twelfth = sharedBandTable(sonacore::OctaveFraction::twelfthOctave);
     holder->live().update().setBandLevels(twelfth, {}, std::vector<double>(twelfth->size(), -30.0));
@@ -662,10 +663,10 @@ TEST_F(MeterEngineTick, ResetPeakHoldRefillsBandHoldsForTheChannelsFraction)
     EXPECT_EQ(Access::peakHoldGeneration(*engine), generation + 1);
     for (const auto& [id, count] : {std::pair{UUID::main, engine->channels().bands(UUID::main).size()},
              std::pair{extra.id, engine->channels().bands(extra.id).size()}}) {
-        const auto& holds = engine->channels().meterChannel(id)->live().bandPeakHoldDB();
+        const auto& holds = ChannelRegistryProbe::meterChannel(engine->channels(), id)->live().bandPeakHoldDB();
         EXPECT_EQ(holds.size(), count);
         EXPECT_TRUE(std::all_of(holds.begin(), holds.end(), [](double v) { return v == -120.0; }));
-        EXPECT_TRUE(engine->channels().meterChannel(id)->live().linePeakHoldDB().empty());
+        EXPECT_TRUE(ChannelRegistryProbe::meterChannel(engine->channels(), id)->live().linePeakHoldDB().empty());
     }
     EXPECT_GT(engine->channels().bands(extra.id).size(), 3 * third->size());
 }

@@ -9,6 +9,7 @@
 #include "EngineFixture.h"
 #include "PipelineTestSupport.h"
 #include "TickTestSupport.h"
+#include "engine/ChannelRegistryProbe.h"
 
 #include <atomic>
 #include <thread>
@@ -38,7 +39,7 @@ TEST_F(MeterEngineTickLoad, TicksPublishWhileCaptureFeedsEveryChannel)
         // threads are scheduled.
         const auto block = pipeline_test::sine(1000.0, 0.25, analysis::blockSamples);
         p->ingest(block.data(), block.data(), static_cast<std::ptrdiff_t>(block.size()));
-        engine->channels().meterChannel(info.id)->setProcessor(p);
+        ChannelRegistryProbe::meterChannel(engine->channels(), info.id)->setProcessor(p);
         engine->demands().add(ChannelDemand::rta, info.id);
         engine->demands().add(ChannelDemand::spectrogram, info.id);
         processors.push_back(p);
@@ -82,7 +83,7 @@ TEST_F(MeterEngineTickLoad, TicksPublishWhileCaptureFeedsEveryChannel)
 
     EXPECT_GE(published, 120); // every pass published (the resets announce too)
     for (const ChannelInfo& info : engine->channels().activeChannelInfos()) {
-        const LiveMeterData& live = engine->channels().meterChannel(info.id)->live();
+        const LiveMeterData& live = ChannelRegistryProbe::meterChannel(engine->channels(), info.id)->live();
         EXPECT_TRUE(std::isfinite(live.currentSPLValueDB()));
         EXPECT_FALSE(live.bandLevelsDB().empty());
         EXPECT_GT(live.spectrogramRowsAdded(), 0);
@@ -103,7 +104,7 @@ TEST_F(MeterEngineTickThreads, PublishAndResetsWhileCaptureAndPassesRun)
     for (const ChannelInfo& info : engine->channels().activeChannelInfos()) {
         auto p = pipeline_test::makeProcessor(
             info.rightChannelIndex.has_value(), info.calibration, &ChannelProcessor::Clock::now);
-        auto channel = engine->channels().meterChannel(info.id);
+        auto channel = ChannelRegistryProbe::meterChannel(engine->channels(), info.id);
         channel->setProcessor(p);
         channels.push_back(channel);
         requests.push_back(pipeline_test::requestFor(p, info.calibration));

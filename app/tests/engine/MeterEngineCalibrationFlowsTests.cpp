@@ -4,6 +4,7 @@
 
 #include "EngineFixture.h"
 #include "PipelineTestSupport.h"
+#include "engine/ChannelRegistryProbe.h"
 #include "engine/MeterEngine.h"
 #include "engine/live/MeterChannel.h"
 
@@ -48,7 +49,7 @@ protected:
             engines.push_back(std::move(e));
         }
         p->installMetricEngines(std::move(engines));
-        engine->channels().meterChannel(id)->setProcessor(p);
+        ChannelRegistryProbe::meterChannel(engine->channels(), id)->setProcessor(p);
         return p;
     }
 

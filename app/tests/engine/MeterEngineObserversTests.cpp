@@ -4,6 +4,7 @@
 
 #include "EngineFixture.h"
 #include "PipelineTestSupport.h"
+#include "engine/ChannelRegistryProbe.h"
 #include "engine/MeasurementProbe.h"
 #include "engine/MeterEngine.h"
 #include "engine/live/MeterChannel.h"
@@ -28,7 +29,7 @@ protected:
         auto metric = std::make_shared<sonacore::SPLMetricEngine>(48000.0, tonvista::uncalibrated());
         metric->configureLeq("user", Weighting::a, 60.0);
         p->installMetricEngines({metric});
-        auto channel = e.channels().meterChannel(id);
+        auto channel = ChannelRegistryProbe::meterChannel(e.channels(), id);
         channel->setProcessor(p);
         RunState::setRunning(e, true); // a start begins from clean readings
         fillReadings(*channel);
@@ -265,8 +266,8 @@ TEST_F(ObserversTest, MetricChangesResetOnlyChannelsFollowingTheMainInput)
     capture(e, channels[1].id);
     e.settings().splWeighting.set(Weighting::c);
     EXPECT_TRUE(minMaxWasReset(*e.channels().mainChannel()));
-    EXPECT_TRUE(minMaxWasReset(*e.channels().meterChannel(channels[0].id)));
-    EXPECT_FALSE(minMaxWasReset(*e.channels().meterChannel(channels[1].id)));
+    EXPECT_TRUE(minMaxWasReset(*ChannelRegistryProbe::meterChannel(e.channels(), channels[0].id)));
+    EXPECT_FALSE(minMaxWasReset(*ChannelRegistryProbe::meterChannel(e.channels(), channels[1].id)));
 }
 
 TEST_F(ObserversTest, PanelSplitIsKeptBetween15And85Percent)

@@ -8,6 +8,7 @@
 #include "WidgetCaptureFixture.h"
 
 #include "engine/ChannelRegistry.h"
+#include "engine/ChannelRegistryProbe.h"
 #include "engine/Measurement.h"
 #include "engine/SpectrumMath.h"
 #include "engine/live/LiveMeterData.h"
@@ -148,7 +149,8 @@ protected:
         EXPECT_TRUE(rta->overlayIDs().empty());
         EXPECT_EQ(spectrogram->channelID(), e.id);
         EXPECT_EQ(history->shownChannelID(), e.id);
-        EXPECT_EQ(history->graph().inputs().recorder, &engine_->channels().meterChannel(e.id)->levelHistory());
+        EXPECT_EQ(history->graph().inputs().recorder,
+            &ChannelRegistryProbe::meterChannel(engine_->channels(), e.id)->levelHistory());
         if (splShown) {
             EXPECT_NEAR(splValue(), e.levelDB, 0.3);
         }

@@ -5,6 +5,7 @@
 
 #include "WidgetCaptureFixture.h"
 
+#include "engine/ChannelRegistryProbe.h"
 #include "engine/live/LiveMeterData.h"
 #include "panels/rta/LiveSpectrum.h"
 #include "panels/rta/RTAPanel.h"
@@ -72,7 +73,7 @@ TEST_F(RTAPanelAudio, TheBandUnderACalibratedToneReadsTheSPLMeterAndTheOverlayDr
     ASSERT_TRUE(runUntil([&] { return !engine.measurement().isStarting(); }, 10000ms));
     ASSERT_TRUE(engine.measurement().isRunning()) << engine.status().errorMessage().value_or("");
     const LiveMeterData& live = engine.channels().mainChannel()->live();
-    const LiveMeterData& overlayLive = engine.channels().meterChannel(overlay.id)->live();
+    const LiveMeterData& overlayLive = ChannelRegistryProbe::meterChannel(engine.channels(), overlay.id)->live();
     ASSERT_TRUE(runUntil([&] { return !live.bandLevelsDB().empty() && !overlayLive.bandLevelsDB().empty(); }, 10000ms))
         << "both channels' spectra arrive while the panel demands them";
     runFor(1500ms); // Fast smoothing and the meter settle

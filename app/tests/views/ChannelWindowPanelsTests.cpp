@@ -8,6 +8,7 @@
 
 #include "engine/BandTable.h"
 #include "engine/ChannelRegistry.h"
+#include "engine/ChannelRegistryProbe.h"
 #include "engine/live/MeterChannel.h"
 #include "engine/settings/ChannelConfig.h"
 #include "history/LevelHistoryGraphView.h"
@@ -63,7 +64,7 @@ protected:
         const auto table = sharedBandTable(engine->channels().display(id).octaveFraction);
         std::vector<double> bands(table->size(), -80.0);
         bands.at(5 + 3 * k) = -20.0 - k;
-        LiveMeterData::Update live = engine->channels().meterChannel(id)->live().update();
+        LiveMeterData::Update live = ChannelRegistryProbe::meterChannel(engine->channels(), id)->live().update();
         live.setCurrentSPLValueDB(60.0 + 7.25 * k);
         live.setBandLevels(table, bands, bands);
         live.setLevelHistoryRevision(100 + k);
@@ -113,7 +114,8 @@ protected:
         EXPECT_EQ(history->overlayMenu(), nullptr);
         EXPECT_TRUE(history->overlayIDs().empty());
         EXPECT_TRUE(history->exportButton().isHidden());
-        EXPECT_EQ(history->graph().inputs().recorder, &engine->channels().meterChannel(id)->levelHistory());
+        EXPECT_EQ(history->graph().inputs().recorder,
+            &ChannelRegistryProbe::meterChannel(engine->channels(), id)->levelHistory());
         EXPECT_TRUE(history->graph().inputs().overlays.empty());
     }
 

@@ -3,6 +3,7 @@
 // of the main input's metric, and defaults once the engine is gone.
 
 #include "ViewEngineFixture.h"
+#include "engine/ChannelRegistryProbe.h"
 #include "engine/live/MeterChannel.h"
 #include "panels/DisplayBinding.h"
 
@@ -31,9 +32,12 @@ protected:
 
     void setMinimum(const QUuid& id, double levelDB)
     {
-        engine->channels().meterChannel(id)->live().update().setMinSPLValueDB(levelDB);
+        ChannelRegistryProbe::meterChannel(engine->channels(), id)->live().update().setMinSPLValueDB(levelDB);
     }
-    double minimum(const QUuid& id) { return engine->channels().meterChannel(id)->live().minSPLValueDB(); }
+    double minimum(const QUuid& id)
+    {
+        return ChannelRegistryProbe::meterChannel(engine->channels(), id)->live().minSPLValueDB();
+    }
 
     QUuid followerID = QUuid::createUuid();
 };

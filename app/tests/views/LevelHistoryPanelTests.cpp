@@ -7,6 +7,7 @@
 #include "../engine/PipelineTestSupport.h"
 #include "../engine/TickTestSupport.h"
 
+#include "engine/ChannelRegistryProbe.h"
 #include "engine/live/MeterChannel.h"
 #include "engine/pipeline/ChannelFrame.h"
 #include "engine/pipeline/ChannelProcessor.h"
@@ -69,7 +70,7 @@ protected:
     // the publish step does.
     void record(const QUuid& id, double seconds, const std::function<double(double)>& level)
     {
-        const auto holder = engine->channels().meterChannel(id);
+        const auto holder = ChannelRegistryProbe::meterChannel(engine->channels(), id);
         SPLHistoryRecorder& recorder = holder->levelHistory();
         if (!recorder.sessionStartDate())
             recorder.reset(std::chrono::system_clock::now());
@@ -429,7 +430,7 @@ protected:
         auto meter = std::make_shared<sonacore::SPLMetricEngine>(pipeline_test::sampleRate, info->calibration);
         meter->configureLeq("user", engine->settings().leqWeighting(), engine->settings().leqIntegrationSeconds());
         p->installMetricEngines({meter});
-        engine->channels().meterChannel(id)->setProcessor(p);
+        ChannelRegistryProbe::meterChannel(engine->channels(), id)->setProcessor(p);
         return p;
     }
 
@@ -480,7 +481,7 @@ TEST_F(LevelHistoryCalibrationTest, ACalibrationEditWhileCapturingStartsANewHist
     // The history records the readings at the audio times the capture path gives them.
     const auto processor = pipeline_test::makeProcessor(
         false, engine->channels().channelInfo(UUID::main)->calibration, [&now] { return now; });
-    engine->channels().meterChannel(UUID::main)->setProcessor(processor);
+    ChannelRegistryProbe::meterChannel(engine->channels(), UUID::main)->setProcessor(processor);
     const auto start = now;
     TickDriver::beginRun(*engine, start);
     MeterChannel& channel = *engine->channels().mainChannel();

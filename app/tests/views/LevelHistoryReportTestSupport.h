@@ -7,6 +7,7 @@
 
 #include "../engine/PipelineTestSupport.h"
 
+#include "engine/ChannelRegistryProbe.h"
 #include "engine/Identifiers.h"
 #include "engine/live/MeterChannel.h"
 
@@ -52,7 +53,7 @@ protected:
         int points, const std::function<double(int metric, int k)>& level,
         MeterChannel::TimePoint steadyStart = MeterChannel::TimePoint{})
     {
-        const auto holder = engine->channels().meterChannel(id);
+        const auto holder = ChannelRegistryProbe::meterChannel(engine->channels(), id);
         holder->startLevelHistory(steadyStart, systemTime(start), calibration);
         holder->setLevelHistoryInputDescription("Built-in Microphone");
         sonacore::SPLHistoryRecorder& recorder = holder->levelHistory();

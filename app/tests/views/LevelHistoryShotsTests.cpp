@@ -7,6 +7,7 @@
 
 #include "../engine/PipelineTestSupport.h"
 
+#include "engine/ChannelRegistryProbe.h"
 #include "engine/live/MeterChannel.h"
 #include "history/LevelHistoryExport.h"
 #include "history/LevelHistoryGraphView.h"
@@ -72,8 +73,8 @@ TEST_F(LevelHistoryShots, TenMinuteSessionWithOverlaysWholeAndZoomed)
     engine->settings().extraChannels.set({stage, desk});
     engine->settings().levelHistoryOverlayChannelIDs.set({stage.id, desk.id});
     recordSession(*engine->channels().mainChannel(), 600.0, 84.0, 1);
-    recordSession(*engine->channels().meterChannel(stage.id), 600.0, 76.0, 2);
-    recordSession(*engine->channels().meterChannel(desk.id), 600.0, 70.0, 3);
+    recordSession(*ChannelRegistryProbe::meterChannel(engine->channels(), stage.id), 600.0, 76.0, 2);
+    recordSession(*ChannelRegistryProbe::meterChannel(engine->channels(), desk.id), 600.0, 70.0, 3);
 
     LevelHistoryPanel panel(*engine);
     panel.setExportAction([] {});

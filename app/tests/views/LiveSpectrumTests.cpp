@@ -4,6 +4,7 @@
 
 #include "ViewEngineFixture.h"
 #include "engine/BandTable.h"
+#include "engine/ChannelRegistryProbe.h"
 #include "engine/live/LiveMeterData.h"
 #include "engine/live/MeterChannel.h"
 #include "panels/rta/LiveSpectrum.h"
@@ -74,7 +75,7 @@ protected:
 
     void publish(const QUuid& id, std::vector<double> line, std::vector<double> bands = {})
     {
-        auto update = engine->channels().meterChannel(id)->live().update();
+        auto update = ChannelRegistryProbe::meterChannel(engine->channels(), id)->live().update();
         update.setLineSpectrumDB(line);
         update.setBandLevels(sharedBandTable(engine->channels().display(id).octaveFraction), bands, bands);
     }
@@ -207,7 +208,7 @@ TEST_F(LiveSpectrumTest, OverlaysKeepTheirOwnBandsAndRateAndSkipUnknownChannels)
     engine->channels().updateDisplay(
         UUID::main, [](ChannelDisplaySettings& d) { d.octaveFraction = sonacore::OctaveFraction::twelfthOctave; });
     {
-        auto update = engine->channels().meterChannel(third)->live().update();
+        auto update = ChannelRegistryProbe::meterChannel(engine->channels(), third)->live().update();
         update.setBandLevels(sharedBandTable(sonacore::OctaveFraction::thirdOctave), {}, {});
         update.setSpectrumSampleRate(44100.0);
     }
@@ -350,7 +351,7 @@ TEST_F(LiveSpectrumTest, BandsAreDrawnInTheTableTheyWereMeasuredIn)
     std::vector<double> levels(third->size(), -60.0);
     levels[17] = -20.0; // 1 kHz
     {
-        auto update = engine->channels().meterChannel(follower)->live().update();
+        auto update = ChannelRegistryProbe::meterChannel(engine->channels(), follower)->live().update();
         update.setBandLevels(third, levels, levels);
     }
     engine->channels().updateDisplay(

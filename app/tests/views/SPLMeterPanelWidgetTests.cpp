@@ -4,6 +4,7 @@
 
 #include "ViewEngineFixture.h"
 
+#include "engine/ChannelRegistryProbe.h"
 #include "engine/live/LiveMeterData.h"
 #include "engine/live/MeterChannel.h"
 #include "panels/ChannelMenus.h"
@@ -81,7 +82,7 @@ TEST_F(SPLMeterPanelTest, CalibratedChannelInSPLAndInDBFS)
 {
     MeterEngine& e = makeEngine();
     e.settings().calibration.set(calibratedProfile(93.2));
-    const auto holder = e.channels().meterChannel(UUID::main);
+    const auto holder = ChannelRegistryProbe::meterChannel(e.channels(), UUID::main);
     RunState::setRunning(e, true); // a run starts with fresh minimum and maximum
     {
         auto live = holder->live().update();
@@ -140,7 +141,7 @@ TEST_F(SPLMeterPanelTest, CalibratedChannelInSPLAndInDBFS)
 TEST_F(SPLMeterPanelTest, HoldAtTheFloorHasNoMarker)
 {
     MeterEngine& e = makeEngine();
-    const auto holder = e.channels().meterChannel(UUID::main);
+    const auto holder = ChannelRegistryProbe::meterChannel(e.channels(), UUID::main);
     holder->live().update().setInputPeakHoldDBFS(-60.0);
     RunState::setRunning(e, true);
     EXPECT_EQ(liveLevelBarInputs(e, UUID::main, holder->live()).markerDB, -inf);
@@ -152,7 +153,7 @@ TEST_F(SPLMeterPanelTest, LoudnessBarGradedAgainstTheTarget)
 {
     MeterEngine& e = makeEngine();
     setReadoutUnit(e, ReadoutUnit::lufs, UUID::main);
-    const auto holder = e.channels().meterChannel(UUID::main);
+    const auto holder = ChannelRegistryProbe::meterChannel(e.channels(), UUID::main);
     const LoudnessColors colors = e.settings().loudnessColors();
     LevelBarInputs bar = liveLevelBarInputs(e, UUID::main, holder->live());
     EXPECT_EQ(bar.valueDB, -inf); // before any reading
@@ -195,7 +196,7 @@ TEST_F(SPLMeterPanelTest, LeqModeShowsProgressAndTheWeightingLetter)
 {
     MeterEngine& e = makeEngine();
     e.settings().leqWeighting.set(Weighting::c);
-    e.channels().meterChannel(UUID::main)->live().update().setLeqElapsedFraction(0.25);
+    ChannelRegistryProbe::meterChannel(e.channels(), UUID::main)->live().update().setLeqElapsedFraction(0.25);
     SPLMeterPanelView panel(e);
     panel.resize(700, panel.sizeHint().height());
     EXPECT_FALSE(panel.liveReadout()->splReadout()->currentLayout().progress);
@@ -268,7 +269,7 @@ TEST_F(SPLMeterPanelTest, LUFSSwitchesTheReadoutAndBackWithoutLosingAnotherChann
 {
     MeterEngine& e = makeEngine();
     const QUuid extra = addExtraChannel(e);
-    const auto other = e.channels().meterChannel(extra);
+    const auto other = ChannelRegistryProbe::meterChannel(e.channels(), extra);
     giveReadings(*other, 40.0, 88.0);
     SPLMeterPanelView panel(e);
     panel.resize(800, panel.sizeHint().height());
@@ -335,8 +336,8 @@ TEST_F(SPLMeterPanelTest, ResetMinMaxInAChannelWindowLeavesOtherChannelsAlone)
 {
     MeterEngine& e = makeEngine();
     const QUuid extra = addExtraChannel(e);
-    const auto main = e.channels().meterChannel(UUID::main);
-    const auto other = e.channels().meterChannel(extra);
+    const auto main = ChannelRegistryProbe::meterChannel(e.channels(), UUID::main);
+    const auto other = ChannelRegistryProbe::meterChannel(e.channels(), extra);
     giveReadings(*main, 50.0, 95.0);
     giveReadings(*other, 40.0, 88.0);
 
@@ -387,13 +388,13 @@ TEST_F(SPLMeterPanelTest, PanelFollowsTheSPLMeterChannelAndFallsBackToTheMainInp
 {
     MeterEngine& e = makeEngine();
     const QUuid extra = addExtraChannel(e);
-    e.channels().meterChannel(extra)->live().update().setCurrentSPLValueDB(-33.3);
+    ChannelRegistryProbe::meterChannel(e.channels(), extra)->live().update().setCurrentSPLValueDB(-33.3);
     SPLMeterPanelView panel(e);
     EXPECT_EQ(panel.channelID(), UUID::main);
     e.settings().splMeterChannelID.set(extra);
     EXPECT_EQ(panel.liveReadout()->channelID(), extra);
     EXPECT_EQ(formatLevel(panel.liveReadout()->splReadout()->inputs().valueDB), QStringLiteral("-33.3"));
-    e.channels().meterChannel(extra)->live().update().setCurrentSPLValueDB(-30.0);
+    ChannelRegistryProbe::meterChannel(e.channels(), extra)->live().update().setCurrentSPLValueDB(-30.0);
     EXPECT_EQ(formatLevel(panel.liveReadout()->splReadout()->inputs().valueDB), QStringLiteral("-30.0"));
     e.channels().removeChannel(extra);
     EXPECT_EQ(panel.liveReadout()->channelID(), UUID::main);

@@ -3,6 +3,7 @@
 // shows and demands, and the frequency strip under the picture.
 
 #include "ViewEngineFixture.h"
+#include "engine/ChannelRegistryProbe.h"
 #include "engine/Identifiers.h"
 #include "engine/live/LiveMeterData.h"
 #include "engine/live/MeterChannel.h"
@@ -56,7 +57,7 @@ protected:
     static void appendRows(MeterEngine& e, const QUuid& id, int count, float level)
     {
         std::vector<std::vector<float>> rows(static_cast<std::size_t>(count), std::vector<float>(1024, level));
-        e.channels().meterChannel(id)->live().update().appendSpectrogramRows(rows);
+        ChannelRegistryProbe::meterChannel(e.channels(), id)->live().update().appendSpectrogramRows(rows);
     }
 };
 

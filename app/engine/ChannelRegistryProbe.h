@@ -1,0 +1,18 @@
+#pragma once
+// The channels' holders, for tests and benchmarks only: a holder's processor, clip and hold
+// timing and level history are the engine's to write.
+
+#include "engine/ChannelRegistry.h"
+#include "engine/live/MeterChannel.h"
+
+namespace tonvista {
+
+struct ChannelRegistryProbe {
+    // The holder of `id`, made on first use for any identifier.
+    static std::shared_ptr<MeterChannel> meterChannel(const ChannelRegistry& channels, const QUuid& id)
+    {
+        return channels.meterChannel(id);
+    }
+};
+
+} // namespace tonvista
