@@ -235,6 +235,7 @@ bool SpectrogramView::preparePicture(const QPainter& painter, QSizeF size)
     request.rows = &rows;
     request.height = static_cast<int>(window.count()); // at most the history's 7200 rows
     request.rowsAdded = inputs_.rowsAdded;
+    request.rowOffset = window.offset;
     request.isLive = window.isLive();
     request.channel = inputs_.channel;
     request.columns = columns;

@@ -9,8 +9,9 @@
 // A drawing of the inputs it is given plus two state objects it owns and keeps across new
 // inputs: the scroll state and the raster cache (SpectrogramRaster.h), which, while live,
 // paints only the rows added since the last draw, and the picture at the device's pixels
-// made from it the same way, which is copied to the screen unscaled. It reads no engine
-// state. Main thread only.
+// made from it the same way. Both are rings that no frame moves; the picture is copied to
+// the screen unscaled in two parts, its ring's two runs one under the other. It reads no
+// engine state. Main thread only.
 
 #include "engine/settings/SpectrogramColorStop.h"
 #include "panels/spectrogram/SpectrogramRaster.h"
