@@ -315,7 +315,6 @@ std::vector<std::uint32_t> SpectrogramPicture::pixels() const
 void SpectrogramPicture::drawLine(const SpectrogramRasterCache& raster, int y)
 {
     std::uint32_t* out = line(y);
-    const auto rw = static_cast<std::size_t>(rasterWidth_);
     if (height_ >= rasterHeight_) {
         const long long row = rowOfLine(firstLineOfRow(firstRow_) + y) - firstRow_;
         const std::uint8_t* line = raster.rowPixels(static_cast<int>(std::clamp(row, 0LL, rasterHeight_ - 1LL)));
@@ -323,8 +322,19 @@ void SpectrogramPicture::drawLine(const SpectrogramRasterCache& raster, int y)
             const std::uint8_t* p = line + 4 * static_cast<std::size_t>(sourceX_[static_cast<std::size_t>(x)]);
             out[x] = raster::opaque(p[0], p[1], p[2]);
         }
-        return;
+    } else {
+        drawReducedLine(raster, y);
     }
+    for (const int x : grid_.columns) {
+        if (x >= 0 && x < width_)
+            raster::blendOver(out[x], grid_.ink);
+    }
+}
+
+void SpectrogramPicture::drawReducedLine(const SpectrogramRasterCache& raster, int y)
+{
+    std::uint32_t* out = line(y);
+    const auto rw = static_cast<std::size_t>(rasterWidth_);
     // Fewer lines than rows: the highest index of the line's rows, pixel by pixel.
     const long long lo = static_cast<long long>(y) * rasterHeight_ / height_;
     const long long hi = std::max(lo + 1, static_cast<long long>(y + 1) * rasterHeight_ / height_);
@@ -341,7 +351,7 @@ void SpectrogramPicture::drawLine(const SpectrogramRasterCache& raster, int y)
     }
 }
 
-bool SpectrogramPicture::update(const SpectrogramRasterCache& raster, int width, int height)
+bool SpectrogramPicture::update(const SpectrogramRasterCache& raster, int width, int height, const Grid& grid)
 {
     const std::optional<SpectrogramRasterCache::Key>& key = raster.key();
     if (width < 1 || height < 1 || !raster.holdsPicture()) {
@@ -350,7 +360,7 @@ bool SpectrogramPicture::update(const SpectrogramRasterCache& raster, int width,
     }
     const std::size_t size = static_cast<std::size_t>(width) * static_cast<std::size_t>(height);
     const bool sameGeometry = width == width_ && height == height_ && key->width == rasterWidth_
-        && key->height == rasterHeight_ && pixels_.size() == size;
+        && key->height == rasterHeight_ && pixels_.size() == size && grid == grid_;
     const long long delta = raster.firstRow() - firstRow_;
     if (sameGeometry && raster.revision() == rasterRevision_) {
         lastPath_ = Path::unchanged;
@@ -370,6 +380,7 @@ bool SpectrogramPicture::update(const SpectrogramRasterCache& raster, int width,
         height_ = height;
         rasterWidth_ = key->width;
         rasterHeight_ = key->height;
+        grid_ = grid;
         firstRow_ = raster.firstRow();
         const long long topLine = firstLineOfRow(firstRow_);
         top_ = height >= rasterHeight_ ? static_cast<int>(topLine - floorDiv(topLine, height) * height) : 0;

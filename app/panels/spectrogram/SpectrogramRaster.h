@@ -199,12 +199,22 @@ private:
 // of the raster rows [y × rasterHeight / height, max(that + 1, (y + 1) × rasterHeight /
 // height)), the rule the raster applies to columns, so that a short burst keeps its colour
 // however the picture is reduced; such a picture is drawn afresh on every change.
+// The frequency grid, drawn into the picture as its lines are drawn: `ink` (a premultiplied
+// pixel, 0xAARRGGBB) blended over pixel x of every line for each x of `columns`.
+struct PictureGrid {
+    std::vector<int> columns;
+    std::uint32_t ink = 0;
+    bool operator==(const PictureGrid&) const = default;
+};
+
 class SpectrogramPicture {
 public:
+    using Grid = PictureGrid;
+
     // Brings the picture up to date with `raster` (after its image() call of this frame) at
-    // `width` × `height` device pixels. False, and nothing changes, when the raster holds no
-    // picture or the size is empty.
-    bool update(const SpectrogramRasterCache& raster, int width, int height);
+    // `width` × `height` device pixels, with `grid` over it. False, and nothing changes,
+    // when the raster holds no picture or the size is empty.
+    bool update(const SpectrogramRasterCache& raster, int width, int height, const Grid& grid = {});
 
     int width() const { return width_; }
     int height() const { return height_; }
@@ -218,7 +228,10 @@ public:
     Path lastPath() const { return lastPath_; }
 
 private:
+    // Picture line y, the grid over it.
     void drawLine(const SpectrogramRasterCache& raster, int y);
+    // Line y of a picture with fewer lines than the raster has rows, without the grid.
+    void drawReducedLine(const SpectrogramRasterCache& raster, int y);
     // The first line of row `row` (counted over every row ever appended).
     long long firstLineOfRow(long long row) const;
     // The row (counted over every row ever appended) that line `lineNumber` shows.
@@ -235,6 +248,7 @@ private:
     std::vector<std::uint32_t> pixels_;
     std::vector<int> sourceX_;          // the raster pixel of each picture pixel
     std::vector<std::uint8_t> reduced_; // one line's highest indices (rows reduced)
+    Grid grid_;
     Path lastPath_ = Path::none;
 };
 

@@ -130,8 +130,8 @@ public:
 
     // The two drawing steps, into a rectangle of `size` at the painter's origin. The raster
     // is as wide in device pixels as the painter's device allows, at most one per frequency;
-    // the picture drawn from it has the rectangle's size in device pixels and is copied
-    // unscaled.
+    // the picture drawn from it has the rectangle's size in device pixels, holds the
+    // frequency grid's pixels (those drawFrequencyGrid() paints) and is copied unscaled.
     void drawSpectrogram(QPainter& painter, QSizeF size);
     static void drawFrequencyGrid(QPainter& painter, QSizeF size);
     // Everything the widget paints but the badge, the background included.
@@ -151,6 +151,9 @@ private:
     bool preparePicture(const QPainter& painter, QSizeF size);
     // The picture at the painter's origin, unscaled.
     void drawPicture(QPainter& painter) const;
+    // The frequency grid drawn into a picture `width` points wide at `dpr` device pixels a
+    // point: the pixels drawFrequencyGrid() paints over it.
+    static spectrogram::SpectrogramPicture::Grid pictureGrid(double width, double dpr);
     void scrollChanged();
     void placeBadge();
     long long rowCount() const;
@@ -159,6 +162,8 @@ private:
     SpectrogramScrollState scrollState_;
     spectrogram::SpectrogramRasterCache raster_;
     spectrogram::SpectrogramPicture picture_;
+    spectrogram::SpectrogramPicture::Grid grid_; // for the picture's width below
+    QSizeF gridFor_;                             // width, device pixel ratio
     SpectrogramStatusBadge* badge_;
     QPointF pressPoint_;
     bool pressed_ = false;

@@ -252,6 +252,43 @@ TEST_F(SpectrogramViewTest, KeptPictureDrawsAsAFreshViewDoes)
     EXPECT_EQ(ranged, render(fresh, {800, 200}));
 }
 
+TEST_F(SpectrogramViewTest, GridInThePictureMatchesTheGridPaintedOverIt)
+{
+    // The picture holds the grid's pixels: the same as drawFrequencyGrid() painting over a
+    // picture of one colour, at several colours, sizes and device pixel ratios.
+    struct Case {
+        float level;
+        QSize size;
+        double dpr;
+    };
+    for (const Case& c : {Case{-100.0f, {1000, 300}, 1.0}, Case{-60.0f, {1024, 240}, 1.0},
+             Case{-20.0f, {777, 130}, 1.0}, Case{-45.0f, {600, 150}, 2.0}}) {
+        SCOPED_TRACE(::testing::Message()
+            << c.level << " dB at " << c.size.width() << " x " << c.size.height() << " @" << c.dpr);
+        history.clear();
+        fill(130, [&](int) { return c.level; });
+        SpectrogramView view;
+        give(view);
+        const QSize pixels = c.size * c.dpr;
+        QImage drawn = testing::blankImage(pixels.width(), pixels.height());
+        drawn.setDevicePixelRatio(c.dpr);
+        {
+            QPainter painter(&drawn);
+            view.paintAll(painter, c.size);
+        }
+        // The picture's colour: the grey of the level's table index.
+        const int index = spectrogram::pixelIndex(c.level, spectrogram::levelScale(-100.0, -20.0));
+        QImage expected = testing::blankImage(pixels.width(), pixels.height());
+        expected.setDevicePixelRatio(c.dpr);
+        expected.fill(QColor(index, index, index));
+        {
+            QPainter painter(&expected);
+            SpectrogramView::drawFrequencyGrid(painter, c.size);
+        }
+        EXPECT_EQ(drawn, expected);
+    }
+}
+
 TEST(SpectrogramFrequencyAxis, LabelsAndPlaces)
 {
     struct Case {
