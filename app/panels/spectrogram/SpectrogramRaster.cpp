@@ -293,6 +293,15 @@ long long SpectrogramPicture::rowOfLine(long long lineNumber) const
     return floorDiv((2 * lineNumber + 1) * rasterHeight_, 2LL * height_);
 }
 
+long long SpectrogramPicture::topLine() const
+{
+    if (height_ >= rasterHeight_)
+        return firstLineOfRow(firstRow_);
+    // Fewer lines than rows: row a lies in line ⌊a × height / rasterHeight⌋, and the picture
+    // ends with the line of the newest row.
+    return floorDiv((firstRow_ + rasterHeight_ - 1) * height_, rasterHeight_) - height_ + 1;
+}
+
 std::uint32_t* SpectrogramPicture::line(int y)
 {
     const int stored = top_ + y < height_ ? top_ + y : top_ + y - height_;
@@ -316,7 +325,7 @@ void SpectrogramPicture::drawLine(const SpectrogramRasterCache& raster, int y)
 {
     std::uint32_t* out = line(y);
     if (height_ >= rasterHeight_) {
-        const long long row = rowOfLine(firstLineOfRow(firstRow_) + y) - firstRow_;
+        const long long row = rowOfLine(topLine() + y) - firstRow_;
         const std::uint8_t* line = raster.rowPixels(static_cast<int>(std::clamp(row, 0LL, rasterHeight_ - 1LL)));
         for (int x = 0; x < width_; ++x) {
             const std::uint8_t* p = line + 4 * static_cast<std::size_t>(sourceX_[static_cast<std::size_t>(x)]);
@@ -335,10 +344,17 @@ void SpectrogramPicture::drawReducedLine(const SpectrogramRasterCache& raster, i
 {
     std::uint32_t* out = line(y);
     const auto rw = static_cast<std::size_t>(rasterWidth_);
-    // Fewer lines than rows: the highest index of the line's rows, pixel by pixel.
-    const long long lo = static_cast<long long>(y) * rasterHeight_ / height_;
-    const long long hi = std::max(lo + 1, static_cast<long long>(y + 1) * rasterHeight_ / height_);
-    std::copy_n(raster.rowIndices(static_cast<int>(lo)), rw, reduced_.begin());
+    // Fewer lines than rows: the highest index of the line's rows that the raster holds,
+    // pixel by pixel (the top line may have rows older than the raster's).
+    const long long lineNumber = topLine() + y;
+    const long long lo = std::max(ceilDiv(lineNumber * rasterHeight_, height_), firstRow_) - firstRow_;
+    const long long hi
+        = std::min(ceilDiv((lineNumber + 1) * rasterHeight_, height_), firstRow_ + rasterHeight_) - firstRow_;
+    if (lo >= hi) {
+        std::fill(reduced_.begin(), reduced_.end(), 0);
+    } else {
+        std::copy_n(raster.rowIndices(static_cast<int>(lo)), rw, reduced_.begin());
+    }
     for (long long r = lo + 1; r < hi; ++r) {
         const std::uint8_t* line = raster.rowIndices(static_cast<int>(r));
         for (std::size_t x = 0; x < rw; ++x)
@@ -364,16 +380,21 @@ bool SpectrogramPicture::update(const SpectrogramRasterCache& raster, int width,
     const long long delta = raster.firstRow() - firstRow_;
     if (sameGeometry && raster.revision() == rasterRevision_) {
         lastPath_ = Path::unchanged;
-    } else if (sameGeometry && height >= rasterHeight_ && raster.lastPath() == Path::incremental
-        && raster.revision() == rasterRevision_ + 1 && delta > 0 && delta < rasterHeight_) {
+    } else if (sameGeometry && raster.lastPath() == Path::incremental && raster.revision() == rasterRevision_ + 1
+        && delta > 0 && delta < rasterHeight_) {
         // The rows moved up by `delta`: the ring starts the lines of those rows later, and
-        // the lines of the new rows, at its end, are drawn. No line kept is touched.
-        const long long moved = firstLineOfRow(raster.firstRow()) - firstLineOfRow(firstRow_);
+        // the lines of the new rows, at its end, are drawn. With fewer lines than rows, the
+        // last line kept may have gained rows and the top line lost some: both are drawn
+        // again too. No other line kept is touched.
+        const long long before = topLine();
         firstRow_ = raster.firstRow();
-        const int lines = static_cast<int>(std::min<long long>(moved, height_));
+        const int lines = static_cast<int>(std::min<long long>(topLine() - before, height_));
         top_ = (top_ + lines) % height_;
-        for (int y = height_ - lines; y < height_; ++y)
+        const bool reduced = height_ < rasterHeight_;
+        for (int y = std::max(0, height_ - lines - (reduced ? 1 : 0)); y < height_; ++y)
             drawLine(raster, y);
+        if (reduced && lines + 1 < height_)
+            drawLine(raster, 0);
         lastPath_ = Path::incremental;
     } else {
         width_ = width;
@@ -382,8 +403,8 @@ bool SpectrogramPicture::update(const SpectrogramRasterCache& raster, int width,
         rasterHeight_ = key->height;
         grid_ = grid;
         firstRow_ = raster.firstRow();
-        const long long topLine = firstLineOfRow(firstRow_);
-        top_ = height >= rasterHeight_ ? static_cast<int>(topLine - floorDiv(topLine, height) * height) : 0;
+        const long long first = topLine();
+        top_ = static_cast<int>(first - floorDiv(first, height) * height);
         pixels_.assign(size, 0xff000000u);
         sourceX_.resize(static_cast<std::size_t>(width));
         for (int x = 0; x < width; ++x)

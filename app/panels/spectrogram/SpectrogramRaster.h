@@ -195,10 +195,13 @@ private:
 // start of the ring by the lines of the rows added and draws only theirs, and the picture
 // looks as a picture drawn afresh from the same raster looks.
 //
-// Where it has fewer lines than the raster rows, line y shows, per pixel, the highest level
-// of the raster rows [y × rasterHeight / height, max(that + 1, (y + 1) × rasterHeight /
-// height)), the rule the raster applies to columns, so that a short burst keeps its colour
-// however the picture is reduced; such a picture is drawn afresh on every change.
+// Where it has fewer lines than the raster has rows, the rows are shared out among the lines
+// on a grid fixed to the rows too: row a lies in line a × height / rasterHeight (rounded
+// down), the picture ends with the line of the newest row, and a line shows, per pixel, the
+// highest level of its rows that the raster holds (the rule the raster applies to columns),
+// so that a short burst keeps its colour however the picture is reduced. A new frame draws
+// the lines of the new rows, the line before them (it may have gained rows) and the top
+// line (it may have lost some).
 // The frequency grid, drawn into the picture as its lines are drawn: `ink` (a premultiplied
 // pixel, 0xAARRGGBB) blended over pixel x of every line for each x of `columns`.
 struct PictureGrid {
@@ -236,6 +239,8 @@ private:
     long long firstLineOfRow(long long row) const;
     // The row (counted over every row ever appended) that line `lineNumber` shows.
     long long rowOfLine(long long lineNumber) const;
+    // The line (counted as above) of picture line 0.
+    long long topLine() const;
     std::uint32_t* line(int y);
 
     int width_ = 0;

@@ -474,17 +474,17 @@ std::uint32_t pixelOf(const std::uint8_t* rgbx)
 
 TEST_F(RasterTest, PictureKeptAcrossAppendsEqualsAFreshPicture)
 {
-    // Rows enlarged (by 10/3, and by whole multiples: the ring), shown one to one, reduced;
-    // as wide as the raster, wider, and narrower pictures over a narrow raster.
+    // Rows enlarged (by 10/3, and by whole multiples), shown one to one, reduced (by 12/5,
+    // 120/119, 3/2 and 120/37); as wide as the raster, wider, and narrower pictures over a
+    // narrow raster. Every one is kept across new rows, past a wrap of its ring.
     struct Case {
         int width;
         int height;
         int rasterWidth;
-        bool incremental;
     };
-    for (const Case& c : {Case{1024, 400, 1024, true}, Case{1200, 360, 1024, true}, Case{1024, 120, 1024, true},
-             Case{1300, 401, 1024, true}, Case{600, 300, 600, true}, Case{1024, 50, 1024, false},
-             Case{1024, 119, 1024, false}}) {
+    for (const Case& c : {Case{1024, 400, 1024}, Case{1200, 360, 1024}, Case{1024, 120, 1024}, Case{1300, 401, 1024},
+             Case{600, 300, 600}, Case{1024, 50, 1024}, Case{1024, 119, 1024}, Case{1024, 80, 1024},
+             Case{300, 37, 600}}) {
         SCOPED_TRACE(testing::Message() << c.width << " x " << c.height);
         SpectrogramHistory history(7200);
         long long added = 0;
@@ -498,9 +498,9 @@ TEST_F(RasterTest, PictureKeptAcrossAppendsEqualsAFreshPicture)
             append(history, added, step);
             ask(cache, history, added, 120, channelA, -100.0, -20.0, defaultColorStops(), true, c.rasterWidth);
             ASSERT_TRUE(picture.update(cache, c.width, c.height));
-            const auto expected = step == 0   ? SpectrogramPicture::Path::unchanged
-                : step < 120 && c.incremental ? SpectrogramPicture::Path::incremental
-                                              : SpectrogramPicture::Path::full;
+            const auto expected = step == 0 ? SpectrogramPicture::Path::unchanged
+                : step < 120                ? SpectrogramPicture::Path::incremental
+                                            : SpectrogramPicture::Path::full;
             EXPECT_EQ(picture.lastPath(), expected) << step;
             ASSERT_EQ(picture.pixels(), freshPicture(cache, c.width, c.height)) << "after " << step << " new rows";
         }

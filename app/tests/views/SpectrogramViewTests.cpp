@@ -210,8 +210,9 @@ TEST_F(SpectrogramViewTest, NarrowViewKeepsATonesColour)
 TEST_F(SpectrogramViewTest, KeptPictureDrawsAsAFreshViewDoes)
 {
     // Rows with a moving tone, drawn live frame by frame, against a view that draws them for
-    // the first time: two lines a row (240 lines for 120 rows), 5/2 (300) and 5/2 wider than
-    // the raster (1300), each past a wrap of the rings, after a resize and a range change.
+    // the first time: two lines a row (240 lines for 120 rows), 5/2 (300), 5/2 wider than
+    // the raster (1300) and fewer lines than rows (83), each past a wrap of the rings, after
+    // a resize and a range change.
     const auto rowAt = [](int i) {
         std::vector<float> row(1024, -100.0f + static_cast<float>(i % 40));
         row[static_cast<std::size_t>((i * 13) % 1024)] = -25.0f;
@@ -232,7 +233,7 @@ TEST_F(SpectrogramViewTest, KeptPictureDrawsAsAFreshViewDoes)
         give(fresh);
         EXPECT_EQ(kept, render(fresh, size)) << what << " at " << size.width() << " x " << size.height();
     };
-    for (const QSize size : {QSize(1024, 240), QSize(1000, 300), QSize(1300, 300)}) {
+    for (const QSize size : {QSize(1024, 240), QSize(1000, 300), QSize(1300, 300), QSize(1200, 83)}) {
         render(view, size);
         for (int step : {1, 3, 1, 0, 2, 119, 60, 1}) {
             append(step);
