@@ -10,7 +10,8 @@
 //     args: width, height (points, device pixel ratio 1), rows shown
 //   BM_LiveFrame/...       what the widget repaints on a live tick after one new row: the
 //                          view alone (the frequency strip is a widget of its own that
-//                          repaints only when resized), against a blit of the view's size:
+//                          repaints only when resized), against a blit of the view's size,
+//                          also at the size of the default main window's panel:
 //     "paint_ns", "blit_ns", "xBlit"; args as above
 // The subject and the reference run in alternating batches, so both see the same load.
 // Times are process CPU time (ViewBenchSupport.h).
@@ -229,7 +230,7 @@ BENCHMARK(BM_LiveFrame)
     ->Args({1024, 600, 600})
     ->Args({1200, 400, 120})
     ->Args({600, 300, 120})
-    ->Args({760, 230, 120}) // about the default main window's panel: 230 lines for 120 rows
+    ->Args({1200, 84, 120}) // the default main window's panel: fewer lines than rows
     ->Unit(benchmark::kMillisecond);
 
 } // namespace
