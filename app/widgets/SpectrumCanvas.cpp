@@ -742,12 +742,18 @@ const QImage& SpectrumCanvas::render(QSize size, const SpectrumViewInputs& in)
     if (lineShown || barsShown)
         updateFills(in.traceColor, lineShown && snapped);
     const bool same = builds == backBuilds_ + frontBuilds_ && !fillsRebuilt_ && keptHeight_ == size.height()
-        && pattern == keptPattern_ && !in.hoverX && !keptHover_ && !(barsShown && !snapped);
-    const int redrawTo = same ? std::min(size.height(), std::max(reach, keptReach_)) : size.height();
-    redrawnRows_ = in.hoverX ? size.height() : redrawTo;
+        && pattern == keptPattern_ && in.hoverX == keptHoverX_ && !(barsShown && !snapped);
+    int redrawTo = same ? std::min(size.height(), std::max(reach, keptReach_)) : size.height();
+    // A pointer that stays put: its line below the rows redrawn is the one drawn there
+    // already; its readout changes with the levels.
+    if (same && in.hoverX) {
+        const double labelBottom = std::ceil(spectrumHoverLabelRect(size, in).bottom()) + 1.0;
+        redrawTo = std::min(size.height(), std::max(redrawTo, static_cast<int>(std::max(labelBottom, 0.0))));
+    }
+    redrawnRows_ = redrawTo;
     keptReach_ = reach;
     keptPattern_ = pattern;
-    keptHover_ = in.hoverX.has_value();
+    keptHoverX_ = in.hoverX;
     keptHeight_ = size.height();
     if (barsShown && !snapped)
         keptReach_ = size.height();
@@ -775,6 +781,7 @@ const QImage& SpectrumCanvas::render(QSize size, const SpectrumViewInputs& in)
     compositeFront(redrawTo);
     if (in.hoverX) {
         QPainter painter(&image_);
+        painter.setClipRect(QRect(0, 0, size.width(), redrawTo));
         paintSpectrumHover(painter, size, in);
     }
     return image_;

@@ -30,6 +30,8 @@ namespace tonvista {
 void paintSpectrumBackLayer(QPainter& painter, QSize size, const SpectrumViewInputs& inputs);
 void paintSpectrumFrontLayer(QPainter& painter, QSize size, const SpectrumViewInputs& inputs);
 void paintSpectrumHover(QPainter& painter, QSize size, const SpectrumViewInputs& inputs);
+// The plate of the hover readout (none without a pointer).
+QRectF spectrumHoverLabelRect(QSize size, const SpectrumViewInputs& inputs);
 
 class SpectrumCanvas {
 public:
@@ -148,13 +150,13 @@ private:
     std::vector<Column> columns_;
     std::vector<std::vector<Column>> traces_; // this frame's traces, kept for their storage
     // What the kept picture shows below the rows the last frame drew: the fills' columns
-    // (1: the line's, 2: a bar's) and that no hover line crossed it.
+    // (1: the line's, 2: a bar's) and where the pointer's line crossed it.
     std::vector<std::uint8_t> fillPattern_;
     std::vector<std::uint8_t> keptPattern_;
     int keptReach_ = 0;
     int redrawnRows_ = 0;
     int keptHeight_ = 0;
-    bool keptHover_ = false;
+    std::optional<double> keptHoverX_; // the pointer's x in the kept picture
     bool fillsRebuilt_ = false;
     std::vector<int> lineTops_; // first row of the line's fill per column
     std::vector<int> barTops_;  // first row of a bar per column
