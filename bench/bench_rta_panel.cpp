@@ -169,9 +169,9 @@ void repaintLive(benchmark::State& state, std::optional<double> hoverX)
         state,
         [&](int) {
             const QImage& picture = canvas.render(viewSize, frames[frame++ % frameCount]);
-            const int rows = std::min(canvas.redrawnRows(), viewSize.height());
+            const QRect changed(0, canvas.redrawnFrom(), viewSize.width(), canvas.redrawnRows() - canvas.redrawnFrom());
             QPainter painter(&window);
-            painter.drawImage(QRect(0, 0, viewSize.width(), rows), picture, QRect(0, 0, viewSize.width(), rows));
+            painter.drawImage(changed, picture, changed);
             painter.end();
             benchmark::DoNotOptimize(window.constBits());
         },

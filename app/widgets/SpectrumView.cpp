@@ -447,7 +447,7 @@ void SpectrumView::refresh()
     }
     canvas_->render(size(), inputs_);
     pictureCurrent_ = true;
-    update(QRect(0, 0, width(), canvas_->redrawnRows()));
+    update(QRect(0, canvas_->redrawnFrom(), width(), canvas_->redrawnRows() - canvas_->redrawnFrom()));
 }
 
 void SpectrumView::paintEvent(QPaintEvent* event)

@@ -254,6 +254,15 @@ TEST(SpectrumCanvas, CachesFollowEveryInputThatChangesThem)
     fast(canvas, in);
     EXPECT_LT(canvas.redrawnRows(), H);
     EXPECT_GT(canvas.redrawnRows(), static_cast<int>(spectrum::yForLevel(-80.0, RTAScale::dbfs, H)));
+    // Nor do the rows above them (bars at about -40 dB, their peak holds above them).
+    EXPECT_GT(canvas.redrawnFrom(), 0);
+    EXPECT_LT(canvas.redrawnFrom(), static_cast<int>(spectrum::yForLevel(-40.0, RTAScale::dbfs, H)));
+    {
+        SpectrumCanvas fresh;
+        EXPECT_EQ(compare(canvas.picture().convertToFormat(QImage::Format_ARGB32_Premultiplied), fast(fresh, in))
+                      .rowsIdenticalFrom0,
+            H);
+    }
     // With the pointer standing still, the same: its readout redrawn with the new levels
     // over the line kept below, exactly as a fresh canvas draws it.
     in.hoverX = 300.0;
