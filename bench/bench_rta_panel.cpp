@@ -12,7 +12,8 @@
 // Times are process CPU time (ViewBenchSupport.h).
 // BM_RepaintRTAPanel draws through the plain painting function (what report pages and any
 // painter use); BM_RepaintRTAPanelLive is what the panel does on screen: new spectra every
-// frame (eight frames in turn), drawn by the view's kept canvas and copied to the window.
+// frame (eight frames in turn), drawn by the view's kept canvas and copied to the window;
+// BM_RepaintRTAPanelLiveHover the same with the pointer resting over the plot at 1 kHz.
 
 #include "BenchSupport.h"
 #include "EngineBenchSupport.h"
@@ -27,6 +28,7 @@
 #include "engine/settings/Persistence.h"
 #include "panels/rta/LiveSpectrum.h"
 #include "widgets/SpectrumCanvas.h"
+#include "widgets/SpectrumGeometry.h"
 #include "widgets/SpectrumView.h"
 
 #include <QGuiApplication>
@@ -39,6 +41,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
+#include <optional>
 #include <random>
 
 namespace {
@@ -147,7 +150,7 @@ void BM_RepaintRTAPanel(benchmark::State& state)
 }
 BENCHMARK(BM_RepaintRTAPanel)->Unit(benchmark::kMillisecond);
 
-void BM_RepaintRTAPanelLive(benchmark::State& state)
+void repaintLive(benchmark::State& state, std::optional<double> hoverX)
 {
     Rig rig;
     const LiveMeterData& live = rig.engine.channels().mainChannel()->live();
@@ -156,6 +159,7 @@ void BM_RepaintRTAPanelLive(benchmark::State& state)
     for (unsigned f = 0; f < frameCount; ++f) {
         rig.publishFrame(f);
         frames.push_back(liveSpectrumInputs(rig.engine, UUID::main, live, rig.overlays));
+        frames.back().hoverX = hoverX;
     }
     SpectrumCanvas canvas;
     QImage window(viewSize, QImage::Format_RGB32);
@@ -166,16 +170,27 @@ void BM_RepaintRTAPanelLive(benchmark::State& state)
         state,
         [&](int) {
             const QImage& picture = canvas.render(viewSize, frames[frame++ % frameCount]);
-            const int rows = std::min(canvas.redrawnRows(), viewSize.height());
+            const QRect changed(0, canvas.redrawnFrom(), viewSize.width(), canvas.redrawnRows() - canvas.redrawnFrom());
             QPainter painter(&window);
-            painter.drawImage(QRect(0, 0, viewSize.width(), rows), picture, QRect(0, 0, viewSize.width(), rows));
+            painter.drawImage(changed, picture, changed);
             painter.end();
             benchmark::DoNotOptimize(window.constBits());
         },
         [&] { blit.run(); }, 4);
     bench::reportAgainstBlit(state, times, "repaint");
 }
+
+void BM_RepaintRTAPanelLive(benchmark::State& state)
+{
+    repaintLive(state, std::nullopt);
+}
 BENCHMARK(BM_RepaintRTAPanelLive)->Unit(benchmark::kMillisecond);
+
+void BM_RepaintRTAPanelLiveHover(benchmark::State& state)
+{
+    repaintLive(state, spectrum::xForFrequency(1000.0, viewSize.width()));
+}
+BENCHMARK(BM_RepaintRTAPanelLiveHover)->Unit(benchmark::kMillisecond);
 
 } // namespace
 

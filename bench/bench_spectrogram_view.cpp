@@ -8,6 +8,11 @@
 //                          (ViewBenchSupport.h; aim: at most 0.5):
 //     "paint_ns", "blit_ns", "xBlit"
 //     args: width, height (points, device pixel ratio 1), rows shown
+//   BM_LiveFrame/...       what the widget repaints on a live tick after one new row: the
+//                          view alone (the frequency strip is a widget of its own that
+//                          repaints only when resized), against a blit of the view's size,
+//                          also at the size of the default main window's panel:
+//     "paint_ns", "blit_ns", "xBlit"; args as above
 // The subject and the reference run in alternating batches, so both see the same load.
 // Times are process CPU time (ViewBenchSupport.h).
 
@@ -172,6 +177,60 @@ BENCHMARK(BM_PanelRepaint)
     ->Args({1024, 600, 600}) // one device pixel per frequency and per row
     ->Args({1200, 400, 120}) // the usual: 2 s stretched over 400 points
     ->Args({600, 300, 120})  // a narrow panel: the columns' maxima
+    ->Unit(benchmark::kMillisecond);
+
+void BM_LiveFrame(benchmark::State& state)
+{
+    const int width = static_cast<int>(state.range(0));
+    const int height = static_cast<int>(state.range(1));
+    const int shown = static_cast<int>(state.range(2));
+    SpectrogramHistory history(7200);
+    RowSource source;
+    long long added = 0;
+    fill(history, source, added, 7200);
+
+    SpectrogramView view;
+    SpectrogramViewInputs in;
+    in.history = &history;
+    in.rowsAdded = added;
+    in.channel = QUuid::createUuid();
+    in.colorStops = defaultColorStops();
+    in.timeSpanSeconds = shown / 60.0;
+    view.setInputs(in);
+
+    QImage image(width, height, QImage::Format_RGB32);
+    image.setDevicePixelRatio(1.0);
+    bench::FullWindowBlit blit(image.size());
+    const QSizeF picture(width, height);
+    {
+        QPainter painter(&image);
+        view.paintAll(painter, picture);
+    }
+    std::vector<std::vector<float>> pool;
+    for (int i = 0; i < 64; ++i)
+        pool.push_back(source.next());
+    std::size_t next = 0;
+    const auto times = bench::timeAlternatingCpu(
+        state,
+        [&](int) {
+            history.append(pool[next++ % pool.size()]);
+            view.setRows(&history, ++added);
+            QPainter painter(&image);
+            view.paintAll(painter, picture);
+            painter.end();
+            benchmark::DoNotOptimize(image.constBits());
+        },
+        [&] { blit.run(); }, 4);
+    if (view.raster().lastPath() != spectrogram::SpectrogramRasterCache::Path::incremental
+        || view.picture().lastPath() != spectrogram::SpectrogramPicture::Path::incremental)
+        state.SkipWithError("the live path was not incremental");
+    bench::reportAgainstBlit(state, times);
+}
+BENCHMARK(BM_LiveFrame)
+    ->Args({1024, 600, 600})
+    ->Args({1200, 400, 120})
+    ->Args({600, 300, 120})
+    ->Args({1200, 84, 120}) // the default main window's panel: fewer lines than rows
     ->Unit(benchmark::kMillisecond);
 
 } // namespace

@@ -137,7 +137,7 @@ void liveRepaint(benchmark::State& state, SceneInputs scene)
         [&](int i) {
             const QImage& picture = canvas.render(viewSize, frames[static_cast<std::size_t>(i % liveFrames)]);
             // The widget asks to repaint the rows the frame changed and shows those.
-            const QRect changed(0, 0, viewSize.width(), canvas.redrawnRows());
+            const QRect changed(0, canvas.redrawnFrom(), viewSize.width(), canvas.redrawnRows() - canvas.redrawnFrom());
             QPainter painter(&window);
             painter.drawImage(changed.topLeft(), picture, changed);
             painter.end();

@@ -295,13 +295,15 @@ void SpectrumCanvas::updateFront(const SpectrumViewInputs& in, QSize size)
     ++frontBuilds_;
 }
 
-void SpectrumCanvas::compositeFront(int height)
+void SpectrumCanvas::compositeFront(int from, int to)
 {
     auto* bits = reinterpret_cast<std::uint32_t*>(image_.bits());
     const qsizetype stride = image_.bytesPerLine() / 4;
     for (const Run& run : frontRuns_) {
-        if (run.y >= height)
+        if (run.y >= to)
             break;
+        if (run.y < from)
+            continue;
         const auto* src = reinterpret_cast<const std::uint32_t*>(front_.constScanLine(run.y));
         std::uint32_t* dst = bits + run.y * stride;
         raster::blendRow(dst + run.x0, src + run.x0, static_cast<std::size_t>(run.x1 - run.x0));
@@ -499,7 +501,7 @@ void SpectrumCanvas::barTops(
 
 // Every pixel from the backdrop, or from the backdrop under the gradient once or twice
 // where the line's fill, a bar or both cover it.
-void SpectrumCanvas::composeFills(int height)
+void SpectrumCanvas::composeFills(int from, int to)
 {
     const int width = image_.width();
     const int* lineTops = lineTops_.data();
@@ -508,7 +510,7 @@ void SpectrumCanvas::composeFills(int height)
     for (int c = 0; c < width; ++c)
         topmost = std::min({topmost, lineTops[c], barTops[c]});
     const std::size_t rowBytes = static_cast<std::size_t>(width) * 4;
-    for (int y = 0; y < height; ++y) {
+    for (int y = from; y < to; ++y) {
         auto* out = reinterpret_cast<std::uint32_t*>(image_.scanLine(y));
         const auto* back = reinterpret_cast<const std::uint32_t*>(back_.constScanLine(y));
         if (y < topmost) {
@@ -635,6 +637,7 @@ const QImage& SpectrumCanvas::render(QSize size, const SpectrumViewInputs& in)
     if (size.isEmpty()) {
         image_ = QImage();
         redrawnRows_ = 0;
+        redrawnFrom_ = 0;
         return image_;
     }
     if (image_.size() != size) {
@@ -704,19 +707,25 @@ const QImage& SpectrumCanvas::render(QSize size, const SpectrumViewInputs& in)
         overlayTraces[k] = keepTrace();
     }
 
-    // Below the lowest row any layer of this frame or the last one reaches, the picture is
-    // the same from frame to frame (the fills' columns, the cached layers): it is kept.
+    // Below the lowest row any layer of this frame or the last one reaches, and above the
+    // highest, the picture is the same from frame to frame (the fills' columns, the cached
+    // layers): it is kept.
     int reach = 0;
+    int rise = size.height();
     for (std::size_t c = 0; c < width; ++c) {
         for (const int top : {lineTops_[c], barTops_[c]}) {
-            if (top != noRow)
+            if (top != noRow) {
                 reach = std::max(reach, top + 1);
+                rise = std::min(rise, top);
+            }
         }
     }
     for (std::size_t k = 0; k < traceCount; ++k) {
         for (const Column& column : traces_[k]) {
-            if (!column.empty())
+            if (!column.empty()) {
                 reach = std::max(reach, static_cast<int>(column.bottom) + 3);
+                rise = std::min(rise, static_cast<int>(std::floor(column.top)) - 2);
+            }
         }
     }
     const auto linesReach = [&](const std::vector<sonacore::OctaveBand>& bands, const std::vector<double>& levels,
@@ -724,6 +733,7 @@ const QImage& SpectrumCanvas::render(QSize size, const SpectrumViewInputs& in)
         for (std::size_t i = 0; i < bands.size(); ++i) {
             const double y = spectrum::yForLevel(levels[i] - offsetDB, in.scale, size.height());
             reach = std::max(reach, static_cast<int>(std::ceil(y + penWidth / 2.0)) + 1);
+            rise = std::min(rise, static_cast<int>(std::floor(y - penWidth / 2.0)) - 1);
         }
     };
     if (barsShown) {
@@ -742,17 +752,28 @@ const QImage& SpectrumCanvas::render(QSize size, const SpectrumViewInputs& in)
     if (lineShown || barsShown)
         updateFills(in.traceColor, lineShown && snapped);
     const bool same = builds == backBuilds_ + frontBuilds_ && !fillsRebuilt_ && keptHeight_ == size.height()
-        && pattern == keptPattern_ && !in.hoverX && !keptHover_ && !(barsShown && !snapped);
-    const int redrawTo = same ? std::min(size.height(), std::max(reach, keptReach_)) : size.height();
-    redrawnRows_ = in.hoverX ? size.height() : redrawTo;
+        && pattern == keptPattern_ && in.hoverX == keptHoverX_ && !(barsShown && !snapped);
+    int redrawTo = same ? std::min(size.height(), std::max(reach, keptReach_)) : size.height();
+    // A pointer that stays put: its line below the rows redrawn is the one drawn there
+    // already; its readout changes with the levels.
+    if (same && in.hoverX) {
+        const double labelBottom = std::ceil(spectrumHoverLabelRect(size, in).bottom()) + 1.0;
+        redrawTo = std::min(size.height(), std::max(redrawTo, static_cast<int>(std::max(labelBottom, 0.0))));
+    }
+    rise = std::max(rise, 0);
+    // The readout of a pointer lies at the top.
+    const int redrawFrom = same && !in.hoverX ? std::min({rise, keptRise_, redrawTo}) : 0;
+    redrawnFrom_ = redrawFrom;
+    redrawnRows_ = redrawTo;
     keptReach_ = reach;
+    keptRise_ = rise;
     keptPattern_ = pattern;
-    keptHover_ = in.hoverX.has_value();
+    keptHoverX_ = in.hoverX;
     keptHeight_ = size.height();
     if (barsShown && !snapped)
         keptReach_ = size.height();
 
-    composeFills(redrawTo);
+    composeFills(redrawFrom, redrawTo);
     if (lineTrace) {
         strokeColumns(traces_[*lineTrace], in.traceColor, 1.2, snapped);
         if (peakTrace)
@@ -772,9 +793,10 @@ const QImage& SpectrumCanvas::render(QSize size, const SpectrumViewInputs& in)
         else if (!line)
             bandLines(o.bands, o.bandLevelsDB, o.levelOffsetDB, in.scale, o.color, 2.0);
     }
-    compositeFront(redrawTo);
+    compositeFront(redrawFrom, redrawTo);
     if (in.hoverX) {
         QPainter painter(&image_);
+        painter.setClipRect(QRect(0, 0, size.width(), redrawTo));
         paintSpectrumHover(painter, size, in);
     }
     return image_;

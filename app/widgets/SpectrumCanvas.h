@@ -8,8 +8,8 @@
 // pixel from the backdrop layer its fills call for, rasterizes each trace column by column
 // (one run per pixel column from the highest to the lowest point of the smoothed trace
 // there, so a narrow peak keeps its height), and lays the labels' layer over it. Bars at
-// least 3 pixels wide have their edges on whole pixels. Rows below everything this frame
-// and the last one drew are kept as they are.
+// least 3 pixels wide have their edges on whole pixels. Rows below and above everything
+// this frame and the last one drew are kept as they are.
 
 #include "widgets/SpectrumView.h"
 
@@ -30,6 +30,8 @@ namespace tonvista {
 void paintSpectrumBackLayer(QPainter& painter, QSize size, const SpectrumViewInputs& inputs);
 void paintSpectrumFrontLayer(QPainter& painter, QSize size, const SpectrumViewInputs& inputs);
 void paintSpectrumHover(QPainter& painter, QSize size, const SpectrumViewInputs& inputs);
+// The plate of the hover readout (none without a pointer).
+QRectF spectrumHoverLabelRect(QSize size, const SpectrumViewInputs& inputs);
 
 class SpectrumCanvas {
 public:
@@ -39,8 +41,10 @@ public:
 
     // The picture of the last render.
     const QImage& picture() const { return image_; }
-    // The rows from the top that the last render changed; the rows below are as before.
+    // The rows the last render changed are [redrawnFrom(), redrawnRows()); the rows above
+    // and below are as before.
     int redrawnRows() const { return redrawnRows_; }
+    int redrawnFrom() const { return redrawnFrom_; }
 
     // How often each cached layer was drawn anew (for tests).
     int backLayerBuilds() const { return backBuilds_; }
@@ -95,13 +99,13 @@ private:
     void updateFills(const QColor& trace, bool twice);
     void barTops(const std::vector<sonacore::OctaveBand>& bands, const std::vector<double>& levels, double offsetDB,
         RTAScale scale);
-    void composeFills(int height);
+    void composeFills(int from, int to);
     void blendBars(const std::vector<sonacore::OctaveBand>& bands, const std::vector<double>& levels, double offsetDB,
         RTAScale scale);
     void bandLines(const std::vector<sonacore::OctaveBand>& bands, const std::vector<double>& levels, double offsetDB,
         RTAScale scale, const QColor& color, double width);
     void blendRect(double left, double top, double right, double bottom, const QColor& color);
-    void compositeFront(int height);
+    void compositeFront(int from, int to);
 
     QImage image_;
     QImage back_;
@@ -148,13 +152,15 @@ private:
     std::vector<Column> columns_;
     std::vector<std::vector<Column>> traces_; // this frame's traces, kept for their storage
     // What the kept picture shows below the rows the last frame drew: the fills' columns
-    // (1: the line's, 2: a bar's) and that no hover line crossed it.
+    // (1: the line's, 2: a bar's) and where the pointer's line crossed it.
     std::vector<std::uint8_t> fillPattern_;
     std::vector<std::uint8_t> keptPattern_;
     int keptReach_ = 0;
     int redrawnRows_ = 0;
+    int redrawnFrom_ = 0;
+    int keptRise_ = 0; // the highest row the last frame's layers reached
     int keptHeight_ = 0;
-    bool keptHover_ = false;
+    std::optional<double> keptHoverX_; // the pointer's x in the kept picture
     bool fillsRebuilt_ = false;
     std::vector<int> lineTops_; // first row of the line's fill per column
     std::vector<int> barTops_;  // first row of a bar per column

@@ -78,6 +78,18 @@ QBrush fillBrush(const QColor& trace, double height)
     return gradient;
 }
 
+// The hover readout's text and its plate at pointer x in a view `width` wide.
+std::pair<QString, QRectF> hoverLabelPlate(double width, const SpectrumViewInputs& in, double x)
+{
+    const spectrum::HoverSource source{in.viewMode, in.lineSpectrumDB, in.sampleRate, in.fftSize, in.bands,
+        in.bandLevelsDB, in.levelOffsetDB, in.scale};
+    QString text = spectrum::hoverLabel(source, spectrum::frequencyForX(x, width));
+    const QSizeF textSize = QFontMetricsF(labelFont(11, true)).size(Qt::TextSingleLine, text);
+    QRectF box(0, 0, textSize.width() + 12.0, textSize.height() + 6.0);
+    box.moveCenter(QPointF(spectrum::hoverLabelCenterX(x, width, box.width()), 14.0));
+    return {std::move(text), box};
+}
+
 class Painter {
 public:
     Painter(QPainter& painter, QSize size, const SpectrumViewInputs& in) : p_(painter), size_(size), in_(in) { }
@@ -350,13 +362,8 @@ private:
     void drawHover(double x)
     {
         drawVertical(x, plainPen(Theme::gridLineStrong(), 1.0));
-        const spectrum::HoverSource source{in_.viewMode, in_.lineSpectrumDB, in_.sampleRate, in_.fftSize, in_.bands,
-            in_.bandLevelsDB, in_.levelOffsetDB, in_.scale};
-        const QString text = spectrum::hoverLabel(source, spectrum::frequencyForX(x, w()));
+        const auto [text, box] = hoverLabelPlate(w(), in_, x);
         const QFont font = labelFont(11, true);
-        const QSizeF textSize = QFontMetricsF(font).size(Qt::TextSingleLine, text);
-        QRectF box(0, 0, textSize.width() + 12.0, textSize.height() + 6.0);
-        box.moveCenter(QPointF(spectrum::hoverLabelCenterX(x, w(), box.width()), 14.0));
         p_.setPen(Qt::NoPen);
         p_.setBrush(withOpacity(Theme::panelBackground(), 0.95));
         p_.drawRoundedRect(box, 4.0, 4.0);
@@ -392,6 +399,11 @@ void paintSpectrumFrontLayer(QPainter& painter, QSize size, const SpectrumViewIn
 void paintSpectrumHover(QPainter& painter, QSize size, const SpectrumViewInputs& inputs)
 {
     Painter(painter, size, inputs).paintHover();
+}
+
+QRectF spectrumHoverLabelRect(QSize size, const SpectrumViewInputs& inputs)
+{
+    return inputs.hoverX ? hoverLabelPlate(size.width(), inputs, *inputs.hoverX).second : QRectF();
 }
 
 SpectrumView::SpectrumView(QWidget* parent) : QWidget(parent), canvas_(std::make_unique<SpectrumCanvas>())
@@ -435,7 +447,7 @@ void SpectrumView::refresh()
     }
     canvas_->render(size(), inputs_);
     pictureCurrent_ = true;
-    update(QRect(0, 0, width(), canvas_->redrawnRows()));
+    update(QRect(0, canvas_->redrawnFrom(), width(), canvas_->redrawnRows() - canvas_->redrawnFrom()));
 }
 
 void SpectrumView::paintEvent(QPaintEvent* event)

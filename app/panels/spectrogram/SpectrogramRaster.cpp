@@ -174,13 +174,13 @@ void indexLine(
     forEachPixelIndex(row, columns, width, scale, put);
 }
 
-const std::vector<std::uint8_t>* SpectrogramRasterCache::image(const Request& request)
+bool SpectrogramRasterCache::image(const Request& request)
 {
     const int h = request.height;
     const int w = request.width;
     if (h < 1 || w < 1 || !request.rows || request.columns < 1) {
         lastPath_ = Path::none;
-        return nullptr;
+        return false;
     }
     const bool sameStops = key_ && std::ranges::equal(key_->stops, request.stops);
     if (!sameStops)
@@ -190,12 +190,14 @@ const std::vector<std::uint8_t>* SpectrogramRasterCache::image(const Request& re
     const std::size_t lineBytes = static_cast<std::size_t>(w) * 4;
     const LevelScale scale = levelScale(request.floorDB, request.ceilingDB);
     const RowAt& rows = *request.rows;
-    const auto paint = [&](int line, std::size_t rowIndex) {
+    // Row r of the rows shown into its line of the ring.
+    const auto paint = [&](int row) {
+        const int line = first_ + row < h ? first_ + row : first_ + row - h;
         // The indices first (the picture on screen reduces rows by them), then their colours:
         // the bytes of paintLine.
         std::uint8_t* const index = indices_.data() + static_cast<std::size_t>(line) * static_cast<std::size_t>(w);
-        indexLine(
-            rows(rowIndex), request.columns, std::span<std::uint8_t>(index, static_cast<std::size_t>(w)), w, scale);
+        indexLine(rows(static_cast<std::size_t>(row)), request.columns,
+            std::span<std::uint8_t>(index, static_cast<std::size_t>(w)), w, scale);
         std::uint8_t* p = pixels_.data() + static_cast<std::size_t>(line) * lineBytes;
         for (int x = 0; x < w; ++x, p += 4) {
             const RGB& c = lut_[index[x]];
@@ -213,20 +215,19 @@ const std::vector<std::uint8_t>* SpectrogramRasterCache::image(const Request& re
     if (reusable && delta == 0) {
         lastPath_ = Path::unchanged;
     } else if (reusable && delta > 0 && delta < h) {
-        const int moved = h - static_cast<int>(delta);
-        std::memmove(pixels_.data(), pixels_.data() + static_cast<std::size_t>(delta) * lineBytes,
-            static_cast<std::size_t>(moved) * lineBytes);
-        std::memmove(indices_.data(), indices_.data() + static_cast<std::size_t>(delta) * static_cast<std::size_t>(w),
-            static_cast<std::size_t>(moved) * static_cast<std::size_t>(w));
-        for (int line = moved; line < h; ++line)
-            paint(line, static_cast<std::size_t>(line));
+        // The `delta` oldest rows leave: their lines take the new rows, and the ring starts
+        // that many lines later.
+        first_ = static_cast<int>((first_ + delta) % h);
+        for (int row = h - static_cast<int>(delta); row < h; ++row)
+            paint(row);
         ++revision_;
         lastPath_ = Path::incremental;
     } else {
         pixels_.assign(lineBytes * static_cast<std::size_t>(h), 0);
         indices_.assign(static_cast<std::size_t>(w) * static_cast<std::size_t>(h), 0);
-        for (int line = 0; line < h; ++line)
-            paint(line, static_cast<std::size_t>(line));
+        first_ = 0;
+        for (int row = 0; row < h; ++row)
+            paint(row);
         ++revision_;
         lastPath_ = Path::full;
     }
@@ -239,15 +240,66 @@ const std::vector<std::uint8_t>* SpectrogramRasterCache::image(const Request& re
             std::vector<SpectrogramColorStop>(request.stops.begin(), request.stops.end())};
     }
     renderedRowsAdded_ = request.rowsAdded;
+    firstRow_ = request.rowsAdded - request.rowOffset - h;
     wasLive_ = request.isLive;
-    return &pixels_;
+    return true;
+}
+
+bool SpectrogramRasterCache::holdsPicture() const
+{
+    if (!key_ || key_->width < 1 || key_->height < 1)
+        return false;
+    const std::size_t size = static_cast<std::size_t>(key_->width) * static_cast<std::size_t>(key_->height);
+    return pixels_.size() == size * 4 && indices_.size() == size;
+}
+
+std::vector<std::uint8_t> SpectrogramRasterCache::pixels() const
+{
+    std::vector<std::uint8_t> ordered;
+    if (!holdsPicture())
+        return ordered;
+    const std::size_t lineBytes = static_cast<std::size_t>(key_->width) * 4;
+    ordered.reserve(pixels_.size());
+    for (int row = 0; row < key_->height; ++row)
+        ordered.insert(ordered.end(), rowPixels(row), rowPixels(row) + lineBytes);
+    return ordered;
 }
 
 // ---- Picture on screen
 
-int SpectrogramPicture::sourceLine(int y) const
+namespace {
+
+// Quotients rounded towards negative and positive infinity (`b` positive).
+long long floorDiv(long long a, long long b)
 {
-    return static_cast<int>((2LL * y + 1) * rasterHeight_ / (2LL * height_));
+    return a >= 0 ? a / b : -((-a + b - 1) / b);
+}
+
+long long ceilDiv(long long a, long long b)
+{
+    return -floorDiv(-a, b);
+}
+
+} // namespace
+
+long long SpectrogramPicture::firstLineOfRow(long long row) const
+{
+    // The first line L whose centre, (2L + 1) / 2 lines, lies in the row.
+    return ceilDiv(2 * row * height_ - rasterHeight_, 2LL * rasterHeight_);
+}
+
+long long SpectrogramPicture::rowOfLine(long long lineNumber) const
+{
+    return floorDiv((2 * lineNumber + 1) * rasterHeight_, 2LL * height_);
+}
+
+long long SpectrogramPicture::topLine() const
+{
+    if (height_ >= rasterHeight_)
+        return firstLineOfRow(firstRow_);
+    // Fewer lines than rows: row a lies in line ⌊a × height / rasterHeight⌋, and the picture
+    // ends with the line of the newest row.
+    return floorDiv((firstRow_ + rasterHeight_ - 1) * height_, rasterHeight_) - height_ + 1;
 }
 
 std::uint32_t* SpectrogramPicture::line(int y)
@@ -272,22 +324,39 @@ std::vector<std::uint32_t> SpectrogramPicture::pixels() const
 void SpectrogramPicture::drawLine(const SpectrogramRasterCache& raster, int y)
 {
     std::uint32_t* out = line(y);
-    const auto rw = static_cast<std::size_t>(rasterWidth_);
     if (height_ >= rasterHeight_) {
-        const std::uint8_t* line = raster.pixels().data() + static_cast<std::size_t>(sourceLine(y)) * rw * 4;
+        const long long row = rowOfLine(topLine() + y) - firstRow_;
+        const std::uint8_t* line = raster.rowPixels(static_cast<int>(std::clamp(row, 0LL, rasterHeight_ - 1LL)));
         for (int x = 0; x < width_; ++x) {
             const std::uint8_t* p = line + 4 * static_cast<std::size_t>(sourceX_[static_cast<std::size_t>(x)]);
             out[x] = raster::opaque(p[0], p[1], p[2]);
         }
-        return;
+    } else {
+        drawReducedLine(raster, y);
     }
-    // Fewer lines than rows: the highest index of the line's rows, pixel by pixel.
-    const long long lo = static_cast<long long>(y) * rasterHeight_ / height_;
-    const long long hi = std::max(lo + 1, static_cast<long long>(y + 1) * rasterHeight_ / height_);
-    const std::uint8_t* indices = raster.indices().data();
-    std::copy_n(indices + static_cast<std::size_t>(lo) * rw, rw, reduced_.begin());
+    for (const int x : grid_.columns) {
+        if (x >= 0 && x < width_)
+            raster::blendOver(out[x], grid_.ink);
+    }
+}
+
+void SpectrogramPicture::drawReducedLine(const SpectrogramRasterCache& raster, int y)
+{
+    std::uint32_t* out = line(y);
+    const auto rw = static_cast<std::size_t>(rasterWidth_);
+    // Fewer lines than rows: the highest index of the line's rows that the raster holds,
+    // pixel by pixel (the top line may have rows older than the raster's).
+    const long long lineNumber = topLine() + y;
+    const long long lo = std::max(ceilDiv(lineNumber * rasterHeight_, height_), firstRow_) - firstRow_;
+    const long long hi
+        = std::min(ceilDiv((lineNumber + 1) * rasterHeight_, height_), firstRow_ + rasterHeight_) - firstRow_;
+    if (lo >= hi) {
+        std::fill(reduced_.begin(), reduced_.end(), 0);
+    } else {
+        std::copy_n(raster.rowIndices(static_cast<int>(lo)), rw, reduced_.begin());
+    }
     for (long long r = lo + 1; r < hi; ++r) {
-        const std::uint8_t* line = indices + static_cast<std::size_t>(r) * rw;
+        const std::uint8_t* line = raster.rowIndices(static_cast<int>(r));
         for (std::size_t x = 0; x < rw; ++x)
             reduced_[x] = std::max(reduced_[x], line[x]);
     }
@@ -298,65 +367,54 @@ void SpectrogramPicture::drawLine(const SpectrogramRasterCache& raster, int y)
     }
 }
 
-bool SpectrogramPicture::update(const SpectrogramRasterCache& raster, int width, int height)
+bool SpectrogramPicture::update(const SpectrogramRasterCache& raster, int width, int height, const Grid& grid)
 {
     const std::optional<SpectrogramRasterCache::Key>& key = raster.key();
-    if (width < 1 || height < 1 || !key || key->width < 1 || key->height < 1
-        || raster.pixels().size() != static_cast<std::size_t>(key->width) * static_cast<std::size_t>(key->height) * 4
-        || raster.indices().size() != static_cast<std::size_t>(key->width) * static_cast<std::size_t>(key->height)) {
+    if (width < 1 || height < 1 || !raster.holdsPicture()) {
         lastPath_ = Path::none;
         return false;
     }
     const std::size_t size = static_cast<std::size_t>(width) * static_cast<std::size_t>(height);
     const bool sameGeometry = width == width_ && height == height_ && key->width == rasterWidth_
-        && key->height == rasterHeight_ && pixels_.size() == size;
-    const long long delta = raster.renderedRowsAdded() - rowsAdded_;
+        && key->height == rasterHeight_ && pixels_.size() == size && grid == grid_;
+    const long long delta = raster.firstRow() - firstRow_;
     if (sameGeometry && raster.revision() == rasterRevision_) {
         lastPath_ = Path::unchanged;
-    } else if (sameGeometry && height >= rasterHeight_ && raster.lastPath() == Path::incremental
-        && raster.revision() == rasterRevision_ + 1 && delta > 0 && delta < rasterHeight_) {
-        if (height_ % rasterHeight_ == 0) {
-            // So many lines per row: the ring starts that many lines per new row later, and
-            // the new rows' lines are drawn at its end.
-            const int moved = static_cast<int>(delta) * (height_ / rasterHeight_);
-            top_ = (top_ + moved) % height_;
-            for (int y = height_ - moved; y < height_; ++y)
-                drawLine(raster, y);
-        } else {
-            // The raster moved up by `delta` rows: a line shows now what the first line of
-            // the row `delta` below its row showed; lines go top to bottom, so that line is
-            // still unchanged when it is read.
-            const std::size_t lineBytes = static_cast<std::size_t>(width_) * sizeof(std::uint32_t);
-            for (int y = 0; y < height_; ++y) {
-                const long long moved = sourceLine(y) + delta;
-                if (moved < rasterHeight_) {
-                    std::memcpy(line(y), line(firstLine_[static_cast<std::size_t>(moved)]), lineBytes);
-                } else {
-                    drawLine(raster, y);
-                }
-            }
-        }
+    } else if (sameGeometry && raster.lastPath() == Path::incremental && raster.revision() == rasterRevision_ + 1
+        && delta > 0 && delta < rasterHeight_) {
+        // The rows moved up by `delta`: the ring starts the lines of those rows later, and
+        // the lines of the new rows, at its end, are drawn. With fewer lines than rows, the
+        // last line kept may have gained rows and the top line lost some: both are drawn
+        // again too. No other line kept is touched.
+        const long long before = topLine();
+        firstRow_ = raster.firstRow();
+        const int lines = static_cast<int>(std::min<long long>(topLine() - before, height_));
+        top_ = (top_ + lines) % height_;
+        const bool reduced = height_ < rasterHeight_;
+        for (int y = std::max(0, height_ - lines - (reduced ? 1 : 0)); y < height_; ++y)
+            drawLine(raster, y);
+        if (reduced && lines + 1 < height_)
+            drawLine(raster, 0);
         lastPath_ = Path::incremental;
     } else {
         width_ = width;
         height_ = height;
         rasterWidth_ = key->width;
         rasterHeight_ = key->height;
-        top_ = 0;
+        grid_ = grid;
+        firstRow_ = raster.firstRow();
+        const long long first = topLine();
+        top_ = static_cast<int>(first - floorDiv(first, height) * height);
         pixels_.assign(size, 0xff000000u);
         sourceX_.resize(static_cast<std::size_t>(width));
         for (int x = 0; x < width; ++x)
             sourceX_[static_cast<std::size_t>(x)] = static_cast<int>((2LL * x + 1) * rasterWidth_ / (2LL * width));
-        firstLine_.assign(static_cast<std::size_t>(rasterHeight_), 0);
-        for (int y = height - 1; y >= 0; --y)
-            firstLine_[static_cast<std::size_t>(sourceLine(y))] = y;
         reduced_.resize(static_cast<std::size_t>(rasterWidth_));
         for (int y = 0; y < height; ++y)
             drawLine(raster, y);
         lastPath_ = Path::full;
     }
     rasterRevision_ = raster.revision();
-    rowsAdded_ = raster.renderedRowsAdded();
     return true;
 }
 

@@ -2,13 +2,15 @@
 // The spectrogram's pixels, without any Qt type: the colour ramp as colours and as the
 // 256-entry colour table, the rows a view shows, and the raster cache that keeps the
 // picture of the last draw and, while the view is live and nothing but new rows changed,
-// moves it up by the rows added and paints only those; and the picture on screen, that
-// raster brought to the view's device pixels, kept and completed the same way.
+// writes the new rows over the oldest in place; and the picture on screen, that raster
+// brought to the view's device pixels, kept and completed the same way.
 //
 // Pixels are four bytes each, red, green, blue and an unused byte that is always 255 (the
-// layout of QImage::Format_RGBX8888), lines top to bottom without padding; line r holds row r
-// of the rows shown, oldest first, so the newest row is the bottom line. Pure functions and
-// one plain object; main thread only, no Qt.
+// layout of QImage::Format_RGBX8888), lines without padding. Both pictures are rings: line
+// r of the rows shown (oldest first, so the newest row is the bottom line) is stored at
+// storage line (first + r) mod lines, and a new frame moves only the start of the ring, so
+// no frame moves the pixels it keeps. The screen draws the two runs of the ring, one under
+// the other. Pure functions and one plain object; main thread only, no Qt.
 
 #include "engine/settings/SpectrogramColorStop.h"
 
@@ -119,6 +121,7 @@ public:
         const RowAt* rows = nullptr; // `height` rows, oldest first
         int height = 0;
         long long rowsAdded = 0; // rows ever appended to the channel's history
+        long long rowOffset = 0; // rows between the last row shown and the newest
         bool isLive = false;     // the rows end at the newest row
         QUuid channel;
         int columns = 0;
@@ -128,18 +131,26 @@ public:
         std::span<const SpectrogramColorStop> stops;
     };
 
-    // The picture for `request`: the pixels of the last call moved up and completed with
-    // the new rows when that call was live and showed the same channel, size, range and
-    // ramp, else painted afresh. Null when there are no rows or no pixels; nothing changes
-    // then.
-    const std::vector<std::uint8_t>* image(const Request& request);
+    // Brings the picture up to date with `request`: the new rows written over the oldest
+    // ones in place when the last call was live and showed the same channel, size, range
+    // and ramp, else painted afresh. False when there are no rows or no pixels; nothing
+    // changes then.
+    bool image(const Request& request);
 
     const std::optional<Key>& key() const { return key_; }
     const ColorLUT& lut() const { return lut_; }
-    const std::vector<std::uint8_t>& pixels() const { return pixels_; }
-    // The colour-table index of every pixel, one byte each, lines as in pixels().
-    const std::vector<std::uint8_t>& indices() const { return indices_; }
+    // The pixels of row r of the rows shown (0 the oldest), key()->width of them.
+    const std::uint8_t* rowPixels(int row) const { return pixels_.data() + storageOffset(row) * 4; }
+    // The colour-table index of each pixel of row r, one byte each.
+    const std::uint8_t* rowIndices(int row) const { return indices_.data() + storageOffset(row); }
+    // The rows' pixels in order, oldest first (a copy; for tests).
+    std::vector<std::uint8_t> pixels() const;
+    // Whether the pixels of the last call are held.
+    bool holdsPicture() const;
     long long renderedRowsAdded() const { return renderedRowsAdded_; }
+    // The number of the first row shown, counted over every row ever appended: rows added
+    // less the rows behind the last one shown, less the rows shown.
+    long long firstRow() const { return firstRow_; }
     bool wasLive() const { return wasLive_; }
     // Raised whenever the pixels change; the view re-wraps its image then.
     std::uint64_t revision() const { return revision_; }
@@ -148,11 +159,20 @@ public:
     Path lastPath() const { return lastPath_; }
 
 private:
+    std::size_t storageOffset(int row) const
+    {
+        const int lines = key_ ? key_->height : 1;
+        const int stored = first_ + row < lines ? first_ + row : first_ + row - lines;
+        return static_cast<std::size_t>(stored) * static_cast<std::size_t>(key_ ? key_->width : 0);
+    }
+
     std::optional<Key> key_;
     ColorLUT lut_{};
-    std::vector<std::uint8_t> pixels_;
-    std::vector<std::uint8_t> indices_;
+    std::vector<std::uint8_t> pixels_;  // ring of lines, row 0 at storage line first_
+    std::vector<std::uint8_t> indices_; // the same ring of index lines
+    int first_ = 0;
     long long renderedRowsAdded_ = 0;
+    long long firstRow_ = 0;
     bool wasLive_ = false;
     std::uint64_t revision_ = 0;
     Path lastPath_ = Path::none;
@@ -161,28 +181,43 @@ private:
 // ---- Picture on screen
 
 // The raster at the view's size in device pixels, ready to be copied to the screen without
-// scaling: pixels of 0xffRRGGBB (the layout of QImage::Format_RGB32), lines top to bottom
-// without padding. Pixel x shows raster pixel (2x + 1) × rasterWidth / (2 × width), so a
-// picture as wide as the raster shows it pixel for pixel. Where the picture has at least as
-// many lines as the raster, line y shows raster line (2y + 1) × rasterHeight / (2 × height);
-// where it has fewer, line y shows, per pixel, the highest level of the raster lines
-// [y × rasterHeight / height, max(that + 1, (y + 1) × rasterHeight / height)), the rule the
-// raster applies to columns, so that a short burst keeps its colour however the picture is
-// reduced.
+// scaling: pixels of 0xffRRGGBB (the layout of QImage::Format_RGB32), lines without padding,
+// stored as a ring (storage() from firstLine() on, then from its start). Pixel x shows
+// raster pixel (2x + 1) × rasterWidth / (2 × width), so a picture as wide as the raster
+// shows it pixel for pixel.
 //
-// While the raster only moved up and added rows, a picture with at least as many lines as
-// the raster moves each of its lines to where its row now is and scales only the new rows;
-// anything else (another size, another raster, a picture that reduces rows) is drawn afresh
-// from the raster. Either way the pixels are those of a fresh picture of the same raster.
-// A picture whose height is a whole multiple of the raster's (one line per row, say) moves
-// nothing: its lines are a ring, line y stored at storage line (firstLine + y) mod height,
-// and only the start of the ring moves.
+// Where the picture has at least as many lines as the raster has rows, its lines sample the
+// rows on a grid fixed to the rows, not to the picture: counting lines and rows over every
+// row ever appended, line L shows row (2L + 1) × rasterHeight / (2 × height) (rounded down),
+// and the picture shows the lines of the rows in the raster, each row whole. So each row
+// keeps its lines as it moves up (whole multiples: as many lines per row; otherwise the
+// rounding's one more or less, the same for the row all the way up), a new frame moves the
+// start of the ring by the lines of the rows added and draws only theirs, and the picture
+// looks as a picture drawn afresh from the same raster looks.
+//
+// Where it has fewer lines than the raster has rows, the rows are shared out among the lines
+// on a grid fixed to the rows too: row a lies in line a × height / rasterHeight (rounded
+// down), the picture ends with the line of the newest row, and a line shows, per pixel, the
+// highest level of its rows that the raster holds (the rule the raster applies to columns),
+// so that a short burst keeps its colour however the picture is reduced. A new frame draws
+// the lines of the new rows, the line before them (it may have gained rows) and the top
+// line (it may have lost some).
+// The frequency grid, drawn into the picture as its lines are drawn: `ink` (a premultiplied
+// pixel, 0xAARRGGBB) blended over pixel x of every line for each x of `columns`.
+struct PictureGrid {
+    std::vector<int> columns;
+    std::uint32_t ink = 0;
+    bool operator==(const PictureGrid&) const = default;
+};
+
 class SpectrogramPicture {
 public:
+    using Grid = PictureGrid;
+
     // Brings the picture up to date with `raster` (after its image() call of this frame) at
-    // `width` × `height` device pixels. False, and nothing changes, when the raster holds no
-    // picture or the size is empty.
-    bool update(const SpectrogramRasterCache& raster, int width, int height);
+    // `width` × `height` device pixels, with `grid` over it. False, and nothing changes,
+    // when the raster holds no picture or the size is empty.
+    bool update(const SpectrogramRasterCache& raster, int width, int height, const Grid& grid = {});
 
     int width() const { return width_; }
     int height() const { return height_; }
@@ -196,8 +231,16 @@ public:
     Path lastPath() const { return lastPath_; }
 
 private:
+    // Picture line y, the grid over it.
     void drawLine(const SpectrogramRasterCache& raster, int y);
-    int sourceLine(int y) const;
+    // Line y of a picture with fewer lines than the raster has rows, without the grid.
+    void drawReducedLine(const SpectrogramRasterCache& raster, int y);
+    // The first line of row `row` (counted over every row ever appended).
+    long long firstLineOfRow(long long row) const;
+    // The row (counted over every row ever appended) that line `lineNumber` shows.
+    long long rowOfLine(long long lineNumber) const;
+    // The line (counted as above) of picture line 0.
+    long long topLine() const;
     std::uint32_t* line(int y);
 
     int width_ = 0;
@@ -206,11 +249,11 @@ private:
     int rasterHeight_ = 0;
     int top_ = 0;
     std::uint64_t rasterRevision_ = 0;
-    long long rowsAdded_ = 0;
+    long long firstRow_ = 0; // the raster's first row at the last update
     std::vector<std::uint32_t> pixels_;
     std::vector<int> sourceX_;          // the raster pixel of each picture pixel
-    std::vector<int> firstLine_;        // the first picture line of each raster line (rows enlarged)
     std::vector<std::uint8_t> reduced_; // one line's highest indices (rows reduced)
+    Grid grid_;
     Path lastPath_ = Path::none;
 };
 

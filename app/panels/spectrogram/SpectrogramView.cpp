@@ -5,6 +5,7 @@
 #include "widgets/SpectrumGeometry.h"
 #include "widgets/Theme.h"
 #include "widgets/UiFont.h"
+#include "widgets/raster/Pixels.h"
 
 #include <QImage>
 #include <QMouseEvent>
@@ -235,6 +236,7 @@ bool SpectrogramView::preparePicture(const QPainter& painter, QSizeF size)
     request.rows = &rows;
     request.height = static_cast<int>(window.count()); // at most the history's 7200 rows
     request.rowsAdded = inputs_.rowsAdded;
+    request.rowOffset = window.offset;
     request.isLive = window.isLive();
     request.channel = inputs_.channel;
     request.columns = columns;
@@ -242,7 +244,25 @@ bool SpectrogramView::preparePicture(const QPainter& painter, QSizeF size)
     request.floorDB = inputs_.floorDB;
     request.ceilingDB = inputs_.ceilingDB;
     request.stops = inputs_.colorStops;
-    return raster_.image(request) && picture_.update(raster_, deviceWidth, deviceHeight);
+    if (gridFor_ != QSizeF(size.width(), dpr)) {
+        grid_ = pictureGrid(size.width(), dpr);
+        gridFor_ = QSizeF(size.width(), dpr);
+    }
+    return raster_.image(request) && picture_.update(raster_, deviceWidth, deviceHeight, grid_);
+}
+
+spectrogram::SpectrogramPicture::Grid SpectrogramView::pictureGrid(double width, double dpr)
+{
+    // The pixel column of each line as drawFrequencyGrid() fills it, and its colour as the
+    // raster engine blends a fill at half opacity: the colour's alpha times 128 / 256, then
+    // premultiplied.
+    spectrogram::SpectrogramPicture::Grid grid;
+    for (double f : freqAxisLines())
+        grid.columns.push_back(static_cast<int>(std::floor(gridLineX(f, width) * dpr)));
+    QColor ink = Theme::gridLine();
+    ink.setAlpha(ink.alpha() * 128 / 256);
+    grid.ink = raster::premultiplied(ink);
+    return grid;
 }
 
 void SpectrogramView::drawPicture(QPainter& painter) const
@@ -296,14 +316,26 @@ void SpectrogramView::drawFrequencyGrid(QPainter& painter, QSizeF size)
 
 void SpectrogramView::paintAll(QPainter& painter, QSizeF size)
 {
-    // The background only where the picture leaves some of it uncovered.
+    // The picture holds the grid over it; the background and the grid are painted only
+    // where the picture leaves some of the rectangle uncovered.
     const bool picture = preparePicture(painter, size);
     const double dpr = painter.device() ? painter.device()->devicePixelRatioF() : 1.0;
-    if (!picture || picture_.width() < size.width() * dpr || picture_.height() < size.height() * dpr)
-        painter.fillRect(QRectF(QPointF(0, 0), size), Theme::background());
-    if (picture)
+    if (picture && picture_.width() >= size.width() * dpr && picture_.height() >= size.height() * dpr) {
         drawPicture(painter);
+        return;
+    }
+    painter.fillRect(QRectF(QPointF(0, 0), size), Theme::background());
+    if (!picture) {
+        drawFrequencyGrid(painter, size);
+        return;
+    }
+    drawPicture(painter);
+    painter.save();
+    const QRegion all(QRect(QPoint(0, 0), size.toSize().grownBy(QMargins(0, 0, 1, 1))));
+    painter.setClipRegion(
+        all - QRegion(0, 0, static_cast<int>(picture_.width() / dpr), static_cast<int>(picture_.height() / dpr)));
     drawFrequencyGrid(painter, size);
+    painter.restore();
 }
 
 void SpectrogramView::paintEvent(QPaintEvent*)

@@ -9,8 +9,9 @@
 // A drawing of the inputs it is given plus two state objects it owns and keeps across new
 // inputs: the scroll state and the raster cache (SpectrogramRaster.h), which, while live,
 // paints only the rows added since the last draw, and the picture at the device's pixels
-// made from it the same way, which is copied to the screen unscaled. It reads no engine
-// state. Main thread only.
+// made from it the same way. Both are rings that no frame moves; the picture is copied to
+// the screen unscaled in two parts, its ring's two runs one under the other. It reads no
+// engine state. Main thread only.
 
 #include "engine/settings/SpectrogramColorStop.h"
 #include "panels/spectrogram/SpectrogramRaster.h"
@@ -129,8 +130,8 @@ public:
 
     // The two drawing steps, into a rectangle of `size` at the painter's origin. The raster
     // is as wide in device pixels as the painter's device allows, at most one per frequency;
-    // the picture drawn from it has the rectangle's size in device pixels and is copied
-    // unscaled.
+    // the picture drawn from it has the rectangle's size in device pixels, holds the
+    // frequency grid's pixels (those drawFrequencyGrid() paints) and is copied unscaled.
     void drawSpectrogram(QPainter& painter, QSizeF size);
     static void drawFrequencyGrid(QPainter& painter, QSizeF size);
     // Everything the widget paints but the badge, the background included.
@@ -150,6 +151,9 @@ private:
     bool preparePicture(const QPainter& painter, QSizeF size);
     // The picture at the painter's origin, unscaled.
     void drawPicture(QPainter& painter) const;
+    // The frequency grid drawn into a picture `width` points wide at `dpr` device pixels a
+    // point: the pixels drawFrequencyGrid() paints over it.
+    static spectrogram::SpectrogramPicture::Grid pictureGrid(double width, double dpr);
     void scrollChanged();
     void placeBadge();
     long long rowCount() const;
@@ -158,6 +162,8 @@ private:
     SpectrogramScrollState scrollState_;
     spectrogram::SpectrogramRasterCache raster_;
     spectrogram::SpectrogramPicture picture_;
+    spectrogram::SpectrogramPicture::Grid grid_; // for the picture's width below
+    QSizeF gridFor_;                             // width, device pixel ratio
     SpectrogramStatusBadge* badge_;
     QPointF pressPoint_;
     bool pressed_ = false;

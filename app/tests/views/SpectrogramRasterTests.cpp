@@ -11,6 +11,8 @@
 
 #include <cmath>
 #include <limits>
+#include <map>
+#include <optional>
 #include <random>
 
 namespace tonvista::spectrogram {
@@ -291,8 +293,8 @@ protected:
             history.append(makeRow(added++));
     }
 
-    // The picture of the newest `height` rows, asked of `cache`.
-    const std::vector<std::uint8_t>* ask(SpectrogramRasterCache& cache, const SpectrogramHistory& history,
+    // The picture of the newest `height` rows, asked of `cache`, in order.
+    std::optional<std::vector<std::uint8_t>> ask(SpectrogramRasterCache& cache, const SpectrogramHistory& history,
         long long added, int height, const QUuid& channel, double floorDB = -100.0, double ceilingDB = -20.0,
         const std::vector<SpectrogramColorStop>& stops = defaultColorStops(), bool live = true, int width = columns)
     {
@@ -310,14 +312,16 @@ protected:
         r.floorDB = floorDB;
         r.ceilingDB = ceilingDB;
         r.stops = stops;
-        return cache.image(r);
+        if (!cache.image(r))
+            return std::nullopt;
+        return cache.pixels();
     }
     // The same picture from a cache that has never drawn.
     std::vector<std::uint8_t> fresh(const SpectrogramHistory& history, long long added, int height,
         const QUuid& channel, double floorDB = -100.0, double ceilingDB = -20.0, int width = columns)
     {
         SpectrogramRasterCache cache;
-        const auto* pixels
+        const auto pixels
             = ask(cache, history, added, height, channel, floorDB, ceilingDB, defaultColorStops(), true, width);
         EXPECT_EQ(cache.lastPath(), SpectrogramRasterCache::Path::full);
         return pixels ? *pixels : std::vector<std::uint8_t>{};
@@ -334,7 +338,7 @@ TEST_F(RasterTest, IncrementalEqualsFullRepaintAfterAppends)
     long long added = 0;
     append(history, added, 200);
     SpectrogramRasterCache cache;
-    ASSERT_NE(ask(cache, history, added, 120, channelA), nullptr);
+    ASSERT_TRUE(ask(cache, history, added, 120, channelA));
     EXPECT_EQ(cache.lastPath(), SpectrogramRasterCache::Path::full);
 
     for (int step : {3, 1, 0, 119, 2}) {
@@ -417,7 +421,7 @@ TEST_F(RasterTest, RangeRampSizeAndLookingBackRepaintFully)
     // No rows: none, and nothing changes.
     SpectrogramHistory empty(7200);
     const auto revision = cache.revision();
-    EXPECT_EQ(ask(cache, empty, added, 60, channelA), nullptr);
+    EXPECT_FALSE(ask(cache, empty, added, 60, channelA));
     EXPECT_EQ(cache.revision(), revision);
     EXPECT_EQ(cache.renderedRowsAdded(), added);
 }
@@ -470,17 +474,17 @@ std::uint32_t pixelOf(const std::uint8_t* rgbx)
 
 TEST_F(RasterTest, PictureKeptAcrossAppendsEqualsAFreshPicture)
 {
-    // Rows enlarged (by 10/3, and by whole multiples: the ring), shown one to one, reduced;
-    // as wide as the raster, wider, and narrower pictures over a narrow raster.
+    // Rows enlarged (by 10/3, and by whole multiples), shown one to one, reduced (by 12/5,
+    // 120/119, 3/2 and 120/37); as wide as the raster, wider, and narrower pictures over a
+    // narrow raster. Every one is kept across new rows, past a wrap of its ring.
     struct Case {
         int width;
         int height;
         int rasterWidth;
-        bool incremental;
     };
-    for (const Case& c : {Case{1024, 400, 1024, true}, Case{1200, 360, 1024, true}, Case{1024, 120, 1024, true},
-             Case{1300, 401, 1024, true}, Case{600, 300, 600, true}, Case{1024, 50, 1024, false},
-             Case{1024, 119, 1024, false}}) {
+    for (const Case& c : {Case{1024, 400, 1024}, Case{1200, 360, 1024}, Case{1024, 120, 1024}, Case{1300, 401, 1024},
+             Case{600, 300, 600}, Case{1024, 50, 1024}, Case{1024, 119, 1024}, Case{1024, 80, 1024},
+             Case{300, 37, 600}}) {
         SCOPED_TRACE(testing::Message() << c.width << " x " << c.height);
         SpectrogramHistory history(7200);
         long long added = 0;
@@ -494,11 +498,72 @@ TEST_F(RasterTest, PictureKeptAcrossAppendsEqualsAFreshPicture)
             append(history, added, step);
             ask(cache, history, added, 120, channelA, -100.0, -20.0, defaultColorStops(), true, c.rasterWidth);
             ASSERT_TRUE(picture.update(cache, c.width, c.height));
-            const auto expected = step == 0   ? SpectrogramPicture::Path::unchanged
-                : step < 120 && c.incremental ? SpectrogramPicture::Path::incremental
-                                              : SpectrogramPicture::Path::full;
+            const auto expected = step == 0 ? SpectrogramPicture::Path::unchanged
+                : step < 120                ? SpectrogramPicture::Path::incremental
+                                            : SpectrogramPicture::Path::full;
             EXPECT_EQ(picture.lastPath(), expected) << step;
             ASSERT_EQ(picture.pixels(), freshPicture(cache, c.width, c.height)) << "after " << step << " new rows";
+        }
+    }
+}
+
+TEST_F(RasterTest, EnlargedRowsKeepTheirLinesAsTheyMoveUp)
+{
+    // Row n painted with index 2 × (n mod 120) of a grey ramp (its red byte), 120 rows shown
+    // on 240 lines (two each), 400 (10/3) and 300 (5/2), one to five new rows a frame, past
+    // a wrap of both rings. Against the picture drawn by sampling the rows shown at line
+    // centres, (2y + 1) × 120 / (2 × lines): at whole multiples every line is the same, else
+    // each line shows that row or a neighbour. Every row has ⌊lines / 120⌋ or ⌈lines / 120⌉
+    // lines, the oldest row and the newest are whole, and a row keeps its lines as it moves.
+    const std::vector<SpectrogramColorStop> grey{stop(0, 0, 0, 0), stop(1, 1, 1, 1)};
+    constexpr int rows = 120;
+    long long added = 0;
+    SpectrogramHistory history(7200);
+    const auto append = [&](int count) {
+        for (int i = 0; i < count; ++i, ++added) {
+            const double index = 2.0 * static_cast<double>(added % rows) + 0.5;
+            history.append(std::vector<float>(columns, static_cast<float>(-100.0 + index * 80.0 / 255.0)));
+        }
+    };
+    // The row (mod 120) a picture line shows.
+    const auto rowOf = [](const std::vector<std::uint32_t>& picture, int width, int y) {
+        return static_cast<int>((picture[static_cast<std::size_t>(y) * static_cast<std::size_t>(width)] >> 16) & 0xff)
+            / 2;
+    };
+    for (const int lines : {240, 400, 300}) {
+        SCOPED_TRACE(testing::Message() << lines << " lines");
+        const bool whole = lines % rows == 0;
+        history.clear();
+        added = 0;
+        append(rows + 7);
+        SpectrogramRasterCache cache;
+        SpectrogramPicture picture;
+        std::map<long long, int> linesOfRow; // by the row's number, of the frame before
+        for (int frame = 0; frame < 80; ++frame) {
+            append(1 + frame % 5);
+            ask(cache, history, added, rows, channelA, -100.0, -20.0, grey);
+            ASSERT_TRUE(picture.update(cache, 16, lines));
+            ASSERT_EQ(picture.lastPath(),
+                frame == 0 ? SpectrogramPicture::Path::full : SpectrogramPicture::Path::incremental);
+            const std::vector<std::uint32_t> shown = picture.pixels();
+            const long long first = added - rows;
+            std::map<long long, int> counted;
+            for (int y = 0; y < lines; ++y) {
+                const int centred = (2 * y + 1) * rows / (2 * lines);
+                const int row = rowOf(shown, 16, y);
+                const int off = ((row - static_cast<int>((first + centred) % rows)) % rows + rows + 1) % rows - 1;
+                ASSERT_LE(std::abs(off), whole ? 0 : 1) << "line " << y << " frame " << frame;
+                ++counted[first + centred + off];
+            }
+            ASSERT_EQ(counted.size(), static_cast<std::size_t>(rows)) << "frame " << frame;
+            EXPECT_EQ(counted.begin()->first, first);
+            for (const auto& [row, count] : counted) {
+                ASSERT_TRUE(count == lines / rows || count == (lines + rows - 1) / rows) << row << ": " << count;
+                if (const auto before = linesOfRow.find(row); before != linesOfRow.end()) {
+                    ASSERT_EQ(count, before->second) << "row " << row << " frame " << frame;
+                }
+            }
+            linesOfRow = std::move(counted);
         }
     }
 }

@@ -210,8 +210,9 @@ TEST_F(SpectrogramViewTest, NarrowViewKeepsATonesColour)
 TEST_F(SpectrogramViewTest, KeptPictureDrawsAsAFreshViewDoes)
 {
     // Rows with a moving tone, drawn live frame by frame, against a view that draws them for
-    // the first time: picture lines a ring (240 lines for 120 rows), moved line by line (300),
-    // wider than the raster (1300), after a resize and a range change.
+    // the first time: two lines a row (240 lines for 120 rows), 5/2 (300), 5/2 wider than
+    // the raster (1300) and fewer lines than rows (83), each past a wrap of the rings, after
+    // a resize and a range change.
     const auto rowAt = [](int i) {
         std::vector<float> row(1024, -100.0f + static_cast<float>(i % 40));
         row[static_cast<std::size_t>((i * 13) % 1024)] = -25.0f;
@@ -232,9 +233,9 @@ TEST_F(SpectrogramViewTest, KeptPictureDrawsAsAFreshViewDoes)
         give(fresh);
         EXPECT_EQ(kept, render(fresh, size)) << what << " at " << size.width() << " x " << size.height();
     };
-    for (const QSize size : {QSize(1024, 240), QSize(1000, 300), QSize(1300, 300)}) {
+    for (const QSize size : {QSize(1024, 240), QSize(1000, 300), QSize(1300, 300), QSize(1200, 83)}) {
         render(view, size);
-        for (int step : {1, 3, 1, 0, 2}) {
+        for (int step : {1, 3, 1, 0, 2, 119, 60, 1}) {
             append(step);
             view.setRows(&history, added);
             compare(size, "after new rows");
@@ -250,6 +251,43 @@ TEST_F(SpectrogramViewTest, KeptPictureDrawsAsAFreshViewDoes)
     give(fresh);
     fresh.setInputs(in);
     EXPECT_EQ(ranged, render(fresh, {800, 200}));
+}
+
+TEST_F(SpectrogramViewTest, GridInThePictureMatchesTheGridPaintedOverIt)
+{
+    // The picture holds the grid's pixels: the same as drawFrequencyGrid() painting over a
+    // picture of one colour, at several colours, sizes and device pixel ratios.
+    struct Case {
+        float level;
+        QSize size;
+        double dpr;
+    };
+    for (const Case& c : {Case{-100.0f, {1000, 300}, 1.0}, Case{-60.0f, {1024, 240}, 1.0},
+             Case{-20.0f, {777, 130}, 1.0}, Case{-45.0f, {600, 150}, 2.0}}) {
+        SCOPED_TRACE(::testing::Message()
+            << c.level << " dB at " << c.size.width() << " x " << c.size.height() << " @" << c.dpr);
+        history.clear();
+        fill(130, [&](int) { return c.level; });
+        SpectrogramView view;
+        give(view);
+        const QSize pixels = c.size * c.dpr;
+        QImage drawn = testing::blankImage(pixels.width(), pixels.height());
+        drawn.setDevicePixelRatio(c.dpr);
+        {
+            QPainter painter(&drawn);
+            view.paintAll(painter, c.size);
+        }
+        // The picture's colour: the grey of the level's table index.
+        const int index = spectrogram::pixelIndex(c.level, spectrogram::levelScale(-100.0, -20.0));
+        QImage expected = testing::blankImage(pixels.width(), pixels.height());
+        expected.setDevicePixelRatio(c.dpr);
+        expected.fill(QColor(index, index, index));
+        {
+            QPainter painter(&expected);
+            SpectrogramView::drawFrequencyGrid(painter, c.size);
+        }
+        EXPECT_EQ(drawn, expected);
+    }
 }
 
 TEST(SpectrogramFrequencyAxis, LabelsAndPlaces)

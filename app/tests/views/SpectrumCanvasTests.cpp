@@ -254,6 +254,25 @@ TEST(SpectrumCanvas, CachesFollowEveryInputThatChangesThem)
     fast(canvas, in);
     EXPECT_LT(canvas.redrawnRows(), H);
     EXPECT_GT(canvas.redrawnRows(), static_cast<int>(spectrum::yForLevel(-80.0, RTAScale::dbfs, H)));
+    // Nor do the rows above them (bars at about -40 dB, their peak holds above them).
+    EXPECT_GT(canvas.redrawnFrom(), 0);
+    EXPECT_LT(canvas.redrawnFrom(), static_cast<int>(spectrum::yForLevel(-40.0, RTAScale::dbfs, H)));
+    {
+        SpectrumCanvas fresh;
+        EXPECT_EQ(compare(canvas.picture().convertToFormat(QImage::Format_ARGB32_Premultiplied), fast(fresh, in))
+                      .rowsIdenticalFrom0,
+            H);
+    }
+    // With the pointer standing still, the same: its readout redrawn with the new levels
+    // over the line kept below, exactly as a fresh canvas draws it.
+    in.hoverX = 300.0;
+    fast(canvas, in);
+    EXPECT_EQ(canvas.redrawnRows(), H);
+    in.lineSpectrumDB = noisy(2048, -60.0, 14);
+    const QImage held = fast(canvas, in);
+    EXPECT_LT(canvas.redrawnRows(), H);
+    SpectrumCanvas fresh;
+    EXPECT_EQ(compare(held, fast(fresh, in)).rowsIdenticalFrom0, H);
 
     // Each change shows at once, exactly as drawn: without spectra, every pixel agrees.
     in.lineSpectrumDB.clear();
@@ -316,8 +335,9 @@ TEST(SpectrumCanvas, CachesFollowEveryInputThatChangesThem)
 TEST(SpectrumCanvas, AFrameDrawsWhatAFreshCanvasDraws)
 {
     // The rows below everything the last frame and this one draw are kept from frame to
-    // frame; loud and quiet frames in turn, with and without the pointer, must give exactly
-    // the picture of a canvas drawing them first.
+    // frame; loud and quiet frames in turn, without the pointer, with it where it was (the
+    // readout redrawn over the kept line) and after it left, must give exactly the picture
+    // of a canvas drawing them first.
     for (const SpectrumViewMode mode : {SpectrumViewMode::both, SpectrumViewMode::line, SpectrumViewMode::banded}) {
         SCOPED_TRACE(static_cast<int>(mode));
         SpectrumCanvas kept;
@@ -330,7 +350,7 @@ TEST(SpectrumCanvas, AFrameDrawsWhatAFreshCanvasDraws)
             in.bandLevelsDB = noisy(in.bands.size(), level + 10.0, 50 + frame);
             in.overlays[0].lineSpectrumDB = noisy(2048, level - 20.0, 60 + frame);
             in.overlays[1].bandLevelsDB = noisy(in.bands.size(), level - 30.0, 70 + frame);
-            if (frame != 3)
+            if (frame < 2 || frame == 5)
                 in.hoverX.reset();
             const QImage a = fast(kept, in);
             SpectrumCanvas fresh;
