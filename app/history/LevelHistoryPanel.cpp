@@ -45,7 +45,7 @@ QToolButton* plainButton(QWidget* parent)
 } // namespace
 
 LevelHistoryPanel::LevelHistoryPanel(MeterEngine& engine, std::optional<QUuid> fixedChannelID, QWidget* parent)
-    : QWidget(parent), engine_(engine), fixedChannelID_(fixedChannelID), viewport_(new LevelHistoryViewport(this))
+    : ModulePanel(parent), engine_(engine), fixedChannelID_(fixedChannelID), viewport_(new LevelHistoryViewport(this))
 {
     shownID_ = levelHistoryShownChannel(engine_, fixedChannelID_);
 

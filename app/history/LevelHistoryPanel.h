@@ -9,9 +9,10 @@
 // channel's (and the overlaid channels') live data and on setting changes; it never
 // rebuilds its widgets in a signal. Main thread only.
 
+#include "panels/ModulePanel.h"
+
 #include <QPointer>
 #include <QUuid>
-#include <QWidget>
 
 #include <functional>
 #include <memory>
@@ -34,7 +35,7 @@ class LevelHistoryViewport;
 class LiveMeterData;
 class MeterEngine;
 
-class LevelHistoryPanel final : public QWidget {
+class LevelHistoryPanel final : public ModulePanel {
     Q_OBJECT
 
 public:

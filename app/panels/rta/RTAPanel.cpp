@@ -57,7 +57,7 @@ std::vector<QUuid> rtaPanelOverlayIDs(
 
 RTAPanelView::RTAPanelView(MeterEngine& engine, std::optional<QUuid> fixedChannelID,
     std::optional<ValueBinding<PanelLayout>> maximizeLayout, QWidget* parent)
-    : QWidget(parent), engine_(engine), fixedChannelID_(fixedChannelID)
+    : ModulePanel(parent), engine_(engine), fixedChannelID_(fixedChannelID)
 {
     channelID_ = rtaPanelChannelID(engine, fixedChannelID_);
     overlayIDs_ = rtaPanelOverlayIDs(engine, channelID_, fixedChannelID_);

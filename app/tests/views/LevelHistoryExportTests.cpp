@@ -7,7 +7,8 @@
 #include "history/LevelHistoryExport.h"
 #include "history/LevelHistoryPanel.h"
 #include "history/LevelHistoryReportPage.h"
-#include "shell/ModulePanels.h"
+#include "panels/ModulePanel.h"
+#include "shell/ModuleKinds.h"
 #include "widgets/Theme.h"
 
 #include <QCheckBox>
@@ -380,7 +381,8 @@ TEST_F(LevelHistoryExportTest, DialogWithOneChannelShowsNoChannelRow)
 
 TEST_F(LevelHistoryExportTest, PanelOffersTheExport)
 {
-    std::unique_ptr<QWidget> panel(makeLevelHistoryPanel(*engine, std::nullopt, nullptr));
+    std::unique_ptr<QWidget> panel(
+        moduleKind(StandaloneModule::levelHistory).makePanel(*engine, std::nullopt, std::nullopt, nullptr));
     auto* history = qobject_cast<LevelHistoryPanel*>(panel.get());
     ASSERT_TRUE(history);
     EXPECT_TRUE(history->exportButton().isVisibleTo(history));
