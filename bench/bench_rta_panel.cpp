@@ -24,7 +24,7 @@
 #include "engine/live/LiveMeterData.h"
 #include "engine/live/MeterChannel.h"
 #include "engine/settings/Persistence.h"
-#include "panels/rta/LiveSpectrum.h"
+#include "panels/rta/LiveSpectrumView.h"
 #include "widgets/SpectrumCanvas.h"
 #include "widgets/SpectrumView.h"
 

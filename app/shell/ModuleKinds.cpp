@@ -4,10 +4,10 @@
 #include "engine/settings/ChannelWindowLayout.h"
 #include "engine/settings/EngineSettings.h"
 #include "history/LevelHistoryExport.h"
-#include "history/LevelHistoryPanel.h"
-#include "panels/rta/RTAPanel.h"
+#include "history/LevelHistoryPanelView.h"
+#include "panels/rta/RTAPanelView.h"
 #include "panels/spectrogram/SpectrogramPanelView.h"
-#include "panels/spl/SPLMeterPanel.h"
+#include "panels/spl/SPLMeterPanelView.h"
 
 namespace tonvista {
 
@@ -34,7 +34,7 @@ ModulePanel* makeSpectrogramPanel(MeterEngine& engine, std::optional<QUuid> fixe
 ModulePanel* makeLevelHistoryPanel(
     MeterEngine& engine, std::optional<QUuid> fixedChannel, std::optional<ValueBinding<PanelLayout>>, QWidget* parent)
 {
-    auto* panel = new LevelHistoryPanel(engine, fixedChannel, parent);
+    auto* panel = new LevelHistoryPanelView(engine, fixedChannel, parent);
     panel->setExportAction([&engine, panel] { exportLevelHistory(engine, panel->window()); });
     return panel;
 }

@@ -5,7 +5,7 @@
 #include "LevelHistoryReportTestSupport.h"
 
 #include "history/LevelHistoryExport.h"
-#include "history/LevelHistoryPanel.h"
+#include "history/LevelHistoryPanelView.h"
 #include "history/LevelHistoryReportPage.h"
 #include "panels/ModulePanel.h"
 #include "shell/ModuleKinds.h"
@@ -383,7 +383,7 @@ TEST_F(LevelHistoryExportTest, PanelOffersTheExport)
 {
     std::unique_ptr<QWidget> panel(
         moduleKind(StandaloneModule::levelHistory).makePanel(*engine, std::nullopt, std::nullopt, nullptr));
-    auto* history = qobject_cast<LevelHistoryPanel*>(panel.get());
+    auto* history = qobject_cast<LevelHistoryPanelView*>(panel.get());
     ASSERT_TRUE(history);
     EXPECT_TRUE(history->exportButton().isVisibleTo(history));
     // With nothing recorded the button reports it.

@@ -10,7 +10,7 @@
 #include "engine/live/MeterChannel.h"
 #include "history/LevelHistoryExport.h"
 #include "history/LevelHistoryGraphView.h"
-#include "history/LevelHistoryPanel.h"
+#include "history/LevelHistoryPanelView.h"
 #include "history/LevelHistoryViewport.h"
 #include "widgets/Theme.h"
 
@@ -75,7 +75,7 @@ TEST_F(LevelHistoryShots, TenMinuteSessionWithOverlaysWholeAndZoomed)
     recordSession(*engine->channels().meterChannel(stage.id), 600.0, 76.0, 2);
     recordSession(*engine->channels().meterChannel(desk.id), 600.0, 70.0, 3);
 
-    LevelHistoryPanel panel(*engine);
+    LevelHistoryPanelView panel(*engine);
     panel.setExportAction([] {});
     panel.resize(1100, 340);
     panel.show();

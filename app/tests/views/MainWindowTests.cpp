@@ -5,10 +5,10 @@
 #include "ShellTestSupport.h"
 
 #include "engine/settings/ChannelWindowLayout.h"
-#include "history/LevelHistoryPanel.h"
-#include "panels/rta/RTAPanel.h"
+#include "history/LevelHistoryPanelView.h"
+#include "panels/rta/RTAPanelView.h"
 #include "panels/spectrogram/SpectrogramPanelView.h"
-#include "panels/spl/SPLMeterPanel.h"
+#include "panels/spl/SPLMeterPanelView.h"
 #include "shell/MainToolbar.h"
 #include "shell/MainWindowLayoutMenu.h"
 #include "shell/ModuleLayoutView.h"
@@ -75,7 +75,7 @@ TEST_F(MainWindowTest, EachModuleKindMakesItsPanelAndNamesItsOwnSettings)
         case StandaloneModule::spectrogram:
             return qobject_cast<SpectrogramPanelView*>(panel) != nullptr;
         case StandaloneModule::levelHistory:
-            return qobject_cast<LevelHistoryPanel*>(panel) != nullptr;
+            return qobject_cast<LevelHistoryPanelView*>(panel) != nullptr;
         }
         return false;
     };

@@ -1,10 +1,10 @@
-#include "panels/rta/RTAPanel.h"
+#include "panels/rta/RTAPanelView.h"
 
 #include "engine/MeterEngine.h"
 #include "panels/ChannelDemand.h"
 #include "panels/ChannelMenus.h"
-#include "panels/rta/LiveSpectrum.h"
-#include "panels/rta/RTAOptions.h"
+#include "panels/rta/LiveSpectrumView.h"
+#include "panels/rta/RTAOptionsView.h"
 #include "widgets/AnchoredPopover.h"
 #include "widgets/FirstFitContainer.h"
 #include "widgets/PanelMaximizeToggleButton.h"

@@ -1,4 +1,4 @@
-#include "panels/spl/SPLMeterPanel.h"
+#include "panels/spl/SPLMeterPanelView.h"
 
 #include "engine/MeterEngine.h"
 #include "engine/live/LiveMeterData.h"

@@ -35,13 +35,13 @@ class LevelHistoryViewport;
 class LiveMeterData;
 class MeterEngine;
 
-class LevelHistoryPanel final : public ModulePanel {
+class LevelHistoryPanelView final : public ModulePanel {
     Q_OBJECT
 
 public:
-    LevelHistoryPanel(
+    LevelHistoryPanelView(
         MeterEngine& engine, std::optional<QUuid> fixedChannelID = std::nullopt, QWidget* parent = nullptr);
-    ~LevelHistoryPanel() override;
+    ~LevelHistoryPanelView() override;
 
     // The export button's action ("Export Level History…"); the button is shown only
     // with an action and without a fixed channel.
