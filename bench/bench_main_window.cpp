@@ -1,7 +1,7 @@
 // UI-thread cost of the main window at 1920 x 1080 with all four modules in it (SPL meter,
 // level history, RTA and spectrogram, stacked) on a live main input, per display tick, as
-// a fraction of one 60 Hz frame (16.67 ms). The panels come from the module factory
-// (shell/ModulePanels), so the figure is that of whatever panels the factory makes; the RTA
+// a fraction of one 60 Hz frame (16.67 ms). The panels come from the table of module kinds
+// (shell/ModuleKinds.h), so the figure is that of whatever panels it makes; the RTA
 // and spectrogram work is what those panels demand themselves once shown (the run stops
 // with an error when either is missing).
 //

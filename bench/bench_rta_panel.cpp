@@ -26,7 +26,7 @@
 #include "engine/live/LiveMeterData.h"
 #include "engine/live/MeterChannel.h"
 #include "engine/settings/Persistence.h"
-#include "panels/rta/LiveSpectrum.h"
+#include "panels/rta/LiveSpectrumView.h"
 #include "widgets/SpectrumCanvas.h"
 #include "widgets/SpectrumGeometry.h"
 #include "widgets/SpectrumView.h"

@@ -1,16 +1,15 @@
 #!/usr/bin/env bash
-# The layering rule: the view folders of app/ (widgets, shell, panels, history, profiles,
-# preferences, help) reach the engine through its hub, its settings records and its live
-# data. They never include the measuring pipeline (engine/pipeline/), the device layer
+# The layering rule: the view folders of app/ (view_folders below) reach the engine through
+# its hub, its settings records and its live data. They never include the measuring pipeline (engine/pipeline/), the device layer
 # (engine/devices/), the settings store (engine/settings/Persistence.h, PersistenceCoding.h,
 # StoredCoding.h), the tests' look into the measurement (engine/MeasurementProbe.h) or the
 # library's audio input (sonacore/AudioIO/).
 #
 #
 # Further rules, each a named check below with its own planted breach:
-#   windows-from-below  the view folders under the windows (preferences, panels, history,
-#                       profiles, widgets, help) never include the windows' folder (shell/):
-#                       a window is handed what it needs (its slice of AppContext).
+#   windows-from-below  the view folders under the windows (below_windows below) never
+#                       include the windows' folder (shell/): a window is handed what it
+#                       needs (its slice of AppContext).
 #   no-function-hooks   no process-wide function hooks in app/: no static std::function
 #                       (nor of an alias of one) and no setter of one at namespace scope or
 #                       as a static member; the application's opener is an object made in

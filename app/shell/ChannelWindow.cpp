@@ -200,10 +200,8 @@ void ChannelWindow::refresh()
     const ChannelWindowLayout layout = engine_.channels().windowLayout(info->id);
     const EngineSettings& s = engine_.settings();
     ModuleLayoutInputs in;
-    in.showsSPLMeter = layout.showsSPLMeter;
-    in.showsRTA = layout.showsRTA;
-    in.showsSpectrogram = layout.showsSpectrogram;
-    in.showsLevelHistory = layout.showsLevelHistory;
+    for (const ModuleKind& kind : moduleKinds())
+        in.shows(kind.module) = layout.*kind.channelWindowFlag;
     in.graphOrientation = layout.graphOrientation.value_or(s.graphOrientation());
     in.graphOrder = layout.graphOrder.value_or(s.graphOrder());
     in.levelHistoryPosition = layout.levelHistoryPosition.value_or(s.levelHistoryPosition());

@@ -2,6 +2,7 @@
 
 #include "engine/ChannelRegistry.h"
 #include "engine/MeterEngine.h"
+#include "shell/ModuleKinds.h"
 #include "widgets/Theme.h"
 #include "widgets/UiFont.h"
 
@@ -225,10 +226,8 @@ void populateChannelWindowLayoutMenu(QMenu& menu, MeterEngine& engine, const QUu
         old->deleteLater();
     const ChannelWindowLayoutControls controls(engine, channelID);
     menu.addSection(QStringLiteral("Show"));
-    controls.addModuleToggle(menu, QStringLiteral("SPL Meter"), &ChannelWindowLayout::showsSPLMeter);
-    controls.addModuleToggle(menu, QStringLiteral("Real-Time Analyzer"), &ChannelWindowLayout::showsRTA);
-    controls.addModuleToggle(menu, QStringLiteral("Spectrogram"), &ChannelWindowLayout::showsSpectrogram);
-    controls.addModuleToggle(menu, QStringLiteral("Level History"), &ChannelWindowLayout::showsLevelHistory);
+    for (const ModuleKind& kind : moduleKinds())
+        controls.addModuleToggle(menu, kind.title.toString(), kind.channelWindowFlag);
     menu.addSeparator();
     controls.addArrangementPicker(menu, QStringLiteral("RTA & Spectrogram"), LayoutArrangement::graphOrientation);
     controls.addArrangementPicker(menu, QStringLiteral("Graph Order"), LayoutArrangement::graphOrder);

@@ -121,11 +121,12 @@ void MainWindow::settingChanged(SettingKey key)
 {
     if (const auto module = moduleOfPlacementKey(key); module && isVisible())
         syncStandaloneWindow(*module, placementSetting(engine_.settings(), *module)());
+    if (moduleOfPlacementKey(key)) {
+        updateModuleLayout();
+        updateMinimumSize();
+        return;
+    }
     switch (key) {
-    case SettingKey::splMeterPlacement:
-    case SettingKey::rtaPlacement:
-    case SettingKey::spectrogramPlacement:
-    case SettingKey::levelHistoryPlacement:
     case SettingKey::graphOrientation:
     case SettingKey::graphOrder:
     case SettingKey::levelHistoryPosition:
@@ -143,10 +144,8 @@ void MainWindow::updateModuleLayout()
 {
     const EngineSettings& s = engine_.settings();
     ModuleLayoutInputs in;
-    in.showsSPLMeter = s.splMeterPlacement() == ModulePlacement::mainWindow;
-    in.showsRTA = s.rtaPlacement() == ModulePlacement::mainWindow;
-    in.showsSpectrogram = s.spectrogramPlacement() == ModulePlacement::mainWindow;
-    in.showsLevelHistory = s.levelHistoryPlacement() == ModulePlacement::mainWindow;
+    for (StandaloneModule m : allStandaloneModules)
+        in.shows(m) = placementSetting(s, m)() == ModulePlacement::mainWindow;
     in.graphOrientation = s.graphOrientation();
     in.graphOrder = s.graphOrder();
     in.levelHistoryPosition = s.levelHistoryPosition();
@@ -161,7 +160,8 @@ void MainWindow::updateMinimumSize()
     // The placements' minimum, raised where the modules need more to show everything.
     const QSize modules = layout() ? layout()->totalMinimumSize() : QSize(); // the menu bar included
     setMinimumSize(std::max(mainWindowMinWidth, modules.width()),
-        std::max(mainWindowMinHeight(engine_.mainWindowShowsGraphArea(), engine_.settings().levelHistoryPlacement()),
+        std::max(mainWindowMinHeight(engine_.mainWindowShowsGraphArea(),
+                     placementSetting(engine_.settings(), StandaloneModule::levelHistory)()),
             modules.height()));
 }
 

@@ -9,8 +9,8 @@
 // module's window. Deleted when closed.
 
 #include "engine/settings/EngineEnums.h"
+#include "shell/ModuleKinds.h"
 #include "shell/SoundSettingsLauncher.h"
-#include "shell/StandaloneModule.h"
 
 #include <QMessageBox>
 #include <QPointer>

@@ -1,6 +1,7 @@
 #include "shell/MainWindowLayoutMenu.h"
 
 #include "engine/MeterEngine.h"
+#include "shell/ModuleKinds.h"
 #include "widgets/UiFont.h"
 
 #include "sonacore/Enum.h"
@@ -45,10 +46,8 @@ void populateLayoutMenu(QMenu& menu, MeterEngine& engine)
         old->deleteLater();
     EngineSettings& s = engine.settings();
     menu.addSection(QStringLiteral("Modules"));
-    addPicker(menu, QStringLiteral("SPL Meter"), s.splMeterPlacement);
-    addPicker(menu, QStringLiteral("Real-Time Analyzer"), s.rtaPlacement);
-    addPicker(menu, QStringLiteral("Spectrogram"), s.spectrogramPlacement);
-    addPicker(menu, QStringLiteral("Level History"), s.levelHistoryPlacement);
+    for (const ModuleKind& kind : moduleKinds())
+        addPicker(menu, kind.title.toString(), placementSetting(s, kind.module));
     menu.addSeparator();
     addPicker(menu, QStringLiteral("RTA & Spectrogram"), s.graphOrientation);
     addPicker(menu, QStringLiteral("Graph Order"), s.graphOrder);

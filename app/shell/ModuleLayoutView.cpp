@@ -1,7 +1,7 @@
 #include "shell/ModuleLayoutView.h"
 
+#include "panels/ModulePanel.h"
 #include "shell/ModuleLayoutGeometry.h"
-#include "shell/ModulePanels.h"
 #include "widgets/Theme.h"
 
 #include <QEvent>
@@ -10,6 +10,26 @@
 #include <QPainterPath>
 
 namespace tonvista {
+
+bool& ModuleLayoutInputs::shows(StandaloneModule module)
+{
+    switch (module) {
+    case StandaloneModule::splMeter:
+        return showsSPLMeter;
+    case StandaloneModule::rta:
+        return showsRTA;
+    case StandaloneModule::spectrogram:
+        return showsSpectrogram;
+    case StandaloneModule::levelHistory:
+        return showsLevelHistory;
+    }
+    return showsSPLMeter;
+}
+
+bool ModuleLayoutInputs::shows(StandaloneModule module) const
+{
+    return const_cast<ModuleLayoutInputs&>(*this).shows(module);
+}
 
 void paintSplitHandle(QPainter& painter, const QRect& rect, Qt::Orientation axis)
 {
@@ -115,17 +135,31 @@ void ModuleLayoutView::bindingsChanged()
     updateGeometry();
 }
 
+ModulePanel*& ModuleLayoutView::panelSlot(StandaloneModule module)
+{
+    switch (module) {
+    case StandaloneModule::splMeter:
+        return spl_;
+    case StandaloneModule::rta:
+        return rta_;
+    case StandaloneModule::spectrogram:
+        return spectrogram_;
+    case StandaloneModule::levelHistory:
+        return levelHistory_;
+    }
+    return spl_;
+}
+
 void ModuleLayoutView::ensurePanels()
 {
-    const ValueBinding<PanelLayout> binding = panelLayout_;
-    if (inputs_.showsSPLMeter && !spl_)
-        spl_ = makeSplMeterPanel(engine_, fixedChannelID_, this);
-    if (inputs_.showsRTA && !rta_)
-        rta_ = makeRtaPanel(engine_, fixedChannelID_, binding, this);
-    if (inputs_.showsSpectrogram && !spectrogram_)
-        spectrogram_ = makeSpectrogramPanel(engine_, fixedChannelID_, binding, this);
-    if (inputs_.showsLevelHistory && !levelHistory_)
-        levelHistory_ = makeLevelHistoryPanel(engine_, fixedChannelID_, this);
+    // The graph panels take the graph area's layout, so that each may offer its maximize
+    // toggle.
+    for (const ModuleKind& kind : moduleKinds()) {
+        ModulePanel*& panel = panelSlot(kind.module);
+        if (inputs_.shows(kind.module) && !panel)
+            panel = kind.makePanel(
+                engine_, fixedChannelID_, kind.maximizedLayout ? std::optional(panelLayout_) : std::nullopt, this);
+    }
 }
 
 std::vector<QSize> ModuleLayoutView::panelSizes() const
@@ -205,10 +239,9 @@ void ModuleLayoutView::arrange()
     }
     }
     // A panel alone in the area has no maximize toggle; a maximized one keeps its toggle.
-    if (rta_)
-        setPanelMaximizeToggleShown(rta_, inputs_.showsRTA && inputs_.showsSpectrogram);
-    if (spectrogram_)
-        setPanelMaximizeToggleShown(spectrogram_, inputs_.showsRTA && inputs_.showsSpectrogram);
+    for (const ModuleKind& kind : moduleKinds())
+        if (ModulePanel* panel = panelSlot(kind.module))
+            panel->setMaximizeToggleShown(inputs_.showsRTA && inputs_.showsSpectrogram);
     place(rta_, rtaShown, rtaRect);
     place(spectrogram_, spectrogramShown, spectrogramRect);
     handle_->setVisible(both);

@@ -12,6 +12,7 @@
 // built before its channel is known or be left showing another channel.
 
 #include "engine/settings/EngineEnums.h"
+#include "shell/ModuleKinds.h"
 #include "widgets/ValueBinding.h"
 
 #include <QUuid>
@@ -23,6 +24,7 @@
 namespace tonvista {
 
 class MeterEngine;
+class ModulePanel;
 
 struct ModuleLayoutInputs {
     bool showsSPLMeter = true;
@@ -32,6 +34,10 @@ struct ModuleLayoutInputs {
     GraphOrientation graphOrientation = GraphOrientation::stacked;
     GraphOrder graphOrder = GraphOrder::rtaFirst;
     LevelHistoryPosition levelHistoryPosition = LevelHistoryPosition::belowGraphs;
+
+    // The flag of one module.
+    bool& shows(StandaloneModule module);
+    bool shows(StandaloneModule module) const;
 
     bool operator==(const ModuleLayoutInputs&) const = default;
 };
@@ -90,10 +96,10 @@ public:
     void bindingsChanged();
 
     // Panels made so far (none before they are first needed).
-    QWidget* splMeterPanel() const { return spl_; }
-    QWidget* rtaPanel() const { return rta_; }
-    QWidget* spectrogramPanel() const { return spectrogram_; }
-    QWidget* levelHistoryPanel() const { return levelHistory_; }
+    ModulePanel* splMeterPanel() const { return spl_; }
+    ModulePanel* rtaPanel() const { return rta_; }
+    ModulePanel* spectrogramPanel() const { return spectrogram_; }
+    ModulePanel* levelHistoryPanel() const { return levelHistory_; }
     SplitHandle* splitHandle() const { return handle_; }
     const PanelDragState& dragState() const { return drag_; }
     QRect graphAreaRect() const { return graphArea_; }
@@ -112,6 +118,7 @@ protected:
 private:
     void arrange();
     void ensurePanels();
+    ModulePanel*& panelSlot(StandaloneModule module);
     std::vector<QSize> panelSizes() const;
     void handleDragged(double delta);
 
@@ -121,10 +128,10 @@ private:
     ValueBinding<double> splitFraction_;
     ModuleLayoutInputs inputs_;
     PanelDragState drag_;
-    QWidget* spl_ = nullptr;
-    QWidget* rta_ = nullptr;
-    QWidget* spectrogram_ = nullptr;
-    QWidget* levelHistory_ = nullptr;
+    ModulePanel* spl_ = nullptr;
+    ModulePanel* rta_ = nullptr;
+    ModulePanel* spectrogram_ = nullptr;
+    ModulePanel* levelHistory_ = nullptr;
     SplitHandle* handle_;
     QRect graphArea_;
     // The panels' minimum and wanted sizes the arrangement was made for.

@@ -1,9 +1,9 @@
 #include "shell/ModuleWindow.h"
 
 #include "engine/MeterEngine.h"
+#include "panels/ModulePanel.h"
 #include "shell/AppWindows.h"
 #include "shell/ModuleLayoutView.h"
-#include "shell/ModulePanels.h"
 #include "widgets/Theme.h"
 
 #include <QCloseEvent>
@@ -13,44 +13,25 @@
 
 namespace tonvista {
 
-namespace {
-
-QWidget* makePanel(MeterEngine& engine, StandaloneModule module, QWidget* parent)
-{
-    switch (module) {
-    case StandaloneModule::splMeter:
-        return makeSplMeterPanel(engine, std::nullopt, parent);
-    case StandaloneModule::rta:
-        return makeRtaPanel(engine, std::nullopt, std::nullopt, parent);
-    case StandaloneModule::spectrogram:
-        return makeSpectrogramPanel(engine, std::nullopt, std::nullopt, parent);
-    case StandaloneModule::levelHistory:
-        return makeLevelHistoryPanel(engine, std::nullopt, parent);
-    }
-    return nullptr;
-}
-
-} // namespace
-
 ModuleWindow::ModuleWindow(MeterEngine& engine, AppWindows& windows, StandaloneModule module, QWidget* parent)
     : QWidget(parent, Qt::Window)
     , engine_(engine)
     , windows_(windows)
     , module_(module)
-    , panel_(makePanel(engine, module, this))
+    , panel_(moduleKind(module).makePanel(engine, std::nullopt, std::nullopt, this))
 {
     setAttribute(Qt::WA_DeleteOnClose);
     setWindowTitle(tonvista::windowTitle(module));
-    setMinimumSize(minimumWindowSize(module).expandedTo(ModuleLayoutView::panelMinimumSize(panel_)));
+    setMinimumSize(moduleKind(module).minimumWindowSize.expandedTo(ModuleLayoutView::panelMinimumSize(panel_)));
     setAutoFillBackground(true);
     QPalette pal = palette();
     pal.setColor(QPalette::Window, Theme::background());
     setPalette(pal);
-    resize(module == StandaloneModule::splMeter ? QSize(480, 300) : QSize(720, 420));
+    resize(moduleKind(module).windowSize);
     windows_.add(this);
 
     connect(&engine_.settings(), &EngineSettings::changed, this, [this](SettingKey key) {
-        if (key == placementKey(module_))
+        if (key == moduleKind(module_).placementKey)
             enforce();
     });
 }
@@ -59,7 +40,7 @@ bool ModuleWindow::event(QEvent* event)
 {
     // The panel takes the whole window, so the window is at least the panel's minimum.
     if (event->type() == QEvent::LayoutRequest && panel_)
-        setMinimumSize(minimumWindowSize(module_).expandedTo(ModuleLayoutView::panelMinimumSize(panel_)));
+        setMinimumSize(moduleKind(module_).minimumWindowSize.expandedTo(ModuleLayoutView::panelMinimumSize(panel_)));
     return QWidget::event(event);
 }
 

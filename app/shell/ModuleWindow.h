@@ -9,7 +9,7 @@
 //     application is quitting (AppTermination) or it closed as a duplicate.
 // Deleted when closed.
 
-#include "shell/StandaloneModule.h"
+#include "shell/ModuleKinds.h"
 
 #include <QWidget>
 
@@ -17,6 +17,7 @@ namespace tonvista {
 
 class AppWindows;
 class MeterEngine;
+class ModulePanel;
 
 class ModuleWindow final : public QWidget {
     Q_OBJECT
@@ -26,7 +27,7 @@ public:
     ModuleWindow(MeterEngine& engine, AppWindows& windows, StandaloneModule module, QWidget* parent = nullptr);
 
     StandaloneModule module() const { return module_; }
-    QWidget* panel() const { return panel_; }
+    ModulePanel* panel() const { return panel_; }
     bool isClosingAsDuplicate() const { return closingAsDuplicate_; }
 
     // Closes the window when its placement is not "Separate Window" or another shown window
@@ -43,7 +44,7 @@ private:
     MeterEngine& engine_;
     AppWindows& windows_;
     StandaloneModule module_;
-    QWidget* panel_;
+    ModulePanel* panel_;
     bool attached_ = false;
     bool closingAsDuplicate_ = false;
 };

@@ -209,7 +209,7 @@ void SpectrogramAdjustControls::refresh(const QUuid& channel)
 
 SpectrogramPanelView::SpectrogramPanelView(MeterEngine& engine, std::optional<ValueBinding<PanelLayout>> maximizeLayout,
     std::optional<QUuid> fixedChannelID, QWidget* parent)
-    : QWidget(parent), engine_(engine), fixedChannelID_(fixedChannelID)
+    : ModulePanel(parent), engine_(engine), fixedChannelID_(fixedChannelID)
 {
     auto* column = new QVBoxLayout(this);
     column->setContentsMargins(0, 0, 0, 0);

@@ -9,10 +9,10 @@
 // its range or not finite) and write only on the user's own move. Main thread only.
 
 #include "engine/settings/EngineEnums.h"
+#include "panels/ModulePanel.h"
 #include "widgets/ValueBinding.h"
 
 #include <QUuid>
-#include <QWidget>
 
 #include <memory>
 #include <optional>
@@ -110,7 +110,7 @@ private:
     QLabel* sliceHeightText_ = nullptr;
 };
 
-class SpectrogramPanelView final : public QWidget {
+class SpectrogramPanelView final : public ModulePanel {
     Q_OBJECT
 
 public:
@@ -126,7 +126,7 @@ public:
     SpectrogramView& view() const { return *view_; }
     SpectrogramFrequencyAxisView& axis() const { return *axis_; }
     ChannelPickerMenu* channelPicker() const { return picker_; }
-    PanelMaximizeToggleButton* maximizeButton() const { return maximize_; }
+    PanelMaximizeToggleButton* maximizeButton() const override { return maximize_; }
     FirstFitContainer& adjustments() const { return *adjustments_; }
     SpectrogramAdjustControls& inlineControls() const { return *inline_; }
     SpectrogramAdjustControls& popoverControls() const { return *popoverControls_; }

@@ -14,12 +14,12 @@
 #include "engine/live/LiveMeterData.h"
 #include "engine/settings/ChannelConfig.h"
 #include "history/LevelHistoryGraphView.h"
-#include "history/LevelHistoryPanel.h"
-#include "panels/rta/LiveSpectrum.h"
-#include "panels/rta/RTAPanel.h"
+#include "history/LevelHistoryPanelView.h"
+#include "panels/rta/LiveSpectrumView.h"
+#include "panels/rta/RTAPanelView.h"
 #include "panels/spectrogram/SpectrogramPanelView.h"
 #include "panels/spectrogram/SpectrogramView.h"
-#include "panels/spl/SPLMeterPanel.h"
+#include "panels/spl/SPLMeterPanelView.h"
 #include "panels/spl/SPLReadoutView.h"
 #include "shell/AppWindows.h"
 #include "shell/ChannelWindow.h"
@@ -97,7 +97,7 @@ protected:
         auto* spl = qobject_cast<SPLMeterPanelView*>(layout->splMeterPanel());
         auto* rta = qobject_cast<RTAPanelView*>(layout->rtaPanel());
         auto* spectrogram = qobject_cast<SpectrogramPanelView*>(layout->spectrogramPanel());
-        auto* history = qobject_cast<LevelHistoryPanel*>(layout->levelHistoryPanel());
+        auto* history = qobject_cast<LevelHistoryPanelView*>(layout->levelHistoryPanel());
         ASSERT_TRUE(spl && rta && spectrogram && history);
 
         const auto splValue = [&] { return spl->liveReadout()->splReadout()->inputs().valueDB; };
@@ -272,7 +272,7 @@ TEST_F(ChannelWindowAudio, EachWindowReadsItsOwnChannelsTone)
     EXPECT_EQ(laterSPL->channelID(), later.id);
     EXPECT_FALSE(std::isfinite(laterSPL->liveReadout()->splReadout()->inputs().valueDB))
         << "no reading of its own yet, and none of another channel";
-    auto* laterHistory = qobject_cast<LevelHistoryPanel*>(laterWindow->moduleLayout()->levelHistoryPanel());
+    auto* laterHistory = qobject_cast<LevelHistoryPanelView*>(laterWindow->moduleLayout()->levelHistoryPanel());
     EXPECT_TRUE(laterHistory->graph().inputs().recorder->isEmpty());
 
     engine.measurement().stop();

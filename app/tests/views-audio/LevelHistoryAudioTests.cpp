@@ -7,7 +7,7 @@
 #include "history/LevelHistoryGraphView.h"
 #include "history/LevelHistoryLive.h"
 #include "history/LevelHistoryMenus.h"
-#include "history/LevelHistoryPanel.h"
+#include "history/LevelHistoryPanelView.h"
 #include "widgets/Theme.h"
 
 #include <QApplication>
@@ -37,7 +37,7 @@ TEST_F(LevelHistoryCapture, ASteppedToneShowsItsThreeLevelsAtTheirTimes)
     engine().settings().calibration.set(calibration);
     engine().settings().mainInputIsDigital.set(false);
 
-    LevelHistoryPanel panel(engine());
+    LevelHistoryPanelView panel(engine());
     panel.resize(1000, 320);
     panel.show();
     ASSERT_TRUE(startAndWait()) << engine().status().errorMessage().value_or("");

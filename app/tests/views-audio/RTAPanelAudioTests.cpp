@@ -7,8 +7,8 @@
 
 #include "engine/ChannelRegistryProbe.h"
 #include "engine/live/LiveMeterData.h"
-#include "panels/rta/LiveSpectrum.h"
-#include "panels/rta/RTAPanel.h"
+#include "panels/rta/LiveSpectrumView.h"
+#include "panels/rta/RTAPanelView.h"
 #include "widgets/SpectrumGeometry.h"
 
 #include <QMouseEvent>

@@ -11,7 +11,7 @@
 #include "panels/ReadoutUnit.h"
 #include "panels/spl/MetricControlBar.h"
 #include "panels/spl/ReadoutParts.h"
-#include "panels/spl/SPLMeterPanel.h"
+#include "panels/spl/SPLMeterPanelView.h"
 #include "widgets/SegmentedPicker.h"
 
 #include <QDir>

@@ -12,14 +12,14 @@
 #include "engine/live/MeterChannel.h"
 #include "engine/settings/ChannelConfig.h"
 #include "history/LevelHistoryGraphView.h"
-#include "history/LevelHistoryPanel.h"
+#include "history/LevelHistoryPanelView.h"
 #include "panels/ChannelMenus.h"
-#include "panels/rta/LiveSpectrum.h"
-#include "panels/rta/RTAPanel.h"
+#include "panels/rta/LiveSpectrumView.h"
+#include "panels/rta/RTAPanelView.h"
 #include "panels/spectrogram/SpectrogramPanelView.h"
 #include "panels/spectrogram/SpectrogramView.h"
 #include "panels/spl/MetricControlBar.h"
-#include "panels/spl/SPLMeterPanel.h"
+#include "panels/spl/SPLMeterPanelView.h"
 #include "panels/spl/SPLReadoutView.h"
 #include "shell/ChannelWindow.h"
 #include "shell/ChannelWindowLayoutControls.h"
@@ -107,7 +107,7 @@ protected:
         EXPECT_EQ(spectrogram->view().inputs().channel, id);
         EXPECT_EQ(spectrogram->view().inputs().history, &live->spectrogramHistory());
 
-        auto* history = qobject_cast<LevelHistoryPanel*>(layout->levelHistoryPanel());
+        auto* history = qobject_cast<LevelHistoryPanelView*>(layout->levelHistoryPanel());
         ASSERT_NE(history, nullptr);
         EXPECT_EQ(history->shownChannelID(), id);
         EXPECT_EQ(history->channelMenu(), nullptr);
@@ -136,7 +136,7 @@ protected:
         EXPECT_NE(rtaPanel->channelPicker(), nullptr);
         EXPECT_NE(rtaPanel->overlayMenu(), nullptr);
         EXPECT_EQ(qobject_cast<SpectrogramPanelView*>(layout->spectrogramPanel())->channelID(), spectrogram);
-        EXPECT_EQ(qobject_cast<LevelHistoryPanel*>(layout->levelHistoryPanel())->shownChannelID(), history);
+        EXPECT_EQ(qobject_cast<LevelHistoryPanelView*>(layout->levelHistoryPanel())->shownChannelID(), history);
     }
 
     std::vector<QUuid> channels;

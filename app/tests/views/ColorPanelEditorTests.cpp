@@ -4,7 +4,7 @@
 
 #include "ViewEngineFixture.h"
 #include "panels/rta/ColorPanelEditor.h"
-#include "panels/rta/RTAOptions.h"
+#include "panels/rta/RTAOptionsView.h"
 
 #include <QColorDialog>
 

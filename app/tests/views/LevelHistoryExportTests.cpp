@@ -5,9 +5,10 @@
 #include "LevelHistoryReportTestSupport.h"
 
 #include "history/LevelHistoryExport.h"
-#include "history/LevelHistoryPanel.h"
+#include "history/LevelHistoryPanelView.h"
 #include "history/LevelHistoryReportPage.h"
-#include "shell/ModulePanels.h"
+#include "panels/ModulePanel.h"
+#include "shell/ModuleKinds.h"
 #include "widgets/Theme.h"
 
 #include <QCheckBox>
@@ -380,8 +381,9 @@ TEST_F(LevelHistoryExportTest, DialogWithOneChannelShowsNoChannelRow)
 
 TEST_F(LevelHistoryExportTest, PanelOffersTheExport)
 {
-    std::unique_ptr<QWidget> panel(makeLevelHistoryPanel(*engine, std::nullopt, nullptr));
-    auto* history = qobject_cast<LevelHistoryPanel*>(panel.get());
+    std::unique_ptr<QWidget> panel(
+        moduleKind(StandaloneModule::levelHistory).makePanel(*engine, std::nullopt, std::nullopt, nullptr));
+    auto* history = qobject_cast<LevelHistoryPanelView*>(panel.get());
     ASSERT_TRUE(history);
     EXPECT_TRUE(history->exportButton().isVisibleTo(history));
     // With nothing recorded the button reports it.

@@ -14,7 +14,7 @@
 #include "history/LevelHistoryGraphView.h"
 #include "history/LevelHistoryLive.h"
 #include "history/LevelHistoryMenus.h"
-#include "history/LevelHistoryPanel.h"
+#include "history/LevelHistoryPanelView.h"
 #include "history/LevelHistoryViewport.h"
 #include "widgets/BorderlessMenuButton.h"
 #include "widgets/FirstFitContainer.h"
@@ -83,9 +83,9 @@ protected:
         live.setLevelHistoryRevision(live->levelHistoryRevision() + 1);
     }
 
-    std::unique_ptr<LevelHistoryPanel> makePanel(std::optional<QUuid> fixed = std::nullopt)
+    std::unique_ptr<LevelHistoryPanelView> makePanel(std::optional<QUuid> fixed = std::nullopt)
     {
-        auto panel = std::make_unique<LevelHistoryPanel>(*engine, fixed);
+        auto panel = std::make_unique<LevelHistoryPanelView>(*engine, fixed);
         panel->resize(900, 360);
         panel->show();
         QApplication::processEvents();

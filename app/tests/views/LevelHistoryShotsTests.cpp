@@ -11,7 +11,7 @@
 #include "engine/live/MeterChannel.h"
 #include "history/LevelHistoryExport.h"
 #include "history/LevelHistoryGraphView.h"
-#include "history/LevelHistoryPanel.h"
+#include "history/LevelHistoryPanelView.h"
 #include "history/LevelHistoryViewport.h"
 #include "widgets/Theme.h"
 
@@ -76,7 +76,7 @@ TEST_F(LevelHistoryShots, TenMinuteSessionWithOverlaysWholeAndZoomed)
     recordSession(*ChannelRegistryProbe::meterChannel(engine->channels(), stage.id), 600.0, 76.0, 2);
     recordSession(*ChannelRegistryProbe::meterChannel(engine->channels(), desk.id), 600.0, 70.0, 3);
 
-    LevelHistoryPanel panel(*engine);
+    LevelHistoryPanelView panel(*engine);
     panel.setExportAction([] {});
     panel.resize(1100, 340);
     panel.show();

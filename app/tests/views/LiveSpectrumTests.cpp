@@ -7,7 +7,7 @@
 #include "engine/ChannelRegistryProbe.h"
 #include "engine/live/LiveMeterData.h"
 #include "engine/live/MeterChannel.h"
-#include "panels/rta/LiveSpectrum.h"
+#include "panels/rta/LiveSpectrumView.h"
 #include "widgets/SpectrumGeometry.h"
 
 #include "sonacore/DSP/MusicalNoteNaming.h"

@@ -4,10 +4,16 @@
 
 #include "ShellTestSupport.h"
 
+#include "engine/settings/ChannelWindowLayout.h"
+#include "history/LevelHistoryPanelView.h"
+#include "panels/rta/RTAPanelView.h"
+#include "panels/spectrogram/SpectrogramPanelView.h"
+#include "panels/spl/SPLMeterPanelView.h"
 #include "shell/MainToolbar.h"
 #include "shell/MainWindowLayoutMenu.h"
 #include "shell/ModuleLayoutView.h"
 #include "widgets/BorderlessMenuButton.h"
+#include "widgets/PanelMaximizeToggleButton.h"
 
 #include <QGuiApplication>
 
@@ -54,6 +60,56 @@ TEST(StandaloneModules, IdentifiersAndTitles)
 }
 
 class MainWindowTest : public testing::ShellFixture { };
+
+TEST_F(MainWindowTest, EachModuleKindMakesItsPanelAndNamesItsOwnSettings)
+{
+    makeEngine();
+    PanelLayout layout = PanelLayout::both;
+    const ValueBinding<PanelLayout> binding{[&] { return layout; }, [&](const PanelLayout& v) { layout = v; }};
+    const auto isPanelOf = [](StandaloneModule m, QWidget* panel) {
+        switch (m) {
+        case StandaloneModule::splMeter:
+            return qobject_cast<SPLMeterPanelView*>(panel) != nullptr;
+        case StandaloneModule::rta:
+            return qobject_cast<RTAPanelView*>(panel) != nullptr;
+        case StandaloneModule::spectrogram:
+            return qobject_cast<SpectrogramPanelView*>(panel) != nullptr;
+        case StandaloneModule::levelHistory:
+            return qobject_cast<LevelHistoryPanelView*>(panel) != nullptr;
+        }
+        return false;
+    };
+    ASSERT_EQ(moduleKinds().size(), allStandaloneModules.size());
+    for (std::size_t i = 0; i < moduleKinds().size(); ++i) {
+        const ModuleKind& kind = moduleKinds()[i];
+        SCOPED_TRACE(kind.identifier.toString().toStdString());
+        EXPECT_EQ(kind.module, allStandaloneModules[i]);
+        EXPECT_EQ(&moduleKind(kind.module), &kind);
+        EXPECT_EQ(placementSetting(engine->settings(), kind.module).key(), kind.placementKey);
+        EXPECT_EQ(moduleOfPlacementKey(kind.placementKey), kind.module);
+        EXPECT_EQ(windowTitle(kind.module), QStringLiteral("Tonvista \u2014 ") + kind.title.toString());
+
+        // The module layout's flag and the channel window layout's flag are the same module's.
+        ModuleLayoutInputs inputs;
+        ChannelWindowLayout channelLayout;
+        inputs.shows(kind.module) = false;
+        channelLayout.*kind.channelWindowFlag = false;
+        EXPECT_EQ(std::tuple(inputs.showsSPLMeter, inputs.showsRTA, inputs.showsSpectrogram, inputs.showsLevelHistory),
+            std::tuple(channelLayout.showsSPLMeter, channelLayout.showsRTA, channelLayout.showsSpectrogram,
+                channelLayout.showsLevelHistory));
+
+        // Given the graph area's layout, a module with a maximize toggle shows it and selects
+        // its own layout; without the binding no panel has one.
+        std::unique_ptr<ModulePanel> bound(kind.makePanel(*engine, std::nullopt, binding, nullptr));
+        std::unique_ptr<ModulePanel> unbound(kind.makePanel(*engine, std::nullopt, std::nullopt, nullptr));
+        EXPECT_TRUE(isPanelOf(kind.module, bound.get()));
+        EXPECT_EQ(unbound->maximizeButton(), nullptr);
+        ASSERT_EQ(bound->maximizeButton() != nullptr, kind.maximizedLayout.has_value());
+        if (kind.maximizedLayout) {
+            EXPECT_EQ(bound->maximizeButton()->panel(), *kind.maximizedLayout);
+        }
+    }
+}
 
 TEST_F(MainWindowTest, MinimumSizeFollowsThePlacements)
 {

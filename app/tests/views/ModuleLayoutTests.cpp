@@ -4,9 +4,10 @@
 
 #include "ViewEngineFixture.h"
 
+#include "panels/ModulePanel.h"
 #include "shell/ModuleLayoutGeometry.h"
 #include "shell/ModuleLayoutView.h"
-#include "shell/ModulePanels.h"
+#include "widgets/PanelMaximizeToggleButton.h"
 #include "widgets/Theme.h"
 
 #include <QPainter>
@@ -326,18 +327,18 @@ TEST_F(ModuleLayoutViewTest, MaximizedAndLonePanelsFillTheAreaAndOnlyAPairHasTog
     in.showsSPLMeter = false;
     in.showsLevelHistory = false;
     view->setInputs(in);
-    QWidget* rta = view->rtaPanel();
-    QWidget* spectrogram = view->spectrogramPanel();
-    ASSERT_TRUE(rta && spectrogram && panelMaximizeToggle(rta) && panelMaximizeToggle(spectrogram));
-    EXPECT_FALSE(panelMaximizeToggle(rta)->isHidden());
+    ModulePanel* rta = view->rtaPanel();
+    ModulePanel* spectrogram = view->spectrogramPanel();
+    ASSERT_TRUE(rta && spectrogram && rta->maximizeButton() && spectrogram->maximizeButton());
+    EXPECT_FALSE(rta->maximizeButton()->isHidden());
 
     // The spectrogram's toggle writes "Spectrogram Only": it fills the area with its toggle.
-    QTest::mouseClick(panelMaximizeToggle(spectrogram), Qt::LeftButton);
+    QTest::mouseClick(spectrogram->maximizeButton(), Qt::LeftButton);
     EXPECT_EQ(layout, PanelLayout::spectrogramOnly);
     EXPECT_TRUE(view->rtaPanel()->isHidden());
     EXPECT_TRUE(view->splitHandle()->isHidden());
     EXPECT_EQ(spectrogram->geometry(), QRect(QPoint(0, 0), view->size()));
-    EXPECT_FALSE(panelMaximizeToggle(spectrogram)->isHidden());
+    EXPECT_FALSE(spectrogram->maximizeButton()->isHidden());
 
     // The RTA leaves the window: the spectrogram alone, no toggle, whatever the layout says.
     in.showsRTA = false;
@@ -345,7 +346,7 @@ TEST_F(ModuleLayoutViewTest, MaximizedAndLonePanelsFillTheAreaAndOnlyAPairHasTog
     view->setInputs(in);
     EXPECT_FALSE(spectrogram->isHidden());
     EXPECT_EQ(spectrogram->geometry(), QRect(QPoint(0, 0), view->size()));
-    EXPECT_TRUE(panelMaximizeToggle(spectrogram)->isHidden());
+    EXPECT_TRUE(spectrogram->maximizeButton()->isHidden());
 
     // Nothing shown at all: the view is empty.
     view->setInputs({false, false, false, false});

@@ -4,7 +4,7 @@
 // rings, and reference levels shown as stored without being written back.
 
 #include "ViewEngineFixture.h"
-#include "panels/rta/RTAOptions.h"
+#include "panels/rta/RTAOptionsView.h"
 #include "panels/rta/TargetCurveControls.h"
 
 #include <QCheckBox>

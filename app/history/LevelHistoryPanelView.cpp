@@ -1,4 +1,4 @@
-#include "history/LevelHistoryPanel.h"
+#include "history/LevelHistoryPanelView.h"
 
 #include "engine/MeterEngine.h"
 #include "engine/live/LiveMeterData.h"
@@ -43,8 +43,8 @@ QToolButton* plainButton(QWidget* parent)
 
 } // namespace
 
-LevelHistoryPanel::LevelHistoryPanel(MeterEngine& engine, std::optional<QUuid> fixedChannelID, QWidget* parent)
-    : QWidget(parent), engine_(engine), fixedChannelID_(fixedChannelID), viewport_(new LevelHistoryViewport(this))
+LevelHistoryPanelView::LevelHistoryPanelView(MeterEngine& engine, std::optional<QUuid> fixedChannelID, QWidget* parent)
+    : ModulePanel(parent), engine_(engine), fixedChannelID_(fixedChannelID), viewport_(new LevelHistoryViewport(this))
 {
     shownID_ = levelHistoryShownChannel(engine_, fixedChannelID_);
 
@@ -128,26 +128,26 @@ LevelHistoryPanel::LevelHistoryPanel(MeterEngine& engine, std::optional<QUuid> f
     column->addWidget(toolbar);
     column->addWidget(graph_, 1);
 
-    connect(&engine_.settings(), &EngineSettings::changed, this, &LevelHistoryPanel::settingChanged);
-    connect(&engine_.measurement(), &Measurement::changed, this, &LevelHistoryPanel::refresh);
-    connect(viewport_, &LevelHistoryViewport::changed, this, &LevelHistoryPanel::refresh);
+    connect(&engine_.settings(), &EngineSettings::changed, this, &LevelHistoryPanelView::settingChanged);
+    connect(&engine_.measurement(), &Measurement::changed, this, &LevelHistoryPanelView::refresh);
+    connect(viewport_, &LevelHistoryViewport::changed, this, &LevelHistoryPanelView::refresh);
     lastZoom_ = static_cast<int>(engine_.settings().levelHistoryZoom());
     refresh();
 }
 
-LevelHistoryPanel::~LevelHistoryPanel()
+LevelHistoryPanelView::~LevelHistoryPanelView()
 {
     for (const auto& connection : liveConnections_)
         disconnect(connection);
 }
 
-void LevelHistoryPanel::setExportAction(std::function<void()> action)
+void LevelHistoryPanelView::setExportAction(std::function<void()> action)
 {
     exportAction_ = std::move(action);
     refresh();
 }
 
-void LevelHistoryPanel::settingChanged()
+void LevelHistoryPanelView::settingChanged()
 {
     // A new preset always shows that preset's window; the same preset again changes nothing.
     const int zoom = static_cast<int>(engine_.settings().levelHistoryZoom());
@@ -158,7 +158,7 @@ void LevelHistoryPanel::settingChanged()
     refresh();
 }
 
-void LevelHistoryPanel::followLiveData()
+void LevelHistoryPanelView::followLiveData()
 {
     std::vector<QUuid> ids{shownID_};
     ids.insert(ids.end(), overlayIDs_.begin(), overlayIDs_.end());
@@ -173,10 +173,10 @@ void LevelHistoryPanel::followLiveData()
     followed_ = std::move(wanted);
     for (const auto& live : followed_)
         liveConnections_.push_back(
-            connect(live.get(), &LiveMeterData::changed, this, &LevelHistoryPanel::liveDataChanged));
+            connect(live.get(), &LiveMeterData::changed, this, &LevelHistoryPanelView::liveDataChanged));
 }
 
-void LevelHistoryPanel::refresh()
+void LevelHistoryPanelView::refresh()
 {
     shownID_ = levelHistoryShownChannel(engine_, fixedChannelID_);
     overlayIDs_ = levelHistoryOverlayIDs(engine_, shownID_, fixedChannelID_);
@@ -202,7 +202,7 @@ void LevelHistoryPanel::refresh()
     graph_->setInputs(liveLevelHistoryInputs(engine_, shownID_, overlayIDs_));
 }
 
-void LevelHistoryPanel::liveDataChanged()
+void LevelHistoryPanelView::liveDataChanged()
 {
     extremes_->refresh();
     graph_->setInputs(liveLevelHistoryInputs(engine_, shownID_, overlayIDs_));

@@ -1,10 +1,10 @@
-#include "panels/rta/RTAPanel.h"
+#include "panels/rta/RTAPanelView.h"
 
 #include "engine/MeterEngine.h"
 #include "panels/ChannelDemand.h"
 #include "panels/ChannelMenus.h"
-#include "panels/rta/LiveSpectrum.h"
-#include "panels/rta/RTAOptions.h"
+#include "panels/rta/LiveSpectrumView.h"
+#include "panels/rta/RTAOptionsView.h"
 #include "widgets/AnchoredPopover.h"
 #include "widgets/FirstFitContainer.h"
 #include "widgets/PanelMaximizeToggleButton.h"
@@ -57,7 +57,7 @@ std::vector<QUuid> rtaPanelOverlayIDs(
 
 RTAPanelView::RTAPanelView(MeterEngine& engine, std::optional<QUuid> fixedChannelID,
     std::optional<ValueBinding<PanelLayout>> maximizeLayout, QWidget* parent)
-    : QWidget(parent), engine_(engine), fixedChannelID_(fixedChannelID)
+    : ModulePanel(parent), engine_(engine), fixedChannelID_(fixedChannelID)
 {
     channelID_ = rtaPanelChannelID(engine, fixedChannelID_);
     overlayIDs_ = rtaPanelOverlayIDs(engine, channelID_, fixedChannelID_);

@@ -1,4 +1,4 @@
-#include "panels/spl/SPLMeterPanel.h"
+#include "panels/spl/SPLMeterPanelView.h"
 
 #include "engine/MeterEngine.h"
 #include "engine/live/LiveMeterData.h"
@@ -283,7 +283,7 @@ void LiveSPLReadoutView::refresh()
 // ---- SPLMeterPanelView
 
 SPLMeterPanelView::SPLMeterPanelView(MeterEngine& engine, std::optional<QUuid> fixedChannelID, QWidget* parent)
-    : QWidget(parent), engine_(engine), fixedChannelID_(fixedChannelID)
+    : ModulePanel(parent), engine_(engine), fixedChannelID_(fixedChannelID)
 {
     setAutoFillBackground(true);
     QPalette p = palette();

@@ -1,4 +1,4 @@
-#include "panels/rta/LiveSpectrum.h"
+#include "panels/rta/LiveSpectrumView.h"
 
 #include "engine/MeterEngine.h"
 #include "engine/live/LiveMeterData.h"

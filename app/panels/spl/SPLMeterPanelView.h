@@ -13,6 +13,7 @@
 // the readouts and the bar; the views only call them. Main thread only.
 
 #include "engine/live/InputClipState.h"
+#include "panels/ModulePanel.h"
 #include "panels/spl/LevelBarView.h"
 #include "panels/spl/LoudnessReadoutView.h"
 #include "panels/spl/SPLReadoutView.h"
@@ -111,7 +112,7 @@ private:
 
 // ---- The panel
 
-class SPLMeterPanelView final : public QWidget {
+class SPLMeterPanelView final : public ModulePanel {
     Q_OBJECT
 
 public:

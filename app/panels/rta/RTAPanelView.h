@@ -8,10 +8,10 @@
 // Main thread only.
 
 #include "engine/settings/EngineEnums.h"
+#include "panels/ModulePanel.h"
 #include "widgets/ValueBinding.h"
 
 #include <QUuid>
-#include <QWidget>
 
 #include <optional>
 #include <vector>
@@ -41,7 +41,7 @@ QUuid rtaPanelChannelID(const MeterEngine& engine, const std::optional<QUuid>& f
 std::vector<QUuid> rtaPanelOverlayIDs(
     const MeterEngine& engine, const QUuid& channelID, const std::optional<QUuid>& fixedChannelID);
 
-class RTAPanelView final : public QWidget {
+class RTAPanelView final : public ModulePanel {
     Q_OBJECT
 
 public:
@@ -61,7 +61,7 @@ public:
     // The averaging pickers of the two alternatives (with and without caption).
     QComboBox* averagingPicker(int alternative) const noexcept { return averagingPickers_[alternative]; }
     QToolButton* optionsButton() const noexcept { return optionsButton_; }
-    PanelMaximizeToggleButton* maximizeButton() const noexcept { return maximize_; }
+    PanelMaximizeToggleButton* maximizeButton() const noexcept override { return maximize_; }
     PopoverPresentationState& optionsPopover() const noexcept { return *popoverState_; }
     AnchoredPopover* popover() const noexcept { return popover_; }
     RTAOptionsView* options() const noexcept { return options_; }

@@ -9,9 +9,10 @@
 // channel's (and the overlaid channels') live data and on setting changes; it never
 // rebuilds its widgets in a signal. Main thread only.
 
+#include "panels/ModulePanel.h"
+
 #include <QPointer>
 #include <QUuid>
-#include <QWidget>
 
 #include <functional>
 #include <memory>
@@ -34,13 +35,13 @@ class LevelHistoryViewport;
 class LiveMeterData;
 class MeterEngine;
 
-class LevelHistoryPanel final : public QWidget {
+class LevelHistoryPanelView final : public ModulePanel {
     Q_OBJECT
 
 public:
-    LevelHistoryPanel(
+    LevelHistoryPanelView(
         MeterEngine& engine, std::optional<QUuid> fixedChannelID = std::nullopt, QWidget* parent = nullptr);
-    ~LevelHistoryPanel() override;
+    ~LevelHistoryPanelView() override;
 
     // The export button's action ("Export Level History…"); the button is shown only
     // with an action and without a fixed channel.

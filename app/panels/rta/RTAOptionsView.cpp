@@ -1,4 +1,4 @@
-#include "panels/rta/RTAOptions.h"
+#include "panels/rta/RTAOptionsView.h"
 
 #include "engine/MeterEngine.h"
 #include "panels/ChannelColorDot.h"
