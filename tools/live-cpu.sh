@@ -15,6 +15,7 @@
 # start and end of the same span. Prints each as a share of one core and their ratio.
 # With LIVE_CPU_PERF=FILE it records the application's profile over the span with perf
 # (`perf report -i FILE`). With LIVE_CPU_SHOT=FILE.png it also takes a screenshot of the screen after the span (scrot).
+# With LIVE_CPU_APPLOG=FILE the application's output is kept there.
 # Everything it started is stopped, by PID, when it ends.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
@@ -31,7 +32,7 @@ floor=$build/bench/full_window_floor
 for program in "$app" "$floor"; do
   [ -x "$program" ] || { echo "live-cpu: $program is missing; build it first" >&2; exit 1; }
 done
-for tool in Xvfb openbox xdotool sox python3; do
+for tool in Xvfb openbox xdotool xwininfo sox python3; do
   command -v "$tool" >/dev/null || { echo "live-cpu: $tool is missing" >&2; exit 1; }
 done
 
@@ -81,7 +82,7 @@ started+=($!)
 mkdir -p "$scratch/config" "$scratch/data" "$scratch/runtime" "$scratch/home"
 chmod 700 "$scratch/runtime"
 env HOME="$scratch/home" XDG_CONFIG_HOME="$scratch/config" XDG_DATA_HOME="$scratch/data" \
-  XDG_RUNTIME_DIR="$scratch/runtime" QT_QPA_PLATFORM=xcb "$app" >"$scratch/app.log" 2>&1 &
+  XDG_RUNTIME_DIR="$scratch/runtime" QT_QPA_PLATFORM=xcb "$app" >"${LIVE_CPU_APPLOG:-$scratch/app.log}" 2>&1 &
 app_pid=$!
 started+=("$app_pid")
 window=$(timeout 20 xdotool search --sync --onlyvisible --pid "$app_pid" --name '^Tonvista$' | head -n1)
@@ -100,10 +101,16 @@ floor_pid=$!
 started+=("$floor_pid")
 floor_window=$(timeout 20 xdotool search --sync --onlyvisible --pid "$floor_pid" --name '^Full-window floor$' | head -n1)
 [ -n "$floor_window" ] || { echo "live-cpu: the floor's window did not appear" >&2; exit 1; }
+client_origin() { # WINDOW: the window's top-left corner on the screen
+  xwininfo -id "$1" | awk '/Absolute upper-left X/ {x = $NF} /Absolute upper-left Y/ {y = $NF} END {print x, y}'
+}
 case $placement in
   shown) xdotool windowmove --sync "$floor_window" $((app_width + 40)) 0 ;;
   covered)
-    xdotool windowmove --sync "$floor_window" 0 0
+    # Client over client (the window manager's frames do not say where they put them):
+    # the floor's window then covers every pixel of the application's.
+    read -r app_x app_y < <(client_origin "$window")
+    xdotool windowmove --sync "$floor_window" "$app_x" "$app_y" || true
     xdotool windowactivate --sync "$floor_window"
     ;;
   minimised) xdotool windowmove --sync "$floor_window" $((app_width + 40)) 0 && xdotool windowminimize --sync "$window" ;;
