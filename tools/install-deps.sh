@@ -8,7 +8,7 @@ packages=(
   clang libclang-rt-14-dev clang-format
   libgtest-dev libgmock-dev libbenchmark-dev
   libfftw3-dev libpulse-dev nlohmann-json3-dev
-  qt6-base-dev qt6-base-dev-tools libgl-dev fonts-dejavu-core
+  qt6-base-dev qt6-base-dev-tools libgl-dev libxcb1-dev fonts-dejavu-core
   libebur128-dev
   pulseaudio pulseaudio-utils
   pipewire pipewire-pulse pipewire-bin wireplumber

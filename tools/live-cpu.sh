@@ -2,10 +2,10 @@
 # The running application's CPU time against the full-window floor, both at once on one X
 # server, so that both meet the same machine load.
 #
-#   bash tools/live-cpu.sh [BUILD_DIR] [SECONDS] [shown|minimised|covered]
+#   bash tools/live-cpu.sh [BUILD_DIR] [SECONDS] [shown|minimised|covered] [CHANNEL_WINDOWS]
 #
 # BUILD_DIR (default build) holds app/tonvista and bench/full_window_floor; SECONDS (default
-# 30) is the measured span; the last argument (default shown) is how the main window spends
+# 30) is the measured span; the third argument (default shown) is how the main window spends
 # it: beside the floor, minimised, or covered whole by the floor's window. In a scratch folder under /tmp: a private Xvfb with openbox, a
 # private PulseAudio server (tools/audio-server.sh) whose pipe source gets pink noise paced
 # in real time, Tonvista with fresh settings (one channel, the default main window) measuring
@@ -15,6 +15,12 @@
 # start and end of the same span. Prints each as a share of one core and their ratio.
 # With LIVE_CPU_PERF=FILE it records the application's profile over the span with perf
 # (`perf report -i FILE`). With LIVE_CPU_SHOT=FILE.png it also takes a screenshot of the screen after the span (scrot).
+# With LIVE_CPU_APPLOG=FILE the application's output is kept there.
+# CHANNEL_WINDOWS (default 0) measures what channel windows add: the settings then hold that
+# many extra channels on the same source; a first span is measured without their windows,
+# then each channel's window is opened as a user does (the toolbar's channels menu), placed
+# where no other window covers it, and a second span is measured. Prints both spans and
+# the cost each window adds, as a share of the floor in the same span.
 # Everything it started is stopped, by PID, when it ends.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
@@ -26,12 +32,18 @@ case $placement in shown | minimised | covered) ;; *)
   exit 2
   ;;
 esac
+channel_windows=${4:-0}
+case $channel_windows in '' | *[!0-9]*)
+  echo "live-cpu: the number of channel windows is a whole number, not $channel_windows" >&2
+  exit 2
+  ;;
+esac
 app=$build/app/tonvista
 floor=$build/bench/full_window_floor
 for program in "$app" "$floor"; do
   [ -x "$program" ] || { echo "live-cpu: $program is missing; build it first" >&2; exit 1; }
 done
-for tool in Xvfb openbox xdotool sox python3; do
+for tool in Xvfb openbox xdotool xwininfo sox python3; do
   command -v "$tool" >/dev/null || { echo "live-cpu: $tool is missing" >&2; exit 1; }
 done
 
@@ -51,7 +63,10 @@ trap cleanup EXIT
 trap 'exit 1' INT TERM
 
 # The X server, wide enough for both windows side by side (neither covers the other).
-Xvfb -displayfd 3 -screen 0 2600x1000x24 -nolisten tcp 3>"$scratch/display" >"$scratch/xvfb.log" 2>&1 &
+# With channel windows, a row of them below both (900 x 700 each, 940 apart).
+screen=2600x1000
+[ "$channel_windows" -gt 0 ] && screen=$((2600 > 940 * channel_windows ? 2600 : 940 * channel_windows))x1720
+Xvfb -displayfd 3 -screen 0 "${screen}x24" -nolisten tcp 3>"$scratch/display" >"$scratch/xvfb.log" 2>&1 &
 started+=($!)
 for _ in $(seq 100); do [ -s "$scratch/display" ] && break; sleep 0.1; done
 [ -s "$scratch/display" ] || { echo "live-cpu: Xvfb did not start" >&2; exit 1; }
@@ -78,10 +93,21 @@ while True:
 started+=($!)
 
 # The application with fresh settings; Space starts measuring the default source.
-mkdir -p "$scratch/config" "$scratch/data" "$scratch/runtime" "$scratch/home"
+mkdir -p "$scratch/config/Tonvista" "$scratch/data" "$scratch/runtime" "$scratch/home"
 chmod 700 "$scratch/runtime"
+if [ "$channel_windows" -gt 0 ]; then
+  # Extra channels "Channel 2", "Channel 3", ... on the default input (the pipe source).
+  python3 - "$channel_windows" >"$scratch/config/Tonvista/Tonvista.conf" <<'PY'
+import json, sys, uuid
+channels = [{"id": str(uuid.uuid4()).upper(), "name": f"Channel {k + 2}", "channelIndex": 0}
+            for k in range(int(sys.argv[1]))]
+text = json.dumps(channels).replace("\\", "\\\\").replace('"', '\\"')
+print("[General]")
+print(f'Tonvista.extraChannels="@ByteArray({text})"')
+PY
+fi
 env HOME="$scratch/home" XDG_CONFIG_HOME="$scratch/config" XDG_DATA_HOME="$scratch/data" \
-  XDG_RUNTIME_DIR="$scratch/runtime" QT_QPA_PLATFORM=xcb "$app" >"$scratch/app.log" 2>&1 &
+  XDG_RUNTIME_DIR="$scratch/runtime" QT_QPA_PLATFORM=xcb "$app" >"${LIVE_CPU_APPLOG:-$scratch/app.log}" 2>&1 &
 app_pid=$!
 started+=("$app_pid")
 window=$(timeout 20 xdotool search --sync --onlyvisible --pid "$app_pid" --name '^Tonvista$' | head -n1)
@@ -100,10 +126,16 @@ floor_pid=$!
 started+=("$floor_pid")
 floor_window=$(timeout 20 xdotool search --sync --onlyvisible --pid "$floor_pid" --name '^Full-window floor$' | head -n1)
 [ -n "$floor_window" ] || { echo "live-cpu: the floor's window did not appear" >&2; exit 1; }
+client_origin() { # WINDOW: the window's top-left corner on the screen
+  xwininfo -id "$1" | awk '/Absolute upper-left X/ {x = $NF} /Absolute upper-left Y/ {y = $NF} END {print x, y}'
+}
 case $placement in
   shown) xdotool windowmove --sync "$floor_window" $((app_width + 40)) 0 ;;
   covered)
-    xdotool windowmove --sync "$floor_window" 0 0
+    # Client over client (the window manager's frames do not say where they put them):
+    # the floor's window then covers every pixel of the application's.
+    read -r app_x app_y < <(client_origin "$window")
+    xdotool windowmove --sync "$floor_window" "$app_x" "$app_y" || true
     xdotool windowactivate --sync "$floor_window"
     ;;
   minimised) xdotool windowmove --sync "$floor_window" $((app_width + 40)) 0 && xdotool windowminimize --sync "$window" ;;
@@ -118,28 +150,67 @@ ticks() { # PID: user + system clock ticks so far
   set -- $stat
   echo $((${12} + ${13}))
 }
-app0=$(ticks "$app_pid")
-floor0=$(ticks "$floor_pid")
-if [ -n "${LIVE_CPU_PERF:-}" ]; then
-  perf record -F 499 -g -p "$app_pid" -o "$LIVE_CPU_PERF" -- sleep "$seconds" >/dev/null 2>&1 ||
-    echo "live-cpu: no profile (perf failed)" >&2
-else
-  sleep "$seconds"
+# One measured span: prints the application's and the floor's clock ticks over it.
+measure() {
+  local app0 floor0 app1 floor1
+  app0=$(ticks "$app_pid")
+  floor0=$(ticks "$floor_pid")
+  if [ -n "${LIVE_CPU_PERF:-}" ]; then
+    perf record -F 499 -g -p "$app_pid" -o "$LIVE_CPU_PERF" -- sleep "$seconds" >/dev/null 2>&1 ||
+      echo "live-cpu: no profile (perf failed)" >&2
+  else
+    sleep "$seconds"
+  fi
+  app1=$(ticks "$app_pid")
+  floor1=$(ticks "$floor_pid")
+  kill -0 "$app_pid" 2>/dev/null || { echo "live-cpu: the application ended during the run" >&2; exit 1; }
+  echo "$((app1 - app0)) $((floor1 - floor0))"
+}
+read -r app_ticks floor_ticks < <(measure)
+
+with_windows=""
+if [ "$channel_windows" -gt 0 ]; then
+  for ((k = 1; k <= channel_windows; k++)); do
+    xdotool windowactivate --sync "$window"
+    read -r menu_x menu_y < <(client_origin "$window")
+    # The toolbar's channels button (right of the input's name, "Default Input") opens a
+    # menu "Open in Window": the main input, then the extra channels in order.
+    xdotool mousemove $((menu_x + 200)) $((menu_y + 41)) click 1
+    sleep 0.7
+    for ((i = 0; i <= k; i++)); do
+      xdotool key Down
+      sleep 0.3
+    done
+    xdotool key Return
+    channel_window=$(timeout 10 xdotool search --sync --onlyvisible --name " Channel $((k + 1))\$" | head -n1 || true)
+    [ -n "$channel_window" ] || { echo "live-cpu: the window of Channel $((k + 1)) did not open" >&2; exit 1; }
+    xdotool windowsize --sync "$channel_window" 900 700
+    xdotool windowmove --sync "$channel_window" $((940 * (k - 1))) 1000
+  done
+  sleep 5 # warm-up of the new windows
+  with_windows=$(measure)
 fi
-app1=$(ticks "$app_pid")
-floor1=$(ticks "$floor_pid")
-kill -0 "$app_pid" 2>/dev/null || { echo "live-cpu: the application ended during the run" >&2; exit 1; }
 if [ -n "${LIVE_CPU_SHOT:-}" ]; then
   scrot -o "$LIVE_CPU_SHOT" || echo "live-cpu: no screenshot (scrot failed)" >&2
 fi
 
 hz=$(getconf CLK_TCK)
-python3 - "$((app1 - app0))" "$((floor1 - floor0))" "$hz" "$seconds" "$app_width" "$app_height" "$placement" <<'PY'
+python3 - "$app_ticks" "$floor_ticks" "$hz" "$seconds" "$app_width" "$app_height" "$placement" \
+  "$channel_windows" $with_windows <<'PY'
 import sys
 app, floor, hz, seconds, w, h = (float(v) for v in sys.argv[1:7])
+windows = int(sys.argv[8])
 share = lambda t: 100.0 * t / hz / seconds
-print(f"window {int(w)}x{int(h)}, {sys.argv[7]}, {int(seconds)} s")
+ratio = lambda a, f: a / f if f > 0 else float("inf")
+print(f"window {int(w)}x{int(h)}, {sys.argv[7]}, {int(seconds)} s" + (f", {windows} extra channels" if windows else ""))
 print(f"tonvista            {share(app):6.2f} % of a core")
 print(f"full-window floor   {share(floor):6.2f} % of a core")
-print(f"ratio               {app / floor if floor > 0 else float('inf'):6.2f} x the floor")
+print(f"ratio               {ratio(app, floor):6.2f} x the floor")
+if windows:
+    app2, floor2 = (float(v) for v in sys.argv[9:11])
+    print(f"with {windows} channel windows (900x700), the next {int(seconds)} s:")
+    print(f"tonvista            {share(app2):6.2f} % of a core")
+    print(f"full-window floor   {share(floor2):6.2f} % of a core")
+    print(f"ratio               {ratio(app2, floor2):6.2f} x the floor")
+    print(f"each window adds    {(ratio(app2, floor2) - ratio(app, floor)) / windows:6.2f} x the floor")
 PY

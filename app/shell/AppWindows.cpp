@@ -1,5 +1,7 @@
 #include "shell/AppWindows.h"
 
+#include "shell/WindowSightWatcher.h"
+
 #include <QApplication>
 #include <QPointer>
 #include <QSocketNotifier>
@@ -28,6 +30,9 @@ void AppWindows::add(QWidget* window)
 {
     std::erase_if(windows_, [](const QPointer<QWidget>& w) { return w.isNull(); });
     windows_.emplace_back(window);
+    // Minimised or covered whole by other windows, it paints nothing.
+    if (window)
+        new WindowSightWatcher(*window);
 }
 
 QList<QWidget*> AppWindows::list() const

@@ -3,13 +3,13 @@
 #include "widgets/SpectrumCanvas.h"
 #include "widgets/SpectrumGeometry.h"
 #include "widgets/Theme.h"
+#include "widgets/WindowSight.h"
 
 #include <QFontDatabase>
 #include <QFontMetricsF>
 #include <QLinearGradient>
 #include <QMouseEvent>
 #include <QPainter>
-#include <QWindow>
 
 #include <cmath>
 
@@ -430,10 +430,9 @@ bool SpectrumView::drawsKeptPicture() const
 
 bool SpectrumView::isOnScreen() const
 {
-    // A minimised window, or one the window system does not show, is not exposed; the
-    // window system exposes it again when it shows, and that paint catches up.
-    const QWindow* handle = window()->windowHandle();
-    return isVisible() && handle && handle->isExposed();
+    // A minimised window, or one the window system does not show, is not exposed; a window
+    // covered whole takes no updates. The paint when it is seen again catches up.
+    return isSeen(*this);
 }
 
 void SpectrumView::refresh()

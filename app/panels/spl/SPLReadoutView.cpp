@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <utility>
 
 namespace tonvista {
 
@@ -129,6 +130,40 @@ SPLReadoutLayout splReadoutLayout(const SPLReadoutInputs& in, qreal width, const
     return layout;
 }
 
+QRegion splReadoutChangedRegion(const SPLReadoutInputs& before, const SPLReadoutInputs& after, qreal width,
+    const QSizeF& buttonSize, const QRect& whole)
+{
+    const SPLReadoutLayout was = splReadoutLayout(before, width, buttonSize);
+    const SPLReadoutLayout is = splReadoutLayout(after, width, buttonSize);
+    if (was.content != is.content || was.minLabel != is.minLabel || was.maxLabel != is.maxLabel || was.value != is.value
+        || was.label != is.label || was.sideLine != is.sideLine || was.badge != is.badge || was.progress != is.progress
+        || was.button != is.button || was.valueFont != is.valueFont)
+        return whole;
+
+    // A column is repainted whole, with a pixel's margin for antialiased edges: a text
+    // drawn wider than its box stays inside its column.
+    const auto column = [&](qreal left, qreal right) {
+        return QRectF(left, 0.0, right - left, std::max(is.minLabel.bottom(), is.badge.bottom()))
+            .toAlignedRect()
+            .adjusted(-1, -1, 1, 1);
+    };
+    QRegion region;
+    if (formatLevel(before.minValueDB) != formatLevel(after.minValueDB))
+        region += column(is.minLabel.left(), is.minLabel.right());
+    if (formatLevel(before.maxValueDB) != formatLevel(after.maxValueDB))
+        region += column(is.maxLabel.left(), is.maxLabel.right());
+    const bool centreChanged = formatLevel(before.valueDB) != formatLevel(after.valueDB)
+        || qColor(before.color) != qColor(after.color) || before.metricLabel != after.metricLabel
+        || before.isCalibrated != after.isCalibrated || before.showsDBFS != after.showsDBFS
+        || before.clipState != after.clipState
+        || sideValuesLine(before.sideValuesDB) != sideValuesLine(after.sideValuesDB);
+    if (centreChanged)
+        region += column(is.minLabel.right(), is.maxLabel.left());
+    if (is.progress && before.leqElapsedFraction != after.leqElapsedFraction)
+        region += is.progress->toAlignedRect().adjusted(-1, -1, 1, 1);
+    return region & whole;
+}
+
 void paintSPLReadout(QPainter& painter, const QSizeF& size, const SPLReadoutInputs& in, const QSizeF& buttonSize)
 {
     const SPLReadoutLayout layout = splReadoutLayout(in, size.width(), buttonSize);
@@ -183,7 +218,7 @@ void SPLReadoutView::setInputs(SPLReadoutInputs inputs)
         || bool(inputs.onResetMinMax) != bool(inputs_.onResetMinMax) || inputs.metricLabel != inputs_.metricLabel
         || inputs.isCalibrated != inputs_.isCalibrated || inputs.showsDBFS != inputs_.showsDBFS
         || (inputs.clipState == InputClipState::latched) != (inputs_.clipState == InputClipState::latched);
-    inputs_ = std::move(inputs);
+    const SPLReadoutInputs before = std::exchange(inputs_, std::move(inputs));
     resetButton()->setVisible(bool(inputs_.onResetMinMax));
     // What assistive technologies read: the value and the metric, and the badge only while shown.
     QString description = formatLevel(inputs_.valueDB) + QLatin1Char(' ')
@@ -195,7 +230,11 @@ void SPLReadoutView::setInputs(SPLReadoutInputs inputs)
     if (geometryChanged)
         updateGeometry();
     placeButton();
-    update();
+    // Only what looks different: a reading that shows the same digits repaints nothing, and
+    // the reset button is never repainted with the readings.
+    const QRegion changed = splReadoutChangedRegion(before, inputs_, width(), resetButton()->sizeHint(), rect());
+    if (!changed.isEmpty())
+        update(changed);
 }
 
 SPLReadoutLayout SPLReadoutView::currentLayout() const

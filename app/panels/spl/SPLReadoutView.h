@@ -13,6 +13,7 @@
 
 #include <QColor>
 #include <QRectF>
+#include <QRegion>
 #include <QString>
 #include <QWidget>
 
@@ -66,6 +67,14 @@ struct SPLReadoutLayout {
     QFont valueFont;                // the readout font, shrunk (to 40 % at most) to fit `width`
 };
 SPLReadoutLayout splReadoutLayout(const SPLReadoutInputs& in, qreal width, const QSizeF& buttonSize);
+
+// What a readout of `width` must repaint when its inputs go from `before` to `after`: the
+// whole readout (`whole`) when anything moves, otherwise the columns whose look changed
+// (the MIN label, the centre with the digits, metric label, side values and badge, the
+// MAX label, the Leq progress bar), never the reset button; empty when nothing would look
+// different.
+QRegion splReadoutChangedRegion(const SPLReadoutInputs& before, const SPLReadoutInputs& after, qreal width,
+    const QSizeF& buttonSize, const QRect& whole);
 
 // Paints the readout (all but the button) into a box of `size`.
 void paintSPLReadout(QPainter& painter, const QSizeF& size, const SPLReadoutInputs& in, const QSizeF& buttonSize);

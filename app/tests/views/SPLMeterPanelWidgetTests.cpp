@@ -28,6 +28,7 @@
 
 #include <chrono>
 #include <cmath>
+#include <functional>
 #include <limits>
 
 namespace tonvista {
@@ -468,6 +469,85 @@ TEST(SPLReadoutRendering, DigitsDoNotShiftTheReadoutAsValuesChange)
     in.valueDB = 123.4;
     view.setInputs(in);
     EXPECT_EQ(view.sizeHint(), hint);
+}
+
+// A readout repaints only the columns whose look changed, never the reset button, and
+// nothing for a reading that shows the same digits; what it repaints over the old picture
+// gives the new picture, pixel for pixel.
+TEST(SPLReadoutRendering, RepaintsOnlyWhatChangedAndThatGivesTheWholePicture)
+{
+    testing::application();
+    const QSizeF button(100, 22);
+    const int width = 460;
+    SPLReadoutInputs base;
+    base.valueDB = 72.34;
+    base.minValueDB = 60.1;
+    base.maxValueDB = 80.2;
+    base.metricLabel = QStringLiteral("SPL A Fast");
+    base.isCalibrated = true;
+    base.leqElapsedFraction = 0.3;
+    base.onResetMinMax = [] {};
+    const SPLReadoutLayout layout = splReadoutLayout(base, width, button);
+    const QRect whole(0, 0, width, static_cast<int>(std::ceil(layout.content.height())));
+    ASSERT_TRUE(layout.button);
+    const QRect buttonRect = layout.button->toAlignedRect();
+
+    enum class Expect { nothing, part, whole };
+    struct Case {
+        const char* name;
+        std::function<void(SPLReadoutInputs&)> change;
+        Expect expect;
+    };
+    const std::vector<Case> cases{
+        {"the same digits", [](SPLReadoutInputs& in) { in.valueDB = 72.31; }, Expect::nothing},
+        {"new digits", [](SPLReadoutInputs& in) { in.valueDB = 75.0; }, Expect::part},
+        {"new minimum", [](SPLReadoutInputs& in) { in.minValueDB = 58.0; }, Expect::part},
+        {"new maximum", [](SPLReadoutInputs& in) { in.maxValueDB = 88.8; }, Expect::part},
+        {"new colour",
+            [](SPLReadoutInputs& in) {
+                in.color = {1.0, 0.2, 0.2, 1.0};
+            },
+            Expect::part},
+        {"Leq progress", [](SPLReadoutInputs& in) { in.leqElapsedFraction = 0.6; }, Expect::part},
+        {"clip badge appears", [](SPLReadoutInputs& in) { in.clipState = InputClipState::active; }, Expect::part},
+        {"side values appear",
+            [](SPLReadoutInputs& in) {
+                in.sideValuesDB = {70.0, 71.0};
+            },
+            Expect::whole},
+    };
+    const auto render = [&](const SPLReadoutInputs& in, QImage* onto, const QRegion& clip) {
+        QImage image = onto ? *onto : blankImage(whole.width(), whole.height());
+        if (!onto)
+            image.fill(Theme::background());
+        QPainter painter(&image);
+        if (onto) {
+            painter.setClipRegion(clip);
+            painter.fillRect(whole, Theme::background()); // what the parents paint under it
+        }
+        paintSPLReadout(painter, whole.size(), in, button);
+        return image;
+    };
+    QImage before = render(base, nullptr, {});
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        SPLReadoutInputs after = base;
+        c.change(after);
+        const QRegion region = splReadoutChangedRegion(base, after, width, button, whole);
+        switch (c.expect) {
+        case Expect::nothing:
+            EXPECT_TRUE(region.isEmpty());
+            break;
+        case Expect::part:
+            EXPECT_FALSE(region.isEmpty());
+            EXPECT_FALSE(region.intersects(buttonRect));
+            break;
+        case Expect::whole:
+            EXPECT_EQ(region, QRegion(whole));
+            break;
+        }
+        EXPECT_EQ(render(after, &before, region), render(after, nullptr, {}));
+    }
 }
 
 TEST(LevelBarRendering, FillMarkerAndZone)

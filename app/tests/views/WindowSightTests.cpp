@@ -1,0 +1,159 @@
+// What is not seen paints nothing: a window hidden, minimised or covered whole by other
+// windows repaints none of its live views however often its channel publishes, and when it
+// is seen again each view paints once. Whether other windows cover a window whole is a
+// question of geometry, checked here with a table (the X server's answers feed it).
+
+#include "ShellTestSupport.h"
+
+#include "engine/BandTable.h"
+#include "engine/ChannelRegistry.h"
+#include "engine/live/MeterChannel.h"
+#include "history/LevelHistoryGraphView.h"
+#include "panels/spectrogram/SpectrogramView.h"
+#include "panels/spl/SPLReadoutView.h"
+#include "widgets/SpectrumView.h"
+#include "widgets/WindowSight.h"
+
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <map>
+#include <vector>
+
+namespace tonvista {
+namespace {
+
+using testing::settle;
+
+TEST(WindowSightGeometry, CoveredWholeOnlyWhenTheViewableWindowsAboveLeaveNoPixel)
+{
+    const QRect window(100, 100, 400, 300);
+    struct Case {
+        const char* name;
+        std::vector<StackedWindow> above;
+        bool covered;
+    };
+    const std::vector<Case> cases{
+        {"nothing above", {}, false},
+        {"one window exactly over it", {{QRect(100, 100, 400, 300), true}}, true},
+        {"one larger window", {{QRect(0, 0, 1000, 800), true}}, true},
+        {"partly: one column left", {{QRect(100, 100, 399, 300), true}}, false},
+        {"partly: beside it", {{QRect(500, 100, 400, 300), true}}, false},
+        {"two halves together", {{QRect(100, 100, 200, 300), true}, {QRect(300, 100, 200, 300), true}}, true},
+        {"three pieces with a hole",
+            {{QRect(100, 100, 400, 100), true}, {QRect(100, 200, 399, 100), true}, {QRect(100, 300, 400, 100), true}},
+            false},
+        {"an unmapped window over it", {{QRect(0, 0, 1000, 800), false}}, false},
+        {"halves, one of them unmapped", {{QRect(100, 100, 200, 300), true}, {QRect(300, 100, 200, 300), false}},
+            false},
+        {"an empty window", {{QRect(100, 100, 0, 0), true}}, false},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(isCoveredWhole(window, c.above), c.covered) << c.name;
+    EXPECT_FALSE(isCoveredWhole(QRect(), std::vector<StackedWindow>{{QRect(0, 0, 10, 10), true}}));
+}
+
+// Counts the paints of the widgets it watches.
+class PaintCounter final : public QObject {
+public:
+    explicit PaintCounter(const std::vector<QWidget*>& widgets)
+    {
+        for (QWidget* w : widgets) {
+            w->installEventFilter(this);
+            counts_[w] = 0;
+        }
+    }
+    void reset()
+    {
+        for (auto& [w, n] : counts_)
+            n = 0;
+    }
+    int count(QWidget* w) const { return counts_.at(w); }
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override
+    {
+        if (event->type() == QEvent::Paint)
+            ++counts_[static_cast<QWidget*>(watched)];
+        return false;
+    }
+
+private:
+    std::map<QWidget*, int> counts_;
+};
+
+class WindowSightTest : public testing::ShellFixture {
+protected:
+    // A new reading for every live view of the main input: level, bands, a spectrogram row
+    // and the level history.
+    void publish()
+    {
+        ++step;
+        const QUuid id = UUID::main;
+        const auto table = sharedBandTable(engine->channels().display(id).octaveFraction);
+        std::vector<double> bands(table->size(), -80.0 + step);
+        bands.at(static_cast<std::size_t>(step) % bands.size()) = -20.0;
+        const std::vector<std::vector<float>> rows(1, std::vector<float>(1024, -50.0f + static_cast<float>(step)));
+        LiveMeterData::Update live = engine->channels().meterChannel(id)->live().update();
+        live.setCurrentSPLValueDB(60.0 + step);
+        live.setBandLevels(table, bands, bands);
+        live.appendSpectrogramRows(rows);
+        live.setLevelHistoryRevision(100 + step);
+    }
+
+    int step = 0;
+};
+
+TEST_F(WindowSightTest, AWindowNotSeenPaintsNothingAndCatchesUpInOnePaintPerView)
+{
+    MainWindow& w = openMainWindow();
+    w.resize(1200, 820);
+    w.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&w));
+    settle();
+    const std::vector<QWidget*> views{w.findChild<SPLReadoutView*>(), w.findChild<SpectrumView*>(),
+        w.findChild<SpectrogramView*>(), w.findChild<LevelHistoryGraphView*>()};
+    for (QWidget* v : views)
+        ASSERT_NE(v, nullptr);
+    PaintCounter paints(views);
+
+    // Seen, every view repaints on a publish (the views under test do react).
+    publish();
+    settle();
+    for (QWidget* v : views)
+        EXPECT_GE(paints.count(v), 1) << v->metaObject()->className();
+
+    struct Case {
+        const char* name;
+        std::function<void()> conceal;
+        std::function<void()> reveal;
+    };
+    const std::vector<Case> cases{
+        {"hidden", [&] { w.hide(); }, [&] { w.show(); }},
+        {"minimised", [&] { w.showMinimized(); }, [&] { w.showNormal(); }},
+        {"covered", [&] { setWindowSeen(w, false); }, [&] { setWindowSeen(w, true); }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        c.conceal();
+        settle();
+        EXPECT_FALSE(isSeen(*views.front()));
+        paints.reset();
+        for (int i = 0; i < 5; ++i) {
+            publish();
+            settle();
+        }
+        for (QWidget* v : views)
+            EXPECT_EQ(paints.count(v), 0) << v->metaObject()->className();
+
+        c.reveal();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(&w));
+        settle();
+        EXPECT_TRUE(isSeen(*views.front()));
+        for (QWidget* v : views)
+            EXPECT_EQ(paints.count(v), 1) << v->metaObject()->className();
+    }
+}
+
+} // namespace
+} // namespace tonvista
