@@ -48,7 +48,7 @@ LevelHistoryGraphInputs LevelHistoryGraphView::paintedInputs() const
 void LevelHistoryGraphView::paintEvent(QPaintEvent*)
 {
     QPainter painter(this);
-    paintLevelHistory(painter, size(), paintedInputs());
+    picture_.paint(painter, size(), paintedInputs());
 }
 
 bool LevelHistoryGraphView::historyEmpty() const
