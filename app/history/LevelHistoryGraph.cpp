@@ -156,15 +156,18 @@ struct LevelLine {
 };
 
 // The segments of a line through the columns' maxima, broken where a column has no value.
-std::vector<QLineF> lineSegments(const QRectF& plot, const LevelColumns& columns, const LevelRange& levels)
+// Only those between columns [first, end), when given.
+std::vector<QLineF> lineSegments(const QRectF& plot, const LevelColumns& columns, const LevelRange& levels,
+    std::size_t first = 0, std::size_t end = SIZE_MAX)
 {
     std::vector<QLineF> segments;
     if (columns.empty())
         return segments;
     const double w = plot.width() / static_cast<double>(columns.size());
-    segments.reserve(columns.size());
+    end = std::min(end, columns.size());
+    segments.reserve(end > first ? end - first : 0);
     std::optional<QPointF> previous;
-    for (std::size_t i = 0; i < columns.size(); ++i) {
+    for (std::size_t i = first; i < end; ++i) {
         if (!columns[i]) {
             previous.reset();
             continue;
@@ -327,7 +330,7 @@ bool drawColumnsAndLines(QPainter& p, const QRectF& plot, const LevelColumns& co
     std::vector<QRgb> faints(n, 0), bandsOverFaint(n, 0), bandsAlone(n, 0);
     const std::vector<QRgb> clear(n, 0);
     std::optional<sonacore::RGBAColor> previous;
-    for (std::size_t i = 0; i < n; ++i) {
+    for (std::size_t i = c0; i < c1; ++i) {
         if (!columns[i])
             continue;
         const double yMax = levelHistoryY(columns[i]->max, levels, plot);
@@ -337,7 +340,7 @@ bool drawColumnsAndLines(QPainter& p, const QRectF& plot, const LevelColumns& co
         // Graded by the column's recorded maximum; neighbours mostly share a grade.
         const sonacore::RGBAColor grade
             = in.trafficLight.color(columns[i]->max + in.displayOffsetDB - in.trafficLightOffsetDB);
-        if (previous && *previous == grade && i > 0 && columns[i - 1]) {
+        if (previous && *previous == grade && i > c0 && columns[i - 1]) {
             faints[i] = faints[i - 1];
             bandsOverFaint[i] = bandsOverFaint[i - 1];
             bandsAlone[i] = bandsAlone[i - 1];
@@ -375,7 +378,9 @@ bool drawColumnsAndLines(QPainter& p, const QRectF& plot, const LevelColumns& co
         for (std::size_t k = 0; k < lines.size(); ++k) {
             const LevelLine& l = lines[k];
             rasters.emplace_back(pixels, l.color, l.width);
-            const std::vector<QLineF> lineSegs = lineSegments(plot, *l.columns, levels);
+            // The segments that reach the columns drawn: those between their neighbours up
+            // to three columns away, where a segment's end within the columns is known.
+            const std::vector<QLineF> lineSegs = lineSegments(plot, *l.columns, levels, c0 >= 3 ? c0 - 3 : 0, c1 + 3);
             segments.reserve(segments.size() + lineSegs.size());
             for (std::size_t j = 0; j < lineSegs.size(); ++j) {
                 const QPointF a = lineSegs[j].p1() - origin;
@@ -408,8 +413,10 @@ bool drawColumnsAndLines(QPainter& p, const QRectF& plot, const LevelColumns& co
     const int faintEnd = row(plot.bottom());
     // Rows above every column's top are clear, rows under every band hold what lies below
     // the bands: written whole.
-    const int clearEnd = *std::min_element(tops.begin(), tops.end());
-    const int belowFirst = *std::max_element(bandEnds.begin(), bandEnds.end());
+    const int clearEnd = *std::min_element(
+        tops.begin() + static_cast<std::ptrdiff_t>(c0), tops.begin() + static_cast<std::ptrdiff_t>(c1));
+    const int belowFirst = *std::max_element(
+        bandEnds.begin() + static_cast<std::ptrdiff_t>(c0), bandEnds.begin() + static_cast<std::ptrdiff_t>(c1));
     // A row of pixels: `above` over each column's top, `band` down to its band's end,
     // `below` under it.
     const auto selectRow = [&](QRgb* line, int r, const QRgb* above, const QRgb* band, const QRgb* below) {
@@ -434,7 +441,7 @@ bool drawColumnsAndLines(QPainter& p, const QRectF& plot, const LevelColumns& co
             base.assign(row, row + n);
             baseBand.resize(n);
             baseFaint.resize(n);
-            for (std::size_t i = 0; i < n; ++i) {
+            for (std::size_t i = c0; i < c1; ++i) {
                 baseBand[i] = raster::sourceOver(bandsOverFaint[i], base[i]);
                 baseFaint[i] = raster::sourceOver(faints[i], base[i]);
             }
@@ -1068,10 +1075,11 @@ void LevelHistoryGraphPicture::paint(QPainter& painter, const QSize& size, const
                     std::memmove(row, row + shift, static_cast<std::size_t>(n - shift) * sizeof(QRgb));
                 }
             }
-            // The first columns lose the line segments that came into them from the left;
-            // the last kept ones may change their line's end or be reached by a new segment.
-            const int head = std::min(3, n);
-            const int tail = std::max(changedFrom - 2, 0);
+            // After a move the first columns lose the line segments that came into them
+            // from the left; the last kept ones may change their line's end or be reached
+            // by a new segment.
+            const int head = shift > 0 ? std::min(3, n) : 0;
+            const int tail = changedFrom < n ? std::max(changedFrom - 2, 0) : n;
             if (tail <= head) {
                 drawPlotColumns(p, f, in, 0, n);
             } else {
