@@ -8,7 +8,8 @@
 // Two windows: the whole session, and its last minute, each drawn whole (as a report page
 // draws it) and live: the session going on at one value per display frame, drawn frame
 // after frame through the live view's kept picture (LevelHistoryGraphPicture), which adds
-// only the new columns; the frame's recording is timed apart and left out of "paint_ns"
+// only the new columns, and paints only the rectangle around what changed ("repainted":
+// its share of the window); the frame's recording is timed apart and left out of "paint_ns"
 // ("record_ns"). The drawing and
 // the blit run in alternating batches, so both see the same machine load. Times are
 // process CPU time (ViewBenchSupport.h).
@@ -21,6 +22,7 @@
 #include <QGuiApplication>
 #include <QImage>
 #include <QPainter>
+#include <QRegion>
 
 #include <benchmark/benchmark.h>
 
@@ -88,6 +90,7 @@ void paintBench(benchmark::State& state, std::optional<double> windowSeconds, bo
     long long frame = 0;
     double wholeFrames = 0.0;
     double recordNs = 0.0;
+    double repaintedShare = 0.0;
     double drawnColumns = 0.0;
     auto times = bench::timeAlternatingCpu(
         state,
@@ -100,14 +103,24 @@ void paintBench(benchmark::State& state, std::optional<double> windowSeconds, bo
                 record(*s.third, 68.0 + wobble);
                 recordNs += bench::processCpuNs() - start;
             }
-            QPainter painter(&image);
             if (live) {
-                picture.paint(painter, viewSize, in);
+                // As the live view does: the picture brought up to date, then only what
+                // changed painted into the window.
+                picture.update(viewSize, in);
                 wholeFrames += picture.lastWork().whole ? 1.0 : 0.0;
                 drawnColumns += picture.lastWork().drawnColumns;
-            } else
+                const QRect changed = picture.takeChanged().boundingRect();
+                repaintedShare += static_cast<double>(changed.width()) * changed.height()
+                    / (static_cast<double>(viewSize.width()) * viewSize.height());
+                QPainter painter(&image);
+                painter.setClipRect(changed);
+                picture.paint(painter, viewSize, in, changed);
+                painter.end();
+            } else {
+                QPainter painter(&image);
                 tonvista::paintLevelHistory(painter, viewSize, in);
-            painter.end();
+                painter.end();
+            }
             benchmark::DoNotOptimize(image.constBits());
         },
         [&] { blit.run(); }, 4);
@@ -119,6 +132,7 @@ void paintBench(benchmark::State& state, std::optional<double> windowSeconds, bo
     if (live && frame > 0) {
         state.counters["wholeShare"] = wholeFrames / static_cast<double>(frame);
         state.counters["columnsDrawn"] = drawnColumns / static_cast<double>(frame);
+        state.counters["repainted"] = repaintedShare / static_cast<double>(frame);
     }
 }
 

@@ -25,6 +25,7 @@
 #include <cmath>
 #include <cstdint>
 #include <cstring>
+#include <utility>
 
 namespace tonvista {
 
@@ -550,21 +551,22 @@ void drawHover(QPainter& p, const QRectF& plot, const LevelHistoryTimeRange& tim
 
     p.setFont(monoFont(11, QFont::Medium));
     const QFontMetricsF metrics(p.font());
-    // One line: its advance and the font's height are the size a layout of it measures,
-    // at a small part of the layout's cost.
-    const double advance = metrics.horizontalAdvance(*text);
+    // One line: its advance and the font's height are the size a layout of it measures.
+    // Laid out once per text: while the pointer rests, the text mostly stays the same.
+    const LaidOutText& laidOut = laidOutText(p.font(), *text);
+    const double advance = laidOut.width;
     const bool fits = advance <= 400.0 && metrics.height() <= 30.0 && !text->contains(QLatin1Char('\n'));
     const QSizeF size(std::min(advance, 400.0), std::min(metrics.height(), 30.0));
     const QRectF box = x <= plot.right() - 160.0 ? QRectF(QPointF(x + 6.0, plot.top()), size)
                                                  : QRectF(QPointF(x - 6.0 - size.width(), plot.top()), size);
+    const QStaticText line = laidOut.text;
     p.setPen(Qt::NoPen);
     p.setBrush(withOpacity(Theme::panelBackground(), 0.95));
     p.drawRoundedRect(box.adjusted(-5.0, -3.0, 5.0, 3.0), 4.0, 4.0);
     p.setPen(Qt::white);
-    // A line that fits its box is drawn from its baseline, as the box would place it,
-    // without laying it out again.
+    // A line that fits its box is drawn from its top-left corner, as the box would place it.
     if (fits)
-        p.drawText(QPointF(box.left(), box.top() + metrics.ascent()), *text);
+        p.drawStaticText(box.topLeft(), line);
     else
         p.drawText(box, Qt::AlignLeft | Qt::AlignTop | Qt::TextSingleLine, *text);
 }
@@ -858,18 +860,53 @@ bool drawsOnPixels(QPainter& painter, const QRectF& plot)
 }
 
 // The markers, the hover readout and the empty message, over the rest.
-void drawOnTop(QPainter& painter, const QSize& size, const Frame& f, const LevelHistoryGraphInputs& in, bool onPixels)
+void drawOnTop(QPainter& painter, const QSize& size, const QRectF& plot, const LevelHistoryTimeRange& range,
+    const LevelRange& levels, const LevelColumns& primary, const LevelColumns& secondary,
+    const LevelHistoryGraphInputs& in, bool onPixels)
 {
     painter.setRenderHint(QPainter::Antialiasing, true);
     painter.setRenderHint(QPainter::TextAntialiasing, true);
-    drawExtremeMarkers(painter, f.plot, f.grid.range, f.levels, in);
-    drawHover(painter, f.plot, f.grid.range, f.primary, f.secondary, in, onPixels);
+    drawExtremeMarkers(painter, plot, range, levels, in);
+    drawHover(painter, plot, range, primary, secondary, in, onPixels);
     if (!in.recorder || in.recorder->isEmpty()) {
         painter.setFont(uiFont(12));
         painter.setPen(Theme::axisText());
         painter.drawText(QRectF(QPointF(0, 0), QSizeF(size)), Qt::AlignCenter | Qt::TextSingleLine,
             QString::fromLatin1(levelHistoryEmptyMessage));
     }
+}
+
+// Where drawOnTop() may draw: around each extreme marker in the range (its triangle and
+// label on either side), the hover line and its readout, and everything while the history
+// is empty (the message).
+QRegion onTopArea(const QSize& size, const QRectF& plot, const LevelHistoryTimeRange& range, const LevelRange& levels,
+    const LevelHistoryGraphInputs& in)
+{
+    if (!in.recorder || in.recorder->isEmpty())
+        return QRegion(QRect(QPoint(0, 0), size));
+    QRegion area;
+    const auto around = [](double x, double y, double left, double right, double above, double below) {
+        return QRect(QPoint(static_cast<int>(std::floor(x - left)), static_cast<int>(std::floor(y - above))),
+            QPoint(static_cast<int>(std::ceil(x + right)), static_cast<int>(std::ceil(y + below))));
+    };
+    const sonacore::SPLHistoryRecorder::Extremes extremes = in.recorder->extremes(in.metricIndex);
+    for (const auto& extreme : {extremes.max, extremes.min}) {
+        if (!extreme || extreme->elapsed < range.from || extreme->elapsed > range.to)
+            continue;
+        const double x = levelHistoryX(extreme->elapsed, range, plot);
+        const double y = levelHistoryY(extreme->levelDB - in.displayOffsetDB, levels, plot);
+        area += around(x, y, 160.0, 160.0, 20.0, 20.0); // labels of a few characters
+    }
+    if (in.hoverX && *in.hoverX >= plot.left() && *in.hoverX <= plot.right()) {
+        const double x = *in.hoverX;
+        area += around(x, plot.top(), 3.0, 3.0, 1.0, plot.height() + 1.0);
+        // The readout, at most 400 × 30 and 5 × 3 around, on one side of the line.
+        if (x <= plot.right() - 160.0)
+            area += around(x, plot.top(), -4.0, 6.0 + 400.0 + 7.0, 5.0, 35.0);
+        else
+            area += around(x, plot.top(), 6.0 + 400.0 + 7.0, -4.0, 5.0, 35.0);
+    }
+    return area;
 }
 
 // The plot's pixels: every column and line, and the grid under them, in pixel rows
@@ -932,7 +969,7 @@ void paintLevelHistory(QPainter& painter, const QSize& size, const LevelHistoryG
         for (const LevelLine& line : lines)
             drawLine(painter, f.plot, line, f.levels);
     }
-    drawOnTop(painter, size, f, in, onPixels);
+    drawOnTop(painter, size, f.plot, f.grid.range, f.levels, f.primary, f.secondary, in, onPixels);
     painter.restore();
 }
 
@@ -944,17 +981,16 @@ LevelHistoryGraphPicture::RecorderMark LevelHistoryGraphPicture::markOf(const so
         recorder, recorder->duration(), recorder->bucketSeconds(), recorder->isEmpty(), recorder->sessionStartDate()};
 }
 
-void LevelHistoryGraphPicture::paint(QPainter& painter, const QSize& size, const LevelHistoryGraphInputs& in)
+bool LevelHistoryGraphPicture::update(const QSize& size, const LevelHistoryGraphInputs& in)
 {
     work_ = Work{};
     const QRectF plot = levelHistoryPlotRect(QSizeF(size));
     // The picture needs its margins around a plot of at least a pixel.
     const bool fits = size.width() > static_cast<int>(levelHistoryLeftGutter) + 8
         && size.height() > static_cast<int>(levelHistoryTopInset + levelHistoryBottomGutter);
-    if (!fits || !drawsOnPixels(painter, plot)) {
+    if (!fits) {
         valid_ = false;
-        paintLevelHistory(painter, size, in);
-        return;
+        return false;
     }
     work_.kept = true;
 
@@ -968,6 +1004,18 @@ void LevelHistoryGraphPicture::paint(QPainter& painter, const QSize& size, const
     const std::vector<QRgb> theme{
         Theme::background().rgba(), Theme::gridLine().rgba(), Theme::axisText().rgba(), Theme::primaryText().rgba()};
 
+    if (valid_ && image_.size() == size && marks == marks_ && f.grid == grid_ && theme == themeKey_
+        && sameDrawing(key_, in)) {
+        // Nothing recorded or set since: only the hover can have moved.
+        if (in.hoverX != key_.hoverX) {
+            const QRegion onTop = onTopArea(size, plot, f.grid.range, levels_, in);
+            changed_ += onTop_;
+            changed_ += onTop;
+            onTop_ = onTop;
+            key_.hoverX = in.hoverX;
+        }
+        return true;
+    }
     bool whole = !valid_ || image_.size() != size || !sameDrawing(key_, in) || theme != themeKey_
         || marks.size() != marks_.size() || f.grid.columns != grid_.columns
         || f.grid.columnSeconds != grid_.columnSeconds
@@ -1022,7 +1070,9 @@ void LevelHistoryGraphPicture::paint(QPainter& painter, const QSize& size, const
             columnsOf(f.grid, in, keep, n - keep, primary, secondary, overlays);
         } else {
             columnsOf(f.grid, in, 0, n, primary, secondary, overlays);
-            const auto from = [&](LevelColumns& all) { all.erase(all.begin(), all.begin() + keep); };
+            const auto from = [&](LevelColumns& all) {
+                all.erase(all.begin(), all.begin() + std::min(keep, static_cast<int>(all.size())));
+            };
             from(primary);
             from(secondary);
             std::for_each(overlays.begin(), overlays.end(), from);
@@ -1052,6 +1102,7 @@ void LevelHistoryGraphPicture::paint(QPainter& painter, const QSize& size, const
         whole = true;
 
     const bool labels = whole || !(f.grid == grid_);
+    const QRect strip = plotStrip(plot);
     if (whole) {
         image_ = QImage(size, QImage::Format_RGB32);
         image_.setDevicePixelRatio(1.0);
@@ -1060,7 +1111,6 @@ void LevelHistoryGraphPicture::paint(QPainter& painter, const QSize& size, const
         QPainter p(&image_);
         p.setRenderHint(QPainter::Antialiasing, false);
         p.setRenderHint(QPainter::TextAntialiasing, true);
-        const QRect strip = plotStrip(plot);
         if (whole) {
             p.fillRect(QRect(QPoint(0, 0), size), Theme::background());
             const std::vector<int> levelRows = drawGridLines(p, plot, f.grid, f.levels, true);
@@ -1086,6 +1136,15 @@ void LevelHistoryGraphPicture::paint(QPainter& painter, const QSize& size, const
                 drawPlotColumns(p, f, in, 0, head);
                 drawPlotColumns(p, f, in, tail, n);
             }
+            const auto columnsArea = [&](int first, int end) {
+                return QRect(strip.left() + first, strip.top(), std::max(end - first, 0), strip.height());
+            };
+            if (shift > 0 || tail <= head) {
+                changed_ += strip;
+            } else {
+                changed_ += columnsArea(0, head); // empty areas add nothing
+                changed_ += columnsArea(tail, n);
+            }
             work_.shiftedColumns = shift;
             work_.drawnColumns = tail <= head ? n : head + (n - tail);
         }
@@ -1099,15 +1158,16 @@ void LevelHistoryGraphPicture::paint(QPainter& painter, const QSize& size, const
             work_.labels = true;
         }
     }
-
-    painter.save();
-    painter.drawImage(QPoint(0, 0), image_);
-    drawOnTop(painter, size, f, in, true);
-    painter.restore();
+    if (whole || labels)
+        changed_ = QRegion(QRect(QPoint(0, 0), size));
+    // Where the markers, hover and message were and are now.
+    const QRegion onTop = onTopArea(size, plot, f.grid.range, f.levels, in);
+    changed_ += onTop_;
+    changed_ += onTop;
+    onTop_ = onTop;
 
     valid_ = true;
     key_ = in;
-    key_.hoverX.reset();
     themeKey_ = theme;
     marks_ = std::move(marks);
     grid_ = f.grid;
@@ -1115,6 +1175,33 @@ void LevelHistoryGraphPicture::paint(QPainter& painter, const QSize& size, const
     secondary_ = std::move(f.secondary);
     overlays_ = std::move(f.overlays);
     levels_ = f.levels;
+    return true;
+}
+
+QRegion LevelHistoryGraphPicture::takeChanged()
+{
+    return std::exchange(changed_, QRegion());
+}
+
+void LevelHistoryGraphPicture::paint(
+    QPainter& painter, const QSize& size, const LevelHistoryGraphInputs& in, const QRegion& exposed)
+{
+    const QRectF plot = levelHistoryPlotRect(QSizeF(size));
+    if (!drawsOnPixels(painter, plot) || !update(size, in)) {
+        valid_ = false;
+        work_.kept = false;
+        paintLevelHistory(painter, size, in);
+        return;
+    }
+    painter.save();
+    if (exposed.isEmpty()) {
+        painter.drawImage(QPoint(0, 0), image_);
+    } else {
+        for (const QRect& r : exposed)
+            painter.drawImage(r.topLeft(), image_, r);
+    }
+    drawOnTop(painter, size, plot, grid_.range, levels_, primary_, secondary_, in, true);
+    painter.restore();
 }
 
 } // namespace tonvista

@@ -14,6 +14,7 @@
 #include <QDateTime>
 #include <QImage>
 #include <QRectF>
+#include <QRegion>
 #include <QSize>
 #include <QString>
 #include <QUuid>
@@ -192,11 +193,22 @@ void paintLevelHistory(QPainter& painter, const QSize& size, const LevelHistoryG
 // at scale 1 (a high-density screen, a PDF page) is painted whole by it. Main thread only.
 class LevelHistoryGraphPicture {
 public:
-    void paint(QPainter& painter, const QSize& size, const LevelHistoryGraphInputs& inputs);
+    // Brings the picture up to date with `inputs` at `size` (drawing what changed into it)
+    // without painting; false when the size leaves no room for a picture, and paint() then
+    // draws the graph whole.
+    bool update(const QSize& size, const LevelHistoryGraphInputs& inputs);
+    // What changed on screen since the last call: the parts of the picture drawn since,
+    // and where the markers, hover readout and message were and are now. A widget repaints
+    // that much after update().
+    QRegion takeChanged();
+    // Updates the picture and draws it, and over it the markers, hover readout and message;
+    // of the picture only `exposed` when given (a widget's paint event region).
+    void paint(QPainter& painter, const QSize& size, const LevelHistoryGraphInputs& inputs,
+        const QRegion& exposed = QRegion());
     // The next paint draws the picture whole.
     void invalidate() noexcept { valid_ = false; }
 
-    // What the last paint drew into the picture, for tests and benchmarks.
+    // What the last update drew into the picture, for tests and benchmarks.
     struct Work {
         bool whole = false;     // drawn whole
         int shiftedColumns = 0; // kept columns moved left
@@ -220,7 +232,7 @@ private:
 
     bool valid_ = false;
     QImage image_;
-    LevelHistoryGraphInputs key_; // the inputs drawn, without the window and the hover
+    LevelHistoryGraphInputs key_; // the inputs drawn
     std::vector<QRgb> themeKey_;
     std::vector<RecorderMark> marks_;
     LevelHistoryColumnGrid grid_;
@@ -228,6 +240,8 @@ private:
     LevelColumns secondary_;
     std::vector<LevelColumns> overlays_;
     LevelRange levels_;
+    QRegion changed_;
+    QRegion onTop_;
     Work work_;
 };
 

@@ -475,6 +475,7 @@ TEST(LevelHistoryRender, KeptPictureEqualsAWholeDrawingFrameByFrame)
             [](LiveScene& s) {
                 s.run(70.0);
                 s.in.custom = LevelHistoryCustomWindow{30.0, 50.0};
+                s.in.secondaryMetricIndex.reset();
             },
             [](LiveScene& s) {
                 s.in.custom = LevelHistoryCustomWindow{30.0, std::nullopt};
@@ -536,4 +537,44 @@ TEST(LevelHistoryRender, KeptPictureEqualsAWholeDrawingFrameByFrame)
         // Most frames drew a few columns into the kept picture.
         EXPECT_GT(kept, c.frames / 2) << c.name;
     }
+}
+
+// The live view repaints only around what changed: after each tick the window shows what a
+// drawing of the whole shows, while the view follows the recording, with the pointer
+// resting over it, and across a zoom.
+TEST(LevelHistoryRender, OnScreenLiveFramesEqualAWholeDrawing)
+{
+    tonvista::testing::application();
+    LiveScene scene;
+    scene.run(70.0);
+    QWidget window;
+    window.setFixedSize(imageSize.width() + 60, imageSize.height() + 50);
+    LevelHistoryViewport viewport;
+    auto* view = new LevelHistoryGraphView(viewport, &window);
+    view->setGeometry(QRect(QPoint(30, 20), imageSize));
+    view->setInputs(scene.in);
+    window.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+    QBackingStore* store = window.backingStore();
+    ASSERT_TRUE(store && store->paintDevice() && store->paintDevice()->devType() == QInternal::Image);
+    const auto& screen = *static_cast<const QImage*>(store->paintDevice());
+    for (int frame = 0; frame < 60; ++frame) {
+        SCOPED_TRACE("frame " + std::to_string(frame));
+        if (frame == 20)
+            QTest::mouseMove(view, QPoint(300, 80));
+        if (frame == 40)
+            viewport.setCustom(LevelHistoryCustomWindow{20.0, std::nullopt});
+        scene.tick();
+        view->setInputs(scene.in);
+        QCoreApplication::processEvents();
+        const QImage shown = screen.copy(view->geometry()).convertToFormat(QImage::Format_ARGB32_Premultiplied);
+        QImage whole = tonvista::testing::blankImage(imageSize.width(), imageSize.height());
+        {
+            QPainter painter(&whole);
+            paintLevelHistory(painter, imageSize, view->paintedInputs());
+        }
+        std::string first;
+        ASSERT_EQ(differingPixels(shown, whole, first), 0) << "first at " << first;
+    }
+    EXPECT_TRUE(view->hoverX().has_value());
 }
