@@ -1104,7 +1104,7 @@ bool LevelHistoryGraphPicture::update(const QSize& size, const LevelHistoryGraph
     const bool labels = whole || !(f.grid == grid_);
     const QRect strip = plotStrip(plot);
     if (whole) {
-        image_ = QImage(size, QImage::Format_RGB32);
+        image_ = QImage(size, format_);
         image_.setDevicePixelRatio(1.0);
     }
     {
@@ -1192,6 +1192,17 @@ void LevelHistoryGraphPicture::paint(
         work_.kept = false;
         paintLevelHistory(painter, size, in);
         return;
+    }
+    // Kept in the pixel format of the painter's image (the window's), so that showing it is
+    // a copy of its rows, not a conversion.
+    const QPaintDevice* target = painter.paintEngine() ? painter.paintEngine()->paintDevice() : nullptr;
+    const QImage::Format format = target && target->devType() == QInternal::Image
+            && static_cast<const QImage*>(target)->format() == QImage::Format_ARGB32_Premultiplied
+        ? QImage::Format_ARGB32_Premultiplied
+        : QImage::Format_RGB32;
+    if (format != format_) {
+        format_ = format;
+        image_.convertTo(format); // opaque: the same pixels
     }
     painter.save();
     if (exposed.isEmpty()) {

@@ -232,6 +232,7 @@ private:
 
     bool valid_ = false;
     QImage image_;
+    QImage::Format format_ = QImage::Format_RGB32;
     LevelHistoryGraphInputs key_; // the inputs drawn
     std::vector<QRgb> themeKey_;
     std::vector<RecorderMark> marks_;
