@@ -5,9 +5,14 @@
 //   "paint_ns"        one whole drawing
 //   "blit_ns"         one blit of a prepared 1200 × 300 picture into the window's image
 //   "xBlit"           the ratio of the two; the aim is at most 0.5
-// Two windows: the whole session, and its last minute. The drawing and the blit run in
-// alternating batches, so both see the same machine load. Times are process CPU time
-// (ViewBenchSupport.h).
+// Two windows: the whole session, and its last minute, each drawn whole (as a report page
+// draws it) and live: the session going on at one value per display frame, drawn frame
+// after frame through the live view's kept picture (LevelHistoryGraphPicture), which adds
+// only the new columns, and paints only the rectangle around what changed ("repainted":
+// its share of the window); the frame's recording is timed apart and left out of "paint_ns"
+// ("record_ns"). The drawing and
+// the blit run in alternating batches, so both see the same machine load. Times are
+// process CPU time (ViewBenchSupport.h).
 
 #include "history/LevelHistoryGraph.h"
 
@@ -17,6 +22,7 @@
 #include <QGuiApplication>
 #include <QImage>
 #include <QPainter>
+#include <QRegion>
 
 #include <benchmark/benchmark.h>
 
@@ -56,16 +62,17 @@ struct Session {
     std::unique_ptr<sonacore::SPLHistoryRecorder> third = session(68.0, 3);
 };
 
-const Session& theSession()
+Session& theSession()
 {
-    static const Session s;
+    static Session s;
     return s;
 }
 
-void paintBench(benchmark::State& state, std::optional<double> windowSeconds)
+void paintBench(benchmark::State& state, std::optional<double> windowSeconds, bool live = false)
 {
-    const Session& s = theSession();
+    Session& s = theSession();
     tonvista::LevelHistoryGraphInputs in;
+    in.live = live;
     in.recorder = s.main.get();
     in.windowSeconds = windowSeconds;
     in.overlays.push_back({QUuid::createUuid(), s.second.get(), 0, {0.35, 0.75, 1.0, 1.0}, 0.0});
@@ -74,16 +81,59 @@ void paintBench(benchmark::State& state, std::optional<double> windowSeconds)
     QImage image(viewSize, QImage::Format_ARGB32_Premultiplied);
     image.setDevicePixelRatio(1.0);
     bench::FullWindowBlit blit(viewSize);
-    const auto times = bench::timeAlternatingCpu(
+    tonvista::LevelHistoryGraphPicture picture;
+    std::vector<double> values(s.main->metrics().size());
+    const auto record = [&](sonacore::SPLHistoryRecorder& recorder, double level) {
+        std::fill(values.begin(), values.end(), level);
+        recorder.record(values, recorder.duration() + 1.0 / recordsPerSecond);
+    };
+    long long frame = 0;
+    double wholeFrames = 0.0;
+    double recordNs = 0.0;
+    double repaintedShare = 0.0;
+    double drawnColumns = 0.0;
+    auto times = bench::timeAlternatingCpu(
         state,
         [&](int) {
-            QPainter painter(&image);
-            tonvista::paintLevelHistory(painter, viewSize, in);
-            painter.end();
+            if (live) {
+                const double start = bench::processCpuNs();
+                const double wobble = 3.0 * std::sin(static_cast<double>(++frame) / 40.0);
+                record(*s.main, 82.0 + wobble);
+                record(*s.second, 74.0 - wobble);
+                record(*s.third, 68.0 + wobble);
+                recordNs += bench::processCpuNs() - start;
+            }
+            if (live) {
+                // As the live view does: the picture brought up to date, then only what
+                // changed painted into the window.
+                picture.update(viewSize, in);
+                wholeFrames += picture.lastWork().whole ? 1.0 : 0.0;
+                drawnColumns += picture.lastWork().drawnColumns;
+                const QRect changed = picture.takeChanged().boundingRect();
+                repaintedShare += static_cast<double>(changed.width()) * changed.height()
+                    / (static_cast<double>(viewSize.width()) * viewSize.height());
+                QPainter painter(&image);
+                painter.setClipRect(changed);
+                picture.paint(painter, viewSize, in, changed);
+                painter.end();
+            } else {
+                QPainter painter(&image);
+                tonvista::paintLevelHistory(painter, viewSize, in);
+                painter.end();
+            }
             benchmark::DoNotOptimize(image.constBits());
         },
         [&] { blit.run(); }, 4);
+    if (live && frame > 0) {
+        times.subjectNs -= recordNs / static_cast<double>(frame);
+        state.counters["record_ns"] = recordNs / static_cast<double>(frame);
+    }
     bench::reportAgainstBlit(state, times);
+    if (live && frame > 0) {
+        state.counters["wholeShare"] = wholeFrames / static_cast<double>(frame);
+        state.counters["columnsDrawn"] = drawnColumns / static_cast<double>(frame);
+        state.counters["repainted"] = repaintedShare / static_cast<double>(frame);
+    }
 }
 
 void BM_PaintLevelHistoryWholeSession(benchmark::State& state)
@@ -97,6 +147,19 @@ void BM_PaintLevelHistoryLastMinute(benchmark::State& state)
     paintBench(state, 60.0);
 }
 BENCHMARK(BM_PaintLevelHistoryLastMinute)->Unit(benchmark::kMillisecond);
+
+// After the benchmarks above: these record into the session.
+void BM_PaintLevelHistoryLiveWholeSession(benchmark::State& state)
+{
+    paintBench(state, std::nullopt, true);
+}
+BENCHMARK(BM_PaintLevelHistoryLiveWholeSession)->Unit(benchmark::kMillisecond);
+
+void BM_PaintLevelHistoryLiveLastMinute(benchmark::State& state)
+{
+    paintBench(state, 60.0, true);
+}
+BENCHMARK(BM_PaintLevelHistoryLiveLastMinute)->Unit(benchmark::kMillisecond);
 
 } // namespace
 

@@ -16,6 +16,7 @@
 #include <QPaintEngine>
 #include <QPainter>
 #include <QPainterPath>
+#include <QRegion>
 #include <QTimeZone>
 
 #include <algorithm>
@@ -24,6 +25,7 @@
 #include <cmath>
 #include <cstdint>
 #include <cstring>
+#include <utility>
 
 namespace tonvista {
 
@@ -57,52 +59,94 @@ void drawAnchoredText(
     p.drawStaticText(topLeft, laidOut.text);
 }
 
-// Draws the grid and its labels. On the device's pixels, returns the y of every pixel row
-// a level line filled.
-std::vector<int> drawGrid(QPainter& p, const QRectF& plot, const LevelHistoryTimeRange& time, const LevelRange& levels,
-    const QString& unitLabel, bool onPixels)
+// The x of a time on the grid: on a grid fixed to the session's time counted in columns
+// from the first one, so that a time line keeps its pixel when the view moves by whole
+// columns.
+double gridX(double t, const LevelHistoryColumnGrid& grid, const QRectF& plot)
+{
+    if (!grid.firstColumn)
+        return levelHistoryX(t, grid.range, plot);
+    return plot.left()
+        + (t / grid.columnSeconds - static_cast<double>(*grid.firstColumn)) * (plot.width() / grid.columns);
+}
+
+// Calls f(t, x) for every time line, each time a whole multiple of the step.
+template <typename F>
+void forEachTimeLine(const QRectF& plot, const LevelHistoryColumnGrid& grid, F&& f)
+{
+    const LevelHistoryTimeRange& time = grid.range;
+    const double s = levelHistoryTimeStep(time.to - time.from, plot.width());
+    for (double j = std::ceil(time.from / s); s * j <= time.to + 0.001; j += 1.0)
+        f(s * j, gridX(s * j, grid, plot));
+}
+
+// Pixel columns [first, end) of the device.
+struct PixelColumns {
+    int first;
+    int end;
+    bool holds(double x) const { return std::floor(x) >= first && std::floor(x) < end; }
+};
+
+// Draws the grid's lines. On the device's pixels, returns the y of every pixel row a level
+// line filled; there `only` keeps the drawing to some pixel columns of the plot, and
+// `outside` draws the time lines whose pixels lie outside the plot's columns instead.
+std::vector<int> drawGridLines(QPainter& p, const QRectF& plot, const LevelHistoryColumnGrid& grid,
+    const LevelRange& levels, bool onPixels, const std::optional<PixelColumns>& only = std::nullopt,
+    bool outside = false)
 {
     std::vector<int> levelRows;
-    const QFont font = monoFont(9, QFont::Medium);
-    p.setFont(font);
-    const QFontMetricsF metrics(font);
     const QPen gridPen(Theme::gridLine(), 1.0, Qt::SolidLine, Qt::FlatCap, Qt::MiterJoin);
-    // On the device's pixels an aliased 1 pt line between whole-pixel ends lights the
-    // pixel row (or column) its position falls in, from its start up to its end: filled
-    // as that rectangle it costs a fraction of the stroke.
-    const auto gridLine = [&](const QPointF& from, const QPointF& to) {
-        if (!onPixels) {
-            p.setPen(gridPen);
-            p.drawLine(from, to);
-        } else if (from.y() == to.y()) {
-            p.fillRect(QRectF(from.x(), std::floor(from.y()), to.x() - from.x(), 1.0), Theme::gridLine());
-            levelRows.push_back(static_cast<int>(std::floor(from.y())));
-        } else {
-            p.fillRect(QRectF(std::floor(from.x()), from.y(), 1.0, to.y() - from.y()), Theme::gridLine());
-        }
-    };
-
+    const PixelColumns plotColumns{static_cast<int>(plot.left()), static_cast<int>(plot.right())};
     const double step = levelHistoryLevelStep(levels);
     for (double v = levels.low; v <= levels.high + 0.001; v += step) {
         const double y = levelHistoryY(v, levels, plot);
-        gridLine(QPointF(plot.left(), y), QPointF(plot.right(), y));
-        p.setPen(Theme::axisText());
+        if (!onPixels) {
+            p.setPen(gridPen);
+            p.drawLine(QPointF(plot.left(), y), QPointF(plot.right(), y));
+            continue;
+        }
+        // On the device's pixels an aliased 1 pt line between whole-pixel ends lights the
+        // pixel row (or column) its position falls in, from its start up to its end: filled
+        // as that rectangle it costs a fraction of the stroke.
+        levelRows.push_back(static_cast<int>(std::floor(y)));
+        if (outside)
+            continue;
+        const double from = only ? only->first : plot.left();
+        const double to = only ? only->end : plot.right();
+        p.fillRect(QRectF(from, std::floor(y), to - from, 1.0), Theme::gridLine());
+    }
+    forEachTimeLine(plot, grid, [&](double, double x) {
+        if (!onPixels) {
+            p.setPen(gridPen);
+            p.drawLine(QPointF(x, plot.top()), QPointF(x, plot.bottom()));
+            return;
+        }
+        if (outside ? plotColumns.holds(x) : only && !only->holds(x))
+            return;
+        p.fillRect(QRectF(std::floor(x), plot.top(), 1.0, plot.height()), Theme::gridLine());
+    });
+    return levelRows;
+}
+
+// Draws the grid's labels and the unit, in the margins.
+void drawGridLabels(QPainter& p, const QRectF& plot, const LevelHistoryColumnGrid& grid, const LevelRange& levels,
+    const QString& unitLabel)
+{
+    const QFont font = monoFont(9, QFont::Medium);
+    p.setFont(font);
+    const QFontMetricsF metrics(font);
+    p.setPen(Theme::axisText());
+    const double step = levelHistoryLevelStep(levels);
+    for (double v = levels.low; v <= levels.high + 0.001; v += step) {
+        const double y = levelHistoryY(v, levels, plot);
         drawAnchoredText(
             p, metrics, QString::number(static_cast<long long>(v)), QPointF(plot.left() - 4.0, y), 1.0, 0.5);
     }
-    p.setPen(Theme::axisText());
     drawAnchoredText(p, metrics, unitLabel, QPointF(plot.left() - 4.0, plot.bottom() + 3.0), 1.0, 0.0);
-
-    const double span = time.to - time.from;
-    const double s = levelHistoryTimeStep(span, plot.width());
-    for (double t = s * std::ceil(time.from / s); t <= time.to + 0.001; t += s) {
-        const double x = levelHistoryX(t, time, plot);
-        gridLine(QPointF(x, plot.top()), QPointF(x, plot.bottom()));
-        p.setPen(Theme::axisText());
+    forEachTimeLine(plot, grid, [&](double t, double x) {
         const double h = x > plot.right() - 20.0 ? 1.0 : x < plot.left() + 20.0 ? 0.0 : 0.5;
         drawAnchoredText(p, metrics, levelHistoryTimeLabel(t), QPointF(x, plot.bottom() + 3.0), h, 0.0);
-    }
-    return levelRows;
+    });
 }
 
 // A line through the columns' maxima (the secondary line or an overlay).
@@ -113,15 +157,18 @@ struct LevelLine {
 };
 
 // The segments of a line through the columns' maxima, broken where a column has no value.
-std::vector<QLineF> lineSegments(const QRectF& plot, const LevelColumns& columns, const LevelRange& levels)
+// Only those between columns [first, end), when given.
+std::vector<QLineF> lineSegments(const QRectF& plot, const LevelColumns& columns, const LevelRange& levels,
+    std::size_t first = 0, std::size_t end = SIZE_MAX)
 {
     std::vector<QLineF> segments;
     if (columns.empty())
         return segments;
     const double w = plot.width() / static_cast<double>(columns.size());
-    segments.reserve(columns.size());
+    end = std::min(end, columns.size());
+    segments.reserve(end > first ? end - first : 0);
     std::optional<QPointF> previous;
-    for (std::size_t i = 0; i < columns.size(); ++i) {
+    for (std::size_t i = first; i < end; ++i) {
         if (!columns[i]) {
             previous.reset();
             continue;
@@ -239,9 +286,12 @@ void drawColumnsAsShapes(QPainter& p, const QRectF& plot, const LevelColumns& co
 // pixels the lines are drawn into them too, over the columns; otherwise the painter
 // strokes them after the image. On a device that keeps shapes (a PDF page) the columns are
 // filled rectangles instead of an image. Returns whether the lines were drawn.
+// With `window` (columns [first, end), straight into the device's pixels only) just the
+// pixels of those columns are written, as a drawing of all of them writes them, over a
+// background and grid drawn there already.
 bool drawColumnsAndLines(QPainter& p, const QRectF& plot, const LevelColumns& columns, const LevelRange& levels,
     const LevelHistoryGraphInputs& in, const std::vector<LevelLine>& lines, bool onPixels,
-    const std::vector<int>& levelRows)
+    const std::vector<int>& levelRows, std::optional<PixelColumns> window = std::nullopt)
 {
     if (columns.empty())
         return false;
@@ -262,6 +312,15 @@ bool drawColumnsAndLines(QPainter& p, const QRectF& plot, const LevelColumns& co
     raster::PixelTarget target(p, area, QSize(static_cast<int>(n), rows), linesInImage);
     const raster::PixelArea& pixels = target.area();
     const bool direct = target.isDirect();
+    if (!direct || !linesInImage)
+        window.reset(); // an image of the plot is drawn whole
+    // The columns written: [c0, c1), m of them.
+    const std::size_t c0 = window ? static_cast<std::size_t>(std::clamp(window->first, 0, static_cast<int>(n))) : 0;
+    const std::size_t c1
+        = window ? static_cast<std::size_t>(std::clamp(window->end, static_cast<int>(c0), static_cast<int>(n))) : n;
+    const std::size_t m = c1 - c0;
+    if (m == 0)
+        return linesInImage;
     // Pixel rows of a y in the plot: the rectangle [top, bottom) covers the rows whose
     // centres it holds, as an aliased fill does.
     const auto row = [&](double y) {
@@ -272,7 +331,7 @@ bool drawColumnsAndLines(QPainter& p, const QRectF& plot, const LevelColumns& co
     std::vector<QRgb> faints(n, 0), bandsOverFaint(n, 0), bandsAlone(n, 0);
     const std::vector<QRgb> clear(n, 0);
     std::optional<sonacore::RGBAColor> previous;
-    for (std::size_t i = 0; i < n; ++i) {
+    for (std::size_t i = c0; i < c1; ++i) {
         if (!columns[i])
             continue;
         const double yMax = levelHistoryY(columns[i]->max, levels, plot);
@@ -282,7 +341,7 @@ bool drawColumnsAndLines(QPainter& p, const QRectF& plot, const LevelColumns& co
         // Graded by the column's recorded maximum; neighbours mostly share a grade.
         const sonacore::RGBAColor grade
             = in.trafficLight.color(columns[i]->max + in.displayOffsetDB - in.trafficLightOffsetDB);
-        if (previous && *previous == grade && i > 0 && columns[i - 1]) {
+        if (previous && *previous == grade && i > c0 && columns[i - 1]) {
             faints[i] = faints[i - 1];
             bandsOverFaint[i] = bandsOverFaint[i - 1];
             bandsAlone[i] = bandsAlone[i - 1];
@@ -320,7 +379,9 @@ bool drawColumnsAndLines(QPainter& p, const QRectF& plot, const LevelColumns& co
         for (std::size_t k = 0; k < lines.size(); ++k) {
             const LevelLine& l = lines[k];
             rasters.emplace_back(pixels, l.color, l.width);
-            const std::vector<QLineF> lineSegs = lineSegments(plot, *l.columns, levels);
+            // The segments that reach the columns drawn: those between their neighbours up
+            // to three columns away, where a segment's end within the columns is known.
+            const std::vector<QLineF> lineSegs = lineSegments(plot, *l.columns, levels, c0 >= 3 ? c0 - 3 : 0, c1 + 3);
             segments.reserve(segments.size() + lineSegs.size());
             for (std::size_t j = 0; j < lineSegs.size(); ++j) {
                 const QPointF a = lineSegs[j].p1() - origin;
@@ -329,6 +390,10 @@ bool drawColumnsAndLines(QPainter& p, const QRectF& plot, const LevelColumns& co
                 const double top = std::min(a.y(), b.y()) - l.width;
                 const double bottom = std::max(a.y(), b.y()) + l.width;
                 if (bottom < 0.0 || top >= rows)
+                    continue;
+                // A segment reaches a pixel column past its ends at most.
+                if (std::max(a.x(), b.x()) + 2.0 < static_cast<double>(c0)
+                    || std::min(a.x(), b.x()) - 2.0 >= static_cast<double>(c1))
                     continue;
                 const int firstBand = std::clamp(raster::floorToInt(top) / bandRows, 0, bandCount - 1);
                 const int lastBand = std::clamp(raster::floorToInt(bottom) / bandRows, 0, bandCount - 1);
@@ -349,12 +414,14 @@ bool drawColumnsAndLines(QPainter& p, const QRectF& plot, const LevelColumns& co
     const int faintEnd = row(plot.bottom());
     // Rows above every column's top are clear, rows under every band hold what lies below
     // the bands: written whole.
-    const int clearEnd = *std::min_element(tops.begin(), tops.end());
-    const int belowFirst = *std::max_element(bandEnds.begin(), bandEnds.end());
+    const int clearEnd = *std::min_element(
+        tops.begin() + static_cast<std::ptrdiff_t>(c0), tops.begin() + static_cast<std::ptrdiff_t>(c1));
+    const int belowFirst = *std::max_element(
+        bandEnds.begin() + static_cast<std::ptrdiff_t>(c0), bandEnds.begin() + static_cast<std::ptrdiff_t>(c1));
     // A row of pixels: `above` over each column's top, `band` down to its band's end,
     // `below` under it.
     const auto selectRow = [&](QRgb* line, int r, const QRgb* above, const QRgb* band, const QRgb* below) {
-        raster::pickRow(line, n, r, tops.data(), bandEnds.data(), above, band, below);
+        raster::pickRow(line, m, r, tops.data() + c0, bandEnds.data() + c0, above + c0, band + c0, below + c0);
     };
     // On the device, the plot's own pixels under the columns (background and time lines)
     // are those of any row between the plot's top and bottom that no level line crossed;
@@ -375,7 +442,7 @@ bool drawColumnsAndLines(QPainter& p, const QRectF& plot, const LevelColumns& co
             base.assign(row, row + n);
             baseBand.resize(n);
             baseFaint.resize(n);
-            for (std::size_t i = 0; i < n; ++i) {
+            for (std::size_t i = c0; i < c1; ++i) {
                 baseBand[i] = raster::sourceOver(bandsOverFaint[i], base[i]);
                 baseFaint[i] = raster::sourceOver(faints[i], base[i]);
             }
@@ -386,32 +453,34 @@ bool drawColumnsAndLines(QPainter& p, const QRectF& plot, const LevelColumns& co
     for (int bandFirst = 0; bandFirst < rows; bandFirst += bandRows) {
         const int bandEnd = std::min(bandFirst + bandRows, rows);
         for (int r = bandFirst; r < bandEnd; ++r) {
-            QRgb* const out = pixels.row(r);
+            QRgb* const out = pixels.row(r) + c0;
             const bool inFaint = r < faintEnd;
             const QRgb* band = inFaint ? bandsOverFaint.data() : bandsAlone.data();
             const QRgb* below = inFaint ? faints.data() : clear.data();
             if (!direct) {
                 if (r < clearEnd || r >= belowFirst)
-                    std::memcpy(out, r < clearEnd ? clear.data() : below, n * sizeof(QRgb));
+                    std::memcpy(out, (r < clearEnd ? clear.data() : below) + c0, m * sizeof(QRgb));
                 else
                     selectRow(out, r, clear.data(), band, below);
             } else if (r < clearEnd) {
                 // Nothing of the columns here.
             } else if (!blended[static_cast<std::size_t>(r)] && !base.empty()) {
                 if (r >= belowFirst)
-                    std::memcpy(out, baseFaint.data(), n * sizeof(QRgb));
+                    std::memcpy(out, baseFaint.data() + c0, m * sizeof(QRgb));
                 else
                     selectRow(out, r, base.data(), baseBand.data(), baseFaint.data());
             } else if (r >= belowFirst) {
                 if (below != clear.data())
-                    raster::blendRow(out, below, n);
+                    raster::blendRow(out, below + c0, m);
             } else {
                 selectRow(rowPixels.data(), r, clear.data(), band, below);
-                raster::blendRow(out, rowPixels.data(), n);
+                raster::blendRow(out, rowPixels.data(), m);
             }
         }
-        for (raster::LineRaster& lineRaster : rasters)
+        for (raster::LineRaster& lineRaster : rasters) {
             lineRaster.setRows(bandFirst, bandEnd);
+            lineRaster.setColumns(static_cast<int>(c0), static_cast<int>(c1));
+        }
         const auto band = static_cast<std::size_t>(bandFirst / bandRows);
         for (int j = bandStarts[band]; j < bandStarts[band + 1]; ++j) {
             const Segment& segment = segments[static_cast<std::size_t>(bandOrder[static_cast<std::size_t>(j)])];
@@ -482,21 +551,22 @@ void drawHover(QPainter& p, const QRectF& plot, const LevelHistoryTimeRange& tim
 
     p.setFont(monoFont(11, QFont::Medium));
     const QFontMetricsF metrics(p.font());
-    // One line: its advance and the font's height are the size a layout of it measures,
-    // at a small part of the layout's cost.
-    const double advance = metrics.horizontalAdvance(*text);
+    // One line: its advance and the font's height are the size a layout of it measures.
+    // Laid out once per text: while the pointer rests, the text mostly stays the same.
+    const LaidOutText& laidOut = laidOutText(p.font(), *text);
+    const double advance = laidOut.width;
     const bool fits = advance <= 400.0 && metrics.height() <= 30.0 && !text->contains(QLatin1Char('\n'));
     const QSizeF size(std::min(advance, 400.0), std::min(metrics.height(), 30.0));
     const QRectF box = x <= plot.right() - 160.0 ? QRectF(QPointF(x + 6.0, plot.top()), size)
                                                  : QRectF(QPointF(x - 6.0 - size.width(), plot.top()), size);
+    const QStaticText line = laidOut.text;
     p.setPen(Qt::NoPen);
     p.setBrush(withOpacity(Theme::panelBackground(), 0.95));
     p.drawRoundedRect(box.adjusted(-5.0, -3.0, 5.0, 3.0), 4.0, 4.0);
     p.setPen(Qt::white);
-    // A line that fits its box is drawn from its baseline, as the box would place it,
-    // without laying it out again.
+    // A line that fits its box is drawn from its top-left corner, as the box would place it.
     if (fits)
-        p.drawText(QPointF(box.left(), box.top() + metrics.ascent()), *text);
+        p.drawStaticText(box.topLeft(), line);
     else
         p.drawText(box, Qt::AlignLeft | Qt::AlignTop | Qt::TextSingleLine, *text);
 }
@@ -525,6 +595,35 @@ LevelHistoryTimeRange levelHistoryVisibleRange(
     return {0.0, std::max(duration, minimumSpanSeconds)};
 }
 
+LevelHistoryColumnGrid levelHistoryColumnGrid(double duration, std::optional<double> presetWindow,
+    const std::optional<LevelHistoryCustomWindow>& custom, int columns, bool live)
+{
+    const LevelHistoryTimeRange visible = levelHistoryVisibleRange(duration, presetWindow, custom);
+    const int n = std::max(columns, 1);
+    const double span = visible.to - visible.from;
+    const double width = span / n;
+    const LevelHistoryColumnGrid sliced{visible, n, width, std::nullopt};
+    if (!std::isfinite(duration) || !(width > 0.0) || !std::isfinite(width))
+        return sliced;
+    if (custom && custom->end && *custom->end <= duration)
+        return sliced; // a window that stays where the user put it
+    if (!custom && !presetWindow) {
+        double to = visible.to;
+        if (live && duration > minimumSpanSeconds) {
+            // A power of two seconds of one to two columns; the span a whole number of them.
+            const double quantum = std::exp2(std::ceil(std::log2(duration / n)));
+            to = std::max(std::ceil(duration / quantum) * quantum, minimumSpanSeconds);
+        }
+        return {{0.0, to}, n, to / n, 0};
+    }
+    // Ending with the column that holds the live edge.
+    const double end = std::floor(duration / width) + 1.0;
+    if (!(end < 9.0e15))
+        return sliced;
+    const auto first = std::max(static_cast<std::int64_t>(end) - n, std::int64_t{0});
+    return {{static_cast<double>(first) * width, static_cast<double>(first + n) * width}, n, width, first};
+}
+
 double levelHistoryY(double levelDB, const LevelRange& range, const QRectF& plot)
 {
     const double clamped = std::min(std::max(levelDB, range.low), range.high);
@@ -546,6 +645,32 @@ LevelColumns levelHistoryColumns(const sonacore::SPLHistoryRecorder* recorder, i
     out.reserve(envelope.size());
     for (const auto& entry : envelope) {
         if (entry)
+            out.push_back(
+                LevelColumn{static_cast<double>(entry->min) - offsetDB, static_cast<double>(entry->max) - offsetDB});
+        else
+            out.push_back(std::nullopt);
+    }
+    return out;
+}
+
+LevelColumns levelHistoryGridColumns(const sonacore::SPLHistoryRecorder* recorder, int metric,
+    const LevelHistoryColumnGrid& grid, int first, int count, double offsetDB)
+{
+    LevelColumns out;
+    if (!recorder || count < 1)
+        return out;
+    std::vector<std::optional<sonacore::SPLHistoryRecorder::Range>> envelope;
+    std::size_t skip = 0;
+    if (grid.firstColumn) {
+        envelope = recorder->envelopeOnGrid(metric, *grid.firstColumn + first, grid.columnSeconds, count);
+    } else {
+        envelope = recorder->envelope(metric, grid.range.from, grid.range.to, grid.columns);
+        skip = static_cast<std::size_t>(std::max(first, 0));
+    }
+    const std::size_t end = std::min(envelope.size(), skip + static_cast<std::size_t>(count));
+    out.reserve(end > skip ? end - skip : 0);
+    for (std::size_t k = skip; k < end; ++k) {
+        if (const auto& entry = envelope[k])
             out.push_back(
                 LevelColumn{static_cast<double>(entry->min) - offsetDB, static_cast<double>(entry->max) - offsetDB});
         else
@@ -658,64 +783,435 @@ std::optional<QString> levelHistoryHoverText(double x, const QRectF& plot, const
     return text;
 }
 
-void paintLevelHistory(QPainter& painter, const QSize& size, const LevelHistoryGraphInputs& in)
-{
-    painter.save();
-    painter.fillRect(QRect(QPoint(0, 0), size), Theme::background());
+namespace {
 
-    const QRectF plot = levelHistoryPlotRect(QSizeF(size));
-    const double duration = in.recorder ? in.recorder->duration() : 0.0;
-    const LevelHistoryTimeRange time = levelHistoryVisibleRange(duration, in.windowSeconds, in.custom);
-    const int columns = std::max(static_cast<int>(plot.width()), 1);
-
-    const LevelColumns primary = levelHistoryColumns(in.recorder, in.metricIndex, time, columns, in.displayOffsetDB);
+// What one drawing shows: the plot, its columns and their values, and the level range.
+struct Frame {
+    QRectF plot;
+    LevelHistoryColumnGrid grid;
+    LevelColumns primary;
+    LevelColumns secondary;
     std::vector<LevelColumns> overlays;
-    overlays.reserve(in.overlays.size());
-    for (const LevelHistoryOverlay& overlay : in.overlays)
-        overlays.push_back(
-            levelHistoryColumns(overlay.recorder, overlay.metricIndex, time, columns, overlay.displayOffsetDB));
-    const LevelColumns secondary = in.secondaryMetricIndex
-        ? levelHistoryColumns(in.recorder, *in.secondaryMetricIndex, time, columns, in.displayOffsetDB)
-        : LevelColumns{};
+    LevelRange levels;
+};
 
-    std::vector<const LevelColumns*> lists{&primary, &secondary};
-    for (const LevelColumns& overlay : overlays)
+LevelHistoryColumnGrid gridOf(const QRectF& plot, const LevelHistoryGraphInputs& in)
+{
+    const double duration = in.recorder ? in.recorder->duration() : 0.0;
+    const int columns = std::max(static_cast<int>(plot.width()), 1);
+    return levelHistoryColumnGrid(duration, in.windowSeconds, in.custom, columns, in.live);
+}
+
+LevelRange levelsOf(const Frame& f, const LevelHistoryGraphInputs& in)
+{
+    std::vector<const LevelColumns*> lists{&f.primary, &f.secondary};
+    for (const LevelColumns& overlay : f.overlays)
         lists.push_back(&overlay);
-    const LevelRange levels = levelHistoryYRange(lists, in.fixedDBRange, in.readsSPL);
+    return levelHistoryYRange(lists, in.fixedDBRange, in.readsSPL);
+}
 
-    // Grid and columns on whole pixels; lines, markers and text smoothed.
-    painter.setRenderHint(QPainter::Antialiasing, false);
-    painter.setRenderHint(QPainter::TextAntialiasing, true);
-    // Whether the painter's points are the device's pixels (a raster device at scale 1,
-    // moved by whole pixels) and the plot starts on a pixel: then the grid is filled and
-    // the lines are drawn with the columns.
+// The values of columns [first, first + count) of every list.
+void columnsOf(const LevelHistoryColumnGrid& grid, const LevelHistoryGraphInputs& in, int first, int count,
+    LevelColumns& primary, LevelColumns& secondary, std::vector<LevelColumns>& overlays)
+{
+    primary = levelHistoryGridColumns(in.recorder, in.metricIndex, grid, first, count, in.displayOffsetDB);
+    overlays.resize(in.overlays.size());
+    for (std::size_t k = 0; k < in.overlays.size(); ++k) {
+        const LevelHistoryOverlay& overlay = in.overlays[k];
+        overlays[k] = levelHistoryGridColumns(
+            overlay.recorder, overlay.metricIndex, grid, first, count, overlay.displayOffsetDB);
+    }
+    secondary = in.secondaryMetricIndex
+        ? levelHistoryGridColumns(in.recorder, *in.secondaryMetricIndex, grid, first, count, in.displayOffsetDB)
+        : LevelColumns{};
+}
+
+Frame frameOf(const QSize& size, const LevelHistoryGraphInputs& in)
+{
+    Frame f;
+    f.plot = levelHistoryPlotRect(QSizeF(size));
+    f.grid = gridOf(f.plot, in);
+    columnsOf(f.grid, in, 0, f.grid.columns, f.primary, f.secondary, f.overlays);
+    f.levels = levelsOf(f, in);
+    return f;
+}
+
+std::vector<LevelLine> linesOf(const Frame& f, const LevelHistoryGraphInputs& in)
+{
+    std::vector<LevelLine> lines;
+    lines.reserve(f.overlays.size() + 1);
+    lines.push_back({&f.secondary, withOpacity(Theme::primaryText(), 0.75), 1.0});
+    for (std::size_t k = 0; k < f.overlays.size(); ++k)
+        lines.push_back({&f.overlays[k], qColor(in.overlays[k].color), 1.5});
+    return lines;
+}
+
+// Whether the painter's points are the device's pixels (a raster device at scale 1, moved
+// by whole pixels) and the plot starts on a pixel: then the grid is filled and the lines
+// are drawn with the columns.
+bool drawsOnPixels(QPainter& painter, const QRectF& plot)
+{
     const QTransform device = painter.deviceTransform();
     const auto whole = [](double v) { return v == std::floor(v); };
-    const bool onPixels = painter.device() && painter.device()->devicePixelRatioF() == 1.0 && painter.paintEngine()
+    return painter.device() && painter.device()->devicePixelRatioF() == 1.0 && painter.paintEngine()
         && painter.paintEngine()->type() == QPaintEngine::Raster && device.type() <= QTransform::TxTranslate
         && whole(device.dx()) && whole(device.dy()) && whole(plot.left()) && whole(plot.top()) && whole(plot.right())
         && whole(plot.bottom());
-    const std::vector<int> levelRows = drawGrid(painter, plot, time, levels, in.unitLabel, onPixels);
-    std::vector<LevelLine> lines;
-    lines.reserve(overlays.size() + 1);
-    lines.push_back({&secondary, withOpacity(Theme::primaryText(), 0.75), 1.0});
-    for (std::size_t k = 0; k < overlays.size(); ++k)
-        lines.push_back({&overlays[k], qColor(in.overlays[k].color), 1.5});
-    const bool linesDrawn = drawColumnsAndLines(painter, plot, primary, levels, in, lines, onPixels, levelRows);
-    painter.setRenderHint(QPainter::Antialiasing, true);
-    if (!linesDrawn) {
-        for (const LevelLine& line : lines)
-            drawLine(painter, plot, line, levels);
-    }
-    drawExtremeMarkers(painter, plot, time, levels, in);
-    drawHover(painter, plot, time, primary, secondary, in, onPixels);
+}
 
+// The markers, the hover readout and the empty message, over the rest.
+void drawOnTop(QPainter& painter, const QSize& size, const QRectF& plot, const LevelHistoryTimeRange& range,
+    const LevelRange& levels, const LevelColumns& primary, const LevelColumns& secondary,
+    const LevelHistoryGraphInputs& in, bool onPixels)
+{
+    painter.setRenderHint(QPainter::Antialiasing, true);
+    painter.setRenderHint(QPainter::TextAntialiasing, true);
+    drawExtremeMarkers(painter, plot, range, levels, in);
+    drawHover(painter, plot, range, primary, secondary, in, onPixels);
     if (!in.recorder || in.recorder->isEmpty()) {
         painter.setFont(uiFont(12));
         painter.setPen(Theme::axisText());
         painter.drawText(QRectF(QPointF(0, 0), QSizeF(size)), Qt::AlignCenter | Qt::TextSingleLine,
             QString::fromLatin1(levelHistoryEmptyMessage));
     }
+}
+
+// Where drawOnTop() may draw: around each extreme marker in the range (its triangle and
+// label on either side), the hover line and its readout, and everything while the history
+// is empty (the message).
+QRegion onTopArea(const QSize& size, const QRectF& plot, const LevelHistoryTimeRange& range, const LevelRange& levels,
+    const LevelHistoryGraphInputs& in)
+{
+    if (!in.recorder || in.recorder->isEmpty())
+        return QRegion(QRect(QPoint(0, 0), size));
+    QRegion area;
+    const auto around = [](double x, double y, double left, double right, double above, double below) {
+        return QRect(QPoint(static_cast<int>(std::floor(x - left)), static_cast<int>(std::floor(y - above))),
+            QPoint(static_cast<int>(std::ceil(x + right)), static_cast<int>(std::ceil(y + below))));
+    };
+    const sonacore::SPLHistoryRecorder::Extremes extremes = in.recorder->extremes(in.metricIndex);
+    for (const auto& extreme : {extremes.max, extremes.min}) {
+        if (!extreme || extreme->elapsed < range.from || extreme->elapsed > range.to)
+            continue;
+        const double x = levelHistoryX(extreme->elapsed, range, plot);
+        const double y = levelHistoryY(extreme->levelDB - in.displayOffsetDB, levels, plot);
+        area += around(x, y, 160.0, 160.0, 20.0, 20.0); // labels of a few characters
+    }
+    if (in.hoverX && *in.hoverX >= plot.left() && *in.hoverX <= plot.right()) {
+        const double x = *in.hoverX;
+        area += around(x, plot.top(), 3.0, 3.0, 1.0, plot.height() + 1.0);
+        // The readout, at most 400 × 30 and 5 × 3 around, on one side of the line.
+        if (x <= plot.right() - 160.0)
+            area += around(x, plot.top(), -4.0, 6.0 + 400.0 + 7.0, 5.0, 35.0);
+        else
+            area += around(x, plot.top(), 6.0 + 400.0 + 7.0, -4.0, 5.0, 35.0);
+    }
+    return area;
+}
+
+// The plot's pixels: every column and line, and the grid under them, in pixel rows
+// [top - 2, bottom + 1) (room for a line at the top edge and a band at the bottom edge).
+QRect plotStrip(const QRectF& plot)
+{
+    return QRect(static_cast<int>(plot.left()), static_cast<int>(plot.top()) - 2, static_cast<int>(plot.width()),
+        static_cast<int>(plot.height()) + 3);
+}
+
+// Draws columns [first, end) of the plot again, as a drawing of the whole gives them, onto
+// a painter on the device's pixels.
+void drawPlotColumns(QPainter& p, const Frame& f, const LevelHistoryGraphInputs& in, int first, int end)
+{
+    if (first >= end)
+        return;
+    const QRect strip = plotStrip(f.plot);
+    const int left = strip.left();
+    p.fillRect(QRect(left + first, strip.top(), end - first, strip.height()), Theme::background());
+    const std::vector<int> levelRows
+        = drawGridLines(p, f.plot, f.grid, f.levels, true, PixelColumns{left + first, left + end});
+    drawColumnsAndLines(p, f.plot, f.primary, f.levels, in, linesOf(f, in), true, levelRows, PixelColumns{first, end});
+}
+
+bool sameDrawing(const LevelHistoryGraphInputs& a, const LevelHistoryGraphInputs& b)
+{
+    if (a.overlays.size() != b.overlays.size())
+        return false;
+    for (std::size_t k = 0; k < a.overlays.size(); ++k) {
+        const LevelHistoryOverlay& x = a.overlays[k];
+        const LevelHistoryOverlay& y = b.overlays[k];
+        if (x.id != y.id || x.recorder != y.recorder || x.metricIndex != y.metricIndex || !(x.color == y.color)
+            || x.displayOffsetDB != y.displayOffsetDB)
+            return false;
+    }
+    return a.recorder == b.recorder && a.metricIndex == b.metricIndex && a.displayOffsetDB == b.displayOffsetDB
+        && a.unitLabel == b.unitLabel && a.readsSPL == b.readsSPL && a.trafficLight == b.trafficLight
+        && a.trafficLightOffsetDB == b.trafficLightOffsetDB && a.secondaryMetricIndex == b.secondaryMetricIndex
+        && a.fixedDBRange == b.fixedDBRange && a.live == b.live;
+}
+
+} // namespace
+
+void paintLevelHistory(QPainter& painter, const QSize& size, const LevelHistoryGraphInputs& in)
+{
+    painter.save();
+    painter.fillRect(QRect(QPoint(0, 0), size), Theme::background());
+    const Frame f = frameOf(size, in);
+
+    // Grid and columns on whole pixels; lines, markers and text smoothed.
+    painter.setRenderHint(QPainter::Antialiasing, false);
+    painter.setRenderHint(QPainter::TextAntialiasing, true);
+    const bool onPixels = drawsOnPixels(painter, f.plot);
+    const std::vector<int> levelRows = drawGridLines(painter, f.plot, f.grid, f.levels, onPixels);
+    drawGridLabels(painter, f.plot, f.grid, f.levels, in.unitLabel);
+    const std::vector<LevelLine> lines = linesOf(f, in);
+    const bool linesDrawn = drawColumnsAndLines(painter, f.plot, f.primary, f.levels, in, lines, onPixels, levelRows);
+    painter.setRenderHint(QPainter::Antialiasing, true);
+    if (!linesDrawn) {
+        for (const LevelLine& line : lines)
+            drawLine(painter, f.plot, line, f.levels);
+    }
+    drawOnTop(painter, size, f.plot, f.grid.range, f.levels, f.primary, f.secondary, in, onPixels);
+    painter.restore();
+}
+
+LevelHistoryGraphPicture::RecorderMark LevelHistoryGraphPicture::markOf(const sonacore::SPLHistoryRecorder* recorder)
+{
+    if (!recorder)
+        return {};
+    return {
+        recorder, recorder->duration(), recorder->bucketSeconds(), recorder->isEmpty(), recorder->sessionStartDate()};
+}
+
+bool LevelHistoryGraphPicture::update(const QSize& size, const LevelHistoryGraphInputs& in)
+{
+    work_ = Work{};
+    const QRectF plot = levelHistoryPlotRect(QSizeF(size));
+    // The picture needs its margins around a plot of at least a pixel.
+    const bool fits = size.width() > static_cast<int>(levelHistoryLeftGutter) + 8
+        && size.height() > static_cast<int>(levelHistoryTopInset + levelHistoryBottomGutter);
+    if (!fits) {
+        valid_ = false;
+        return false;
+    }
+    work_.kept = true;
+
+    Frame f;
+    f.plot = plot;
+    f.grid = gridOf(plot, in);
+    const int n = f.grid.columns;
+    std::vector<RecorderMark> marks{markOf(in.recorder)};
+    for (const LevelHistoryOverlay& overlay : in.overlays)
+        marks.push_back(markOf(overlay.recorder));
+    const std::vector<QRgb> theme{
+        Theme::background().rgba(), Theme::gridLine().rgba(), Theme::axisText().rgba(), Theme::primaryText().rgba()};
+
+    if (valid_ && image_.size() == size && marks == marks_ && f.grid == grid_ && theme == themeKey_
+        && sameDrawing(key_, in)) {
+        // Nothing recorded or set since: only the hover can have moved.
+        if (in.hoverX != key_.hoverX) {
+            const QRegion onTop = onTopArea(size, plot, f.grid.range, levels_, in);
+            changed_ += onTop_;
+            changed_ += onTop;
+            onTop_ = onTop;
+            key_.hoverX = in.hoverX;
+        }
+        return true;
+    }
+    bool whole = !valid_ || image_.size() != size || !sameDrawing(key_, in) || theme != themeKey_
+        || marks.size() != marks_.size() || f.grid.columns != grid_.columns
+        || f.grid.columnSeconds != grid_.columnSeconds
+        || f.grid.firstColumn.has_value() != grid_.firstColumn.has_value();
+    // The first column whose values may have changed, of the new grid.
+    int changedFrom = n;
+    int shift = 0;
+    if (!whole) {
+        if (f.grid.firstColumn) {
+            const std::int64_t moved = *f.grid.firstColumn - *grid_.firstColumn;
+            whole = moved < 0 || moved >= n;
+            shift = whole ? 0 : static_cast<int>(moved);
+        } else {
+            whole = !(f.grid.range == grid_.range);
+        }
+    }
+    for (std::size_t k = 0; k < marks.size() && !whole; ++k) {
+        const RecorderMark& now = marks[k];
+        const RecorderMark& then = marks_[k];
+        if (!now.recorder)
+            continue; // no recorder: no columns, then or now
+        // A new session, merged buckets or a history that went back draw the whole.
+        if (now.recorder != then.recorder || now.start != then.start || now.bucketSeconds != then.bucketSeconds
+            || now.duration < then.duration || (then.empty && !now.empty)) {
+            whole = true;
+            break;
+        }
+        if (now.duration == then.duration && now.empty == then.empty)
+            continue; // nothing recorded since
+        // Recording adds to the bucket that was open and those after it, from the one
+        // before it to be safe.
+        const double changed = (std::floor(then.duration / then.bucketSeconds) - 1.0) * then.bucketSeconds;
+        const double at = f.grid.firstColumn
+            ? std::floor(changed / f.grid.columnSeconds) - static_cast<double>(*f.grid.firstColumn)
+            : std::floor((changed - f.grid.range.from) / f.grid.columnSeconds);
+        changedFrom = std::min(changedFrom, static_cast<int>(std::clamp(at - 1.0, 0.0, static_cast<double>(n))));
+    }
+
+    if (whole) {
+        columnsOf(f.grid, in, 0, n, f.primary, f.secondary, f.overlays);
+    } else {
+        // The kept values moved along, the new and changed ones asked for.
+        const int keep = std::min(n - shift, changedFrom);
+        changedFrom = keep;
+        f.primary = std::move(primary_);
+        f.secondary = std::move(secondary_);
+        f.overlays = std::move(overlays_);
+        LevelColumns primary;
+        LevelColumns secondary;
+        std::vector<LevelColumns> overlays;
+        if (f.grid.firstColumn) {
+            columnsOf(f.grid, in, keep, n - keep, primary, secondary, overlays);
+        } else {
+            columnsOf(f.grid, in, 0, n, primary, secondary, overlays);
+            const auto from = [&](LevelColumns& all) {
+                all.erase(all.begin(), all.begin() + std::min(keep, static_cast<int>(all.size())));
+            };
+            from(primary);
+            from(secondary);
+            std::for_each(overlays.begin(), overlays.end(), from);
+        }
+        const auto update = [&](LevelColumns& kept, LevelColumns& fresh) {
+            if (kept.empty() && fresh.empty())
+                return;
+            if (kept.size() != static_cast<std::size_t>(n) || fresh.size() != static_cast<std::size_t>(n - keep)) {
+                whole = true; // a list that appeared or went (no recorder or metric)
+                return;
+            }
+            kept.erase(kept.begin(), kept.begin() + shift);
+            kept.resize(static_cast<std::size_t>(keep));
+            kept.insert(kept.end(), fresh.begin(), fresh.end());
+        };
+        update(f.primary, primary);
+        update(f.secondary, secondary);
+        for (std::size_t k = 0; k < overlays.size() && k < f.overlays.size(); ++k)
+            update(f.overlays[k], overlays[k]);
+        if (f.overlays.size() != overlays.size())
+            whole = true;
+        if (whole)
+            columnsOf(f.grid, in, 0, n, f.primary, f.secondary, f.overlays);
+    }
+    f.levels = levelsOf(f, in);
+    if (!whole && !(f.levels == levels_))
+        whole = true;
+
+    const bool labels = whole || !(f.grid == grid_);
+    const QRect strip = plotStrip(plot);
+    if (whole) {
+        image_ = QImage(size, format_);
+        image_.setDevicePixelRatio(1.0);
+    }
+    {
+        QPainter p(&image_);
+        p.setRenderHint(QPainter::Antialiasing, false);
+        p.setRenderHint(QPainter::TextAntialiasing, true);
+        if (whole) {
+            p.fillRect(QRect(QPoint(0, 0), size), Theme::background());
+            const std::vector<int> levelRows = drawGridLines(p, plot, f.grid, f.levels, true);
+            drawColumnsAndLines(p, plot, f.primary, f.levels, in, linesOf(f, in), true, levelRows);
+            work_.whole = true;
+            work_.drawnColumns = n;
+        } else {
+            if (shift > 0) {
+                // The kept columns move left in place, row by row.
+                for (int y = strip.top(); y <= strip.bottom(); ++y) {
+                    auto* row = reinterpret_cast<QRgb*>(image_.scanLine(y)) + strip.left();
+                    std::memmove(row, row + shift, static_cast<std::size_t>(n - shift) * sizeof(QRgb));
+                }
+            }
+            // After a move the first columns lose the line segments that came into them
+            // from the left; the last kept ones may change their line's end or be reached
+            // by a new segment.
+            const int head = shift > 0 ? std::min(3, n) : 0;
+            const int tail = changedFrom < n ? std::max(changedFrom - 2, 0) : n;
+            if (tail <= head) {
+                drawPlotColumns(p, f, in, 0, n);
+            } else {
+                drawPlotColumns(p, f, in, 0, head);
+                drawPlotColumns(p, f, in, tail, n);
+            }
+            const auto columnsArea = [&](int first, int end) {
+                return QRect(strip.left() + first, strip.top(), std::max(end - first, 0), strip.height());
+            };
+            if (shift > 0 || tail <= head) {
+                changed_ += strip;
+            } else {
+                changed_ += columnsArea(0, head); // empty areas add nothing
+                changed_ += columnsArea(tail, n);
+            }
+            work_.shiftedColumns = shift;
+            work_.drawnColumns = tail <= head ? n : head + (n - tail);
+        }
+        if (labels) {
+            // Everything around the plot's pixels: background, time lines on its edges, labels.
+            const QRegion margins = QRegion(QRect(QPoint(0, 0), size)).subtracted(strip);
+            for (const QRect& r : margins)
+                p.fillRect(r, Theme::background());
+            drawGridLines(p, plot, f.grid, f.levels, true, std::nullopt, true);
+            drawGridLabels(p, plot, f.grid, f.levels, in.unitLabel);
+            work_.labels = true;
+        }
+    }
+    if (whole || labels)
+        changed_ = QRegion(QRect(QPoint(0, 0), size));
+    // Where the markers, hover and message were and are now.
+    const QRegion onTop = onTopArea(size, plot, f.grid.range, f.levels, in);
+    changed_ += onTop_;
+    changed_ += onTop;
+    onTop_ = onTop;
+
+    valid_ = true;
+    key_ = in;
+    themeKey_ = theme;
+    marks_ = std::move(marks);
+    grid_ = f.grid;
+    primary_ = std::move(f.primary);
+    secondary_ = std::move(f.secondary);
+    overlays_ = std::move(f.overlays);
+    levels_ = f.levels;
+    return true;
+}
+
+QRegion LevelHistoryGraphPicture::takeChanged()
+{
+    return std::exchange(changed_, QRegion());
+}
+
+void LevelHistoryGraphPicture::paint(
+    QPainter& painter, const QSize& size, const LevelHistoryGraphInputs& in, const QRegion& exposed)
+{
+    const QRectF plot = levelHistoryPlotRect(QSizeF(size));
+    if (!drawsOnPixels(painter, plot) || !update(size, in)) {
+        valid_ = false;
+        work_.kept = false;
+        paintLevelHistory(painter, size, in);
+        return;
+    }
+    // Kept in the pixel format of the painter's image (the window's), so that showing it is
+    // a copy of its rows, not a conversion.
+    const QPaintDevice* target = painter.paintEngine() ? painter.paintEngine()->paintDevice() : nullptr;
+    const QImage::Format format = target && target->devType() == QInternal::Image
+            && static_cast<const QImage*>(target)->format() == QImage::Format_ARGB32_Premultiplied
+        ? QImage::Format_ARGB32_Premultiplied
+        : QImage::Format_RGB32;
+    if (format != format_) {
+        format_ = format;
+        image_.convertTo(format); // opaque: the same pixels
+    }
+    painter.save();
+    if (exposed.isEmpty()) {
+        painter.drawImage(QPoint(0, 0), image_);
+    } else {
+        for (const QRect& r : exposed)
+            painter.drawImage(r.topLeft(), image_, r);
+    }
+    drawOnTop(painter, size, plot, grid_.range, levels_, primary_, secondary_, in, true);
     painter.restore();
 }
 

@@ -12,11 +12,14 @@
 #include "sonacore/Metrics/TrafficLightConfig.h"
 
 #include <QDateTime>
+#include <QImage>
 #include <QRectF>
+#include <QRegion>
 #include <QSize>
 #include <QString>
 #include <QUuid>
 
+#include <cstdint>
 #include <optional>
 #include <vector>
 
@@ -88,6 +91,22 @@ struct LevelHistoryGraphInputs {
     std::optional<LevelRange> fixedDBRange;
     // The pointer's x in the graph, while it is over it.
     std::optional<double> hoverX;
+    // Drawn live: the whole session's span then grows in steps of one or two columns, so
+    // that the column grid holds between steps (a report shows exactly the session).
+    bool live = false;
+};
+
+// The columns one drawing shows: `columns` columns of `columnSeconds` over `range`. On a
+// grid fixed to the session's time (a `firstColumn`), column k covers
+// [(firstColumn + k) × columnSeconds, (firstColumn + k + 1) × columnSeconds), so that a
+// column keeps its value and its pixels when the view moves by whole columns; without
+// one, the columns are the equal slices of `range`.
+struct LevelHistoryColumnGrid {
+    LevelHistoryTimeRange range;
+    int columns = 1;
+    double columnSeconds = 1.0;
+    std::optional<std::int64_t> firstColumn;
+    bool operator==(const LevelHistoryColumnGrid&) const = default;
 };
 
 // ---- Geometry
@@ -104,6 +123,15 @@ QRectF levelHistoryPlotRect(const QSizeF& size);
 // its end lies beyond the duration).
 LevelHistoryTimeRange levelHistoryVisibleRange(
     double duration, std::optional<double> presetWindow, const std::optional<LevelHistoryCustomWindow>& custom);
+// The columns drawn for that range over `columns` columns. A window that follows the live
+// edge (a preset's, or a custom one without an end before the duration) lies on the grid
+// fixed to the session's time and ends with the column that holds `duration`; while less
+// than the window is recorded it starts at 0. The whole session starts at 0 on its own
+// grid, ending at the visible range's end or, `live`, at `duration` rounded up to a
+// multiple of a power of two seconds of at most two columns (never below 10 s). A custom
+// window that ends before the duration is sliced as it stands.
+LevelHistoryColumnGrid levelHistoryColumnGrid(double duration, std::optional<double> presetWindow,
+    const std::optional<LevelHistoryCustomWindow>& custom, int columns, bool live);
 // y of a level, held to the plot's edges; x of a time.
 double levelHistoryY(double levelDB, const LevelRange& range, const QRectF& plot);
 double levelHistoryX(double seconds, const LevelHistoryTimeRange& range, const QRectF& plot);
@@ -114,6 +142,9 @@ double levelHistoryX(double seconds, const LevelHistoryTimeRange& range, const Q
 // recorder or metric.
 LevelColumns levelHistoryColumns(const sonacore::SPLHistoryRecorder* recorder, int metric,
     const LevelHistoryTimeRange& range, int columns, double offsetDB);
+// The recorder's columns [first, first + count) of `grid`, less `offsetDB`.
+LevelColumns levelHistoryGridColumns(const sonacore::SPLHistoryRecorder* recorder, int metric,
+    const LevelHistoryColumnGrid& grid, int first, int count, double offsetDB);
 // The level range of the present columns of every list: 3 dB of room, whole tens, at
 // least 20 dB; a fixed range wins; with no value 30…110 for dB SPL, else −80…0.
 LevelRange levelHistoryYRange(
@@ -148,5 +179,71 @@ inline constexpr const char* levelHistoryEmptyMessage = "Press Start to record l
 // secondary and overlay lines, the extreme markers, the hover readout, and the message
 // while the history is empty.
 void paintLevelHistory(QPainter& painter, const QSize& size, const LevelHistoryGraphInputs& inputs);
+
+// The graph drawn frame after frame through a kept picture of everything but the extreme
+// markers, the hover readout and the empty message, which are drawn over it each time.
+// Each paint draws into the picture only what changed since the last one: the columns
+// from the first one the recorders may have changed (the bucket that was open then) to
+// the live edge, the columns the view moved in (the picture is first shifted by as many
+// whole columns), and the axes' labels when they moved. Anything else that changes the
+// picture draws it whole: the size, the inputs (metric, offsets, unit, traffic light,
+// overlays, level range setting), a custom window moved or zoomed, the level range the
+// columns give, a new session, a recorder whose buckets merged. The result equals
+// paintLevelHistory() pixel for pixel; a painter that does not draw on the device's pixels
+// at scale 1 (a high-density screen, a PDF page) is painted whole by it. Main thread only.
+class LevelHistoryGraphPicture {
+public:
+    // Brings the picture up to date with `inputs` at `size` (drawing what changed into it)
+    // without painting; false when the size leaves no room for a picture, and paint() then
+    // draws the graph whole.
+    bool update(const QSize& size, const LevelHistoryGraphInputs& inputs);
+    // What changed on screen since the last call: the parts of the picture drawn since,
+    // and where the markers, hover readout and message were and are now. A widget repaints
+    // that much after update().
+    QRegion takeChanged();
+    // Updates the picture and draws it, and over it the markers, hover readout and message;
+    // of the picture only `exposed` when given (a widget's paint event region).
+    void paint(QPainter& painter, const QSize& size, const LevelHistoryGraphInputs& inputs,
+        const QRegion& exposed = QRegion());
+    // The next paint draws the picture whole.
+    void invalidate() noexcept { valid_ = false; }
+
+    // What the last update drew into the picture, for tests and benchmarks.
+    struct Work {
+        bool whole = false;     // drawn whole
+        int shiftedColumns = 0; // kept columns moved left
+        int drawnColumns = 0;   // columns drawn
+        bool labels = false;    // the axes' labels drawn again
+        bool kept = false;      // drawn through the picture at all
+    };
+    const Work& lastWork() const noexcept { return work_; }
+
+private:
+    // What a recorder was when the picture was drawn.
+    struct RecorderMark {
+        const sonacore::SPLHistoryRecorder* recorder = nullptr;
+        double duration = 0.0;
+        double bucketSeconds = 0.0;
+        bool empty = true;
+        std::optional<sonacore::SPLHistoryRecorder::Date> start;
+        bool operator==(const RecorderMark&) const = default;
+    };
+    static RecorderMark markOf(const sonacore::SPLHistoryRecorder* recorder);
+
+    bool valid_ = false;
+    QImage image_;
+    QImage::Format format_ = QImage::Format_RGB32;
+    LevelHistoryGraphInputs key_; // the inputs drawn
+    std::vector<QRgb> themeKey_;
+    std::vector<RecorderMark> marks_;
+    LevelHistoryColumnGrid grid_;
+    LevelColumns primary_;
+    LevelColumns secondary_;
+    std::vector<LevelColumns> overlays_;
+    LevelRange levels_;
+    QRegion changed_;
+    QRegion onTop_;
+    Work work_;
+};
 
 } // namespace tonvista

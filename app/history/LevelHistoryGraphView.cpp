@@ -34,7 +34,14 @@ LevelHistoryGraphView::LevelHistoryGraphView(LevelHistoryViewport& viewport, QWi
 void LevelHistoryGraphView::setInputs(LevelHistoryGraphInputs inputs)
 {
     inputs_ = std::move(inputs);
-    update();
+    // On a screen at scale 1 the kept picture is brought up to date now, and only the
+    // rectangle around what changed is repainted: mostly the columns at the live edge and
+    // the hover readout. (One rectangle: clipped to a region of many, painting costs more
+    // than the pixels it saves.)
+    if (isVisible() && devicePixelRatioF() == 1.0 && picture_.update(size(), paintedInputs()))
+        update(picture_.takeChanged().boundingRect());
+    else
+        update();
 }
 
 LevelHistoryGraphInputs LevelHistoryGraphView::paintedInputs() const
@@ -45,10 +52,10 @@ LevelHistoryGraphInputs LevelHistoryGraphView::paintedInputs() const
     return in;
 }
 
-void LevelHistoryGraphView::paintEvent(QPaintEvent*)
+void LevelHistoryGraphView::paintEvent(QPaintEvent* event)
 {
     QPainter painter(this);
-    paintLevelHistory(painter, size(), paintedInputs());
+    picture_.paint(painter, size(), paintedInputs(), event->region());
 }
 
 bool LevelHistoryGraphView::historyEmpty() const

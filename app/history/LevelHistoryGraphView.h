@@ -1,9 +1,9 @@
 #pragma once
-// The interactive level-history graph: paints paintLevelHistory() with its inputs and the
-// panel's viewport, and takes the pointer: hover shows the readout, a drag pans, a
-// double-click returns to the zoom preset's window, the wheel pans (mostly horizontal) or
-// zooms (vertical; pixel deltas from touchpads, angle deltas from wheels in notches), and a
-// pinch (the platform's zoom gesture) zooms. Wheel and pinch events over the graph are
+// The interactive level-history graph: paints the graph with its inputs and the panel's
+// viewport through a kept picture (LevelHistoryGraphPicture), and takes the pointer: hover
+// shows the readout, a drag pans, a double-click returns to the zoom preset's window, the
+// wheel pans (mostly horizontal) or zooms (vertical; pixel deltas from touchpads, angle
+// deltas from wheels in notches), and a pinch (the platform's zoom gesture) zooms. Wheel and pinch events over the graph are
 // accepted and go no further. Scroll, pinch and drag do nothing while the history is empty.
 
 #include "history/LevelHistoryGraph.h"
@@ -59,6 +59,8 @@ private:
 
     QPointer<LevelHistoryViewport> viewport_;
     LevelHistoryGraphInputs inputs_;
+    // What was drawn last, kept so that a frame draws only what changed.
+    LevelHistoryGraphPicture picture_;
     std::optional<double> hoverX_;
     std::optional<QPointF> pressPosition_;
     bool dragging_ = false;

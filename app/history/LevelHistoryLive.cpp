@@ -81,6 +81,7 @@ LevelHistoryGraphInputs liveLevelHistoryInputs(
     const ChannelView::ActiveTrafficLight light = view.levelHistoryTrafficLight();
 
     LevelHistoryGraphInputs in;
+    in.live = true;
     in.recorder = &recorder;
     in.metricIndex = metricIndexIn(recorder, view.historyMetric());
     in.windowSeconds = levelHistoryPresetWindow(engine);

@@ -163,6 +163,44 @@ TEST(LevelHistoryViewport, VisibleRange)
     }
 }
 
+// The columns drawn: a window that follows the recording lies on the grid fixed to the
+// session's time and ends with the column holding the live edge; the live whole session
+// ends at the duration rounded up to a power of two seconds of at most two columns.
+TEST(LevelHistoryColumns, GridFollowsTheLiveEdgeInWholeColumns)
+{
+    using Custom = LevelHistoryCustomWindow;
+    const struct {
+        const char* name;
+        double duration;
+        std::optional<double> preset;
+        std::optional<Custom> custom;
+        bool live;
+        LevelHistoryColumnGrid expected;
+    } cases[] = {
+        {"last minute, 500 s", 500, 60.0, std::nullopt, false, {{441, 501}, 60, 1, 441}},
+        {"last minute, 500.5 s", 500.5, 60.0, std::nullopt, false, {{441, 501}, 60, 1, 441}},
+        {"last minute, 30 s", 30, 60.0, std::nullopt, false, {{0, 60}, 60, 1, 0}},
+        {"following, 600 s", 600, std::nullopt, Custom{100, std::nullopt}, true, {{525, 625}, 4, 25, 21}},
+        {"fixed: sliced", 600, 60.0, Custom{100, 300.0}, true, {{200, 300}, 4, 25, std::nullopt}},
+        {"session, 5 s", 5, std::nullopt, std::nullopt, true, {{0, 10}, 4, 2.5, 0}},
+        {"session, 600 s, report", 600, std::nullopt, std::nullopt, false, {{0, 600}, 100, 6, 0}},
+        // 6 s a column: steps of 8 s, of which 600 is a whole number; 601 rounds up to 608.
+        {"session, 600 s, live", 600, std::nullopt, std::nullopt, true, {{0, 600}, 100, 6, 0}},
+        {"session, 601 s, live", 601, std::nullopt, std::nullopt, true, {{0, 608}, 100, 6.08, 0}},
+        {"session, 608.5 s, live", 608.5, std::nullopt, std::nullopt, true, {{0, 616}, 100, 6.16, 0}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const LevelHistoryColumnGrid grid
+            = levelHistoryColumnGrid(c.duration, c.preset, c.custom, c.expected.columns, c.live);
+        EXPECT_EQ(grid.firstColumn, c.expected.firstColumn);
+        EXPECT_EQ(grid.columns, c.expected.columns);
+        EXPECT_NEAR(grid.range.from, c.expected.range.from, 1e-9);
+        EXPECT_NEAR(grid.range.to, c.expected.range.to, 1e-9);
+        EXPECT_NEAR(grid.columnSeconds, c.expected.columnSeconds, 1e-12);
+    }
+}
+
 TEST(LevelHistoryViewport, ShowClampsAndFollowsTheLiveEdgeWithinTwoPercent)
 {
     const struct {

@@ -384,3 +384,197 @@ TEST(LevelHistoryRender, OnScreenDrawingEqualsTheImageAndKeepsToItsClip)
     EXPECT_EQ(underCover, 0);
     EXPECT_GT(inside, 0);
 }
+
+namespace {
+
+// A live session for the kept picture: the channel and one overlay recorded at the display
+// tick's 60 values a second, the graph drawn after every tick.
+struct LiveScene {
+    std::unique_ptr<sonacore::SPLHistoryRecorder> main = makeRecorder();
+    std::unique_ptr<sonacore::SPLHistoryRecorder> other = makeRecorder();
+    LevelHistoryGraphInputs in;
+    QSize size = imageSize;
+    long long ticks = 0;
+    bool silent = false; // no signal: nothing but silence recorded
+
+    LiveScene()
+    {
+        in.recorder = main.get();
+        in.live = true;
+        in.windowSeconds = 60.0;
+        in.secondaryMetricIndex = 1;
+        in.overlays.push_back({QUuid::createUuid(), other.get(), 0, {0.1, 0.4, 1.0, 1.0}, 0.0});
+        restart();
+    }
+    void restart()
+    {
+        main->reset(std::chrono::system_clock::now());
+        other->reset(std::chrono::system_clock::now());
+        ticks = 0;
+    }
+    void tick()
+    {
+        const double t = static_cast<double>(ticks) / 60.0;
+        std::vector<double> values(main->metrics().size());
+        const double a = silent ? -300.0 : 75.0 + 8.0 * std::sin(t / 3.0) + static_cast<double>(ticks % 7) * 0.8;
+        std::fill(values.begin(), values.end(), a);
+        values[1] = a + 4.0 * std::sin(t / 0.7);
+        main->record(values, t);
+        const double b = silent ? -300.0 : 62.0 + 12.0 * std::sin(t / 1.3) + static_cast<double>(ticks % 5) * 1.5;
+        std::fill(values.begin(), values.end(), b);
+        other->record(values, t);
+        ++ticks;
+    }
+    void run(double seconds)
+    {
+        for (int k = 0; k < static_cast<int>(std::lround(seconds * 60.0)); ++k)
+            tick();
+    }
+};
+
+// Pixels where two drawings differ, with the first one named.
+int differingPixels(const QImage& a, const QImage& b, std::string& first)
+{
+    int count = 0;
+    for (int y = 0; y < a.height(); ++y) {
+        for (int x = 0; x < a.width(); ++x) {
+            if (a.pixel(x, y) == b.pixel(x, y))
+                continue;
+            if (count++ == 0)
+                first = "x " + std::to_string(x) + " y " + std::to_string(y);
+        }
+    }
+    return count;
+}
+
+} // namespace
+
+// Drawn through the kept picture frame after frame, as the live panel draws it, the graph
+// equals a drawing of the whole made afresh for every frame, pixel for pixel: while it
+// follows the recording (the picture moved by whole columns, only the new columns drawn),
+// and after everything that draws the picture again.
+TEST(LevelHistoryRender, KeptPictureEqualsAWholeDrawingFrameByFrame)
+{
+    tonvista::testing::application();
+    const struct {
+        const char* name;
+        std::function<void(LiveScene&)> setUp;  // before the first frame
+        std::function<void(LiveScene&)> change; // after half the frames
+        int frames;
+    } cases[] = {
+        {"a minute's window following the recording", [](LiveScene& s) { s.run(70.0); }, nullptr, 80},
+        {"a ten-second window: columns shorter than a bucket", [](LiveScene& s) { s.run(20.0); },
+            [](LiveScene& s) { s.in.windowSeconds = 10.0; }, 60},
+        {"the whole session, growing", [](LiveScene& s) { s.run(70.0); },
+            [](LiveScene& s) { s.in.windowSeconds.reset(); }, 80},
+        {"filling the window from the start", nullptr, nullptr, 80},
+        {"no signal, then the signal back", [](LiveScene& s) { s.run(70.0); },
+            [](LiveScene& s) { s.silent = !s.silent; }, 80},
+        {"hovering", [](LiveScene& s) { s.run(70.0); }, [](LiveScene& s) { s.in.hoverX = 300.0; }, 40},
+        {"scrolled back, then back at the live edge",
+            [](LiveScene& s) {
+                s.run(70.0);
+                s.in.custom = LevelHistoryCustomWindow{30.0, 50.0};
+                s.in.secondaryMetricIndex.reset();
+            },
+            [](LiveScene& s) {
+                s.in.custom = LevelHistoryCustomWindow{30.0, std::nullopt};
+            },
+            60},
+        {"zoomed in", [](LiveScene& s) { s.run(70.0); },
+            [](LiveScene& s) {
+                s.in.custom = LevelHistoryCustomWindow{20.0, std::nullopt};
+            },
+            40},
+        {"resized", [](LiveScene& s) { s.run(70.0); }, [](LiveScene& s) { s.size = QSize(517, 203); }, 40},
+        {"another metric", [](LiveScene& s) { s.run(70.0); },
+            [](LiveScene& s) {
+                s.in.metricIndex = 4;
+                s.in.secondaryMetricIndex.reset();
+            },
+            40},
+        {"a new session", [](LiveScene& s) { s.run(70.0); }, [](LiveScene& s) { s.restart(); }, 40},
+        {"buckets merged",
+            [](LiveScene& s) {
+                s.main = std::make_unique<sonacore::SPLHistoryRecorder>(
+                    sonacore::SPLHistoryRecorder::standardMetrics("user"), 0.1, 712, 3.0);
+                s.in.recorder = s.main.get();
+                s.restart();
+                s.run(70.0);
+            },
+            nullptr, 80}, // 712 buckets of 0.1 s: merged at 71.2 s
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        LiveScene scene;
+        if (c.setUp)
+            c.setUp(scene);
+        LevelHistoryGraphPicture picture;
+        QImage screen = tonvista::testing::blankImage(scene.size.width(), scene.size.height());
+        int kept = 0;
+        for (int frame = 0; frame < c.frames; ++frame) {
+            SCOPED_TRACE("frame " + std::to_string(frame));
+            if (frame == c.frames / 2 && c.change)
+                c.change(scene);
+            if (screen.size() != scene.size)
+                screen = tonvista::testing::blankImage(scene.size.width(), scene.size.height());
+            {
+                QPainter painter(&screen);
+                picture.paint(painter, scene.size, scene.in);
+            }
+            QImage whole = tonvista::testing::blankImage(scene.size.width(), scene.size.height());
+            {
+                QPainter painter(&whole);
+                paintLevelHistory(painter, scene.size, scene.in);
+            }
+            std::string first;
+            const int differing = differingPixels(screen, whole, first);
+            ASSERT_EQ(differing, 0) << "first at " << first;
+            ASSERT_TRUE(picture.lastWork().kept);
+            kept += picture.lastWork().whole ? 0 : 1;
+            scene.tick();
+        }
+        // Most frames drew a few columns into the kept picture.
+        EXPECT_GT(kept, c.frames / 2) << c.name;
+    }
+}
+
+// The live view repaints only around what changed: after each tick the window shows what a
+// drawing of the whole shows, while the view follows the recording, with the pointer
+// resting over it, and across a zoom.
+TEST(LevelHistoryRender, OnScreenLiveFramesEqualAWholeDrawing)
+{
+    tonvista::testing::application();
+    LiveScene scene;
+    scene.run(70.0);
+    QWidget window;
+    window.setFixedSize(imageSize.width() + 60, imageSize.height() + 50);
+    LevelHistoryViewport viewport;
+    auto* view = new LevelHistoryGraphView(viewport, &window);
+    view->setGeometry(QRect(QPoint(30, 20), imageSize));
+    view->setInputs(scene.in);
+    window.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+    QBackingStore* store = window.backingStore();
+    ASSERT_TRUE(store && store->paintDevice() && store->paintDevice()->devType() == QInternal::Image);
+    const auto& screen = *static_cast<const QImage*>(store->paintDevice());
+    for (int frame = 0; frame < 60; ++frame) {
+        SCOPED_TRACE("frame " + std::to_string(frame));
+        if (frame == 20)
+            QTest::mouseMove(view, QPoint(300, 80));
+        if (frame == 40)
+            viewport.setCustom(LevelHistoryCustomWindow{20.0, std::nullopt});
+        scene.tick();
+        view->setInputs(scene.in);
+        QCoreApplication::processEvents();
+        const QImage shown = screen.copy(view->geometry()).convertToFormat(QImage::Format_ARGB32_Premultiplied);
+        QImage whole = tonvista::testing::blankImage(imageSize.width(), imageSize.height());
+        {
+            QPainter painter(&whole);
+            paintLevelHistory(painter, imageSize, view->paintedInputs());
+        }
+        std::string first;
+        ASSERT_EQ(differingPixels(shown, whole, first), 0) << "first at " << first;
+    }
+    EXPECT_TRUE(view->hoverX().has_value());
+}

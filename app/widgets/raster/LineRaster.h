@@ -74,6 +74,13 @@ public:
         rowFirst_ = first;
         rowEnd_ = end;
     }
+    // Draws only into pixel columns [first, end) (within the area) until told otherwise: a
+    // part of a picture drawn again gets the pixels a drawing of the whole gives there.
+    void setColumns(int first, int end)
+    {
+        columnFirst_ = std::max(first, 0);
+        columnEnd_ = std::min(end, width_);
+    }
 
     void draw(QPointF a, QPointF b, bool endsLine)
     {
@@ -104,8 +111,8 @@ private:
         // Centres in [lo, ...: from ceil(lo); in (lo, ...: from floor(lo) + 1.
         int first = closedLo ? -floorToInt(-lo) : floorToInt(lo) + 1;
         int end = closedHi ? floorToInt(hi) + 1 : -floorToInt(-hi);
-        first = std::max(first, steep ? rowFirst_ : 0);
-        end = std::min(end, steep ? rowEnd_ : width_);
+        first = std::max(first, steep ? rowFirst_ : columnFirst_);
+        end = std::min(end, steep ? rowEnd_ : columnEnd_);
         if (first >= end)
             return;
         // The minor coordinate at a pixel's centre in 65536ths of a pixel, kept from a
@@ -132,14 +139,15 @@ private:
         const int lo = static_cast<int>(centre >> 8) - guard * 256 - half_;
         const int n0 = lo >> 8;
         const Shares& s = shares_[static_cast<std::size_t>(lo & 255)];
-        const int limit = steep ? width_ : rowEnd_;
-        const int start = steep ? 0 : rowFirst_;
+        const int limit = steep ? columnEnd_ : rowEnd_;
+        const int start = steep ? columnFirst_ : rowFirst_;
         if (n0 >= start && n0 + 3 <= limit) {
             if constexpr (steep) {
                 Pixel* pixels = reinterpret_cast<Pixel*>(bits_ + static_cast<qsizetype>(m) * stride_) + n0;
 #if defined(__SSE2__)
                 // Across a row the pixels lie side by side: the three and the one after them
-                // (at coverage 0, kept as it is) at once, channel by channel in 16 bits.
+                // (at coverage 0, kept as it is, also outside the columns drawn) at once,
+                // channel by channel in 16 bits.
                 if (n0 + 4 <= width_) {
                     blendFour(pixels, s);
                     return;
@@ -201,6 +209,8 @@ private:
     int width_;
     int rowFirst_ = 0;
     int rowEnd_;
+    int columnFirst_ = 0;
+    int columnEnd_ = width_;
     int half_; // half the line's width, 256ths of a pixel
     std::array<Pixel, 257> ink_;
     std::array<unsigned, 257> keep_;

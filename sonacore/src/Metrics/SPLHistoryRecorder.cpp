@@ -558,27 +558,46 @@ std::vector<std::optional<SPLHistoryRecorder::Range>> SPLHistoryRecorder::envelo
 {
     if (columns < 1 || !(from < to) || !validMetric(metric))
         return {};
-    const std::size_t i = static_cast<std::size_t>(metric);
     std::vector<std::optional<Range>> result(static_cast<std::size_t>(columns));
     const double width = (to - from) / columns;
     for (int k = 0; k < columns; ++k) {
         const double start = from + width * k;
-        const double firstQ = start / bucketSeconds_;
-        const double lastQ = std::ceil((start + width) / bucketSeconds_) - 1.0;
-        if (std::isnan(firstQ) || std::floor(firstQ) > static_cast<double>(closedBucketCount_))
-            continue;
-        const std::int64_t first = clampedFloor(firstQ, 0, closedBucketCount_);
-        const std::int64_t last = std::isnan(lastQ) ? first : clampedFloor(lastQ, first, closedBucketCount_);
-        // The closed buckets through the summaries, then the open bucket: the same
-        // extremes as a scan of the buckets in time order.
-        Range column
-            = first < closedBucketCount_ ? closedRange(i, first, std::min(last, closedBucketCount_ - 1)) : emptyRange;
-        if (last == closedBucketCount_)
-            takeLater(column, openMin_[i], openMax_[i]);
-        if (column.max != negInf && !std::isnan(column.max))
-            result[static_cast<std::size_t>(k)] = column;
+        result[static_cast<std::size_t>(k)] = column(static_cast<std::size_t>(metric), start, start + width);
     }
     return result;
+}
+
+std::vector<std::optional<SPLHistoryRecorder::Range>> SPLHistoryRecorder::envelopeOnGrid(
+    int metric, std::int64_t firstColumn, double columnSeconds, int columns) const
+{
+    if (columns < 1 || !(columnSeconds > 0.0) || !std::isfinite(columnSeconds) || !validMetric(metric))
+        return {};
+    std::vector<std::optional<Range>> result(static_cast<std::size_t>(columns));
+    for (int k = 0; k < columns; ++k) {
+        const auto index = static_cast<double>(firstColumn + k);
+        result[static_cast<std::size_t>(k)]
+            = column(static_cast<std::size_t>(metric), index * columnSeconds, (index + 1.0) * columnSeconds);
+    }
+    return result;
+}
+
+std::optional<SPLHistoryRecorder::Range> SPLHistoryRecorder::column(std::size_t i, double start, double end) const
+{
+    const double firstQ = start / bucketSeconds_;
+    const double lastQ = std::ceil(end / bucketSeconds_) - 1.0;
+    if (std::isnan(firstQ) || std::floor(firstQ) > static_cast<double>(closedBucketCount_))
+        return std::nullopt;
+    const std::int64_t first = clampedFloor(firstQ, 0, closedBucketCount_);
+    const std::int64_t last = std::isnan(lastQ) ? first : clampedFloor(lastQ, first, closedBucketCount_);
+    // The closed buckets through the summaries, then the open bucket: the same
+    // extremes as a scan of the buckets in time order.
+    Range found
+        = first < closedBucketCount_ ? closedRange(i, first, std::min(last, closedBucketCount_ - 1)) : emptyRange;
+    if (last == closedBucketCount_)
+        takeLater(found, openMin_[i], openMax_[i]);
+    if (found.max != negInf && !std::isnan(found.max))
+        return found;
+    return std::nullopt;
 }
 
 double SPLHistoryRecorder::recordedSeconds(int metric) const

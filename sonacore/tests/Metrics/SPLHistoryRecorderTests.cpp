@@ -392,6 +392,46 @@ TEST(SPLHistoryRecorder, Envelope)
     EXPECT_EQ(r->envelope(0, -inf, inf, 2).size(), 2u);
 }
 
+// On the grid fixed to the session's time a column's value is that of its own slice,
+// whichever columns are asked for with it: a view that scrolls by whole columns asks only
+// for the new ones and gets what a drawing of all of them gets.
+TEST(SPLHistoryRecorder, EnvelopeOnAGridOfTheSessionsTime)
+{
+    auto r = makeRecorder(2, 0.1, 400, 0.0); // merged twice within 100 s
+    for (int k = 0; k < 6000; ++k) {
+        const double t = k / 60.0;
+        const double v[] = {70.0 + 10.0 * std::sin(t / 2.0) + (k % 7), t > 40 && t < 43 ? -300.0 : 60.0 + (k % 11)};
+        r->record(v, t);
+    }
+    using Range = SPLHistoryRecorder::Range;
+    for (const double columnSeconds : {0.037, 0.25, 1.3}) {
+        SCOPED_TRACE(columnSeconds);
+        const auto count = static_cast<int>(101.0 / columnSeconds);
+        for (int metric = 0; metric < 2; ++metric) {
+            const auto all = r->envelopeOnGrid(metric, 0, columnSeconds, count);
+            ASSERT_EQ(all.size(), static_cast<std::size_t>(count));
+            for (int k = 0; k < count; ++k) {
+                const double from = k * columnSeconds;
+                EXPECT_EQ(all[static_cast<std::size_t>(k)], r->envelope(metric, from, from + columnSeconds, 1)[0])
+                    << "column " << k;
+            }
+            // A later run of the same columns.
+            const int first = count / 3;
+            const auto later = r->envelopeOnGrid(metric, first, columnSeconds, count - first);
+            EXPECT_TRUE(std::equal(later.begin(), later.end(), all.begin() + first));
+        }
+        const auto second = r->envelopeOnGrid(1, 0, columnSeconds, count);
+        EXPECT_EQ(std::any_of(second.begin(), second.end(), [](const std::optional<Range>& c) { return !c; }),
+            columnSeconds < 1.0)
+            << "the gap, wider than two buckets and a column";
+    }
+    EXPECT_TRUE(r->envelopeOnGrid(0, 0, 1.0, 0).empty());
+    EXPECT_TRUE(r->envelopeOnGrid(0, 0, 0.0, 4).empty());
+    EXPECT_TRUE(r->envelopeOnGrid(0, 0, std::nan(""), 4).empty());
+    EXPECT_TRUE(r->envelopeOnGrid(0, 0, inf, 4).empty());
+    EXPECT_TRUE(r->envelopeOnGrid(2, 0, 1.0, 4).empty());
+}
+
 TEST(SPLHistoryRecorder, ResetWithoutDateReportsNoStatistics)
 {
     auto r = makeRecorder(1, 0.1, 144000, 0.0);

@@ -132,6 +132,13 @@ public:
     // value, or that starts after the open bucket, has none. Every column covers at
     // least the bucket it starts in. Empty for columns < 1, from >= to or a bad position.
     std::vector<std::optional<Range>> envelope(int metric, double from, double to, int columns) const;
+    // The same on a grid fixed to the session's time: column k covers
+    // [(firstColumn + k) x columnSeconds, (firstColumn + k + 1) x columnSeconds), so a
+    // column's value does not depend on which columns are asked for with it (a view that
+    // scrolls by whole columns asks only for the new ones). Empty for columns < 1, a
+    // column length that is not a positive finite number or a bad position.
+    std::vector<std::optional<Range>> envelopeOnGrid(
+        int metric, std::int64_t firstColumn, double columnSeconds, int columns) const;
 
     // Bucket length x the number of buckets holding a value (the open one counting
     // whole). 0 without a start date.
@@ -197,6 +204,8 @@ private:
     void closeBuckets(double elapsed, std::span<const double> values, double coveredFrom);
     void appendBuckets(const float* maxValues, const float* minValues, std::int64_t count);
     Range bucket(std::int64_t k, std::size_t metric) const;
+    // One envelope column of metric i over [start, end).
+    std::optional<Range> column(std::size_t i, double start, double end) const;
     Range closedRange(std::size_t metric, std::int64_t first, std::int64_t last) const;
     struct Table;
     void extendSummaries();
