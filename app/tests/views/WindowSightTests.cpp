@@ -7,10 +7,12 @@
 
 #include "engine/BandTable.h"
 #include "engine/ChannelRegistry.h"
+#include "engine/ChannelRegistryProbe.h"
 #include "engine/live/MeterChannel.h"
 #include "history/LevelHistoryGraphView.h"
 #include "panels/spectrogram/SpectrogramView.h"
 #include "panels/spl/SPLReadoutView.h"
+#include "sonacore/Metrics/SPLHistoryRecorder.h"
 #include "widgets/SpectrumView.h"
 #include "widgets/WindowSight.h"
 
@@ -94,7 +96,14 @@ protected:
         std::vector<double> bands(table->size(), -80.0 + step);
         bands.at(static_cast<std::size_t>(step) % bands.size()) = -20.0;
         const std::vector<std::vector<float>> rows(1, std::vector<float>(1024, -50.0f + static_cast<float>(step)));
-        LiveMeterData::Update live = engine->channels().meterChannel(id)->live().update();
+        const auto holder = ChannelRegistryProbe::meterChannel(engine->channels(), id);
+        sonacore::SPLHistoryRecorder& history = holder->levelHistory();
+        if (!history.sessionStartDate())
+            history.reset(std::chrono::system_clock::now());
+        std::vector<double> values(history.metrics().size(), -60.0 + 5.0 * (step % 4));
+        for (int k = 0; k < 10; ++k)
+            history.record(values, step + k * 0.1);
+        LiveMeterData::Update live = holder->live().update();
         live.setCurrentSPLValueDB(60.0 + step);
         live.setBandLevels(table, bands, bands);
         live.appendSpectrogramRows(rows);
