@@ -370,22 +370,7 @@ ChannelDisplaySettings ChannelRegistry::display(const QUuid& id) const
             }
         }
     }
-    ChannelDisplaySettings settings;
-    settings.showsDBFS = settings_->splReadoutShowsDBFS();
-    settings.viewMode = settings_->viewMode();
-    settings.octaveFraction = settings_->octaveFraction();
-    settings.octaveNormalized = settings_->octaveNormalizedSpectrumDisplay();
-    settings.showsPeakHold = settings_->showPeakHold();
-    settings.peakHoldColor = settings_->rtaPeakColor();
-    settings.ringOutSensitivity = settings_->ringOutSensitivity();
-    settings.targetCurveName = settings_->selectedTargetCurveName();
-    settings.targetCurveReferenceDB = settings_->targetCurveReferenceDB();
-    settings.targetCurveReferenceDBFS = settings_->targetCurveReferenceDBFS();
-    settings.metricMode = settings_->metricMode();
-    settings.splWeighting = settings_->splWeighting();
-    settings.splTimeWeighting = settings_->splTimeWeighting();
-    settings.peakWeighting = settings_->peakWeighting();
-    return settings;
+    return settings_->mainDisplay();
 }
 
 void ChannelRegistry::updateDisplay(const QUuid& id, const std::function<void(ChannelDisplaySettings&)>& edit)
@@ -417,36 +402,7 @@ void ChannelRegistry::updateDisplay(const QUuid& id, const std::function<void(Ch
     // measured quantity changes.
     if (updated.metricDiffers(old))
         pinChannelsFollowingMain(old);
-    // Each changed field through its own setter, in field order: each is stored under its own
-    // key and has its setter's further effect.
-    if (updated.showsDBFS != old.showsDBFS)
-        settings_->splReadoutShowsDBFS.set(updated.showsDBFS);
-    if (updated.viewMode != old.viewMode)
-        settings_->viewMode.set(updated.viewMode);
-    if (updated.octaveFraction != old.octaveFraction)
-        settings_->octaveFraction.set(updated.octaveFraction);
-    if (updated.octaveNormalized != old.octaveNormalized)
-        settings_->octaveNormalizedSpectrumDisplay.set(updated.octaveNormalized);
-    if (updated.showsPeakHold != old.showsPeakHold)
-        settings_->showPeakHold.set(updated.showsPeakHold);
-    if (updated.peakHoldColor != old.peakHoldColor)
-        settings_->rtaPeakColor.set(updated.peakHoldColor);
-    if (updated.ringOutSensitivity != old.ringOutSensitivity)
-        settings_->ringOutSensitivity.set(updated.ringOutSensitivity);
-    if (updated.targetCurveName != old.targetCurveName)
-        settings_->selectedTargetCurveName.set(updated.targetCurveName);
-    if (updated.targetCurveReferenceDB != old.targetCurveReferenceDB)
-        settings_->targetCurveReferenceDB.set(updated.targetCurveReferenceDB);
-    if (updated.targetCurveReferenceDBFS != old.targetCurveReferenceDBFS)
-        settings_->targetCurveReferenceDBFS.set(updated.targetCurveReferenceDBFS);
-    if (updated.metricMode != old.metricMode)
-        settings_->metricMode.set(updated.metricMode);
-    if (updated.splWeighting != old.splWeighting)
-        settings_->splWeighting.set(updated.splWeighting);
-    if (updated.splTimeWeighting != old.splTimeWeighting)
-        settings_->splTimeWeighting.set(updated.splTimeWeighting);
-    if (updated.peakWeighting != old.peakWeighting)
-        settings_->peakWeighting.set(updated.peakWeighting);
+    settings_->mainDisplay.set(std::move(updated)); // stores the changed fields
 }
 
 void ChannelRegistry::pinChannelsFollowingMain(const ChannelDisplaySettings& settings)

@@ -154,6 +154,7 @@ private:
     void mainInputIsDigitalDidChange(bool old);
     void mainInputMeasuresLoudnessDidChange(bool old);
     void calibrationDidChange();
+    void mainDisplayDidChange(const ChannelDisplaySettings& old);
     void placementDidChange(SettingKey key);
     void ringOutEnabledDidChange();
     void extraChannelsChanged(const std::vector<ChannelConfig>& old);

@@ -50,16 +50,9 @@ void MeterEngine::observeSettings()
     s.extraChannels.observe([this](const auto& old) { extraChannelsChanged(old); });
     // The loudness channels' readout quantity changed; the others read what they read.
     s.loudnessReadout.observe([this](auto) { channels_->resetMinMaxOfLoudnessChannels(); });
-    s.octaveFraction.observe([this](auto) { channels_->resetBandLevels({UUID::main}); });
+    s.mainDisplay.observe([this](const auto& old) { mainDisplayDidChange(old); });
     // Smoothed spectra of the old kind must not blend into the new.
-    s.octaveNormalizedSpectrumDisplay.observe([this](bool) { measurement_->restartSmoothing(); });
     s.rtaTimeWeighting.observe([this](auto) { measurement_->restartSmoothing(); });
-    // The main input's SPL metric: the readout measures something else now, so its minimum
-    // and maximum start again (also on channels that follow the main input's settings).
-    for (Setting<sonacore::Weighting>* weighting : {&s.splWeighting, &s.peakWeighting})
-        weighting->observe([this](auto) { channels_->resetMinMaxFollowingMain(); });
-    s.metricMode.observe([this](auto) { channels_->resetMinMaxFollowingMain(); });
-    s.splTimeWeighting.observe([this](auto) { channels_->resetMinMaxFollowingMain(); });
     for (Setting<ModulePlacement>* placement :
         {&s.splMeterPlacement, &s.rtaPlacement, &s.spectrogramPlacement, &s.levelHistoryPlacement})
         placement->observe([this, key = placement->key()](auto) { placementDidChange(key); });
@@ -137,6 +130,22 @@ void MeterEngine::mainInputMeasuresLoudnessDidChange(bool old)
 void MeterEngine::calibrationDidChange()
 {
     measurement_->calibrationChanged();
+}
+
+// ---- The main input's display
+
+void MeterEngine::mainDisplayDidChange(const ChannelDisplaySettings& old)
+{
+    const ChannelDisplaySettings& now = settings_->mainDisplay();
+    if (now.octaveFraction != old.octaveFraction)
+        channels_->resetBandLevels({UUID::main});
+    // Smoothed spectra of the old kind must not blend into the new.
+    if (now.octaveNormalized != old.octaveNormalized)
+        measurement_->restartSmoothing();
+    // The SPL metric: the readout measures something else now, so its minimum and maximum
+    // start again (also on channels that follow the main input's settings).
+    if (now.metricDiffers(old))
+        channels_->resetMinMaxFollowingMain();
 }
 
 // ---- Module placements: at least one module stays in the main window.

@@ -7,7 +7,8 @@
 //   input count of a device that is connected (the device itself is applied; the indices of a
 //   device that is not connected are taken as stored, for when it is plugged in again); a
 //   loudnessTarget whose tolerance is not above 0; a targetCurveReferenceDB or
-//   targetCurveReferenceDBFS that is not finite; a spectrogramTimeSpanSeconds or
+//   targetCurveReferenceDBFS that is not finite (the main input's other display fields are
+//   applied all the same); a spectrogramTimeSpanSeconds or
 //   spectrogramSliceHeightMultiplier that is not finite or not above 0; fewer than 2 colour
 //   stops; a loudnessReadout other than momentary, short-term or integrated; a
 //   panelSplitFraction that is not finite; any record or list holding a number that is not
@@ -17,9 +18,10 @@
 //   which the restore at launch applies to the settings store as well (traffic-light bands
 //   are put highest threshold first by both).
 //
-// Running measurements are left alone where nothing changes: the metric, the weightings, the
-// loudness headline and the Leq are assigned only when the snapshot's value differs, since
-// each assignment restarts minimum, maximum and clip indication, or the Leq's accumulation.
+// Running measurements are left alone where nothing changes: the main input's display (its
+// metric and weightings among it), the loudness headline and the Leq are assigned only when
+// the snapshot's value differs, since each assignment restarts minimum, maximum and clip
+// indication, or the Leq's accumulation.
 
 #include "engine/MeterEngine.h"
 #include "engine/settings/PanelSplit.h"
@@ -99,7 +101,6 @@ std::optional<SettingsSnapshot> MeterEngine::captureSettings(std::string* failur
     // a snapshot carries in another form.
     e.capture(s);
     s.audioInput = SettingsSnapshot::AudioInput{e.selectedDeviceUID(), e.selectedChannelIndex()};
-    s.targetCurveName = SettingsSnapshot::TargetCurveChoice{e.selectedTargetCurveName()};
     s.levelHistoryChannelID = SettingsSnapshot::ChannelChoice{e.levelHistoryChannelID()};
 
     // JSON has no NaN or infinity (it would be written as null and the setting lost): a
@@ -118,10 +119,6 @@ void MeterEngine::applySettings(const SettingsSnapshot& snapshot, bool includeAu
 {
     EngineSettings& e = *settings_;
     SettingsSnapshot s = snapshot;
-    dropIfUnchanged(s.metricMode, e.metricMode());
-    dropIfUnchanged(s.splWeighting, e.splWeighting());
-    dropIfUnchanged(s.splTimeWeighting, e.splTimeWeighting());
-    dropIfUnchanged(s.peakWeighting, e.peakWeighting());
     dropIfUnchanged(s.loudnessReadout, e.loudnessReadout());
     // Without the audio set-up the profile's channels lend their looks to the channels they
     // match, and every setting that names one of them names its match instead.
@@ -162,10 +159,6 @@ void MeterEngine::applySettings(const SettingsSnapshot& snapshot, bool includeAu
         case Key::levelHistoryChannelID:
             if (s.levelHistoryChannelID)
                 e.levelHistoryChannelID.set(s.levelHistoryChannelID->id); // none: follow the SPL meter
-            break;
-        case Key::targetCurveName:
-            if (s.targetCurveName)
-                e.selectedTargetCurveName.set(s.targetCurveName->name); // none: no target curve
             break;
         case Key::leqWeighting:
             // One reconfiguration for both values, whichever of them the snapshot holds.

@@ -42,43 +42,50 @@ bool ChannelDisplaySettings::metricDiffers(const ChannelDisplaySettings& other) 
 Json ChannelDisplaySettings::toJson() const
 {
     Json object = Json::object();
-    object["showsDBFS"] = showsDBFS;
-    object["viewMode"] = json::enumValue(viewMode);
-    object["octaveFraction"] = JsonCoder<sonacore::OctaveFraction>::encode(octaveFraction);
-    object["octaveNormalized"] = octaveNormalized;
-    object["showsPeakHold"] = showsPeakHold;
-    object["peakHoldColor"] = peakHoldColor.toJson();
-    object["ringOutSensitivity"] = json::enumValue(ringOutSensitivity);
-    if (targetCurveName)
-        object["targetCurveName"] = *targetCurveName;
-    object["targetCurveReferenceDB"] = json::finite(targetCurveReferenceDB, "targetCurveReferenceDB");
-    object["targetCurveReferenceDBFS"] = json::finite(targetCurveReferenceDBFS, "targetCurveReferenceDBFS");
-    object["metricMode"] = json::enumValue(metricMode);
-    object["splWeighting"] = json::enumValue(splWeighting);
-    object["splTimeWeighting"] = json::enumValue(splTimeWeighting);
-    object["peakWeighting"] = json::enumValue(peakWeighting);
+    forEachField([this, &object](const char* name, SettingKey, auto member) {
+        using T = std::remove_cvref_t<decltype(this->*member)>;
+        const T& value = this->*member;
+        if constexpr (std::is_same_v<T, double>) {
+            object[name] = json::finite(value, name);
+        } else if constexpr (std::is_same_v<T, std::optional<std::string>>) {
+            if (value)
+                object[name] = *value;
+        } else {
+            object[name] = JsonCoder<T>::encode(value);
+        }
+    });
     return object;
 }
 
 ChannelDisplaySettings ChannelDisplaySettings::fromJson(const Json& object)
 {
     ChannelDisplaySettings settings;
-    read(object, "showsDBFS", settings.showsDBFS);
-    read(object, "viewMode", settings.viewMode);
-    read(object, "octaveFraction", settings.octaveFraction);
-    read(object, "octaveNormalized", settings.octaveNormalized);
-    read(object, "showsPeakHold", settings.showsPeakHold);
-    read(object, "peakHoldColor", settings.peakHoldColor);
-    read(object, "ringOutSensitivity", settings.ringOutSensitivity);
-    // A missing name is the stored choice of no target curve.
-    settings.targetCurveName = json::optionalString(object, "targetCurveName");
-    read(object, "targetCurveReferenceDB", settings.targetCurveReferenceDB);
-    read(object, "targetCurveReferenceDBFS", settings.targetCurveReferenceDBFS);
-    read(object, "metricMode", settings.metricMode);
-    read(object, "splWeighting", settings.splWeighting);
-    read(object, "splTimeWeighting", settings.splTimeWeighting);
-    read(object, "peakWeighting", settings.peakWeighting);
+    forEachField([&settings, &object](const char* name, SettingKey, auto member) {
+        using T = std::remove_cvref_t<decltype(settings.*member)>;
+        if constexpr (std::is_same_v<T, std::optional<std::string>>)
+            settings.*member = json::optionalString(object, name); // missing: none
+        else
+            read(object, name, settings.*member);
+    });
     return settings;
+}
+
+ChannelDisplayFields ChannelDisplayFields::all(const ChannelDisplaySettings& settings)
+{
+    ChannelDisplayFields fields;
+    ChannelDisplaySettings::forEachField(
+        [&](const char*, SettingKey, auto member) { fields.assign(member, settings.*member); });
+    return fields;
+}
+
+bool ChannelDisplayFields::operator==(const ChannelDisplayFields& other) const
+{
+    bool equal = present_ == other.present_;
+    ChannelDisplaySettings::forEachField([&](const char*, SettingKey, auto member) {
+        if (equal && has(member))
+            equal = values_.*member == other.values_.*member;
+    });
+    return equal;
 }
 
 sonacore::SPLMetric ChannelDisplaySettings::levelMetric() const

@@ -88,6 +88,80 @@ SettingCoding<std::optional<QUuid>> optionalIdentifier()
     return c;
 }
 
+// The main input's display record: each field under its own name (the record's list of
+// fields), in the stored form of its type: a double as a number entry, the target curve's
+// name as text (an empty text is the choice of no curve, nothing stored the default curve),
+// anything else as JSON text. A field whose entry is absent, unreadable or not finite keeps its
+// default; a write stores the entries of the fields that changed. Snapshots carry the fields
+// one by one, each applied when present and storable (a double when finite: the target
+// curve's references take any finite level).
+template <class T>
+bool storableField(const T& value)
+{
+    if constexpr (std::is_same_v<T, double>)
+        return std::isfinite(value);
+    else if constexpr (std::is_same_v<T, std::optional<std::string>>)
+        return true;
+    else
+        return writable<T>(value);
+}
+
+template <class T>
+std::optional<T> loadField(const Persistence& s, Key key)
+{
+    if constexpr (std::is_same_v<T, double>)
+        return s.loadDouble(key);
+    else if constexpr (std::is_same_v<T, std::optional<std::string>>)
+        return s.loadTargetCurveName();
+    else
+        return s.load<T>(key);
+}
+
+template <class T>
+void saveField(Persistence& s, Key key, const T& value)
+{
+    if constexpr (std::is_same_v<T, double>)
+        s.saveDouble(key, value);
+    else if constexpr (std::is_same_v<T, std::optional<std::string>>)
+        s.saveTargetCurveName(value);
+    else
+        s.save(key, value);
+}
+
+SettingCoding<ChannelDisplaySettings> displayRecord()
+{
+    using Display = ChannelDisplaySettings;
+    SettingCoding<Display> c;
+    c.load = [](const Persistence& s, Key) {
+        Display display;
+        Display::forEachField([&](const char*, Key key, auto member) {
+            using T = std::remove_cvref_t<decltype(display.*member)>;
+            if (std::optional<T> stored = loadField<T>(s, key); stored && storableField(*stored))
+                display.*member = std::move(*stored);
+        });
+        return std::optional(display);
+    };
+    c.saveChanges = [](Persistence& s, const Display& old, const Display& now) {
+        Display::forEachField([&](const char*, Key key, auto member) {
+            if (!(old.*member == now.*member))
+                saveField(s, key, now.*member);
+        });
+    };
+    c.writable = &writable<Display>;
+    c.captureInto = [](SettingsSnapshot& s, const Display& v) { s.mainDisplay = ChannelDisplayFields::all(v); };
+    c.takenFrom = [](const SettingsSnapshot& s, const Display& current) -> std::optional<Display> {
+        Display taken = current;
+        Display::forEachField([&](const char*, Key, auto member) {
+            if (s.mainDisplay.has(member) && storableField(s.mainDisplay.value(member)))
+                taken.*member = s.mainDisplay.value(member);
+        });
+        if (taken == current)
+            return std::nullopt;
+        return taken;
+    };
+    return c;
+}
+
 // ---- Snapshot fields
 
 template <auto Member, class C>
@@ -136,7 +210,6 @@ EngineSettings::EngineSettings(Persistence& store, QObject* parent) : QObject(pa
 
     // Checks shared by the restore and the apply (SettingChecks.h).
     auto leqSeconds = [](const double& v) { return acceptedLeqIntegrationSeconds(v); };
-    auto curveReference = [](const double& v) { return acceptedTargetCurveReference(v); };
     auto timeSpan = [](const double& v) { return acceptedSpectrogramTimeSpanSeconds(v); };
     auto sliceHeight = [](const double& v) { return acceptedSpectrogramSliceHeightMultiplier(v); };
     auto split = [](const double& v) { return clampedPanelSplitFraction(v); };
@@ -158,10 +231,6 @@ EngineSettings::EngineSettings(Persistence& store, QObject* parent) : QObject(pa
     auto usableStops
         = [](const Stops& v) { return acceptedSpectrogramColorStops(v) ? std::optional(v) : std::nullopt; };
 
-    // A stored choice of no curve reads back as none; nothing stored is the X-curve default.
-    SettingCoding<std::optional<std::string>> curveName;
-    curveName.load = [](const Persistence& s, Key) { return s.loadTargetCurveName(); };
-    curveName.save = [](Persistence& s, Key, const std::optional<std::string>& v) { s.saveTargetCurveName(v); };
     // Without a stored pair of ranges, an older single range is migrated (not written back).
     auto ranges = json<SpectrogramRanges>();
     ranges.load = [](const Persistence& s, Key k) {
@@ -193,20 +262,9 @@ EngineSettings::EngineSettings(Persistence& store, QObject* parent) : QObject(pa
     // 4. Channel windows: a layout that shows no module is no layout.
     describe(channelWindowLayouts,    Key::channelWindowLayouts,  Layouts(),                       withField<&S::channelWindowLayouts>(withCheck(json<Layouts>(), +shownLayouts)), Apply::plain);
     // 5. The main input's display.
-    describe(octaveFraction,          Key::octaveFraction,        sonacore::OctaveFraction::thirdOctave, withField<&S::octaveFraction>(json<sonacore::OctaveFraction>()), Apply::plain);
-    describe(viewMode,                Key::viewMode,              SpectrumViewMode::both,          withField<&S::viewMode>(json<SpectrumViewMode>()), Apply::plain);
-    describe(octaveNormalizedSpectrumDisplay, Key::octaveNormalizedSpectrumDisplay, true,          withField<&S::octaveNormalizedSpectrumDisplay>(json<bool>()), Apply::plain);
+    describe(mainDisplay,             Key::mainInputDisplay,      ChannelDisplaySettings(),        displayRecord(),                            Apply::plain);
     describe(rtaColor,                Key::rtaColor,              sonacore::RGBAColor{0.35, 0.95, 0.55, 1.0}, withField<&S::rtaColor>(json<sonacore::RGBAColor>()), Apply::plain);
-    describe(rtaPeakColor,            Key::rtaPeakColor,          sonacore::RGBAColor{1.0, 0.6, 0.2, 1.0}, withField<&S::rtaPeakColor>(json<sonacore::RGBAColor>()), Apply::plain);
-    describe(showPeakHold,            Key::showPeakHold,          true,                            withField<&S::showPeakHold>(json<bool>()), Apply::plain);
     describe(rtaTimeWeighting,        Key::rtaTimeWeighting,      sonacore::TimeWeighting::none,   withField<&S::rtaTimeWeighting>(json<sonacore::TimeWeighting>()), Apply::plain);
-    describe(selectedTargetCurveName, Key::targetCurveName,       ChannelDisplaySettings().targetCurveName, curveName,                        Apply::byEngine);
-    describe(targetCurveReferenceDB,  Key::targetCurveReferenceDB, 85.0,                           withField<&S::targetCurveReferenceDB>(withCheck(number(), +curveReference)), Apply::plain);
-    describe(targetCurveReferenceDBFS, Key::targetCurveReferenceDBFS, ChannelDisplaySettings().targetCurveReferenceDBFS, withField<&S::targetCurveReferenceDBFS>(withCheck(number(), +curveReference)), Apply::plain);
-    describe(metricMode,              Key::metricMode,            MetricMode::spl,                 withField<&S::metricMode>(json<MetricMode>()), Apply::plain);
-    describe(splWeighting,            Key::splWeighting,          sonacore::Weighting::a,          withField<&S::splWeighting>(json<sonacore::Weighting>()), Apply::plain);
-    describe(splTimeWeighting,        Key::splTimeWeighting,      sonacore::TimeWeighting::fast,   withField<&S::splTimeWeighting>(json<sonacore::TimeWeighting>()), Apply::plain);
-    describe(peakWeighting,           Key::peakWeighting,         sonacore::Weighting::c,          withField<&S::peakWeighting>(json<sonacore::Weighting>()), Apply::plain);
     // 6. Leq: both values in one reconfiguration.
     describe(leqWeighting,            Key::leqWeighting,          sonacore::Weighting::a,          withField<&S::leqWeighting>(json<sonacore::Weighting>()), Apply::byEngine);
     describe(leqIntegrationSeconds,   Key::leqIntegrationSeconds, 60.0,                            withField<&S::leqIntegrationSeconds>(withCheck(number(), +leqSeconds)), Apply::byEngine);
@@ -226,7 +284,6 @@ EngineSettings::EngineSettings(Persistence& store, QObject* parent) : QObject(pa
     describe(panelLayout,             Key::panelLayout,           PanelLayout::both,               withField<&S::panelLayout>(json<PanelLayout>()), Apply::plain);
     describe(panelSplitFraction,      Key::panelSplitFraction,    0.5,                             withField<&S::panelSplitFraction>(withCheck(number(), +split)), Apply::plain, ChecksOnSet{});
     describe(ringOutEnabled,          Key::ringOutEnabled,        true,                            withField<&S::ringOutEnabled>(json<bool>()), Apply::plain);
-    describe(ringOutSensitivity,      Key::ringOutSensitivity,    sonacore::RingOutDetector::Sensitivity::normal, withField<&S::ringOutSensitivity>(json<sonacore::RingOutDetector::Sensitivity>()), Apply::plain);
     // 10. Placements, as one layout change.
     describe(splMeterPlacement,       Key::splMeterPlacement,     ModulePlacement::mainWindow,     withField<&S::splMeterPlacement>(json<ModulePlacement>()), Apply::byEngine);
     describe(rtaPlacement,            Key::rtaPlacement,          ModulePlacement::mainWindow,     withField<&S::rtaPlacement>(json<ModulePlacement>()), Apply::byEngine);
@@ -236,7 +293,6 @@ EngineSettings::EngineSettings(Persistence& store, QObject* parent) : QObject(pa
     describe(graphOrientation,        Key::graphOrientation,      GraphOrientation::stacked,       withField<&S::graphOrientation>(json<GraphOrientation>()), Apply::plain);
     describe(graphOrder,              Key::graphOrder,            GraphOrder::rtaFirst,            withField<&S::graphOrder>(json<GraphOrder>()), Apply::plain);
     describe(levelHistoryPosition,    Key::levelHistoryPosition,  LevelHistoryPosition::aboveGraphs, withField<&S::levelHistoryPosition>(json<LevelHistoryPosition>()), Apply::plain);
-    describe(splReadoutShowsDBFS,     Key::splReadoutShowsDBFS,   false,                           withField<&S::splReadoutShowsDBFS>(json<bool>()), Apply::plain);
     describe(splReadoutShowsClock,    Key::splReadoutShowsClock,  false,                           withField<&S::splReadoutShowsClock>(json<bool>()), Apply::plain);
     describe(splMeterShowsLevelBar,   Key::splMeterShowsLevelBar, true,                            withField<&S::splMeterShowsLevelBar>(json<bool>()), Apply::plain);
     describe(levelHistoryZoom,        Key::levelHistoryZoom,      LevelHistoryZoom::session,       withField<&S::levelHistoryZoom>(json<LevelHistoryZoom>()), Apply::plain);

@@ -6,6 +6,7 @@
 // Main thread only.
 
 #include "engine/settings/ChannelConfig.h"
+#include "engine/settings/ChannelDisplaySettings.h"
 #include "engine/settings/ChannelWindowLayout.h"
 #include "engine/settings/EngineEnums.h"
 #include "engine/settings/LoudnessColors.h"
@@ -75,24 +76,15 @@ public:
     // The channel window of each channel.
     Setting<std::map<QUuid, ChannelWindowLayout>> channelWindowLayouts;
 
-    // ---- Display settings of the main input (other channels may follow them)
-    Setting<sonacore::OctaveFraction> octaveFraction;
-    Setting<SpectrumViewMode> viewMode;
-    Setting<bool> octaveNormalizedSpectrumDisplay;
+    // ---- Display of the main input
+    // Its display and metric choices (other channels may follow them), one record stored as
+    // one entry per field under the field's own name (ChannelDisplaySettings::forEachField);
+    // a write stores the entries of the fields it changed.
+    Setting<ChannelDisplaySettings> mainDisplay;
     // The main input's colour in every graph.
     Setting<sonacore::RGBAColor> rtaColor;
-    Setting<sonacore::RGBAColor> rtaPeakColor;
-    Setting<bool> showPeakHold;
     // RTA averaging of every channel.
     Setting<sonacore::TimeWeighting> rtaTimeWeighting;
-    // None = no target curve.
-    Setting<std::optional<std::string>> selectedTargetCurveName;
-    Setting<double> targetCurveReferenceDB;
-    Setting<double> targetCurveReferenceDBFS;
-    Setting<MetricMode> metricMode;
-    Setting<sonacore::Weighting> splWeighting;
-    Setting<sonacore::TimeWeighting> splTimeWeighting;
-    Setting<sonacore::Weighting> peakWeighting;
 
     // ---- Leq, traffic lights and loudness (engine-wide)
     // The user Leq ("user").
@@ -116,7 +108,6 @@ public:
     // Kept within 0.15...0.85; a value that is not a number is ignored.
     Setting<double> panelSplitFraction;
     Setting<bool> ringOutEnabled;
-    Setting<sonacore::RingOutDetector::Sensitivity> ringOutSensitivity;
 
     // ---- Module placements
     Setting<ModulePlacement> splMeterPlacement;
@@ -128,7 +119,6 @@ public:
     Setting<GraphOrientation> graphOrientation;
     Setting<GraphOrder> graphOrder;
     Setting<LevelHistoryPosition> levelHistoryPosition;
-    Setting<bool> splReadoutShowsDBFS;
     Setting<bool> splReadoutShowsClock;
     Setting<bool> splMeterShowsLevelBar;
     Setting<LevelHistoryZoom> levelHistoryZoom;

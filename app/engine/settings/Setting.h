@@ -36,6 +36,16 @@ struct SettingCoding {
     // another form by the engine's own capture and apply).
     std::optional<T>* (*field)(SettingsSnapshot&) = nullptr;
     const std::optional<T>* (*constField)(const SettingsSnapshot&) = nullptr;
+
+    // A record stored as several entries, one per field, and carried by snapshots field by
+    // field (instead of save, field and constField):
+    // writes the entries of the fields that differ between `old` and `now`;
+    void (*saveChanges)(Persistence&, const T& old, const T& now) = nullptr;
+    // puts the value into the snapshot;
+    void (*captureInto)(SettingsSnapshot&, const T&) = nullptr;
+    // the current value with the snapshot's usable fields in place of its own; none when the
+    // snapshot holds no usable field or changes nothing.
+    std::optional<T> (*takenFrom)(const SettingsSnapshot&, const T& current) = nullptr;
 };
 
 // What EngineSettings does with a setting, type aside.
@@ -90,11 +100,26 @@ public:
     const T& value() const noexcept { return *value_; }
 
     void set(T value);
+    // set() of a copy of the value that `edit` changed (one field of a record, say).
+    template <class Edit>
+    void edit(Edit&& edit)
+    {
+        T value = *value_;
+        edit(value);
+        set(value);
+    }
     // What the engine does after each assignment (one observer per setting).
     void observe(Observer observer) { observer_ = std::move(observer); }
 
     bool applyFrom(const SettingsSnapshot& snapshot) override
     {
+        if (coding_.takenFrom) {
+            std::optional<T> taken = coding_.takenFrom(snapshot, *value_);
+            if (!taken || (coding_.writable && !coding_.writable(*taken)))
+                return false;
+            set(std::move(*taken));
+            return true;
+        }
         if (!coding_.constField)
             return false;
         const std::optional<T>& field = *coding_.constField(snapshot);
@@ -126,6 +151,8 @@ private:
     {
         if (coding_.field)
             *coding_.field(snapshot) = *value_;
+        else if (coding_.captureInto)
+            coding_.captureInto(snapshot, *value_);
     }
 
     std::optional<T> value_; // set by EngineSettings before anyone reads it
@@ -150,7 +177,9 @@ void Setting<T>::set(T value)
     bool changed = true;
     if constexpr (std::equality_comparable<T>)
         changed = !(old == *value_);
-    if (coding_.save && (changed || !storesChangesOnly_))
+    if (coding_.saveChanges)
+        coding_.saveChanges(store(), old, *value_);
+    else if (coding_.save && (changed || !storesChangesOnly_))
         coding_.save(store(), key(), *value_);
     countWrite();
     if (observer_)

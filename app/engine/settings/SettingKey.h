@@ -10,6 +10,8 @@
 namespace tonvista {
 
 // Declared order is the stored table's order; the raw value of each case is its name.
+// mainInputDisplay is the one name not stored itself: the main input's display record
+// (EngineSettings::mainDisplay), whose fields are stored under their own names.
 enum class SettingKey {
     deviceUID,
     channelIndex,
@@ -71,7 +73,8 @@ enum class SettingKey {
     mainInputMeasuresLoudness,
     loudnessReadout,
     loudnessTarget,
-    loudnessColors
+    loudnessColors,
+    mainInputDisplay
 };
 
 } // namespace tonvista
@@ -94,9 +97,9 @@ struct EnumTraits<tonvista::SettingKey> {
         E::profilesIncludeAudioAndCalibration, E::mainInputIsDigital, E::extraChannels, E::splMeterChannelID,
         E::rtaChannelID, E::spectrogramChannelID, E::rtaOverlayChannelIDs, E::mainInputIsStereo,
         E::mainInputRightChannelIndex, E::levelHistoryChannelID, E::levelHistoryOverlayChannelIDs,
-        E::channelWindowLayouts, E::mainInputMeasuresLoudness, E::loudnessReadout, E::loudnessTarget,
-        E::loudnessColors};
-    static constexpr std::array<std::string_view, 61> raw{"deviceUID", "channelIndex", "octaveFraction", "viewMode",
+        E::channelWindowLayouts, E::mainInputMeasuresLoudness, E::loudnessReadout, E::loudnessTarget, E::loudnessColors,
+        E::mainInputDisplay};
+    static constexpr std::array<std::string_view, 62> raw{"deviceUID", "channelIndex", "octaveFraction", "viewMode",
         "rtaColor", "rtaPeakColor", "showPeakHold", "rtaTimeWeighting", "targetCurveName", "targetCurveReferenceDB",
         "targetCurveReferenceDBFS", "octaveNormalizedSpectrumDisplay", "metricMode", "splWeighting", "splTimeWeighting",
         "peakWeighting", "leqWeighting", "leqIntegrationSeconds", "trafficLightConfig", "trafficLightConfigDBFS",
@@ -108,7 +111,8 @@ struct EnumTraits<tonvista::SettingKey> {
         "splMeterShowsLevelBar", "activeProfileName", "profilesIncludeAudioAndCalibration", "mainInputIsDigital",
         "extraChannels", "splMeterChannelID", "rtaChannelID", "spectrogramChannelID", "rtaOverlayChannelIDs",
         "mainInputIsStereo", "mainInputRightChannelIndex", "levelHistoryChannelID", "levelHistoryOverlayChannelIDs",
-        "channelWindowLayouts", "mainInputMeasuresLoudness", "loudnessReadout", "loudnessTarget", "loudnessColors"};
+        "channelWindowLayouts", "mainInputMeasuresLoudness", "loudnessReadout", "loudnessTarget", "loudnessColors",
+        "mainInputDisplay"};
 };
 
 } // namespace sonacore

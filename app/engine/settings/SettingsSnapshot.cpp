@@ -35,20 +35,8 @@ void forEachField(Snapshot& snapshot, Visit&& visit)
     visit("mainInputRightChannelIndex", snapshot.mainInputRightChannelIndex);
     visit("mainInputMeasuresLoudness", snapshot.mainInputMeasuresLoudness);
     visit("channels", snapshot.channels);
-    visit("octaveFraction", snapshot.octaveFraction);
-    visit("viewMode", snapshot.viewMode);
-    visit("octaveNormalizedSpectrumDisplay", snapshot.octaveNormalizedSpectrumDisplay);
     visit("rtaColor", snapshot.rtaColor);
-    visit("rtaPeakColor", snapshot.rtaPeakColor);
-    visit("showPeakHold", snapshot.showPeakHold);
     visit("rtaTimeWeighting", snapshot.rtaTimeWeighting);
-    visit("targetCurveName", snapshot.targetCurveName);
-    visit("targetCurveReferenceDB", snapshot.targetCurveReferenceDB);
-    visit("targetCurveReferenceDBFS", snapshot.targetCurveReferenceDBFS);
-    visit("metricMode", snapshot.metricMode);
-    visit("splWeighting", snapshot.splWeighting);
-    visit("splTimeWeighting", snapshot.splTimeWeighting);
-    visit("peakWeighting", snapshot.peakWeighting);
     visit("leqWeighting", snapshot.leqWeighting);
     visit("leqIntegrationSeconds", snapshot.leqIntegrationSeconds);
     visit("trafficLightConfig", snapshot.trafficLightConfig);
@@ -66,7 +54,6 @@ void forEachField(Snapshot& snapshot, Visit&& visit)
     visit("panelLayout", snapshot.panelLayout);
     visit("panelSplitFraction", snapshot.panelSplitFraction);
     visit("ringOutEnabled", snapshot.ringOutEnabled);
-    visit("ringOutSensitivity", snapshot.ringOutSensitivity);
     visit("splMeterPlacement", snapshot.splMeterPlacement);
     visit("rtaPlacement", snapshot.rtaPlacement);
     visit("spectrogramPlacement", snapshot.spectrogramPlacement);
@@ -74,7 +61,6 @@ void forEachField(Snapshot& snapshot, Visit&& visit)
     visit("graphOrientation", snapshot.graphOrientation);
     visit("graphOrder", snapshot.graphOrder);
     visit("levelHistoryPosition", snapshot.levelHistoryPosition);
-    visit("splReadoutShowsDBFS", snapshot.splReadoutShowsDBFS);
     visit("splReadoutShowsClock", snapshot.splReadoutShowsClock);
     visit("splMeterShowsLevelBar", snapshot.splMeterShowsLevelBar);
     visit("levelHistoryZoom", snapshot.levelHistoryZoom);
@@ -164,6 +150,26 @@ void requireObject(const Json& json, std::string_view what)
         throw DecodeError(std::string(what) + ": expected an object");
 }
 
+// The target curve is carried as {"name": …}: an object without a name is the choice of no
+// target curve (where an absent member keeps the current one).
+Json targetCurveChoiceJson(const std::optional<std::string>& name)
+{
+    Json object = Json::object();
+    if (name)
+        object["name"] = *name;
+    return object;
+}
+
+std::optional<std::string> targetCurveChoice(const Json& json, std::string_view key)
+{
+    try {
+        requireObject(json, "target curve choice");
+        return json::optionalString(json, "name");
+    } catch (const DecodeError& error) {
+        throw DecodeError(prefixed(key, error.what()));
+    }
+}
+
 } // namespace
 
 Json SettingsSnapshot::AudioInput::toJson() const
@@ -182,20 +188,6 @@ SettingsSnapshot::AudioInput SettingsSnapshot::AudioInput::fromJson(const Json& 
     input.deviceUID = json::optionalString(json, "deviceUID");
     input.channelIndex = json::requireInt32(json, "channelIndex");
     return input;
-}
-
-Json SettingsSnapshot::TargetCurveChoice::toJson() const
-{
-    Json object = Json::object();
-    if (name)
-        object["name"] = *name;
-    return object;
-}
-
-SettingsSnapshot::TargetCurveChoice SettingsSnapshot::TargetCurveChoice::fromJson(const Json& json)
-{
-    requireObject(json, "target curve choice");
-    return {json::optionalString(json, "name")};
 }
 
 Json SettingsSnapshot::ChannelChoice::toJson() const
@@ -222,6 +214,16 @@ Json SettingsSnapshot::toJson() const
         if (field)
             object[std::string(key)] = encodeValue(*field, key);
     });
+    ChannelDisplaySettings::forEachField([this, &object](const char*, SettingKey key, auto member) {
+        if (!mainDisplay.has(member))
+            return;
+        const std::string_view name = sonacore::rawValue(key);
+        const auto& value = mainDisplay.value(member);
+        if constexpr (std::is_same_v<std::remove_cvref_t<decltype(value)>, std::optional<std::string>>)
+            object[std::string(name)] = targetCurveChoiceJson(value);
+        else
+            object[std::string(name)] = encodeValue(value, name);
+    });
     return object;
 }
 
@@ -233,6 +235,16 @@ SettingsSnapshot SettingsSnapshot::fromJson(const Json& json)
         using T = typename std::remove_reference_t<decltype(field)>::value_type;
         if (const Json* value = json::find(json, key))
             field = decodeValue<T>(*value, key);
+    });
+    ChannelDisplaySettings::forEachField([&json, &snapshot](const char*, SettingKey key, auto member) {
+        using T = std::remove_cvref_t<decltype(ChannelDisplaySettings{}.*member)>;
+        const std::string_view name = sonacore::rawValue(key);
+        if (const Json* value = json::find(json, name)) {
+            if constexpr (std::is_same_v<T, std::optional<std::string>>)
+                snapshot.mainDisplay.assign(member, targetCurveChoice(*value, name));
+            else
+                snapshot.mainDisplay.assign(member, decodeValue<T>(*value, name));
+        }
     });
     return snapshot;
 }

@@ -13,6 +13,7 @@
 // have in the settings store.
 
 #include "engine/settings/ChannelConfig.h"
+#include "engine/settings/ChannelDisplaySettings.h"
 #include "engine/settings/ChannelWindowLayout.h"
 #include "engine/settings/EngineEnums.h"
 #include "engine/settings/LoudnessColors.h"
@@ -55,17 +56,6 @@ struct SettingsSnapshot {
         static AudioInput fromJson(const sonacore::Json& json);
     };
 
-    // The main input's target curve; present without a name means no target curve (as against
-    // an absent field, which keeps the current one).
-    struct TargetCurveChoice {
-        std::optional<std::string> name;
-
-        bool operator==(const TargetCurveChoice&) const = default;
-
-        sonacore::Json toJson() const; // {} when there is no name
-        static TargetCurveChoice fromJson(const sonacore::Json& json);
-    };
-
     // The level history's channel; present without an identifier means that the level
     // history follows the SPL meter's channel.
     struct ChannelChoice {
@@ -90,21 +80,12 @@ struct SettingsSnapshot {
     std::optional<bool> mainInputMeasuresLoudness;
     std::optional<std::vector<ChannelConfig>> channels;
     // RTA
-    std::optional<sonacore::OctaveFraction> octaveFraction;
-    std::optional<SpectrumViewMode> viewMode;
-    std::optional<bool> octaveNormalizedSpectrumDisplay;
+    // The main input's display, each field under the name it is stored under (a present
+    // "targetCurveName" without a name is the choice of no target curve).
+    ChannelDisplayFields mainDisplay;
     std::optional<sonacore::RGBAColor> rtaColor;
-    std::optional<sonacore::RGBAColor> rtaPeakColor;
-    std::optional<bool> showPeakHold;
     std::optional<sonacore::TimeWeighting> rtaTimeWeighting;
-    std::optional<TargetCurveChoice> targetCurveName;
-    std::optional<double> targetCurveReferenceDB;   // dB SPL
-    std::optional<double> targetCurveReferenceDBFS; // dBFS
     // SPL meter and Leq
-    std::optional<MetricMode> metricMode;
-    std::optional<sonacore::Weighting> splWeighting;
-    std::optional<sonacore::TimeWeighting> splTimeWeighting;
-    std::optional<sonacore::Weighting> peakWeighting;
     std::optional<sonacore::Weighting> leqWeighting;
     std::optional<double> leqIntegrationSeconds;
     std::optional<sonacore::TrafficLightConfig> trafficLightConfig;
@@ -127,7 +108,6 @@ struct SettingsSnapshot {
     std::optional<PanelLayout> panelLayout;
     std::optional<double> panelSplitFraction;
     std::optional<bool> ringOutEnabled;
-    std::optional<sonacore::RingOutDetector::Sensitivity> ringOutSensitivity;
     std::optional<ModulePlacement> splMeterPlacement;
     std::optional<ModulePlacement> rtaPlacement;
     std::optional<ModulePlacement> spectrogramPlacement;
@@ -135,7 +115,6 @@ struct SettingsSnapshot {
     std::optional<GraphOrientation> graphOrientation;
     std::optional<GraphOrder> graphOrder;
     std::optional<LevelHistoryPosition> levelHistoryPosition;
-    std::optional<bool> splReadoutShowsDBFS;
     std::optional<bool> splReadoutShowsClock;
     std::optional<bool> splMeterShowsLevelBar;
     std::optional<LevelHistoryZoom> levelHistoryZoom;

@@ -44,7 +44,7 @@ TEST_F(Capture, ToneReadsItsLevelsAndPauseResumeStopRestartKeepOrClearThem)
     engine().settings().leqIntegrationSeconds.set(3.0);
     engine().settings().mainInputMeasuresLoudness.set(true);
     engine().settings().mainInputIsDigital.set(true); // dBFS
-    engine().settings().metricMode.set(MetricMode::spl);
+    engine().settings().mainDisplay.edit([&](ChannelDisplaySettings& d) { d.metricMode = MetricMode::spl; });
     engine().demands().add(ChannelDemand::rta, UUID::main);
     engine().demands().add(ChannelDemand::spectrogram, UUID::main);
     ASSERT_TRUE(startAndWait()) << engine().status().errorMessage().value_or("");

@@ -46,7 +46,7 @@ protected:
             return;
         setMicrophoneAuthorization(engine(), sonacore::MicrophoneAuthorization::authorized);
         engine().settings().mainInputIsDigital.set(true);
-        engine().settings().splWeighting.set(Weighting::z);
+        engine().settings().mainDisplay.edit([&](ChannelDisplaySettings& d) { d.splWeighting = Weighting::z; });
         engine().settings().selectedDeviceUID.set(env("TONVISTA_TEST_PIPE_SOURCE"));
     }
 

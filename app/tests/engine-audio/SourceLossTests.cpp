@@ -168,7 +168,7 @@ void SourceLoss::killServerWhileMeasuring(bool systemOutput)
     PrivateServer first(dir_.filePath("first"));
     ASSERT_TRUE(first.ok());
     MeterEngine& engine = makeEngine();
-    engine.settings().splWeighting.set(Weighting::z);
+    engine.settings().mainDisplay.edit([&](ChannelDisplaySettings& d) { d.splWeighting = Weighting::z; });
     const std::string device = systemOutput ? std::string(systemOutputUID) : env("TONVISTA_TEST_PIPE_SOURCE");
     engine.settings().selectedDeviceUID.set(device);
     const std::string expected = systemOutput ? std::string("Lost System Output: ")
@@ -251,7 +251,7 @@ TEST_F(SourceLoss, UnloadedExtraSourceSilencesOnlyItsChannel)
         = capture("pactl load-module module-remap-source source_name=tonvista_lost master=" + pipe + " 2>/dev/null");
     ASSERT_FALSE(moduleIndex.empty());
     MeterEngine& engine = makeEngine();
-    engine.settings().splWeighting.set(Weighting::z);
+    engine.settings().mainDisplay.edit([&](ChannelDisplaySettings& d) { d.splWeighting = Weighting::z; });
     ChannelConfig extra;
     extra.id = QUuid::createUuid();
     extra.name = "Copy";

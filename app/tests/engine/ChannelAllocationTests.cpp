@@ -238,8 +238,10 @@ TEST_F(TickAllocation, RequestsFollowEachChannelsOwnOrTheMainInputsSettings)
     };
     check("as set up");
 
-    engine->settings().octaveFraction.set(sonacore::OctaveFraction::oneOctave);
-    engine->settings().ringOutSensitivity.set(sonacore::RingOutDetector::Sensitivity::low);
+    engine->settings().mainDisplay.edit(
+        [&](ChannelDisplaySettings& d) { d.octaveFraction = sonacore::OctaveFraction::oneOctave; });
+    engine->settings().mainDisplay.edit(
+        [&](ChannelDisplaySettings& d) { d.ringOutSensitivity = sonacore::RingOutDetector::Sensitivity::low; });
     configs[0].calibration = referenceCalibration(100.0);
     configs[0].display->octaveFraction = sonacore::OctaveFraction::twelfthOctave;
     engine->settings().extraChannels.set(configs);

@@ -43,11 +43,11 @@ TEST_F(DisplaySettingsTest, MainInputSettingsAreTheEngineSettings)
         d.targetCurveReferenceDB = 80.0;
         d.splWeighting = sonacore::Weighting::z;
     });
-    EXPECT_TRUE(e.settings().splReadoutShowsDBFS());
-    EXPECT_FALSE(e.settings().octaveNormalizedSpectrumDisplay());
-    EXPECT_EQ(e.settings().rtaPeakColor().alpha, 0.5);
-    EXPECT_EQ(e.settings().targetCurveReferenceDB(), 80.0);
-    EXPECT_EQ(e.settings().splWeighting(), sonacore::Weighting::z);
+    EXPECT_TRUE(e.settings().mainDisplay().showsDBFS);
+    EXPECT_FALSE(e.settings().mainDisplay().octaveNormalized);
+    EXPECT_EQ(e.settings().mainDisplay().peakHoldColor.alpha, 0.5);
+    EXPECT_EQ(e.settings().mainDisplay().targetCurveReferenceDB, 80.0);
+    EXPECT_EQ(e.settings().mainDisplay().splWeighting, sonacore::Weighting::z);
     EXPECT_EQ(MeasurementProbe::smoothingGeneration(e.measurement()), 1);
 
     // Only the changed fields are stored, each under its own key.
@@ -90,7 +90,7 @@ TEST_F(DisplaySettingsTest, FollowersFollowUntilTheMainMetricChanges)
     // A metric change pins the follower to what it showed before.
     const ChannelDisplaySettings before = e.channels().display(UUID::main);
     e.channels().updateDisplay(UUID::main, [](ChannelDisplaySettings& d) { d.metricMode = MetricMode::leq; });
-    EXPECT_EQ(e.settings().metricMode(), MetricMode::leq);
+    EXPECT_EQ(e.settings().mainDisplay().metricMode, MetricMode::leq);
     ASSERT_TRUE(e.settings().extraChannels()[0].display.has_value());
     EXPECT_EQ(*e.settings().extraChannels()[0].display, before);
     EXPECT_EQ(e.channels().display(followerID).metricMode, MetricMode::spl);
@@ -113,7 +113,7 @@ TEST_F(DisplaySettingsTest, EditingAFollowerGivesItItsOwnRecord)
     auto expected = e.channels().display(UUID::main);
     expected.showsPeakHold = false;
     EXPECT_EQ(e.settings().extraChannels()[0].display, expected);
-    EXPECT_TRUE(e.settings().showPeakHold()); // the main input is not touched
+    EXPECT_TRUE(e.settings().mainDisplay().showsPeakHold); // the main input is not touched
 
     // An identifier that names no channel reads the main input's settings and stores nothing.
     const QUuid unknown = QUuid::createUuid();
@@ -121,17 +121,17 @@ TEST_F(DisplaySettingsTest, EditingAFollowerGivesItItsOwnRecord)
     const auto channels = e.settings().extraChannels();
     e.channels().updateDisplay(unknown, [](ChannelDisplaySettings& d) { d.showsDBFS = true; });
     EXPECT_EQ(e.settings().extraChannels(), channels);
-    EXPECT_FALSE(e.settings().splReadoutShowsDBFS());
+    EXPECT_FALSE(e.settings().mainDisplay().showsDBFS);
 }
 
 TEST_F(DisplaySettingsTest, ChoosingNoTargetCurveSurvivesARelaunch)
 {
     MeterEngine& e = makeEngine();
     e.channels().updateDisplay(UUID::main, [](ChannelDisplaySettings& d) { d.targetCurveName.reset(); });
-    EXPECT_EQ(e.settings().selectedTargetCurveName(), std::nullopt);
+    EXPECT_EQ(e.settings().mainDisplay().targetCurveName, std::nullopt);
     auto relaunched = std::make_unique<MeterEngine>(
         std::make_unique<Persistence>(folder.relaunch(path)), std::make_unique<test::FakeDevices>(typicalDevices()));
-    EXPECT_EQ(relaunched->settings().selectedTargetCurveName(), std::nullopt);
+    EXPECT_EQ(relaunched->settings().mainDisplay().targetCurveName, std::nullopt);
 }
 
 TEST_F(DisplaySettingsTest, BandTablesAreBuiltOncePerFraction)

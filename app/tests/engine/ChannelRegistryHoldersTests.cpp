@@ -133,7 +133,8 @@ TEST_F(ChannelHoldersTest, NewResolutionRefillsBandLevels)
     EXPECT_EQ(announcements, 1);
 
     // The main input's resolution refills the main channel.
-    e.settings().octaveFraction.set(sonacore::OctaveFraction::oneOctave);
+    e.settings().mainDisplay.edit(
+        [&](ChannelDisplaySettings& d) { d.octaveFraction = sonacore::OctaveFraction::oneOctave; });
     EXPECT_EQ(main->live().bandLevelsDB().size(), e.channels().bands(UUID::main).size());
     EXPECT_EQ(e.channels().bands(UUID::main).size(), 10u); // 31.5 Hz to 16 kHz octaves
 }
@@ -153,7 +154,7 @@ TEST_F(ChannelHoldersTest, MainWeightingChangeResetsTheMainChannelOnly)
     auto channels = e.settings().extraChannels();
     channels[0].display.reset();
     e.settings().extraChannels.set(channels);
-    e.settings().peakWeighting.set(sonacore::Weighting::a);
+    e.settings().mainDisplay.edit([&](ChannelDisplaySettings& d) { d.peakWeighting = sonacore::Weighting::a; });
     EXPECT_TRUE(isReset(*main));
     EXPECT_TRUE(isReset(*follows));
     EXPECT_FALSE(isReset(*owns));

@@ -90,7 +90,7 @@ TEST_F(MeterEngineQueries, AnswersPerKindOfChannel)
 TEST_F(MeterEngineQueries, UncalibratedChannelShownInDBFSSubtractsItsOwnOffset)
 {
     // An uncalibrated profile carries no offset, so the readout offset stays 0 either way.
-    engine->settings().splReadoutShowsDBFS.set(true);
+    engine->settings().mainDisplay.edit([&](ChannelDisplaySettings& d) { d.showsDBFS = true; });
     engine->settings().mainInputIsDigital.set(true);
     EXPECT_DOUBLE_EQ(engine->channelView(UUID::main).splReadoutDisplayOffsetDB(), 0.0);
     EXPECT_EQ(engine->channelView(UUID::main).levelUnitLabel(), "dBFS");
@@ -130,11 +130,11 @@ TEST_F(MeterEngineQueries, LoudnessChannelIsGradedAgainstTheTarget)
 
 TEST_F(MeterEngineQueries, HistoryMetricFollowsTheDisplaySettings)
 {
-    engine->settings().metricMode.set(MetricMode::peak);
-    engine->settings().peakWeighting.set(sonacore::Weighting::a);
+    engine->settings().mainDisplay.edit([&](ChannelDisplaySettings& d) { d.metricMode = MetricMode::peak; });
+    engine->settings().mainDisplay.edit([&](ChannelDisplaySettings& d) { d.peakWeighting = sonacore::Weighting::a; });
     EXPECT_EQ(engine->channelView(UUID::main).historyMetric(), SPLMetric::peak(sonacore::Weighting::a));
     EXPECT_EQ(engine->channelView(QUuid::createUuid()).historyMetric(), SPLMetric::peak(sonacore::Weighting::a));
-    engine->settings().metricMode.set(MetricMode::leq);
+    engine->settings().mainDisplay.edit([&](ChannelDisplaySettings& d) { d.metricMode = MetricMode::leq; });
     EXPECT_EQ(engine->channelView(digitalID).historyMetric(), SPLMetric::leq("user")); // follows the main input
     // A channel with settings of its own uses them.
     EXPECT_EQ(engine->channelView(dbfsID).historyMetric(),

@@ -181,8 +181,10 @@ TEST_F(RestoreChecksTest, UsableStoreComesBackAsStored)
     EXPECT_EQ(restored.leqIntegrationSeconds, 900.0);
     EXPECT_EQ(restored.panelSplitFraction, 0.35);
     EXPECT_EQ(restored.channelWindowLayouts->size(), 1u);
-    EXPECT_NE(restored.targetCurveReferenceDB, defaults.targetCurveReferenceDB);
-    EXPECT_NE(restored.targetCurveReferenceDBFS, defaults.targetCurveReferenceDBFS);
+    EXPECT_NE(restored.mainDisplay.template get<&ChannelDisplaySettings::targetCurveReferenceDB>(),
+        defaults.mainDisplay.get<&ChannelDisplaySettings::targetCurveReferenceDB>());
+    EXPECT_NE(restored.mainDisplay.template get<&ChannelDisplaySettings::targetCurveReferenceDBFS>(),
+        defaults.mainDisplay.get<&ChannelDisplaySettings::targetCurveReferenceDBFS>());
     EXPECT_NE(restored.spectrogramTimeSpanSeconds, defaults.spectrogramTimeSpanSeconds);
     EXPECT_NE(restored.spectrogramSliceHeightMultiplier, defaults.spectrogramSliceHeightMultiplier);
     EXPECT_NE(restored.spectrogramRanges, defaults.spectrogramRanges);
@@ -198,10 +200,14 @@ TEST_F(RestoreChecksTest, StoredValueOutsideItsRangeGivesTheInitialValueAndKeeps
         = [](auto& e, const auto& d) { e.audioInput->channelIndex = d.audioInput->channelIndex; };
     const Expect initialRightIndex
         = [](auto& e, const auto& d) { e.mainInputRightChannelIndex = d.mainInputRightChannelIndex; };
-    const Expect initialReferenceDB
-        = [](auto& e, const auto& d) { e.targetCurveReferenceDB = d.targetCurveReferenceDB; };
-    const Expect initialReferenceDBFS
-        = [](auto& e, const auto& d) { e.targetCurveReferenceDBFS = d.targetCurveReferenceDBFS; };
+    const Expect initialReferenceDB = [](auto& e, const auto& d) {
+        e.mainDisplay.template set<&ChannelDisplaySettings::targetCurveReferenceDB>(
+            *d.mainDisplay.template get<&ChannelDisplaySettings::targetCurveReferenceDB>());
+    };
+    const Expect initialReferenceDBFS = [](auto& e, const auto& d) {
+        e.mainDisplay.template set<&ChannelDisplaySettings::targetCurveReferenceDBFS>(
+            *d.mainDisplay.template get<&ChannelDisplaySettings::targetCurveReferenceDBFS>());
+    };
     const Expect initialLeq = [](auto& e, const auto& d) { e.leqIntegrationSeconds = d.leqIntegrationSeconds; };
     const Expect initialTimeSpan
         = [](auto& e, const auto& d) { e.spectrogramTimeSpanSeconds = d.spectrogramTimeSpanSeconds; };

@@ -7,10 +7,12 @@
 #include "engine/Identifiers.h"
 #include "engine/settings/EngineSettings.h"
 #include "engine/settings/Persistence.h"
+#include "engine/settings/PersistenceCoding.h"
 #include "engine/settings/SettingsSnapshot.h"
 
 #include "sonacore/JsonCoding.h"
 
+#include <QFile>
 #include <QObject>
 
 #include <gtest/gtest.h>
@@ -41,6 +43,27 @@ Case sample(Setting<T> EngineSettings::*member, T value)
     return c;
 }
 
+// Every field of the main input's display away from its default.
+ChannelDisplaySettings displayAwayFromDefaults()
+{
+    ChannelDisplaySettings d;
+    d.showsDBFS = true;
+    d.viewMode = SpectrumViewMode::line;
+    d.octaveFraction = sonacore::OctaveFraction::sixthOctave;
+    d.octaveNormalized = false;
+    d.showsPeakHold = false;
+    d.peakHoldColor = sonacore::RGBAColor{0.9, 0.8, 0.7, 0.5};
+    d.ringOutSensitivity = sonacore::RingOutDetector::Sensitivity::high;
+    d.targetCurveName.reset();
+    d.targetCurveReferenceDB = 80.5;
+    d.targetCurveReferenceDBFS = -18.25;
+    d.metricMode = MetricMode::leq;
+    d.splWeighting = sonacore::Weighting::c;
+    d.splTimeWeighting = sonacore::TimeWeighting::slow;
+    d.peakWeighting = sonacore::Weighting::z;
+    return d;
+}
+
 std::vector<Case> samples()
 {
     using E = EngineSettings;
@@ -56,6 +79,7 @@ std::vector<Case> samples()
     std::swap(colors.aboveTarget, colors.belowTarget);
     sonacore::CalibrationProfile calibration("Studio", 94.0);
     calibration.micCalFileReferenceSPL = 90.0;
+    const ChannelDisplaySettings awayFromDefaults = displayAwayFromDefaults();
 
     return {
         sample(&E::selectedDeviceUID, std::optional<std::string>("interface")),
@@ -73,20 +97,9 @@ std::vector<Case> samples()
         sample(&E::levelHistoryChannelID, std::optional<QUuid>(id2)),
         sample(&E::levelHistoryOverlayChannelIDs, std::vector<QUuid>{UUID::main, id1}),
         sample(&E::channelWindowLayouts, std::map<QUuid, ChannelWindowLayout>{{id1, layout}}),
-        sample(&E::octaveFraction, sonacore::OctaveFraction::sixthOctave),
-        sample(&E::viewMode, SpectrumViewMode::line),
-        sample(&E::octaveNormalizedSpectrumDisplay, false),
+        sample(&E::mainDisplay, awayFromDefaults),
         sample(&E::rtaColor, sonacore::RGBAColor{0.1, 0.2, 0.3, 0.9}),
-        sample(&E::rtaPeakColor, sonacore::RGBAColor{0.9, 0.8, 0.7, 0.5}),
-        sample(&E::showPeakHold, false),
         sample(&E::rtaTimeWeighting, sonacore::TimeWeighting::slow),
-        sample(&E::selectedTargetCurveName, std::optional<std::string>()),
-        sample(&E::targetCurveReferenceDB, 80.5),
-        sample(&E::targetCurveReferenceDBFS, -18.25),
-        sample(&E::metricMode, MetricMode::leq),
-        sample(&E::splWeighting, sonacore::Weighting::c),
-        sample(&E::splTimeWeighting, sonacore::TimeWeighting::slow),
-        sample(&E::peakWeighting, sonacore::Weighting::z),
         sample(&E::leqWeighting, sonacore::Weighting::c),
         sample(&E::leqIntegrationSeconds, 30.0),
         sample(&E::trafficLightConfig, sonacore::TrafficLightConfig("Club", {{95.0, {1, 0, 0, 1}}}, {0, 1, 0, 1})),
@@ -102,7 +115,6 @@ std::vector<Case> samples()
         sample(&E::panelLayout, PanelLayout::rtaOnly),
         sample(&E::panelSplitFraction, 0.3),
         sample(&E::ringOutEnabled, false),
-        sample(&E::ringOutSensitivity, sonacore::RingOutDetector::Sensitivity::high),
         sample(&E::splMeterPlacement, ModulePlacement::separateWindow),
         sample(&E::rtaPlacement, ModulePlacement::hidden),
         sample(&E::spectrogramPlacement, ModulePlacement::separateWindow),
@@ -110,7 +122,6 @@ std::vector<Case> samples()
         sample(&E::graphOrientation, GraphOrientation::sideBySide),
         sample(&E::graphOrder, GraphOrder::spectrogramFirst),
         sample(&E::levelHistoryPosition, LevelHistoryPosition::belowGraphs),
-        sample(&E::splReadoutShowsDBFS, true),
         sample(&E::splReadoutShowsClock, true),
         sample(&E::splMeterShowsLevelBar, false),
         sample(&E::levelHistoryZoom, LevelHistoryZoom::last5Min),
@@ -153,10 +164,12 @@ TEST_F(EngineSettingsTest, EveryStoredSettingIsInTheTableExactlyOnce)
     for (const SettingBase* setting : settings.all())
         inTable.insert(setting->key());
 
-    // Every name of the store but the profile store's two and the legacy spectrogram pair.
-    const std::set<SettingKey> notEngineSettings{SettingKey::activeProfileName,
+    // Every name of the store but the profile store's two, the legacy spectrogram pair and
+    // the fields of the main input's display, which its record stores.
+    std::set<SettingKey> notEngineSettings{SettingKey::activeProfileName,
         SettingKey::profilesIncludeAudioAndCalibration, SettingKey::spectrogramFloorDB,
         SettingKey::spectrogramCeilingDB};
+    ChannelDisplaySettings::forEachField([&](const char*, SettingKey key, auto) { notEngineSettings.insert(key); });
     for (SettingKey key : sonacore::EnumTraits<SettingKey>::cases) {
         const std::size_t expected = notEngineSettings.contains(key) ? 0 : 1;
         EXPECT_EQ(inTable.count(key), expected) << sonacore::rawValue(key);
@@ -223,6 +236,95 @@ TEST_F(EngineSettingsTest, EachSettingIsCapturedAndAppliedBySnapshots)
         kept.apply(snapshot, false, [](SettingKey) {});
         EXPECT_EQ(c.holds(kept), (*it)->apply() == Apply::plain);
     }
+}
+
+// The main input's display is one record, stored as separate entries: each field under its own
+// name and in its own form, as a write through the store itself makes it, and a write stores only
+// the fields it changed. A store written that way reads back into the record.
+TEST_F(EngineSettingsTest, TheMainDisplayIsStoredAsOneEntryPerField)
+{
+    using Key = SettingKey;
+    using D = ChannelDisplaySettings;
+    const D away = displayAwayFromDefaults();
+    struct Field {
+        const char* name;
+        std::function<void(D&)> edit;
+        std::function<void(Persistence&)> entry; // the field's entry, written straight
+    };
+    const Field fields[] = {
+        {"showsDBFS", [&](D& d) { d.showsDBFS = away.showsDBFS; },
+            [&](Persistence& p) { p.save(Key::splReadoutShowsDBFS, away.showsDBFS); }},
+        {"viewMode", [&](D& d) { d.viewMode = away.viewMode; },
+            [&](Persistence& p) { p.save(Key::viewMode, away.viewMode); }},
+        {"octaveFraction", [&](D& d) { d.octaveFraction = away.octaveFraction; },
+            [&](Persistence& p) { p.save(Key::octaveFraction, away.octaveFraction); }},
+        {"octaveNormalized", [&](D& d) { d.octaveNormalized = away.octaveNormalized; },
+            [&](Persistence& p) { p.save(Key::octaveNormalizedSpectrumDisplay, away.octaveNormalized); }},
+        {"showsPeakHold", [&](D& d) { d.showsPeakHold = away.showsPeakHold; },
+            [&](Persistence& p) { p.save(Key::showPeakHold, away.showsPeakHold); }},
+        {"peakHoldColor", [&](D& d) { d.peakHoldColor = away.peakHoldColor; },
+            [&](Persistence& p) { p.save(Key::rtaPeakColor, away.peakHoldColor); }},
+        {"ringOutSensitivity", [&](D& d) { d.ringOutSensitivity = away.ringOutSensitivity; },
+            [&](Persistence& p) { p.save(Key::ringOutSensitivity, away.ringOutSensitivity); }},
+        {"targetCurveName (none)", [&](D& d) { d.targetCurveName = away.targetCurveName; },
+            [&](Persistence& p) { p.saveTargetCurveName(away.targetCurveName); }},
+        {"targetCurveName (Flat)", [&](D& d) { d.targetCurveName = "Flat"; },
+            [&](Persistence& p) { p.saveTargetCurveName("Flat"); }},
+        {"targetCurveReferenceDB", [&](D& d) { d.targetCurveReferenceDB = away.targetCurveReferenceDB; },
+            [&](Persistence& p) { p.saveDouble(Key::targetCurveReferenceDB, away.targetCurveReferenceDB); }},
+        {"targetCurveReferenceDBFS", [&](D& d) { d.targetCurveReferenceDBFS = away.targetCurveReferenceDBFS; },
+            [&](Persistence& p) { p.saveDouble(Key::targetCurveReferenceDBFS, away.targetCurveReferenceDBFS); }},
+        {"metricMode", [&](D& d) { d.metricMode = away.metricMode; },
+            [&](Persistence& p) { p.save(Key::metricMode, away.metricMode); }},
+        {"splWeighting", [&](D& d) { d.splWeighting = away.splWeighting; },
+            [&](Persistence& p) { p.save(Key::splWeighting, away.splWeighting); }},
+        {"splTimeWeighting", [&](D& d) { d.splTimeWeighting = away.splTimeWeighting; },
+            [&](Persistence& p) { p.save(Key::splTimeWeighting, away.splTimeWeighting); }},
+        {"peakWeighting", [&](D& d) { d.peakWeighting = away.peakWeighting; },
+            [&](Persistence& p) { p.save(Key::peakWeighting, away.peakWeighting); }},
+    };
+    const auto fileText = [](const QString& path) {
+        QFile file(path);
+        EXPECT_TRUE(file.open(QIODevice::ReadOnly));
+        return file.readAll();
+    };
+
+    const QString today = folder.freshPath(); // every field's entry, as written before the record
+    for (const Field& field : fields) {
+        SCOPED_TRACE(field.name);
+        const QString written = folder.freshPath();
+        const QString straight = folder.freshPath();
+        D edited;
+        field.edit(edited);
+        {
+            Persistence store(written);
+            EngineSettings settings(store);
+            settings.mainDisplay.edit(field.edit);
+            Persistence reference(straight);
+            field.entry(reference);
+            Persistence all(today);
+            field.entry(all);
+        }
+        EXPECT_EQ(fileText(written), fileText(straight));
+        Persistence relaunched(folder.relaunch(written));
+        EXPECT_EQ(EngineSettings(relaunched).mainDisplay(), edited);
+    }
+    {
+        // The last name written wins: put the record's own back.
+        Persistence all(today);
+        all.saveTargetCurveName(away.targetCurveName);
+    }
+    Persistence stored(folder.relaunch(today));
+    EXPECT_EQ(EngineSettings(stored).mainDisplay(), away);
+
+    // Writing the record again with one field changed stores that field's entry alone.
+    Persistence store(folder.relaunch(today));
+    EngineSettings settings(store);
+    store.remove(Key::viewMode);
+    settings.mainDisplay.edit([](D& d) { d.metricMode = MetricMode::peak; });
+    EXPECT_FALSE(store.contains(Key::viewMode));
+    Persistence relaunched(folder.relaunch(store.filePath()));
+    EXPECT_EQ(relaunched.load<MetricMode>(Key::metricMode), MetricMode::peak);
 }
 
 } // namespace

@@ -193,7 +193,7 @@ TEST_F(MeterEngineTick, TickPublishesEveryActiveChannelInOrder)
 {
     // The main input and two extra channels on other levels: each channel's frame reaches
     // its own live data (a sine of amplitude a reads 20 log10(a / sqrt 2) dBFS, Z-weighted).
-    engine->settings().splWeighting.set(sonacore::Weighting::z);
+    engine->settings().mainDisplay.edit([&](ChannelDisplaySettings& d) { d.splWeighting = sonacore::Weighting::z; });
     std::vector<ChannelConfig> extras(2);
     extras[0].id = QUuid::createUuid();
     extras[1].id = QUuid::createUuid();
@@ -396,7 +396,7 @@ TEST_F(MeterEngineTick, MinimumWaitsForTheSettleTimeMaximumDoesNot)
 {
     // The Fast detector rises from silence over the first tenths of a second: a minimum
     // taken then would read far below any level that occurred.
-    engine->settings().splWeighting.set(sonacore::Weighting::z);
+    engine->settings().mainDisplay.edit([&](ChannelDisplaySettings& d) { d.splWeighting = sonacore::Weighting::z; });
     auto p = pipeline_test::makeProcessor(false, pipeline_test::uncalibrated(), clock.function());
     main->setProcessor(p);
     Access::beginRun(*engine, start);
@@ -603,16 +603,17 @@ TEST_F(MeterEngineTick, LevelHistoryPausedTimeIsTheSumOfThePauses)
 
 TEST_F(MeterEngineTick, DisplayedMetric)
 {
-    engine->settings().metricMode.set(MetricMode::peak);
-    engine->settings().peakWeighting.set(sonacore::Weighting::z);
+    engine->settings().mainDisplay.edit([&](ChannelDisplaySettings& d) { d.metricMode = MetricMode::peak; });
+    engine->settings().mainDisplay.edit([&](ChannelDisplaySettings& d) { d.peakWeighting = sonacore::Weighting::z; });
     EXPECT_EQ(engine->channelView(UUID::main).displayedMetric(), SPLMetric::peak(sonacore::Weighting::z));
     // An identifier that names no channel follows the main input's display settings.
     EXPECT_EQ(engine->channelView(QUuid::createUuid()).displayedMetric(), SPLMetric::peak(sonacore::Weighting::z));
-    engine->settings().metricMode.set(MetricMode::leq);
+    engine->settings().mainDisplay.edit([&](ChannelDisplaySettings& d) { d.metricMode = MetricMode::leq; });
     EXPECT_EQ(engine->channelView(UUID::main).displayedMetric(), SPLMetric::leq("user"));
-    engine->settings().metricMode.set(MetricMode::spl);
+    engine->settings().mainDisplay.edit([&](ChannelDisplaySettings& d) { d.metricMode = MetricMode::spl; });
     EXPECT_EQ(engine->channelView(UUID::main).displayedMetric(),
-        SPLMetric::spl(engine->settings().splWeighting(), engine->settings().splTimeWeighting()));
+        SPLMetric::spl(
+            engine->settings().mainDisplay().splWeighting, engine->settings().mainDisplay().splTimeWeighting));
     // A loudness channel shows its loudness metric whatever its metric mode.
     engine->settings().mainInputMeasuresLoudness.set(true);
     engine->settings().loudnessReadout.set(sonacore::LoudnessMetric::integrated);

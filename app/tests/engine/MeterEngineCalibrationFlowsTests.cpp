@@ -158,7 +158,7 @@ TEST_F(CalibrationFlowsTest, ReferenceToneMeasuresTheSettledRMSLevelWhateverTheR
         withoutGains();
         auto& e = makeEngine();
         e.settings().selectedDeviceUID.set("builtin");
-        e.settings().metricMode.set(mode);
+        e.settings().mainDisplay.edit([&](ChannelDisplaySettings& d) { d.metricMode = mode; });
         auto p = attach(UUID::main);
         play(*p, std::pow(10.0, -70.0 / 20.0) * std::sqrt(2.0), 2.0);
         play(*p, 0.1, 1.0);

@@ -78,37 +78,64 @@ TEST_F(ObserversTest, EveryObserversStoredKeyRestartFlagAndResets)
             false, false, 0, false},
         {"mainInputMeasuresLoudness", [](MeterEngine& e) { e.settings().mainInputMeasuresLoudness.set(true); },
             "mainInputMeasuresLoudness", false, true, 0, false},
-        {"metricMode", [](MeterEngine& e) { e.settings().metricMode.set(MetricMode::peak); }, "metricMode", false, true,
-            0, false},
-        {"splWeighting", [](MeterEngine& e) { e.settings().splWeighting.set(Weighting::c); }, "splWeighting", false,
-            true, 0, false},
-        {"splTimeWeighting", [](MeterEngine& e) { e.settings().splTimeWeighting.set(sonacore::TimeWeighting::slow); },
+        {"metricMode",
+            [](MeterEngine& e) {
+                e.settings().mainDisplay.edit([&](ChannelDisplaySettings& d) { d.metricMode = MetricMode::peak; });
+            },
+            "metricMode", false, true, 0, false},
+        {"splWeighting",
+            [](MeterEngine& e) {
+                e.settings().mainDisplay.edit([&](ChannelDisplaySettings& d) { d.splWeighting = Weighting::c; });
+            },
+            "splWeighting", false, true, 0, false},
+        {"splTimeWeighting",
+            [](MeterEngine& e) {
+                e.settings().mainDisplay.edit(
+                    [&](ChannelDisplaySettings& d) { d.splTimeWeighting = sonacore::TimeWeighting::slow; });
+            },
             "splTimeWeighting", false, true, 0, false},
-        {"peakWeighting", [](MeterEngine& e) { e.settings().peakWeighting.set(Weighting::z); }, "peakWeighting", false,
-            true, 0, false},
+        {"peakWeighting",
+            [](MeterEngine& e) {
+                e.settings().mainDisplay.edit([&](ChannelDisplaySettings& d) { d.peakWeighting = Weighting::z; });
+            },
+            "peakWeighting", false, true, 0, false},
         {"loudnessReadout",
             [](MeterEngine& e) { e.settings().loudnessReadout.set(sonacore::LoudnessMetric::momentary); },
             "loudnessReadout", false, false, 0, false}, // the main input does not measure loudness
         {"octaveFraction",
-            [](MeterEngine& e) { e.settings().octaveFraction.set(sonacore::OctaveFraction::sixthOctave); },
+            [](MeterEngine& e) {
+                e.settings().mainDisplay.edit(
+                    [&](ChannelDisplaySettings& d) { d.octaveFraction = sonacore::OctaveFraction::sixthOctave; });
+            },
             "octaveFraction", false, false, 0, false},
         {"octaveNormalizedSpectrumDisplay",
-            [](MeterEngine& e) { e.settings().octaveNormalizedSpectrumDisplay.set(false); },
+            [](MeterEngine& e) {
+                e.settings().mainDisplay.edit([&](ChannelDisplaySettings& d) { d.octaveNormalized = false; });
+            },
             "octaveNormalizedSpectrumDisplay", false, false, 1, false},
         {"rtaTimeWeighting", [](MeterEngine& e) { e.settings().rtaTimeWeighting.set(sonacore::TimeWeighting::slow); },
             "rtaTimeWeighting", false, false, 1, false},
         {"ringOutEnabled", [](MeterEngine& e) { e.settings().ringOutEnabled.set(false); }, "ringOutEnabled", false,
             false, 0, true},
-        {"targetCurveReferenceDB", [](MeterEngine& e) { e.settings().targetCurveReferenceDB.set(80.0); },
+        {"targetCurveReferenceDB",
+            [](MeterEngine& e) {
+                e.settings().mainDisplay.edit([&](ChannelDisplaySettings& d) { d.targetCurveReferenceDB = 80.0; });
+            },
             "targetCurveReferenceDB", false, false, 0, false},
-        {"targetCurveReferenceDBFS", [](MeterEngine& e) { e.settings().targetCurveReferenceDBFS.set(-30.0); },
+        {"targetCurveReferenceDBFS",
+            [](MeterEngine& e) {
+                e.settings().mainDisplay.edit([&](ChannelDisplaySettings& d) { d.targetCurveReferenceDBFS = -30.0; });
+            },
             "targetCurveReferenceDBFS", false, false, 0, false},
         {"leqIntegrationSeconds", [](MeterEngine& e) { e.settings().leqIntegrationSeconds.set(30.0); },
             "leqIntegrationSeconds", false, false, 0, false},
         {"panelSplitFraction", [](MeterEngine& e) { e.settings().panelSplitFraction.set(0.4); }, "panelSplitFraction",
             false, false, 0, false},
-        {"viewMode", [](MeterEngine& e) { e.settings().viewMode.set(SpectrumViewMode::line); }, "viewMode", false,
-            false, 0, false},
+        {"viewMode",
+            [](MeterEngine& e) {
+                e.settings().mainDisplay.edit([&](ChannelDisplaySettings& d) { d.viewMode = SpectrumViewMode::line; });
+            },
+            "viewMode", false, false, 0, false},
         {"rtaColor",
             [](MeterEngine& e) {
                 e.settings().rtaColor.set({1, 0, 0, 1});
@@ -116,21 +143,34 @@ TEST_F(ObserversTest, EveryObserversStoredKeyRestartFlagAndResets)
             "rtaColor", false, false, 0, false},
         {"rtaPeakColor",
             [](MeterEngine& e) {
-                e.settings().rtaPeakColor.set({1, 0, 0, 1});
+                e.settings().mainDisplay.edit([&](ChannelDisplaySettings& d) { d.peakHoldColor = {1, 0, 0, 1}; });
             },
             "rtaPeakColor", false, false, 0, false},
-        {"showPeakHold", [](MeterEngine& e) { e.settings().showPeakHold.set(false); }, "showPeakHold", false, false, 0,
-            false},
-        {"selectedTargetCurveName", [](MeterEngine& e) { e.settings().selectedTargetCurveName.set("House"); },
+        {"showPeakHold",
+            [](MeterEngine& e) {
+                e.settings().mainDisplay.edit([&](ChannelDisplaySettings& d) { d.showsPeakHold = false; });
+            },
+            "showPeakHold", false, false, 0, false},
+        {"selectedTargetCurveName",
+            [](MeterEngine& e) {
+                e.settings().mainDisplay.edit([&](ChannelDisplaySettings& d) { d.targetCurveName = "House"; });
+            },
             "targetCurveName", false, false, 0, false},
-        {"splReadoutShowsDBFS", [](MeterEngine& e) { e.settings().splReadoutShowsDBFS.set(true); },
+        {"splReadoutShowsDBFS",
+            [](MeterEngine& e) {
+                e.settings().mainDisplay.edit([&](ChannelDisplaySettings& d) { d.showsDBFS = true; });
+            },
             "splReadoutShowsDBFS", false, false, 0, false},
         {"splReadoutShowsClock", [](MeterEngine& e) { e.settings().splReadoutShowsClock.set(true); },
             "splReadoutShowsClock", false, false, 0, false},
         {"splMeterShowsLevelBar", [](MeterEngine& e) { e.settings().splMeterShowsLevelBar.set(false); },
             "splMeterShowsLevelBar", false, false, 0, false},
         {"ringOutSensitivity",
-            [](MeterEngine& e) { e.settings().ringOutSensitivity.set(sonacore::RingOutDetector::Sensitivity::high); },
+            [](MeterEngine& e) {
+                e.settings().mainDisplay.edit([&](ChannelDisplaySettings& d) {
+                    d.ringOutSensitivity = sonacore::RingOutDetector::Sensitivity::high;
+                });
+            },
             "ringOutSensitivity", false, false, 0, false},
         {"leqWeighting", [](MeterEngine& e) { e.settings().leqWeighting.set(Weighting::c); }, "leqWeighting", false,
             false, 0, false},
@@ -264,7 +304,7 @@ TEST_F(ObserversTest, MetricChangesResetOnlyChannelsFollowingTheMainInput)
     capture(e);
     capture(e, channels[0].id);
     capture(e, channels[1].id);
-    e.settings().splWeighting.set(Weighting::c);
+    e.settings().mainDisplay.edit([&](ChannelDisplaySettings& d) { d.splWeighting = Weighting::c; });
     EXPECT_TRUE(minMaxWasReset(*e.channels().mainChannel()));
     EXPECT_TRUE(minMaxWasReset(*ChannelRegistryProbe::meterChannel(e.channels(), channels[0].id)));
     EXPECT_FALSE(minMaxWasReset(*ChannelRegistryProbe::meterChannel(e.channels(), channels[1].id)));

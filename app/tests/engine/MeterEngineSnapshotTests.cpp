@@ -102,20 +102,22 @@ protected:
         layout.splitFraction = 0.3;
         e.settings().channelWindowLayouts.set({{id1, layout}});
 
-        e.settings().octaveFraction.set(sonacore::OctaveFraction::sixthOctave);
-        e.settings().viewMode.set(SpectrumViewMode::line);
-        e.settings().octaveNormalizedSpectrumDisplay.set(false);
         e.settings().rtaColor.set({0.1, 0.2, 0.3, 0.9});
-        e.settings().rtaPeakColor.set({0.9, 0.8, 0.7, 0.5});
-        e.settings().showPeakHold.set(false);
         e.settings().rtaTimeWeighting.set(sonacore::TimeWeighting::slow);
-        e.settings().selectedTargetCurveName.set(std::nullopt);
-        e.settings().targetCurveReferenceDB.set(80.5);
-        e.settings().targetCurveReferenceDBFS.set(-18.25);
-        e.settings().metricMode.set(MetricMode::leq);
-        e.settings().splWeighting.set(sonacore::Weighting::c);
-        e.settings().splTimeWeighting.set(sonacore::TimeWeighting::slow);
-        e.settings().peakWeighting.set(sonacore::Weighting::z);
+        e.settings().mainDisplay.edit([](ChannelDisplaySettings& d) {
+            d.octaveFraction = sonacore::OctaveFraction::sixthOctave;
+            d.viewMode = SpectrumViewMode::line;
+            d.octaveNormalized = false;
+            d.peakHoldColor = {0.9, 0.8, 0.7, 0.5};
+            d.showsPeakHold = false;
+            d.targetCurveName.reset();
+            d.targetCurveReferenceDB = 80.5;
+            d.targetCurveReferenceDBFS = -18.25;
+            d.metricMode = MetricMode::leq;
+            d.splWeighting = sonacore::Weighting::c;
+            d.splTimeWeighting = sonacore::TimeWeighting::slow;
+            d.peakWeighting = sonacore::Weighting::z;
+        });
         e.settings().leqWeighting.set(sonacore::Weighting::c);
         e.settings().leqIntegrationSeconds.set(30.0);
         e.settings().trafficLightConfig.set(sonacore::TrafficLightConfig("Club", {{95.0, {1, 0, 0, 1}}}, {0, 1, 0, 1}));
@@ -138,14 +140,15 @@ protected:
         e.settings().panelLayout.set(PanelLayout::rtaOnly);
         e.settings().panelSplitFraction.set(0.3);
         e.settings().ringOutEnabled.set(false);
-        e.settings().ringOutSensitivity.set(sonacore::RingOutDetector::Sensitivity::high);
+        e.settings().mainDisplay.edit(
+            [&](ChannelDisplaySettings& d) { d.ringOutSensitivity = sonacore::RingOutDetector::Sensitivity::high; });
         e.applyLayoutPreset(LayoutPreset::levelHistoryOnly);
         e.settings().splMeterPlacement.set(ModulePlacement::separateWindow);
         e.settings().spectrogramPlacement.set(ModulePlacement::separateWindow);
         e.settings().graphOrientation.set(GraphOrientation::sideBySide);
         e.settings().graphOrder.set(GraphOrder::spectrogramFirst);
         e.settings().levelHistoryPosition.set(LevelHistoryPosition::belowGraphs);
-        e.settings().splReadoutShowsDBFS.set(true);
+        e.settings().mainDisplay.edit([&](ChannelDisplaySettings& d) { d.showsDBFS = true; });
         e.settings().splReadoutShowsClock.set(true);
         e.settings().splMeterShowsLevelBar.set(false);
         e.settings().levelHistoryZoom.set(LevelHistoryZoom::last5Min);
@@ -205,10 +208,11 @@ TEST_F(SnapshotTest, ApplyingWhatWasJustCapturedChangesNothingButStillStores)
 TEST_F(SnapshotTest, CapturedChoicesOfNoneArePresent)
 {
     MeterEngine& e = makeEngine();
-    e.settings().selectedTargetCurveName.set(std::nullopt);
+    e.settings().mainDisplay.edit([&](ChannelDisplaySettings& d) { d.targetCurveName = std::nullopt; });
     const auto s = e.captureSettings();
     ASSERT_TRUE(s);
-    EXPECT_EQ(s->targetCurveName, SettingsSnapshot::TargetCurveChoice{});
+    EXPECT_EQ(s->mainDisplay.get<&ChannelDisplaySettings::targetCurveName>(),
+        std::optional<std::optional<std::string>>(std::optional<std::string>()));
     EXPECT_EQ(s->levelHistoryChannelID, SettingsSnapshot::ChannelChoice{});
     EXPECT_EQ(s->audioInput, (SettingsSnapshot::AudioInput{std::nullopt, 0}));
     EXPECT_FALSE(s->spectrogramFloorDB);
@@ -222,7 +226,10 @@ TEST_F(SnapshotTest, CaptureOfAValueThatCannotBeWrittenFailsWithItsReason)
         std::function<void(MeterEngine&)> spoil;
     };
     const Case cases[] = {
-        {"targetCurveReferenceDB", [](MeterEngine& e) { e.settings().targetCurveReferenceDB.set(nan); }},
+        {"targetCurveReferenceDB",
+            [](MeterEngine& e) {
+                e.settings().mainDisplay.edit([&](ChannelDisplaySettings& d) { d.targetCurveReferenceDB = nan; });
+            }},
         {"leqIntegrationSeconds", [](MeterEngine& e) { e.settings().leqIntegrationSeconds.set(inf); }},
         {"rtaColor",
             [](MeterEngine& e) {
@@ -386,17 +393,20 @@ TEST_F(SnapshotTest, UnusableValuesAreSkippedAndRepairsAreMade)
             }},
         {"target curve levels that are not finite",
             [](SettingsSnapshot& s) {
-                s.targetCurveReferenceDB = nan;
-                s.targetCurveReferenceDBFS = -inf;
+                s.mainDisplay.set<&ChannelDisplaySettings::targetCurveReferenceDB>(nan);
+                s.mainDisplay.set<&ChannelDisplaySettings::targetCurveReferenceDBFS>(-inf);
             },
             [this](MeterEngine& e) {
-                EXPECT_EQ(e.settings().targetCurveReferenceDB(), 85.0);
-                EXPECT_EQ(e.settings().targetCurveReferenceDBFS(), -20.0);
+                EXPECT_EQ(e.settings().mainDisplay().targetCurveReferenceDB, 85.0);
+                EXPECT_EQ(e.settings().mainDisplay().targetCurveReferenceDBFS, -20.0);
                 EXPECT_FALSE(isStored("targetCurveReferenceDB"));
                 EXPECT_FALSE(isStored("targetCurveReferenceDBFS"));
             }},
-        {"no target curve", [](SettingsSnapshot& s) { s.targetCurveName = SettingsSnapshot::TargetCurveChoice{}; },
-            [](MeterEngine& e) { EXPECT_EQ(e.settings().selectedTargetCurveName(), std::nullopt); }},
+        {"no target curve",
+            [](SettingsSnapshot& s) {
+                s.mainDisplay.set<&ChannelDisplaySettings::targetCurveName>(std::optional<std::string>());
+            },
+            [](MeterEngine& e) { EXPECT_EQ(e.settings().mainDisplay().targetCurveName, std::nullopt); }},
         {"spectrogram time span and row height not above 0 or not finite",
             [](SettingsSnapshot& s) {
                 s.spectrogramTimeSpanSeconds = 0.0;

@@ -83,20 +83,20 @@ TEST_F(EngineStateTest, EmptyStoreGivesEveryDefaultAndWritesNothing)
     EXPECT_TRUE(e.settings().channelWindowLayouts().empty());
     EXPECT_TRUE(e.settings().rtaOverlayChannelIDs().empty());
 
-    EXPECT_EQ(e.settings().octaveFraction(), sonacore::OctaveFraction::thirdOctave);
-    EXPECT_EQ(e.settings().viewMode(), SpectrumViewMode::both);
-    EXPECT_TRUE(e.settings().octaveNormalizedSpectrumDisplay());
+    EXPECT_EQ(e.settings().mainDisplay().octaveFraction, sonacore::OctaveFraction::thirdOctave);
+    EXPECT_EQ(e.settings().mainDisplay().viewMode, SpectrumViewMode::both);
+    EXPECT_TRUE(e.settings().mainDisplay().octaveNormalized);
     EXPECT_EQ(e.settings().rtaColor(), (RGBAColor{0.35, 0.95, 0.55, 1.0}));
-    EXPECT_EQ(e.settings().rtaPeakColor(), (RGBAColor{1.0, 0.6, 0.2, 1.0}));
-    EXPECT_TRUE(e.settings().showPeakHold());
+    EXPECT_EQ(e.settings().mainDisplay().peakHoldColor, (RGBAColor{1.0, 0.6, 0.2, 1.0}));
+    EXPECT_TRUE(e.settings().mainDisplay().showsPeakHold);
     EXPECT_EQ(e.settings().rtaTimeWeighting(), sonacore::TimeWeighting::none);
-    EXPECT_EQ(e.settings().selectedTargetCurveName(), sonacore::BuiltInCurves::xCurve().name);
-    EXPECT_EQ(e.settings().targetCurveReferenceDB(), 85.0);
-    EXPECT_EQ(e.settings().targetCurveReferenceDBFS(), -20.0);
-    EXPECT_EQ(e.settings().metricMode(), MetricMode::spl);
-    EXPECT_EQ(e.settings().splWeighting(), sonacore::Weighting::a);
-    EXPECT_EQ(e.settings().splTimeWeighting(), sonacore::TimeWeighting::fast);
-    EXPECT_EQ(e.settings().peakWeighting(), sonacore::Weighting::c);
+    EXPECT_EQ(e.settings().mainDisplay().targetCurveName, sonacore::BuiltInCurves::xCurve().name);
+    EXPECT_EQ(e.settings().mainDisplay().targetCurveReferenceDB, 85.0);
+    EXPECT_EQ(e.settings().mainDisplay().targetCurveReferenceDBFS, -20.0);
+    EXPECT_EQ(e.settings().mainDisplay().metricMode, MetricMode::spl);
+    EXPECT_EQ(e.settings().mainDisplay().splWeighting, sonacore::Weighting::a);
+    EXPECT_EQ(e.settings().mainDisplay().splTimeWeighting, sonacore::TimeWeighting::fast);
+    EXPECT_EQ(e.settings().mainDisplay().peakWeighting, sonacore::Weighting::c);
 
     EXPECT_EQ(e.settings().leqWeighting(), sonacore::Weighting::a);
     EXPECT_EQ(e.settings().leqIntegrationSeconds(), 60.0);
@@ -119,7 +119,7 @@ TEST_F(EngineStateTest, EmptyStoreGivesEveryDefaultAndWritesNothing)
     EXPECT_EQ(e.settings().graphOrientation(), GraphOrientation::stacked);
     EXPECT_EQ(e.settings().graphOrder(), GraphOrder::rtaFirst);
     EXPECT_EQ(e.settings().levelHistoryPosition(), LevelHistoryPosition::aboveGraphs);
-    EXPECT_FALSE(e.settings().splReadoutShowsDBFS());
+    EXPECT_FALSE(e.settings().mainDisplay().showsDBFS);
     EXPECT_FALSE(e.settings().splReadoutShowsClock());
     EXPECT_EQ(e.settings().levelHistoryZoom(), LevelHistoryZoom::session);
     EXPECT_FALSE(e.settings().levelHistoryShowsMomentary());
@@ -132,7 +132,7 @@ TEST_F(EngineStateTest, EmptyStoreGivesEveryDefaultAndWritesNothing)
     EXPECT_FALSE(e.status().microphonePermissionDenied());
     EXPECT_FALSE(e.status().channelSourcesChangedWhileRunning());
     EXPECT_TRUE(e.settings().ringOutEnabled());
-    EXPECT_EQ(e.settings().ringOutSensitivity(), sonacore::RingOutDetector::Sensitivity::normal);
+    EXPECT_EQ(e.settings().mainDisplay().ringOutSensitivity, sonacore::RingOutDetector::Sensitivity::normal);
     EXPECT_EQ(e.measurement().sampleRate(), 48000.0);
     EXPECT_EQ(MeasurementProbe::startQueue(engine->measurement()).label(), "tonvista.start");
     EXPECT_EQ(MeasurementProbe::analysisQueue(engine->measurement()).label(), "tonvista.analysis");
@@ -179,20 +179,22 @@ TEST_F(EngineStateTest, EverySettingComesBackAfterARelaunch)
         layout.splitFraction = 0.3;
         a->settings().channelWindowLayouts.set({{extra, layout}});
         a->settings().rtaOverlayChannelIDs.set({extra});
-        a->settings().octaveFraction.set(sonacore::OctaveFraction::sixthOctave);
-        a->settings().viewMode.set(SpectrumViewMode::line);
-        a->settings().octaveNormalizedSpectrumDisplay.set(false);
+        a->settings().mainDisplay.edit(
+            [&](ChannelDisplaySettings& d) { d.octaveFraction = sonacore::OctaveFraction::sixthOctave; });
+        a->settings().mainDisplay.edit([&](ChannelDisplaySettings& d) { d.viewMode = SpectrumViewMode::line; });
+        a->settings().mainDisplay.edit([&](ChannelDisplaySettings& d) { d.octaveNormalized = false; });
         a->settings().rtaColor.set({0.5, 0.5, 0.5, 1.0});
-        a->settings().rtaPeakColor.set({0.25, 0.75, 0.125, 0.5});
-        a->settings().showPeakHold.set(false);
+        a->settings().mainDisplay.edit([&](ChannelDisplaySettings& d) { d.peakHoldColor = {0.25, 0.75, 0.125, 0.5}; });
+        a->settings().mainDisplay.edit([&](ChannelDisplaySettings& d) { d.showsPeakHold = false; });
         a->settings().rtaTimeWeighting.set(sonacore::TimeWeighting::slow);
-        a->settings().selectedTargetCurveName.set("Flat");
-        a->settings().targetCurveReferenceDB.set(79.5);
-        a->settings().targetCurveReferenceDBFS.set(-18.25);
-        a->settings().metricMode.set(MetricMode::leq);
-        a->settings().splWeighting.set(sonacore::Weighting::c);
-        a->settings().splTimeWeighting.set(sonacore::TimeWeighting::slow);
-        a->settings().peakWeighting.set(sonacore::Weighting::z);
+        a->settings().mainDisplay.edit([&](ChannelDisplaySettings& d) { d.targetCurveName = "Flat"; });
+        a->settings().mainDisplay.edit([&](ChannelDisplaySettings& d) { d.targetCurveReferenceDB = 79.5; });
+        a->settings().mainDisplay.edit([&](ChannelDisplaySettings& d) { d.targetCurveReferenceDBFS = -18.25; });
+        a->settings().mainDisplay.edit([&](ChannelDisplaySettings& d) { d.metricMode = MetricMode::leq; });
+        a->settings().mainDisplay.edit([&](ChannelDisplaySettings& d) { d.splWeighting = sonacore::Weighting::c; });
+        a->settings().mainDisplay.edit(
+            [&](ChannelDisplaySettings& d) { d.splTimeWeighting = sonacore::TimeWeighting::slow; });
+        a->settings().mainDisplay.edit([&](ChannelDisplaySettings& d) { d.peakWeighting = sonacore::Weighting::z; });
         a->settings().leqWeighting.set(sonacore::Weighting::z);
         a->settings().leqIntegrationSeconds.set(15.0);
         a->settings().trafficLightConfig.set(sonacore::TrafficLightConfig::defaultDBFS());
@@ -215,13 +217,14 @@ TEST_F(EngineStateTest, EverySettingComesBackAfterARelaunch)
         a->settings().graphOrientation.set(GraphOrientation::sideBySide);
         a->settings().graphOrder.set(GraphOrder::spectrogramFirst);
         a->settings().levelHistoryPosition.set(LevelHistoryPosition::belowGraphs);
-        a->settings().splReadoutShowsDBFS.set(true);
+        a->settings().mainDisplay.edit([&](ChannelDisplaySettings& d) { d.showsDBFS = true; });
         a->settings().splReadoutShowsClock.set(true);
         a->settings().levelHistoryZoom.set(LevelHistoryZoom::last5Min);
         a->settings().levelHistoryShowsMomentary.set(true);
         a->settings().splMeterShowsLevelBar.set(false);
         a->settings().ringOutEnabled.set(false);
-        a->settings().ringOutSensitivity.set(sonacore::RingOutDetector::Sensitivity::high);
+        a->settings().mainDisplay.edit(
+            [&](ChannelDisplaySettings& d) { d.ringOutSensitivity = sonacore::RingOutDetector::Sensitivity::high; });
 
         auto b = engineAt(folder.relaunch(path));
         EXPECT_EQ(b->settings().selectedDeviceUID(), a->settings().selectedDeviceUID());
@@ -241,20 +244,22 @@ TEST_F(EngineStateTest, EverySettingComesBackAfterARelaunch)
         EXPECT_EQ(b->settings().levelHistoryOverlayChannelIDs(), a->settings().levelHistoryOverlayChannelIDs());
         EXPECT_EQ(b->settings().channelWindowLayouts(), a->settings().channelWindowLayouts());
         EXPECT_EQ(b->settings().rtaOverlayChannelIDs(), a->settings().rtaOverlayChannelIDs());
-        EXPECT_EQ(b->settings().octaveFraction(), a->settings().octaveFraction());
-        EXPECT_EQ(b->settings().viewMode(), a->settings().viewMode());
-        EXPECT_EQ(b->settings().octaveNormalizedSpectrumDisplay(), a->settings().octaveNormalizedSpectrumDisplay());
+        EXPECT_EQ(b->settings().mainDisplay().octaveFraction, a->settings().mainDisplay().octaveFraction);
+        EXPECT_EQ(b->settings().mainDisplay().viewMode, a->settings().mainDisplay().viewMode);
+        EXPECT_EQ(b->settings().mainDisplay().octaveNormalized, a->settings().mainDisplay().octaveNormalized);
         EXPECT_EQ(b->settings().rtaColor(), a->settings().rtaColor());
-        EXPECT_EQ(b->settings().rtaPeakColor(), a->settings().rtaPeakColor());
-        EXPECT_EQ(b->settings().showPeakHold(), a->settings().showPeakHold());
+        EXPECT_EQ(b->settings().mainDisplay().peakHoldColor, a->settings().mainDisplay().peakHoldColor);
+        EXPECT_EQ(b->settings().mainDisplay().showsPeakHold, a->settings().mainDisplay().showsPeakHold);
         EXPECT_EQ(b->settings().rtaTimeWeighting(), a->settings().rtaTimeWeighting());
-        EXPECT_EQ(b->settings().selectedTargetCurveName(), a->settings().selectedTargetCurveName());
-        EXPECT_EQ(b->settings().targetCurveReferenceDB(), a->settings().targetCurveReferenceDB());
-        EXPECT_EQ(b->settings().targetCurveReferenceDBFS(), a->settings().targetCurveReferenceDBFS());
-        EXPECT_EQ(b->settings().metricMode(), a->settings().metricMode());
-        EXPECT_EQ(b->settings().splWeighting(), a->settings().splWeighting());
-        EXPECT_EQ(b->settings().splTimeWeighting(), a->settings().splTimeWeighting());
-        EXPECT_EQ(b->settings().peakWeighting(), a->settings().peakWeighting());
+        EXPECT_EQ(b->settings().mainDisplay().targetCurveName, a->settings().mainDisplay().targetCurveName);
+        EXPECT_EQ(
+            b->settings().mainDisplay().targetCurveReferenceDB, a->settings().mainDisplay().targetCurveReferenceDB);
+        EXPECT_EQ(
+            b->settings().mainDisplay().targetCurveReferenceDBFS, a->settings().mainDisplay().targetCurveReferenceDBFS);
+        EXPECT_EQ(b->settings().mainDisplay().metricMode, a->settings().mainDisplay().metricMode);
+        EXPECT_EQ(b->settings().mainDisplay().splWeighting, a->settings().mainDisplay().splWeighting);
+        EXPECT_EQ(b->settings().mainDisplay().splTimeWeighting, a->settings().mainDisplay().splTimeWeighting);
+        EXPECT_EQ(b->settings().mainDisplay().peakWeighting, a->settings().mainDisplay().peakWeighting);
         EXPECT_EQ(b->settings().leqWeighting(), a->settings().leqWeighting());
         EXPECT_EQ(b->settings().leqIntegrationSeconds(), a->settings().leqIntegrationSeconds());
         EXPECT_EQ(b->settings().trafficLightConfig(), a->settings().trafficLightConfig());
@@ -274,13 +279,13 @@ TEST_F(EngineStateTest, EverySettingComesBackAfterARelaunch)
         EXPECT_EQ(b->settings().graphOrientation(), a->settings().graphOrientation());
         EXPECT_EQ(b->settings().graphOrder(), a->settings().graphOrder());
         EXPECT_EQ(b->settings().levelHistoryPosition(), a->settings().levelHistoryPosition());
-        EXPECT_EQ(b->settings().splReadoutShowsDBFS(), a->settings().splReadoutShowsDBFS());
+        EXPECT_EQ(b->settings().mainDisplay().showsDBFS, a->settings().mainDisplay().showsDBFS);
         EXPECT_EQ(b->settings().splReadoutShowsClock(), a->settings().splReadoutShowsClock());
         EXPECT_EQ(b->settings().levelHistoryZoom(), a->settings().levelHistoryZoom());
         EXPECT_EQ(b->settings().levelHistoryShowsMomentary(), a->settings().levelHistoryShowsMomentary());
         EXPECT_EQ(b->settings().splMeterShowsLevelBar(), a->settings().splMeterShowsLevelBar());
         EXPECT_EQ(b->settings().ringOutEnabled(), a->settings().ringOutEnabled());
-        EXPECT_EQ(b->settings().ringOutSensitivity(), a->settings().ringOutSensitivity());
+        EXPECT_EQ(b->settings().mainDisplay().ringOutSensitivity, a->settings().mainDisplay().ringOutSensitivity);
     }
 }
 
@@ -295,9 +300,9 @@ TEST_F(EngineStateTest, UnreadableEntriesGiveDefaultsSilently)
     auto engine = engineAt(path);
     EXPECT_EQ(engine->settings().rtaChannelID(), UUID::main);
     EXPECT_EQ(engine->settings().levelHistoryChannelID(), std::nullopt);
-    EXPECT_EQ(engine->settings().viewMode(), SpectrumViewMode::both);
-    EXPECT_EQ(engine->settings().octaveFraction(), sonacore::OctaveFraction::thirdOctave);
-    EXPECT_TRUE(engine->settings().showPeakHold());
+    EXPECT_EQ(engine->settings().mainDisplay().viewMode, SpectrumViewMode::both);
+    EXPECT_EQ(engine->settings().mainDisplay().octaveFraction, sonacore::OctaveFraction::thirdOctave);
+    EXPECT_TRUE(engine->settings().mainDisplay().showsPeakHold);
     EXPECT_EQ(engine->settings().selectedChannelIndex(), 0);
     EXPECT_EQ(engine->settings().rtaColor(), (RGBAColor{0.35, 0.95, 0.55, 1.0}));
     EXPECT_TRUE(engine->settings().extraChannels().empty());
@@ -371,13 +376,13 @@ TEST_F(EngineStateTest, SettersStoreAtOnceAndAnnounceTheSettingAfterTheWrite)
     std::vector<std::pair<SettingKey, SpectrumViewMode>> seen;
     std::optional<SpectrumViewMode> storedWhenAnnounced;
     QObject::connect(&engine->settings(), &EngineSettings::changed, [&](SettingKey key) {
-        seen.emplace_back(key, engine->settings().viewMode());
+        seen.emplace_back(key, engine->settings().mainDisplay().viewMode);
         storedWhenAnnounced = Persistence(folder.relaunch(path)).load<SpectrumViewMode>(Key::viewMode);
     });
-    engine->settings().viewMode.set(SpectrumViewMode::banded);
+    engine->settings().mainDisplay.edit([&](ChannelDisplaySettings& d) { d.viewMode = SpectrumViewMode::banded; });
     ASSERT_EQ(seen.size(), 1u);
-    EXPECT_EQ(seen[0], std::pair(SettingKey::viewMode, SpectrumViewMode::banded)); // after the write
-    EXPECT_EQ(storedWhenAnnounced, SpectrumViewMode::banded);                      // and the store
+    EXPECT_EQ(seen[0], std::pair(SettingKey::mainInputDisplay, SpectrumViewMode::banded)); // after the write
+    EXPECT_EQ(storedWhenAnnounced, SpectrumViewMode::banded);                              // and the store
     EXPECT_EQ(Persistence(folder.relaunch(path)).load<SpectrumViewMode>(Key::viewMode), SpectrumViewMode::banded);
 
     // A split fraction is kept within 0.15...0.85 and stored so.

@@ -61,7 +61,7 @@ protected:
 TEST_F(ProfileApplyTest, UnchangedMetricsAndLeqLeaveRunningReadingsAlone)
 {
     auto& e = makeEngine();
-    e.settings().metricMode.set(MetricMode::leq);
+    e.settings().mainDisplay.edit([&](ChannelDisplaySettings& d) { d.metricMode = MetricMode::leq; });
     e.settings().loudnessReadout.set(sonacore::LoudnessMetric::integrated);
     e.configureLeq(Weighting::a, 2700.0); // a 45-minute LAeq
     auto p = capture(e);
@@ -80,11 +80,19 @@ TEST_F(ProfileApplyTest, UnchangedMetricsAndLeqLeaveRunningReadingsAlone)
         bool readingsKept;
         bool leqRestarts;
     } rows[] = {
-        {"metric", [](SettingsSnapshot& s) { s.metricMode = MetricMode::spl; }, false, false},
-        {"SPL weighting", [](SettingsSnapshot& s) { s.splWeighting = Weighting::c; }, false, false},
-        {"time weighting", [](SettingsSnapshot& s) { s.splTimeWeighting = sonacore::TimeWeighting::slow; }, false,
+        {"metric", [](SettingsSnapshot& s) { s.mainDisplay.set<&ChannelDisplaySettings::metricMode>(MetricMode::spl); },
+            false, false},
+        {"SPL weighting",
+            [](SettingsSnapshot& s) { s.mainDisplay.set<&ChannelDisplaySettings::splWeighting>(Weighting::c); }, false,
             false},
-        {"peak weighting", [](SettingsSnapshot& s) { s.peakWeighting = Weighting::z; }, false, false},
+        {"time weighting",
+            [](SettingsSnapshot& s) {
+                s.mainDisplay.set<&ChannelDisplaySettings::splTimeWeighting>(sonacore::TimeWeighting::slow);
+            },
+            false, false},
+        {"peak weighting",
+            [](SettingsSnapshot& s) { s.mainDisplay.set<&ChannelDisplaySettings::peakWeighting>(Weighting::z); }, false,
+            false},
         {"headline", [](SettingsSnapshot& s) { s.loudnessReadout = sonacore::LoudnessMetric::momentary; }, true, false},
         {"Leq weighting", [](SettingsSnapshot& s) { s.leqWeighting = Weighting::c; }, true, true},
         {"Leq time", [](SettingsSnapshot& s) { s.leqIntegrationSeconds = 60.0; }, true, true},

@@ -292,11 +292,12 @@ TEST_F(ProfileStoreTest, SaveWriteReadApplyOnAFreshEngineGivesBackEverySetting)
     drums.deviceUID = "dante";
     drums.channelIndex = 12;
     e.settings().extraChannels.set({drums});
-    e.settings().octaveFraction.set(sonacore::OctaveFraction::twelfthOctave);
-    e.settings().metricMode.set(MetricMode::leq);
+    e.settings().mainDisplay.edit(
+        [&](ChannelDisplaySettings& d) { d.octaveFraction = sonacore::OctaveFraction::twelfthOctave; });
+    e.settings().mainDisplay.edit([&](ChannelDisplaySettings& d) { d.metricMode = MetricMode::leq; });
     e.configureLeq(sonacore::Weighting::c, 900.0);
     e.settings().loudnessReadout.set(sonacore::LoudnessMetric::integrated);
-    e.settings().selectedTargetCurveName.set(std::nullopt);
+    e.settings().mainDisplay.edit([&](ChannelDisplaySettings& d) { d.targetCurveName = std::nullopt; });
     e.settings().levelHistoryChannelID.set(drumsID);
     e.settings().rtaOverlayChannelIDs.set({drumsID});
     e.settings().spectrogramTimeSpanSeconds.set(6.0);
@@ -377,7 +378,8 @@ TEST_F(ProfileStoreTest, SettingThatCannotBeWrittenFailsTheSaveInThePanesOwnMess
     auto& e = makeEngine();
     auto& s = makeStore();
     s.saveCurrent(e, "Good");
-    e.settings().targetCurveReferenceDB.set(std::numeric_limits<double>::quiet_NaN());
+    e.settings().mainDisplay.edit(
+        [&](ChannelDisplaySettings& d) { d.targetCurveReferenceDB = std::numeric_limits<double>::quiet_NaN(); });
     s.saveCurrent(e, "Broken");
     s.saveCurrent(e, "Good"); // an overwrite fails the same way and leaves the file
     ASSERT_TRUE(s.errorMessage());
@@ -389,7 +391,7 @@ TEST_F(ProfileStoreTest, SettingThatCannotBeWrittenFailsTheSaveInThePanesOwnMess
     EXPECT_EQ(s.activeProfileName(), "Good");
     EXPECT_FALSE(fileBytes(inFolder("Good.json")).contains("null"));
     // A later success does not clear the message; only the pane does.
-    e.settings().targetCurveReferenceDB.set(80.0);
+    e.settings().mainDisplay.edit([&](ChannelDisplaySettings& d) { d.targetCurveReferenceDB = 80.0; });
     s.saveCurrent(e, "Fixed");
     EXPECT_TRUE(s.errorMessage());
     s.clearErrorMessage();
@@ -420,7 +422,8 @@ TEST_F(ProfileStoreTest, ImportGivesUniqueNamesAndNamesTheInvalidFiles)
     const auto* imported = s.profileNamed("Show (3)");
     EXPECT_EQ(imported->format, 3); // format and date as they were
     EXPECT_EQ(imported->savedAt, *sonacore::json::parseISO8601("2026-12-15T09:30:00Z"));
-    EXPECT_EQ(imported->settings.octaveFraction, sonacore::OctaveFraction::twentyFourthOctave);
+    EXPECT_EQ(imported->settings.mainDisplay.get<&ChannelDisplaySettings::octaveFraction>(),
+        sonacore::OctaveFraction::twentyFourthOctave);
     EXPECT_EQ(s.activeProfileName(), "Show (2)"); // an import does not change it
 }
 
@@ -465,18 +468,20 @@ TEST_F(ProfileStoreTest, LoadWithoutAudioKeepsTheInputAndCalibration)
     auto& e = makeEngine();
     e.settings().selectedDeviceUID.set("interface");
     e.settings().selectedChannelIndex.set(3);
-    e.settings().octaveFraction.set(sonacore::OctaveFraction::sixthOctave);
+    e.settings().mainDisplay.edit(
+        [&](ChannelDisplaySettings& d) { d.octaveFraction = sonacore::OctaveFraction::sixthOctave; });
     auto& s = makeStore();
     s.saveCurrent(e, "Band");
     e.settings().selectedDeviceUID.set("usbmic");
     e.settings().selectedChannelIndex.set(1);
-    e.settings().octaveFraction.set(sonacore::OctaveFraction::oneOctave);
+    e.settings().mainDisplay.edit(
+        [&](ChannelDisplaySettings& d) { d.octaveFraction = sonacore::OctaveFraction::oneOctave; });
 
     s.setIncludeAudioAndCalibration(false);
     s.load(*s.profileNamed("Band"), e);
     EXPECT_EQ(e.settings().selectedDeviceUID(), "usbmic");
     EXPECT_EQ(e.settings().selectedChannelIndex(), 1);
-    EXPECT_EQ(e.settings().octaveFraction(), sonacore::OctaveFraction::sixthOctave);
+    EXPECT_EQ(e.settings().mainDisplay().octaveFraction, sonacore::OctaveFraction::sixthOctave);
 
     s.setIncludeAudioAndCalibration(true);
     s.load(*s.profileNamed("Band"), e);

@@ -69,20 +69,20 @@ SettingsSnapshot fullSnapshot()
     second.name = "Desk";
     s.channels = std::vector{first, second};
 
-    s.octaveFraction = OctaveFraction::twelfthOctave;
-    s.viewMode = SpectrumViewMode::line;
-    s.octaveNormalizedSpectrumDisplay = false;
+    s.mainDisplay.set<&ChannelDisplaySettings::octaveFraction>(OctaveFraction::twelfthOctave);
+    s.mainDisplay.set<&ChannelDisplaySettings::viewMode>(SpectrumViewMode::line);
+    s.mainDisplay.set<&ChannelDisplaySettings::octaveNormalized>(false);
     s.rtaColor = RGBAColor{0.1, 0.2, 0.3, 0.4};
-    s.rtaPeakColor = RGBAColor{0.9, 0.8, 0.7, 0.6};
-    s.showPeakHold = false;
+    s.mainDisplay.set<&ChannelDisplaySettings::peakHoldColor>(RGBAColor{0.9, 0.8, 0.7, 0.6});
+    s.mainDisplay.set<&ChannelDisplaySettings::showsPeakHold>(false);
     s.rtaTimeWeighting = TimeWeighting::slow;
-    s.targetCurveName = SettingsSnapshot::TargetCurveChoice{"House"};
-    s.targetCurveReferenceDB = 79.5;
-    s.targetCurveReferenceDBFS = -18.25;
-    s.metricMode = MetricMode::peak;
-    s.splWeighting = Weighting::c;
-    s.splTimeWeighting = TimeWeighting::infinite;
-    s.peakWeighting = Weighting::z;
+    s.mainDisplay.set<&ChannelDisplaySettings::targetCurveName>(std::optional<std::string>("House"));
+    s.mainDisplay.set<&ChannelDisplaySettings::targetCurveReferenceDB>(79.5);
+    s.mainDisplay.set<&ChannelDisplaySettings::targetCurveReferenceDBFS>(-18.25);
+    s.mainDisplay.set<&ChannelDisplaySettings::metricMode>(MetricMode::peak);
+    s.mainDisplay.set<&ChannelDisplaySettings::splWeighting>(Weighting::c);
+    s.mainDisplay.set<&ChannelDisplaySettings::splTimeWeighting>(TimeWeighting::infinite);
+    s.mainDisplay.set<&ChannelDisplaySettings::peakWeighting>(Weighting::z);
     s.leqWeighting = Weighting::a;
     s.leqIntegrationSeconds = 900.0;
     s.trafficLightConfig = TrafficLightConfig("Club", {{102.0, RGBAColor::redColor()}}, RGBAColor::greenColor());
@@ -102,7 +102,7 @@ SettingsSnapshot fullSnapshot()
     s.panelLayout = PanelLayout::spectrogramOnly;
     s.panelSplitFraction = 0.35;
     s.ringOutEnabled = true;
-    s.ringOutSensitivity = RingOutDetector::Sensitivity::high;
+    s.mainDisplay.set<&ChannelDisplaySettings::ringOutSensitivity>(RingOutDetector::Sensitivity::high);
     s.splMeterPlacement = ModulePlacement::separateWindow;
     s.rtaPlacement = ModulePlacement::hidden;
     s.spectrogramPlacement = ModulePlacement::mainWindow;
@@ -110,7 +110,7 @@ SettingsSnapshot fullSnapshot()
     s.graphOrientation = GraphOrientation::sideBySide;
     s.graphOrder = GraphOrder::spectrogramFirst;
     s.levelHistoryPosition = LevelHistoryPosition::aboveGraphs;
-    s.splReadoutShowsDBFS = true;
+    s.mainDisplay.set<&ChannelDisplaySettings::showsDBFS>(true);
     s.splReadoutShowsClock = true;
     s.splMeterShowsLevelBar = false;
     s.levelHistoryZoom = LevelHistoryZoom::last5Min;
@@ -177,8 +177,8 @@ TEST(SettingsSnapshot, KeysAreTheFieldNames)
 
     // One member per present field, never a null for an absent one.
     SettingsSnapshot few;
-    few.metricMode = MetricMode::leq;
-    few.targetCurveReferenceDB = 85.0;
+    few.mainDisplay.set<&ChannelDisplaySettings::metricMode>(MetricMode::leq);
+    few.mainDisplay.set<&ChannelDisplaySettings::targetCurveReferenceDB>(85.0);
     EXPECT_EQ(few.toJson(), Json::parse(R"({"metricMode": "Leq", "targetCurveReferenceDB": 85.0})"));
 }
 
@@ -214,7 +214,7 @@ TEST(SettingsSnapshot, ValueForms)
     // The choice records tell "none" (an empty object) from "unchanged" (no member).
     SettingsSnapshot choices;
     choices.audioInput = SettingsSnapshot::AudioInput{std::nullopt, 0};
-    choices.targetCurveName = SettingsSnapshot::TargetCurveChoice{};
+    choices.mainDisplay.set<&ChannelDisplaySettings::targetCurveName>(std::optional<std::string>());
     choices.levelHistoryChannelID = SettingsSnapshot::ChannelChoice{};
     EXPECT_EQ(choices.toJson(), Json::parse(R"({"audioInput": {"channelIndex": 0}, "targetCurveName": {},
                                                 "levelHistoryChannelID": {}})"));
@@ -230,11 +230,20 @@ TEST(SettingsSnapshot, DecodesWhatIsThere)
     };
     const Case cases[] = {
         {R"({"targetCurveName": {}})",
-            [](const SettingsSnapshot& s) { EXPECT_EQ(s.targetCurveName, SettingsSnapshot::TargetCurveChoice{}); }},
+            [](const SettingsSnapshot& s) {
+                EXPECT_EQ(s.mainDisplay.get<&ChannelDisplaySettings::targetCurveName>(),
+                    std::optional<std::optional<std::string>>(std::optional<std::string>()));
+            }},
         {R"({"targetCurveName": {"name": null}})",
-            [](const SettingsSnapshot& s) { EXPECT_EQ(s.targetCurveName, SettingsSnapshot::TargetCurveChoice{}); }},
+            [](const SettingsSnapshot& s) {
+                EXPECT_EQ(s.mainDisplay.get<&ChannelDisplaySettings::targetCurveName>(),
+                    std::optional<std::optional<std::string>>(std::optional<std::string>()));
+            }},
         {R"({"targetCurveName": {"name": "X-curve"}})",
-            [](const SettingsSnapshot& s) { EXPECT_EQ(s.targetCurveName->name, "X-curve"); }},
+            [](const SettingsSnapshot& s) {
+                EXPECT_EQ(s.mainDisplay.get<&ChannelDisplaySettings::targetCurveName>(),
+                    std::optional<std::optional<std::string>>(std::optional<std::string>("X-curve")));
+            }},
         {R"({"levelHistoryChannelID": {}})",
             [](const SettingsSnapshot& s) { EXPECT_EQ(s.levelHistoryChannelID, SettingsSnapshot::ChannelChoice{}); }},
         {R"({"levelHistoryChannelID": {"id": ")" + lower(channelA) + R"("}})",
@@ -259,14 +268,15 @@ TEST(SettingsSnapshot, DecodesWhatIsThere)
         {R"({"futureSetting": {"x": 1}, "metricMode": "Leq", "channels": null, "calibration": null})",
             [](const SettingsSnapshot& s) {
                 SettingsSnapshot expected;
-                expected.metricMode = MetricMode::leq;
+                expected.mainDisplay.set<&ChannelDisplaySettings::metricMode>(MetricMode::leq);
                 EXPECT_EQ(s, expected);
             }},
         {R"({"rtaOverlayChannelIDs": [")" + lower(channelB)
                 + R"("], "octaveFraction": 3, "spectrogramColorPresets": []})",
             [](const SettingsSnapshot& s) {
                 EXPECT_EQ(s.rtaOverlayChannelIDs, std::vector{id(channelB)});
-                EXPECT_EQ(s.octaveFraction, sonacore::OctaveFraction::thirdOctave);
+                EXPECT_EQ(s.mainDisplay.get<&ChannelDisplaySettings::octaveFraction>(),
+                    sonacore::OctaveFraction::thirdOctave);
                 EXPECT_EQ(s.spectrogramColorPresets, std::vector<SpectrogramColorPreset>{});
             }},
         // Nested records keep their decoding defaults.
@@ -358,7 +368,10 @@ TEST(SettingsSnapshot, NumbersThatJsonCannotHoldFailTheEncoding)
         std::function<void(SettingsSnapshot&)> spoil;
     };
     const Case cases[] = {
-        {"targetCurveReferenceDB", [](SettingsSnapshot& s) { s.targetCurveReferenceDB = notANumber; }},
+        {"targetCurveReferenceDB",
+            [](SettingsSnapshot& s) {
+                s.mainDisplay.set<&ChannelDisplaySettings::targetCurveReferenceDB>(notANumber);
+            }},
         {"spectrogramFloorDB", [](SettingsSnapshot& s) { s.spectrogramFloorDB = -inf; }},
         {"panelSplitFraction", [](SettingsSnapshot& s) { s.panelSplitFraction = inf; }},
         {"calibration", [](SettingsSnapshot& s) { s.calibration->reference->offsetDB = notANumber; }},

@@ -356,7 +356,8 @@ TEST_F(LiveSpectrumTest, BandsAreDrawnInTheTableTheyWereMeasuredIn)
     }
     engine->channels().updateDisplay(
         UUID::main, [](ChannelDisplaySettings& d) { d.viewMode = SpectrumViewMode::banded; });
-    engine->settings().octaveFraction.set(sonacore::OctaveFraction::twelfthOctave);
+    engine->settings().mainDisplay.edit(
+        [&](ChannelDisplaySettings& d) { d.octaveFraction = sonacore::OctaveFraction::twelfthOctave; });
     ASSERT_EQ(engine->channels().display(follower).octaveFraction, sonacore::OctaveFraction::twelfthOctave);
 
     const SpectrumViewInputs in = inputs(follower, {follower});

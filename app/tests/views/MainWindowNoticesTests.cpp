@@ -68,16 +68,18 @@ TEST_F(MainWindowNoticesTest, FailedWritesShowOneNoticeThatGoesWhenAWriteSucceed
                                             "Tonvista quits.")
                                  .arg(settings);
 
-    engine->settings().octaveFraction.set(sonacore::OctaveFraction::sixthOctave);
-    engine->settings().showPeakHold.set(false);
+    engine->settings().mainDisplay.edit(
+        [&](ChannelDisplaySettings& d) { d.octaveFraction = sonacore::OctaveFraction::sixthOctave; });
+    engine->settings().mainDisplay.edit([&](ChannelDisplaySettings& d) { d.showsPeakHold = false; });
     settle();
     EXPECT_EQ(notices.texts(), QStringList{expected});
     EXPECT_TRUE(notices.isVisible());
-    EXPECT_EQ(engine->settings().octaveFraction(), sonacore::OctaveFraction::sixthOctave); // the run goes on
+    EXPECT_EQ(
+        engine->settings().mainDisplay().octaveFraction, sonacore::OctaveFraction::sixthOctave); // the run goes on
 
     // The folder can be made again: the next write saves everything, and the notice goes.
     ASSERT_TRUE(QFile::remove(blocker));
-    engine->settings().showPeakHold.set(true);
+    engine->settings().mainDisplay.edit([&](ChannelDisplaySettings& d) { d.showsPeakHold = true; });
     settle();
     EXPECT_TRUE(notices.texts().isEmpty());
     EXPECT_FALSE(notices.isVisible());
@@ -94,20 +96,20 @@ TEST_F(MainWindowNoticesTest, FailedWritesShowOneNoticeThatGoesWhenAWriteSucceed
         ASSERT_TRUE(QDir().rename(scratch.filePath("saved"), blocker));
     };
     block();
-    engine->settings().showPeakHold.set(false);
+    engine->settings().mainDisplay.edit([&](ChannelDisplaySettings& d) { d.showsPeakHold = false; });
     settle();
     EXPECT_EQ(notices.texts(), QStringList{expected});
     notices.closeButton(MainWindow::settingsSaveNoticeKey)->click();
     settle();
-    engine->settings().showPeakHold.set(true);
+    engine->settings().mainDisplay.edit([&](ChannelDisplaySettings& d) { d.showsPeakHold = true; });
     settle();
     EXPECT_TRUE(notices.texts().isEmpty());
     unblock();
-    engine->settings().showPeakHold.set(false);
+    engine->settings().mainDisplay.edit([&](ChannelDisplaySettings& d) { d.showsPeakHold = false; });
     settle();
     QDir(scratch.filePath("blocker")).removeRecursively();
     QFile(blocker).open(QIODevice::WriteOnly);
-    engine->settings().showPeakHold.set(true);
+    engine->settings().mainDisplay.edit([&](ChannelDisplaySettings& d) { d.showsPeakHold = true; });
     settle();
     EXPECT_EQ(notices.texts(), QStringList{expected});
 }

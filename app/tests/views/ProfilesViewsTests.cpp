@@ -157,21 +157,27 @@ TEST_F(ProfilesViewsTest, SaveItemOverwritesTheActiveProfileWithoutAsking)
 
     store->saveCurrent(*engine, "Live");
     settle();
-    engine->settings().octaveFraction.set(sonacore::OctaveFraction::twentyFourthOctave);
+    engine->settings().mainDisplay.edit(
+        [&](ChannelDisplaySettings& d) { d.octaveFraction = sonacore::OctaveFraction::twentyFourthOctave; });
     menu.saveAction()->trigger();
     settle();
     EXPECT_TRUE(confirmations.isEmpty());
     ASSERT_EQ(store->profiles().size(), 1u);
-    EXPECT_EQ(store->profiles().front().settings.octaveFraction, sonacore::OctaveFraction::twentyFourthOctave);
+    EXPECT_EQ(store->profiles().front().settings.mainDisplay.get<&ChannelDisplaySettings::octaveFraction>(),
+        sonacore::OctaveFraction::twentyFourthOctave);
     // Re-read from the file: the overwrite is on disk.
-    EXPECT_EQ(ProfileStore(engine->settings().store(), store->folder()).profiles().front().settings.octaveFraction,
+    EXPECT_EQ(ProfileStore(engine->settings().store(), store->folder())
+                  .profiles()
+                  .front()
+                  .settings.mainDisplay.get<&ChannelDisplaySettings::octaveFraction>(),
         sonacore::OctaveFraction::twentyFourthOctave);
 }
 
 TEST_F(ProfilesViewsTest, ChoosingAMenuItemLoadsItEvenWhenAlreadyChecked)
 {
     store->saveCurrent(*engine, "Show 10");
-    engine->settings().octaveFraction.set(sonacore::OctaveFraction::sixthOctave);
+    engine->settings().mainDisplay.edit(
+        [&](ChannelDisplaySettings& d) { d.octaveFraction = sonacore::OctaveFraction::sixthOctave; });
     store->saveCurrent(*engine, "Show 2");
     QMenu bar;
     ProfilesMenu menu(bar, *engine, *store, ProfilesMenu::Kind::menuBar, {});
@@ -180,14 +186,15 @@ TEST_F(ProfilesViewsTest, ChoosingAMenuItemLoadsItEvenWhenAlreadyChecked)
     item(bar, "Show 10")->trigger();
     settle();
     EXPECT_EQ(store->activeProfileName(), "Show 10");
-    EXPECT_EQ(engine->settings().octaveFraction(), sonacore::OctaveFraction::thirdOctave);
+    EXPECT_EQ(engine->settings().mainDisplay().octaveFraction, sonacore::OctaveFraction::thirdOctave);
     EXPECT_TRUE(item(bar, "Show 10")->isChecked());
     EXPECT_FALSE(item(bar, "Show 2")->isChecked());
 
-    engine->settings().octaveFraction.set(sonacore::OctaveFraction::oneOctave); // a change since
-    item(bar, "Show 10")->trigger();                                            // the checked one: applied again
+    engine->settings().mainDisplay.edit(
+        [&](ChannelDisplaySettings& d) { d.octaveFraction = sonacore::OctaveFraction::oneOctave; }); // a change since
+    item(bar, "Show 10")->trigger(); // the checked one: applied again
     settle();
-    EXPECT_EQ(engine->settings().octaveFraction(), sonacore::OctaveFraction::thirdOctave);
+    EXPECT_EQ(engine->settings().mainDisplay().octaveFraction, sonacore::OctaveFraction::thirdOctave);
     EXPECT_TRUE(item(bar, "Show 10")->isChecked());
 }
 
@@ -231,7 +238,7 @@ TEST_F(ProfilesViewsTest, LoadButtonAndOverwriteUnderTheTrimmedName)
     ASSERT_TRUE(view->loadButton("  Band  "));
     QTest::mouseClick(view->loadButton("  Band  "), Qt::LeftButton);
     settle();
-    EXPECT_EQ(engine->settings().octaveFraction(), sonacore::OctaveFraction::twelfthOctave);
+    EXPECT_EQ(engine->settings().mainDisplay().octaveFraction, sonacore::OctaveFraction::twelfthOctave);
     EXPECT_EQ(store->activeProfileName(), "  Band  ");
 
     const QByteArray before = [&] {

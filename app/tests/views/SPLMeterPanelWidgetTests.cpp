@@ -204,7 +204,7 @@ TEST_F(SPLMeterPanelTest, LeqModeShowsProgressAndTheWeightingLetter)
 
     panel.controlBar()->modePicker()->resize(150, 24);
     QTest::mouseClick(panel.controlBar()->modePicker(), Qt::LeftButton, {}, QPoint(125, 12)); // "Leq"
-    EXPECT_EQ(e.settings().metricMode(), MetricMode::leq);
+    EXPECT_EQ(e.settings().mainDisplay().metricMode, MetricMode::leq);
     EXPECT_TRUE(panel.controlBar()->leqText()->isVisibleTo(&panel));
     EXPECT_EQ(panel.controlBar()->leqText()->text(), QString::fromUtf8("C \u00b7 configured in Settings"));
     EXPECT_FALSE(panel.controlBar()->splButtons()[0]->isVisibleTo(&panel));
@@ -222,8 +222,9 @@ TEST_F(SPLMeterPanelTest, LeqModeShowsProgressAndTheWeightingLetter)
 TEST_F(SPLMeterPanelTest, PeakModeOffersCAndZOnlyAndAnUnofferedWeightingSelectsNone)
 {
     MeterEngine& e = makeEngine();
-    e.settings().peakWeighting.set(Weighting::a);
-    e.settings().splTimeWeighting.set(sonacore::TimeWeighting::infinite);
+    e.settings().mainDisplay.edit([&](ChannelDisplaySettings& d) { d.peakWeighting = Weighting::a; });
+    e.settings().mainDisplay.edit(
+        [&](ChannelDisplaySettings& d) { d.splTimeWeighting = sonacore::TimeWeighting::infinite; });
     MetricControlBar bar(e, std::nullopt);
     // SPL mode: A C Z, then F S; an infinite time weighting selects neither F nor S.
     QStringList labels;
@@ -245,7 +246,7 @@ TEST_F(SPLMeterPanelTest, PeakModeOffersCAndZOnlyAndAnUnofferedWeightingSelectsN
     EXPECT_FALSE(bar.peakButtons()[1]->isSelected());
 
     QTest::mouseClick(bar.peakButtons()[1], Qt::LeftButton);
-    EXPECT_EQ(e.settings().peakWeighting(), Weighting::z);
+    EXPECT_EQ(e.settings().mainDisplay().peakWeighting, Weighting::z);
     EXPECT_TRUE(bar.peakButtons()[1]->isSelected());
     EXPECT_FALSE(bar.peakButtons()[0]->isSelected());
 }
