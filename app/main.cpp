@@ -8,11 +8,11 @@
 #include "engine/settings/Persistence.h"
 #include "help/AppVersion.h"
 #include "help/UpdateController.h"
-#include "shell/AppCommands.h"
-#include "shell/AppContext.h"
-#include "shell/AppInstance.h"
-#include "shell/AppWindows.h"
-#include "widgets/Theme.h"
+#include "kit/Theme.h"
+#include "windows/AppCommands.h"
+#include "windows/AppContext.h"
+#include "windows/AppInstance.h"
+#include "windows/AppWindows.h"
 
 #include <QApplication>
 #include <QMenuBar>

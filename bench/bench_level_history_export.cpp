@@ -19,8 +19,8 @@
 #include "engine/devices/DeviceProvider.h"
 #include "engine/live/MeterChannel.h"
 #include "engine/settings/Persistence.h"
-#include "history/LevelHistoryExport.h"
-#include "history/LevelHistoryReport.h"
+#include "modules/levelhistory/LevelHistoryExport.h"
+#include "modules/levelhistory/LevelHistoryReport.h"
 
 #include <QApplication>
 #include <QTemporaryDir>

@@ -14,7 +14,7 @@
 // the blit run in alternating batches, so both see the same machine load. Times are
 // process CPU time (ViewBenchSupport.h).
 
-#include "history/LevelHistoryGraph.h"
+#include "modules/levelhistory/LevelHistoryGraph.h"
 
 #include "BenchSupport.h"
 #include "ViewBenchSupport.h"

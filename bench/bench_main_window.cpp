@@ -1,7 +1,7 @@
 // UI-thread cost of the main window at 1920 x 1080 with all four modules in it (SPL meter,
 // level history, RTA and spectrogram, stacked) on a live main input, per display tick, as
 // a fraction of one 60 Hz frame (16.67 ms). The panels come from the table of module kinds
-// (shell/ModuleKinds.h), so the figure is that of whatever panels it makes; the RTA
+// (windows/ModuleKinds.h), so the figure is that of whatever panels it makes; the RTA
 // and spectrogram work is what those panels demand themselves once shown (the run stops
 // with an error when either is missing).
 //
@@ -41,8 +41,8 @@
 #include "engine/pipeline/SerialQueue.h"
 #include "engine/profiles/ProfileStore.h"
 #include "engine/settings/Persistence.h"
-#include "shell/AppContext.h"
-#include "shell/MainWindow.h"
+#include "windows/AppContext.h"
+#include "windows/MainWindow.h"
 
 #include <QApplication>
 #include <QTemporaryDir>

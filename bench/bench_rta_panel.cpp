@@ -26,10 +26,10 @@
 #include "engine/live/LiveMeterData.h"
 #include "engine/live/MeterChannel.h"
 #include "engine/settings/Persistence.h"
-#include "panels/rta/LiveSpectrumView.h"
-#include "widgets/SpectrumCanvas.h"
-#include "widgets/SpectrumGeometry.h"
-#include "widgets/SpectrumView.h"
+#include "kit/SpectrumCanvas.h"
+#include "kit/SpectrumGeometry.h"
+#include "kit/SpectrumView.h"
+#include "modules/rta/LiveSpectrumView.h"
 
 #include <QGuiApplication>
 #include <QImage>

@@ -18,9 +18,9 @@
 
 #include "engine/live/SpectrogramHistory.h"
 #include "engine/settings/SpectrogramColors.h"
-#include "panels/spectrogram/SpectrogramFrequencyAxisView.h"
-#include "panels/spectrogram/SpectrogramRaster.h"
-#include "panels/spectrogram/SpectrogramView.h"
+#include "modules/spectrogram/SpectrogramFrequencyAxisView.h"
+#include "modules/spectrogram/SpectrogramRaster.h"
+#include "modules/spectrogram/SpectrogramView.h"
 
 #include "BenchSupport.h"
 #include "ViewBenchSupport.h"

@@ -15,8 +15,8 @@
 //                     redrawn by SpectrumCanvas and the rows it changed shown (drawn into
 //                     the window's image)
 
-#include "widgets/SpectrumCanvas.h"
-#include "widgets/SpectrumView.h"
+#include "kit/SpectrumCanvas.h"
+#include "kit/SpectrumView.h"
 
 #include "sonacore/DSP/MusicalNoteNaming.h"
 #include "sonacore/DSP/OctaveBands.h"

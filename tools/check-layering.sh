@@ -8,7 +8,7 @@
 #
 # Further rules, each a named check below with its own planted breach:
 #   windows-from-below  the view folders under the windows (below_windows below) never
-#                       include the windows' folder (shell/): a window is handed what it
+#                       include the windows' folder (windows/): a window is handed what it
 #                       needs (its slice of AppContext).
 #   no-function-hooks   no process-wide function hooks in app/: no static std::function
 #                       (nor of an alias of one) and no setter of one at namespace scope or
@@ -32,7 +32,7 @@
 set -euo pipefail
 
 forbidden='#[[:space:]]*include[[:space:]]*[<"](engine/pipeline/|engine/devices/|engine/settings/Persistence(Coding)?\.h|engine/settings/StoredCoding\.h|engine/MeasurementProbe\.h|sonacore/AudioIO/)'
-view_folders=(widgets shell panels history profiles preferences help)
+view_folders=(kit windows bindings modules preferences help)
 
 # Prints the lines of C++ files in ROOT/app/FOLDER... that match PATTERN; exit 1 when any
 # does, with MESSAGE on stderr.
@@ -59,12 +59,12 @@ check() {
 
 # ---- windows-from-below
 
-below_windows=(preferences panels history profiles widgets help)
-shell_include='#[[:space:]]*include[[:space:]]*[<"]shell/'
+below_windows=(preferences bindings modules kit help)
+shell_include='#[[:space:]]*include[[:space:]]*[<"]windows/'
 
 check_windows_from_below() {
   refuse_includes "$1" "$shell_include" \
-    "Layering (windows-from-below): the includes above reach the windows' folder (shell/) from a view folder under it." \
+    "Layering (windows-from-below): the includes above reach the windows' folder (windows/) from a view folder under it." \
     "${below_windows[@]}"
 }
 
@@ -155,31 +155,31 @@ if [ "${1:-}" = "--self-test" ]; then
   # `--self-test views-read-only-holders` plants only that rule's breaches.
   self_test_views_read_only_holders() {
     local clean=$'#include "engine/live/LevelHistorySource.h"\nconst auto history = engine.channels().levelHistory(id);'
-    self_test_case views-read-only-holders/include check_views_read_only_holders app/history/Planted.cpp \
+    self_test_case views-read-only-holders/include check_views_read_only_holders app/modules/levelhistory/Planted.cpp \
       "$clean" '#include "engine/live/MeterChannel.h"' || return 1
-    self_test_case views-read-only-holders/probe check_views_read_only_holders app/widgets/Planted.h \
+    self_test_case views-read-only-holders/probe check_views_read_only_holders app/kit/Planted.h \
       "$clean" '#include "engine/ChannelRegistryProbe.h"' || return 1
-    self_test_case views-read-only-holders/call check_views_read_only_holders app/panels/Planted.cpp \
+    self_test_case views-read-only-holders/call check_views_read_only_holders app/bindings/Planted.cpp \
       "$clean" '    const auto& live = engine.channels().meterChannel(id)->live();' || return 1
   }
   if [ "${2:-}" = views-read-only-holders ]; then
     self_test_views_read_only_holders
     exit $?
   fi
-  self_test_case engine-internals check app/panels/Planted.cpp \
+  self_test_case engine-internals check app/bindings/Planted.cpp \
     '#include "engine/live/LiveMeterData.h"' '#include "engine/pipeline/ChannelProcessor.h"' || failed=1
   self_test_case windows-from-below check_windows_from_below app/preferences/Planted.h \
-    '#include "widgets/OpenWindowAction.h"' '#include "shell/AppWindows.h"' || failed=1
+    '#include "kit/OpenWindowAction.h"' '#include "windows/AppWindows.h"' || failed=1
   hooks_clean=$'using OpenWindowAction = std::function<QWidget*(const QString&)>;\nclass Toolbar {\n    void setOpenWindowAction(OpenWindowAction action);\n    std::function<void()> openSettings_;\n};'
-  self_test_case no-function-hooks/static check_no_function_hooks app/shell/Planted.cpp \
+  self_test_case no-function-hooks/static check_no_function_hooks app/windows/Planted.cpp \
     "$hooks_clean" $'std::function<void()>& opener()\n{\n    static std::function<void()> hook;\n    return hook;\n}' || failed=1
-  self_test_case no-function-hooks/static-alias check_no_function_hooks app/shell/Planted.cpp \
+  self_test_case no-function-hooks/static-alias check_no_function_hooks app/windows/Planted.cpp \
     "$hooks_clean" '    static OpenWindowAction stored;' || failed=1
-  self_test_case no-function-hooks/setter check_no_function_hooks app/shell/Planted.h \
+  self_test_case no-function-hooks/setter check_no_function_hooks app/windows/Planted.h \
     "$hooks_clean" 'void setSettingsWindowOpener(std::function<void()> opener);' || failed=1
-  self_test_case no-function-hooks/static-setter check_no_function_hooks app/shell/Planted.h \
+  self_test_case no-function-hooks/static-setter check_no_function_hooks app/windows/Planted.h \
     "$hooks_clean" '    static void setMenuBarFiller(std::function<void(QMenuBar& bar)> filler);' || failed=1
-  self_test_case no-function-hooks/global check_no_function_hooks app/shell/Planted.cpp \
+  self_test_case no-function-hooks/global check_no_function_hooks app/windows/Planted.cpp \
     "$hooks_clean" 'inline std::function<void()> exportAction;' || failed=1
   self_test_case engine-parts-off-hub check_engine_parts_off_hub app/engine/profiles/ProfileStore.cpp \
     '#include "engine/ChannelRegistry.h"' '#include "engine/MeterEngine.h"' || failed=1

@@ -4,8 +4,8 @@
 #include "help/HelpCommands.h"
 #include "help/LicenseWindowView.h"
 #include "help/ShippedDocuments.h"
-#include "widgets/Theme.h"
-#include "widgets/UiFont.h"
+#include "kit/Theme.h"
+#include "kit/UiFont.h"
 
 #include <QDate>
 #include <QDesktopServices>

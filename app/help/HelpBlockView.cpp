@@ -1,8 +1,8 @@
 #include "help/HelpBlockView.h"
 
 #include "help/HelpProse.h"
-#include "widgets/Theme.h"
-#include "widgets/UiFont.h"
+#include "kit/Theme.h"
+#include "kit/UiFont.h"
 
 #include <QHBoxLayout>
 #include <QPainter>

@@ -3,7 +3,7 @@
 // card, the key cap of a shortcut, and the page buttons of the footer.
 
 #include "help/HelpContent.h"
-#include "widgets/SymbolIcon.h"
+#include "kit/SymbolIcon.h"
 
 #include <QAbstractButton>
 #include <QFrame>

@@ -4,7 +4,7 @@
 #include "help/HelpWindowView.h"
 #include "help/LicenseWindowView.h"
 #include "help/ReleaseNotesWindowView.h"
-#include "widgets/WindowPlacement.h"
+#include "kit/WindowPlacement.h"
 
 namespace tonvista {
 

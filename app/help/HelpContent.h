@@ -43,7 +43,7 @@ struct HelpBlock {
 
 struct HelpTopic {
     QString title;
-    QString symbol; // a symbol name of widgets/SymbolIcon.h
+    QString symbol; // a symbol name of kit/SymbolIcon.h
     QString summary;
     std::vector<HelpBlock> blocks;
     bool operator==(const HelpTopic&) const = default;
@@ -60,7 +60,7 @@ struct HelpGroup {
 // or "tip" (a text), "steps" or "bullets" (a list of texts) or "shortcuts" (a list of
 // {"keys", "action"}). None, and `error` naming the place and the fault, when the text is not
 // such JSON or a page could not be shown as written: an unknown member, a missing or empty
-// text or list, a symbol that is not one of widgets/SymbolIcon.h, a title used twice, strong
+// text or list, a symbol that is not one of kit/SymbolIcon.h, a title used twice, strong
 // marks that do not pair up, or "see **Title**" naming no topic.
 std::optional<std::vector<HelpGroup>> parseHelpContent(const QByteArray& json, QString& error);
 

@@ -3,9 +3,9 @@
 #include "help/HelpBlockView.h"
 #include "help/HelpNavigation.h"
 #include "help/ShippedDocuments.h"
-#include "widgets/SymbolIcon.h"
-#include "widgets/Theme.h"
-#include "widgets/UiFont.h"
+#include "kit/SymbolIcon.h"
+#include "kit/Theme.h"
+#include "kit/UiFont.h"
 
 #include <QDesktopServices>
 #include <QFrame>

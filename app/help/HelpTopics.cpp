@@ -4,7 +4,7 @@
 #include "help/HelpContent.h"
 
 #include "help/HelpProse.h"
-#include "widgets/SymbolIcon.h"
+#include "kit/SymbolIcon.h"
 
 #include <QFile>
 #include <QJsonArray>

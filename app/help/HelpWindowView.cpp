@@ -3,9 +3,9 @@
 #include "help/HelpContent.h"
 #include "help/HelpNavigation.h"
 #include "help/HelpTopicView.h"
-#include "widgets/SymbolIcon.h"
-#include "widgets/Theme.h"
-#include "widgets/UiFont.h"
+#include "kit/SymbolIcon.h"
+#include "kit/Theme.h"
+#include "kit/UiFont.h"
 
 #include <QHeaderView>
 #include <QLabel>

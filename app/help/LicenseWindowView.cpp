@@ -1,6 +1,6 @@
 #include "help/LicenseWindowView.h"
 
-#include "widgets/Theme.h"
+#include "kit/Theme.h"
 
 #include <QFile>
 #include <QFontDatabase>

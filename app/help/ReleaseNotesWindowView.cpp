@@ -1,8 +1,8 @@
 #include "help/ReleaseNotesWindowView.h"
 
 #include "help/HelpBlockView.h"
-#include "widgets/Theme.h"
-#include "widgets/UiFont.h"
+#include "kit/Theme.h"
+#include "kit/UiFont.h"
 
 #include <QFrame>
 #include <QHBoxLayout>

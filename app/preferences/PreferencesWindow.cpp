@@ -1,15 +1,15 @@
 #include "preferences/PreferencesWindow.h"
 
-#include "preferences/AudioSettingsView.h"
-#include "preferences/DisplaySettingsView.h"
-#include "preferences/LeqSettingsView.h"
-#include "preferences/LoudnessSettingsView.h"
-#include "preferences/SharedSettingsState.h"
-#include "preferences/TrafficLightSettingsView.h"
-#include "profiles/ProfilesSettingsView.h"
-#include "widgets/SymbolIcon.h"
-#include "widgets/Theme.h"
-#include "widgets/UiFont.h"
+#include "kit/SymbolIcon.h"
+#include "kit/Theme.h"
+#include "kit/UiFont.h"
+#include "preferences/audio/AudioSettingsView.h"
+#include "preferences/display/DisplaySettingsView.h"
+#include "preferences/form/SharedSettingsState.h"
+#include "preferences/leq/LeqSettingsView.h"
+#include "preferences/loudness/LoudnessSettingsView.h"
+#include "preferences/profiles/ProfilesSettingsView.h"
+#include "preferences/trafficlight/TrafficLightSettingsView.h"
 
 #include <QTabBar>
 #include <QTabWidget>

@@ -4,7 +4,7 @@
 // directly, which store themselves; there is no OK or Cancel. One window at a time: the
 // application (AppContext::openSettings) opens it or brings the open one forward.
 
-#include "widgets/OpenWindowAction.h"
+#include "kit/OpenWindowAction.h"
 
 #include <QWidget>
 

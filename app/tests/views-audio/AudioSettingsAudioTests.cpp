@@ -8,12 +8,12 @@
 
 #include "engine/Identifiers.h"
 #include "engine/live/LiveMeterData.h"
-#include "preferences/AudioSettingsView.h"
-#include "preferences/ChannelSection.h"
-#include "preferences/MainInputRows.h"
-#include "preferences/SettingsForm.h"
-#include "preferences/SharedSettingsState.h"
-#include "preferences/SourcePickers.h"
+#include "preferences/audio/AudioSettingsView.h"
+#include "preferences/audio/ChannelSection.h"
+#include "preferences/audio/MainInputRows.h"
+#include "preferences/audio/SourcePickers.h"
+#include "preferences/form/SettingsForm.h"
+#include "preferences/form/SharedSettingsState.h"
 
 #include <QApplication>
 #include <QCheckBox>

@@ -15,14 +15,14 @@
 #include "WidgetCaptureFixture.h"
 
 #include "engine/live/LiveMeterData.h"
-#include "preferences/AudioTabParts.h"
-#include "preferences/ChannelGainCalibrationRows.h"
-#include "preferences/GainCalibrationText.h"
-#include "preferences/InputLevelMeterView.h"
-#include "preferences/MainInputCalibrationSections.h"
-#include "preferences/SharedSettingsState.h"
-#include "preferences/SteppedSlider.h"
-#include "widgets/Theme.h"
+#include "kit/Theme.h"
+#include "preferences/audio/AudioTabParts.h"
+#include "preferences/audio/ChannelGainCalibrationRows.h"
+#include "preferences/audio/GainCalibrationText.h"
+#include "preferences/audio/InputLevelMeterView.h"
+#include "preferences/audio/MainInputCalibrationSections.h"
+#include "preferences/form/SharedSettingsState.h"
+#include "preferences/form/SteppedSlider.h"
 
 #include <QDir>
 #include <QFile>

@@ -4,7 +4,7 @@
 
 #include "WidgetCaptureFixture.h"
 
-#include "preferences/LeqSettingsView.h"
+#include "preferences/leq/LeqSettingsView.h"
 
 #include "sonacore/Metrics/SPLMetricEngine.h"
 

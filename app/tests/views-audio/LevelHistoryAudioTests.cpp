@@ -4,11 +4,11 @@
 
 #include "WidgetCaptureFixture.h"
 
-#include "history/LevelHistoryGraphView.h"
-#include "history/LevelHistoryLive.h"
-#include "history/LevelHistoryMenus.h"
-#include "history/LevelHistoryPanelView.h"
-#include "widgets/Theme.h"
+#include "kit/Theme.h"
+#include "modules/levelhistory/LevelHistoryGraphView.h"
+#include "modules/levelhistory/LevelHistoryLive.h"
+#include "modules/levelhistory/LevelHistoryMenus.h"
+#include "modules/levelhistory/LevelHistoryPanelView.h"
 
 #include <QApplication>
 

@@ -6,8 +6,8 @@
 
 #include "WidgetCaptureFixture.h"
 
-#include "history/LevelHistoryExport.h"
-#include "history/LevelHistoryReport.h"
+#include "modules/levelhistory/LevelHistoryExport.h"
+#include "modules/levelhistory/LevelHistoryReport.h"
 
 #include <QFile>
 #include <QImage>

@@ -6,12 +6,12 @@
 #include "WidgetCaptureFixture.h"
 
 #include "engine/profiles/ProfileStore.h"
-#include "panels/spectrogram/SpectrogramView.h"
-#include "shell/AppContext.h"
-#include "shell/AppWindows.h"
-#include "shell/MainToolbar.h"
-#include "shell/MainWindow.h"
-#include "widgets/NoticeStrip.h"
+#include "kit/NoticeStrip.h"
+#include "modules/spectrogram/SpectrogramView.h"
+#include "windows/AppContext.h"
+#include "windows/AppWindows.h"
+#include "windows/MainToolbar.h"
+#include "windows/MainWindow.h"
 
 #include <QApplication>
 #include <QLabel>

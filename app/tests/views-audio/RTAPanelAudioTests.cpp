@@ -7,9 +7,9 @@
 
 #include "engine/ChannelRegistryProbe.h"
 #include "engine/live/LiveMeterData.h"
-#include "panels/rta/LiveSpectrumView.h"
-#include "panels/rta/RTAPanelView.h"
-#include "widgets/SpectrumGeometry.h"
+#include "kit/SpectrumGeometry.h"
+#include "modules/rta/LiveSpectrumView.h"
+#include "modules/rta/RTAPanelView.h"
 
 #include <QMouseEvent>
 

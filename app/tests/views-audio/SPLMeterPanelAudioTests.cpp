@@ -8,11 +8,11 @@
 
 #include "WidgetCaptureFixture.h"
 
-#include "panels/ReadoutUnit.h"
-#include "panels/spl/MetricControlBar.h"
-#include "panels/spl/ReadoutParts.h"
-#include "panels/spl/SPLMeterPanelView.h"
-#include "widgets/SegmentedPicker.h"
+#include "bindings/ReadoutUnit.h"
+#include "kit/SegmentedPicker.h"
+#include "modules/splmeter/MetricControlBar.h"
+#include "modules/splmeter/ReadoutParts.h"
+#include "modules/splmeter/SPLMeterPanelView.h"
 
 #include <QDir>
 #include <QPixmap>

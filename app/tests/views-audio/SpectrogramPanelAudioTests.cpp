@@ -4,8 +4,8 @@
 
 #include "WidgetCaptureFixture.h"
 #include "engine/live/LiveMeterData.h"
-#include "panels/spectrogram/SpectrogramPanelView.h"
-#include "panels/spectrogram/SpectrogramView.h"
+#include "modules/spectrogram/SpectrogramPanelView.h"
+#include "modules/spectrogram/SpectrogramView.h"
 
 #include <QTest>
 

@@ -5,8 +5,8 @@
 #include "help/AppVersion.h"
 #include "help/LicenseWindowView.h"
 #include "help/ReleaseNotesWindowView.h"
-#include "history/LevelHistoryReport.h"
-#include "widgets/Theme.h"
+#include "kit/Theme.h"
+#include "modules/levelhistory/LevelHistoryReport.h"
 
 #include "ViewTestSupport.h"
 

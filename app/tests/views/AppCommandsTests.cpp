@@ -11,9 +11,9 @@
 #include "help/ReleaseNotesWindowView.h"
 #include "help/UpdateController.h"
 #include "preferences/PreferencesWindow.h"
-#include "shell/AppCommands.h"
-#include "shell/ChannelWindow.h"
-#include "shell/MainToolbar.h"
+#include "windows/AppCommands.h"
+#include "windows/ChannelWindow.h"
+#include "windows/MainToolbar.h"
 
 #include <QApplication>
 #include <QDir>

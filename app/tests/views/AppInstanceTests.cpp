@@ -7,7 +7,7 @@
 #include "ShellTestSupport.h"
 
 #include "../engine/FileFailures.h"
-#include "shell/AppInstance.h"
+#include "windows/AppInstance.h"
 
 #include <QFileInfo>
 #include <QProcess>

@@ -7,16 +7,16 @@
 
 #include "engine/Identifiers.h"
 #include "engine/profiles/ProfileStore.h"
-#include "panels/spl/MetricControlBar.h"
-#include "preferences/AudioSettingsView.h"
-#include "preferences/ChannelSection.h"
-#include "preferences/ChannelSettingsSections.h"
-#include "preferences/MainInputRows.h"
+#include "kit/SegmentedPicker.h"
+#include "kit/Theme.h"
+#include "modules/splmeter/MetricControlBar.h"
 #include "preferences/PreferencesWindow.h"
-#include "preferences/SharedSettingsState.h"
-#include "preferences/SourcePickers.h"
-#include "widgets/SegmentedPicker.h"
-#include "widgets/Theme.h"
+#include "preferences/audio/AudioSettingsView.h"
+#include "preferences/audio/ChannelSection.h"
+#include "preferences/audio/ChannelSettingsSections.h"
+#include "preferences/audio/MainInputRows.h"
+#include "preferences/audio/SourcePickers.h"
+#include "preferences/form/SharedSettingsState.h"
 
 #include <QCheckBox>
 #include <QComboBox>

@@ -3,7 +3,7 @@
 
 #include "../engine/EngineFixture.h"
 #include "ViewTestSupport.h"
-#include "panels/ChannelDemand.h"
+#include "bindings/ChannelDemand.h"
 
 #include <QVBoxLayout>
 #include <QWidget>

@@ -3,10 +3,10 @@
 
 #include "../engine/EngineFixture.h"
 #include "ViewTestSupport.h"
-#include "panels/ChannelColorDot.h"
-#include "panels/ChannelMenus.h"
-#include "widgets/BorderlessMenuButton.h"
-#include "widgets/Theme.h"
+#include "bindings/ChannelColorDot.h"
+#include "bindings/ChannelMenus.h"
+#include "kit/BorderlessMenuButton.h"
+#include "kit/Theme.h"
 
 #include <QAction>
 #include <QMenu>

@@ -6,10 +6,10 @@
 
 #include "engine/ChannelRegistry.h"
 #include "engine/settings/ChannelConfig.h"
-#include "shell/ChannelWindow.h"
-#include "shell/ChannelWindowLayoutControls.h"
-#include "shell/ModuleLayoutView.h"
-#include "widgets/BorderlessMenuButton.h"
+#include "kit/BorderlessMenuButton.h"
+#include "windows/ChannelWindow.h"
+#include "windows/ChannelWindowLayoutControls.h"
+#include "windows/ModuleLayoutView.h"
 
 #include <QCheckBox>
 #include <QComboBox>

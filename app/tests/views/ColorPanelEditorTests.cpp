@@ -3,8 +3,8 @@
 // the engine after the options that started it are gone.
 
 #include "ViewEngineFixture.h"
-#include "panels/rta/ColorPanelEditor.h"
-#include "panels/rta/RTAOptionsView.h"
+#include "modules/rta/ColorPanelEditor.h"
+#include "modules/rta/RTAOptionsView.h"
 
 #include <QColorDialog>
 

@@ -3,9 +3,9 @@
 // of the main input's metric, and defaults once the engine is gone.
 
 #include "ViewEngineFixture.h"
+#include "bindings/DisplayBinding.h"
 #include "engine/ChannelRegistryProbe.h"
 #include "engine/live/MeterChannel.h"
-#include "panels/DisplayBinding.h"
 
 #include <cmath>
 #include <limits>

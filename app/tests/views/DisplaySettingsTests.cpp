@@ -4,10 +4,10 @@
 
 #include "ViewEngineFixture.h"
 #include "engine/settings/SpectrogramColors.h"
-#include "panels/spectrogram/SpectrogramView.h"
-#include "preferences/DisplaySettingsView.h"
-#include "preferences/SettingsForm.h"
-#include "preferences/SharedSettingsState.h"
+#include "modules/spectrogram/SpectrogramView.h"
+#include "preferences/display/DisplaySettingsView.h"
+#include "preferences/form/SettingsForm.h"
+#include "preferences/form/SharedSettingsState.h"
 
 #include <QCheckBox>
 #include <QColorDialog>

@@ -5,7 +5,7 @@
 #include "help/HelpNavigation.h"
 #include "help/HelpWindowView.h"
 #include "help/ReleaseNotesWindowView.h"
-#include "widgets/Theme.h"
+#include "kit/Theme.h"
 
 #include "ViewTestSupport.h"
 

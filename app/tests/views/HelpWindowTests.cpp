@@ -9,8 +9,8 @@
 #include "help/HelpTopicView.h"
 #include "help/HelpWindowView.h"
 #include "help/ShippedDocuments.h"
-#include "widgets/SymbolIcon.h"
-#include "widgets/Theme.h"
+#include "kit/SymbolIcon.h"
+#include "kit/Theme.h"
 
 #include "ViewTestSupport.h"
 

@@ -3,11 +3,11 @@
 
 #include "ViewTestSupport.h"
 
-#include "panels/spl/LevelBarView.h"
-#include "panels/spl/ReadoutParts.h"
-#include "panels/spl/SPLReadoutView.h"
-#include "widgets/LaidOutText.h"
-#include "widgets/Theme.h"
+#include "kit/LaidOutText.h"
+#include "kit/Theme.h"
+#include "modules/splmeter/LevelBarView.h"
+#include "modules/splmeter/ReadoutParts.h"
+#include "modules/splmeter/SPLReadoutView.h"
 
 #include <QPainter>
 

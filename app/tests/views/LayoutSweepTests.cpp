@@ -4,17 +4,17 @@
 
 #include "ShellTestSupport.h"
 
+#include "bindings/DisplayBinding.h"
 #include "engine/ChannelRegistry.h"
 #include "engine/settings/ChannelConfig.h"
 #include "help/HelpNavigation.h"
 #include "help/HelpWindowView.h"
-#include "history/LevelHistoryExport.h"
-#include "panels/DisplayBinding.h"
+#include "kit/ElidingComboBox.h"
+#include "kit/WindowPlacement.h"
+#include "modules/levelhistory/LevelHistoryExport.h"
 #include "preferences/PreferencesWindow.h"
-#include "shell/ChannelWindow.h"
-#include "shell/ModuleLayoutView.h"
-#include "widgets/ElidingComboBox.h"
-#include "widgets/WindowPlacement.h"
+#include "windows/ChannelWindow.h"
+#include "windows/ModuleLayoutView.h"
 
 #include "engine/profiles/ProfileStore.h"
 

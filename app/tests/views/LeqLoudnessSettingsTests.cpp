@@ -9,9 +9,9 @@
 #include "engine/ChannelRegistryProbe.h"
 #include "engine/live/MeterChannel.h"
 #include "engine/pipeline/ChannelProcessor.h"
-#include "preferences/LeqSettingsView.h"
-#include "preferences/LoudnessSettingsView.h"
-#include "preferences/SettingsForm.h"
+#include "preferences/form/SettingsForm.h"
+#include "preferences/leq/LeqSettingsView.h"
+#include "preferences/loudness/LoudnessSettingsView.h"
 
 #include "sonacore/Metrics/SPLMetricEngine.h"
 

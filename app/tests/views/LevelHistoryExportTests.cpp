@@ -4,12 +4,12 @@
 
 #include "LevelHistoryReportTestSupport.h"
 
-#include "history/LevelHistoryExport.h"
-#include "history/LevelHistoryPanelView.h"
-#include "history/LevelHistoryReportPage.h"
-#include "panels/ModulePanel.h"
-#include "shell/ModuleKinds.h"
-#include "widgets/Theme.h"
+#include "kit/Theme.h"
+#include "modules/ModulePanel.h"
+#include "modules/levelhistory/LevelHistoryExport.h"
+#include "modules/levelhistory/LevelHistoryPanelView.h"
+#include "modules/levelhistory/LevelHistoryReportPage.h"
+#include "windows/ModuleKinds.h"
 
 #include <QCheckBox>
 #include <QComboBox>

@@ -3,8 +3,8 @@
 
 #include "engine/live/MeterChannel.h"
 #include "engine/settings/EngineEnums.h"
-#include "history/LevelHistoryGraph.h"
-#include "history/LevelHistoryViewport.h"
+#include "modules/levelhistory/LevelHistoryGraph.h"
+#include "modules/levelhistory/LevelHistoryViewport.h"
 
 #include "sonacore/Calibration/CalibrationProfile.h"
 

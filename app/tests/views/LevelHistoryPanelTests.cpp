@@ -11,15 +11,15 @@
 #include "engine/live/MeterChannel.h"
 #include "engine/pipeline/ChannelFrame.h"
 #include "engine/pipeline/ChannelProcessor.h"
-#include "history/LevelHistoryGraphView.h"
-#include "history/LevelHistoryLive.h"
-#include "history/LevelHistoryMenus.h"
-#include "history/LevelHistoryPanelView.h"
-#include "history/LevelHistoryViewport.h"
-#include "widgets/BorderlessMenuButton.h"
-#include "widgets/FirstFitContainer.h"
+#include "kit/BorderlessMenuButton.h"
+#include "kit/FirstFitContainer.h"
+#include "modules/levelhistory/LevelHistoryGraphView.h"
+#include "modules/levelhistory/LevelHistoryLive.h"
+#include "modules/levelhistory/LevelHistoryMenus.h"
+#include "modules/levelhistory/LevelHistoryPanelView.h"
+#include "modules/levelhistory/LevelHistoryViewport.h"
 
-#include "panels/spl/ReadoutParts.h"
+#include "modules/splmeter/ReadoutParts.h"
 #include "sonacore/Metrics/SPLMetricEngine.h"
 
 #include <QApplication>

@@ -4,11 +4,11 @@
 
 #include "ViewTestSupport.h"
 
-#include "history/LevelHistoryGraph.h"
-#include "history/LevelHistoryGraphView.h"
-#include "history/LevelHistoryViewport.h"
-#include "panels/ChannelColorDot.h"
-#include "widgets/Theme.h"
+#include "bindings/ChannelColorDot.h"
+#include "kit/Theme.h"
+#include "modules/levelhistory/LevelHistoryGraph.h"
+#include "modules/levelhistory/LevelHistoryGraphView.h"
+#include "modules/levelhistory/LevelHistoryViewport.h"
 
 #include <QBackingStore>
 #include <QPainter>

@@ -5,8 +5,8 @@
 
 #include "LevelHistoryReportTestSupport.h"
 
-#include "history/LevelHistoryReportPage.h"
-#include "widgets/Theme.h"
+#include "kit/Theme.h"
+#include "modules/levelhistory/LevelHistoryReportPage.h"
 
 #include <QPainter>
 

@@ -5,7 +5,7 @@
 
 #include "LevelHistoryReportTestSupport.h"
 
-#include "history/LevelHistoryReport.h"
+#include "modules/levelhistory/LevelHistoryReport.h"
 
 #include <QRegularExpression>
 

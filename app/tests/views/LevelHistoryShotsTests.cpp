@@ -9,11 +9,11 @@
 
 #include "engine/ChannelRegistryProbe.h"
 #include "engine/live/MeterChannel.h"
-#include "history/LevelHistoryExport.h"
-#include "history/LevelHistoryGraphView.h"
-#include "history/LevelHistoryPanelView.h"
-#include "history/LevelHistoryViewport.h"
-#include "widgets/Theme.h"
+#include "kit/Theme.h"
+#include "modules/levelhistory/LevelHistoryExport.h"
+#include "modules/levelhistory/LevelHistoryGraphView.h"
+#include "modules/levelhistory/LevelHistoryPanelView.h"
+#include "modules/levelhistory/LevelHistoryViewport.h"
 
 #include <QApplication>
 #include <QFile>

@@ -7,8 +7,8 @@
 #include "engine/ChannelRegistryProbe.h"
 #include "engine/live/LiveMeterData.h"
 #include "engine/live/MeterChannel.h"
-#include "panels/rta/LiveSpectrumView.h"
-#include "widgets/SpectrumGeometry.h"
+#include "kit/SpectrumGeometry.h"
+#include "modules/rta/LiveSpectrumView.h"
 
 #include "sonacore/DSP/MusicalNoteNaming.h"
 #include "sonacore/DSP/OctaveBands.h"

@@ -4,9 +4,9 @@
 #include "ShellTestSupport.h"
 
 #include "engine/Identifiers.h"
-#include "shell/MainToolbar.h"
-#include "widgets/BorderlessMenuButton.h"
-#include "widgets/FirstFitContainer.h"
+#include "kit/BorderlessMenuButton.h"
+#include "kit/FirstFitContainer.h"
+#include "windows/MainToolbar.h"
 
 #include <QLabel>
 #include <QMenu>

@@ -8,7 +8,7 @@
 #include "ShellTestSupport.h"
 
 #include "engine/settings/Persistence.h"
-#include "widgets/NoticeStrip.h"
+#include "kit/NoticeStrip.h"
 
 #include <QAbstractButton>
 #include <QDir>

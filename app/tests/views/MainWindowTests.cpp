@@ -5,15 +5,15 @@
 #include "ShellTestSupport.h"
 
 #include "engine/settings/ChannelWindowLayout.h"
-#include "history/LevelHistoryPanelView.h"
-#include "panels/rta/RTAPanelView.h"
-#include "panels/spectrogram/SpectrogramPanelView.h"
-#include "panels/spl/SPLMeterPanelView.h"
-#include "shell/MainToolbar.h"
-#include "shell/MainWindowLayoutMenu.h"
-#include "shell/ModuleLayoutView.h"
-#include "widgets/BorderlessMenuButton.h"
-#include "widgets/PanelMaximizeToggleButton.h"
+#include "kit/BorderlessMenuButton.h"
+#include "kit/PanelMaximizeToggleButton.h"
+#include "modules/levelhistory/LevelHistoryPanelView.h"
+#include "modules/rta/RTAPanelView.h"
+#include "modules/spectrogram/SpectrogramPanelView.h"
+#include "modules/splmeter/SPLMeterPanelView.h"
+#include "windows/MainToolbar.h"
+#include "windows/MainWindowLayoutMenu.h"
+#include "windows/ModuleLayoutView.h"
 
 #include <QGuiApplication>
 

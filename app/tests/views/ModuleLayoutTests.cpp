@@ -4,11 +4,11 @@
 
 #include "ViewEngineFixture.h"
 
-#include "panels/ModulePanel.h"
-#include "shell/ModuleLayoutGeometry.h"
-#include "shell/ModuleLayoutView.h"
-#include "widgets/PanelMaximizeToggleButton.h"
-#include "widgets/Theme.h"
+#include "kit/PanelMaximizeToggleButton.h"
+#include "kit/Theme.h"
+#include "modules/ModulePanel.h"
+#include "windows/ModuleLayoutGeometry.h"
+#include "windows/ModuleLayoutView.h"
 
 #include <QPainter>
 #include <QTest>

@@ -2,10 +2,10 @@
 // private profile folder, with the delete confirmation and the file choosers injected.
 
 #include "ViewEngineFixture.h"
+#include "bindings/ProfilesMenu.h"
 #include "engine/profiles/ProfileStore.h"
 #include "preferences/PreferencesWindow.h"
-#include "profiles/ProfilesMenu.h"
-#include "profiles/ProfilesSettingsView.h"
+#include "preferences/profiles/ProfilesSettingsView.h"
 
 #include <QAction>
 #include <QCheckBox>

@@ -4,8 +4,8 @@
 // rings, and reference levels shown as stored without being written back.
 
 #include "ViewEngineFixture.h"
-#include "panels/rta/RTAOptionsView.h"
-#include "panels/rta/TargetCurveControls.h"
+#include "modules/rta/RTAOptionsView.h"
+#include "modules/rta/TargetCurveControls.h"
 
 #include <QCheckBox>
 #include <QComboBox>

@@ -3,15 +3,15 @@
 // the options popover.
 
 #include "ViewEngineFixture.h"
-#include "panels/ChannelDemand.h"
-#include "panels/ChannelMenus.h"
-#include "panels/rta/LiveSpectrumView.h"
-#include "panels/rta/RTAOptionsView.h"
-#include "panels/rta/RTAPanelView.h"
-#include "widgets/AnchoredPopover.h"
-#include "widgets/FirstFitContainer.h"
-#include "widgets/PanelMaximizeToggleButton.h"
-#include "widgets/PopoverPresentationState.h"
+#include "bindings/ChannelDemand.h"
+#include "bindings/ChannelMenus.h"
+#include "kit/AnchoredPopover.h"
+#include "kit/FirstFitContainer.h"
+#include "kit/PanelMaximizeToggleButton.h"
+#include "kit/PopoverPresentationState.h"
+#include "modules/rta/LiveSpectrumView.h"
+#include "modules/rta/RTAOptionsView.h"
+#include "modules/rta/RTAPanelView.h"
 
 #include <QComboBox>
 #include <QToolButton>

@@ -4,10 +4,10 @@
 // edges, rows picked by thresholds, lines kept inside their area, and a pixel target that gives the same picture
 // whether it writes into the painter's own image or into an image of its own.
 
-#include "widgets/raster/LineRaster.h"
-#include "widgets/raster/PixelTarget.h"
-#include "widgets/raster/Pixels.h"
-#include "widgets/raster/Rows.h"
+#include "kit/raster/LineRaster.h"
+#include "kit/raster/PixelTarget.h"
+#include "kit/raster/Pixels.h"
+#include "kit/raster/Rows.h"
 
 #include <QImage>
 #include <QPainter>

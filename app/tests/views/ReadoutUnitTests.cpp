@@ -3,7 +3,7 @@
 // RTA scale.
 
 #include "ViewEngineFixture.h"
-#include "panels/ReadoutUnit.h"
+#include "bindings/ReadoutUnit.h"
 
 using namespace tonvista;
 

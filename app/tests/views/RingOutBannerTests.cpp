@@ -1,8 +1,8 @@
 // The ring-out banner: its texts, its two strengths and its fades, on a clock the test steps.
 
-#include "widgets/RingOutBanner.h"
-#include "widgets/SpectrumGeometry.h"
-#include "widgets/Theme.h"
+#include "kit/RingOutBanner.h"
+#include "kit/SpectrumGeometry.h"
+#include "kit/Theme.h"
 
 #include "ViewTestSupport.h"
 

@@ -7,15 +7,15 @@
 
 #include "engine/live/LiveMeterData.h"
 #include "engine/live/MeterChannel.h"
-#include "panels/spl/LevelBarView.h"
-#include "panels/spl/LoudnessReadoutView.h"
-#include "panels/spl/MetricControlBar.h"
-#include "panels/spl/ReadoutParts.h"
-#include "panels/spl/SPLMeterPanelView.h"
-#include "panels/spl/SPLReadoutView.h"
-#include "widgets/CompactToggleButton.h"
-#include "widgets/SegmentedPicker.h"
-#include "widgets/Theme.h"
+#include "kit/CompactToggleButton.h"
+#include "kit/SegmentedPicker.h"
+#include "kit/Theme.h"
+#include "modules/splmeter/LevelBarView.h"
+#include "modules/splmeter/LoudnessReadoutView.h"
+#include "modules/splmeter/MetricControlBar.h"
+#include "modules/splmeter/ReadoutParts.h"
+#include "modules/splmeter/SPLMeterPanelView.h"
+#include "modules/splmeter/SPLReadoutView.h"
 
 #include <QLabel>
 #include <QPainter>

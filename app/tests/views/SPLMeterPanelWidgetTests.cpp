@@ -4,18 +4,18 @@
 
 #include "ViewEngineFixture.h"
 
+#include "bindings/ChannelMenus.h"
+#include "bindings/ReadoutUnit.h"
 #include "engine/ChannelRegistryProbe.h"
 #include "engine/live/LiveMeterData.h"
 #include "engine/live/MeterChannel.h"
-#include "panels/ChannelMenus.h"
-#include "panels/ReadoutUnit.h"
-#include "panels/spl/MetricControlBar.h"
-#include "panels/spl/ReadoutParts.h"
-#include "panels/spl/SPLMeterPanelView.h"
-#include "widgets/BorderlessMenuButton.h"
-#include "widgets/CompactToggleButton.h"
-#include "widgets/SegmentedPicker.h"
-#include "widgets/Theme.h"
+#include "kit/BorderlessMenuButton.h"
+#include "kit/CompactToggleButton.h"
+#include "kit/SegmentedPicker.h"
+#include "kit/Theme.h"
+#include "modules/splmeter/MetricControlBar.h"
+#include "modules/splmeter/ReadoutParts.h"
+#include "modules/splmeter/SPLMeterPanelView.h"
 
 #include <QLabel>
 #include <QMenu>

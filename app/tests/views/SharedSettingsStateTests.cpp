@@ -4,7 +4,7 @@
 
 #include "ViewTestSupport.h"
 #include "engine/Identifiers.h"
-#include "preferences/SharedSettingsState.h"
+#include "preferences/form/SharedSettingsState.h"
 
 #include <QLabel>
 #include <QSignalSpy>

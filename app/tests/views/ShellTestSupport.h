@@ -5,10 +5,10 @@
 #include "ViewEngineFixture.h"
 
 #include "engine/profiles/ProfileStore.h"
-#include "shell/AppContext.h"
-#include "shell/AppWindows.h"
-#include "shell/MainWindow.h"
-#include "shell/ModuleWindow.h"
+#include "windows/AppContext.h"
+#include "windows/AppWindows.h"
+#include "windows/MainWindow.h"
+#include "windows/ModuleWindow.h"
 
 #include <QCoreApplication>
 #include <QTest>

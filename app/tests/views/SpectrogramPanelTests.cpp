@@ -3,19 +3,19 @@
 // shows and demands, and the frequency strip under the picture.
 
 #include "ViewEngineFixture.h"
+#include "bindings/ChannelDemand.h"
+#include "bindings/ChannelMenus.h"
 #include "engine/ChannelRegistryProbe.h"
 #include "engine/Identifiers.h"
 #include "engine/live/LiveMeterData.h"
 #include "engine/live/MeterChannel.h"
-#include "panels/ChannelDemand.h"
-#include "panels/ChannelMenus.h"
-#include "panels/spectrogram/SpectrogramFrequencyAxisView.h"
-#include "panels/spectrogram/SpectrogramPanelView.h"
-#include "panels/spectrogram/SpectrogramView.h"
-#include "widgets/AnchoredPopover.h"
-#include "widgets/FirstFitContainer.h"
-#include "widgets/PanelMaximizeToggleButton.h"
-#include "widgets/PopoverPresentationState.h"
+#include "kit/AnchoredPopover.h"
+#include "kit/FirstFitContainer.h"
+#include "kit/PanelMaximizeToggleButton.h"
+#include "kit/PopoverPresentationState.h"
+#include "modules/spectrogram/SpectrogramFrequencyAxisView.h"
+#include "modules/spectrogram/SpectrogramPanelView.h"
+#include "modules/spectrogram/SpectrogramView.h"
 
 #include <QLabel>
 #include <QSlider>

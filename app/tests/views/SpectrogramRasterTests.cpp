@@ -5,7 +5,7 @@
 #include "engine/SpectrumMath.h"
 #include "engine/live/SpectrogramHistory.h"
 #include "engine/settings/SpectrogramColors.h"
-#include "panels/spectrogram/SpectrogramRaster.h"
+#include "modules/spectrogram/SpectrogramRaster.h"
 
 #include <gtest/gtest.h>
 

@@ -5,9 +5,9 @@
 #include "ViewTestSupport.h"
 #include "engine/SpectrumMath.h"
 #include "engine/live/SpectrogramHistory.h"
-#include "panels/spectrogram/SpectrogramFrequencyAxisView.h"
-#include "panels/spectrogram/SpectrogramView.h"
-#include "widgets/Theme.h"
+#include "kit/Theme.h"
+#include "modules/spectrogram/SpectrogramFrequencyAxisView.h"
+#include "modules/spectrogram/SpectrogramView.h"
 
 #include <QPainter>
 #include <QTest>

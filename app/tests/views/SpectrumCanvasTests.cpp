@@ -3,10 +3,10 @@
 // a narrow tone at its full drawn height, the line under the bars dimmed by them, and the
 // caches following every input that changes them at once.
 
-#include "widgets/SpectrumCanvas.h"
-#include "widgets/SpectrumGeometry.h"
-#include "widgets/SpectrumView.h"
-#include "widgets/Theme.h"
+#include "kit/SpectrumCanvas.h"
+#include "kit/SpectrumGeometry.h"
+#include "kit/SpectrumView.h"
+#include "kit/Theme.h"
 
 #include "ViewTestSupport.h"
 

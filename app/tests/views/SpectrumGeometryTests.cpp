@@ -1,7 +1,7 @@
 // The spectrum view's geometry: axes, bars, line points, the target curve's drawn level, the
 // hover readout, label placement and the number texts.
 
-#include "widgets/SpectrumGeometry.h"
+#include "kit/SpectrumGeometry.h"
 
 #include "sonacore/DSP/OctaveBands.h"
 

@@ -2,9 +2,9 @@
 // ring marker, floor and ceiling marks and the hover line, probed away from anti-aliased
 // edges (or, for thin lines, as a mixture of the line's colour and the background).
 
-#include "widgets/SpectrumGeometry.h"
-#include "widgets/SpectrumView.h"
-#include "widgets/Theme.h"
+#include "kit/SpectrumGeometry.h"
+#include "kit/SpectrumView.h"
+#include "kit/Theme.h"
 
 #include "ViewTestSupport.h"
 

@@ -1,7 +1,7 @@
 // The painted symbols: their names, and probes of their pictures away from the edges.
 
 #include "ViewTestSupport.h"
-#include "widgets/SymbolIcon.h"
+#include "kit/SymbolIcon.h"
 
 #include <QApplication>
 #include <QImage>

@@ -1,6 +1,6 @@
 // The theme's gradient and the section label.
 
-#include "widgets/Theme.h"
+#include "kit/Theme.h"
 
 #include "ViewTestSupport.h"
 

@@ -3,8 +3,8 @@
 // thresholds out of range shown as stored, and the loudness colours with their texts.
 
 #include "ViewEngineFixture.h"
-#include "preferences/SettingsForm.h"
-#include "preferences/TrafficLightSettingsView.h"
+#include "preferences/form/SettingsForm.h"
+#include "preferences/trafficlight/TrafficLightSettingsView.h"
 
 #include <QColorDialog>
 #include <QLabel>

@@ -2,14 +2,14 @@
 // button, the first-fit container, the anchored popover and the popover presentation state.
 
 #include "ViewTestSupport.h"
-#include "widgets/AnchoredPopover.h"
-#include "widgets/BorderlessMenuButton.h"
-#include "widgets/CompactToggleButton.h"
-#include "widgets/FirstFitContainer.h"
-#include "widgets/PanelMaximizeToggleButton.h"
-#include "widgets/PopoverPresentationState.h"
-#include "widgets/SegmentedPicker.h"
-#include "widgets/Theme.h"
+#include "kit/AnchoredPopover.h"
+#include "kit/BorderlessMenuButton.h"
+#include "kit/CompactToggleButton.h"
+#include "kit/FirstFitContainer.h"
+#include "kit/PanelMaximizeToggleButton.h"
+#include "kit/PopoverPresentationState.h"
+#include "kit/SegmentedPicker.h"
+#include "kit/Theme.h"
 
 #include <QApplication>
 #include <QHBoxLayout>

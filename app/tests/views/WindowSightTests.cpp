@@ -9,12 +9,12 @@
 #include "engine/ChannelRegistry.h"
 #include "engine/ChannelRegistryProbe.h"
 #include "engine/live/MeterChannel.h"
-#include "history/LevelHistoryGraphView.h"
-#include "panels/spectrogram/SpectrogramView.h"
-#include "panels/spl/SPLReadoutView.h"
+#include "kit/SpectrumView.h"
+#include "kit/WindowSight.h"
+#include "modules/levelhistory/LevelHistoryGraphView.h"
+#include "modules/spectrogram/SpectrogramView.h"
+#include "modules/splmeter/SPLReadoutView.h"
 #include "sonacore/Metrics/SPLHistoryRecorder.h"
-#include "widgets/SpectrumView.h"
-#include "widgets/WindowSight.h"
 
 #include <gtest/gtest.h>
 

@@ -1,0 +1,153 @@
+#include "bindings/ChannelMenus.h"
+
+#include "bindings/ChannelColorDot.h"
+#include "engine/MeterEngine.h"
+#include "kit/BorderlessMenuButton.h"
+#include "kit/Theme.h"
+#include "kit/UiFont.h"
+
+#include <QHBoxLayout>
+#include <QMenu>
+
+#include <algorithm>
+
+namespace tonvista {
+
+BorderlessMenuButton* addMenuButton(QWidget& holder, QMenu*& menu)
+{
+    auto* layout = new QHBoxLayout(&holder);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(0);
+    auto* button = new BorderlessMenuButton(&holder);
+    layout->addWidget(button);
+    holder.setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
+    menu = new QMenu(button);
+    button->setMenu(menu);
+    return button;
+}
+
+QString menuItemText(const std::string& name)
+{
+    return QString::fromStdString(name).replace(QLatin1Char('&'), QLatin1String("&&"));
+}
+
+// ---- ChannelPickerMenu
+
+ChannelPickerMenu::ChannelPickerMenu(const MeterEngine& engine, ValueBinding<QUuid> selection, QWidget* parent)
+    : QWidget(parent), engine_(engine), selection_(std::move(selection))
+{
+    button_ = addMenuButton(*this, menu_);
+    button_->setFont(uiFont(11));
+    button_->setLabelColor(Theme::primaryText());
+    button_->setIconSize(QSize(channelColorDotSide, channelColorDotSide));
+    button_->setSpacing(5);
+    button_->setToolTip(QStringLiteral("Channel shown here"));
+    connect(menu_, &QMenu::aboutToShow, this, &ChannelPickerMenu::fillMenu);
+    connect(&engine.settings(), &EngineSettings::changed, this, &ChannelPickerMenu::refresh);
+    refresh();
+}
+
+void ChannelPickerMenu::refresh()
+{
+    const ChannelRegistry& channels = engine_.channels();
+    button_->setHidden(channels.activeChannelInfos().size() < 2);
+    const ChannelInfo* current = channels.findChannelInfo(channels.resolvedChannelID(selection_.get()));
+    const ChannelInfo& shown = current ? *current : channels.mainChannelInfo();
+    button_->setIcon(channelColorDotIcon(shown.color));
+    button_->setText(menuItemText(shown.name));
+}
+
+void ChannelPickerMenu::fillMenu()
+{
+    menu_->clear();
+    const ChannelRegistry& channels = engine_.channels();
+    const ChannelInfo* current = channels.findChannelInfo(channels.resolvedChannelID(selection_.get()));
+    const QUuid currentID = current ? current->id : UUID::main;
+    for (const ChannelInfo& info : channels.activeChannelInfos()) {
+        QAction* item = menu_->addAction(menuItemText(info.name));
+        item->setData(info.id);
+        item->setCheckable(true);
+        const bool chosen = info.id == currentID;
+        item->setChecked(chosen);
+        connect(item, &QAction::triggered, this, [this, id = info.id, chosen] {
+            if (!chosen)
+                selection_.set(id);
+        });
+    }
+}
+
+// ---- RTAOverlayMenu
+
+ChannelOverlayMenu::ChannelOverlayMenu(
+    MeterEngine& engine, const QUuid& baseChannelID, OverlayList list, const QString& toolTip, QWidget* parent)
+    : QWidget(parent), engine_(engine), baseChannelID_(baseChannelID), list_(list)
+{
+    button_ = addMenuButton(*this, menu_);
+    button_->setSymbol(Symbol::square3Layers3d);
+    button_->setToolTip(toolTip);
+    connect(menu_, &QMenu::aboutToShow, this, &ChannelOverlayMenu::fillMenu);
+    connect(&engine.settings(), &EngineSettings::changed, this, &ChannelOverlayMenu::refresh);
+    refresh();
+}
+
+Setting<std::vector<QUuid>>& ChannelOverlayMenu::list() const
+{
+    return engine_.settings().*list_;
+}
+
+void ChannelOverlayMenu::setBaseChannelID(const QUuid& id)
+{
+    baseChannelID_ = id;
+    refresh();
+}
+
+void ChannelOverlayMenu::refresh()
+{
+    const auto& active = engine_.channels().activeChannelInfos();
+    const bool offers = std::any_of(
+        active.begin(), active.end(), [this](const ChannelInfo& info) { return info.id != baseChannelID_; });
+    button_->setHidden(!offers);
+    button_->setLabelColor(list()().empty() ? Theme::axisText() : Theme::accent());
+}
+
+void ChannelOverlayMenu::fillMenu()
+{
+    menu_->clear();
+    const std::vector<QUuid>& overlays = list()();
+    for (const ChannelInfo& info : engine_.channels().activeChannelInfos()) {
+        if (info.id == baseChannelID_)
+            continue;
+        QAction* item = menu_->addAction(menuItemText(info.name));
+        item->setData(info.id);
+        item->setCheckable(true);
+        const bool on = std::find(overlays.begin(), overlays.end(), info.id) != overlays.end();
+        item->setChecked(on);
+        connect(item, &QAction::triggered, this, [this, id = info.id, on] { toggleOverlay(id, on); });
+    }
+    if (!overlays.empty()) {
+        menu_->addSeparator();
+        QAction* clear = menu_->addAction(QStringLiteral("Clear Overlays"));
+        connect(clear, &QAction::triggered, this, [this] { list().set({}); });
+    }
+}
+
+void ChannelOverlayMenu::toggleOverlay(const QUuid& id, bool wasOn)
+{
+    // Switching an overlay on moves it to the end of the list; switching it off removes
+    // every occurrence. Each step is stored.
+    std::vector<QUuid> overlays = list()();
+    std::erase(overlays, id);
+    list().set(overlays);
+    if (!wasOn) {
+        overlays.push_back(id);
+        list().set(std::move(overlays));
+    }
+}
+
+RTAOverlayMenu::RTAOverlayMenu(MeterEngine& engine, const QUuid& baseChannelID, QWidget* parent)
+    : ChannelOverlayMenu(engine, baseChannelID, &EngineSettings::rtaOverlayChannelIDs,
+        QStringLiteral("Overlay other channels on this RTA"), parent)
+{
+}
+
+} // namespace tonvista

@@ -1,0 +1,100 @@
+#pragma once
+// The two channel menus of the panel toolbars, both borderless menu buttons that read the
+// engine afresh whenever they draw or open:
+//   ChannelPickerMenu  chooses the channel a panel shows (a binding the caller owns); absent
+//                      while fewer than two channels are active.
+//   ChannelOverlayMenu switches the other active channels on and off as overlays of a
+//                      panel's channel (one of the engine's overlay lists) and clears them;
+//                      absent when there is no other active channel. RTAOverlayMenu is the
+//                      RTA's.
+// Their items are made when the menu opens. Channel names are user text: shown as they are,
+// "&" included.
+
+#include "kit/ValueBinding.h"
+
+#include <QUuid>
+#include <QWidget>
+
+#include <string>
+#include <vector>
+
+class QMenu;
+
+namespace tonvista {
+
+class BorderlessMenuButton;
+class EngineSettings;
+class MeterEngine;
+template <typename T>
+class Setting;
+
+// A channel name as the text of a menu item or button (its "&" doubled).
+QString menuItemText(const std::string& name);
+// A menu button alone inside `holder`, which takes the button's ideal size and nothing when
+// the button is hidden; `menu` receives the button's menu.
+BorderlessMenuButton* addMenuButton(QWidget& holder, QMenu*& menu);
+
+class ChannelPickerMenu final : public QWidget {
+    Q_OBJECT
+
+public:
+    ChannelPickerMenu(const MeterEngine& engine, ValueBinding<QUuid> selection, QWidget* parent = nullptr);
+
+    // Reads the engine and the selection again (done on every change of a setting; a
+    // caller whose selection lives elsewhere calls it when the selection changes).
+    void refresh();
+
+    BorderlessMenuButton* button() const noexcept { return button_; }
+    QMenu* menu() const noexcept { return menu_; }
+
+private:
+    void fillMenu();
+
+    const MeterEngine& engine_;
+    ValueBinding<QUuid> selection_;
+    BorderlessMenuButton* button_;
+    QMenu* menu_;
+};
+
+// A menu of the other active channels to overlay on a panel's channel, kept in a stored list
+// of channel identifiers: checked while overlaid, in the list's order; switching one on moves
+// it to the end, off removes it; "Clear Overlays" below them while any is on. Hidden while no
+// other channel is active; its label is accented while the list is not empty.
+class ChannelOverlayMenu : public QWidget {
+    Q_OBJECT
+
+public:
+    using OverlayList = Setting<std::vector<QUuid>> EngineSettings::*;
+
+    ChannelOverlayMenu(MeterEngine& engine, const QUuid& baseChannelID, OverlayList list, const QString& toolTip,
+        QWidget* parent = nullptr);
+
+    void setBaseChannelID(const QUuid& id);
+    const QUuid& baseChannelID() const noexcept { return baseChannelID_; }
+
+    // Reads the engine again (done on every change of a setting).
+    void refresh();
+
+    BorderlessMenuButton* button() const noexcept { return button_; }
+    QMenu* menu() const noexcept { return menu_; }
+
+private:
+    void fillMenu();
+    void toggleOverlay(const QUuid& id, bool wasOn);
+    Setting<std::vector<QUuid>>& list() const;
+
+    MeterEngine& engine_;
+    QUuid baseChannelID_;
+    OverlayList list_;
+    BorderlessMenuButton* button_;
+    QMenu* menu_;
+};
+
+class RTAOverlayMenu final : public ChannelOverlayMenu {
+    Q_OBJECT
+
+public:
+    RTAOverlayMenu(MeterEngine& engine, const QUuid& baseChannelID, QWidget* parent = nullptr);
+};
+
+} // namespace tonvista

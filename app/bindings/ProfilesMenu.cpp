@@ -1,0 +1,113 @@
+#include "bindings/ProfilesMenu.h"
+
+#include "engine/MeterEngine.h"
+#include "engine/profiles/ProfileStore.h"
+
+#include <QMenu>
+#include <QMenuBar>
+#include <QTimer>
+
+namespace tonvista {
+
+QString profileMenuText(const QString& name)
+{
+    QString text = name;
+    return text.replace(QLatin1Char('&'), QLatin1String("&&"));
+}
+
+QString saveToProfileTitle(const std::optional<QString>& activeProfileName)
+{
+    if (!activeProfileName)
+        return QStringLiteral("Save to Current Profile");
+    return QStringLiteral("Save to \"%1\"").arg(*activeProfileName);
+}
+
+ProfilesMenu::ProfilesMenu(
+    QMenu& menu, MeterEngine& engine, ProfileStore& store, Kind kind, std::function<void()> manageProfiles)
+    : QObject(&menu), menu_(menu), engine_(engine), store_(store), kind_(kind)
+{
+    divider_ = menu_.addSeparator();
+    if (kind_ == Kind::menuBar) {
+        saveAction_ = menu_.addAction(QString());
+        saveAction_->setShortcut(QKeySequence(Qt::CTRL | Qt::ALT | Qt::Key_S));
+        connect(saveAction_, &QAction::triggered, this, [this] {
+            // Overwrites the active profile without asking; nothing without one.
+            if (const auto name = store_.activeProfileName())
+                store_.saveCurrent(engine_, *name);
+        });
+    }
+    manageAction_ = menu_.addAction(QStringLiteral("Manage Profiles\u2026"));
+    connect(manageAction_, &QAction::triggered, this, [manageProfiles = std::move(manageProfiles)] {
+        if (manageProfiles)
+            manageProfiles();
+    });
+    connect(&menu_, &QMenu::aboutToShow, this, [this] {
+        if (rebuildPending_)
+            rebuild();
+    });
+    connect(&store_, &ProfileStore::changed, this, &ProfilesMenu::storeChanged);
+    rebuild();
+}
+
+void ProfilesMenu::storeChanged()
+{
+    updateSaveAction();
+    if (rebuildPending_)
+        return;
+    rebuildPending_ = true;
+    QTimer::singleShot(0, this, [this] {
+        if (rebuildPending_)
+            rebuild();
+    });
+}
+
+void ProfilesMenu::updateSaveAction()
+{
+    if (!saveAction_)
+        return;
+    const auto& active = store_.activeProfileName();
+    saveAction_->setText(profileMenuText(saveToProfileTitle(active)));
+    saveAction_->setEnabled(active.has_value());
+}
+
+void ProfilesMenu::rebuild()
+{
+    rebuildPending_ = false;
+    for (QAction* item : std::as_const(profileItems_)) {
+        menu_.removeAction(item);
+        item->deleteLater(); // it may be the one whose choice led here
+    }
+    profileItems_.clear();
+
+    const auto& profiles = store_.profiles();
+    if (profiles.empty() && kind_ == Kind::menuBar) {
+        auto* empty = new QAction(QStringLiteral("No Saved Profiles"), this);
+        empty->setEnabled(false);
+        profileItems_ << empty;
+    }
+    for (const SettingsProfile& profile : profiles) {
+        auto* item = new QAction(profileMenuText(profile.name), this);
+        item->setCheckable(true);
+        item->setChecked(store_.activeProfileName() == profile.name);
+        connect(item, &QAction::triggered, this, [this, name = profile.name] {
+            // The listed copy, checked or not: choosing the active one applies it again.
+            if (const SettingsProfile* listed = store_.profileNamed(name))
+                store_.load(*listed, engine_);
+            else
+                rebuild(); // gone meanwhile; the menu shows what is there
+        });
+        profileItems_ << item;
+    }
+    menu_.insertActions(divider_, profileItems_);
+    divider_->setVisible(kind_ == Kind::menuBar || !profiles.empty());
+    updateSaveAction();
+}
+
+ProfilesMenu* addProfilesCommands(
+    QMenuBar& bar, MeterEngine& engine, ProfileStore& store, std::function<void()> manageProfiles)
+{
+    QMenu* menu = bar.addMenu(QStringLiteral("Profiles"));
+    return new ProfilesMenu(*menu, engine, store, ProfilesMenu::Kind::menuBar, std::move(manageProfiles));
+}
+
+} // namespace tonvista

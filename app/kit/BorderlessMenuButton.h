@@ -1,0 +1,62 @@
+#pragma once
+// The toolbar's and panels' menu button: its label alone (a symbol or icon, a text, or
+// both, 4 points apart) followed by a small chevron, with no frame or background, at its
+// ideal size. Pressing it, or Space with focus, opens its menu under it. Like every button
+// text, a "&" in the text is written doubled.
+
+#include "kit/SymbolIcon.h"
+
+#include <QToolButton>
+
+#include <optional>
+
+namespace tonvista {
+
+// Where the parts of the label lie in a button of the returned size: icon (when
+// `iconSize` is valid), text (when `textSize` is not empty) and chevron (when `indicator`),
+// left to right and vertically centred.
+struct MenuButtonGeometry {
+    QSize size;
+    QRect icon;
+    QRect text;
+    QRect indicator;
+};
+MenuButtonGeometry menuButtonGeometry(const QSize& iconSize, const QSize& textSize, int spacing, bool indicator);
+
+class BorderlessMenuButton final : public QToolButton {
+    Q_OBJECT
+
+public:
+    explicit BorderlessMenuButton(QWidget* parent = nullptr);
+
+    // A symbol drawn in the label colour before the text; its size follows the font set
+    // before (setIconSize() afterwards sets another). std::nullopt shows icon() instead, if any.
+    void setSymbol(std::optional<Symbol> symbol);
+    std::optional<Symbol> symbol() const { return symbol_; }
+
+    // Text and symbol colour; the theme's axis text unless set.
+    void setLabelColor(const QColor& color);
+    QColor labelColor() const { return labelColor_; }
+
+    // Space between the icon and the text, 4 unless set.
+    void setSpacing(int spacing);
+    // The chevron after the label; shown unless switched off.
+    void setShowsIndicator(bool shows);
+    bool showsIndicator() const { return showsIndicator_; }
+
+    QSize sizeHint() const override;
+    QSize minimumSizeHint() const override { return sizeHint(); }
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+
+private:
+    MenuButtonGeometry geometry() const;
+
+    std::optional<Symbol> symbol_;
+    QColor labelColor_;
+    int spacing_ = 4;
+    bool showsIndicator_ = true;
+};
+
+} // namespace tonvista

@@ -1,0 +1,120 @@
+#include "kit/NoticeStrip.h"
+
+#include "kit/SymbolIcon.h"
+#include "kit/Theme.h"
+#include "kit/UiFont.h"
+
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QToolButton>
+#include <QVBoxLayout>
+
+#include <algorithm>
+
+namespace tonvista {
+
+namespace {
+
+constexpr int iconSize = 14;
+
+} // namespace
+
+NoticeStrip::NoticeStrip(QWidget* parent) : QWidget(parent), column_(new QVBoxLayout(this))
+{
+    setAutoFillBackground(true);
+    QPalette pal = palette();
+    pal.setColor(QPalette::Window, Theme::panelBackground());
+    setPalette(pal);
+    column_->setContentsMargins(10, 4, 6, 4);
+    column_->setSpacing(2);
+    setVisible(false);
+}
+
+const NoticeStrip::Row* NoticeStrip::row(const QString& key) const
+{
+    const auto it = std::find_if(rows_.begin(), rows_.end(), [&key](const Row& r) { return r.key == key; });
+    return it == rows_.end() ? nullptr : &*it;
+}
+
+void NoticeStrip::setNotice(const QString& key, const std::optional<QString>& text)
+{
+    if (!text) {
+        remove(key);
+        return;
+    }
+    if (const Row* existing = row(key)) {
+        existing->label->setText(*text);
+        return;
+    }
+    Row r;
+    r.key = key;
+    r.widget = new QWidget(this);
+    auto* line = new QHBoxLayout(r.widget);
+    line->setContentsMargins(0, 0, 0, 0);
+    line->setSpacing(8);
+
+    auto* sign = new QLabel(r.widget);
+    sign->setPixmap(symbolIcon(Symbol::exclamationmarkTriangle, Theme::systemOrange()).pixmap(iconSize, iconSize));
+    sign->setAlignment(Qt::AlignTop);
+    line->addWidget(sign, 0, Qt::AlignTop);
+
+    r.label = new QLabel(*text, r.widget);
+    r.label->setTextFormat(Qt::PlainText); // paths and system messages are shown as they are
+    r.label->setWordWrap(true);
+    r.label->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    r.label->setFont(uiFont(12));
+    QPalette textPalette = r.label->palette();
+    textPalette.setColor(QPalette::WindowText, Theme::primaryText());
+    r.label->setPalette(textPalette);
+    line->addWidget(r.label, 1);
+
+    auto* close = new QToolButton(r.widget);
+    close->setText(QStringLiteral("\u2715"));
+    close->setToolTip(QStringLiteral("Close"));
+    close->setAutoRaise(true);
+    close->setFocusPolicy(Qt::NoFocus);
+    r.close = close;
+    line->addWidget(close, 0, Qt::AlignTop);
+    connect(close, &QToolButton::clicked, this, [this, key] {
+        remove(key);
+        emit dismissed(key);
+    });
+
+    column_->addWidget(r.widget);
+    rows_.push_back(r);
+    setVisible(true);
+}
+
+void NoticeStrip::remove(const QString& key)
+{
+    const auto it = std::find_if(rows_.begin(), rows_.end(), [&key](const Row& r) { return r.key == key; });
+    if (it == rows_.end())
+        return;
+    QWidget* widget = it->widget;
+    rows_.erase(it);
+    widget->hide();
+    widget->deleteLater(); // may be the sender of the click being handled
+    setVisible(!rows_.empty());
+}
+
+std::optional<QString> NoticeStrip::notice(const QString& key) const
+{
+    const Row* r = row(key);
+    return r ? std::optional<QString>(r->label->text()) : std::nullopt;
+}
+
+QStringList NoticeStrip::texts() const
+{
+    QStringList list;
+    for (const Row& r : rows_)
+        list << r.label->text();
+    return list;
+}
+
+QAbstractButton* NoticeStrip::closeButton(const QString& key) const
+{
+    const Row* r = row(key);
+    return r ? r->close : nullptr;
+}
+
+} // namespace tonvista

@@ -1,0 +1,805 @@
+#include "kit/SpectrumCanvas.h"
+
+#include "kit/SpectrumGeometry.h"
+#include "kit/Theme.h"
+#include "kit/raster/Pixels.h"
+#include "kit/raster/Rows.h"
+
+#include <QFont>
+#include <QLinearGradient>
+#include <QPainter>
+
+#include <algorithm>
+#include <climits>
+#include <cmath>
+#include <cstring>
+#include <limits>
+
+namespace tonvista {
+
+namespace {
+
+constexpr int noRow = INT_MAX;
+// A column whose ink run is at least this tall holds a steep stretch of a trace, whose pen
+// reaches sideways into the neighbouring columns.
+constexpr float steepRise = 3.0f;
+
+// How much of pixel row y the run from top to bottom covers.
+inline float rowOverlap(int y, float top, float bottom)
+{
+    return std::max(0.0f, std::min(y + 1.0f, bottom) - std::max(static_cast<float>(y), top));
+}
+
+// For each row of [y0, y1): the row's colour over every pixel of columns [x0, x1) whose
+// top row is at or above it.
+void blendRowsBelow(std::uint32_t* bits, qsizetype stride, int x0, int x1, int y0, int y1, const int* tops,
+    const std::uint32_t* rowColours)
+{
+    for (int y = y0; y < y1; ++y)
+        raster::blendBelowTops(bits + y * stride, x0, x1, y, tops, rowColours[y]);
+}
+
+// The column of x; x is never negative on the view's axis.
+inline int columnOf(double x)
+{
+    return x > 0.0 ? static_cast<int>(x) : 0;
+}
+
+// Folds the straight piece from a to b (a.x ≤ b.x) into the columns it crosses: each
+// column's span takes the piece's heights at the column's edges, and the column whose
+// centre the piece crosses takes its fill top there.
+inline void foldPiece(SpectrumCanvas::Column* columns, int width, QPointF a, QPointF b)
+{
+    const double dx = b.x() - a.x();
+    const double slope = dx > 0.0 ? (b.y() - a.y()) / dx : 0.0;
+    const auto yAt = [&](double x) { return a.y() + slope * (x - a.x()); };
+    const int first = columnOf(a.x());
+    const int last = std::min(width - 1, columnOf(b.x()));
+    for (int c = first; c <= last; ++c) {
+        SpectrumCanvas::Column& column = columns[c];
+        const double yl = c == first ? a.y() : yAt(c);
+        const double yr = c == last ? b.y() : yAt(c + 1.0);
+        const auto low = static_cast<float>(std::min(yl, yr));
+        const auto high = static_cast<float>(std::max(yl, yr));
+        if (column.empty()) {
+            column.top = low;
+            column.bottom = high;
+        } else {
+            column.top = std::min(column.top, low);
+            column.bottom = std::max(column.bottom, high);
+        }
+        const double centre = c + 0.5;
+        if (!column.hasFill && a.x() <= centre && centre <= b.x()) {
+            column.fillTop = static_cast<int>(std::ceil(yAt(centre) - 0.5));
+            column.hasFill = true;
+        }
+    }
+}
+
+// The quadratic curve from `from` through `control` to `to` (x never falls along it).
+void foldQuadratic(SpectrumCanvas::Column* columns, int width, QPointF from, QPointF control, QPointF to)
+{
+    const int c = columnOf(from.x());
+    if (c == columnOf(to.x())) {
+        // Within one column: its ends and its turning point give its span.
+        if (c >= width)
+            return;
+        double low = std::min(from.y(), to.y());
+        double high = std::max(from.y(), to.y());
+        // The turning point lies between the ends and the control point: it matters only
+        // where the control point lies beyond both the ends and the column's span so far.
+        const SpectrumCanvas::Column& sofar = columns[c];
+        const bool beyond = (control.y() < low && (sofar.empty() || control.y() < sofar.top))
+            || (control.y() > high && (sofar.empty() || control.y() > sofar.bottom));
+        const double denominator = from.y() - 2.0 * control.y() + to.y();
+        if (beyond && denominator != 0.0) {
+            const double t = (from.y() - control.y()) / denominator;
+            if (t > 0.0 && t < 1.0) {
+                const double u = 1.0 - t;
+                const double turn = u * u * from.y() + 2.0 * u * t * control.y() + t * t * to.y();
+                low = std::min(low, turn);
+                high = std::max(high, turn);
+            }
+        }
+        SpectrumCanvas::Column& column = columns[c];
+        if (column.empty()) {
+            column.top = static_cast<float>(low);
+            column.bottom = static_cast<float>(high);
+        } else {
+            column.dense = true;
+            column.top = std::min(column.top, static_cast<float>(low));
+            column.bottom = std::max(column.bottom, static_cast<float>(high));
+        }
+        const double centre = c + 0.5;
+        if (!column.hasFill && from.x() <= centre && centre <= to.x()) {
+            const double dx = to.x() - from.x();
+            const double y = dx > 0.0 ? from.y() + (to.y() - from.y()) * (centre - from.x()) / dx : from.y();
+            column.fillTop = static_cast<int>(std::ceil(y - 0.5));
+            column.hasFill = true;
+        }
+        return;
+    }
+    // Across several columns: pieces no wider than a column, and the turning point, where
+    // the curve is highest or lowest, in its own column.
+    const int pieces = std::clamp(static_cast<int>(to.x() - from.x()) + 1, 1, 256);
+    // The curve as from + b·t + a·t², stepped by forward differences.
+    const double step = 1.0 / pieces;
+    const QPointF a = from - 2.0 * control + to;
+    const QPointF b = 2.0 * (control - from);
+    QPointF previous = from;
+    QPointF delta = b * step + a * (step * step);
+    const QPointF secondDelta = 2.0 * a * (step * step);
+    for (int k = 1; k < pieces; ++k) {
+        const QPointF next = previous + delta;
+        foldPiece(columns, width, previous, next);
+        previous = next;
+        delta += secondDelta;
+    }
+    foldPiece(columns, width, previous, to);
+    const double denominator = from.y() - 2.0 * control.y() + to.y();
+    if (denominator != 0.0) {
+        const double t = (from.y() - control.y()) / denominator;
+        if (t > 0.0 && t < 1.0) {
+            const double u = 1.0 - t;
+            const QPointF turn = u * u * from + 2.0 * u * t * control + t * t * to;
+            const int at = columnOf(turn.x());
+            if (at < width && !columns[at].empty()) {
+                columns[at].top = std::min(columns[at].top, static_cast<float>(turn.y()));
+                columns[at].bottom = std::max(columns[at].bottom, static_cast<float>(turn.y()));
+            }
+        }
+    }
+}
+
+// A band's bar as spectrum::bandBarRect() places it, from its edges' x.
+QRectF barRect(const SpectrumCanvas::BandEdges& edges, double y, double height)
+{
+    return {edges.x0 + 0.5, y, std::max(edges.x1 - edges.x0 - 1.0, 1.0), height - y};
+}
+
+} // namespace
+
+const std::vector<double>& SpectrumCanvas::binXs(double sampleRate, int fftSize, std::size_t bins)
+{
+    const int width = image_.width();
+    for (BinXs& cached : binXs_) {
+        if (cached.sampleRate == sampleRate && cached.fftSize == fftSize && cached.width == width
+            && cached.bins == bins)
+            return cached.xs;
+    }
+    if (binXs_.size() >= 8)
+        binXs_.erase(binXs_.begin());
+    BinXs made{sampleRate, fftSize, width, bins, std::vector<double>(bins, std::nan(""))};
+    for (std::size_t i = 0; i < bins; ++i) {
+        const double f = sampleRate * static_cast<double>(i) / fftSize;
+        if (f > spectrum::maxHz) {
+            made.xs.resize(i); // the walk stops at the first bin past 20 kHz
+            break;
+        }
+        if (f >= spectrum::minHz)
+            made.xs[i] = spectrum::xForFrequency(f, width);
+    }
+    binXs_.push_back(std::move(made));
+    return binXs_.back().xs;
+}
+
+const std::vector<SpectrumCanvas::BandEdges>& SpectrumCanvas::bandEdges(const std::vector<sonacore::OctaveBand>& bands)
+{
+    const int width = image_.width();
+    const auto sameTable = [&](const BandXs& cached) {
+        if (cached.width != width || cached.hz.size() != bands.size())
+            return false;
+        for (std::size_t i = 0; i < bands.size(); ++i) {
+            if (cached.hz[i].first != bands[i].lowerEdgeHz || cached.hz[i].second != bands[i].upperEdgeHz)
+                return false;
+        }
+        return true;
+    };
+    for (const BandXs& cached : bandXs_) {
+        if (sameTable(cached))
+            return cached.xs;
+    }
+    if (bandXs_.size() >= 4)
+        bandXs_.erase(bandXs_.begin());
+    BandXs made{width, {}, {}};
+    for (const sonacore::OctaveBand& band : bands) {
+        made.hz.emplace_back(band.lowerEdgeHz, band.upperEdgeHz);
+        made.xs.push_back(
+            {spectrum::xForFrequency(band.lowerEdgeHz, width), spectrum::xForFrequency(band.upperEdgeHz, width)});
+    }
+    bandXs_.push_back(std::move(made));
+    return bandXs_.back().xs;
+}
+
+const std::vector<std::uint32_t>& SpectrumCanvas::gradientColumn(const QColor& trace)
+{
+    const int height = image_.height();
+    for (const Gradient& cached : gradients_) {
+        if (cached.trace == trace.rgba() && cached.height == height)
+            return cached.rows;
+    }
+    if (gradients_.size() >= 4)
+        gradients_.erase(gradients_.begin());
+    QImage column(1, height, QImage::Format_ARGB32_Premultiplied);
+    column.fill(Qt::transparent);
+    {
+        QPainter painter(&column);
+        QLinearGradient gradient(0.0, 0.0, 0.0, height);
+        gradient.setStops(Theme::spectrumFillGradient(trace));
+        painter.fillRect(QRectF(0, 0, 1, height), gradient);
+    }
+    Gradient made{trace.rgba(), height, std::vector<std::uint32_t>(static_cast<std::size_t>(height))};
+    for (int y = 0; y < height; ++y)
+        made.rows[static_cast<std::size_t>(y)] = reinterpret_cast<const std::uint32_t*>(column.constScanLine(y))[0];
+    gradients_.push_back(std::move(made));
+    return gradients_.back().rows;
+}
+
+void SpectrumCanvas::updateBack(const SpectrumViewInputs& in, QSize size)
+{
+    BackKey key{size, in.scale, in.spectrogramFloorDB, in.spectrogramCeilingDB};
+    if (backKey_ == key)
+        return;
+    back_ = QImage(size, QImage::Format_RGB32);
+    back_.setDevicePixelRatio(1.0);
+    {
+        QPainter painter(&back_);
+        paintSpectrumBackLayer(painter, size, in);
+    }
+    backKey_ = key;
+    ++backBuilds_;
+}
+
+void SpectrumCanvas::updateFront(const SpectrumViewInputs& in, QSize size)
+{
+    FrontKey key{{size, in.scale, in.spectrogramFloorDB, in.spectrogramCeilingDB}, in.targetCurve, 0.0, std::nullopt,
+        QFont().key()};
+    if (in.targetCurve) {
+        key.curveLevelDB = in.targetCurveReferenceDB
+            + spectrum::targetCurveDrawOffsetDB(in.viewMode, in.bands.size(), in.sampleRate, in.fftSize);
+    }
+    if (in.activeRingAlert)
+        key.ringHz = in.activeRingAlert->frequencyHz();
+    if (frontKey_ == key)
+        return;
+    front_ = QImage(size, QImage::Format_ARGB32_Premultiplied);
+    front_.setDevicePixelRatio(1.0);
+    front_.fill(Qt::transparent);
+    {
+        QPainter painter(&front_);
+        paintSpectrumFrontLayer(painter, size, in);
+    }
+    // The layer is mostly clear: keep the runs of each row that hold something.
+    constexpr int joinGap = 8;
+    frontRuns_.clear();
+    for (int y = 0; y < size.height(); ++y) {
+        const auto* row = reinterpret_cast<const std::uint32_t*>(front_.constScanLine(y));
+        int x = 0;
+        while (x < size.width()) {
+            while (x < size.width() && row[x] == 0)
+                ++x;
+            if (x == size.width())
+                break;
+            const int start = x;
+            int end = x;
+            while (x < size.width() && x - end <= joinGap) {
+                if (row[x] != 0)
+                    end = x + 1;
+                ++x;
+            }
+            frontRuns_.push_back({y, start, end});
+            x = end;
+        }
+    }
+    frontKey_ = key;
+    ++frontBuilds_;
+}
+
+void SpectrumCanvas::compositeFront(int from, int to)
+{
+    auto* bits = reinterpret_cast<std::uint32_t*>(image_.bits());
+    const qsizetype stride = image_.bytesPerLine() / 4;
+    for (const Run& run : frontRuns_) {
+        if (run.y >= to)
+            break;
+        if (run.y < from)
+            continue;
+        const auto* src = reinterpret_cast<const std::uint32_t*>(front_.constScanLine(run.y));
+        std::uint32_t* dst = bits + run.y * stride;
+        raster::blendRow(dst + run.x0, src + run.x0, static_cast<std::size_t>(run.x1 - run.x0));
+    }
+}
+
+void SpectrumCanvas::traceColumns(
+    std::span<const double> levels, double sampleRate, int fftSize, double offsetDB, RTAScale scale)
+{
+    const int width = image_.width();
+    const double height = image_.height();
+    std::fill(columns_.begin(), columns_.end(), Column{});
+    points_.clear();
+    points_.reserve(levels.size());
+    if (levels.empty() || fftSize <= 0)
+        return;
+    const std::vector<double>& xs = binXs(sampleRate, fftSize, levels.size());
+    // y of a level as spectrum::yForLevel() puts it, with the range taken once.
+    const spectrum::LevelRange range = spectrum::levelRange(scale);
+    const double perDB = height / (range.maxDB - range.minDB);
+    for (std::size_t i = 0; i < xs.size(); ++i) {
+        if (std::isnan(xs[i]))
+            continue;
+        const double level = levels[i] - offsetDB;
+        const double clamped = std::isnan(level) ? range.minDB : std::clamp(level, range.minDB, range.maxDB);
+        points_.emplace_back(xs[i], height - (clamped - range.minDB) * perDB);
+    }
+    const std::vector<QPointF>& p = points_;
+    if (p.empty())
+        return;
+    Column* columns = columns_.data();
+    if (p.size() == 1) {
+        foldPiece(columns, width, p[0], p[0]);
+        return;
+    }
+    // The smoothed trace: a quadratic curve through the midpoint of each pair of
+    // neighbours with the earlier point as its control point, a straight line to the end.
+    QPointF from = p.front();
+    for (std::size_t i = 1; i + 1 < p.size(); ++i) {
+        const QPointF to = (p[i] + p[i + 1]) / 2.0;
+        foldQuadratic(columns, width, from, p[i], to);
+        from = to;
+    }
+    foldPiece(columns, width, from, p.back());
+}
+
+void SpectrumCanvas::strokeColumns(
+    const std::vector<Column>& columns, const QColor& color, double penWidth, bool underBars)
+{
+    const std::uint32_t src = raster::premultiplied(color);
+    const bool opaque = (src >> 24) == 255;
+    auto* bits = reinterpret_cast<std::uint32_t*>(image_.bits());
+    const qsizetype stride = image_.bytesPerLine() / 4;
+    const int width = image_.width();
+    const auto height = static_cast<float>(image_.height());
+    const double half = penWidth / 2.0;
+    // Each column's run of ink. A pen crossing a column at a slant inks a taller run than
+    // it is wide; a steep or zigzagging column is covered from its highest to its lowest
+    // point plus half the pen.
+    for (int c = 0; c < width; ++c) {
+        const Column& column = columns[static_cast<std::size_t>(c)];
+        float& top = spanTops_[static_cast<std::size_t>(c)];
+        float& bottom = spanBottoms_[static_cast<std::size_t>(c)];
+        if (column.empty()) {
+            top = 1.0f;
+            bottom = 0.0f;
+            continue;
+        }
+        const double rise = column.bottom - column.top;
+        const double reach = std::min(half, std::max(0.0, (penWidth * std::sqrt(1.0 + rise * rise) - rise) / 2.0));
+        top = std::max(0.0f, static_cast<float>(column.top - reach));
+        bottom = std::min(height, static_cast<float>(column.bottom + reach));
+    }
+    // A pen wider than a pixel reaches into the neighbouring columns by the rest of its width.
+    const float spill = static_cast<float>(std::clamp((penWidth - 1.0) / 2.0, 0.0, 1.0));
+    const std::uint32_t spillInk = raster::scaled(src, raster::coverageAlpha(spill));
+    const float* tops = spanTops_.data();
+    const float* bottoms = spanBottoms_.data();
+    const std::uint32_t* gradient = gradient_ ? gradient_->data() : nullptr;
+    // Under a bar, a pixel the pen covers whole is the bar's row colour over the pen's.
+    if (underBars) {
+        solidUnderBar_.resize(gradient_->size());
+        for (std::size_t y = 0; y < solidUnderBar_.size(); ++y) {
+            solidUnderBar_[y] = src;
+            raster::blendOver(solidUnderBar_[y], gradient[y]);
+        }
+    }
+    for (int c = 0; c < width; ++c) {
+        const bool own = tops[c] <= bottoms[c];
+        // Where several bins share a column the trace's zigzag covers it whole already.
+        // Only a steep neighbour's pen reaches in visibly: a flat one's reach is its corner.
+        const bool spills = spill > 0.0f && !columns[static_cast<std::size_t>(c)].dense;
+        const auto steep = [&](int n) { return bottoms[n] - tops[n] >= steepRise; };
+        const bool left = spills && c > 0 && tops[c - 1] <= bottoms[c - 1] && steep(c - 1);
+        const bool right = spills && c + 1 < width && tops[c + 1] <= bottoms[c + 1] && steep(c + 1);
+        if (!own && !left && !right)
+            continue;
+        float from = own ? tops[c] : height;
+        float to = own ? bottoms[c] : 0.0f;
+        if (left) {
+            from = std::min(from, tops[c - 1]);
+            to = std::max(to, bottoms[c - 1]);
+        }
+        if (right) {
+            from = std::min(from, tops[c + 1]);
+            to = std::max(to, bottoms[c + 1]);
+        }
+        const auto i = static_cast<std::size_t>(c);
+        // Rows the column's own run covers whole, between the rows at its ends (and those
+        // only a neighbour's pen reaches).
+        const int rowsFrom = static_cast<int>(from);
+        const int rowsTo = static_cast<int>(std::ceil(to));
+        const float ownTop = own ? tops[c] : 2.0f * height + 2.0f;
+        const float ownBottom = own ? bottoms[c] : -1.0f;
+        const int solidFrom = own ? std::clamp(static_cast<int>(std::ceil(ownTop)), rowsFrom, rowsTo) : rowsTo;
+        const int solidTo = own ? std::clamp(static_cast<int>(ownBottom), solidFrom, rowsTo) : rowsTo;
+        const int underFrom = underBars ? barTops_[i] : noRow;
+        // An absent neighbour's run lies outside every row.
+        const float leftTop = left ? tops[c - 1] : 2.0f * height + 2.0f;
+        const float leftBottom = left ? bottoms[c - 1] : -1.0f;
+        const float rightTop = right ? tops[c + 1] : 2.0f * height + 2.0f;
+        const float rightBottom = right ? bottoms[c + 1] : -1.0f;
+        // Rows only a neighbour's pen reaches, and reaches whole, take its share of ink.
+        int spillFrom = rowsTo;
+        int spillTo = rowsTo;
+        if (left || right) {
+            spillFrom = static_cast<int>(std::ceil(std::min(leftTop, rightTop)));
+            spillTo = static_cast<int>(std::max(leftBottom, rightBottom));
+        }
+        std::uint32_t* pixels = bits + c;
+        for (int y = rowsFrom; y < rowsTo; ++y) {
+            std::uint32_t& pixel = pixels[y * stride];
+            if (y >= solidFrom && y < solidTo) {
+                if (y < underFrom)
+                    pixel = opaque ? src : raster::sourceOver(src, pixel);
+                else
+                    pixel = opaque ? solidUnderBar_[static_cast<std::size_t>(y)]
+                                   : raster::inkUnderFill(pixel, src, gradient[y]);
+                continue;
+            }
+            std::uint32_t ink = spillInk;
+            const float ownCoverage = rowOverlap(y, ownTop, ownBottom);
+            if (ownCoverage > 0.0f || y < spillFrom || y >= spillTo) {
+                const float coverage = std::max({ownCoverage, spill * rowOverlap(y, leftTop, leftBottom),
+                    spill * rowOverlap(y, rightTop, rightBottom)});
+                const auto alpha = static_cast<std::uint32_t>(std::min(coverage, 1.0f) * 255.0f + 0.5f);
+                ink = alpha == 255 ? src : raster::scaled(src, alpha);
+            }
+            if (ink == 0)
+                continue;
+            pixel = y < underFrom ? raster::sourceOver(ink, pixel) : raster::inkUnderFill(pixel, ink, gradient[y]);
+        }
+    }
+}
+
+void SpectrumCanvas::updateFills(const QColor& trace, bool twice)
+{
+    gradient_ = &gradientColumn(trace);
+    const FillKey key{*backKey_, trace.rgba(), twice};
+    if (fillKey_ && fillKey_->back == key.back && fillKey_->trace == key.trace && (fillKey_->twice || !twice))
+        return;
+    fillsRebuilt_ = true;
+    const int width = back_.width();
+    const int height = back_.height();
+    const std::vector<int> everywhere(static_cast<std::size_t>(width), 0);
+    filled_ = back_.copy();
+    blendRowsBelow(reinterpret_cast<std::uint32_t*>(filled_.bits()), filled_.bytesPerLine() / 4, 0, width, 0, height,
+        everywhere.data(), gradient_->data());
+    filledTwice_ = QImage();
+    if (twice) {
+        filledTwice_ = filled_.copy();
+        blendRowsBelow(reinterpret_cast<std::uint32_t*>(filledTwice_.bits()), filledTwice_.bytesPerLine() / 4, 0, width,
+            0, height, everywhere.data(), gradient_->data());
+    }
+    fillKey_ = key;
+}
+
+void SpectrumCanvas::barTops(
+    const std::vector<sonacore::OctaveBand>& bands, const std::vector<double>& levels, double offsetDB, RTAScale scale)
+{
+    const int width = image_.width();
+    const QSizeF size(image_.size());
+    const std::vector<BandEdges>& edges = bandEdges(bands);
+    for (std::size_t i = 0; i < bands.size(); ++i) {
+        const QRectF bar
+            = barRect(edges[i], spectrum::yForLevel(levels[i] - offsetDB, scale, size.height()), size.height());
+        const int top = std::max(0, static_cast<int>(std::ceil(bar.top() - 0.5)));
+        // The columns whose centres the bar covers.
+        const int from = std::max(0, static_cast<int>(std::ceil(bar.left() - 0.5)));
+        const int to = std::min(width, static_cast<int>(std::ceil(bar.right() - 0.5)));
+        for (int c = from; c < to; ++c)
+            barTops_[static_cast<std::size_t>(c)] = std::min(barTops_[static_cast<std::size_t>(c)], top);
+    }
+}
+
+// Every pixel from the backdrop, or from the backdrop under the gradient once or twice
+// where the line's fill, a bar or both cover it.
+void SpectrumCanvas::composeFills(int from, int to)
+{
+    const int width = image_.width();
+    const int* lineTops = lineTops_.data();
+    const int* barTops = barTops_.data();
+    int topmost = noRow;
+    for (int c = 0; c < width; ++c)
+        topmost = std::min({topmost, lineTops[c], barTops[c]});
+    const std::size_t rowBytes = static_cast<std::size_t>(width) * 4;
+    for (int y = from; y < to; ++y) {
+        auto* out = reinterpret_cast<std::uint32_t*>(image_.scanLine(y));
+        const auto* back = reinterpret_cast<const std::uint32_t*>(back_.constScanLine(y));
+        if (y < topmost) {
+            std::memcpy(out, back, rowBytes);
+            continue;
+        }
+        const auto* once = reinterpret_cast<const std::uint32_t*>(filled_.constScanLine(y));
+        const auto* twice
+            = filledTwice_.isNull() ? once : reinterpret_cast<const std::uint32_t*>(filledTwice_.constScanLine(y));
+        raster::pickRow(out, static_cast<std::size_t>(width), y, lineTops, barTops, back, once, twice);
+    }
+}
+
+void SpectrumCanvas::blendBars(
+    const std::vector<sonacore::OctaveBand>& bands, const std::vector<double>& levels, double offsetDB, RTAScale scale)
+{
+    const int width = image_.width();
+    const int height = image_.height();
+    const QSizeF size(width, height);
+    const std::vector<BandEdges>& edges = bandEdges(bands);
+    const std::vector<std::uint32_t>& gradient = *gradient_;
+    std::fill(tops_.begin(), tops_.end(), noRow);
+    std::fill(weights_.begin(), weights_.end(), 0);
+    int first = width;
+    int last = -1;
+    int topmost = noRow;
+    for (std::size_t i = 0; i < bands.size(); ++i) {
+        const QRectF bar
+            = barRect(edges[i], spectrum::yForLevel(levels[i] - offsetDB, scale, size.height()), size.height());
+        const int top = std::max(0, static_cast<int>(std::ceil(bar.top() - 0.5)));
+        const int from = std::max(0, static_cast<int>(std::floor(bar.left())));
+        const int to = std::min(width, static_cast<int>(std::ceil(bar.right())));
+        for (int c = from; c < to; ++c) {
+            const double overlap = std::min(bar.right(), c + 1.0) - std::max(bar.left(), double(c));
+            const std::uint32_t weight = raster::coverageAlpha(overlap);
+            if (weight == 0)
+                continue;
+            auto& columnTop = tops_[static_cast<std::size_t>(c)];
+            auto& columnWeight = weights_[static_cast<std::size_t>(c)];
+            columnTop = columnWeight == 0 ? top : std::min(columnTop, top);
+            columnWeight = static_cast<std::uint8_t>(std::min(255u, columnWeight + weight));
+            first = std::min(first, c);
+            last = std::max(last, c);
+        }
+        topmost = std::min(topmost, top);
+    }
+    if (last < first)
+        return;
+    // Whole columns in row spans; the columns a bar's edge covers in part, one by one.
+    partial_.clear();
+    for (int c = first; c <= last; ++c) {
+        const auto i = static_cast<std::size_t>(c);
+        if (weights_[i] != 255 && tops_[i] != noRow) {
+            partial_.emplace_back(c, tops_[i]);
+            tops_[i] = noRow; // left to the pass below
+        }
+    }
+    auto* bits = reinterpret_cast<std::uint32_t*>(image_.bits());
+    const qsizetype stride = image_.bytesPerLine() / 4;
+    blendRowsBelow(bits, stride, first, last + 1, topmost, height, tops_.data(), gradient.data());
+    for (const auto& [c, top] : partial_) {
+        const std::uint32_t weight = weights_[static_cast<std::size_t>(c)];
+        for (int y = top; y < height; ++y)
+            raster::blendOver(bits[y * stride + c], raster::scaled(gradient[static_cast<std::size_t>(y)], weight));
+    }
+}
+
+void SpectrumCanvas::blendRect(double left, double top, double right, double bottom, const QColor& color)
+{
+    left = std::max(left, 0.0);
+    top = std::max(top, 0.0);
+    right = std::min(right, double(image_.width()));
+    bottom = std::min(bottom, double(image_.height()));
+    if (right <= left || bottom <= top)
+        return;
+    const std::uint32_t src = raster::premultiplied(color);
+    auto* bits = reinterpret_cast<std::uint32_t*>(image_.bits());
+    const qsizetype stride = image_.bytesPerLine() / 4;
+    const int x0 = static_cast<int>(std::floor(left));
+    const int x1 = static_cast<int>(std::ceil(right));
+    // Columns wholly inside take the row's coverage; the two end columns their share of it.
+    const double leftShare = std::min(x0 + 1.0, right) - left;
+    const double rightShare = right - std::max(x1 - 1.0, left);
+    for (int y = static_cast<int>(std::floor(top)); y < static_cast<int>(std::ceil(bottom)); ++y) {
+        const double rowCoverage = std::min(y + 1.0, bottom) - std::max(double(y), top);
+        std::uint32_t* row = bits + y * stride;
+        const auto inkAt = [&](double coverage) {
+            const std::uint32_t alpha = raster::coverageAlpha(coverage);
+            return alpha == 255 ? src : raster::scaled(src, alpha);
+        };
+        const std::uint32_t edgeInk = inkAt(rowCoverage * leftShare);
+        if (edgeInk != 0)
+            raster::blendOver(row[x0], edgeInk);
+        if (x1 - 1 > x0) {
+            const std::uint32_t ink = inkAt(rowCoverage);
+            raster::fillSpan(row, image_.width(), x0 + 1, x1 - 1, ink);
+            const std::uint32_t endInk = inkAt(rowCoverage * rightShare);
+            if (endInk != 0)
+                raster::blendOver(row[x1 - 1], endInk);
+        }
+    }
+}
+
+void SpectrumCanvas::bandLines(const std::vector<sonacore::OctaveBand>& bands, const std::vector<double>& levels,
+    double offsetDB, RTAScale scale, const QColor& color, double width)
+{
+    const QSizeF size(image_.size());
+    const std::vector<BandEdges>& edges = bandEdges(bands);
+    for (std::size_t i = 0; i < bands.size(); ++i) {
+        // The top edge of the band's bar, as spectrum::bandTopLine() places it.
+        const double y = spectrum::yForLevel(levels[i] - offsetDB, scale, size.height());
+        const double from = edges[i].x0 + 0.5;
+        const double to = edges[i].x1 - 0.5;
+        blendRect(std::min(from, to), y - width / 2.0, std::max(from, to), y + width / 2.0, color);
+    }
+}
+
+// Bars at least this wide on screen have their edges on whole pixels: each bar covers the
+// columns whose centres it covers, and the gap between two bars is one whole column.
+constexpr double snappedBandWidth = 3.0;
+
+const QImage& SpectrumCanvas::render(QSize size, const SpectrumViewInputs& in)
+{
+    if (size.isEmpty()) {
+        image_ = QImage();
+        redrawnRows_ = 0;
+        redrawnFrom_ = 0;
+        return image_;
+    }
+    if (image_.size() != size) {
+        image_ = QImage(size, QImage::Format_RGB32);
+        image_.setDevicePixelRatio(1.0);
+    }
+    const int builds = backBuilds_ + frontBuilds_;
+    fillsRebuilt_ = false;
+    updateBack(in, size);
+    updateFront(in, size);
+    const auto width = static_cast<std::size_t>(size.width());
+    columns_.resize(width);
+    lineTops_.assign(width, noRow);
+    barTops_.assign(width, noRow);
+    tops_.resize(width);
+    weights_.resize(width);
+    spanTops_.resize(width);
+    spanBottoms_.resize(width);
+    gradient_ = nullptr;
+
+    const bool line = in.viewMode != SpectrumViewMode::banded;
+    const bool banded = in.viewMode != SpectrumViewMode::line;
+    bool lineShown = false;
+    if (line) {
+        traceColumns(in.lineSpectrumDB, in.sampleRate, in.fftSize, in.levelOffsetDB, in.scale);
+        lineShown = !points_.empty();
+        for (std::size_t c = 0; lineShown && c < width; ++c) {
+            if (columns_[c].hasFill)
+                lineTops_[c] = std::max(0, columns_[c].fillTop);
+        }
+    }
+    const bool barsShown = banded && !in.bandLevelsDB.empty();
+    bool snapped = false;
+    if (barsShown) {
+        double narrowest = std::numeric_limits<double>::infinity();
+        const std::vector<BandEdges>& edges = bandEdges(in.bands);
+        for (std::size_t i = 0; i < in.bands.size(); ++i) {
+            if (in.bands[i].lowerEdgeHz >= spectrum::minHz)
+                narrowest = std::min(narrowest, edges[i].x1 - edges[i].x0);
+        }
+        snapped = narrowest >= snappedBandWidth;
+        if (snapped)
+            barTops(in.bands, in.bandLevelsDB, in.levelOffsetDB, in.scale);
+    }
+    // Every trace's columns first: how far down this frame draws decides what is redrawn.
+    std::size_t traceCount = 0;
+    const auto keepTrace = [&] {
+        if (traces_.size() <= traceCount)
+            traces_.emplace_back();
+        std::swap(traces_[traceCount], columns_);
+        columns_.resize(width);
+        return traceCount++;
+    };
+    std::optional<std::size_t> lineTrace;
+    std::optional<std::size_t> peakTrace;
+    if (lineShown) {
+        lineTrace = keepTrace();
+        if (in.showPeakHold && in.linePeakHoldDB.size() == in.lineSpectrumDB.size()) {
+            traceColumns(in.linePeakHoldDB, in.sampleRate, in.fftSize, in.levelOffsetDB, in.scale);
+            peakTrace = keepTrace();
+        }
+    }
+    std::vector<std::optional<std::size_t>> overlayTraces(in.overlays.size());
+    for (std::size_t k = 0; line && k < in.overlays.size(); ++k) {
+        const SpectrumOverlay& o = in.overlays[k];
+        traceColumns(o.lineSpectrumDB, o.sampleRate, in.fftSize, o.levelOffsetDB, in.scale);
+        overlayTraces[k] = keepTrace();
+    }
+
+    // Below the lowest row any layer of this frame or the last one reaches, and above the
+    // highest, the picture is the same from frame to frame (the fills' columns, the cached
+    // layers): it is kept.
+    int reach = 0;
+    int rise = size.height();
+    for (std::size_t c = 0; c < width; ++c) {
+        for (const int top : {lineTops_[c], barTops_[c]}) {
+            if (top != noRow) {
+                reach = std::max(reach, top + 1);
+                rise = std::min(rise, top);
+            }
+        }
+    }
+    for (std::size_t k = 0; k < traceCount; ++k) {
+        for (const Column& column : traces_[k]) {
+            if (!column.empty()) {
+                reach = std::max(reach, static_cast<int>(column.bottom) + 3);
+                rise = std::min(rise, static_cast<int>(std::floor(column.top)) - 2);
+            }
+        }
+    }
+    const auto linesReach = [&](const std::vector<sonacore::OctaveBand>& bands, const std::vector<double>& levels,
+                                double offsetDB, double penWidth) {
+        for (std::size_t i = 0; i < bands.size(); ++i) {
+            const double y = spectrum::yForLevel(levels[i] - offsetDB, in.scale, size.height());
+            reach = std::max(reach, static_cast<int>(std::ceil(y + penWidth / 2.0)) + 1);
+            rise = std::min(rise, static_cast<int>(std::floor(y - penWidth / 2.0)) - 1);
+        }
+    };
+    if (barsShown) {
+        linesReach(in.bands, in.bandLevelsDB, in.levelOffsetDB, 1.5);
+        if (in.showPeakHold && !in.bandPeakHoldDB.empty())
+            linesReach(in.bands, in.bandPeakHoldDB, in.levelOffsetDB, 2.0);
+    }
+    for (const SpectrumOverlay& o : in.overlays) {
+        if (!line)
+            linesReach(o.bands, o.bandLevelsDB, o.levelOffsetDB, 2.0);
+    }
+    std::vector<std::uint8_t>& pattern = fillPattern_;
+    pattern.resize(width);
+    for (std::size_t c = 0; c < width; ++c)
+        pattern[c] = static_cast<std::uint8_t>((lineTops_[c] != noRow ? 1 : 0) + (barTops_[c] != noRow ? 2 : 0));
+    if (lineShown || barsShown)
+        updateFills(in.traceColor, lineShown && snapped);
+    const bool same = builds == backBuilds_ + frontBuilds_ && !fillsRebuilt_ && keptHeight_ == size.height()
+        && pattern == keptPattern_ && in.hoverX == keptHoverX_ && !(barsShown && !snapped);
+    int redrawTo = same ? std::min(size.height(), std::max(reach, keptReach_)) : size.height();
+    // A pointer that stays put: its line below the rows redrawn is the one drawn there
+    // already; its readout changes with the levels.
+    if (same && in.hoverX) {
+        const double labelBottom = std::ceil(spectrumHoverLabelRect(size, in).bottom()) + 1.0;
+        redrawTo = std::min(size.height(), std::max(redrawTo, static_cast<int>(std::max(labelBottom, 0.0))));
+    }
+    rise = std::max(rise, 0);
+    // The readout of a pointer lies at the top.
+    const int redrawFrom = same && !in.hoverX ? std::min({rise, keptRise_, redrawTo}) : 0;
+    redrawnFrom_ = redrawFrom;
+    redrawnRows_ = redrawTo;
+    keptReach_ = reach;
+    keptRise_ = rise;
+    keptPattern_ = pattern;
+    keptHoverX_ = in.hoverX;
+    keptHeight_ = size.height();
+    if (barsShown && !snapped)
+        keptReach_ = size.height();
+
+    composeFills(redrawFrom, redrawTo);
+    if (lineTrace) {
+        strokeColumns(traces_[*lineTrace], in.traceColor, 1.2, snapped);
+        if (peakTrace)
+            strokeColumns(traces_[*peakTrace], in.peakColor, 1.0, snapped);
+    }
+    if (barsShown) {
+        if (!snapped)
+            blendBars(in.bands, in.bandLevelsDB, in.levelOffsetDB, in.scale);
+        bandLines(in.bands, in.bandLevelsDB, in.levelOffsetDB, in.scale, in.traceColor, 1.5);
+        if (in.showPeakHold && !in.bandPeakHoldDB.empty())
+            bandLines(in.bands, in.bandPeakHoldDB, in.levelOffsetDB, in.scale, in.peakColor, 2.0);
+    }
+    for (std::size_t k = 0; k < in.overlays.size(); ++k) {
+        const SpectrumOverlay& o = in.overlays[k];
+        if (overlayTraces[k])
+            strokeColumns(traces_[*overlayTraces[k]], o.color, 1.4, false);
+        else if (!line)
+            bandLines(o.bands, o.bandLevelsDB, o.levelOffsetDB, in.scale, o.color, 2.0);
+    }
+    compositeFront(redrawFrom, redrawTo);
+    if (in.hoverX) {
+        QPainter painter(&image_);
+        painter.setClipRect(QRect(0, 0, size.width(), redrawTo));
+        paintSpectrumHover(painter, size, in);
+    }
+    return image_;
+}
+
+} // namespace tonvista

@@ -1,0 +1,175 @@
+#pragma once
+// The spectrum view drawn for the screen: the same picture as paintSpectrumView() to the
+// eye, kept in an image between repaints and redrawn there cheaply on every new frame of
+// spectra. What changes only with the size, the scale and the settings (the backdrop, the
+// grid, the floor and ceiling lines; the target curve, the ring marker and the labels) is
+// drawn once into cached layers, and the backdrop once more under the trace's fill
+// gradient (once, and twice for the line's fill under a bar). A frame then takes each
+// pixel from the backdrop layer its fills call for, rasterizes each trace column by column
+// (one run per pixel column from the highest to the lowest point of the smoothed trace
+// there, so a narrow peak keeps its height), and lays the labels' layer over it. Bars at
+// least 3 pixels wide have their edges on whole pixels. Rows below and above everything
+// this frame and the last one drew are kept as they are.
+
+#include "kit/SpectrumView.h"
+
+#include <QImage>
+
+#include <cstdint>
+#include <optional>
+#include <span>
+#include <vector>
+
+class QPainter;
+
+namespace tonvista {
+
+// The layers of paintSpectrumView(), for painters that keep them apart: under the spectra
+// (backdrop, grid, floor and ceiling lines), over them (target curve, ring marker, labels)
+// and the hover readout on top.
+void paintSpectrumBackLayer(QPainter& painter, QSize size, const SpectrumViewInputs& inputs);
+void paintSpectrumFrontLayer(QPainter& painter, QSize size, const SpectrumViewInputs& inputs);
+void paintSpectrumHover(QPainter& painter, QSize size, const SpectrumViewInputs& inputs);
+// The plate of the hover readout (none without a pointer).
+QRectF spectrumHoverLabelRect(QSize size, const SpectrumViewInputs& inputs);
+
+class SpectrumCanvas {
+public:
+    // The whole view for these inputs, in an image of `size` (device pixel ratio 1) that
+    // stays valid until the next call.
+    const QImage& render(QSize size, const SpectrumViewInputs& inputs);
+
+    // The picture of the last render.
+    const QImage& picture() const { return image_; }
+    // The rows the last render changed are [redrawnFrom(), redrawnRows()); the rows above
+    // and below are as before.
+    int redrawnRows() const { return redrawnRows_; }
+    int redrawnFrom() const { return redrawnFrom_; }
+
+    // How often each cached layer was drawn anew (for tests).
+    int backLayerBuilds() const { return backBuilds_; }
+    int frontLayerBuilds() const { return frontBuilds_; }
+
+    // A band's edges on the frequency axis.
+    struct BandEdges {
+        double x0;
+        double x1;
+    };
+
+    // The pixel span of one column of a trace, in rows (fractional); the fill under a line
+    // starts at `fillTop`.
+    struct Column {
+        float top = 0.0f;
+        float bottom = -1.0f;
+        int fillTop = 0;
+        bool hasFill = false;
+        bool dense = false; // more than one bin lies in the column
+        bool empty() const { return bottom < top; }
+    };
+
+private:
+    struct BackKey {
+        QSize size;
+        RTAScale scale = RTAScale::dbfs;
+        std::optional<double> floorDB;
+        std::optional<double> ceilingDB;
+        bool operator==(const BackKey&) const = default;
+    };
+    struct FrontKey {
+        BackKey back;
+        const sonacore::TargetCurve* curve = nullptr;
+        double curveLevelDB = 0.0;
+        std::optional<double> ringHz;
+        QString font;
+        bool operator==(const FrontKey&) const = default;
+    };
+    struct Run {
+        int y;
+        int x0;
+        int x1;
+    };
+
+    void updateBack(const SpectrumViewInputs& in, QSize size);
+    void updateFront(const SpectrumViewInputs& in, QSize size);
+    const std::vector<double>& binXs(double sampleRate, int fftSize, std::size_t bins);
+    const std::vector<std::uint32_t>& gradientColumn(const QColor& trace);
+    const std::vector<BandEdges>& bandEdges(const std::vector<sonacore::OctaveBand>& bands);
+    void traceColumns(std::span<const double> levels, double sampleRate, int fftSize, double offsetDB, RTAScale scale);
+    void strokeColumns(const std::vector<Column>& columns, const QColor& color, double penWidth, bool underBars);
+    void updateFills(const QColor& trace, bool twice);
+    void barTops(const std::vector<sonacore::OctaveBand>& bands, const std::vector<double>& levels, double offsetDB,
+        RTAScale scale);
+    void composeFills(int from, int to);
+    void blendBars(const std::vector<sonacore::OctaveBand>& bands, const std::vector<double>& levels, double offsetDB,
+        RTAScale scale);
+    void bandLines(const std::vector<sonacore::OctaveBand>& bands, const std::vector<double>& levels, double offsetDB,
+        RTAScale scale, const QColor& color, double width);
+    void blendRect(double left, double top, double right, double bottom, const QColor& color);
+    void compositeFront(int from, int to);
+
+    QImage image_;
+    QImage back_;
+    QImage front_;
+    // The backdrop under the fill's gradient once (the line's or a bar's) and twice (both).
+    QImage filled_;
+    QImage filledTwice_;
+    struct FillKey {
+        BackKey back;
+        QRgb trace = 0;
+        bool twice = false;
+        bool operator==(const FillKey&) const = default;
+    };
+    std::optional<FillKey> fillKey_;
+    const std::vector<std::uint32_t>* gradient_ = nullptr;
+    std::optional<BackKey> backKey_;
+    std::optional<FrontKey> frontKey_;
+    std::vector<Run> frontRuns_;
+    int backBuilds_ = 0;
+    int frontBuilds_ = 0;
+
+    struct BinXs {
+        double sampleRate = 0.0;
+        int fftSize = 0;
+        int width = 0;
+        std::size_t bins = 0;
+        std::vector<double> xs; // per bin: x, or NaN outside 20 Hz … 20 kHz
+    };
+    std::vector<BinXs> binXs_;
+    struct Gradient {
+        QRgb trace = 0;
+        int height = 0;
+        std::vector<std::uint32_t> rows; // premultiplied, one per row
+    };
+    std::vector<Gradient> gradients_;
+    struct BandXs {
+        int width = 0;
+        std::vector<std::pair<double, double>> hz; // the table's edges
+        std::vector<BandEdges> xs;
+    };
+    std::vector<BandXs> bandXs_;
+
+    std::vector<QPointF> points_;
+    std::vector<Column> columns_;
+    std::vector<std::vector<Column>> traces_; // this frame's traces, kept for their storage
+    // What the kept picture shows below the rows the last frame drew: the fills' columns
+    // (1: the line's, 2: a bar's) and where the pointer's line crossed it.
+    std::vector<std::uint8_t> fillPattern_;
+    std::vector<std::uint8_t> keptPattern_;
+    int keptReach_ = 0;
+    int redrawnRows_ = 0;
+    int redrawnFrom_ = 0;
+    int keptRise_ = 0; // the highest row the last frame's layers reached
+    int keptHeight_ = 0;
+    std::optional<double> keptHoverX_; // the pointer's x in the kept picture
+    bool fillsRebuilt_ = false;
+    std::vector<int> lineTops_; // first row of the line's fill per column
+    std::vector<int> barTops_;  // first row of a bar per column
+    std::vector<int> tops_;
+    std::vector<std::uint8_t> weights_;
+    std::vector<float> spanTops_;
+    std::vector<float> spanBottoms_;
+    std::vector<std::uint32_t> solidUnderBar_;
+    std::vector<std::pair<int, int>> partial_; // column, top row
+};
+
+} // namespace tonvista

@@ -1,0 +1,496 @@
+#include "kit/SpectrumView.h"
+
+#include "kit/SpectrumCanvas.h"
+#include "kit/SpectrumGeometry.h"
+#include "kit/Theme.h"
+#include "kit/WindowSight.h"
+
+#include <QFontDatabase>
+#include <QFontMetricsF>
+#include <QLinearGradient>
+#include <QMouseEvent>
+#include <QPainter>
+
+#include <cmath>
+
+namespace tonvista {
+
+namespace {
+
+using spectrum::bandTopLine;
+using spectrum::linePoints;
+using spectrum::xForFrequency;
+using spectrum::yForLevel;
+
+constexpr int targetCurveSamples = 201;
+
+QPen plainPen(const QColor& color, double width)
+{
+    QPen pen(color, width);
+    pen.setCapStyle(Qt::FlatCap);
+    pen.setJoinStyle(Qt::MiterJoin);
+    return pen;
+}
+
+QPen roundPen(const QColor& color, double width)
+{
+    QPen pen(color, width);
+    pen.setCapStyle(Qt::RoundCap);
+    pen.setJoinStyle(Qt::RoundJoin);
+    return pen;
+}
+
+// A dash pattern in points (Qt measures dashes in pen widths).
+QPen dashedPen(const QColor& color, double width, double on, double off)
+{
+    QPen pen = plainPen(color, width);
+    pen.setMiterLimit(10.0);
+    pen.setDashPattern({on / width, off / width});
+    return pen;
+}
+
+QColor withOpacity(QColor color, double opacity)
+{
+    color.setAlphaF(static_cast<float>(color.alphaF() * opacity));
+    return color;
+}
+
+// Label sizes are in pixels, like the rest of the view's geometry (the grid labels stand
+// 10 pixels above the bottom edge and must fit there).
+QFont labelFont(int pixels, bool monospaced = false)
+{
+    QFont font = monospaced ? QFontDatabase::systemFont(QFontDatabase::FixedFont) : QFont();
+    font.setPixelSize(pixels);
+    font.setWeight(QFont::Medium);
+    return font;
+}
+
+// The smoothed trace, thinned to what the pixels show.
+QPolygonF smoothedTrace(const std::vector<QPointF>& points)
+{
+    return spectrum::columnDecimated(spectrum::smoothedPolyline(points));
+}
+
+QBrush fillBrush(const QColor& trace, double height)
+{
+    QLinearGradient gradient(0.0, 0.0, 0.0, height);
+    gradient.setStops(Theme::spectrumFillGradient(trace));
+    return gradient;
+}
+
+// The hover readout's text and its plate at pointer x in a view `width` wide.
+std::pair<QString, QRectF> hoverLabelPlate(double width, const SpectrumViewInputs& in, double x)
+{
+    const spectrum::HoverSource source{in.viewMode, in.lineSpectrumDB, in.sampleRate, in.fftSize, in.bands,
+        in.bandLevelsDB, in.levelOffsetDB, in.scale};
+    QString text = spectrum::hoverLabel(source, spectrum::frequencyForX(x, width));
+    const QSizeF textSize = QFontMetricsF(labelFont(11, true)).size(Qt::TextSingleLine, text);
+    QRectF box(0, 0, textSize.width() + 12.0, textSize.height() + 6.0);
+    box.moveCenter(QPointF(spectrum::hoverLabelCenterX(x, width, box.width()), 14.0));
+    return {std::move(text), box};
+}
+
+class Painter {
+public:
+    Painter(QPainter& painter, QSize size, const SpectrumViewInputs& in) : p_(painter), size_(size), in_(in) { }
+
+    void paint()
+    {
+        p_.save();
+        p_.setRenderHint(QPainter::Antialiasing);
+        paintBack();
+        const bool line = in_.viewMode != SpectrumViewMode::banded;
+        const bool banded = in_.viewMode != SpectrumViewMode::line;
+        if (line)
+            drawLine(in_.showPeakHold);
+        if (banded)
+            drawBands(in_.showPeakHold);
+        for (const SpectrumOverlay& overlay : in_.overlays)
+            drawOverlay(overlay);
+        paintFront();
+        if (in_.hoverX)
+            drawHover(*in_.hoverX);
+        p_.restore();
+    }
+
+    // What lies under the spectra: the backdrop, the grid and the floor and ceiling lines.
+    void paintBack()
+    {
+        p_.fillRect(QRectF(QPointF(0, 0), size_), Theme::background());
+        drawGridLines();
+        drawFloorCeilingLines();
+    }
+
+    // What lies over the spectra: the target curve, the ring marker and the labels.
+    void paintFront()
+    {
+        if (in_.targetCurve)
+            drawTargetCurve(*in_.targetCurve);
+        if (in_.activeRingAlert)
+            drawVertical(xForFrequency(in_.activeRingAlert->frequencyHz(), w()), plainPen(Theme::ringAlert(), 1.5));
+        const std::vector<PlacedLabel> labels = placedLabels();
+        drawGridLabels(labels);
+        drawFloorCeilingLabels(labels);
+    }
+
+    void paintHover()
+    {
+        if (!in_.hoverX)
+            return;
+        p_.save();
+        p_.setRenderHint(QPainter::Antialiasing);
+        drawHover(*in_.hoverX);
+        p_.restore();
+    }
+
+    void paintLayer(void (Painter::*layer)())
+    {
+        p_.save();
+        p_.setRenderHint(QPainter::Antialiasing);
+        (this->*layer)();
+        p_.restore();
+    }
+
+private:
+    double w() const { return size_.width(); }
+    double h() const { return size_.height(); }
+    double y(double levelDB) const { return yForLevel(levelDB, in_.scale, h()); }
+
+    void drawVertical(double x, const QPen& pen)
+    {
+        p_.setPen(pen);
+        p_.drawLine(QPointF(x, 0.0), QPointF(x, h()));
+    }
+
+    void drawHorizontal(double yAt, const QPen& pen)
+    {
+        p_.setPen(pen);
+        p_.drawLine(QPointF(0.0, yAt), QPointF(w(), yAt));
+    }
+
+    void drawGridLines()
+    {
+        for (double f : spectrum::freqGridLines)
+            drawVertical(xForFrequency(f, w()), plainPen(Theme::gridLine(), 1.0));
+        for (double v : spectrum::gridLevels(in_.scale))
+            drawHorizontal(y(v), plainPen(v == 0.0 ? Theme::gridLineStrong() : Theme::gridLine(), 1.0));
+    }
+
+    // The spectrogram's floor and ceiling, where they lie inside the range.
+    template <class Draw>
+    void forFloorAndCeiling(Draw draw) const
+    {
+        const std::pair<std::optional<double>, const char*> marks[]
+            = {{in_.spectrogramFloorDB, "FLOOR"}, {in_.spectrogramCeilingDB, "CEILING"}};
+        for (const auto& [level, name] : marks) {
+            if (level && spectrum::isInsideLevelRange(*level, in_.scale))
+                draw(*level, QString::fromLatin1(name));
+        }
+    }
+
+    void drawFloorCeilingLines()
+    {
+        forFloorAndCeiling([this](double level, const QString&) {
+            drawHorizontal(y(level), dashedPen(withOpacity(Qt::white, 0.4), 1.0, 5.0, 4.0));
+        });
+    }
+
+    // A trace is stroked as separate segments with square caps: at these widths the caps
+    // cover the joins as round joins would, and the rasterizer draws thin segments
+    // directly, where a stroked polyline of thousands of points takes many milliseconds.
+    void strokeSegments(const QPolygonF& polyline, QPen pen)
+    {
+        segments_.clear();
+        for (qsizetype i = 1; i < polyline.size(); ++i)
+            segments_.append(QLineF(polyline[i - 1], polyline[i]));
+        if (polyline.size() == 1)
+            segments_.append(QLineF(polyline[0], polyline[0]));
+        pen.setCapStyle(Qt::SquareCap);
+        p_.setPen(pen);
+        p_.drawLines(segments_);
+    }
+
+    void strokeSmoothed(const std::vector<QPointF>& points, const QPen& pen)
+    {
+        strokeSegments(smoothedTrace(points), pen);
+    }
+
+    void drawLine(bool withPeakHold)
+    {
+        const QSizeF size(size_);
+        const auto points
+            = linePoints(in_.lineSpectrumDB, in_.sampleRate, in_.fftSize, in_.levelOffsetDB, in_.scale, size);
+        if (points.empty())
+            return;
+        QPolygonF trace = smoothedTrace(points);
+        // The trace's stroke covers the edge of its fill, so the fill needs no anti-aliasing
+        // (which costs several times as much on a trace this detailed).
+        trace.prepend(QPointF(trace.front().x(), h()));
+        trace.append(QPointF(trace.back().x(), h()));
+        p_.setRenderHint(QPainter::Antialiasing, false);
+        p_.setPen(Qt::NoPen);
+        p_.setBrush(fillBrush(in_.traceColor, h()));
+        p_.drawPolygon(trace);
+        p_.setRenderHint(QPainter::Antialiasing, true);
+        strokeSegments(trace.mid(1, trace.size() - 2), roundPen(in_.traceColor, 1.2));
+        if (!withPeakHold || in_.linePeakHoldDB.size() != in_.lineSpectrumDB.size())
+            return;
+        strokeSmoothed(linePoints(in_.linePeakHoldDB, in_.sampleRate, in_.fftSize, in_.levelOffsetDB, in_.scale, size),
+            roundPen(in_.peakColor, 1.0));
+    }
+
+    // One line per band at its level: band tops, peak holds and overlays' bands.
+    void drawBandLines(const std::vector<sonacore::OctaveBand>& bands, const std::vector<double>& levels,
+        double offsetDB, const QPen& pen)
+    {
+        p_.setPen(pen);
+        for (std::size_t i = 0; i < bands.size(); ++i) {
+            const auto [from, to] = bandTopLine(bands[i], levels[i] - offsetDB, in_.scale, QSizeF(size_));
+            p_.drawLine(from, to);
+        }
+    }
+
+    void drawBands(bool withPeakHold)
+    {
+        if (in_.bandLevelsDB.empty())
+            return;
+        const QBrush brush = fillBrush(in_.traceColor, h());
+        for (std::size_t i = 0; i < in_.bands.size(); ++i) {
+            const double level = in_.bandLevelsDB[i] - in_.levelOffsetDB;
+            p_.fillRect(spectrum::bandBarRect(in_.bands[i], level, in_.scale, QSizeF(size_)), brush);
+        }
+        drawBandLines(in_.bands, in_.bandLevelsDB, in_.levelOffsetDB, plainPen(in_.traceColor, 1.5));
+        if (withPeakHold && !in_.bandPeakHoldDB.empty())
+            drawBandLines(in_.bands, in_.bandPeakHoldDB, in_.levelOffsetDB, plainPen(in_.peakColor, 2.0));
+    }
+
+    void drawOverlay(const SpectrumOverlay& o)
+    {
+        if (in_.viewMode != SpectrumViewMode::banded) {
+            strokeSmoothed(
+                linePoints(o.lineSpectrumDB, o.sampleRate, in_.fftSize, o.levelOffsetDB, in_.scale, QSizeF(size_)),
+                roundPen(o.color, 1.4));
+        } else {
+            drawBandLines(o.bands, o.bandLevelsDB, o.levelOffsetDB, plainPen(o.color, 2.0));
+        }
+    }
+
+    void drawTargetCurve(const sonacore::TargetCurve& curve)
+    {
+        const double reference = in_.targetCurveReferenceDB
+            + spectrum::targetCurveDrawOffsetDB(in_.viewMode, in_.bands.size(), in_.sampleRate, in_.fftSize);
+        QPolygonF curvePoints;
+        for (int i = 0; i < targetCurveSamples; ++i) {
+            const double f = spectrum::frequencyForX(i, targetCurveSamples - 1);
+            if (const std::optional<double> level = curve.level(f))
+                curvePoints.append(QPointF(xForFrequency(f, w()), y(*level + reference)));
+        }
+        // Dashed by hand: the rasterizer draws plain segments directly, while a dashed pen
+        // on a polyline goes through the general stroker at ten times the cost.
+        const std::vector<QLineF> dashes = spectrum::dashSegments(curvePoints, 6.0, 4.0);
+        p_.setPen(plainPen(Theme::targetCurve(), 1.5));
+        p_.drawLines(dashes.data(), static_cast<int>(dashes.size()));
+    }
+
+    struct PlacedLabel {
+        QString text;
+        spectrum::LabelAnchor anchor;
+        QSizeF textSize;
+        bool isGrid = true;
+    };
+
+    // Every label in order of precedence (the frequencies, the floor and ceiling, then the
+    // levels from the top), without those that would collide with one before them.
+    std::vector<PlacedLabel> placedLabels() const
+    {
+        std::vector<PlacedLabel> labels;
+        const QFontMetricsF metrics(font_);
+        const auto add = [&](QString text, const spectrum::LabelAnchor& anchor, bool isGrid) {
+            const QSizeF textSize
+                = metrics.boundingRect(QRectF(0, 0, 100, 20), Qt::AlignLeft | Qt::AlignTop, text).size();
+            labels.push_back({std::move(text), anchor, textSize, isGrid});
+        };
+        const QSizeF size(size_);
+        for (double f : spectrum::freqGridLines)
+            add(spectrum::frequencyGridLabel(f), spectrum::frequencyLabelAnchor(f, size), true);
+        forFloorAndCeiling([&](double level, const QString& name) {
+            add(name, spectrum::floorCeilingLabelAnchor(level, in_.scale, size), false);
+        });
+        const std::vector<double> levels = spectrum::gridLevels(in_.scale);
+        for (auto v = levels.rbegin(); v != levels.rend(); ++v)
+            add(spectrum::levelGridLabel(*v), spectrum::levelLabelAnchor(*v, in_.scale, size), true);
+        std::vector<QRectF> plates;
+        for (const PlacedLabel& label : labels)
+            plates.push_back(spectrum::labelPlate(label.anchor, label.textSize));
+        const std::vector<bool> kept = spectrum::keptLabels(plates, size);
+        std::vector<PlacedLabel> out;
+        for (std::size_t i = 0; i < labels.size(); ++i)
+            if (kept[i])
+                out.push_back(std::move(labels[i]));
+        return out;
+    }
+
+    void drawLabel(const PlacedLabel& label)
+    {
+        const QString& text = label.text;
+        const spectrum::LabelAnchor& anchor = label.anchor;
+        const QSizeF textSize = label.textSize;
+        const QRectF plate = spectrum::labelPlate(anchor, textSize);
+        p_.setPen(Qt::NoPen);
+        p_.setBrush(withOpacity(Theme::background(), 0.55));
+        p_.drawRoundedRect(plate, 2.0, 2.0);
+        const QRectF textRect(plate.left() + 2.0, anchor.point.y(), textSize.width(), textSize.height());
+        p_.setPen(Theme::primaryText());
+        p_.drawText(textRect, Qt::AlignLeft | Qt::AlignTop, text);
+    }
+
+    void drawGridLabels(const std::vector<PlacedLabel>& labels)
+    {
+        p_.setFont(font_);
+        for (const PlacedLabel& label : labels)
+            if (label.isGrid)
+                drawLabel(label);
+    }
+
+    void drawFloorCeilingLabels(const std::vector<PlacedLabel>& labels)
+    {
+        for (const PlacedLabel& label : labels)
+            if (!label.isGrid)
+                drawLabel(label);
+    }
+
+    void drawHover(double x)
+    {
+        drawVertical(x, plainPen(Theme::gridLineStrong(), 1.0));
+        const auto [text, box] = hoverLabelPlate(w(), in_, x);
+        const QFont font = labelFont(11, true);
+        p_.setPen(Qt::NoPen);
+        p_.setBrush(withOpacity(Theme::panelBackground(), 0.95));
+        p_.drawRoundedRect(box, 4.0, 4.0);
+        p_.setFont(font);
+        p_.setPen(Qt::white);
+        p_.drawText(box, Qt::AlignCenter, text);
+    }
+
+    QPainter& p_;
+    QSize size_;
+    const SpectrumViewInputs& in_;
+    QFont font_ = labelFont(9);
+    QList<QLineF> segments_;
+};
+
+} // namespace
+
+void paintSpectrumView(QPainter& painter, QSize size, const SpectrumViewInputs& inputs)
+{
+    Painter(painter, size, inputs).paint();
+}
+
+void paintSpectrumBackLayer(QPainter& painter, QSize size, const SpectrumViewInputs& inputs)
+{
+    Painter(painter, size, inputs).paintLayer(&Painter::paintBack);
+}
+
+void paintSpectrumFrontLayer(QPainter& painter, QSize size, const SpectrumViewInputs& inputs)
+{
+    Painter(painter, size, inputs).paintLayer(&Painter::paintFront);
+}
+
+void paintSpectrumHover(QPainter& painter, QSize size, const SpectrumViewInputs& inputs)
+{
+    Painter(painter, size, inputs).paintHover();
+}
+
+QRectF spectrumHoverLabelRect(QSize size, const SpectrumViewInputs& inputs)
+{
+    return inputs.hoverX ? hoverLabelPlate(size.width(), inputs, *inputs.hoverX).second : QRectF();
+}
+
+SpectrumView::SpectrumView(QWidget* parent) : QWidget(parent), canvas_(std::make_unique<SpectrumCanvas>())
+{
+    setMouseTracking(true);
+    setAttribute(Qt::WA_OpaquePaintEvent);
+    setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Expanding);
+    setMinimumSize(240, 160);
+}
+
+void SpectrumView::setInputs(SpectrumViewInputs inputs)
+{
+    inputs.hoverX = inputs_.hoverX;
+    inputs_ = std::move(inputs);
+    refresh();
+}
+
+SpectrumView::~SpectrumView() = default;
+
+bool SpectrumView::drawsKeptPicture() const
+{
+    return devicePixelRatioF() == 1.0;
+}
+
+bool SpectrumView::isOnScreen() const
+{
+    // A minimised window, or one the window system does not show, is not exposed; a window
+    // covered whole takes no updates. The paint when it is seen again catches up.
+    return isSeen(*this);
+}
+
+void SpectrumView::refresh()
+{
+    // While not on screen, or where the painter scales the plain drawing, the next paint
+    // draws.
+    if (!isOnScreen() || !drawsKeptPicture() || size().isEmpty()) {
+        pictureCurrent_ = false;
+        update();
+        return;
+    }
+    canvas_->render(size(), inputs_);
+    pictureCurrent_ = true;
+    update(QRect(0, canvas_->redrawnFrom(), width(), canvas_->redrawnRows() - canvas_->redrawnFrom()));
+}
+
+void SpectrumView::paintEvent(QPaintEvent* event)
+{
+    QPainter painter(this);
+    // On a screen of device pixel ratio 1 the kept picture is shown as it is (the part the
+    // event asks for); elsewhere the painter scales the plain drawing.
+    if (!drawsKeptPicture()) {
+        paintSpectrumView(painter, size(), inputs_);
+        return;
+    }
+    if (!pictureCurrent_ || canvas_->picture().size() != size()) {
+        canvas_->render(size(), inputs_);
+        pictureCurrent_ = true;
+    }
+    const QRect area = event->rect() & rect();
+    painter.drawImage(area.topLeft(), canvas_->picture(), area);
+}
+
+void SpectrumView::resizeEvent(QResizeEvent* event)
+{
+    pictureCurrent_ = false;
+    QWidget::resizeEvent(event);
+}
+
+void SpectrumView::mouseMoveEvent(QMouseEvent* event)
+{
+    setHoverX(event->position().x());
+}
+
+void SpectrumView::enterEvent(QEnterEvent* event)
+{
+    setHoverX(event->position().x());
+}
+
+void SpectrumView::leaveEvent(QEvent*)
+{
+    setHoverX(std::nullopt);
+}
+
+void SpectrumView::setHoverX(std::optional<double> x)
+{
+    inputs_.hoverX = x;
+    refresh();
+}
+
+} // namespace tonvista

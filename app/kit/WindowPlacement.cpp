@@ -1,0 +1,81 @@
+#include "kit/WindowPlacement.h"
+
+#include <QApplication>
+#include <QCursor>
+#include <QScreen>
+#include <QWidget>
+
+#include <algorithm>
+
+namespace tonvista {
+
+namespace {
+
+// The frame a window manager adds before the window has one of its own: a title bar and
+// thin borders, as the desktops' defaults draw them.
+constexpr QMargins assumedFrame{4, 32, 4, 4};
+
+QMargins frameMargins(const QWidget* window)
+{
+    const QRect frame = window->frameGeometry();
+    const QRect inner = window->geometry();
+    const QMargins margins(inner.left() - frame.left(), inner.top() - frame.top(), frame.right() - inner.right(),
+        frame.bottom() - inner.bottom());
+    return margins.isNull() ? QMargins() : margins;
+}
+
+} // namespace
+
+QRect keptOnScreen(QRect frame, QRect available)
+{
+    if (available.isEmpty())
+        return frame;
+    frame.setWidth(std::min(frame.width(), available.width()));
+    frame.setHeight(std::min(frame.height(), available.height()));
+    const int x = std::clamp(frame.left(), available.left(), available.right() + 1 - frame.width());
+    const int y = std::clamp(frame.top(), available.top(), available.bottom() + 1 - frame.height());
+    frame.moveTopLeft(QPoint(x, y));
+    return frame;
+}
+
+QRect newWindowFrame(QSize frameSize, QRect available, std::optional<QRect> anchorFrame)
+{
+    QRect frame(QPoint(0, 0), frameSize);
+    frame.moveCenter(anchorFrame ? anchorFrame->center() : available.center());
+    return keptOnScreen(frame, available);
+}
+
+void placeNewWindow(QWidget* window, const QWidget* anchor)
+{
+    if (!window)
+        return;
+    if (!anchor)
+        anchor = window->parentWidget() ? window->parentWidget()->window() : QApplication::activeWindow();
+    if (anchor == window || (anchor && !anchor->isVisible()))
+        anchor = nullptr;
+    QScreen* screen = anchor ? anchor->screen() : QGuiApplication::screenAt(QCursor::pos());
+    if (!screen)
+        screen = QGuiApplication::primaryScreen();
+    if (!screen)
+        return;
+    const QRect available = screen->availableGeometry();
+
+    // Before the first show the window has no frame yet: take the anchor's, or a usual one.
+    QMargins frame = window->isVisible() ? frameMargins(window) : QMargins();
+    if (frame.isNull())
+        frame = anchor ? frameMargins(anchor) : QMargins();
+    if (frame.isNull() && !QGuiApplication::platformName().startsWith(QLatin1String("offscreen")))
+        frame = assumedFrame;
+
+    const QSize room = available.marginsRemoved(frame).size();
+    const QSize size = window->size().boundedTo(room).expandedTo(window->minimumSize());
+    if (size != window->size())
+        window->resize(size);
+    const QSize frameSize = size.grownBy(frame);
+    const QRect placed = window->isVisible()
+        ? keptOnScreen(QRect(window->pos(), frameSize), available)
+        : newWindowFrame(frameSize, available, anchor ? std::optional<QRect>(anchor->frameGeometry()) : std::nullopt);
+    window->move(placed.topLeft());
+}
+
+} // namespace tonvista

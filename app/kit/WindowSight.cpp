@@ -1,0 +1,81 @@
+#include "kit/WindowSight.h"
+
+#include <QCoreApplication>
+#include <QEvent>
+#include <QRegion>
+#include <QWidget>
+#include <QWindow>
+
+namespace tonvista {
+
+bool isCoveredWhole(const QRect& window, std::span<const StackedWindow> above)
+{
+    if (window.isEmpty())
+        return false;
+    QRegion left(window);
+    for (const StackedWindow& w : above) {
+        if (!w.viewable || w.geometry.isEmpty())
+            continue;
+        left -= QRegion(w.geometry);
+        if (left.isEmpty())
+            return true;
+    }
+    return false;
+}
+
+namespace {
+
+const char* const gateName = "tonvista-unseen-window-gate";
+
+// Holds back the paints of a window that is not seen: Qt's request to repaint the window
+// (one per turn of the event loop, for everything marked dirty since the last paint) is
+// dropped, so the dirty regions only add up. Let through again, one request paints them all.
+class UnseenWindowGate final : public QObject {
+public:
+    explicit UnseenWindowGate(QWidget& window) : QObject(&window)
+    {
+        setObjectName(QLatin1String(gateName));
+        window.installEventFilter(this);
+    }
+
+    bool closed = false;
+
+protected:
+    bool eventFilter(QObject*, QEvent* event) override { return closed && event->type() == QEvent::UpdateRequest; }
+};
+
+UnseenWindowGate* gateOf(const QWidget& window)
+{
+    return static_cast<UnseenWindowGate*>(
+        window.findChild<QObject*>(QLatin1String(gateName), Qt::FindDirectChildrenOnly));
+}
+
+} // namespace
+
+bool isSeen(const QWidget& widget)
+{
+    const QWidget* window = widget.window();
+    const QWindow* handle = window->windowHandle();
+    const UnseenWindowGate* gate = gateOf(*window);
+    return widget.isVisible() && !window->isMinimized() && handle && handle->isExposed() && !(gate && gate->closed);
+}
+
+void setWindowSeen(QWidget& window, bool seen)
+{
+    UnseenWindowGate* gate = gateOf(window);
+    if (!gate) {
+        if (seen)
+            return;
+        gate = new UnseenWindowGate(window);
+    }
+    if (gate->closed == !seen)
+        return;
+    gate->closed = !seen;
+    // Qt asks for one repaint at a time and waits for it: the one held back is asked again,
+    // and it paints whatever changed meanwhile. Views that keep a picture drew nothing into
+    // it meanwhile and marked themselves dirty whole.
+    if (seen)
+        QCoreApplication::postEvent(&window, new QEvent(QEvent::UpdateRequest), Qt::LowEventPriority);
+}
+
+} // namespace tonvista

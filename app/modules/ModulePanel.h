@@ -1,0 +1,27 @@
+#pragma once
+// What the windows ask of every module's panel (the SPL meter, the real-time analyzer, the
+// spectrogram and the level history): the panel is a widget the module layout and the module
+// windows place, size and show, and it may carry a maximize toggle, which the module layout
+// shows only while both graphs share the graph area. The windows make the panels through the
+// table of module kinds (windows/ModuleKinds.h) and hold them as ModulePanel.
+
+#include <QWidget>
+
+namespace tonvista {
+
+class PanelMaximizeToggleButton;
+
+class ModulePanel : public QWidget {
+    Q_OBJECT
+
+public:
+    using QWidget::QWidget;
+
+    // The panel's maximize toggle; nullptr for a panel made without a layout binding and for
+    // the modules that have none.
+    virtual PanelMaximizeToggleButton* maximizeButton() const { return nullptr; }
+    // Shows or hides the maximize toggle, when the panel has one.
+    void setMaximizeToggleShown(bool shown);
+};
+
+} // namespace tonvista

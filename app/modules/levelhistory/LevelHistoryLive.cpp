@@ -1,0 +1,125 @@
+#include "modules/levelhistory/LevelHistoryLive.h"
+
+#include "engine/Identifiers.h"
+#include "engine/MeterEngine.h"
+
+#include "modules/splmeter/ReadoutParts.h"
+#include "sonacore/Enum.h"
+
+#include <algorithm>
+
+namespace tonvista {
+
+namespace {
+
+constexpr LevelRange loudnessRange{-60.0, 0.0};
+
+bool measuresLoudness(const MeterEngine& engine, const QUuid& id)
+{
+    const ChannelInfo* info = engine.channels().findChannelInfo(id);
+    return info && info->measuresLoudness;
+}
+
+int metricIndexIn(const sonacore::SPLHistoryRecorder& recorder, const sonacore::SPLMetric& metric)
+{
+    return recorder.index(metric).value_or(0);
+}
+
+} // namespace
+
+QUuid levelHistoryShownChannel(const MeterEngine& engine, const std::optional<QUuid>& fixedChannelID)
+{
+    if (fixedChannelID)
+        return *fixedChannelID;
+    return engine.channels().levelHistoryChannelID();
+}
+
+std::vector<QUuid> levelHistoryOverlayIDs(
+    const MeterEngine& engine, const QUuid& shownID, const std::optional<QUuid>& fixedChannelID)
+{
+    std::vector<QUuid> ids;
+    if (fixedChannelID)
+        return ids;
+    const auto& active = engine.channels().activeChannelInfos();
+    for (const QUuid& id : engine.settings().levelHistoryOverlayChannelIDs()) {
+        const bool isActive
+            = std::any_of(active.begin(), active.end(), [&id](const ChannelInfo& info) { return info.id == id; });
+        if (id != shownID && isActive)
+            ids.push_back(id);
+    }
+    return ids;
+}
+
+bool levelHistoryShowsMomentary(const MeterEngine& engine, const QUuid& id)
+{
+    return measuresLoudness(engine, id) && engine.settings().levelHistoryShowsMomentary();
+}
+
+QString levelHistoryCaption(const MeterEngine& engine, const QUuid& id)
+{
+    QString caption = displayLabel(engine.channelView(id).historyMetric());
+    if (levelHistoryShowsMomentary(engine, id))
+        caption += QStringLiteral(" + Momentary");
+    return caption;
+}
+
+int levelHistoryMetricIndex(const MeterEngine& engine, const QUuid& id)
+{
+    return metricIndexIn(engine.channels().levelHistory(id).recorder(), engine.channelView(id).historyMetric());
+}
+
+std::optional<double> levelHistoryPresetWindow(const MeterEngine& engine)
+{
+    return windowSeconds(engine.settings().levelHistoryZoom());
+}
+
+LevelHistoryGraphInputs liveLevelHistoryInputs(
+    const MeterEngine& engine, const QUuid& id, const std::vector<QUuid>& overlayIDs)
+{
+    const sonacore::SPLHistoryRecorder& recorder = engine.channels().levelHistory(id).recorder();
+    const ChannelView view = engine.channelView(id);
+    const ChannelView::ActiveTrafficLight light = view.levelHistoryTrafficLight();
+
+    LevelHistoryGraphInputs in;
+    in.live = true;
+    in.recorder = &recorder;
+    in.metricIndex = metricIndexIn(recorder, view.historyMetric());
+    in.windowSeconds = levelHistoryPresetWindow(engine);
+    in.displayOffsetDB = view.levelHistoryDisplayOffsetDB();
+    in.unitLabel = QString::fromStdString(view.levelHistoryUnitLabel());
+    in.readsSPL = view.levelHistoryReadsSPL();
+    in.trafficLight = light.config;
+    in.trafficLightOffsetDB = light.offsetDB;
+    if (levelHistoryShowsMomentary(engine, id)) {
+        if (const auto momentary = recorder.index(sonacore::SPLMetric::loudness(sonacore::LoudnessMetric::momentary)))
+            in.secondaryMetricIndex = *momentary;
+    }
+    if (measuresLoudness(engine, id))
+        in.fixedDBRange = loudnessRange;
+
+    for (const QUuid& overlayID : overlayIDs) {
+        const ChannelInfo* info = engine.channels().findChannelInfo(overlayID);
+        if (!info)
+            continue;
+        const ChannelView overlayView = engine.channelView(overlayID);
+        // Levels of another unit would stretch or clamp the axis and read wrong.
+        if (QString::fromStdString(overlayView.levelHistoryUnitLabel()) != in.unitLabel)
+            continue;
+        const sonacore::SPLHistoryRecorder& overlayRecorder = engine.channels().levelHistory(overlayID).recorder();
+        in.overlays.push_back({overlayID, &overlayRecorder, metricIndexIn(overlayRecorder, overlayView.historyMetric()),
+            info->color, overlayView.levelHistoryDisplayOffsetDB()});
+    }
+    return in;
+}
+
+QString levelHistoryExtremeText(
+    const std::optional<sonacore::LevelHistoryExtreme>& extreme, double displayOffsetDB, const QString& unitLabel)
+{
+    if (!extreme)
+        return QStringLiteral("\u2014");
+    return QStringLiteral("%1 %2 @ %3")
+        .arg(levelHistoryLevelText(extreme->levelDB - displayOffsetDB), unitLabel,
+            levelHistoryTimeLabel(extreme->elapsed));
+}
+
+} // namespace tonvista

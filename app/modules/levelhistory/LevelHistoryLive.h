@@ -1,0 +1,46 @@
+#pragma once
+// What the live level-history panel reads of the engine for the channel it shows: the
+// graph's inputs, the overlays it draws, its caption and the momentary switch. The unit,
+// the dBFS offset and the grading of a history are those of the calibration it was
+// recorded with, not the calibration in force now. Main thread only.
+
+#include "modules/levelhistory/LevelHistoryGraph.h"
+
+#include "sonacore/Metrics/SPLMetric.h"
+
+#include <QString>
+#include <QUuid>
+
+#include <optional>
+#include <vector>
+
+namespace tonvista {
+
+class MeterEngine;
+
+// The channel a panel shows: its fixed channel, else the engine's level-history channel
+// (the chosen one, else the SPL meter's; the main input for one that is gone).
+QUuid levelHistoryShownChannel(const MeterEngine& engine, const std::optional<QUuid>& fixedChannelID);
+// The overlays a panel offers to draw: none for a fixed channel; else the engine's list in
+// its order, without the shown channel and channels that are not active.
+std::vector<QUuid> levelHistoryOverlayIDs(
+    const MeterEngine& engine, const QUuid& shownID, const std::optional<QUuid>& fixedChannelID);
+// The channel measures loudness and the momentary line is switched on.
+bool levelHistoryShowsMomentary(const MeterEngine& engine, const QUuid& id);
+// The caption: the metric's label, with " + Momentary" while that line is drawn.
+QString levelHistoryCaption(const MeterEngine& engine, const QUuid& id);
+// The index of the channel's history metric in its recorder; 0 when it is not recorded.
+int levelHistoryMetricIndex(const MeterEngine& engine, const QUuid& id);
+// The preset's window, seconds; none for "Session".
+std::optional<double> levelHistoryPresetWindow(const MeterEngine& engine);
+
+// The live graph's inputs for channel `id` with the overlays `overlayIDs` (an overlay of
+// another unit than the shown channel's, or of no channel, is left out).
+LevelHistoryGraphInputs liveLevelHistoryInputs(
+    const MeterEngine& engine, const QUuid& id, const std::vector<QUuid>& overlayIDs);
+
+// An extreme's text as the summary shows it ("97.3 dB @ 12:04"), "—" for none.
+QString levelHistoryExtremeText(
+    const std::optional<sonacore::LevelHistoryExtreme>& extreme, double displayOffsetDB, const QString& unitLabel);
+
+} // namespace tonvista

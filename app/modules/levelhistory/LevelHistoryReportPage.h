@@ -1,0 +1,59 @@
+#pragma once
+// The printed page of one level-history report: title and subtitle, the report's sections
+// side by side (each a titled two-column grid of labels and values), the channel's whole
+// history as a graph (drawn by paintLevelHistory), and the footnote, on the window
+// background. The page is 1400 points wide and as tall as its content; it is measured
+// first (layoutLevelHistoryReportPage) and then painted into any device whose unit is one
+// point: a PDF page, an image, a widget.
+
+#include "modules/levelhistory/LevelHistoryGraph.h"
+#include "modules/levelhistory/LevelHistoryReport.h"
+
+#include <QRectF>
+#include <QSizeF>
+
+#include <vector>
+
+class QPainter;
+
+namespace tonvista {
+
+class MeterEngine;
+
+inline constexpr double levelHistoryReportPageWidth = 1400.0;
+inline constexpr double levelHistoryReportMargin = 28.0;
+inline constexpr double levelHistoryReportGraphHeight = 460.0;
+
+// Where everything of one page goes, in points from the page's top-left corner.
+struct LevelHistoryReportPageLayout {
+    struct RowBoxes {
+        QRectF label;
+        QRectF value;
+    };
+    struct SectionBoxes {
+        QRectF frame; // the whole section
+        QRectF title;
+        std::vector<RowBoxes> rows;
+    };
+    // 1400 wide; the height is whole points.
+    QSizeF size;
+    QRectF title;
+    QRectF subtitle;
+    std::vector<SectionBoxes> sections;
+    QRectF graph;
+    QRectF footnote;
+};
+
+// Measures the page of `report` with the page's fonts.
+LevelHistoryReportPageLayout layoutLevelHistoryReportPage(const LevelHistoryReport& report);
+
+// The graph of the report's channel as printed: the whole session, no overlays, no hover;
+// the history's own metric (the recorder's first when it does not record it), offsets,
+// unit and grading, −60…0 for a loudness channel and its momentary line when switched on.
+LevelHistoryGraphInputs levelHistoryReportGraphInputs(const MeterEngine& engine, const LevelHistoryReport& report);
+
+// Paints the page at the painter's origin.
+void paintLevelHistoryReportPage(QPainter& painter, const LevelHistoryReport& report,
+    const LevelHistoryReportPageLayout& layout, const LevelHistoryGraphInputs& graph);
+
+} // namespace tonvista

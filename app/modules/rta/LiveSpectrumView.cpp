@@ -1,0 +1,157 @@
+#include "modules/rta/LiveSpectrumView.h"
+
+#include "bindings/ChannelColorDot.h"
+#include "engine/MeterEngine.h"
+#include "engine/live/LiveMeterData.h"
+#include "kit/SpectrumGeometry.h"
+
+#include <QResizeEvent>
+
+#include <cmath>
+
+namespace tonvista {
+
+namespace {
+
+// The octave normalisation of each bin of a line spectrum at `sampleRate`: 10·log10(f/1000)
+// dB, 0 for bin 0. Kept for the last rate asked (every channel here runs at one rate).
+const std::vector<double>& normalizationDB(double sampleRate, std::size_t bins)
+{
+    static double cachedRate = 0.0;
+    static std::vector<double> offsets;
+    if (cachedRate != sampleRate || offsets.size() < bins) {
+        cachedRate = sampleRate;
+        offsets.resize(std::max(bins, offsets.size()));
+        for (std::size_t i = 0; i < offsets.size(); ++i) {
+            const double f = sampleRate * static_cast<double>(i) / spectrum::lineFftSize;
+            offsets[i] = f > 0.0 ? 10.0 * std::log10(f / 1000.0) : 0.0;
+        }
+    }
+    return offsets;
+}
+
+// Tilts `line` by +3 dB per octave about 1 kHz (sign +1) or takes that tilt off (-1).
+void tiltLine(std::vector<double>& line, double sampleRate, double sign)
+{
+    if (line.empty() || !(sampleRate > 0.0))
+        return;
+    const std::vector<double>& offsets = normalizationDB(sampleRate, line.size());
+    for (std::size_t i = 0; i < line.size(); ++i)
+        line[i] += sign * offsets[i];
+}
+
+bool isMeasuringLive(const MeterEngine& engine)
+{
+    return engine.measurement().isRunning() && !engine.measurement().isPaused();
+}
+
+} // namespace
+
+SpectrumViewInputs liveSpectrumInputs(
+    const MeterEngine& engine, const QUuid& id, const LiveMeterData& live, const std::vector<QUuid>& overlayIDs)
+{
+    const ChannelRegistry& channels = engine.channels();
+    const ChannelDisplaySettings settings = channels.display(id);
+    const ChannelView view = engine.channelView(id);
+    const RTAScale scale = view.rtaScale();
+    const SpectrogramRanges ranges = view.spectrogramRanges();
+    const SpectrogramRange range = scale == RTAScale::dbfs ? ranges.dbfs : ranges.spl;
+    const ChannelInfo* info = channels.findChannelInfo(id);
+
+    // The spectra as analysed: in their own band table, rate and calibration.
+    SpectrumViewInputs in;
+    in.bands = *live.bandTable();
+    in.bandLevelsDB = live.bandLevelsDB();
+    in.bandPeakHoldDB = live.bandPeakHoldDB();
+    in.lineSpectrumDB = live.lineSpectrumDB();
+    in.linePeakHoldDB = live.linePeakHoldDB();
+    in.sampleRate = live.spectrumSampleRate();
+    in.fftSize = spectrum::lineFftSize;
+    in.viewMode = settings.viewMode;
+    in.traceColor = qColor(info ? info->color : engine.settings().rtaColor());
+    in.peakColor = qColor(settings.peakHoldColor);
+    in.showPeakHold = settings.showsPeakHold;
+    in.spectrogramFloorDB = range.floorDB;
+    in.spectrogramCeilingDB = range.ceilingDB;
+    in.scale = scale;
+    in.levelOffsetDB = view.spectrumOffsetDB(scale);
+    in.targetCurve = settings.targetCurve();
+    in.targetCurveReferenceDB
+        = scale == RTAScale::spl ? settings.targetCurveReferenceDB : settings.targetCurveReferenceDBFS;
+    if (isMeasuringLive(engine))
+        in.activeRingAlert = live.currentRingAlert();
+
+    in.overlays.reserve(overlayIDs.size());
+    for (const QUuid& overlayID : overlayIDs) {
+        const ChannelInfo* overlayInfo = channels.findChannelInfo(overlayID);
+        if (!overlayInfo)
+            continue;
+        const ChannelView overlayView = engine.channelView(overlayID);
+        if (!overlayView.spectrumFitsScale(scale))
+            continue;
+        const LiveMeterData& overlayLive = *channels.liveData(overlayID);
+        const ChannelDisplaySettings overlaySettings = channels.display(overlayID);
+        SpectrumOverlay overlay;
+        overlay.id = overlayID;
+        overlay.color = qColor(overlayInfo->color);
+        overlay.lineSpectrumDB = overlayLive.lineSpectrumDB();
+        overlay.bandLevelsDB = overlayLive.bandLevelsDB();
+        overlay.bands = *overlayLive.bandTable();
+        overlay.sampleRate = overlayLive.spectrumSampleRate();
+        overlay.levelOffsetDB = overlayView.spectrumOffsetDB(scale);
+        if (overlaySettings.octaveNormalized != settings.octaveNormalized)
+            tiltLine(overlay.lineSpectrumDB, overlay.sampleRate, settings.octaveNormalized ? 1.0 : -1.0);
+        in.overlays.push_back(std::move(overlay));
+    }
+    return in;
+}
+
+RingOutBannerInputs liveRingOutInputs(const MeterEngine& engine, const LiveMeterData& live)
+{
+    const std::optional<sonacore::RingAlert>& held = live.heldRingAlert();
+    const std::optional<sonacore::RingAlert>& current = live.currentRingAlert();
+    return {held ? held : current, current.has_value() && isMeasuringLive(engine)};
+}
+
+LiveSpectrumView::LiveSpectrumView(
+    const MeterEngine& engine, const QUuid& channelID, std::vector<QUuid> overlayIDs, QWidget* parent)
+    : QWidget(parent), engine_(engine), spectrum_(new SpectrumView(this)), banner_(new RingOutBannerView(spectrum_))
+{
+    connect(&engine.settings(), &EngineSettings::changed, this, &LiveSpectrumView::rebuild);
+    connect(&engine.measurement(), &Measurement::changed, this, &LiveSpectrumView::rebuild);
+    connect(&engine.gains(), &InputGainTracker::changed, this, &LiveSpectrumView::rebuild);
+    setChannel(channelID, std::move(overlayIDs));
+}
+
+LiveSpectrumView::~LiveSpectrumView() = default;
+
+void LiveSpectrumView::setChannel(const QUuid& channelID, std::vector<QUuid> overlayIDs)
+{
+    if (!live_ || channelID != channelID_) {
+        channelID_ = channelID;
+        disconnect(liveConnection_);
+        live_ = engine_.channels().liveData(channelID);
+        liveConnection_ = connect(live_.get(), &LiveMeterData::changed, this, &LiveSpectrumView::rebuild);
+    }
+    overlayIDs_ = std::move(overlayIDs);
+    rebuild();
+}
+
+void LiveSpectrumView::rebuild()
+{
+    spectrum_->setInputs(liveSpectrumInputs(engine_, channelID_, *live_, overlayIDs_));
+    banner_->setInputs(liveRingOutInputs(engine_, *live_));
+}
+
+QSize LiveSpectrumView::minimumSizeHint() const
+{
+    return spectrum_->minimumSize().expandedTo(spectrum_->minimumSizeHint());
+}
+
+void LiveSpectrumView::resizeEvent(QResizeEvent* event)
+{
+    spectrum_->setGeometry(QRect(QPoint(0, 0), event->size()));
+    QWidget::resizeEvent(event);
+}
+
+} // namespace tonvista

@@ -1,0 +1,210 @@
+#include "modules/splmeter/LevelBarView.h"
+
+#include "bindings/ChannelColorDot.h"
+#include "kit/LaidOutText.h"
+#include "kit/Theme.h"
+#include "modules/splmeter/ReadoutParts.h"
+
+#include <QPaintEvent>
+#include <QPainter>
+#include <QPainterPath>
+
+#include <algorithm>
+#include <cmath>
+
+namespace tonvista {
+
+namespace {
+
+constexpr double maxContentWidth = 460.0;
+constexpr double sidePadding = 8.0;
+constexpr double barHeight = 10.0;
+constexpr double scaleHeight = 10.0;
+constexpr double rowSpacing = 2.0;
+
+QFont legendFont()
+{
+    return readoutTextFont(9, QFont::Medium);
+}
+QFont scaleFont()
+{
+    return readoutTextFont(9, QFont::Normal);
+}
+
+} // namespace
+
+double levelFraction(double valueDB, double lowerDB, double upperDB)
+{
+    if (!std::isfinite(valueDB))
+        return 0.0;
+    const double t = (valueDB - lowerDB) / (upperDB - lowerDB);
+    if (!(t > 0.0))
+        return 0.0;
+    return t > 1.0 ? 1.0 : t;
+}
+
+std::vector<double> levelBarTicks(double lowerDB, double upperDB)
+{
+    std::vector<double> ticks;
+    if (!std::isfinite(lowerDB) || !std::isfinite(upperDB) || !(lowerDB < upperDB))
+        return ticks;
+    const long long step = upperDB - lowerDB > 60.0 ? 20 : 10;
+    // Counted in whole steps, so every tick is an exact multiple of the step.
+    const long long first = static_cast<long long>(std::ceil(lowerDB / static_cast<double>(step)));
+    const long long last = static_cast<long long>(std::floor(upperDB / static_cast<double>(step)));
+    for (long long k = first; k <= last; ++k)
+        ticks.push_back(static_cast<double>(k * step));
+    return ticks;
+}
+
+std::optional<double> levelBarMarkerX(double markerDB, double lowerDB, double upperDB, double width)
+{
+    if (!std::isfinite(markerDB) || !(markerDB > lowerDB))
+        return std::nullopt;
+    return std::min(std::max(width * levelFraction(markerDB, lowerDB, upperDB) - 1.0, 0.0), width - 2.0);
+}
+
+std::optional<std::pair<double, double>> levelBarZone(
+    const std::optional<std::pair<double, double>>& band, double lowerDB, double upperDB, double width)
+{
+    if (!band || !(band->first <= band->second))
+        return std::nullopt;
+    const double left = width * levelFraction(band->first, lowerDB, upperDB);
+    const double right = width * levelFraction(band->second, lowerDB, upperDB);
+    return std::make_pair(left, std::max(right - left, 2.0));
+}
+
+QString levelBarAccessibleValue(double valueDB, const QString& unitLabel)
+{
+    if (!std::isfinite(valueDB))
+        return QStringLiteral("No signal");
+    return formatLevel(valueDB) + QLatin1Char(' ') + unitLabel;
+}
+
+double levelBarContentWidth(double offeredWidth)
+{
+    return std::clamp(offeredWidth - 2.0 * sidePadding, 0.0, maxContentWidth);
+}
+
+int levelBarHeight()
+{
+    return static_cast<int>(std::ceil(
+        barHeight + rowSpacing + scaleHeight + rowSpacing + textSize(legendFont(), QStringLiteral("PEAK")).height()));
+}
+
+QRectF levelBarTrackRect(const QSizeF& size)
+{
+    const double w = levelBarContentWidth(size.width());
+    return {std::round((size.width() - w) / 2.0), 0.0, w, barHeight};
+}
+
+void paintLevelBar(QPainter& painter, const QSizeF& size, const LevelBarInputs& in)
+{
+    paintLevelBar(painter, size, in, QRectF(QPointF(0.0, 0.0), size));
+}
+
+void paintLevelBar(QPainter& painter, const QSizeF& size, const LevelBarInputs& in, const QRectF& area)
+{
+    const double w = levelBarContentWidth(size.width());
+    if (w <= 0.0)
+        return;
+    const double x0 = std::round((size.width() - w) / 2.0);
+    painter.save();
+    painter.setRenderHint(QPainter::Antialiasing);
+    painter.translate(x0, 0.0);
+
+    // The bar, its layers clipped to the track.
+    const QRectF track(0.0, 0.0, w, barHeight);
+    QPainterPath rounded;
+    rounded.addRoundedRect(track, 2.0, 2.0);
+    painter.save();
+    painter.setClipPath(rounded);
+    painter.fillRect(track, Theme::controlBackground());
+    const double fill = w * levelFraction(in.valueDB, in.lowerDB, in.upperDB);
+    if (fill > 0.0) {
+        QColor c = qColor(in.color);
+        c.setAlphaF(c.alphaF() * 0.9f);
+        painter.fillRect(QRectF(0.0, 0.0, fill, barHeight), c);
+    }
+    if (const auto zone = levelBarZone(in.targetBand, in.lowerDB, in.upperDB, w)) {
+        QColor zoneFill = Theme::targetCurve();
+        zoneFill.setAlphaF(0.18f);
+        QColor outline = Theme::targetCurve();
+        outline.setAlphaF(0.8f);
+        painter.setBrush(zoneFill);
+        QPen pen(outline, 1.0);
+        pen.setJoinStyle(Qt::MiterJoin);
+        painter.setPen(pen);
+        painter.drawRect(QRectF(zone->first + 0.5, 0.5, zone->second - 1.0, barHeight - 1.0));
+    }
+    if (const auto marker = levelBarMarkerX(in.markerDB, in.lowerDB, in.upperDB, w))
+        painter.fillRect(QRectF(*marker, 0.0, 2.0, barHeight), Theme::primaryText());
+    painter.restore();
+
+    // The scale and the legend, unless the area to paint is the bar's alone.
+    const double scaleTop = barHeight + rowSpacing;
+    if (area.bottom() <= scaleTop) {
+        painter.restore();
+        return;
+    }
+    // The scale: each label centred on its tick.
+    for (double tick : levelBarTicks(in.lowerDB, in.upperDB)) {
+        const QString text = QString::number(static_cast<long long>(tick));
+        const QSizeF s = textSize(scaleFont(), text);
+        const double x = w * levelFraction(tick, in.lowerDB, in.upperDB);
+        drawCentredText(painter, QRectF(x - s.width() / 2.0, scaleTop + 5.0 - s.height() / 2.0, s.width(), s.height()),
+            text, scaleFont(), Theme::axisText());
+    }
+
+    // The legend line.
+    const double legendTop = scaleTop + scaleHeight + rowSpacing;
+    const QFont font = legendFont();
+    painter.setPen(Theme::axisText());
+    drawLaidOutText(painter, QPointF(0.0, legendTop), font, in.unitLabel);
+    drawLaidOutText(painter, QPointF(w - laidOutText(font, in.legend).width, legendTop), font, in.legend);
+    painter.restore();
+}
+
+LevelBarView::LevelBarView(QWidget* parent) : QWidget(parent)
+{
+    setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
+    setAccessibleName(QStringLiteral("Level"));
+    setAccessibleDescription(levelBarAccessibleValue(inputs_.valueDB, inputs_.unitLabel));
+}
+
+void LevelBarView::setInputs(const LevelBarInputs& inputs)
+{
+    if (inputs == inputs_)
+        return;
+    // New readings alone change the bar's pixels only: the scale and legend stay.
+    LevelBarInputs readingsOnly = inputs;
+    readingsOnly.valueDB = inputs_.valueDB;
+    readingsOnly.markerDB = inputs_.markerDB;
+    const bool barOnly = readingsOnly == inputs_;
+    inputs_ = inputs;
+    const QString description = levelBarAccessibleValue(inputs_.valueDB, inputs_.unitLabel);
+    if (description != accessibleDescription())
+        setAccessibleDescription(description);
+    if (barOnly)
+        update(levelBarTrackRect(QSizeF(size())).toAlignedRect());
+    else
+        update();
+}
+
+QSize LevelBarView::sizeHint() const
+{
+    return {static_cast<int>(maxContentWidth + 2.0 * sidePadding), levelBarHeight()};
+}
+
+QSize LevelBarView::minimumSizeHint() const
+{
+    return {static_cast<int>(2.0 * sidePadding) + 60, levelBarHeight()};
+}
+
+void LevelBarView::paintEvent(QPaintEvent* event)
+{
+    QPainter painter(this);
+    paintLevelBar(painter, size(), inputs_, QRectF(event->rect()));
+}
+
+} // namespace tonvista

@@ -1,0 +1,278 @@
+#include "modules/splmeter/MetricControlBar.h"
+
+#include "bindings/ChannelMenus.h"
+#include "bindings/DisplayBinding.h"
+#include "bindings/ReadoutUnit.h"
+#include "engine/MeterEngine.h"
+#include "kit/BorderlessMenuButton.h"
+#include "kit/CompactToggleButton.h"
+#include "kit/SegmentedPicker.h"
+#include "kit/Theme.h"
+#include "kit/UiFont.h"
+
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QMenu>
+#include <QPointer>
+
+#include <algorithm>
+#include <array>
+
+namespace tonvista {
+
+namespace {
+
+using sonacore::LoudnessMetric;
+using sonacore::TimeWeighting;
+using sonacore::Weighting;
+
+// The headline values offered, in order.
+constexpr std::array<LoudnessMetric, 3> readoutChoices{
+    LoudnessMetric::momentary, LoudnessMetric::shortTerm, LoudnessMetric::integrated};
+
+QHBoxLayout* row(QWidget* holder, int spacing)
+{
+    auto* layout = new QHBoxLayout(holder);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(spacing);
+    layout->setAlignment(Qt::AlignVCenter);
+    return layout;
+}
+
+// A vertical divider 20 points high in the grid-line colour.
+QWidget* divider(QWidget* parent)
+{
+    auto* line = new QWidget(parent);
+    line->setFixedSize(1, 20);
+    line->setAutoFillBackground(true);
+    QPalette p = line->palette();
+    p.setColor(QPalette::Window, Theme::gridLine());
+    line->setPalette(p);
+    return line;
+}
+
+QList<ReadoutUnit> offeredUnits(bool calibrated)
+{
+    if (calibrated)
+        return {ReadoutUnit::spl, ReadoutUnit::dbfs, ReadoutUnit::lufs};
+    return {ReadoutUnit::dbfs, ReadoutUnit::lufs};
+}
+
+} // namespace
+
+// ---- ReadoutUnitPicker
+
+ReadoutUnitPicker::ReadoutUnitPicker(MeterEngine& engine, const QUuid& channelID, const QString& label, QWidget* parent)
+    : QWidget(parent), engine_(engine), channelID_(channelID), picker_(new SegmentedPicker({}, this))
+{
+    auto* layout = row(this, 8);
+    if (!label.isEmpty()) {
+        title_ = new QLabel(label, this);
+        layout->addWidget(title_);
+    } else {
+        setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed); // held at its ideal size
+    }
+    layout->addWidget(picker_);
+    picker_->setToolTip(QStringLiteral("Read this channel in dB SPL, dBFS, or as program loudness (LUFS, EBU R128)"));
+    connect(picker_, &SegmentedPicker::activated, this, [this](int index) {
+        const QList<ReadoutUnit> units = offeredUnits(engine_.channelView(channelID_).isCalibrated());
+        if (index >= 0 && index < units.size())
+            setReadoutUnit(engine_, units[index], channelID_);
+    });
+    refresh();
+}
+
+void ReadoutUnitPicker::setChannelID(const QUuid& id)
+{
+    channelID_ = id;
+    refresh();
+}
+
+void ReadoutUnitPicker::refresh()
+{
+    const QList<ReadoutUnit> units = offeredUnits(engine_.channelView(channelID_).isCalibrated());
+    QStringList labels;
+    for (ReadoutUnit unit : units)
+        labels << QString::fromLatin1(readoutUnitLabel(unit));
+    if (labels != picker_->segments())
+        picker_->setSegments(labels);
+    picker_->setCurrentIndex(int(units.indexOf(readoutUnit(engine_, channelID_))));
+}
+
+// ---- LoudnessControls
+
+LoudnessControls::LoudnessControls(MeterEngine& engine, QWidget* parent)
+    : QWidget(parent)
+    , engine_(engine)
+    , headline_(new SegmentedPicker({QStringLiteral("M"), QStringLiteral("S"), QStringLiteral("I")}, this))
+    , targetButton_(new BorderlessMenuButton(this))
+    , targetMenu_(new QMenu(targetButton_))
+{
+    auto* layout = row(this, 10);
+    headline_->setFixedWidth(110);
+    headline_->setToolTip(QStringLiteral("Momentary (400 ms), Short-Term (3 s) or Integrated (since reset)"));
+    layout->addWidget(headline_);
+    targetButton_->setFont(uiFont(11));
+    targetButton_->setLabelColor(Theme::primaryText());
+    targetButton_->setToolTip(QStringLiteral("Loudness target"));
+    targetButton_->setMenu(targetMenu_);
+    layout->addWidget(targetButton_);
+    setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
+
+    connect(headline_, &SegmentedPicker::activated, this, [this](int index) {
+        if (index >= 0 && index < int(readoutChoices.size()))
+            engine_.settings().loudnessReadout.set(readoutChoices[std::size_t(index)]);
+    });
+    connect(targetMenu_, &QMenu::aboutToShow, this, &LoudnessControls::fillTargetMenu);
+    refresh();
+}
+
+void LoudnessControls::refresh()
+{
+    const auto it = std::find(readoutChoices.begin(), readoutChoices.end(), engine_.settings().loudnessReadout());
+    headline_->setCurrentIndex(it == readoutChoices.end() ? -1 : int(it - readoutChoices.begin()));
+    targetButton_->setText(menuItemText(engine_.settings().loudnessTarget().name));
+}
+
+void LoudnessControls::fillTargetMenu()
+{
+    targetMenu_->clear();
+    const LoudnessTarget current = engine_.settings().loudnessTarget();
+    bool matched = false;
+    for (const LoudnessTarget& preset : LoudnessTarget::presets()) {
+        QAction* item = targetMenu_->addAction(menuItemText(preset.name));
+        item->setCheckable(true);
+        const bool chosen = preset == current;
+        matched = matched || chosen;
+        item->setChecked(chosen);
+        connect(item, &QAction::triggered, this, [this, preset, chosen] {
+            if (!chosen)
+                engine_.settings().loudnessTarget.set(preset);
+        });
+    }
+    if (!matched) {
+        // A target edited in the settings window: listed under the presets, always marked.
+        targetMenu_->addSeparator();
+        QAction* item = targetMenu_->addAction(menuItemText(current.name));
+        item->setCheckable(true);
+        item->setChecked(true);
+        connect(item, &QAction::triggered, item, [item] { item->setChecked(true); });
+    }
+    targetMenu_->addSeparator();
+    targetMenu_->addAction(QStringLiteral("Edit targets in Settings > Loudness"))->setEnabled(false);
+}
+
+// ---- MetricControlBar
+
+MetricControlBar::MetricControlBar(MeterEngine& engine, std::optional<QUuid> fixedChannelID, QWidget* parent)
+    : QWidget(parent), engine_(engine), fixedChannelID_(fixedChannelID)
+{
+    auto* layout = row(this, 10);
+    if (!fixedChannelID_) {
+        QPointer<MeterEngine> weak(&engine);
+        channelPicker_ = new ChannelPickerMenu(engine,
+            {[weak] { return weak ? weak->settings().splMeterChannelID() : UUID::main; },
+                [weak](const QUuid& id) {
+                    if (weak)
+                        weak->settings().splMeterChannelID.set(id);
+                }},
+            this);
+        layout->addWidget(channelPicker_);
+    }
+    unitPicker_ = new ReadoutUnitPicker(engine, channelID(), {}, this);
+    layout->addWidget(unitPicker_);
+    layout->addWidget(divider(this));
+
+    loudness_ = new LoudnessControls(engine, this);
+    layout->addWidget(loudness_);
+
+    splControls_ = new QWidget(this);
+    auto* spl = row(splControls_, 10);
+    modePicker_
+        = new SegmentedPicker({QStringLiteral("SPL"), QStringLiteral("Peak"), QStringLiteral("Leq")}, splControls_);
+    modePicker_->setFixedWidth(150);
+    spl->addWidget(modePicker_);
+    connect(modePicker_, &SegmentedPicker::activated, this, [this](int index) {
+        displayBinding(engine_, channelID(), &ChannelDisplaySettings::metricMode).set(static_cast<MetricMode>(index));
+    });
+
+    const auto addButton = [this](QWidget* holder, QList<CompactToggleButton*>& list, const QString& label,
+                               std::function<void(ChannelDisplaySettings&)> edit) {
+        auto* button = new CompactToggleButton(label, false, holder);
+        holder->layout()->addWidget(button);
+        list << button;
+        connect(button, &CompactToggleButton::clicked, this, [this, edit = std::move(edit)] {
+            engine_.channels().updateDisplay(channelID(), edit); // an unchanged value stores nothing
+        });
+    };
+    splRow_ = new QWidget(splControls_);
+    row(splRow_, 6);
+    for (Weighting w : {Weighting::a, Weighting::c, Weighting::z})
+        addButton(splRow_, splButtons_, QString::fromLatin1(sonacore::rawValue(w)),
+            [w](ChannelDisplaySettings& d) { d.splWeighting = w; });
+    splRow_->layout()->addWidget(divider(splRow_));
+    for (TimeWeighting t : {TimeWeighting::fast, TimeWeighting::slow})
+        addButton(splRow_, splButtons_, QString::fromLatin1(sonacore::rawValue(t)).left(1),
+            [t](ChannelDisplaySettings& d) { d.splTimeWeighting = t; });
+    spl->addWidget(splRow_);
+
+    peakRow_ = new QWidget(splControls_);
+    row(peakRow_, 6);
+    for (Weighting w : {Weighting::c, Weighting::z})
+        addButton(peakRow_, peakButtons_, QString::fromLatin1(sonacore::rawValue(w)),
+            [w](ChannelDisplaySettings& d) { d.peakWeighting = w; });
+    spl->addWidget(peakRow_);
+
+    leqText_ = new QLabel(splControls_);
+    leqText_->setFont(uiFont(10));
+    QPalette p = leqText_->palette();
+    p.setColor(QPalette::WindowText, Theme::axisText());
+    leqText_->setPalette(p);
+    spl->addWidget(leqText_);
+    layout->addWidget(splControls_);
+    setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
+
+    connect(&engine.settings(), &EngineSettings::changed, this, &MetricControlBar::refresh);
+    refresh();
+}
+
+QUuid MetricControlBar::channelID() const
+{
+    if (fixedChannelID_)
+        return *fixedChannelID_;
+    return engine_.channels().resolvedChannelID(engine_.settings().splMeterChannelID());
+}
+
+void MetricControlBar::refresh()
+{
+    const QUuid id = channelID();
+    if (channelPicker_) {
+        channelPicker_->refresh();
+        channelPicker_->setVisible(engine_.channels().activeChannelInfos().size() >= 2);
+    }
+    unitPicker_->setChannelID(id);
+    const ChannelInfo* info = engine_.channels().findChannelInfo(id);
+    const bool loud = info && info->measuresLoudness;
+    loudness_->setVisible(loud);
+    splControls_->setVisible(!loud);
+    if (loud) {
+        loudness_->refresh();
+        return;
+    }
+    const ChannelDisplaySettings d = engine_.channels().display(id);
+    modePicker_->setCurrentIndex(static_cast<int>(d.metricMode));
+    splRow_->setVisible(d.metricMode == MetricMode::spl);
+    peakRow_->setVisible(d.metricMode == MetricMode::peak);
+    leqText_->setVisible(d.metricMode == MetricMode::leq);
+    const std::array<bool, 5> splSelected{d.splWeighting == Weighting::a, d.splWeighting == Weighting::c,
+        d.splWeighting == Weighting::z, d.splTimeWeighting == TimeWeighting::fast,
+        d.splTimeWeighting == TimeWeighting::slow};
+    for (int i = 0; i < splButtons_.size(); ++i)
+        splButtons_[i]->setSelected(splSelected[std::size_t(i)]);
+    peakButtons_[0]->setSelected(d.peakWeighting == Weighting::c);
+    peakButtons_[1]->setSelected(d.peakWeighting == Weighting::z);
+    leqText_->setText(QString::fromLatin1(sonacore::rawValue(engine_.settings().leqWeighting()))
+        + QStringLiteral(" \u00b7 configured in Settings"));
+}
+
+} // namespace tonvista

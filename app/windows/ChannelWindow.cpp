@@ -1,0 +1,236 @@
+#include "windows/ChannelWindow.h"
+
+#include "bindings/ChannelColorDot.h"
+#include "engine/ChannelRegistry.h"
+#include "engine/InputGainTracker.h"
+#include "engine/Measurement.h"
+#include "engine/MeterEngine.h"
+#include "kit/ElidedLabel.h"
+#include "kit/Theme.h"
+#include "kit/UiFont.h"
+#include "kit/WindowPlacement.h"
+#include "windows/ChannelWindowLayoutControls.h"
+#include "windows/ModuleLayoutView.h"
+
+#include <QEvent>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QStackedLayout>
+#include <QVBoxLayout>
+
+#include <algorithm>
+
+namespace tonvista {
+
+namespace {
+
+void setTextColor(QWidget* w, const QColor& c)
+{
+    QPalette p = w->palette();
+    p.setColor(QPalette::WindowText, c);
+    w->setPalette(p);
+}
+
+QLabel* plainLabel(QWidget* parent, const QFont& font, const QColor& color)
+{
+    auto* label = new QLabel(parent);
+    label->setTextFormat(Qt::PlainText);
+    label->setFont(font);
+    setTextColor(label, color);
+    return label;
+}
+
+class Divider final : public QWidget {
+public:
+    explicit Divider(QWidget* parent) : QWidget(parent)
+    {
+        setFixedHeight(1);
+        setAutoFillBackground(true);
+        QPalette pal = palette();
+        pal.setColor(QPalette::Window, Theme::gridLine());
+        setPalette(pal);
+    }
+};
+
+} // namespace
+
+ChannelWindowStatus channelWindowStatus(bool channelEnabled, bool engineRunning)
+{
+    if (!channelEnabled)
+        return ChannelWindowStatus::turnedOff;
+    if (!engineRunning)
+        return ChannelWindowStatus::notRunning;
+    return ChannelWindowStatus::none;
+}
+
+QString channelWindowStatusText(ChannelWindowStatus status)
+{
+    switch (status) {
+    case ChannelWindowStatus::turnedOff:
+        return QStringLiteral("Turned off in Settings > Audio");
+    case ChannelWindowStatus::notRunning:
+        return QStringLiteral("Press Start in the main window");
+    case ChannelWindowStatus::none:
+        break;
+    }
+    return {};
+}
+
+ChannelWindow::ChannelWindow(MeterEngine& engine, AppWindows& windows, std::optional<QUuid> channelID, QWidget* parent)
+    : QWidget(parent, Qt::Window)
+    , engine_(engine)
+    , channelID_(channelID)
+    , pages_(new QStackedLayout(this))
+    , content_(new QWidget(this))
+    , dot_(new ChannelColorDot({}, content_))
+    , name_(plainLabel(content_, uiFont(13, QFont::DemiBold), Theme::primaryText()))
+    , input_(new ElidedLabel(content_))
+    , layoutMenu_(makeChannelWindowLayoutMenu(engine, channelID.value_or(QUuid()), content_))
+    , status_(plainLabel(content_, uiFont(11), Theme::axisText()))
+    , layout_(nullptr)
+    , removed_(plainLabel(this, font(), Theme::axisText()))
+{
+    setAttribute(Qt::WA_DeleteOnClose);
+    setMinimumSize(channelWindowMinWidth, channelWindowMinHeight);
+    setAutoFillBackground(true);
+    QPalette pal = palette();
+    pal.setColor(QPalette::Window, Theme::background());
+    setPalette(pal);
+    resize(900, 700);
+    windows.add(this);
+
+    // The module layout is made for the window's channel, so every panel in it shows that
+    // channel for its whole life; a window opened without a channel has no module layout
+    // (it shows the removed-channel text). Its two bindings go to the channel's layout afresh
+    // on every read; a write goes through the edit rule.
+    if (channelID_) {
+        const QUuid id = *channelID_;
+        MeterEngine* e = &engine;
+        layout_ = new ModuleLayoutView(engine, id,
+            {[e, id] { return e->channels().windowLayout(id).panelLayout; },
+                [e, id](const PanelLayout& v) {
+                    e->channels().editWindowLayout(id, [v](ChannelWindowLayout& l) { l.panelLayout = v; });
+                }},
+            {[e, id] { return e->channels().windowLayout(id).splitFraction; },
+                [e, id](const double& v) {
+                    e->channels().editWindowLayout(id, [v](ChannelWindowLayout& l) { l.splitFraction = v; });
+                }},
+            content_);
+    }
+
+    // The header row, the divider and the module layout.
+    auto* header = new QWidget(content_);
+    auto* row = new QHBoxLayout(header);
+    row->setContentsMargins(16, 8, 16, 8);
+    row->setSpacing(8);
+    row->addWidget(dot_, 0, Qt::AlignVCenter);
+    row->addWidget(name_, 0, Qt::AlignVCenter);
+    input_->setFont(uiFont(12));
+    setTextColor(input_, Theme::axisText());
+    input_->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+    row->addWidget(input_, 1, Qt::AlignVCenter);
+    row->addWidget(layoutMenu_, 0, Qt::AlignVCenter);
+    row->addWidget(status_, 0, Qt::AlignVCenter);
+    name_->setSizePolicy(QSizePolicy::Maximum, QSizePolicy::Preferred);
+
+    auto* column = new QVBoxLayout(content_);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->setSpacing(0);
+    column->addWidget(header);
+    column->addWidget(new Divider(content_));
+    if (layout_) {
+        column->addWidget(layout_, 1);
+        layout_->setFocusPolicy(Qt::ClickFocus);
+    } else {
+        column->addStretch(1);
+    }
+
+    removed_->setText(QStringLiteral("This channel has been removed."));
+    removed_->setAlignment(Qt::AlignCenter);
+    pages_->addWidget(content_);
+    pages_->addWidget(removed_);
+
+    connect(&engine_.settings(), &EngineSettings::changed, this, [this](SettingKey) { refresh(); });
+    connect(&engine_.measurement(), &Measurement::changed, this, &ChannelWindow::refresh);
+    connect(&engine_.gains(), &InputGainTracker::changed, this, &ChannelWindow::refresh);
+    refresh();
+    updateMinimumSize();
+}
+
+void ChannelWindow::updateMinimumSize()
+{
+    const QSize modules = content_->minimumSizeHint();
+    setMinimumSize(
+        std::max(channelWindowMinWidth, modules.width()), std::max(channelWindowMinHeight, modules.height()));
+}
+
+bool ChannelWindow::event(QEvent* event)
+{
+    const bool handled = QWidget::event(event);
+    if (event->type() == QEvent::LayoutRequest)
+        updateMinimumSize();
+    return handled;
+}
+
+bool ChannelWindow::showsRemovedChannel() const
+{
+    return pages_->currentWidget() == removed_;
+}
+
+void ChannelWindow::refresh()
+{
+    const std::optional<ChannelInfo> info
+        = channelID_ ? engine_.channels().channelInfo(*channelID_) : std::optional<ChannelInfo>();
+    if (!info) {
+        setWindowTitle(QStringLiteral("Tonvista \u2014 Channel"));
+        pages_->setCurrentWidget(removed_);
+        return;
+    }
+    const QString name = QString::fromStdString(info->name);
+    setWindowTitle(QStringLiteral("Tonvista \u2014 ") + name);
+    dot_->setColor(info->color);
+    name_->setText(name);
+    input_->setFullText(QString::fromStdString(engine_.channels().inputDescription(*info)));
+
+    const ChannelWindowStatus status = channelWindowStatus(info->isEnabled, engine_.measurement().isRunning());
+    status_->setText(channelWindowStatusText(status));
+    status_->setVisible(status != ChannelWindowStatus::none);
+    setTextColor(status_, status == ChannelWindowStatus::turnedOff ? Theme::systemOrange() : Theme::axisText());
+
+    const ChannelWindowLayout layout = engine_.channels().windowLayout(info->id);
+    const EngineSettings& s = engine_.settings();
+    ModuleLayoutInputs in;
+    for (const ModuleKind& kind : moduleKinds())
+        in.shows(kind.module) = layout.*kind.channelWindowFlag;
+    in.graphOrientation = layout.graphOrientation.value_or(s.graphOrientation());
+    in.graphOrder = layout.graphOrder.value_or(s.graphOrder());
+    in.levelHistoryPosition = layout.levelHistoryPosition.value_or(s.levelHistoryPosition());
+    if (in == layout_->inputs())
+        layout_->bindingsChanged();
+    else
+        layout_->setInputs(in);
+    pages_->setCurrentWidget(content_);
+}
+
+ChannelWindow* openChannelWindow(MeterEngine& engine, AppWindows& windows, const QUuid& channelID)
+{
+    for (QWidget* w : windows.list()) {
+        auto* existing = qobject_cast<ChannelWindow*>(w);
+        if (existing && existing->channelID() == channelID) {
+            if (existing->isMinimized())
+                existing->setWindowState(existing->windowState() & ~Qt::WindowMinimized);
+            existing->show();
+            existing->raise();
+            existing->activateWindow();
+            return existing;
+        }
+    }
+    auto* window = new ChannelWindow(engine, windows, channelID);
+    placeNewWindow(window);
+    window->show();
+    window->raise();
+    window->activateWindow();
+    return window;
+}
+
+} // namespace tonvista

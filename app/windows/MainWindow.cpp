@@ -1,0 +1,282 @@
+#include "windows/MainWindow.h"
+
+#include "engine/MeterEngine.h"
+#include "engine/settings/SettingsFileNotices.h"
+#include "kit/NoticeStrip.h"
+#include "kit/Theme.h"
+#include "windows/AppContext.h"
+#include "windows/MainToolbar.h"
+#include "windows/ModuleLayoutView.h"
+
+#include <QEvent>
+#include <QMenuBar>
+#include <QMessageBox>
+#include <QPointer>
+#include <QPushButton>
+#include <QShortcut>
+#include <QShowEvent>
+#include <QVBoxLayout>
+
+#include <algorithm>
+
+namespace tonvista {
+
+namespace {
+
+// The one-line separator under the toolbar.
+class Divider final : public QWidget {
+public:
+    explicit Divider(QWidget* parent) : QWidget(parent)
+    {
+        setFixedHeight(1);
+        setAutoFillBackground(true);
+        QPalette pal = palette();
+        pal.setColor(QPalette::Window, Theme::gridLine());
+        setPalette(pal);
+    }
+};
+
+} // namespace
+
+int mainWindowMinHeight(bool showsGraphArea, ModulePlacement levelHistoryPlacement)
+{
+    return (showsGraphArea ? 600 : 260) + (levelHistoryPlacement == ModulePlacement::mainWindow ? 170 : 0);
+}
+
+MainWindow::MainWindow(AppContext& app, QWidget* parent)
+    : QWidget(parent, Qt::Window)
+    , app_(app)
+    , engine_(app.engine())
+    , toolbar_(new MainToolbar(engine_, this))
+    , layout_(new ModuleLayoutView(engine_, std::nullopt,
+          {[this] { return engine_.settings().panelLayout(); },
+              [this](const PanelLayout& v) { engine_.settings().panelLayout.set(v); }},
+          {[this] { return engine_.settings().panelSplitFraction(); },
+              [this](const double& v) { engine_.settings().panelSplitFraction.set(v); }},
+          this))
+    , notices_(new NoticeStrip(this))
+{
+    setAttribute(Qt::WA_DeleteOnClose);
+    setWindowTitle(QStringLiteral("Tonvista"));
+    setAutoFillBackground(true);
+    QPalette pal = palette();
+    pal.setColor(QPalette::Window, Theme::background());
+    setPalette(pal);
+    app_.windows().add(this);
+
+    toolbar_->setOpenWindowAction(app_.sceneOpener());
+    toolbar_->setOpenSettingsAction([&app] { app.openSettings(); });
+    auto* column = new QVBoxLayout(this);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->setSpacing(0);
+    if (const auto& filler = app_.menuBarFiller()) {
+        auto* bar = new QMenuBar(this);
+        filler(*bar);
+        column->setMenuBar(bar);
+    }
+    column->addWidget(toolbar_);
+    column->addWidget(new Divider(this));
+    column->addWidget(notices_);
+    column->addWidget(layout_, 1);
+    // The window itself holds the focus until the user clicks or tabs into a control, so no
+    // control shows a focus ring on opening.
+    layout_->setFocusPolicy(Qt::ClickFocus);
+    layout_->setFocus();
+
+    // Space and P work wherever the focus is in this window; the toolbar's buttons take none.
+    auto* space = new QShortcut(QKeySequence(Qt::Key_Space), this);
+    connect(space, &QShortcut::activated, toolbar_, &MainToolbar::startOrStop);
+    auto* pause = new QShortcut(QKeySequence(Qt::Key_P), this);
+    connect(pause, &QShortcut::activated, toolbar_, &MainToolbar::pauseOrResume);
+
+    connect(&engine_.settings(), &EngineSettings::changed, this, &MainWindow::settingChanged);
+    connect(&engine_.status(), &EngineStatus::changed, this, &MainWindow::updateErrorAlert);
+    onSettingsFileProblemsChanged(engine_.settings(), this, [this] { updateSettingsNotices(); });
+    connect(notices_, &NoticeStrip::dismissed, this, [this](const QString& key) {
+        if (const auto text = currentNotice(key))
+            app_.dismissedNotices()[key] = *text;
+    });
+    updateSettingsNotices();
+    connect(&engine_.measurement(), &Measurement::changed, this, &MainWindow::updateNoAudioNotice);
+    updateNoAudioNotice();
+    updateModuleLayout();
+    updateMinimumSize();
+    resize(1200, 820);
+}
+
+MainWindow::~MainWindow() = default;
+
+void MainWindow::showEvent(QShowEvent* event)
+{
+    QWidget::showEvent(event);
+    if (event->spontaneous())
+        return; // restored from minimised: not shown anew
+    engine_.gains().refreshDevices();
+    for (StandaloneModule m : allStandaloneModules)
+        syncStandaloneWindow(m, placementSetting(engine_.settings(), m)());
+    updateErrorAlert();
+}
+
+void MainWindow::settingChanged(SettingKey key)
+{
+    if (const auto module = moduleOfPlacementKey(key); module && isVisible())
+        syncStandaloneWindow(*module, placementSetting(engine_.settings(), *module)());
+    if (moduleOfPlacementKey(key)) {
+        updateModuleLayout();
+        updateMinimumSize();
+        return;
+    }
+    switch (key) {
+    case SettingKey::graphOrientation:
+    case SettingKey::graphOrder:
+    case SettingKey::levelHistoryPosition:
+    case SettingKey::panelLayout:
+    case SettingKey::panelSplitFraction:
+        updateModuleLayout();
+        updateMinimumSize();
+        break;
+    default:
+        break;
+    }
+}
+
+void MainWindow::updateModuleLayout()
+{
+    const EngineSettings& s = engine_.settings();
+    ModuleLayoutInputs in;
+    for (StandaloneModule m : allStandaloneModules)
+        in.shows(m) = placementSetting(s, m)() == ModulePlacement::mainWindow;
+    in.graphOrientation = s.graphOrientation();
+    in.graphOrder = s.graphOrder();
+    in.levelHistoryPosition = s.levelHistoryPosition();
+    if (in == layout_->inputs())
+        layout_->bindingsChanged();
+    else
+        layout_->setInputs(in);
+}
+
+void MainWindow::updateMinimumSize()
+{
+    // The placements' minimum, raised where the modules need more to show everything.
+    const QSize modules = layout() ? layout()->totalMinimumSize() : QSize(); // the menu bar included
+    setMinimumSize(std::max(mainWindowMinWidth, modules.width()),
+        std::max(mainWindowMinHeight(engine_.mainWindowShowsGraphArea(),
+                     placementSetting(engine_.settings(), StandaloneModule::levelHistory)()),
+            modules.height()));
+}
+
+bool MainWindow::event(QEvent* event)
+{
+    const bool handled = QWidget::event(event);
+    if (event->type() == QEvent::LayoutRequest)
+        updateMinimumSize();
+    return handled;
+}
+
+void MainWindow::syncStandaloneWindow(StandaloneModule module, ModulePlacement placement)
+{
+    const QString title = tonvista::windowTitle(module);
+    const QList<QWidget*> windows = app_.windows().list();
+    if (placement == ModulePlacement::separateWindow) {
+        for (QWidget* w : windows)
+            if (AppWindows::isShown(w) && w->windowTitle() == title)
+                return;
+        app_.openScene(sceneIdentifier(module), std::nullopt);
+        return;
+    }
+    for (QWidget* w : windows) {
+        if (w->windowTitle() == title) {
+            w->close();
+            return;
+        }
+    }
+}
+
+void MainWindow::updateErrorAlert()
+{
+    const std::optional<std::string>& message = engine_.status().errorMessage();
+    if (!message) {
+        if (alert_) {
+            QPointer<QMessageBox> box = alert_;
+            alert_ = nullptr;
+            soundSettingsButton_ = nullptr;
+            if (box && box->isVisible())
+                box->close();
+        }
+        return;
+    }
+    // Only the main window in front shows the alert when there are several.
+    if (app_.mainWindow() != this)
+        return;
+    if (!alert_) {
+        alert_ = new QMessageBox(QMessageBox::Warning, QStringLiteral("Error"), QString(), QMessageBox::NoButton, this);
+        alert_->setAttribute(Qt::WA_DeleteOnClose);
+        alert_->setTextFormat(Qt::PlainText);
+        alert_->setWindowModality(Qt::WindowModal);
+        QPushButton* ok = alert_->addButton(QStringLiteral("OK"), QMessageBox::AcceptRole);
+        alert_->setDefaultButton(ok);
+        // Escape and the window's close box count as OK: the alert ends only through a button.
+        alert_->setEscapeButton(ok);
+        connect(ok, &QPushButton::clicked, this, &MainWindow::clearError);
+        alert_->open();
+    }
+    const bool denied = engine_.status().microphonePermissionDenied();
+    if (denied && !soundSettingsButton_) {
+        soundSettingsButton_ = alert_->addButton(QStringLiteral("Open Sound Settings"), QMessageBox::ActionRole);
+        connect(soundSettingsButton_, &QPushButton::clicked, this, [this] {
+            launcher_.open();
+            clearError();
+        });
+    } else if (!denied && soundSettingsButton_) {
+        alert_->removeButton(soundSettingsButton_);
+        soundSettingsButton_->deleteLater();
+        soundSettingsButton_ = nullptr;
+    }
+    alert_->setText(QString::fromStdString(*message));
+}
+
+std::optional<QString> MainWindow::currentNotice(const QString& key) const
+{
+    if (key == settingsSaveNoticeKey)
+        return settingsSaveNotice(engine_.settings());
+    if (key == settingsDamagedNoticeKey)
+        return settingsDamagedNotice(engine_.settings());
+    if (key == noAudioNoticeKey) {
+        if (const std::optional<std::string>& notice = engine_.measurement().noAudioNotice())
+            return QString::fromStdString(*notice);
+    }
+    return std::nullopt;
+}
+
+void MainWindow::showNotice(const QString& key)
+{
+    const std::optional<QString> text = currentNotice(key);
+    auto& dismissed = app_.dismissedNotices();
+    if (const auto it = dismissed.find(key); it != dismissed.end()) {
+        if (text && *text == it->second)
+            return; // closed by the user, and nothing new to tell
+        dismissed.erase(it);
+    }
+    notices_->setNotice(key, text);
+}
+
+void MainWindow::updateSettingsNotices()
+{
+    for (const QString& key : {settingsDamagedNoticeKey, settingsSaveNoticeKey})
+        showNotice(key);
+}
+
+void MainWindow::updateNoAudioNotice()
+{
+    // An input that stopped delivering is told here, not in a modal alert: it may come back by
+    // itself, and the notice then goes.
+    showNotice(noAudioNoticeKey);
+}
+
+void MainWindow::clearError()
+{
+    engine_.status().setErrorMessage(std::nullopt);
+    engine_.status().setMicrophonePermissionDenied(false);
+}
+
+} // namespace tonvista

@@ -1,0 +1,91 @@
+#pragma once
+// The main window: the toolbar over the module layout (no channel fixed), the error alert,
+// a strip of notices between them (the settings file's problems), and the module windows
+// kept in step with the placements. It opens windows through the application (AppContext),
+// which also finds, brings forward or opens again the main window.
+//
+// Each time it is shown it refreshes the device list and opens or closes the four module
+// windows to match their placements; each later change of a placement opens or closes that
+// module's window. Deleted when closed.
+
+#include "engine/settings/EngineEnums.h"
+#include "windows/ModuleKinds.h"
+#include "windows/SoundSettingsLauncher.h"
+
+#include <QMessageBox>
+#include <QPointer>
+#include <QPushButton>
+#include <QWidget>
+
+#include <functional>
+#include <optional>
+#include <string>
+
+class QLabel;
+
+namespace tonvista {
+
+class AppContext;
+class MainToolbar;
+class MeterEngine;
+class ModuleLayoutView;
+class NoticeStrip;
+
+// The main window's smallest height: 600 with a graph in it, else 260, plus 170 for the
+// level history there.
+int mainWindowMinHeight(bool showsGraphArea, ModulePlacement levelHistoryPlacement);
+inline constexpr int mainWindowMinWidth = 900;
+
+class MainWindow final : public QWidget {
+    Q_OBJECT
+
+public:
+    explicit MainWindow(AppContext& app, QWidget* parent = nullptr);
+    ~MainWindow() override;
+
+    // ---- Content
+
+    // Makes the module's window exist exactly when `placement` is "Separate Window".
+    void syncStandaloneWindow(StandaloneModule module, ModulePlacement placement);
+
+    MainToolbar* toolbar() const { return toolbar_; }
+    ModuleLayoutView* moduleLayout() const { return layout_; }
+    // The notices under the toolbar. The settings file's notices are under the keys below; a
+    // notice closed by the user stays away, in every main window of the run, until its text
+    // changes.
+    NoticeStrip* notices() const { return notices_; }
+    static inline const QString settingsSaveNoticeKey = QStringLiteral("settings.save");
+    static inline const QString settingsDamagedNoticeKey = QStringLiteral("settings.damaged");
+    // Inputs that deliver no audio while measuring ("No audio from “USB Mic” since 14:02:11.").
+    static inline const QString noAudioNoticeKey = QStringLiteral("audio.none");
+    // The error alert while the engine has an error message, else nullptr.
+    QMessageBox* errorAlert() const { return alert_; }
+    QPushButton* openSoundSettingsButton() const { return soundSettingsButton_; }
+    void setSoundSettingsLauncher(SoundSettingsLauncher launcher) { launcher_ = std::move(launcher); }
+
+protected:
+    bool event(QEvent* event) override;
+    void showEvent(QShowEvent* event) override;
+
+private:
+    void settingChanged(SettingKey key);
+    void updateModuleLayout();
+    void updateMinimumSize();
+    void updateErrorAlert();
+    void updateNoAudioNotice();
+    void clearError();
+    void updateSettingsNotices();
+    std::optional<QString> currentNotice(const QString& key) const;
+    void showNotice(const QString& key);
+
+    AppContext& app_;
+    MeterEngine& engine_;
+    MainToolbar* toolbar_;
+    ModuleLayoutView* layout_;
+    NoticeStrip* notices_;
+    QPointer<QMessageBox> alert_;
+    QPointer<QPushButton> soundSettingsButton_;
+    SoundSettingsLauncher launcher_ = SoundSettingsLauncher::system();
+};
+
+} // namespace tonvista
