@@ -124,7 +124,10 @@ void BM_AddRowIncremental(benchmark::State& state)
 }
 BENCHMARK(BM_AddRowIncremental)->Unit(benchmark::kMicrosecond);
 
-void BM_PanelRepaint(benchmark::State& state)
+// A live tick of a view of width x height showing `shown` rows, one new row a frame, against
+// a full-window blit of the same size: with the frequency strip (as the panel repaints it) or
+// the view alone (as a live frame repaints it).
+void runLiveTicks(benchmark::State& state, bool withStrip)
 {
     const int width = static_cast<int>(state.range(0));
     const int height = static_cast<int>(state.range(1));
@@ -143,7 +146,9 @@ void BM_PanelRepaint(benchmark::State& state)
     in.timeSpanSeconds = shown / 60.0;
     view.setInputs(in);
 
-    QImage image(width, height + SpectrogramFrequencyAxisView::stripHeight, QImage::Format_ARGB32_Premultiplied);
+    QImage image = withStrip
+        ? QImage(width, height + SpectrogramFrequencyAxisView::stripHeight, QImage::Format_ARGB32_Premultiplied)
+        : QImage(width, height, QImage::Format_RGB32);
     image.setDevicePixelRatio(1.0);
     bench::FullWindowBlit blit(image.size());
     const QSizeF picture(width, height);
@@ -162,8 +167,10 @@ void BM_PanelRepaint(benchmark::State& state)
             view.setRows(&history, ++added);
             QPainter painter(&image);
             view.paintAll(painter, picture);
-            painter.translate(0, height);
-            SpectrogramFrequencyAxisView::paint(painter, QSizeF(width, SpectrogramFrequencyAxisView::stripHeight));
+            if (withStrip) {
+                painter.translate(0, height);
+                SpectrogramFrequencyAxisView::paint(painter, QSizeF(width, SpectrogramFrequencyAxisView::stripHeight));
+            }
             painter.end();
             benchmark::DoNotOptimize(image.constBits());
         },
@@ -173,6 +180,11 @@ void BM_PanelRepaint(benchmark::State& state)
         state.SkipWithError("the live path was not incremental");
     bench::reportAgainstBlit(state, times);
 }
+
+void BM_PanelRepaint(benchmark::State& state)
+{
+    runLiveTicks(state, true);
+}
 BENCHMARK(BM_PanelRepaint)
     ->Args({1024, 600, 600}) // one device pixel per frequency and per row
     ->Args({1200, 400, 120}) // the usual: 2 s stretched over 400 points
@@ -181,50 +193,7 @@ BENCHMARK(BM_PanelRepaint)
 
 void BM_LiveFrame(benchmark::State& state)
 {
-    const int width = static_cast<int>(state.range(0));
-    const int height = static_cast<int>(state.range(1));
-    const int shown = static_cast<int>(state.range(2));
-    SpectrogramHistory history(7200);
-    RowSource source;
-    long long added = 0;
-    fill(history, source, added, 7200);
-
-    SpectrogramView view;
-    SpectrogramViewInputs in;
-    in.history = &history;
-    in.rowsAdded = added;
-    in.channel = QUuid::createUuid();
-    in.colorStops = defaultColorStops();
-    in.timeSpanSeconds = shown / 60.0;
-    view.setInputs(in);
-
-    QImage image(width, height, QImage::Format_RGB32);
-    image.setDevicePixelRatio(1.0);
-    bench::FullWindowBlit blit(image.size());
-    const QSizeF picture(width, height);
-    {
-        QPainter painter(&image);
-        view.paintAll(painter, picture);
-    }
-    std::vector<std::vector<float>> pool;
-    for (int i = 0; i < 64; ++i)
-        pool.push_back(source.next());
-    std::size_t next = 0;
-    const auto times = bench::timeAlternatingCpu(
-        state,
-        [&](int) {
-            history.append(pool[next++ % pool.size()]);
-            view.setRows(&history, ++added);
-            QPainter painter(&image);
-            view.paintAll(painter, picture);
-            painter.end();
-            benchmark::DoNotOptimize(image.constBits());
-        },
-        [&] { blit.run(); }, 4);
-    if (view.raster().lastPath() != spectrogram::SpectrogramRasterCache::Path::incremental
-        || view.picture().lastPath() != spectrogram::SpectrogramPicture::Path::incremental)
-        state.SkipWithError("the live path was not incremental");
-    bench::reportAgainstBlit(state, times);
+    runLiveTicks(state, false);
 }
 BENCHMARK(BM_LiveFrame)
     ->Args({1024, 600, 600})
