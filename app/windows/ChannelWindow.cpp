@@ -5,6 +5,7 @@
 #include "engine/InputGainTracker.h"
 #include "engine/Measurement.h"
 #include "engine/MeterEngine.h"
+#include "kit/Divider.h"
 #include "kit/ElidedLabel.h"
 #include "kit/Theme.h"
 #include "kit/UiFont.h"
@@ -39,18 +40,6 @@ QLabel* plainLabel(QWidget* parent, const QFont& font, const QColor& color)
     setTextColor(label, color);
     return label;
 }
-
-class Divider final : public QWidget {
-public:
-    explicit Divider(QWidget* parent) : QWidget(parent)
-    {
-        setFixedHeight(1);
-        setAutoFillBackground(true);
-        QPalette pal = palette();
-        pal.setColor(QPalette::Window, Theme::gridLine());
-        setPalette(pal);
-    }
-};
 
 } // namespace
 

@@ -2,6 +2,7 @@
 
 #include "engine/MeterEngine.h"
 #include "engine/settings/SettingsFileNotices.h"
+#include "kit/Divider.h"
 #include "kit/NoticeStrip.h"
 #include "kit/Theme.h"
 #include "windows/AppContext.h"
@@ -20,23 +21,6 @@
 #include <algorithm>
 
 namespace tonvista {
-
-namespace {
-
-// The one-line separator under the toolbar.
-class Divider final : public QWidget {
-public:
-    explicit Divider(QWidget* parent) : QWidget(parent)
-    {
-        setFixedHeight(1);
-        setAutoFillBackground(true);
-        QPalette pal = palette();
-        pal.setColor(QPalette::Window, Theme::gridLine());
-        setPalette(pal);
-    }
-};
-
-} // namespace
 
 int mainWindowMinHeight(bool showsGraphArea, ModulePlacement levelHistoryPlacement)
 {
