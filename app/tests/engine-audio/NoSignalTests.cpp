@@ -172,7 +172,9 @@ TEST_F(NoSignal, AStalledInputReadsNoValueWhileTheOthersMeasureOnAndComesBackWit
     ASSERT_TRUE(after[0]);
     EXPECT_LT(after[0]->max, levelOf(quiet) + 0.5);
     // So does the history's own minimum (the rise is drawn but not counted), and its
-    // exceedance levels.
+    // exceedance levels. The history settles in audio time and records at the next ticks:
+    // its first settled reading may come a little after MIN's.
+    runUntil([&] { return history.extremes(metric).min.has_value(); }, 5000ms);
     ASSERT_TRUE(history.extremes(metric).min);
     EXPECT_NEAR(history.extremes(metric).min->levelDB, levelOf(quiet), 0.1);
     EXPECT_NEAR(history.exceedanceLevel(metric, 100).value_or(0.0), levelOf(quiet), 0.1);
