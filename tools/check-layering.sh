@@ -22,6 +22,10 @@
 #                       (engine/ChannelRegistryProbe.h), and never call meterChannel(: they
 #                       read a channel through liveData and levelHistory and write through the
 #                       engine's named operations.
+#   view-folder-order   the view folders include only from themselves and the folders below
+#                       them: kit < bindings < modules < preferences, help < windows; a
+#                       module includes no other module (the modules' root, ModulePanel.h,
+#                       is shared).
 #
 # Every include rule checks the includes a file makes itself ("direct"); a header it reaches
 # through another header is not followed.
@@ -125,8 +129,33 @@ check_views_read_only_holders() {
     "${view_folders[@]}"
 }
 
+# ---- view-folder-order
+
+# Prints the includes of ROOT/app/FOLDER's C++ files that name a folder of FORBIDDEN (an
+# alternation of folder paths); exit 1 when any does.
+refuse_folders() {
+  local root=$1 folder=$2 forbidden=$3
+  refuse_includes "$root" "#[[:space:]]*include[[:space:]]*[<\"]($forbidden)/" \
+    "Layering (view-folder-order): the includes above reach from $folder/ into a folder above it or into another module." \
+    "$folder"
+}
+
+check_view_folder_order() {
+  local root=$1 status=0 module others
+  refuse_folders "$root" kit 'bindings|modules|preferences|help|windows' || status=1
+  refuse_folders "$root" bindings 'modules|preferences|help|windows' || status=1
+  for module in splmeter rta spectrogram levelhistory; do
+    others=$(printf '%s\n' splmeter rta spectrogram levelhistory | grep -vx "$module" | sed 's|^|modules/|' | paste -sd'|' -)
+    refuse_folders "$root" "modules/$module" "$others|preferences|help|windows" || status=1
+  done
+  refuse_folders "$root" preferences 'help' || status=1
+  refuse_folders "$root" help 'preferences' || status=1
+  return "$status"
+}
+
 checks=(check check_windows_from_below check_no_function_hooks check_engine_parts_off_hub)
 checks+=(check_views_read_only_holders)
+checks+=(check_view_folder_order)
 
 # Plants `line` in `file` of a scratch tree (a clean line beside it) and expects `checker` to
 # accept the clean tree and refuse the planted one.
@@ -195,6 +224,17 @@ if [ "${1:-}" = "--self-test" ]; then
   fi
   rm -rf "$hub"
   self_test_views_read_only_holders || failed=1
+  order_clean=$'#include "kit/Theme.h"\n#include "bindings/ReadoutParts.h"\n#include "modules/ModulePanel.h"'
+  self_test_case view-folder-order/kit check_view_folder_order app/kit/Planted.cpp \
+    '#include "kit/Theme.h"' '#include "bindings/DisplayBinding.h"' || failed=1
+  self_test_case view-folder-order/bindings check_view_folder_order app/bindings/Planted.h \
+    '#include "kit/Theme.h"' '#include "modules/rta/RTAPanelView.h"' || failed=1
+  self_test_case view-folder-order/module check_view_folder_order app/modules/levelhistory/Planted.cpp \
+    "$order_clean" '#include "modules/splmeter/SPLReadoutView.h"' || failed=1
+  self_test_case view-folder-order/module-up check_view_folder_order app/modules/rta/Planted.cpp \
+    "$order_clean" '#include "help/HelpWindowView.h"' || failed=1
+  self_test_case view-folder-order/preferences check_view_folder_order app/preferences/audio/Planted.cpp \
+    '#include "modules/rta/TargetCurve.h"' '#include "help/HelpCommands.h"' || failed=1
   exit "$failed"
 fi
 

@@ -1,9 +1,9 @@
 #include "help/AboutWindowView.h"
 
-#include "help/AppVersion.h"
 #include "help/HelpCommands.h"
 #include "help/LicenseWindowView.h"
 #include "help/ShippedDocuments.h"
+#include "kit/AppVersion.h"
 #include "kit/Theme.h"
 #include "kit/UiFont.h"
 

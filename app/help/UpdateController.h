@@ -7,7 +7,7 @@
 // of its own ($XDG_CONFIG_HOME/Tonvista/Updates.conf, keys "Tonvista.updateFeedURL" and
 // "Tonvista.updateLastCheckTime"). Main thread only.
 
-#include "help/AppVersion.h"
+#include "kit/AppVersion.h"
 #include "updates/UpdateChecker.h"
 
 #include <QDateTime>

@@ -1,6 +1,6 @@
 #include "windows/AppInstance.h"
 
-#include "help/AppVersion.h"
+#include "kit/AppVersion.h"
 
 #include <QCryptographicHash>
 #include <QDeadlineTimer>

@@ -3,7 +3,7 @@
 #include "engine/Identifiers.h"
 #include "engine/MeterEngine.h"
 
-#include "modules/splmeter/ReadoutParts.h"
+#include "bindings/ReadoutParts.h"
 #include "sonacore/Enum.h"
 
 #include <algorithm>

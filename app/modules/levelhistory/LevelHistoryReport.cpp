@@ -5,9 +5,9 @@
 
 #include "engine/MeterEngine.h"
 #include "engine/live/LiveMeterData.h"
-#include "help/AppVersion.h"
+#include "kit/AppVersion.h"
 
-#include "modules/splmeter/ReadoutParts.h"
+#include "bindings/ReadoutParts.h"
 #include "sonacore/Enum.h"
 
 #include <QLocale>

@@ -1,9 +1,9 @@
 #include "modules/splmeter/LevelBarView.h"
 
 #include "bindings/ChannelColorDot.h"
+#include "bindings/ReadoutParts.h"
 #include "kit/LaidOutText.h"
 #include "kit/Theme.h"
-#include "modules/splmeter/ReadoutParts.h"
 
 #include <QPaintEvent>
 #include <QPainter>

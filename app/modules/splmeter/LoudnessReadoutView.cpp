@@ -1,8 +1,8 @@
 #include "modules/splmeter/LoudnessReadoutView.h"
 
 #include "bindings/ChannelColorDot.h"
+#include "bindings/ReadoutParts.h"
 #include "kit/Theme.h"
-#include "modules/splmeter/ReadoutParts.h"
 
 #include "sonacore/Metrics/TrafficLightConfig.h"
 

@@ -1,6 +1,6 @@
 #include "modules/splmeter/ReadoutViewBase.h"
 
-#include "modules/splmeter/ReadoutParts.h"
+#include "bindings/ReadoutParts.h"
 
 #include <QHelpEvent>
 #include <QPushButton>

@@ -1,10 +1,10 @@
 #include "modules/splmeter/SPLMeterPanelView.h"
 
+#include "bindings/ReadoutParts.h"
 #include "engine/MeterEngine.h"
 #include "engine/live/LiveMeterData.h"
 #include "kit/Theme.h"
 #include "modules/splmeter/MetricControlBar.h"
-#include "modules/splmeter/ReadoutParts.h"
 
 #include <QPainter>
 #include <QPointer>

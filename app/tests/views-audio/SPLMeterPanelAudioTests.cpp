@@ -8,10 +8,10 @@
 
 #include "WidgetCaptureFixture.h"
 
+#include "bindings/ReadoutParts.h"
 #include "bindings/ReadoutUnit.h"
 #include "kit/SegmentedPicker.h"
 #include "modules/splmeter/MetricControlBar.h"
-#include "modules/splmeter/ReadoutParts.h"
 #include "modules/splmeter/SPLMeterPanelView.h"
 
 #include <QDir>

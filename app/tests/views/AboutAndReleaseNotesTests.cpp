@@ -2,9 +2,9 @@
 // (their list, the LATEST badge, the dividers, wrapping).
 
 #include "help/AboutWindowView.h"
-#include "help/AppVersion.h"
 #include "help/LicenseWindowView.h"
 #include "help/ReleaseNotesWindowView.h"
+#include "kit/AppVersion.h"
 #include "kit/Theme.h"
 #include "modules/levelhistory/LevelHistoryReport.h"
 

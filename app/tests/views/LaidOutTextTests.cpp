@@ -3,10 +3,10 @@
 
 #include "ViewTestSupport.h"
 
+#include "bindings/ReadoutParts.h"
 #include "kit/LaidOutText.h"
 #include "kit/Theme.h"
 #include "modules/splmeter/LevelBarView.h"
-#include "modules/splmeter/ReadoutParts.h"
 #include "modules/splmeter/SPLReadoutView.h"
 
 #include <QPainter>

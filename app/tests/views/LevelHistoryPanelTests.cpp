@@ -19,7 +19,7 @@
 #include "modules/levelhistory/LevelHistoryPanelView.h"
 #include "modules/levelhistory/LevelHistoryViewport.h"
 
-#include "modules/splmeter/ReadoutParts.h"
+#include "bindings/ReadoutParts.h"
 #include "sonacore/Metrics/SPLMetricEngine.h"
 
 #include <QApplication>

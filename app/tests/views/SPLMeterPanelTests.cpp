@@ -5,6 +5,7 @@
 
 #include "ViewEngineFixture.h"
 
+#include "bindings/ReadoutParts.h"
 #include "engine/live/LiveMeterData.h"
 #include "engine/live/MeterChannel.h"
 #include "kit/CompactToggleButton.h"
@@ -13,7 +14,6 @@
 #include "modules/splmeter/LevelBarView.h"
 #include "modules/splmeter/LoudnessReadoutView.h"
 #include "modules/splmeter/MetricControlBar.h"
-#include "modules/splmeter/ReadoutParts.h"
 #include "modules/splmeter/SPLMeterPanelView.h"
 #include "modules/splmeter/SPLReadoutView.h"
 

@@ -5,6 +5,7 @@
 #include "ViewEngineFixture.h"
 
 #include "bindings/ChannelMenus.h"
+#include "bindings/ReadoutParts.h"
 #include "bindings/ReadoutUnit.h"
 #include "engine/ChannelRegistryProbe.h"
 #include "engine/live/LiveMeterData.h"
@@ -14,7 +15,6 @@
 #include "kit/SegmentedPicker.h"
 #include "kit/Theme.h"
 #include "modules/splmeter/MetricControlBar.h"
-#include "modules/splmeter/ReadoutParts.h"
 #include "modules/splmeter/SPLMeterPanelView.h"
 
 #include <QLabel>

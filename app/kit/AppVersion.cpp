@@ -1,4 +1,4 @@
-#include "help/AppVersion.h"
+#include "kit/AppVersion.h"
 
 #include "BuildInfo.h"
 

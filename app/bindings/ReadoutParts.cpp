@@ -1,4 +1,4 @@
-#include "modules/splmeter/ReadoutParts.h"
+#include "bindings/ReadoutParts.h"
 
 #include "kit/LaidOutText.h"
 #include "kit/Theme.h"
