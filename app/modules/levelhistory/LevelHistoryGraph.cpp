@@ -610,8 +610,12 @@ LevelHistoryColumnGrid levelHistoryColumnGrid(double duration, std::optional<dou
     if (!custom && !presetWindow) {
         double to = visible.to;
         if (live && duration > minimumSpanSeconds) {
-            // A power of two seconds of one to two columns; the span a whole number of them.
-            const double quantum = std::exp2(std::ceil(std::log2(duration / n)));
+            // The span a whole number of a power of two seconds of a 16th to a 32nd of the
+            // duration (at least a column): it grows in steps of at most a 16th, each of
+            // which draws the graph anew, so that a young session is not drawn whole
+            // every few frames.
+            const double quantum = std::max(
+                std::exp2(std::floor(std::log2(duration / 16.0))), std::exp2(std::ceil(std::log2(duration / n))));
             to = std::max(std::ceil(duration / quantum) * quantum, minimumSpanSeconds);
         }
         return {{0.0, to}, n, to / n, 0};
@@ -931,6 +935,25 @@ void drawPlotColumns(QPainter& p, const Frame& f, const LevelHistoryGraphInputs&
     drawColumnsAndLines(p, f.plot, f.primary, f.levels, in, linesOf(f, in), true, levelRows, PixelColumns{first, end});
 }
 
+// The index of the last column with a value in any list of the frame, or -1.
+int lastPresent(const Frame& f)
+{
+    int last = -1;
+    const auto scan = [&](const LevelColumns& columns) {
+        for (auto i = static_cast<int>(columns.size()) - 1; i > last; --i) {
+            if (columns[static_cast<std::size_t>(i)]) {
+                last = i;
+                return;
+            }
+        }
+    };
+    scan(f.primary);
+    scan(f.secondary);
+    for (const LevelColumns& overlay : f.overlays)
+        scan(overlay);
+    return last;
+}
+
 bool sameDrawing(const LevelHistoryGraphInputs& a, const LevelHistoryGraphInputs& b)
 {
     if (a.overlays.size() != b.overlays.size())
@@ -1007,13 +1030,8 @@ bool LevelHistoryGraphPicture::update(const QSize& size, const LevelHistoryGraph
     if (valid_ && image_.size() == size && marks == marks_ && f.grid == grid_ && theme == themeKey_
         && sameDrawing(key_, in)) {
         // Nothing recorded or set since: only the hover can have moved.
-        if (in.hoverX != key_.hoverX) {
-            const QRegion onTop = onTopArea(size, plot, f.grid.range, levels_, in);
-            changed_ += onTop_;
-            changed_ += onTop;
-            onTop_ = onTop;
-            key_.hoverX = in.hoverX;
-        }
+        key_.hoverX = in.hoverX;
+        markOnTop(size, plot, in);
         return true;
     }
     bool whole = !valid_ || image_.size() != size || !sameDrawing(key_, in) || theme != themeKey_
@@ -1023,6 +1041,8 @@ bool LevelHistoryGraphPicture::update(const QSize& size, const LevelHistoryGraph
     // The first column whose values may have changed, of the new grid.
     int changedFrom = n;
     int shift = 0;
+    // The last column with a value, then or now: the ones after it stay as they were.
+    int lastValue = -1;
     if (!whole) {
         if (f.grid.firstColumn) {
             const std::int64_t moved = *f.grid.firstColumn - *grid_.firstColumn;
@@ -1063,6 +1083,7 @@ bool LevelHistoryGraphPicture::update(const QSize& size, const LevelHistoryGraph
         f.primary = std::move(primary_);
         f.secondary = std::move(secondary_);
         f.overlays = std::move(overlays_);
+        lastValue = lastPresent(f);
         LevelColumns primary;
         LevelColumns secondary;
         std::vector<LevelColumns> overlays;
@@ -1100,6 +1121,8 @@ bool LevelHistoryGraphPicture::update(const QSize& size, const LevelHistoryGraph
     f.levels = levelsOf(f, in);
     if (!whole && !(f.levels == levels_))
         whole = true;
+    if (!whole)
+        lastValue = std::max(lastValue, lastPresent(f));
 
     const bool labels = whole || !(f.grid == grid_);
     const QRect strip = plotStrip(plot);
@@ -1130,23 +1153,27 @@ bool LevelHistoryGraphPicture::update(const QSize& size, const LevelHistoryGraph
             // by a new segment.
             const int head = shift > 0 ? std::min(3, n) : 0;
             const int tail = changedFrom < n ? std::max(changedFrom - 2, 0) : n;
+            // Without a move, the columns past the last value (and the line's end beside
+            // it) were empty and stay so: the whole session's span runs ahead of the live
+            // edge.
+            const int end = shift > 0 ? n : std::clamp(lastValue + 4, tail, n);
             if (tail <= head) {
-                drawPlotColumns(p, f, in, 0, n);
+                drawPlotColumns(p, f, in, 0, end);
             } else {
                 drawPlotColumns(p, f, in, 0, head);
-                drawPlotColumns(p, f, in, tail, n);
+                drawPlotColumns(p, f, in, tail, end);
             }
-            const auto columnsArea = [&](int first, int end) {
-                return QRect(strip.left() + first, strip.top(), std::max(end - first, 0), strip.height());
+            const auto columnsArea = [&](int first, int last) {
+                return QRect(strip.left() + first, strip.top(), std::max(last - first, 0), strip.height());
             };
             if (shift > 0 || tail <= head) {
-                changed_ += strip;
+                changed_ += columnsArea(0, end);
             } else {
                 changed_ += columnsArea(0, head); // empty areas add nothing
-                changed_ += columnsArea(tail, n);
+                changed_ += columnsArea(tail, end);
             }
             work_.shiftedColumns = shift;
-            work_.drawnColumns = tail <= head ? n : head + (n - tail);
+            work_.drawnColumns = tail <= head ? end : head + (end - tail);
         }
         if (labels) {
             // Everything around the plot's pixels: background, time lines on its edges, labels.
@@ -1160,11 +1187,6 @@ bool LevelHistoryGraphPicture::update(const QSize& size, const LevelHistoryGraph
     }
     if (whole || labels)
         changed_ = QRegion(QRect(QPoint(0, 0), size));
-    // Where the markers, hover and message were and are now.
-    const QRegion onTop = onTopArea(size, plot, f.grid.range, f.levels, in);
-    changed_ += onTop_;
-    changed_ += onTop;
-    onTop_ = onTop;
 
     valid_ = true;
     key_ = in;
@@ -1175,7 +1197,44 @@ bool LevelHistoryGraphPicture::update(const QSize& size, const LevelHistoryGraph
     secondary_ = std::move(f.secondary);
     overlays_ = std::move(f.overlays);
     levels_ = f.levels;
+    markOnTop(size, plot, in);
     return true;
+}
+
+LevelHistoryGraphPicture::OnTop LevelHistoryGraphPicture::onTopOf(
+    const QSize& size, const QRectF& plot, const LevelHistoryGraphInputs& in) const
+{
+    OnTop onTop;
+    onTop.area = onTopArea(size, plot, grid_.range, levels_, in);
+    if (in.recorder) {
+        const sonacore::SPLHistoryRecorder::Extremes extremes = in.recorder->extremes(in.metricIndex);
+        onTop.max = extremes.max;
+        onTop.min = extremes.min;
+    }
+    onTop.hoverX = in.hoverX;
+    // The readout's text follows from the range and the column under the pointer.
+    if (in.hoverX && *in.hoverX >= plot.left() && *in.hoverX <= plot.right() && !primary_.empty()) {
+        const auto n = static_cast<long long>(primary_.size());
+        const double fraction = (*in.hoverX - plot.left()) / plot.width();
+        const auto i = static_cast<std::size_t>(
+            std::clamp(static_cast<long long>(fraction * static_cast<double>(n)), 0LL, n - 1));
+        onTop.hoverPrimary = primary_[i];
+        if (secondary_.size() == primary_.size())
+            onTop.hoverSecondary = secondary_[i];
+    }
+    onTop.range = grid_.range;
+    onTop.levels = levels_;
+    return onTop;
+}
+
+void LevelHistoryGraphPicture::markOnTop(const QSize& size, const QRectF& plot, const LevelHistoryGraphInputs& in)
+{
+    OnTop now = onTopOf(size, plot, in);
+    if (now == onTop_)
+        return; // the same drawn in the same place: repainted only where the picture changed
+    changed_ += onTop_.area;
+    changed_ += now.area;
+    onTop_ = std::move(now);
 }
 
 QRegion LevelHistoryGraphPicture::takeChanged()

@@ -91,7 +91,7 @@ struct LevelHistoryGraphInputs {
     std::optional<LevelRange> fixedDBRange;
     // The pointer's x in the graph, while it is over it.
     std::optional<double> hoverX;
-    // Drawn live: the whole session's span then grows in steps of one or two columns, so
+    // Drawn live: the whole session's span then grows in steps of up to a 16th of it, so
     // that the column grid holds between steps (a report shows exactly the session).
     bool live = false;
 };
@@ -128,7 +128,8 @@ LevelHistoryTimeRange levelHistoryVisibleRange(
 // fixed to the session's time and ends with the column that holds `duration`; while less
 // than the window is recorded it starts at 0. The whole session starts at 0 on its own
 // grid, ending at the visible range's end or, `live`, at `duration` rounded up to a
-// multiple of a power of two seconds of at most two columns (never below 10 s). A custom
+// multiple of a power of two seconds between a 32nd and a 16th of it, or of one to two
+// columns when that is more (never below 10 s). A custom
 // window that ends before the duration is sliced as it stands.
 LevelHistoryColumnGrid levelHistoryColumnGrid(double duration, std::optional<double> presetWindow,
     const std::optional<LevelHistoryCustomWindow>& custom, int columns, bool live);
@@ -229,6 +230,23 @@ private:
         bool operator==(const RecorderMark&) const = default;
     };
     static RecorderMark markOf(const sonacore::SPLHistoryRecorder* recorder);
+    // What the markers, hover readout and message show, and where: drawn again on screen
+    // only when it changes.
+    struct OnTop {
+        QRegion area;
+        std::optional<sonacore::LevelHistoryExtreme> max;
+        std::optional<sonacore::LevelHistoryExtreme> min;
+        std::optional<double> hoverX;
+        std::optional<LevelColumn> hoverPrimary;
+        std::optional<LevelColumn> hoverSecondary;
+        LevelHistoryTimeRange range;
+        LevelRange levels;
+        bool operator==(const OnTop&) const = default;
+    };
+    OnTop onTopOf(const QSize& size, const QRectF& plot, const LevelHistoryGraphInputs& in) const;
+    // Adds to what changed on screen where the markers, hover readout and message were and
+    // are, when what they show changed.
+    void markOnTop(const QSize& size, const QRectF& plot, const LevelHistoryGraphInputs& in);
 
     bool valid_ = false;
     QImage image_;
@@ -242,7 +260,7 @@ private:
     std::vector<LevelColumns> overlays_;
     LevelRange levels_;
     QRegion changed_;
-    QRegion onTop_;
+    OnTop onTop_;
     Work work_;
 };
 

@@ -396,6 +396,7 @@ struct LiveScene {
     QSize size = imageSize;
     long long ticks = 0;
     bool silent = false; // no signal: nothing but silence recorded
+    double lift = 0.0;   // added to the channel's levels
 
     LiveScene()
     {
@@ -416,7 +417,7 @@ struct LiveScene {
     {
         const double t = static_cast<double>(ticks) / 60.0;
         std::vector<double> values(main->metrics().size());
-        const double a = silent ? -300.0 : 75.0 + 8.0 * std::sin(t / 3.0) + static_cast<double>(ticks % 7) * 0.8;
+        const double a = silent ? -300.0 : lift + 75.0 + 8.0 * std::sin(t / 3.0) + static_cast<double>(ticks % 7) * 0.8;
         std::fill(values.begin(), values.end(), a);
         values[1] = a + 4.0 * std::sin(t / 0.7);
         main->record(values, t);
@@ -467,6 +468,15 @@ TEST(LevelHistoryRender, KeptPictureEqualsAWholeDrawingFrameByFrame)
             [](LiveScene& s) { s.in.windowSeconds = 10.0; }, 60},
         {"the whole session, growing", [](LiveScene& s) { s.run(70.0); },
             [](LiveScene& s) { s.in.windowSeconds.reset(); }, 80},
+        // 12 s recorded: the span steps every 0.5 s (30 frames).
+        {"a young whole session, its span stepping",
+            [](LiveScene& s) {
+                s.run(12.0);
+                s.in.windowSeconds.reset();
+            },
+            nullptr, 100},
+        {"a louder signal: the level range grows", [](LiveScene& s) { s.run(70.0); },
+            [](LiveScene& s) { s.lift = 30.0; }, 60},
         {"filling the window from the start", nullptr, nullptr, 80},
         {"no signal, then the signal back", [](LiveScene& s) { s.run(70.0); },
             [](LiveScene& s) { s.silent = !s.silent; }, 80},
@@ -519,8 +529,12 @@ TEST(LevelHistoryRender, KeptPictureEqualsAWholeDrawingFrameByFrame)
             if (screen.size() != scene.size)
                 screen = tonvista::testing::blankImage(scene.size.width(), scene.size.height());
             {
+                // As the live view paints: only the rectangle around what changed.
                 QPainter painter(&screen);
-                picture.paint(painter, scene.size, scene.in);
+                picture.update(scene.size, scene.in);
+                const QRect changed = picture.takeChanged().boundingRect();
+                painter.setClipRect(changed);
+                picture.paint(painter, scene.size, scene.in, changed);
             }
             QImage whole = tonvista::testing::blankImage(scene.size.width(), scene.size.height());
             {
