@@ -25,6 +25,7 @@
 #include <cmath>
 #include <cstdint>
 #include <cstring>
+#include <memory>
 #include <utility>
 
 namespace tonvista {
@@ -278,6 +279,35 @@ void drawColumnsAsShapes(QPainter& p, const QRectF& plot, const LevelColumns& co
     fill();
 }
 
+// Line rasters kept from drawing to drawing: their tables take longer to make than a
+// frame's few new segments to draw. Per thread, one per colour and width in use.
+struct KeptLineRaster {
+    QRgba64 color;
+    double width;
+    std::unique_ptr<raster::LineRaster> raster;
+};
+std::vector<KeptLineRaster>& keptLineRasters()
+{
+    thread_local std::vector<KeptLineRaster> kept;
+    return kept;
+}
+
+// A line raster of `color` and `width` drawing into `area`, valid until the next drawing
+// begins (which may forget the kept ones, when there are many, before it asks for any).
+raster::LineRaster& lineRaster(const raster::PixelArea& area, const QColor& color, double width)
+{
+    std::vector<KeptLineRaster>& kept = keptLineRasters();
+    const QRgba64 rgba = color.rgba64();
+    for (KeptLineRaster& k : kept) {
+        if (k.color == rgba && k.width == width) {
+            k.raster->setArea(area);
+            return *k.raster;
+        }
+    }
+    kept.push_back({rgba, width, std::make_unique<raster::LineRaster>(area, color, width)});
+    return *kept.back().raster;
+}
+
 // The columns are one point wide and as tall as the plot: filled rectangle by rectangle
 // they cost a scanline span per pixel row each. They are written as pixels instead (one
 // per column, the device's pixels in height) into an image of the plot drawn at once, or,
@@ -369,16 +399,18 @@ bool drawColumnsAndLines(QPainter& p, const QRectF& plot, const LevelColumns& co
         int lastBand;
     };
     std::vector<Segment> segments;
-    std::vector<raster::LineRaster> rasters;
+    std::vector<raster::LineRaster*> rasters;
     // Segment positions band after band: band b's are bandOrder[bandStarts[b], bandStarts[b + 1]).
     std::vector<int> bandStarts(static_cast<std::size_t>(bandCount) + 1, 0);
     std::vector<int> bandOrder;
     if (linesInImage) {
         const QPointF origin = area.topLeft();
+        if (keptLineRasters().size() > 16)
+            keptLineRasters().clear();
         rasters.reserve(lines.size());
         for (std::size_t k = 0; k < lines.size(); ++k) {
             const LevelLine& l = lines[k];
-            rasters.emplace_back(pixels, l.color, l.width);
+            rasters.push_back(&lineRaster(pixels, l.color, l.width));
             // The segments that reach the columns drawn: those between their neighbours up
             // to three columns away, where a segment's end within the columns is known.
             const std::vector<QLineF> lineSegs = lineSegments(plot, *l.columns, levels, c0 >= 3 ? c0 - 3 : 0, c1 + 3);
@@ -477,14 +509,14 @@ bool drawColumnsAndLines(QPainter& p, const QRectF& plot, const LevelColumns& co
                 raster::blendRow(out, rowPixels.data(), m);
             }
         }
-        for (raster::LineRaster& lineRaster : rasters) {
-            lineRaster.setRows(bandFirst, bandEnd);
-            lineRaster.setColumns(static_cast<int>(c0), static_cast<int>(c1));
+        for (raster::LineRaster* lineRaster : rasters) {
+            lineRaster->setRows(bandFirst, bandEnd);
+            lineRaster->setColumns(static_cast<int>(c0), static_cast<int>(c1));
         }
         const auto band = static_cast<std::size_t>(bandFirst / bandRows);
         for (int j = bandStarts[band]; j < bandStarts[band + 1]; ++j) {
             const Segment& segment = segments[static_cast<std::size_t>(bandOrder[static_cast<std::size_t>(j)])];
-            rasters[static_cast<std::size_t>(segment.line)].draw(segment.a, segment.b, segment.endsLine);
+            rasters[static_cast<std::size_t>(segment.line)]->draw(segment.a, segment.b, segment.endsLine);
         }
     }
     target.finish(p);
@@ -1270,7 +1302,9 @@ void LevelHistoryGraphPicture::paint(
         for (const QRect& r : exposed)
             painter.drawImage(r.topLeft(), image_, r);
     }
-    drawOnTop(painter, size, plot, grid_.range, levels_, primary_, secondary_, in, true);
+    // The markers, readout and message only where they reach what is painted.
+    if (exposed.isEmpty() || exposed.intersects(onTop_.area))
+        drawOnTop(painter, size, plot, grid_.range, levels_, primary_, secondary_, in, true);
     painter.restore();
 }
 
