@@ -25,6 +25,7 @@
 #include <cmath>
 #include <cstdint>
 #include <cstring>
+#include <limits>
 #include <memory>
 #include <utility>
 
@@ -308,6 +309,18 @@ raster::LineRaster& lineRaster(const raster::PixelArea& area, const QColor& colo
     return *kept.back().raster;
 }
 
+// The buffers of drawColumnsAndLines(), kept from drawing to drawing (per thread).
+struct ColumnScratch {
+    std::vector<int> tops, bandEnds, bandStarts, bandOrder, next;
+    std::vector<QRgb> faints, bandsOverFaint, bandsAlone, clear, base, baseBand, baseFaint, rowPixels;
+    std::vector<char> blended;
+};
+ColumnScratch& columnScratch()
+{
+    thread_local ColumnScratch scratch;
+    return scratch;
+}
+
 // The columns are one point wide and as tall as the plot: filled rectangle by rectangle
 // they cost a scanline span per pixel row each. They are written as pixels instead (one
 // per column, the device's pixels in height) into an image of the plot drawn at once, or,
@@ -356,10 +369,17 @@ bool drawColumnsAndLines(QPainter& p, const QRectF& plot, const LevelColumns& co
     const auto row = [&](double y) {
         return std::clamp(static_cast<int>(std::lround((y - plot.top()) * scale)), 0, plotRows) + pad;
     };
-    std::vector<int> tops(n, rows); // rows above `tops` are clear: an absent column is clear
-    std::vector<int> bandEnds(n, rows);
-    std::vector<QRgb> faints(n, 0), bandsOverFaint(n, 0), bandsAlone(n, 0);
-    const std::vector<QRgb> clear(n, 0);
+    ColumnScratch& scratch = columnScratch();
+    std::vector<int>& tops = scratch.tops; // rows above `tops` are clear: an absent column is clear
+    std::vector<int>& bandEnds = scratch.bandEnds;
+    std::vector<QRgb>& faints = scratch.faints;
+    std::vector<QRgb>& bandsOverFaint = scratch.bandsOverFaint;
+    std::vector<QRgb>& bandsAlone = scratch.bandsAlone;
+    std::vector<QRgb>& clear = scratch.clear;
+    tops.assign(n, rows);
+    bandEnds.assign(n, rows);
+    for (std::vector<QRgb>* colours : {&faints, &bandsOverFaint, &bandsAlone, &clear})
+        colours->assign(n, 0);
     std::optional<sonacore::RGBAColor> previous;
     for (std::size_t i = c0; i < c1; ++i) {
         if (!columns[i])
@@ -401,8 +421,9 @@ bool drawColumnsAndLines(QPainter& p, const QRectF& plot, const LevelColumns& co
     std::vector<Segment> segments;
     std::vector<raster::LineRaster*> rasters;
     // Segment positions band after band: band b's are bandOrder[bandStarts[b], bandStarts[b + 1]).
-    std::vector<int> bandStarts(static_cast<std::size_t>(bandCount) + 1, 0);
-    std::vector<int> bandOrder;
+    std::vector<int>& bandStarts = scratch.bandStarts;
+    std::vector<int>& bandOrder = scratch.bandOrder;
+    bandStarts.assign(static_cast<std::size_t>(bandCount) + 1, 0);
     if (linesInImage) {
         const QPointF origin = area.topLeft();
         if (keptLineRasters().size() > 16)
@@ -437,7 +458,8 @@ bool drawColumnsAndLines(QPainter& p, const QRectF& plot, const LevelColumns& co
         for (std::size_t band = 1; band < bandStarts.size(); ++band)
             bandStarts[band] += bandStarts[band - 1];
         bandOrder.resize(static_cast<std::size_t>(bandStarts.back()));
-        std::vector<int> next(bandStarts.begin(), bandStarts.end() - 1);
+        std::vector<int>& next = scratch.next;
+        next.assign(bandStarts.begin(), bandStarts.end() - 1);
         for (std::size_t j = 0; j < segments.size(); ++j) {
             for (int band = segments[j].firstBand; band <= segments[j].lastBand; ++band)
                 bandOrder[static_cast<std::size_t>(next[static_cast<std::size_t>(band)]++)] = static_cast<int>(j);
@@ -459,8 +481,12 @@ bool drawColumnsAndLines(QPainter& p, const QRectF& plot, const LevelColumns& co
     // are those of any row between the plot's top and bottom that no level line crossed;
     // over them the columns' colours are worked out once per column and written as they
     // are. Rows a level line crossed, and those outside the plot, are blended.
-    std::vector<char> blended(direct ? static_cast<std::size_t>(rows) : 0, 1);
-    std::vector<QRgb> base, baseBand, baseFaint;
+    std::vector<char>& blended = scratch.blended;
+    blended.assign(direct ? static_cast<std::size_t>(rows) : 0, 1);
+    std::vector<QRgb>& base = scratch.base;
+    std::vector<QRgb>& baseBand = scratch.baseBand;
+    std::vector<QRgb>& baseFaint = scratch.baseFaint;
+    base.clear();
     if (direct) {
         std::fill(blended.begin() + pad, blended.begin() + std::max(faintEnd, pad), 0);
         const int areaTop = static_cast<int>(area.top());
@@ -481,7 +507,8 @@ bool drawColumnsAndLines(QPainter& p, const QRectF& plot, const LevelColumns& co
         }
     }
     // The columns' pixels of a row to blend.
-    std::vector<QRgb> rowPixels(direct ? n : 0);
+    std::vector<QRgb>& rowPixels = scratch.rowPixels;
+    rowPixels.resize(direct ? n : 0);
     for (int bandFirst = 0; bandFirst < rows; bandFirst += bandRows) {
         const int bandEnd = std::min(bandFirst + bandRows, rows);
         for (int r = bandFirst; r < bandEnd; ++r) {
@@ -715,6 +742,10 @@ LevelColumns levelHistoryGridColumns(const sonacore::SPLHistoryRecorder* recorde
     return out;
 }
 
+namespace {
+LevelRange levelRangeAround(double smallest, double largest);
+} // namespace
+
 LevelRange levelHistoryYRange(
     const std::vector<const LevelColumns*>& lists, const std::optional<LevelRange>& fixed, bool readsSPL)
 {
@@ -736,6 +767,14 @@ LevelRange levelHistoryYRange(
     }
     if (!any)
         return readsSPL ? LevelRange{30.0, 110.0} : LevelRange{-80.0, 0.0};
+    return levelRangeAround(smallest, largest);
+}
+
+namespace {
+
+// The automatic level range around values from `smallest` to `largest`.
+LevelRange levelRangeAround(double smallest, double largest)
+{
     double lo = std::floor((smallest - 3.0) / 10.0) * 10.0;
     double hi = std::ceil((largest + 3.0) / 10.0) * 10.0;
     if (hi - lo < 20.0) {
@@ -744,6 +783,8 @@ LevelRange levelHistoryYRange(
     }
     return {lo, hi};
 }
+
+} // namespace
 
 double levelHistoryLevelStep(const LevelRange& range)
 {
@@ -1150,7 +1191,12 @@ bool LevelHistoryGraphPicture::update(const QSize& size, const LevelHistoryGraph
         if (whole)
             columnsOf(f.grid, in, 0, n, f.primary, f.secondary, f.overlays);
     }
-    f.levels = levelsOf(f, in);
+    {
+        std::vector<const LevelColumns*> lists{&f.primary, &f.secondary};
+        for (const LevelColumns& overlay : f.overlays)
+            lists.push_back(&overlay);
+        f.levels = foldLevels(lists, n, in, whole || shift > 0 ? 0 : changedFrom);
+    }
     if (!whole && !(f.levels == levels_))
         whole = true;
     if (!whole)
@@ -1231,6 +1277,33 @@ bool LevelHistoryGraphPicture::update(const QSize& size, const LevelHistoryGraph
     levels_ = f.levels;
     markOnTop(size, plot, in);
     return true;
+}
+
+LevelRange LevelHistoryGraphPicture::foldLevels(
+    const std::vector<const LevelColumns*>& lists, int columns, const LevelHistoryGraphInputs& in, int from)
+{
+    if (in.fixedDBRange)
+        return *in.fixedDBRange;
+    const int n = std::max(columns, 0);
+    folds_.resize(static_cast<std::size_t>(n));
+    // Nothing yet: lowest above highest.
+    const Fold none{std::numeric_limits<double>::infinity(), -std::numeric_limits<double>::infinity()};
+    for (int i = std::clamp(from, 0, n); i < n; ++i) {
+        Fold fold = i > 0 ? folds_[static_cast<std::size_t>(i - 1)] : none;
+        for (const LevelColumns* list : lists) {
+            if (static_cast<std::size_t>(i) >= list->size())
+                continue;
+            if (const auto& column = (*list)[static_cast<std::size_t>(i)]) {
+                fold.lowest = std::min(fold.lowest, column->min);
+                fold.highest = std::max(fold.highest, column->max);
+            }
+        }
+        folds_[static_cast<std::size_t>(i)] = fold;
+    }
+    const Fold all = n > 0 ? folds_.back() : none;
+    if (!(all.lowest <= all.highest))
+        return in.readsSPL ? LevelRange{30.0, 110.0} : LevelRange{-80.0, 0.0};
+    return levelRangeAround(all.lowest, all.highest);
 }
 
 LevelHistoryGraphPicture::OnTop LevelHistoryGraphPicture::onTopOf(

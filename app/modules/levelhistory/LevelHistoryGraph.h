@@ -244,6 +244,16 @@ private:
         bool operator==(const OnTop&) const = default;
     };
     OnTop onTopOf(const QSize& size, const QRectF& plot, const LevelHistoryGraphInputs& in) const;
+    // The level range of `columns` columns of `lists`, as levelHistoryYRange() gives it,
+    // folding again only the columns from `from` on (those before are as last folded).
+    LevelRange foldLevels(
+        const std::vector<const LevelColumns*>& lists, int columns, const LevelHistoryGraphInputs& in, int from);
+    // The lowest and highest value of the columns up to each one.
+    struct Fold {
+        double lowest;
+        double highest;
+    };
+    std::vector<Fold> folds_;
     // Adds to what changed on screen where the markers, hover readout and message were and
     // are, when what they show changed.
     void markOnTop(const QSize& size, const QRectF& plot, const LevelHistoryGraphInputs& in);
