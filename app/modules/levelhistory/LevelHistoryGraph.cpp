@@ -994,17 +994,62 @@ QRect plotStrip(const QRectF& plot)
         static_cast<int>(plot.height()) + 3);
 }
 
-// Draws columns [first, end) of the plot again, as a drawing of the whole gives them, onto
-// a painter on the device's pixels.
-void drawPlotColumns(QPainter& p, const Frame& f, const LevelHistoryGraphInputs& in, int first, int end)
+// The pixels the painter gives the plot's background and grid in an image of `format`:
+// the background, a grid line over it, and two (a time line over a level line).
+std::array<QRgb, 3> gridPixels(QImage::Format format)
+{
+    QImage probe(3, 1, format);
+    {
+        QPainter p(&probe);
+        p.fillRect(QRect(0, 0, 3, 1), Theme::background());
+        p.fillRect(QRectF(1.0, 0.0, 2.0, 1.0), Theme::gridLine());
+        p.fillRect(QRectF(2.0, 0.0, 1.0, 1.0), Theme::gridLine());
+    }
+    const auto* pixels = reinterpret_cast<const QRgb*>(probe.constScanLine(0));
+    return {pixels[0], pixels[1], pixels[2]};
+}
+
+// Draws columns [first, end) of the plot again, as a drawing of the whole gives them, into
+// `image` through `p` (a painter on its pixels). The background and grid under them are
+// written as the pixels `grid` (gridPixels()) rather than filled: a narrow strip costs the
+// painter more to set up than to fill.
+void drawPlotColumns(QImage& image, QPainter& p, const Frame& f, const LevelHistoryGraphInputs& in, int first, int end,
+    const std::array<QRgb, 3>& grid)
 {
     if (first >= end)
         return;
     const QRect strip = plotStrip(f.plot);
     const int left = strip.left();
-    p.fillRect(QRect(left + first, strip.top(), end - first, strip.height()), Theme::background());
-    const std::vector<int> levelRows
-        = drawGridLines(p, f.plot, f.grid, f.levels, true, PixelColumns{left + first, left + end});
+    // The pixel rows of the level lines and of the time lines, as drawGridLines() fills them.
+    std::vector<int> levelRows;
+    std::array<char, 1024> levelRowFlags{};
+    std::vector<char> manyRowFlags;
+    char* isLevel = levelRowFlags.data();
+    if (static_cast<std::size_t>(strip.height()) > levelRowFlags.size()) {
+        manyRowFlags.assign(static_cast<std::size_t>(strip.height()), 0);
+        isLevel = manyRowFlags.data();
+    }
+    const double step = levelHistoryLevelStep(f.levels);
+    for (double v = f.levels.low; v <= f.levels.high + 0.001; v += step) {
+        const int y = static_cast<int>(std::floor(levelHistoryY(v, f.levels, f.plot)));
+        levelRows.push_back(y);
+        if (y >= strip.top() && y <= strip.bottom())
+            isLevel[y - strip.top()] = 1;
+    }
+    const int timeTop = static_cast<int>(f.plot.top());
+    const int timeEnd = timeTop + static_cast<int>(f.plot.height());
+    for (int y = strip.top(); y <= strip.bottom(); ++y) {
+        auto* row = reinterpret_cast<QRgb*>(image.scanLine(y)) + left;
+        std::fill(row + first, row + end, isLevel[y - strip.top()] ? grid[1] : grid[0]);
+    }
+    const PixelColumns only{left + first, left + end};
+    forEachTimeLine(f.plot, f.grid, [&](double, double x) {
+        if (!only.holds(x))
+            return;
+        const int column = static_cast<int>(std::floor(x));
+        for (int y = timeTop; y < timeEnd; ++y)
+            reinterpret_cast<QRgb*>(image.scanLine(y))[column] = isLevel[y - strip.top()] ? grid[2] : grid[1];
+    });
     drawColumnsAndLines(p, f.plot, f.primary, f.levels, in, linesOf(f, in), true, levelRows, PixelColumns{first, end});
 }
 
@@ -1207,6 +1252,7 @@ bool LevelHistoryGraphPicture::update(const QSize& size, const LevelHistoryGraph
     if (whole) {
         image_ = QImage(size, format_);
         image_.setDevicePixelRatio(1.0);
+        gridPixels_ = gridPixels(format_);
     }
     {
         QPainter p(&image_);
@@ -1236,10 +1282,10 @@ bool LevelHistoryGraphPicture::update(const QSize& size, const LevelHistoryGraph
             // edge.
             const int end = shift > 0 ? n : std::clamp(lastValue + 4, tail, n);
             if (tail <= head) {
-                drawPlotColumns(p, f, in, 0, end);
+                drawPlotColumns(image_, p, f, in, 0, end, gridPixels_);
             } else {
-                drawPlotColumns(p, f, in, 0, head);
-                drawPlotColumns(p, f, in, tail, end);
+                drawPlotColumns(image_, p, f, in, 0, head, gridPixels_);
+                drawPlotColumns(image_, p, f, in, tail, end, gridPixels_);
             }
             const auto columnsArea = [&](int first, int last) {
                 return QRect(strip.left() + first, strip.top(), std::max(last - first, 0), strip.height());
@@ -1367,6 +1413,7 @@ void LevelHistoryGraphPicture::paint(
     if (format != format_) {
         format_ = format;
         image_.convertTo(format); // opaque: the same pixels
+        gridPixels_ = gridPixels(format);
     }
     painter.save();
     if (exposed.isEmpty()) {

@@ -19,6 +19,7 @@
 #include <QString>
 #include <QUuid>
 
+#include <array>
 #include <cstdint>
 #include <optional>
 #include <vector>
@@ -261,7 +262,8 @@ private:
     bool valid_ = false;
     QImage image_;
     QImage::Format format_ = QImage::Format_RGB32;
-    LevelHistoryGraphInputs key_; // the inputs drawn
+    std::array<QRgb, 3> gridPixels_{}; // the plot's background and grid in the picture
+    LevelHistoryGraphInputs key_;      // the inputs drawn
     std::vector<QRgb> themeKey_;
     std::vector<RecorderMark> marks_;
     LevelHistoryColumnGrid grid_;
