@@ -124,10 +124,12 @@ void paintBench(
                 const QRect changed = picture.takeChanged().boundingRect();
                 repaintedShare += static_cast<double>(changed.width()) * changed.height()
                     / (static_cast<double>(viewSize.width()) * viewSize.height());
-                QPainter painter(&image);
-                painter.setClipRect(changed);
-                picture.paint(painter, viewSize, in, changed);
-                painter.end();
+                if (!changed.isEmpty()) { // the view asks for no repaint then
+                    QPainter painter(&image);
+                    painter.setClipRect(changed);
+                    picture.paint(painter, viewSize, in, changed);
+                    painter.end();
+                }
             } else {
                 QPainter painter(&image);
                 tonvista::paintLevelHistory(painter, viewSize, in);

@@ -1053,25 +1053,6 @@ void drawPlotColumns(QImage& image, QPainter& p, const Frame& f, const LevelHist
     drawColumnsAndLines(p, f.plot, f.primary, f.levels, in, linesOf(f, in), true, levelRows, PixelColumns{first, end});
 }
 
-// The index of the last column with a value in any list of the frame, or -1.
-int lastPresent(const Frame& f)
-{
-    int last = -1;
-    const auto scan = [&](const LevelColumns& columns) {
-        for (auto i = static_cast<int>(columns.size()) - 1; i > last; --i) {
-            if (columns[static_cast<std::size_t>(i)]) {
-                last = i;
-                return;
-            }
-        }
-    };
-    scan(f.primary);
-    scan(f.secondary);
-    for (const LevelColumns& overlay : f.overlays)
-        scan(overlay);
-    return last;
-}
-
 bool sameDrawing(const LevelHistoryGraphInputs& a, const LevelHistoryGraphInputs& b)
 {
     if (a.overlays.size() != b.overlays.size())
@@ -1159,8 +1140,9 @@ bool LevelHistoryGraphPicture::update(const QSize& size, const LevelHistoryGraph
     // The first column whose values may have changed, of the new grid.
     int changedFrom = n;
     int shift = 0;
-    // The last column with a value, then or now: the ones after it stay as they were.
-    int lastValue = -1;
+    // The first and last column whose values changed (those that came in with a move too).
+    int firstChange = n;
+    int lastChange = -1;
     if (!whole) {
         if (f.grid.firstColumn) {
             const std::int64_t moved = *f.grid.firstColumn - *grid_.firstColumn;
@@ -1201,7 +1183,10 @@ bool LevelHistoryGraphPicture::update(const QSize& size, const LevelHistoryGraph
         f.primary = std::move(primary_);
         f.secondary = std::move(secondary_);
         f.overlays = std::move(overlays_);
-        lastValue = lastPresent(f);
+        if (shift > 0) {
+            firstChange = n - shift;
+            lastChange = n - 1;
+        }
         LevelColumns primary;
         LevelColumns secondary;
         std::vector<LevelColumns> overlays;
@@ -1222,6 +1207,13 @@ bool LevelHistoryGraphPicture::update(const QSize& size, const LevelHistoryGraph
             if (kept.size() != static_cast<std::size_t>(n) || fresh.size() != static_cast<std::size_t>(n - keep)) {
                 whole = true; // a list that appeared or went (no recorder or metric)
                 return;
+            }
+            // The columns whose values changed, of the new grid.
+            for (int i = keep; i < n - shift; ++i) {
+                if (kept[static_cast<std::size_t>(i + shift)] != fresh[static_cast<std::size_t>(i - keep)]) {
+                    firstChange = std::min(firstChange, i);
+                    lastChange = std::max(lastChange, i);
+                }
             }
             kept.erase(kept.begin(), kept.begin() + shift);
             kept.resize(static_cast<std::size_t>(keep));
@@ -1244,8 +1236,6 @@ bool LevelHistoryGraphPicture::update(const QSize& size, const LevelHistoryGraph
     }
     if (!whole && !(f.levels == levels_))
         whole = true;
-    if (!whole)
-        lastValue = std::max(lastValue, lastPresent(f));
 
     const bool labels = whole || !(f.grid == grid_);
     const QRect strip = plotStrip(plot);
@@ -1276,11 +1266,11 @@ bool LevelHistoryGraphPicture::update(const QSize& size, const LevelHistoryGraph
             // from the left; the last kept ones may change their line's end or be reached
             // by a new segment.
             const int head = shift > 0 ? std::min(3, n) : 0;
-            const int tail = changedFrom < n ? std::max(changedFrom - 2, 0) : n;
-            // Without a move, the columns past the last value (and the line's end beside
-            // it) were empty and stay so: the whole session's span runs ahead of the live
-            // edge.
-            const int end = shift > 0 ? n : std::clamp(lastValue + 4, tail, n);
+            // Around the columns whose values changed, as far as their lines reach: the
+            // rest keep their pixels (the open bucket's value mostly changes one column,
+            // and the whole session's span runs ahead of the live edge).
+            const int tail = firstChange < n ? std::max(firstChange - 3, 0) : n;
+            const int end = shift > 0 ? n : std::clamp(lastChange + 4, tail, n);
             if (tail <= head) {
                 drawPlotColumns(image_, p, f, in, 0, end, gridPixels_);
             } else {
