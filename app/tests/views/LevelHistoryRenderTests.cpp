@@ -555,7 +555,7 @@ TEST(LevelHistoryRender, KeptPictureEqualsAWholeDrawingFrameByFrame)
 
 // The live view repaints only around what changed: after each tick the window shows what a
 // drawing of the whole shows, while the view follows the recording, with the pointer
-// resting over it, and across a zoom.
+// resting over it, across a zoom, and over the whole session.
 TEST(LevelHistoryRender, OnScreenLiveFramesEqualAWholeDrawing)
 {
     tonvista::testing::application();
@@ -572,12 +572,16 @@ TEST(LevelHistoryRender, OnScreenLiveFramesEqualAWholeDrawing)
     QBackingStore* store = window.backingStore();
     ASSERT_TRUE(store && store->paintDevice() && store->paintDevice()->devType() == QInternal::Image);
     const auto& screen = *static_cast<const QImage*>(store->paintDevice());
-    for (int frame = 0; frame < 60; ++frame) {
+    for (int frame = 0; frame < 90; ++frame) {
         SCOPED_TRACE("frame " + std::to_string(frame));
         if (frame == 20)
             QTest::mouseMove(view, QPoint(300, 80));
         if (frame == 40)
             viewport.setCustom(LevelHistoryCustomWindow{20.0, std::nullopt});
+        if (frame == 60) {
+            viewport.setCustom(std::nullopt);
+            scene.in.windowSeconds.reset();
+        }
         scene.tick();
         view->setInputs(scene.in);
         QCoreApplication::processEvents();
