@@ -1252,16 +1252,15 @@ bool LevelHistoryGraphPicture::update(const QSize& size, const LevelHistoryGraph
             p.fillRect(QRect(QPoint(0, 0), size), Theme::background());
             const std::vector<int> levelRows = drawGridLines(p, plot, f.grid, f.levels, true);
             drawColumnsAndLines(p, plot, f.primary, f.levels, in, linesOf(f, in), true, levelRows);
+            if (ring_.size() != strip.size() || ring_.format() != format_)
+                ring_ = QImage(strip.size(), format_);
+            origin_ = 0;
+            toRing(0, n);
             work_.whole = true;
             work_.drawnColumns = n;
         } else {
-            if (shift > 0) {
-                // The kept columns move left in place, row by row.
-                for (int y = strip.top(); y <= strip.bottom(); ++y) {
-                    auto* row = reinterpret_cast<QRgb*>(image_.scanLine(y)) + strip.left();
-                    std::memmove(row, row + shift, static_cast<std::size_t>(n - shift) * sizeof(QRgb));
-                }
-            }
+            // The kept columns move left: the ring's first column moves right.
+            origin_ = (origin_ + shift) % n;
             // After a move the first columns lose the line segments that came into them
             // from the left; the last kept ones may change their line's end or be reached
             // by a new segment.
@@ -1271,11 +1270,16 @@ bool LevelHistoryGraphPicture::update(const QSize& size, const LevelHistoryGraph
             // and the whole session's span runs ahead of the live edge).
             const int tail = firstChange < n ? std::max(firstChange - 3, 0) : n;
             const int end = shift > 0 ? n : std::clamp(lastChange + 4, tail, n);
+            // Drawn in place in the picture, then moved into the ring.
+            const auto draw = [&](int first, int last) {
+                drawPlotColumns(image_, p, f, in, first, last, gridPixels_);
+                toRing(first, last);
+            };
             if (tail <= head) {
-                drawPlotColumns(image_, p, f, in, 0, end, gridPixels_);
+                draw(0, end);
             } else {
-                drawPlotColumns(image_, p, f, in, 0, head, gridPixels_);
-                drawPlotColumns(image_, p, f, in, tail, end, gridPixels_);
+                draw(0, head);
+                draw(tail, end);
             }
             const auto columnsArea = [&](int first, int last) {
                 return QRect(strip.left() + first, strip.top(), std::max(last - first, 0), strip.height());
@@ -1313,6 +1317,24 @@ bool LevelHistoryGraphPicture::update(const QSize& size, const LevelHistoryGraph
     levels_ = f.levels;
     markOnTop(size, plot, in);
     return true;
+}
+
+void LevelHistoryGraphPicture::toRing(int first, int end)
+{
+    const int n = ring_.width();
+    if (n == 0 || first >= end)
+        return;
+    const QRect strip = plotStrip(levelHistoryPlotRect(QSizeF(image_.size())));
+    for (int c = first; c < end;) {
+        const int at = (c + origin_) % n;
+        const int count = std::min(end - c, n - at);
+        for (int y = 0; y < ring_.height(); ++y) {
+            const auto* from = reinterpret_cast<const QRgb*>(image_.constScanLine(strip.top() + y)) + strip.left() + c;
+            std::memcpy(
+                reinterpret_cast<QRgb*>(ring_.scanLine(y)) + at, from, static_cast<std::size_t>(count) * sizeof(QRgb));
+        }
+        c += count;
+    }
 }
 
 LevelRange LevelHistoryGraphPicture::foldLevels(
@@ -1403,14 +1425,28 @@ void LevelHistoryGraphPicture::paint(
     if (format != format_) {
         format_ = format;
         image_.convertTo(format); // opaque: the same pixels
+        ring_.convertTo(format);
         gridPixels_ = gridPixels(format);
     }
     painter.save();
-    if (exposed.isEmpty()) {
-        painter.drawImage(QPoint(0, 0), image_);
-    } else {
-        for (const QRect& r : exposed)
-            painter.drawImage(r.topLeft(), image_, r);
+    // The plot's pixels from the ring, the rest from the picture.
+    const QRect strip = plotStrip(plot);
+    const QRegion area = exposed.isEmpty() ? QRegion(QRect(QPoint(0, 0), size)) : exposed;
+    for (const QRect& r : area.subtracted(strip))
+        painter.drawImage(r.topLeft(), image_, r);
+    for (const QRect& r : area.intersected(strip)) {
+        // Columns [first, end) of the plot: from ring column (first + origin) mod n, in at
+        // most two pieces.
+        const int n = ring_.width();
+        const int first = r.left() - strip.left();
+        const int end = first + r.width();
+        for (int c = first; c < end;) {
+            const int at = (c + origin_) % n;
+            const int count = std::min(end - c, n - at);
+            painter.drawImage(
+                QPoint(strip.left() + c, r.top()), ring_, QRect(at, r.top() - strip.top(), count, r.height()));
+            c += count;
+        }
     }
     // The markers, readout and message only where they reach what is painted.
     if (exposed.isEmpty() || exposed.intersects(onTop_.area))

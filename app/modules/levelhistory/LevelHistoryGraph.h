@@ -263,7 +263,14 @@ private:
     QImage image_;
     QImage::Format format_ = QImage::Format_RGB32;
     std::array<QRgb, 3> gridPixels_{}; // the plot's background and grid in the picture
-    LevelHistoryGraphInputs key_;      // the inputs drawn
+    // The plot's pixels (plotStrip()), kept as a ring so that a move by whole columns moves
+    // no pixel: plot column c is ring column (c + origin_) mod its width. The picture's own
+    // plot pixels serve only to draw columns in before they go into the ring.
+    QImage ring_;
+    int origin_ = 0;
+    // Copies the plot's columns [first, end) from the picture into the ring.
+    void toRing(int first, int end);
+    LevelHistoryGraphInputs key_; // the inputs drawn
     std::vector<QRgb> themeKey_;
     std::vector<RecorderMark> marks_;
     LevelHistoryColumnGrid grid_;
