@@ -130,9 +130,10 @@ std::vector<int> drawGridLines(QPainter& p, const QRectF& plot, const LevelHisto
     return levelRows;
 }
 
-// Draws the grid's labels and the unit, in the margins.
+// Draws the grid's labels and the unit, in the margins; of the level labels only those that
+// reach pixel row `fromRow` or below it.
 void drawGridLabels(QPainter& p, const QRectF& plot, const LevelHistoryColumnGrid& grid, const LevelRange& levels,
-    const QString& unitLabel)
+    const QString& unitLabel, int fromRow = std::numeric_limits<int>::min())
 {
     const QFont font = monoFont(9, QFont::Medium);
     p.setFont(font);
@@ -141,6 +142,8 @@ void drawGridLabels(QPainter& p, const QRectF& plot, const LevelHistoryColumnGri
     const double step = levelHistoryLevelStep(levels);
     for (double v = levels.low; v <= levels.high + 0.001; v += step) {
         const double y = levelHistoryY(v, levels, plot);
+        if (y + metrics.height() < fromRow)
+            continue;
         drawAnchoredText(
             p, metrics, QString::number(static_cast<long long>(v)), QPointF(plot.left() - 4.0, y), 1.0, 0.5);
     }
@@ -1293,17 +1296,32 @@ bool LevelHistoryGraphPicture::update(const QSize& size, const LevelHistoryGraph
             work_.shiftedColumns = shift;
             work_.drawnColumns = tail <= head ? end : head + (end - tail);
         }
-        if (labels) {
+        if (whole) {
             // Everything around the plot's pixels: background, time lines on its edges, labels.
             const QRegion margins = QRegion(QRect(QPoint(0, 0), size)).subtracted(strip);
             for (const QRect& r : margins)
                 p.fillRect(r, Theme::background());
             drawGridLines(p, plot, f.grid, f.levels, true, std::nullopt, true);
             drawGridLabels(p, plot, f.grid, f.levels, in.unitLabel);
-            work_.labels = true;
+        } else if (labels) {
+            // The time grid moved under the same levels: the margin under the plot (time
+            // labels, the unit, the foot of the lowest level labels) and the one right of it
+            // (a time line on the plot's right edge) are drawn again.
+            const int below = strip.bottom() + 1;
+            const QRect under(0, below, size.width(), size.height() - below);
+            const QRect right(strip.right() + 1, 0, size.width() - strip.right() - 1, below);
+            p.fillRect(under, Theme::background());
+            p.fillRect(right, Theme::background());
+            drawGridLines(p, plot, f.grid, f.levels, true, std::nullopt, true);
+            p.setClipRect(under);
+            drawGridLabels(p, plot, f.grid, f.levels, in.unitLabel, below);
+            p.setClipping(false);
+            changed_ += under;
+            changed_ += right;
         }
+        work_.labels = labels;
     }
-    if (whole || labels)
+    if (whole)
         changed_ = QRegion(QRect(QPoint(0, 0), size));
 
     valid_ = true;
