@@ -379,10 +379,17 @@ bool drawColumnsAndLines(QPainter& p, const QRectF& plot, const LevelColumns& co
     std::vector<QRgb>& bandsOverFaint = scratch.bandsOverFaint;
     std::vector<QRgb>& bandsAlone = scratch.bandsAlone;
     std::vector<QRgb>& clear = scratch.clear;
-    tops.assign(n, rows);
-    bandEnds.assign(n, rows);
-    for (std::vector<QRgb>* colours : {&faints, &bandsOverFaint, &bandsAlone, &clear})
-        colours->assign(n, 0);
+    // Only columns [c0, c1) are read: only those are set.
+    const auto begin = static_cast<std::ptrdiff_t>(c0);
+    const auto end = static_cast<std::ptrdiff_t>(c1);
+    for (std::vector<int>* rowsOf : {&tops, &bandEnds}) {
+        rowsOf->resize(n);
+        std::fill(rowsOf->begin() + begin, rowsOf->begin() + end, rows);
+    }
+    for (std::vector<QRgb>* colours : {&faints, &bandsOverFaint, &bandsAlone, &clear}) {
+        colours->resize(n);
+        std::fill(colours->begin() + begin, colours->begin() + end, 0);
+    }
     std::optional<sonacore::RGBAColor> previous;
     for (std::size_t i = c0; i < c1; ++i) {
         if (!columns[i])
@@ -1041,17 +1048,18 @@ void drawPlotColumns(QImage& image, QPainter& p, const Frame& f, const LevelHist
     }
     const int timeTop = static_cast<int>(f.plot.top());
     const int timeEnd = timeTop + static_cast<int>(f.plot.height());
-    for (int y = strip.top(); y <= strip.bottom(); ++y) {
-        auto* row = reinterpret_cast<QRgb*>(image.scanLine(y)) + left;
-        std::fill(row + first, row + end, isLevel[y - strip.top()] ? grid[1] : grid[0]);
-    }
+    uchar* const bits = image.bits();
+    const qsizetype stride = image.bytesPerLine();
+    const auto row = [&](int y) { return reinterpret_cast<QRgb*>(bits + static_cast<qsizetype>(y) * stride); };
+    for (int y = strip.top(); y <= strip.bottom(); ++y)
+        std::fill(row(y) + left + first, row(y) + left + end, isLevel[y - strip.top()] ? grid[1] : grid[0]);
     const PixelColumns only{left + first, left + end};
     forEachTimeLine(f.plot, f.grid, [&](double, double x) {
         if (!only.holds(x))
             return;
         const int column = static_cast<int>(std::floor(x));
         for (int y = timeTop; y < timeEnd; ++y)
-            reinterpret_cast<QRgb*>(image.scanLine(y))[column] = isLevel[y - strip.top()] ? grid[2] : grid[1];
+            row(y)[column] = isLevel[y - strip.top()] ? grid[2] : grid[1];
     });
     drawColumnsAndLines(p, f.plot, f.primary, f.levels, in, linesOf(f, in), true, levelRows, PixelColumns{first, end});
 }
@@ -1343,13 +1351,18 @@ void LevelHistoryGraphPicture::toRing(int first, int end)
     if (n == 0 || first >= end)
         return;
     const QRect strip = plotStrip(levelHistoryPlotRect(QSizeF(image_.size())));
+    // Rows by their strides: scanLine() checks for a shared image on every row.
+    const qsizetype fromStride = image_.bytesPerLine();
+    const qsizetype toStride = ring_.bytesPerLine();
+    const uchar* const from = image_.constBits() + static_cast<qsizetype>(strip.top()) * fromStride;
+    uchar* const to = ring_.bits();
     for (int c = first; c < end;) {
         const int at = (c + origin_) % n;
         const int count = std::min(end - c, n - at);
         for (int y = 0; y < ring_.height(); ++y) {
-            const auto* from = reinterpret_cast<const QRgb*>(image_.constScanLine(strip.top() + y)) + strip.left() + c;
-            std::memcpy(
-                reinterpret_cast<QRgb*>(ring_.scanLine(y)) + at, from, static_cast<std::size_t>(count) * sizeof(QRgb));
+            const auto* source = reinterpret_cast<const QRgb*>(from + y * fromStride) + strip.left() + c;
+            auto* target = reinterpret_cast<QRgb*>(to + y * toStride) + at;
+            std::memcpy(target, source, static_cast<std::size_t>(count) * sizeof(QRgb));
         }
         c += count;
     }
