@@ -185,12 +185,14 @@ void paintLevelHistory(QPainter& painter, const QSize& size, const LevelHistoryG
 // The graph drawn frame after frame through a kept picture of everything but the extreme
 // markers, the hover readout and the empty message, which are drawn over it each time.
 // Each paint draws into the picture only what changed since the last one: the columns
-// from the first one the recorders may have changed (the bucket that was open then) to
-// the live edge, the columns the view moved in (the picture is first shifted by as many
-// whole columns), and the axes' labels when they moved. Anything else that changes the
-// picture draws it whole: the size, the inputs (metric, offsets, unit, traffic light,
-// overlays, level range setting), a custom window moved or zoomed, the level range the
-// columns give, a new session, a recorder whose buckets merged. The result equals
+// whose values changed (asked for from the bucket that was open then on) and as far
+// around them as their lines reach, the columns the view moved in (the plot's pixels are
+// kept as a ring, so that a move by whole columns moves none of them), and the time
+// axis's labels when they moved. Only where the picture changed, and where the markers
+// and readout changed what they show or moved, is repainted on screen. Anything else that
+// changes the picture draws it whole: the size, the inputs (metric, offsets, unit, traffic
+// light, overlays, level range setting), a custom window moved or zoomed, the level range
+// the columns give, a new session, a recorder whose buckets merged. The result equals
 // paintLevelHistory() pixel for pixel; a painter that does not draw on the device's pixels
 // at scale 1 (a high-density screen, a PDF page) is painted whole by it. Main thread only.
 class LevelHistoryGraphPicture {
