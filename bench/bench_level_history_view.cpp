@@ -10,9 +10,10 @@
 // after frame through the live view's kept picture (LevelHistoryGraphPicture), which adds
 // only the new columns, and paints only the rectangle around what changed ("repainted":
 // its share of the window); the frame's recording is timed apart and left out of "paint_ns"
-// ("record_ns"). The drawing and
-// the blit run in alternating batches, so both see the same machine load. Times are
-// process CPU time (ViewBenchSupport.h).
+// ("record_ns"); "wholeShare" is the share of frames that drew the picture whole. A third
+// live case draws the whole of a session that started a minute before, whose span still
+// grows by a large share. The drawing and the blit run in alternating batches, so both see
+// the same machine load. Times are process CPU time (ViewBenchSupport.h).
 
 #include "modules/levelhistory/LevelHistoryGraph.h"
 
@@ -38,7 +39,7 @@ constexpr double sessionSeconds = 8.0 * 3600.0;
 constexpr double recordsPerSecond = 60.0;
 
 // A recorder as a channel's, filled with 8 hours of a wandering level and some noise.
-std::unique_ptr<sonacore::SPLHistoryRecorder> session(double base, unsigned seed)
+std::unique_ptr<sonacore::SPLHistoryRecorder> session(double base, unsigned seed, double seconds)
 {
     auto recorder = std::make_unique<sonacore::SPLHistoryRecorder>(
         sonacore::SPLHistoryRecorder::standardMetrics("user"), 0.1, 144000, 3.0);
@@ -46,7 +47,7 @@ std::unique_ptr<sonacore::SPLHistoryRecorder> session(double base, unsigned seed
     std::mt19937 random(seed);
     std::normal_distribution<double> noise(0.0, 2.0);
     std::vector<double> values(recorder->metrics().size());
-    const auto count = static_cast<long long>(sessionSeconds * recordsPerSecond);
+    const auto count = static_cast<long long>(seconds * recordsPerSecond);
     for (long long k = 0; k < count; ++k) {
         const double t = static_cast<double>(k) / recordsPerSecond;
         const double level = base + 8.0 * std::sin(t / 300.0) + 4.0 * std::sin(t / 17.0) + noise(random);
@@ -57,20 +58,31 @@ std::unique_ptr<sonacore::SPLHistoryRecorder> session(double base, unsigned seed
 }
 
 struct Session {
-    std::unique_ptr<sonacore::SPLHistoryRecorder> main = session(82.0, 1);
-    std::unique_ptr<sonacore::SPLHistoryRecorder> second = session(74.0, 2);
-    std::unique_ptr<sonacore::SPLHistoryRecorder> third = session(68.0, 3);
+    explicit Session(double seconds)
+        : main(session(82.0, 1, seconds)), second(session(74.0, 2, seconds)), third(session(68.0, 3, seconds))
+    {
+    }
+    std::unique_ptr<sonacore::SPLHistoryRecorder> main;
+    std::unique_ptr<sonacore::SPLHistoryRecorder> second;
+    std::unique_ptr<sonacore::SPLHistoryRecorder> third;
 };
 
 Session& theSession()
 {
-    static Session s;
+    static Session s(sessionSeconds);
     return s;
 }
 
-void paintBench(benchmark::State& state, std::optional<double> windowSeconds, bool live = false)
+// A session a minute old, whose whole span still grows by a large share in seconds.
+Session& youngSession()
 {
-    Session& s = theSession();
+    static Session s(60.0);
+    return s;
+}
+
+void paintBench(
+    benchmark::State& state, std::optional<double> windowSeconds, bool live = false, Session& s = theSession())
+{
     tonvista::LevelHistoryGraphInputs in;
     in.live = live;
     in.recorder = s.main.get();
@@ -112,10 +124,12 @@ void paintBench(benchmark::State& state, std::optional<double> windowSeconds, bo
                 const QRect changed = picture.takeChanged().boundingRect();
                 repaintedShare += static_cast<double>(changed.width()) * changed.height()
                     / (static_cast<double>(viewSize.width()) * viewSize.height());
-                QPainter painter(&image);
-                painter.setClipRect(changed);
-                picture.paint(painter, viewSize, in, changed);
-                painter.end();
+                if (!changed.isEmpty()) { // the view asks for no repaint then
+                    QPainter painter(&image);
+                    painter.setClipRect(changed);
+                    picture.paint(painter, viewSize, in, changed);
+                    painter.end();
+                }
             } else {
                 QPainter painter(&image);
                 tonvista::paintLevelHistory(painter, viewSize, in);
@@ -160,6 +174,12 @@ void BM_PaintLevelHistoryLiveLastMinute(benchmark::State& state)
     paintBench(state, 60.0, true);
 }
 BENCHMARK(BM_PaintLevelHistoryLiveLastMinute)->Unit(benchmark::kMillisecond);
+
+void BM_PaintLevelHistoryLiveYoungSession(benchmark::State& state)
+{
+    paintBench(state, std::nullopt, true, youngSession());
+}
+BENCHMARK(BM_PaintLevelHistoryLiveYoungSession)->Unit(benchmark::kMillisecond);
 
 } // namespace
 

@@ -82,6 +82,19 @@ public:
         columnEnd_ = std::min(end, width_);
     }
 
+    // Draws into `area` from now on, over all of it: the colour's tables are kept, so that
+    // a raster made once serves frame after frame.
+    void setArea(const PixelArea& area)
+    {
+        bits_ = area.bits;
+        stride_ = area.stride;
+        width_ = area.width;
+        rowFirst_ = 0;
+        rowEnd_ = area.height;
+        columnFirst_ = 0;
+        columnEnd_ = area.width;
+    }
+
     void draw(QPointF a, QPointF b, bool endsLine)
     {
         const double dx = b.x() - a.x();

@@ -25,6 +25,8 @@
 #include <cmath>
 #include <cstdint>
 #include <cstring>
+#include <limits>
+#include <memory>
 #include <utility>
 
 namespace tonvista {
@@ -128,9 +130,10 @@ std::vector<int> drawGridLines(QPainter& p, const QRectF& plot, const LevelHisto
     return levelRows;
 }
 
-// Draws the grid's labels and the unit, in the margins.
+// Draws the grid's labels and the unit, in the margins; of the level labels only those that
+// reach pixel row `fromRow` or below it.
 void drawGridLabels(QPainter& p, const QRectF& plot, const LevelHistoryColumnGrid& grid, const LevelRange& levels,
-    const QString& unitLabel)
+    const QString& unitLabel, int fromRow = std::numeric_limits<int>::min())
 {
     const QFont font = monoFont(9, QFont::Medium);
     p.setFont(font);
@@ -139,6 +142,8 @@ void drawGridLabels(QPainter& p, const QRectF& plot, const LevelHistoryColumnGri
     const double step = levelHistoryLevelStep(levels);
     for (double v = levels.low; v <= levels.high + 0.001; v += step) {
         const double y = levelHistoryY(v, levels, plot);
+        if (y + metrics.height() < fromRow)
+            continue;
         drawAnchoredText(
             p, metrics, QString::number(static_cast<long long>(v)), QPointF(plot.left() - 4.0, y), 1.0, 0.5);
     }
@@ -278,6 +283,47 @@ void drawColumnsAsShapes(QPainter& p, const QRectF& plot, const LevelColumns& co
     fill();
 }
 
+// Line rasters kept from drawing to drawing: their tables take longer to make than a
+// frame's few new segments to draw. Per thread, one per colour and width in use.
+struct KeptLineRaster {
+    QRgba64 color;
+    double width;
+    std::unique_ptr<raster::LineRaster> raster;
+};
+std::vector<KeptLineRaster>& keptLineRasters()
+{
+    thread_local std::vector<KeptLineRaster> kept;
+    return kept;
+}
+
+// A line raster of `color` and `width` drawing into `area`, valid until the next drawing
+// begins (which may forget the kept ones, when there are many, before it asks for any).
+raster::LineRaster& lineRaster(const raster::PixelArea& area, const QColor& color, double width)
+{
+    std::vector<KeptLineRaster>& kept = keptLineRasters();
+    const QRgba64 rgba = color.rgba64();
+    for (KeptLineRaster& k : kept) {
+        if (k.color == rgba && k.width == width) {
+            k.raster->setArea(area);
+            return *k.raster;
+        }
+    }
+    kept.push_back({rgba, width, std::make_unique<raster::LineRaster>(area, color, width)});
+    return *kept.back().raster;
+}
+
+// The buffers of drawColumnsAndLines(), kept from drawing to drawing (per thread).
+struct ColumnScratch {
+    std::vector<int> tops, bandEnds, bandStarts, bandOrder, next;
+    std::vector<QRgb> faints, bandsOverFaint, bandsAlone, clear, base, baseBand, baseFaint, rowPixels;
+    std::vector<char> blended;
+};
+ColumnScratch& columnScratch()
+{
+    thread_local ColumnScratch scratch;
+    return scratch;
+}
+
 // The columns are one point wide and as tall as the plot: filled rectangle by rectangle
 // they cost a scanline span per pixel row each. They are written as pixels instead (one
 // per column, the device's pixels in height) into an image of the plot drawn at once, or,
@@ -326,10 +372,24 @@ bool drawColumnsAndLines(QPainter& p, const QRectF& plot, const LevelColumns& co
     const auto row = [&](double y) {
         return std::clamp(static_cast<int>(std::lround((y - plot.top()) * scale)), 0, plotRows) + pad;
     };
-    std::vector<int> tops(n, rows); // rows above `tops` are clear: an absent column is clear
-    std::vector<int> bandEnds(n, rows);
-    std::vector<QRgb> faints(n, 0), bandsOverFaint(n, 0), bandsAlone(n, 0);
-    const std::vector<QRgb> clear(n, 0);
+    ColumnScratch& scratch = columnScratch();
+    std::vector<int>& tops = scratch.tops; // rows above `tops` are clear: an absent column is clear
+    std::vector<int>& bandEnds = scratch.bandEnds;
+    std::vector<QRgb>& faints = scratch.faints;
+    std::vector<QRgb>& bandsOverFaint = scratch.bandsOverFaint;
+    std::vector<QRgb>& bandsAlone = scratch.bandsAlone;
+    std::vector<QRgb>& clear = scratch.clear;
+    // Only columns [c0, c1) are read: only those are set.
+    const auto begin = static_cast<std::ptrdiff_t>(c0);
+    const auto end = static_cast<std::ptrdiff_t>(c1);
+    for (std::vector<int>* rowsOf : {&tops, &bandEnds}) {
+        rowsOf->resize(n);
+        std::fill(rowsOf->begin() + begin, rowsOf->begin() + end, rows);
+    }
+    for (std::vector<QRgb>* colours : {&faints, &bandsOverFaint, &bandsAlone, &clear}) {
+        colours->resize(n);
+        std::fill(colours->begin() + begin, colours->begin() + end, 0);
+    }
     std::optional<sonacore::RGBAColor> previous;
     for (std::size_t i = c0; i < c1; ++i) {
         if (!columns[i])
@@ -369,16 +429,19 @@ bool drawColumnsAndLines(QPainter& p, const QRectF& plot, const LevelColumns& co
         int lastBand;
     };
     std::vector<Segment> segments;
-    std::vector<raster::LineRaster> rasters;
+    std::vector<raster::LineRaster*> rasters;
     // Segment positions band after band: band b's are bandOrder[bandStarts[b], bandStarts[b + 1]).
-    std::vector<int> bandStarts(static_cast<std::size_t>(bandCount) + 1, 0);
-    std::vector<int> bandOrder;
+    std::vector<int>& bandStarts = scratch.bandStarts;
+    std::vector<int>& bandOrder = scratch.bandOrder;
+    bandStarts.assign(static_cast<std::size_t>(bandCount) + 1, 0);
     if (linesInImage) {
         const QPointF origin = area.topLeft();
+        if (keptLineRasters().size() > 16)
+            keptLineRasters().clear();
         rasters.reserve(lines.size());
         for (std::size_t k = 0; k < lines.size(); ++k) {
             const LevelLine& l = lines[k];
-            rasters.emplace_back(pixels, l.color, l.width);
+            rasters.push_back(&lineRaster(pixels, l.color, l.width));
             // The segments that reach the columns drawn: those between their neighbours up
             // to three columns away, where a segment's end within the columns is known.
             const std::vector<QLineF> lineSegs = lineSegments(plot, *l.columns, levels, c0 >= 3 ? c0 - 3 : 0, c1 + 3);
@@ -405,7 +468,8 @@ bool drawColumnsAndLines(QPainter& p, const QRectF& plot, const LevelColumns& co
         for (std::size_t band = 1; band < bandStarts.size(); ++band)
             bandStarts[band] += bandStarts[band - 1];
         bandOrder.resize(static_cast<std::size_t>(bandStarts.back()));
-        std::vector<int> next(bandStarts.begin(), bandStarts.end() - 1);
+        std::vector<int>& next = scratch.next;
+        next.assign(bandStarts.begin(), bandStarts.end() - 1);
         for (std::size_t j = 0; j < segments.size(); ++j) {
             for (int band = segments[j].firstBand; band <= segments[j].lastBand; ++band)
                 bandOrder[static_cast<std::size_t>(next[static_cast<std::size_t>(band)]++)] = static_cast<int>(j);
@@ -427,8 +491,12 @@ bool drawColumnsAndLines(QPainter& p, const QRectF& plot, const LevelColumns& co
     // are those of any row between the plot's top and bottom that no level line crossed;
     // over them the columns' colours are worked out once per column and written as they
     // are. Rows a level line crossed, and those outside the plot, are blended.
-    std::vector<char> blended(direct ? static_cast<std::size_t>(rows) : 0, 1);
-    std::vector<QRgb> base, baseBand, baseFaint;
+    std::vector<char>& blended = scratch.blended;
+    blended.assign(direct ? static_cast<std::size_t>(rows) : 0, 1);
+    std::vector<QRgb>& base = scratch.base;
+    std::vector<QRgb>& baseBand = scratch.baseBand;
+    std::vector<QRgb>& baseFaint = scratch.baseFaint;
+    base.clear();
     if (direct) {
         std::fill(blended.begin() + pad, blended.begin() + std::max(faintEnd, pad), 0);
         const int areaTop = static_cast<int>(area.top());
@@ -449,7 +517,8 @@ bool drawColumnsAndLines(QPainter& p, const QRectF& plot, const LevelColumns& co
         }
     }
     // The columns' pixels of a row to blend.
-    std::vector<QRgb> rowPixels(direct ? n : 0);
+    std::vector<QRgb>& rowPixels = scratch.rowPixels;
+    rowPixels.resize(direct ? n : 0);
     for (int bandFirst = 0; bandFirst < rows; bandFirst += bandRows) {
         const int bandEnd = std::min(bandFirst + bandRows, rows);
         for (int r = bandFirst; r < bandEnd; ++r) {
@@ -477,14 +546,14 @@ bool drawColumnsAndLines(QPainter& p, const QRectF& plot, const LevelColumns& co
                 raster::blendRow(out, rowPixels.data(), m);
             }
         }
-        for (raster::LineRaster& lineRaster : rasters) {
-            lineRaster.setRows(bandFirst, bandEnd);
-            lineRaster.setColumns(static_cast<int>(c0), static_cast<int>(c1));
+        for (raster::LineRaster* lineRaster : rasters) {
+            lineRaster->setRows(bandFirst, bandEnd);
+            lineRaster->setColumns(static_cast<int>(c0), static_cast<int>(c1));
         }
         const auto band = static_cast<std::size_t>(bandFirst / bandRows);
         for (int j = bandStarts[band]; j < bandStarts[band + 1]; ++j) {
             const Segment& segment = segments[static_cast<std::size_t>(bandOrder[static_cast<std::size_t>(j)])];
-            rasters[static_cast<std::size_t>(segment.line)].draw(segment.a, segment.b, segment.endsLine);
+            rasters[static_cast<std::size_t>(segment.line)]->draw(segment.a, segment.b, segment.endsLine);
         }
     }
     target.finish(p);
@@ -610,8 +679,12 @@ LevelHistoryColumnGrid levelHistoryColumnGrid(double duration, std::optional<dou
     if (!custom && !presetWindow) {
         double to = visible.to;
         if (live && duration > minimumSpanSeconds) {
-            // A power of two seconds of one to two columns; the span a whole number of them.
-            const double quantum = std::exp2(std::ceil(std::log2(duration / n)));
+            // The span a whole number of a power of two seconds of a 16th to a 32nd of the
+            // duration (at least a column): it grows in steps of at most a 16th, each of
+            // which draws the graph anew, so that a young session is not drawn whole
+            // every few frames.
+            const double quantum = std::max(
+                std::exp2(std::floor(std::log2(duration / 16.0))), std::exp2(std::ceil(std::log2(duration / n))));
             to = std::max(std::ceil(duration / quantum) * quantum, minimumSpanSeconds);
         }
         return {{0.0, to}, n, to / n, 0};
@@ -679,6 +752,10 @@ LevelColumns levelHistoryGridColumns(const sonacore::SPLHistoryRecorder* recorde
     return out;
 }
 
+namespace {
+LevelRange levelRangeAround(double smallest, double largest);
+} // namespace
+
 LevelRange levelHistoryYRange(
     const std::vector<const LevelColumns*>& lists, const std::optional<LevelRange>& fixed, bool readsSPL)
 {
@@ -700,6 +777,14 @@ LevelRange levelHistoryYRange(
     }
     if (!any)
         return readsSPL ? LevelRange{30.0, 110.0} : LevelRange{-80.0, 0.0};
+    return levelRangeAround(smallest, largest);
+}
+
+namespace {
+
+// The automatic level range around values from `smallest` to `largest`.
+LevelRange levelRangeAround(double smallest, double largest)
+{
     double lo = std::floor((smallest - 3.0) / 10.0) * 10.0;
     double hi = std::ceil((largest + 3.0) / 10.0) * 10.0;
     if (hi - lo < 20.0) {
@@ -708,6 +793,8 @@ LevelRange levelHistoryYRange(
     }
     return {lo, hi};
 }
+
+} // namespace
 
 double levelHistoryLevelStep(const LevelRange& range)
 {
@@ -917,17 +1004,63 @@ QRect plotStrip(const QRectF& plot)
         static_cast<int>(plot.height()) + 3);
 }
 
-// Draws columns [first, end) of the plot again, as a drawing of the whole gives them, onto
-// a painter on the device's pixels.
-void drawPlotColumns(QPainter& p, const Frame& f, const LevelHistoryGraphInputs& in, int first, int end)
+// The pixels the painter gives the plot's background and grid in an image of `format`:
+// the background, a grid line over it, and two (a time line over a level line).
+std::array<QRgb, 3> gridPixels(QImage::Format format)
+{
+    QImage probe(3, 1, format);
+    {
+        QPainter p(&probe);
+        p.fillRect(QRect(0, 0, 3, 1), Theme::background());
+        p.fillRect(QRectF(1.0, 0.0, 2.0, 1.0), Theme::gridLine());
+        p.fillRect(QRectF(2.0, 0.0, 1.0, 1.0), Theme::gridLine());
+    }
+    const auto* pixels = reinterpret_cast<const QRgb*>(probe.constScanLine(0));
+    return {pixels[0], pixels[1], pixels[2]};
+}
+
+// Draws columns [first, end) of the plot again, as a drawing of the whole gives them, into
+// `image` through `p` (a painter on its pixels). The background and grid under them are
+// written as the pixels `grid` (gridPixels()) rather than filled: a narrow strip costs the
+// painter more to set up than to fill.
+void drawPlotColumns(QImage& image, QPainter& p, const Frame& f, const LevelHistoryGraphInputs& in, int first, int end,
+    const std::array<QRgb, 3>& grid)
 {
     if (first >= end)
         return;
     const QRect strip = plotStrip(f.plot);
     const int left = strip.left();
-    p.fillRect(QRect(left + first, strip.top(), end - first, strip.height()), Theme::background());
-    const std::vector<int> levelRows
-        = drawGridLines(p, f.plot, f.grid, f.levels, true, PixelColumns{left + first, left + end});
+    // The pixel rows of the level lines and of the time lines, as drawGridLines() fills them.
+    std::vector<int> levelRows;
+    std::array<char, 1024> levelRowFlags{};
+    std::vector<char> manyRowFlags;
+    char* isLevel = levelRowFlags.data();
+    if (static_cast<std::size_t>(strip.height()) > levelRowFlags.size()) {
+        manyRowFlags.assign(static_cast<std::size_t>(strip.height()), 0);
+        isLevel = manyRowFlags.data();
+    }
+    const double step = levelHistoryLevelStep(f.levels);
+    for (double v = f.levels.low; v <= f.levels.high + 0.001; v += step) {
+        const int y = static_cast<int>(std::floor(levelHistoryY(v, f.levels, f.plot)));
+        levelRows.push_back(y);
+        if (y >= strip.top() && y <= strip.bottom())
+            isLevel[y - strip.top()] = 1;
+    }
+    const int timeTop = static_cast<int>(f.plot.top());
+    const int timeEnd = timeTop + static_cast<int>(f.plot.height());
+    uchar* const bits = image.bits();
+    const qsizetype stride = image.bytesPerLine();
+    const auto row = [&](int y) { return reinterpret_cast<QRgb*>(bits + static_cast<qsizetype>(y) * stride); };
+    for (int y = strip.top(); y <= strip.bottom(); ++y)
+        std::fill(row(y) + left + first, row(y) + left + end, isLevel[y - strip.top()] ? grid[1] : grid[0]);
+    const PixelColumns only{left + first, left + end};
+    forEachTimeLine(f.plot, f.grid, [&](double, double x) {
+        if (!only.holds(x))
+            return;
+        const int column = static_cast<int>(std::floor(x));
+        for (int y = timeTop; y < timeEnd; ++y)
+            row(y)[column] = isLevel[y - strip.top()] ? grid[2] : grid[1];
+    });
     drawColumnsAndLines(p, f.plot, f.primary, f.levels, in, linesOf(f, in), true, levelRows, PixelColumns{first, end});
 }
 
@@ -1007,13 +1140,8 @@ bool LevelHistoryGraphPicture::update(const QSize& size, const LevelHistoryGraph
     if (valid_ && image_.size() == size && marks == marks_ && f.grid == grid_ && theme == themeKey_
         && sameDrawing(key_, in)) {
         // Nothing recorded or set since: only the hover can have moved.
-        if (in.hoverX != key_.hoverX) {
-            const QRegion onTop = onTopArea(size, plot, f.grid.range, levels_, in);
-            changed_ += onTop_;
-            changed_ += onTop;
-            onTop_ = onTop;
-            key_.hoverX = in.hoverX;
-        }
+        key_.hoverX = in.hoverX;
+        markOnTop(size, plot, in);
         return true;
     }
     bool whole = !valid_ || image_.size() != size || !sameDrawing(key_, in) || theme != themeKey_
@@ -1023,6 +1151,9 @@ bool LevelHistoryGraphPicture::update(const QSize& size, const LevelHistoryGraph
     // The first column whose values may have changed, of the new grid.
     int changedFrom = n;
     int shift = 0;
+    // The first and last column whose values changed (those that came in with a move too).
+    int firstChange = n;
+    int lastChange = -1;
     if (!whole) {
         if (f.grid.firstColumn) {
             const std::int64_t moved = *f.grid.firstColumn - *grid_.firstColumn;
@@ -1063,6 +1194,10 @@ bool LevelHistoryGraphPicture::update(const QSize& size, const LevelHistoryGraph
         f.primary = std::move(primary_);
         f.secondary = std::move(secondary_);
         f.overlays = std::move(overlays_);
+        if (shift > 0) {
+            firstChange = n - shift;
+            lastChange = n - 1;
+        }
         LevelColumns primary;
         LevelColumns secondary;
         std::vector<LevelColumns> overlays;
@@ -1084,6 +1219,13 @@ bool LevelHistoryGraphPicture::update(const QSize& size, const LevelHistoryGraph
                 whole = true; // a list that appeared or went (no recorder or metric)
                 return;
             }
+            // The columns whose values changed, of the new grid.
+            for (int i = keep; i < n - shift; ++i) {
+                if (kept[static_cast<std::size_t>(i + shift)] != fresh[static_cast<std::size_t>(i - keep)]) {
+                    firstChange = std::min(firstChange, i);
+                    lastChange = std::max(lastChange, i);
+                }
+            }
             kept.erase(kept.begin(), kept.begin() + shift);
             kept.resize(static_cast<std::size_t>(keep));
             kept.insert(kept.end(), fresh.begin(), fresh.end());
@@ -1097,7 +1239,12 @@ bool LevelHistoryGraphPicture::update(const QSize& size, const LevelHistoryGraph
         if (whole)
             columnsOf(f.grid, in, 0, n, f.primary, f.secondary, f.overlays);
     }
-    f.levels = levelsOf(f, in);
+    {
+        std::vector<const LevelColumns*> lists{&f.primary, &f.secondary};
+        for (const LevelColumns& overlay : f.overlays)
+            lists.push_back(&overlay);
+        f.levels = foldLevels(lists, n, in, whole || shift > 0 ? 0 : changedFrom);
+    }
     if (!whole && !(f.levels == levels_))
         whole = true;
 
@@ -1106,6 +1253,7 @@ bool LevelHistoryGraphPicture::update(const QSize& size, const LevelHistoryGraph
     if (whole) {
         image_ = QImage(size, format_);
         image_.setDevicePixelRatio(1.0);
+        gridPixels_ = gridPixels(format_);
     }
     {
         QPainter p(&image_);
@@ -1115,56 +1263,74 @@ bool LevelHistoryGraphPicture::update(const QSize& size, const LevelHistoryGraph
             p.fillRect(QRect(QPoint(0, 0), size), Theme::background());
             const std::vector<int> levelRows = drawGridLines(p, plot, f.grid, f.levels, true);
             drawColumnsAndLines(p, plot, f.primary, f.levels, in, linesOf(f, in), true, levelRows);
+            if (ring_.size() != strip.size() || ring_.format() != format_)
+                ring_ = QImage(strip.size(), format_);
+            origin_ = 0;
+            toRing(0, n);
             work_.whole = true;
             work_.drawnColumns = n;
         } else {
-            if (shift > 0) {
-                // The kept columns move left in place, row by row.
-                for (int y = strip.top(); y <= strip.bottom(); ++y) {
-                    auto* row = reinterpret_cast<QRgb*>(image_.scanLine(y)) + strip.left();
-                    std::memmove(row, row + shift, static_cast<std::size_t>(n - shift) * sizeof(QRgb));
-                }
-            }
+            // The kept columns move left: the ring's first column moves right.
+            origin_ = (origin_ + shift) % n;
             // After a move the first columns lose the line segments that came into them
             // from the left; the last kept ones may change their line's end or be reached
             // by a new segment.
             const int head = shift > 0 ? std::min(3, n) : 0;
-            const int tail = changedFrom < n ? std::max(changedFrom - 2, 0) : n;
+            // Around the columns whose values changed, as far as their lines reach: the
+            // rest keep their pixels (the open bucket's value mostly changes one column,
+            // and the whole session's span runs ahead of the live edge).
+            const int tail = firstChange < n ? std::max(firstChange - 3, 0) : n;
+            const int end = shift > 0 ? n : std::clamp(lastChange + 4, tail, n);
+            // Drawn in place in the picture, then moved into the ring.
+            const auto draw = [&](int first, int last) {
+                drawPlotColumns(image_, p, f, in, first, last, gridPixels_);
+                toRing(first, last);
+            };
             if (tail <= head) {
-                drawPlotColumns(p, f, in, 0, n);
+                draw(0, end);
             } else {
-                drawPlotColumns(p, f, in, 0, head);
-                drawPlotColumns(p, f, in, tail, n);
+                draw(0, head);
+                draw(tail, end);
             }
-            const auto columnsArea = [&](int first, int end) {
-                return QRect(strip.left() + first, strip.top(), std::max(end - first, 0), strip.height());
+            const auto columnsArea = [&](int first, int last) {
+                return QRect(strip.left() + first, strip.top(), std::max(last - first, 0), strip.height());
             };
             if (shift > 0 || tail <= head) {
-                changed_ += strip;
+                changed_ += columnsArea(0, end);
             } else {
                 changed_ += columnsArea(0, head); // empty areas add nothing
-                changed_ += columnsArea(tail, n);
+                changed_ += columnsArea(tail, end);
             }
             work_.shiftedColumns = shift;
-            work_.drawnColumns = tail <= head ? n : head + (n - tail);
+            work_.drawnColumns = tail <= head ? end : head + (end - tail);
         }
-        if (labels) {
+        if (whole) {
             // Everything around the plot's pixels: background, time lines on its edges, labels.
             const QRegion margins = QRegion(QRect(QPoint(0, 0), size)).subtracted(strip);
             for (const QRect& r : margins)
                 p.fillRect(r, Theme::background());
             drawGridLines(p, plot, f.grid, f.levels, true, std::nullopt, true);
             drawGridLabels(p, plot, f.grid, f.levels, in.unitLabel);
-            work_.labels = true;
+        } else if (labels) {
+            // The time grid moved under the same levels: the margin under the plot (time
+            // labels, the unit, the foot of the lowest level labels) and the one right of it
+            // (a time line on the plot's right edge) are drawn again.
+            const int below = strip.bottom() + 1;
+            const QRect under(0, below, size.width(), size.height() - below);
+            const QRect right(strip.right() + 1, 0, size.width() - strip.right() - 1, below);
+            p.fillRect(under, Theme::background());
+            p.fillRect(right, Theme::background());
+            drawGridLines(p, plot, f.grid, f.levels, true, std::nullopt, true);
+            p.setClipRect(under);
+            drawGridLabels(p, plot, f.grid, f.levels, in.unitLabel, below);
+            p.setClipping(false);
+            changed_ += under;
+            changed_ += right;
         }
+        work_.labels = labels;
     }
-    if (whole || labels)
+    if (whole)
         changed_ = QRegion(QRect(QPoint(0, 0), size));
-    // Where the markers, hover and message were and are now.
-    const QRegion onTop = onTopArea(size, plot, f.grid.range, f.levels, in);
-    changed_ += onTop_;
-    changed_ += onTop;
-    onTop_ = onTop;
 
     valid_ = true;
     key_ = in;
@@ -1175,7 +1341,94 @@ bool LevelHistoryGraphPicture::update(const QSize& size, const LevelHistoryGraph
     secondary_ = std::move(f.secondary);
     overlays_ = std::move(f.overlays);
     levels_ = f.levels;
+    markOnTop(size, plot, in);
     return true;
+}
+
+void LevelHistoryGraphPicture::toRing(int first, int end)
+{
+    const int n = ring_.width();
+    if (n == 0 || first >= end)
+        return;
+    const QRect strip = plotStrip(levelHistoryPlotRect(QSizeF(image_.size())));
+    // Rows by their strides: scanLine() checks for a shared image on every row.
+    const qsizetype fromStride = image_.bytesPerLine();
+    const qsizetype toStride = ring_.bytesPerLine();
+    const uchar* const from = image_.constBits() + static_cast<qsizetype>(strip.top()) * fromStride;
+    uchar* const to = ring_.bits();
+    for (int c = first; c < end;) {
+        const int at = (c + origin_) % n;
+        const int count = std::min(end - c, n - at);
+        for (int y = 0; y < ring_.height(); ++y) {
+            const auto* source = reinterpret_cast<const QRgb*>(from + y * fromStride) + strip.left() + c;
+            auto* target = reinterpret_cast<QRgb*>(to + y * toStride) + at;
+            std::memcpy(target, source, static_cast<std::size_t>(count) * sizeof(QRgb));
+        }
+        c += count;
+    }
+}
+
+LevelRange LevelHistoryGraphPicture::foldLevels(
+    const std::vector<const LevelColumns*>& lists, int columns, const LevelHistoryGraphInputs& in, int from)
+{
+    if (in.fixedDBRange)
+        return *in.fixedDBRange;
+    const int n = std::max(columns, 0);
+    folds_.resize(static_cast<std::size_t>(n));
+    // Nothing yet: lowest above highest.
+    const Fold none{std::numeric_limits<double>::infinity(), -std::numeric_limits<double>::infinity()};
+    for (int i = std::clamp(from, 0, n); i < n; ++i) {
+        Fold fold = i > 0 ? folds_[static_cast<std::size_t>(i - 1)] : none;
+        for (const LevelColumns* list : lists) {
+            if (static_cast<std::size_t>(i) >= list->size())
+                continue;
+            if (const auto& column = (*list)[static_cast<std::size_t>(i)]) {
+                fold.lowest = std::min(fold.lowest, column->min);
+                fold.highest = std::max(fold.highest, column->max);
+            }
+        }
+        folds_[static_cast<std::size_t>(i)] = fold;
+    }
+    const Fold all = n > 0 ? folds_.back() : none;
+    if (!(all.lowest <= all.highest))
+        return in.readsSPL ? LevelRange{30.0, 110.0} : LevelRange{-80.0, 0.0};
+    return levelRangeAround(all.lowest, all.highest);
+}
+
+LevelHistoryGraphPicture::OnTop LevelHistoryGraphPicture::onTopOf(
+    const QSize& size, const QRectF& plot, const LevelHistoryGraphInputs& in) const
+{
+    OnTop onTop;
+    onTop.area = onTopArea(size, plot, grid_.range, levels_, in);
+    if (in.recorder) {
+        const sonacore::SPLHistoryRecorder::Extremes extremes = in.recorder->extremes(in.metricIndex);
+        onTop.max = extremes.max;
+        onTop.min = extremes.min;
+    }
+    onTop.hoverX = in.hoverX;
+    // The readout's text follows from the range and the column under the pointer.
+    if (in.hoverX && *in.hoverX >= plot.left() && *in.hoverX <= plot.right() && !primary_.empty()) {
+        const auto n = static_cast<long long>(primary_.size());
+        const double fraction = (*in.hoverX - plot.left()) / plot.width();
+        const auto i = static_cast<std::size_t>(
+            std::clamp(static_cast<long long>(fraction * static_cast<double>(n)), 0LL, n - 1));
+        onTop.hoverPrimary = primary_[i];
+        if (secondary_.size() == primary_.size())
+            onTop.hoverSecondary = secondary_[i];
+    }
+    onTop.range = grid_.range;
+    onTop.levels = levels_;
+    return onTop;
+}
+
+void LevelHistoryGraphPicture::markOnTop(const QSize& size, const QRectF& plot, const LevelHistoryGraphInputs& in)
+{
+    OnTop now = onTopOf(size, plot, in);
+    if (now == onTop_)
+        return; // the same drawn in the same place: repainted only where the picture changed
+    changed_ += onTop_.area;
+    changed_ += now.area;
+    onTop_ = std::move(now);
 }
 
 QRegion LevelHistoryGraphPicture::takeChanged()
@@ -1203,15 +1456,32 @@ void LevelHistoryGraphPicture::paint(
     if (format != format_) {
         format_ = format;
         image_.convertTo(format); // opaque: the same pixels
+        ring_.convertTo(format);
+        gridPixels_ = gridPixels(format);
     }
     painter.save();
-    if (exposed.isEmpty()) {
-        painter.drawImage(QPoint(0, 0), image_);
-    } else {
-        for (const QRect& r : exposed)
-            painter.drawImage(r.topLeft(), image_, r);
+    // The plot's pixels from the ring, the rest from the picture.
+    const QRect strip = plotStrip(plot);
+    const QRegion area = exposed.isEmpty() ? QRegion(QRect(QPoint(0, 0), size)) : exposed;
+    for (const QRect& r : area.subtracted(strip))
+        painter.drawImage(r.topLeft(), image_, r);
+    for (const QRect& r : area.intersected(strip)) {
+        // Columns [first, end) of the plot: from ring column (first + origin) mod n, in at
+        // most two pieces.
+        const int n = ring_.width();
+        const int first = r.left() - strip.left();
+        const int end = first + r.width();
+        for (int c = first; c < end;) {
+            const int at = (c + origin_) % n;
+            const int count = std::min(end - c, n - at);
+            painter.drawImage(
+                QPoint(strip.left() + c, r.top()), ring_, QRect(at, r.top() - strip.top(), count, r.height()));
+            c += count;
+        }
     }
-    drawOnTop(painter, size, plot, grid_.range, levels_, primary_, secondary_, in, true);
+    // The markers, readout and message only where they reach what is painted.
+    if (exposed.isEmpty() || exposed.intersects(onTop_.area))
+        drawOnTop(painter, size, plot, grid_.range, levels_, primary_, secondary_, in, true);
     painter.restore();
 }
 

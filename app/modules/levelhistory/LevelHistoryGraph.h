@@ -19,6 +19,7 @@
 #include <QString>
 #include <QUuid>
 
+#include <array>
 #include <cstdint>
 #include <optional>
 #include <vector>
@@ -91,7 +92,7 @@ struct LevelHistoryGraphInputs {
     std::optional<LevelRange> fixedDBRange;
     // The pointer's x in the graph, while it is over it.
     std::optional<double> hoverX;
-    // Drawn live: the whole session's span then grows in steps of one or two columns, so
+    // Drawn live: the whole session's span then grows in steps of up to a 16th of it, so
     // that the column grid holds between steps (a report shows exactly the session).
     bool live = false;
 };
@@ -128,7 +129,8 @@ LevelHistoryTimeRange levelHistoryVisibleRange(
 // fixed to the session's time and ends with the column that holds `duration`; while less
 // than the window is recorded it starts at 0. The whole session starts at 0 on its own
 // grid, ending at the visible range's end or, `live`, at `duration` rounded up to a
-// multiple of a power of two seconds of at most two columns (never below 10 s). A custom
+// multiple of a power of two seconds between a 32nd and a 16th of it, or of one to two
+// columns when that is more (never below 10 s). A custom
 // window that ends before the duration is sliced as it stands.
 LevelHistoryColumnGrid levelHistoryColumnGrid(double duration, std::optional<double> presetWindow,
     const std::optional<LevelHistoryCustomWindow>& custom, int columns, bool live);
@@ -183,12 +185,14 @@ void paintLevelHistory(QPainter& painter, const QSize& size, const LevelHistoryG
 // The graph drawn frame after frame through a kept picture of everything but the extreme
 // markers, the hover readout and the empty message, which are drawn over it each time.
 // Each paint draws into the picture only what changed since the last one: the columns
-// from the first one the recorders may have changed (the bucket that was open then) to
-// the live edge, the columns the view moved in (the picture is first shifted by as many
-// whole columns), and the axes' labels when they moved. Anything else that changes the
-// picture draws it whole: the size, the inputs (metric, offsets, unit, traffic light,
-// overlays, level range setting), a custom window moved or zoomed, the level range the
-// columns give, a new session, a recorder whose buckets merged. The result equals
+// whose values changed (asked for from the bucket that was open then on) and as far
+// around them as their lines reach, the columns the view moved in (the plot's pixels are
+// kept as a ring, so that a move by whole columns moves none of them), and the time
+// axis's labels when they moved. Only where the picture changed, and where the markers
+// and readout changed what they show or moved, is repainted on screen. Anything else that
+// changes the picture draws it whole: the size, the inputs (metric, offsets, unit, traffic
+// light, overlays, level range setting), a custom window moved or zoomed, the level range
+// the columns give, a new session, a recorder whose buckets merged. The result equals
 // paintLevelHistory() pixel for pixel; a painter that does not draw on the device's pixels
 // at scale 1 (a high-density screen, a PDF page) is painted whole by it. Main thread only.
 class LevelHistoryGraphPicture {
@@ -229,10 +233,45 @@ private:
         bool operator==(const RecorderMark&) const = default;
     };
     static RecorderMark markOf(const sonacore::SPLHistoryRecorder* recorder);
+    // What the markers, hover readout and message show, and where: drawn again on screen
+    // only when it changes.
+    struct OnTop {
+        QRegion area;
+        std::optional<sonacore::LevelHistoryExtreme> max;
+        std::optional<sonacore::LevelHistoryExtreme> min;
+        std::optional<double> hoverX;
+        std::optional<LevelColumn> hoverPrimary;
+        std::optional<LevelColumn> hoverSecondary;
+        LevelHistoryTimeRange range;
+        LevelRange levels;
+        bool operator==(const OnTop&) const = default;
+    };
+    OnTop onTopOf(const QSize& size, const QRectF& plot, const LevelHistoryGraphInputs& in) const;
+    // The level range of `columns` columns of `lists`, as levelHistoryYRange() gives it,
+    // folding again only the columns from `from` on (those before are as last folded).
+    LevelRange foldLevels(
+        const std::vector<const LevelColumns*>& lists, int columns, const LevelHistoryGraphInputs& in, int from);
+    // The lowest and highest value of the columns up to each one.
+    struct Fold {
+        double lowest;
+        double highest;
+    };
+    std::vector<Fold> folds_;
+    // Adds to what changed on screen where the markers, hover readout and message were and
+    // are, when what they show changed.
+    void markOnTop(const QSize& size, const QRectF& plot, const LevelHistoryGraphInputs& in);
 
     bool valid_ = false;
     QImage image_;
     QImage::Format format_ = QImage::Format_RGB32;
+    std::array<QRgb, 3> gridPixels_{}; // the plot's background and grid in the picture
+    // The plot's pixels (plotStrip()), kept as a ring so that a move by whole columns moves
+    // no pixel: plot column c is ring column (c + origin_) mod its width. The picture's own
+    // plot pixels serve only to draw columns in before they go into the ring.
+    QImage ring_;
+    int origin_ = 0;
+    // Copies the plot's columns [first, end) from the picture into the ring.
+    void toRing(int first, int end);
     LevelHistoryGraphInputs key_; // the inputs drawn
     std::vector<QRgb> themeKey_;
     std::vector<RecorderMark> marks_;
@@ -242,7 +281,7 @@ private:
     std::vector<LevelColumns> overlays_;
     LevelRange levels_;
     QRegion changed_;
-    QRegion onTop_;
+    OnTop onTop_;
     Work work_;
 };
 

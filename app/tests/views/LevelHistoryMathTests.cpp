@@ -184,10 +184,13 @@ TEST(LevelHistoryColumns, GridFollowsTheLiveEdgeInWholeColumns)
         {"fixed: sliced", 600, 60.0, Custom{100, 300.0}, true, {{200, 300}, 4, 25, std::nullopt}},
         {"session, 5 s", 5, std::nullopt, std::nullopt, true, {{0, 10}, 4, 2.5, 0}},
         {"session, 600 s, report", 600, std::nullopt, std::nullopt, false, {{0, 600}, 100, 6, 0}},
-        // 6 s a column: steps of 8 s, of which 600 is a whole number; 601 rounds up to 608.
-        {"session, 600 s, live", 600, std::nullopt, std::nullopt, true, {{0, 600}, 100, 6, 0}},
+        // Steps of 32 s (a 16th of 600 is 37.5): 600 and 601 round up to 608, 608.5 to 640.
+        {"session, 600 s, live", 600, std::nullopt, std::nullopt, true, {{0, 608}, 100, 6.08, 0}},
         {"session, 601 s, live", 601, std::nullopt, std::nullopt, true, {{0, 608}, 100, 6.08, 0}},
-        {"session, 608.5 s, live", 608.5, std::nullopt, std::nullopt, true, {{0, 616}, 100, 6.16, 0}},
+        {"session, 608.5 s, live", 608.5, std::nullopt, std::nullopt, true, {{0, 640}, 100, 6.4, 0}},
+        {"session, 640 s, live", 640, std::nullopt, std::nullopt, true, {{0, 640}, 100, 6.4, 0}},
+        // On 4 columns a column is wider than a 16th: steps of 256 s.
+        {"session, 601 s on 4 columns, live", 601, std::nullopt, std::nullopt, true, {{0, 768}, 4, 192, 0}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);

@@ -396,6 +396,7 @@ struct LiveScene {
     QSize size = imageSize;
     long long ticks = 0;
     bool silent = false; // no signal: nothing but silence recorded
+    double lift = 0.0;   // added to the channel's levels
 
     LiveScene()
     {
@@ -416,7 +417,7 @@ struct LiveScene {
     {
         const double t = static_cast<double>(ticks) / 60.0;
         std::vector<double> values(main->metrics().size());
-        const double a = silent ? -300.0 : 75.0 + 8.0 * std::sin(t / 3.0) + static_cast<double>(ticks % 7) * 0.8;
+        const double a = silent ? -300.0 : lift + 75.0 + 8.0 * std::sin(t / 3.0) + static_cast<double>(ticks % 7) * 0.8;
         std::fill(values.begin(), values.end(), a);
         values[1] = a + 4.0 * std::sin(t / 0.7);
         main->record(values, t);
@@ -467,6 +468,15 @@ TEST(LevelHistoryRender, KeptPictureEqualsAWholeDrawingFrameByFrame)
             [](LiveScene& s) { s.in.windowSeconds = 10.0; }, 60},
         {"the whole session, growing", [](LiveScene& s) { s.run(70.0); },
             [](LiveScene& s) { s.in.windowSeconds.reset(); }, 80},
+        // 12 s recorded: the span steps every 0.5 s (30 frames).
+        {"a young whole session, its span stepping",
+            [](LiveScene& s) {
+                s.run(12.0);
+                s.in.windowSeconds.reset();
+            },
+            nullptr, 100},
+        {"a louder signal: the level range grows", [](LiveScene& s) { s.run(70.0); },
+            [](LiveScene& s) { s.lift = 30.0; }, 60},
         {"filling the window from the start", nullptr, nullptr, 80},
         {"no signal, then the signal back", [](LiveScene& s) { s.run(70.0); },
             [](LiveScene& s) { s.silent = !s.silent; }, 80},
@@ -519,8 +529,12 @@ TEST(LevelHistoryRender, KeptPictureEqualsAWholeDrawingFrameByFrame)
             if (screen.size() != scene.size)
                 screen = tonvista::testing::blankImage(scene.size.width(), scene.size.height());
             {
+                // As the live view paints: only the rectangle around what changed.
                 QPainter painter(&screen);
-                picture.paint(painter, scene.size, scene.in);
+                picture.update(scene.size, scene.in);
+                const QRect changed = picture.takeChanged().boundingRect();
+                painter.setClipRect(changed);
+                picture.paint(painter, scene.size, scene.in, changed);
             }
             QImage whole = tonvista::testing::blankImage(scene.size.width(), scene.size.height());
             {
@@ -541,7 +555,7 @@ TEST(LevelHistoryRender, KeptPictureEqualsAWholeDrawingFrameByFrame)
 
 // The live view repaints only around what changed: after each tick the window shows what a
 // drawing of the whole shows, while the view follows the recording, with the pointer
-// resting over it, and across a zoom.
+// resting over it, across a zoom, and over the whole session.
 TEST(LevelHistoryRender, OnScreenLiveFramesEqualAWholeDrawing)
 {
     tonvista::testing::application();
@@ -558,12 +572,16 @@ TEST(LevelHistoryRender, OnScreenLiveFramesEqualAWholeDrawing)
     QBackingStore* store = window.backingStore();
     ASSERT_TRUE(store && store->paintDevice() && store->paintDevice()->devType() == QInternal::Image);
     const auto& screen = *static_cast<const QImage*>(store->paintDevice());
-    for (int frame = 0; frame < 60; ++frame) {
+    for (int frame = 0; frame < 90; ++frame) {
         SCOPED_TRACE("frame " + std::to_string(frame));
         if (frame == 20)
             QTest::mouseMove(view, QPoint(300, 80));
         if (frame == 40)
             viewport.setCustom(LevelHistoryCustomWindow{20.0, std::nullopt});
+        if (frame == 60) {
+            viewport.setCustom(std::nullopt);
+            scene.in.windowSeconds.reset();
+        }
         scene.tick();
         view->setInputs(scene.in);
         QCoreApplication::processEvents();
