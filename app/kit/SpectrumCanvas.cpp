@@ -434,28 +434,50 @@ void SpectrumCanvas::strokeColumns(
             spillTo = static_cast<int>(std::max(leftBottom, rightBottom));
         }
         std::uint32_t* pixels = bits + c;
-        for (int y = rowsFrom; y < rowsTo; ++y) {
-            std::uint32_t& pixel = pixels[y * stride];
-            if (y >= solidFrom && y < solidTo) {
-                if (y < underFrom)
-                    pixel = opaque ? src : raster::sourceOver(src, pixel);
-                else
-                    pixel = opaque ? solidUnderBar_[static_cast<std::size_t>(y)]
-                                   : raster::inkUnderFill(pixel, src, gradient[y]);
-                continue;
+        // The rows covered whole: the pen's colour, and under a bar the bar's row colour
+        // over it.
+        const int barFrom = std::clamp(underFrom, solidFrom, solidTo);
+        if (opaque) {
+            for (int y = solidFrom; y < barFrom; ++y)
+                pixels[y * stride] = src;
+            for (int y = barFrom; y < solidTo; ++y)
+                pixels[y * stride] = solidUnderBar_[static_cast<std::size_t>(y)];
+        } else {
+            for (int y = solidFrom; y < barFrom; ++y)
+                raster::blendOver(pixels[y * stride], src);
+            for (int y = barFrom; y < solidTo; ++y) {
+                std::uint32_t& pixel = pixels[y * stride];
+                pixel = raster::inkUnderFill(pixel, src, gradient[y]);
             }
-            std::uint32_t ink = spillInk;
-            const float ownCoverage = rowOverlap(y, ownTop, ownBottom);
-            if (ownCoverage > 0.0f || y < spillFrom || y >= spillTo) {
-                const float coverage = std::max({ownCoverage, spill * rowOverlap(y, leftTop, leftBottom),
-                    spill * rowOverlap(y, rightTop, rightBottom)});
-                const auto alpha = static_cast<std::uint32_t>(std::min(coverage, 1.0f) * 255.0f + 0.5f);
-                ink = alpha == 255 ? src : raster::scaled(src, alpha);
-            }
-            if (ink == 0)
-                continue;
-            pixel = y < underFrom ? raster::sourceOver(ink, pixel) : raster::inkUnderFill(pixel, ink, gradient[y]);
         }
+        // The rows at the ends, covered in part.
+        const auto blendEdge = [&](int y, std::uint32_t ink) {
+            if (ink == 0)
+                return;
+            std::uint32_t& pixel = pixels[y * stride];
+            pixel = y < underFrom ? raster::sourceOver(ink, pixel) : raster::inkUnderFill(pixel, ink, gradient[y]);
+        };
+        const auto inkOf = [&](float coverage) {
+            const auto alpha = static_cast<std::uint32_t>(std::min(coverage, 1.0f) * 255.0f + 0.5f);
+            return alpha == 255 ? src : raster::scaled(src, alpha);
+        };
+        const auto edgeRows = [&](auto&& inkAt) {
+            for (int y = rowsFrom; y < solidFrom; ++y)
+                blendEdge(y, inkAt(y));
+            for (int y = solidTo; y < rowsTo; ++y)
+                blendEdge(y, inkAt(y));
+        };
+        if (!left && !right) {
+            edgeRows([&](int y) { return inkOf(rowOverlap(y, ownTop, ownBottom)); });
+            continue;
+        }
+        edgeRows([&](int y) {
+            const float ownCoverage = rowOverlap(y, ownTop, ownBottom);
+            if (ownCoverage <= 0.0f && y >= spillFrom && y < spillTo)
+                return spillInk;
+            return inkOf(std::max({ownCoverage, spill * rowOverlap(y, leftTop, leftBottom),
+                spill * rowOverlap(y, rightTop, rightBottom)}));
+        });
     }
 }
 
