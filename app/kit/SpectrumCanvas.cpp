@@ -450,34 +450,33 @@ void SpectrumCanvas::strokeColumns(
                 pixel = raster::inkUnderFill(pixel, src, gradient[y]);
             }
         }
-        // The rows at the ends, covered in part.
-        const auto blendEdge = [&](int y, std::uint32_t ink) {
+        // The rows at the ends, covered in part: by the column's own run, and where a
+        // neighbour's pen reaches in, by the larger share of ink.
+        const bool neighbours = left || right;
+        const auto edgeRow = [&](int y) {
+            const float ownCoverage = rowOverlap(y, ownTop, ownBottom);
+            float coverage = ownCoverage;
+            if (neighbours) {
+                if (ownCoverage <= 0.0f && y >= spillFrom && y < spillTo)
+                    coverage = -1.0f; // the neighbour's share, whole
+                else
+                    coverage = std::max({ownCoverage, spill * rowOverlap(y, leftTop, leftBottom),
+                        spill * rowOverlap(y, rightTop, rightBottom)});
+            }
+            std::uint32_t ink = spillInk;
+            if (coverage >= 0.0f) {
+                const auto alpha = static_cast<std::uint32_t>(std::min(coverage, 1.0f) * 255.0f + 0.5f);
+                ink = alpha == 255 ? src : raster::scaled(src, alpha);
+            }
             if (ink == 0)
                 return;
             std::uint32_t& pixel = pixels[y * stride];
             pixel = y < underFrom ? raster::sourceOver(ink, pixel) : raster::inkUnderFill(pixel, ink, gradient[y]);
         };
-        const auto inkOf = [&](float coverage) {
-            const auto alpha = static_cast<std::uint32_t>(std::min(coverage, 1.0f) * 255.0f + 0.5f);
-            return alpha == 255 ? src : raster::scaled(src, alpha);
-        };
-        const auto edgeRows = [&](auto&& inkAt) {
-            for (int y = rowsFrom; y < solidFrom; ++y)
-                blendEdge(y, inkAt(y));
-            for (int y = solidTo; y < rowsTo; ++y)
-                blendEdge(y, inkAt(y));
-        };
-        if (!left && !right) {
-            edgeRows([&](int y) { return inkOf(rowOverlap(y, ownTop, ownBottom)); });
-            continue;
-        }
-        edgeRows([&](int y) {
-            const float ownCoverage = rowOverlap(y, ownTop, ownBottom);
-            if (ownCoverage <= 0.0f && y >= spillFrom && y < spillTo)
-                return spillInk;
-            return inkOf(std::max({ownCoverage, spill * rowOverlap(y, leftTop, leftBottom),
-                spill * rowOverlap(y, rightTop, rightBottom)}));
-        });
+        for (int y = rowsFrom; y < solidFrom; ++y)
+            edgeRow(y);
+        for (int y = solidTo; y < rowsTo; ++y)
+            edgeRow(y);
     }
 }
 
