@@ -10,6 +10,10 @@
 //                     target curve, floor and ceiling marks and a ring alert (the "Both" view)
 //   TwelfthOctave     one RTA panel: 1/12-octave bands, the line spectrum, both peak holds and
 //                     three overlays with lines and bands (the "Both" view)
+//   DefaultPanel      the RTA of the default main window on one channel, as the running
+//                     application shows it: 1200 × 160, 1/3-octave bands, the line spectrum
+//                     of a noise signal (deep dips between neighbouring bins) and its peak
+//                     hold, the X-curve, floor and ceiling marks (the "Both" view; live only)
 //   Plain             paintSpectrumView() into an image (report pages, any painter)
 //   LiveRepaint       the widget's repaint with new spectra every frame: the kept picture
 //                     redrawn by SpectrumCanvas and the rows it changed shown (drawn into
@@ -101,6 +105,39 @@ tonvista::SpectrumViewInputs twelfthOctaveInputs(unsigned frame = 0)
     return in;
 }
 
+// A noise signal's line spectrum: each bin's power drawn from an exponential distribution
+// (the spectrum of noise), as level about `level` dB.
+std::vector<double> noiseSpectrum(std::size_t count, double level, unsigned seed)
+{
+    std::mt19937 random(seed);
+    std::exponential_distribution<double> power(1.0);
+    std::vector<double> levels(count);
+    for (std::size_t i = 0; i < count; ++i)
+        levels[i] = level + 10.0 * std::log10(0.3 + 0.7 * power(random));
+    return levels;
+}
+
+tonvista::SpectrumViewInputs defaultPanelInputs(unsigned frame = 0)
+{
+    using namespace tonvista;
+    const unsigned seed = 16 * frame;
+    SpectrumViewInputs in;
+    in.bands = sonacore::OctaveBands::standardBands(sonacore::OctaveFraction::thirdOctave, 20.0, 20000.0);
+    in.bandLevelsDB = spectrum(in.bands.size(), -35.0, seed + 1);
+    in.bandPeakHoldDB = spectrum(in.bands.size(), -30.0, seed + 2);
+    in.lineSpectrumDB = noiseSpectrum(2049, -45.0, seed + 3);
+    in.linePeakHoldDB = spectrum(2049, -38.0, seed + 4);
+    in.viewMode = SpectrumViewMode::both;
+    in.traceColor = QColor(51, 140, 255);
+    in.peakColor = QColor(255, 153, 51);
+    in.spectrogramFloorDB = -100.0;
+    in.spectrogramCeilingDB = -20.0;
+    in.scale = RTAScale::dbfs;
+    in.targetCurve = &sonacore::BuiltInCurves::xCurve();
+    in.targetCurveReferenceDB = -20.0;
+    return in;
+}
+
 using SceneInputs = tonvista::SpectrumViewInputs (*)(unsigned);
 constexpr int liveFrames = 8;
 
@@ -123,7 +160,7 @@ void plainDrawing(benchmark::State& state, SceneInputs scene)
 }
 
 // The widget's repaint: new spectra every frame, the kept picture redrawn and shown.
-void liveRepaint(benchmark::State& state, SceneInputs scene)
+void liveRepaint(benchmark::State& state, SceneInputs scene, QSize viewSize = ::viewSize)
 {
     std::vector<tonvista::SpectrumViewInputs> frames;
     for (unsigned i = 0; i < liveFrames; ++i)
@@ -146,6 +183,12 @@ void liveRepaint(benchmark::State& state, SceneInputs scene)
         [&] { blit.run(); }, liveFrames);
     bench::reportAgainstBlit(state, times);
 }
+
+void BM_DefaultPanel_LiveRepaint(benchmark::State& state)
+{
+    liveRepaint(state, defaultPanelInputs, QSize(1200, 160));
+}
+BENCHMARK(BM_DefaultPanel_LiveRepaint)->Unit(benchmark::kMillisecond);
 
 void BM_ThirdOctave_Plain(benchmark::State& state)
 {

@@ -434,28 +434,49 @@ void SpectrumCanvas::strokeColumns(
             spillTo = static_cast<int>(std::max(leftBottom, rightBottom));
         }
         std::uint32_t* pixels = bits + c;
-        for (int y = rowsFrom; y < rowsTo; ++y) {
-            std::uint32_t& pixel = pixels[y * stride];
-            if (y >= solidFrom && y < solidTo) {
-                if (y < underFrom)
-                    pixel = opaque ? src : raster::sourceOver(src, pixel);
+        // The rows covered whole: the pen's colour, and under a bar the bar's row colour
+        // over it.
+        const int barFrom = std::clamp(underFrom, solidFrom, solidTo);
+        if (opaque) {
+            for (int y = solidFrom; y < barFrom; ++y)
+                pixels[y * stride] = src;
+            for (int y = barFrom; y < solidTo; ++y)
+                pixels[y * stride] = solidUnderBar_[static_cast<std::size_t>(y)];
+        } else {
+            for (int y = solidFrom; y < barFrom; ++y)
+                raster::blendOver(pixels[y * stride], src);
+            for (int y = barFrom; y < solidTo; ++y) {
+                std::uint32_t& pixel = pixels[y * stride];
+                pixel = raster::inkUnderFill(pixel, src, gradient[y]);
+            }
+        }
+        // The rows at the ends, covered in part: by the column's own run, and where a
+        // neighbour's pen reaches in, by the larger share of ink.
+        const bool neighbours = left || right;
+        const auto edgeRow = [&](int y) {
+            const float ownCoverage = rowOverlap(y, ownTop, ownBottom);
+            float coverage = ownCoverage;
+            if (neighbours) {
+                if (ownCoverage <= 0.0f && y >= spillFrom && y < spillTo)
+                    coverage = -1.0f; // the neighbour's share, whole
                 else
-                    pixel = opaque ? solidUnderBar_[static_cast<std::size_t>(y)]
-                                   : raster::inkUnderFill(pixel, src, gradient[y]);
-                continue;
+                    coverage = std::max({ownCoverage, spill * rowOverlap(y, leftTop, leftBottom),
+                        spill * rowOverlap(y, rightTop, rightBottom)});
             }
             std::uint32_t ink = spillInk;
-            const float ownCoverage = rowOverlap(y, ownTop, ownBottom);
-            if (ownCoverage > 0.0f || y < spillFrom || y >= spillTo) {
-                const float coverage = std::max({ownCoverage, spill * rowOverlap(y, leftTop, leftBottom),
-                    spill * rowOverlap(y, rightTop, rightBottom)});
+            if (coverage >= 0.0f) {
                 const auto alpha = static_cast<std::uint32_t>(std::min(coverage, 1.0f) * 255.0f + 0.5f);
                 ink = alpha == 255 ? src : raster::scaled(src, alpha);
             }
             if (ink == 0)
-                continue;
+                return;
+            std::uint32_t& pixel = pixels[y * stride];
             pixel = y < underFrom ? raster::sourceOver(ink, pixel) : raster::inkUnderFill(pixel, ink, gradient[y]);
-        }
+        };
+        for (int y = rowsFrom; y < solidFrom; ++y)
+            edgeRow(y);
+        for (int y = solidTo; y < rowsTo; ++y)
+            edgeRow(y);
     }
 }
 

@@ -97,14 +97,14 @@ inline Pixel inkUnderFill(Pixel shown, Pixel ink, Pixel fill)
 {
     const std::uint32_t inkAlpha = ink >> 24;
     const std::uint32_t fillAlpha = fill >> 24;
-    Pixel out = 0;
-    for (int shift = 0; shift < 32; shift += 8) {
-        const auto channel = [shift](Pixel pixel) { return (pixel >> shift) & 0xffu; };
-        const std::uint32_t sum
-            = channel(shown) * (255u - inkAlpha) + channel(fill) * inkAlpha + channel(ink) * (255u - fillAlpha);
-        out |= std::min(255u, (sum + 127u) / 255u) << shift;
-    }
-    return out;
+    // Channel by channel with constant shifts (the compiler turns each division into a
+    // multiplication).
+    const auto channel = [&](int shift) {
+        const auto of = [shift](Pixel pixel) { return (pixel >> shift) & 0xffu; };
+        const std::uint32_t sum = of(shown) * (255u - inkAlpha) + of(fill) * inkAlpha + of(ink) * (255u - fillAlpha);
+        return std::min(255u, (sum + 127u) / 255u) << shift;
+    };
+    return channel(0) | channel(8) | channel(16) | channel(24);
 }
 
 } // namespace tonvista::raster

@@ -139,7 +139,21 @@ void fillSpan(Pixel* row, int width, int x0, int x1, Pixel color)
     x1 = std::min(x1, width);
     if (color == 0)
         return;
-    for (int x = x0; x < x1; ++x)
+    int x = x0;
+#if defined(__SSE2__)
+    // src + dst × (1 − αsrc) four pixels at a time, the sum in whole words as sourceOver() adds.
+    const __m128i vsrc = _mm_set1_epi32(static_cast<int>(color));
+    const __m128i vinv = _mm_set1_epi16(static_cast<short>(255 - (color >> 24)));
+    const __m128i zero = _mm_setzero_si128();
+    for (; x + 4 <= x1; x += 4) {
+        __m128i* at = reinterpret_cast<__m128i*>(row + x);
+        const __m128i d = _mm_loadu_si128(at);
+        const __m128i lo = scaled16(_mm_unpacklo_epi8(d, zero), vinv);
+        const __m128i hi = scaled16(_mm_unpackhi_epi8(d, zero), vinv);
+        _mm_storeu_si128(at, _mm_add_epi32(vsrc, _mm_packus_epi16(lo, hi)));
+    }
+#endif
+    for (; x < x1; ++x)
         blendOver(row[x], color);
 }
 

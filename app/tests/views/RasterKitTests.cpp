@@ -185,6 +185,26 @@ TEST(RasterRows, FillSpanIsCutAtTheRowsEdges)
     EXPECT_EQ(line, std::vector<Pixel>(width, 0xff808080u));
 }
 
+TEST(RasterRows, FillSpanBlendsEachPixelAsBlendOverDoes)
+{
+    // Spans of every length up to a few groups of four, at every offset, over mixed pixels.
+    for (const Pixel color : mixedPixels(8, 5)) {
+        for (int x0 = 0; x0 < 4; ++x0) {
+            for (int x1 = x0; x1 <= 19; ++x1) {
+                SCOPED_TRACE(testing::Message() << std::hex << color << std::dec << " [" << x0 << ", " << x1 << ")");
+                std::vector<Pixel> line = mixedPixels(19, static_cast<unsigned>(x1));
+                std::vector<Pixel> expected = line;
+                for (int x = x0; x < x1; ++x) {
+                    if (color != 0)
+                        blendOver(expected[static_cast<std::size_t>(x)], color);
+                }
+                fillSpan(line.data(), 19, x0, x1, color);
+                EXPECT_EQ(line, expected);
+            }
+        }
+    }
+}
+
 TEST(RasterRows, PickRowMatchesTheScalarForm)
 {
     const std::size_t n = 21;

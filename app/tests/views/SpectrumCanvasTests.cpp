@@ -359,6 +359,52 @@ TEST(SpectrumCanvas, AFrameDrawsWhatAFreshCanvasDraws)
     }
 }
 
+TEST(SpectrumCanvas, AKeptCanvasDrawsEveryLiveFramePixelForPixelAsAFreshOne)
+{
+    // A run of live frames with levels moving by small steps and jumps, the pointer coming,
+    // resting and leaving, peak holds shown and hidden, the view resized and the bands
+    // changed from 1/3 to 1/12 octave: each kept picture is exactly a fresh canvas's.
+    struct Step {
+        const char* what;
+        void (*apply)(SpectrumViewInputs&, QSize&);
+    };
+    const Step steps[] = {
+        {"levels creep up", [](SpectrumViewInputs& i, QSize&) { i.lineSpectrumDB[900] += 0.3; }},
+        {"levels jump", [](SpectrumViewInputs& i, QSize&) { i.bandLevelsDB = noisy(i.bands.size(), -20.0, 91); }},
+        {"pointer comes", [](SpectrumViewInputs& i, QSize&) { i.hoverX = 420.0; }},
+        {"pointer rests", [](SpectrumViewInputs& i, QSize&) { i.linePeakHoldDB = noisy(2048, -48.0, 92); }},
+        {"pointer leaves", [](SpectrumViewInputs& i, QSize&) { i.hoverX.reset(); }},
+        {"peak holds hidden", [](SpectrumViewInputs& i, QSize&) { i.showPeakHold = false; }},
+        {"levels fall", [](SpectrumViewInputs& i, QSize&) { i.lineSpectrumDB = noisy(2048, -100.0, 93); }},
+        {"peak holds shown", [](SpectrumViewInputs& i, QSize&) { i.showPeakHold = true; }},
+        {"resized", [](SpectrumViewInputs&, QSize& size) { size = QSize(W + 70, H - 30); }},
+        {"1/12 octave",
+            [](SpectrumViewInputs& i, QSize&) {
+                i.bands = bandsOf(sonacore::OctaveFraction::twelfthOctave);
+                i.bandLevelsDB = noisy(i.bands.size(), -40.0, 94);
+                i.bandPeakHoldDB = noisy(i.bands.size(), -34.0, 95);
+                i.overlays[1].bands = i.bands;
+                i.overlays[1].bandLevelsDB = noisy(i.bands.size(), -50.0, 96);
+            }},
+        {"levels move", [](SpectrumViewInputs& i, QSize&) { i.overlays[0].lineSpectrumDB = noisy(2048, -70.0, 97); }},
+    };
+    for (const SpectrumViewMode mode : {SpectrumViewMode::both, SpectrumViewMode::line, SpectrumViewMode::banded}) {
+        SCOPED_TRACE(static_cast<int>(mode));
+        SpectrumViewInputs in = scene(mode, RTAScale::dbfs, sonacore::OctaveFraction::thirdOctave);
+        in.hoverX.reset();
+        QSize size(W, H);
+        SpectrumCanvas kept;
+        fast(kept, in, size);
+        for (const Step& step : steps) {
+            SCOPED_TRACE(step.what);
+            step.apply(in, size);
+            const QImage a = fast(kept, in, size);
+            SpectrumCanvas fresh;
+            EXPECT_TRUE(a == fast(fresh, in, size));
+        }
+    }
+}
+
 TEST(SpectrumCanvas, TheWidgetShowsTheKeptPicture)
 {
     testing::application();
