@@ -241,13 +241,20 @@ void SPLReadoutView::setInputs(SPLReadoutInputs inputs)
     }
     if (geometryChanged)
         updateGeometry();
-    // One layout per new input: the one before is kept from the last call.
+    // At most one layout per new input (none when only the readings moved): the one before
+    // is kept from the last call.
     const qreal w = width();
     const QSizeF buttonSize = resetButton()->sizeHint();
-    const SPLReadoutLayout was = layout_ && layoutWidth_ == w && layoutButton_ == buttonSize
-        ? *layout_
-        : splReadoutLayout(before, w, buttonSize);
-    layout_ = splReadoutLayout(inputs_, w, buttonSize);
+    const bool kept = layout_ && layoutWidth_ == w && layoutButton_ == buttonSize;
+    const SPLReadoutLayout was = kept ? *layout_ : splReadoutLayout(before, w, buttonSize);
+    // The layout depends on the readings only through the side values' line.
+    const bool sameLayoutInputs = before.metricLabel == inputs_.metricLabel
+        && before.isCalibrated == inputs_.isCalibrated && before.showsDBFS == inputs_.showsDBFS
+        && before.sideValuesDB == inputs_.sideValuesDB && before.clipState == inputs_.clipState
+        && before.leqElapsedFraction.has_value() == inputs_.leqElapsedFraction.has_value()
+        && bool(before.onResetMinMax) == bool(inputs_.onResetMinMax);
+    if (!kept || !sameLayoutInputs)
+        layout_ = splReadoutLayout(inputs_, w, buttonSize);
     layoutWidth_ = w;
     layoutButton_ = buttonSize;
     if (layout_->button && resetButton()->geometry() != layout_->button->toAlignedRect())
