@@ -8,7 +8,9 @@
 #include <QPainterPath>
 
 #include <algorithm>
+#include <charconv>
 #include <cmath>
+#include <string_view>
 
 namespace tonvista {
 
@@ -18,10 +20,20 @@ QString formatLevel(double valueDB)
 {
     if (!std::isfinite(valueDB))
         return QStringLiteral("\u2014");
-    QString text = QString::asprintf("%.1f", valueDB);
-    if (text == QLatin1String("-0.0"))
-        text = QStringLiteral("0.0");
-    return text;
+    // Qt's "%.1f" rounds the exact binary value, a tie away from zero; std::to_chars rounds
+    // the same but a tie to even, at a fraction of the cost (the readouts format several
+    // values every frame). A tie (a value of odd quarters: .25, .75) goes the printf way.
+    const double quarters = valueDB * 4.0;
+    if (quarters == std::floor(quarters) && std::fmod(quarters, 2.0) != 0.0)
+        return QString::asprintf("%.1f", valueDB);
+    char text[320]; // room for the longest double in fixed notation
+    const auto [end, error] = std::to_chars(text, text + sizeof text, valueDB, std::chars_format::fixed, 1);
+    if (error != std::errc())
+        return QString::asprintf("%.1f", valueDB);
+    const std::string_view digits(text, static_cast<std::size_t>(end - text));
+    if (digits == "-0.0")
+        return QStringLiteral("0.0");
+    return QString::fromLatin1(digits.data(), static_cast<qsizetype>(digits.size()));
 }
 
 QString displayLabel(const SPLMetric& metric)

@@ -56,8 +56,11 @@ bool isSeen(const QWidget& widget)
 {
     const QWidget* window = widget.window();
     const QWindow* handle = window->windowHandle();
+    if (!widget.isVisible() || window->isMinimized() || !handle || !handle->isExposed())
+        return false;
+    // The gate is looked up last: views ask on every tick.
     const UnseenWindowGate* gate = gateOf(*window);
-    return widget.isVisible() && !window->isMinimized() && handle && handle->isExposed() && !(gate && gate->closed);
+    return !(gate && gate->closed);
 }
 
 void setWindowSeen(QWidget& window, bool seen)

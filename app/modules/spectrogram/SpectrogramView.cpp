@@ -105,18 +105,37 @@ QSize SpectrogramStatusBadge::sizeHint() const
     return {metrics.horizontalAdvance(text()) + 12, metrics.height() + 6};
 }
 
+QColor SpectrogramStatusBadge::ink() const
+{
+    return looksBack_ ? Theme::axisText() : noSignal_ ? Theme::systemOrange() : liveGreen;
+}
+
 void SpectrogramStatusBadge::paintEvent(QPaintEvent*)
 {
+    const qreal dpr = devicePixelRatioF();
+    const QSize pixels = (QSizeF(size()) * dpr).toSize();
+    const QColor inkNow = ink();
+    if (face_.size() != pixels || face_.devicePixelRatio() != dpr || faceText_ != text() || faceInk_ != inkNow
+        || faceFont_ != font()) {
+        face_ = QImage(pixels, QImage::Format_ARGB32_Premultiplied);
+        face_.setDevicePixelRatio(dpr);
+        face_.fill(Qt::transparent);
+        faceText_ = text();
+        faceInk_ = inkNow;
+        faceFont_ = font();
+        QPainter face(&face_);
+        face.setRenderHint(QPainter::Antialiasing);
+        QColor plate = Theme::panelBackground();
+        plate.setAlphaF(0.85f);
+        QPainterPath path;
+        path.addRoundedRect(QRectF(rect()), 4.0, 4.0);
+        face.fillPath(path, plate);
+        face.setFont(font());
+        face.setPen(inkNow);
+        face.drawText(rect(), Qt::AlignCenter, faceText_);
+    }
     QPainter painter(this);
-    painter.setRenderHint(QPainter::Antialiasing);
-    QColor plate = Theme::panelBackground();
-    plate.setAlphaF(0.85f);
-    QPainterPath path;
-    path.addRoundedRect(QRectF(rect()), 4.0, 4.0);
-    painter.fillPath(path, plate);
-    painter.setFont(font());
-    painter.setPen(looksBack_ ? Theme::axisText() : noSignal_ ? Theme::systemOrange() : liveGreen);
-    painter.drawText(rect(), Qt::AlignCenter, text());
+    painter.drawImage(QPointF(0, 0), face_);
 }
 
 // ---- View

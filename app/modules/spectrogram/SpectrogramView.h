@@ -17,6 +17,9 @@
 #include "modules/spectrogram/SpectrogramRaster.h"
 
 #include <QAbstractButton>
+#include <QColor>
+#include <QFont>
+#include <QImage>
 #include <QObject>
 #include <QUuid>
 #include <QWidget>
@@ -72,7 +75,9 @@ private:
     bool isDragging_ = false;
 };
 
-// "LIVE" in green, or "HISTORY · double-click to resume", on a small rounded plate.
+// "LIVE" in green, or "HISTORY · double-click to resume", on a small rounded plate. It
+// repaints with the view under it every frame, so its look is drawn once per text, colour
+// and size into a kept image, and a repaint copies that image.
 class SpectrogramStatusBadge final : public QAbstractButton {
     Q_OBJECT
 
@@ -94,9 +99,14 @@ protected:
 
 private:
     void textChanged();
+    QColor ink() const;
 
     bool looksBack_ = false;
     bool noSignal_ = false;
+    QImage face_; // the plate and the text at the device's pixels, as below
+    QString faceText_;
+    QFont faceFont_;
+    QColor faceInk_;
 };
 
 class SpectrogramView final : public QWidget {

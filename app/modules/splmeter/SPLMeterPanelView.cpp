@@ -4,8 +4,10 @@
 #include "engine/MeterEngine.h"
 #include "engine/live/LiveMeterData.h"
 #include "kit/Theme.h"
+#include "kit/WindowSight.h"
 #include "modules/splmeter/MetricControlBar.h"
 
+#include <QEvent>
 #include <QPainter>
 #include <QPointer>
 #include <QRegularExpression>
@@ -255,6 +257,15 @@ void LiveSPLReadoutView::setChannelID(const QUuid& id)
 
 void LiveSPLReadoutView::refresh()
 {
+    // A shown window that is not seen paints nothing: its readouts are brought up to date
+    // once, when it is seen again, instead of on every tick meanwhile. (A hidden window keeps
+    // them current: it is drawn whole when shown, with no event to catch up on.)
+    if (window()->isVisible() && !isSeen(*window())) {
+        stale_ = true;
+        watchWindow();
+        return;
+    }
+    stale_ = false;
     const QUuid id = channelID_;
     const ChannelInfo* info = engine_.channels().findChannelInfo(id);
     const bool loud = info && info->measuresLoudness;
@@ -278,6 +289,45 @@ void LiveSPLReadoutView::refresh()
     levelBar_->setVisible(engine_.settings().splMeterShowsLevelBar());
     if (levelBar_->isVisibleTo(this))
         levelBar_->setInputs(liveLevelBarInputs(engine_, id, *live_));
+}
+
+void LiveSPLReadoutView::watchWindow()
+{
+    QWidget* top = window();
+    if (watchedWindow_ != top) {
+        if (watchedWindow_)
+            watchedWindow_->removeEventFilter(this);
+        watchedWindow_ = top;
+        top->installEventFilter(this);
+    }
+    QWindow* handle = top->windowHandle();
+    if (watchedHandle_ != handle) {
+        if (watchedHandle_)
+            watchedHandle_->removeEventFilter(this);
+        watchedHandle_ = handle;
+        if (handle)
+            handle->installEventFilter(this);
+    }
+}
+
+bool LiveSPLReadoutView::eventFilter(QObject* watched, QEvent* event)
+{
+    // Seen again: the window asks for its held-back repaint (covered), or its state or
+    // exposure changes (minimised); the readouts catch up before it paints.
+    if (stale_ && (watched == watchedWindow_ || watched == watchedHandle_)) {
+        switch (event->type()) {
+        case QEvent::UpdateRequest:
+        case QEvent::WindowStateChange:
+        case QEvent::Expose:
+        case QEvent::Show:
+            if (isSeen(*window()))
+                refresh();
+            break;
+        default:
+            break;
+        }
+    }
+    return QWidget::eventFilter(watched, event);
 }
 
 // ---- SPLMeterPanelView

@@ -23,8 +23,10 @@
 
 #include <QDateTime>
 #include <QLocale>
+#include <QPointer>
 #include <QUuid>
 #include <QWidget>
+#include <QWindow>
 
 #include <memory>
 #include <optional>
@@ -100,7 +102,14 @@ public:
     LoudnessReadoutView* loudnessReadout() const noexcept { return loudness_; }
     LevelBarView* levelBar() const noexcept { return levelBar_; }
 
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
 private:
+    // Follows the window (and its platform window) that this view is in, to catch up when
+    // that window is seen again.
+    void watchWindow();
+
     MeterEngine& engine_;
     QUuid channelID_;
     std::shared_ptr<const LiveMeterData> live_;
@@ -108,6 +117,10 @@ private:
     SPLReadoutView* spl_;
     LoudnessReadoutView* loudness_;
     LevelBarView* levelBar_;
+    // A refresh held back while the shown window was not seen (minimised or covered).
+    bool stale_ = false;
+    QPointer<QWidget> watchedWindow_;
+    QPointer<QWindow> watchedHandle_;
 };
 
 // ---- The panel

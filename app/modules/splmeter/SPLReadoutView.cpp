@@ -133,8 +133,13 @@ SPLReadoutLayout splReadoutLayout(const SPLReadoutInputs& in, qreal width, const
 QRegion splReadoutChangedRegion(const SPLReadoutInputs& before, const SPLReadoutInputs& after, qreal width,
     const QSizeF& buttonSize, const QRect& whole)
 {
-    const SPLReadoutLayout was = splReadoutLayout(before, width, buttonSize);
-    const SPLReadoutLayout is = splReadoutLayout(after, width, buttonSize);
+    return splReadoutChangedRegion(
+        before, splReadoutLayout(before, width, buttonSize), after, splReadoutLayout(after, width, buttonSize), whole);
+}
+
+QRegion splReadoutChangedRegion(const SPLReadoutInputs& before, const SPLReadoutLayout& was,
+    const SPLReadoutInputs& after, const SPLReadoutLayout& is, const QRect& whole)
+{
     if (was.content != is.content || was.minLabel != is.minLabel || was.maxLabel != is.maxLabel || was.value != is.value
         || was.label != is.label || was.sideLine != is.sideLine || was.badge != is.badge || was.progress != is.progress
         || was.button != is.button || was.valueFont != is.valueFont)
@@ -147,16 +152,19 @@ QRegion splReadoutChangedRegion(const SPLReadoutInputs& before, const SPLReadout
             .toAlignedRect()
             .adjusted(-1, -1, 1, 1);
     };
+    // Equal values show equal texts; only values that moved are formatted to compare.
+    const auto shownDiffers = [](double a, double b) { return a != b && formatLevel(a) != formatLevel(b); };
     QRegion region;
-    if (formatLevel(before.minValueDB) != formatLevel(after.minValueDB))
+    if (shownDiffers(before.minValueDB, after.minValueDB))
         region += column(is.minLabel.left(), is.minLabel.right());
-    if (formatLevel(before.maxValueDB) != formatLevel(after.maxValueDB))
+    if (shownDiffers(before.maxValueDB, after.maxValueDB))
         region += column(is.maxLabel.left(), is.maxLabel.right());
-    const bool centreChanged = formatLevel(before.valueDB) != formatLevel(after.valueDB)
+    const bool centreChanged = shownDiffers(before.valueDB, after.valueDB)
         || qColor(before.color) != qColor(after.color) || before.metricLabel != after.metricLabel
         || before.isCalibrated != after.isCalibrated || before.showsDBFS != after.showsDBFS
         || before.clipState != after.clipState
-        || sideValuesLine(before.sideValuesDB) != sideValuesLine(after.sideValuesDB);
+        || (before.sideValuesDB != after.sideValuesDB
+            && sideValuesLine(before.sideValuesDB) != sideValuesLine(after.sideValuesDB));
     if (centreChanged)
         region += column(is.minLabel.right(), is.maxLabel.left());
     if (is.progress && before.leqElapsedFraction != after.leqElapsedFraction)
@@ -221,18 +229,39 @@ void SPLReadoutView::setInputs(SPLReadoutInputs inputs)
     const SPLReadoutInputs before = std::exchange(inputs_, std::move(inputs));
     resetButton()->setVisible(bool(inputs_.onResetMinMax));
     // What assistive technologies read: the value and the metric, and the badge only while shown.
-    QString description = formatLevel(inputs_.valueDB) + QLatin1Char(' ')
-        + metricLabelLook(inputs_.metricLabel, inputs_.isCalibrated, inputs_.showsDBFS).text;
-    if (inputs_.clipState != InputClipState::none)
-        description += QStringLiteral(", ") + clipBadgeLook(inputs_.clipState).text;
-    if (description != accessibleDescription())
-        setAccessibleDescription(description);
+    if (before.valueDB != inputs_.valueDB || before.metricLabel != inputs_.metricLabel
+        || before.isCalibrated != inputs_.isCalibrated || before.showsDBFS != inputs_.showsDBFS
+        || before.clipState != inputs_.clipState || accessibleDescription().isEmpty()) {
+        QString description = formatLevel(inputs_.valueDB) + QLatin1Char(' ')
+            + metricLabelLook(inputs_.metricLabel, inputs_.isCalibrated, inputs_.showsDBFS).text;
+        if (inputs_.clipState != InputClipState::none)
+            description += QStringLiteral(", ") + clipBadgeLook(inputs_.clipState).text;
+        if (description != accessibleDescription())
+            setAccessibleDescription(description);
+    }
     if (geometryChanged)
         updateGeometry();
-    placeButton();
+    // At most one layout per new input (none when only the readings moved): the one before
+    // is kept from the last call.
+    const qreal w = width();
+    const QSizeF buttonSize = resetButton()->sizeHint();
+    const bool kept = layout_ && layoutWidth_ == w && layoutButton_ == buttonSize;
+    const SPLReadoutLayout was = kept ? *layout_ : splReadoutLayout(before, w, buttonSize);
+    // The layout depends on the readings only through the side values' line.
+    const bool sameLayoutInputs = before.metricLabel == inputs_.metricLabel
+        && before.isCalibrated == inputs_.isCalibrated && before.showsDBFS == inputs_.showsDBFS
+        && before.sideValuesDB == inputs_.sideValuesDB && before.clipState == inputs_.clipState
+        && before.leqElapsedFraction.has_value() == inputs_.leqElapsedFraction.has_value()
+        && bool(before.onResetMinMax) == bool(inputs_.onResetMinMax);
+    if (!kept || !sameLayoutInputs)
+        layout_ = splReadoutLayout(inputs_, w, buttonSize);
+    layoutWidth_ = w;
+    layoutButton_ = buttonSize;
+    if (layout_->button && resetButton()->geometry() != layout_->button->toAlignedRect())
+        resetButton()->setGeometry(layout_->button->toAlignedRect());
     // Only what looks different: a reading that shows the same digits repaints nothing, and
     // the reset button is never repainted with the readings.
-    const QRegion changed = splReadoutChangedRegion(before, inputs_, width(), resetButton()->sizeHint(), rect());
+    const QRegion changed = splReadoutChangedRegion(before, was, inputs_, *layout_, rect());
     if (!changed.isEmpty())
         update(changed);
 }

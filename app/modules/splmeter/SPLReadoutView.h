@@ -75,6 +75,9 @@ SPLReadoutLayout splReadoutLayout(const SPLReadoutInputs& in, qreal width, const
 // different.
 QRegion splReadoutChangedRegion(const SPLReadoutInputs& before, const SPLReadoutInputs& after, qreal width,
     const QSizeF& buttonSize, const QRect& whole);
+// The same from the two inputs' layouts at one width and button size.
+QRegion splReadoutChangedRegion(const SPLReadoutInputs& before, const SPLReadoutLayout& was,
+    const SPLReadoutInputs& after, const SPLReadoutLayout& is, const QRect& whole);
 
 // Paints the readout (all but the button) into a box of `size`.
 void paintSPLReadout(QPainter& painter, const QSizeF& size, const SPLReadoutInputs& in, const QSizeF& buttonSize);
@@ -97,6 +100,11 @@ protected:
 
 private:
     SPLReadoutInputs inputs_;
+    // The layout of inputs_ at the width and button size it was made for, so that a new
+    // reading lays out only the new inputs.
+    std::optional<SPLReadoutLayout> layout_;
+    qreal layoutWidth_ = 0.0;
+    QSizeF layoutButton_;
 };
 
 } // namespace tonvista

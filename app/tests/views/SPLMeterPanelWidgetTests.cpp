@@ -551,6 +551,66 @@ TEST(SPLReadoutRendering, RepaintsOnlyWhatChangedAndThatGivesTheWholePicture)
     }
 }
 
+// One decimal as Qt's "%.1f" rounds it (the binary value, an exact tie away from zero),
+// never "-0.0", and a dash for no value.
+TEST(SPLReadoutRendering, LevelTextsRoundAsPrintfDoes)
+{
+    for (double v : {0.0, -0.0, -0.04, -0.05, -0.06, 0.05, 0.15, 0.25, 0.35, 0.75, -0.25, -0.75, 72.35, 72.25, -33.25,
+             99.95, 99.94999, -99.95, 123.456, 9007199254740993.0, 1e-300, -1e-300, 1e15 + 0.25, 1e300, -1e300,
+             std::numeric_limits<double>::max()}) {
+        QString expected = QString::asprintf("%.1f", v);
+        if (expected == QLatin1String("-0.0"))
+            expected = QStringLiteral("0.0");
+        EXPECT_EQ(formatLevel(v), expected) << v;
+    }
+    for (double v : {inf, -inf, std::numeric_limits<double>::quiet_NaN()})
+        EXPECT_EQ(formatLevel(v), QString::fromUtf8("\u2014")) << v;
+}
+
+// The readout keeps the layout of its last inputs for the next reading: through readings
+// that move its layout, a resize and a reading that moves nothing, its button stays where a
+// fresh layout puts it and assistive technologies read the newest value.
+TEST(SPLReadoutRendering, KeptLayoutFollowsEachReadingAndResize)
+{
+    testing::application();
+    SPLReadoutView view;
+    view.resize(420, 200);
+    SPLReadoutInputs in;
+    in.metricLabel = QStringLiteral("SPL A Fast");
+    in.isCalibrated = true;
+    in.onResetMinMax = [] {};
+    struct Step {
+        const char* name;
+        std::function<void(SPLReadoutInputs&)> change;
+        int width;
+    };
+    const std::vector<Step> steps{
+        {"first reading", [](SPLReadoutInputs& r) { r.valueDB = 72.3; }, 420},
+        {"side values appear",
+            [](SPLReadoutInputs& r) {
+                r.sideValuesDB = {70.0, 71.0};
+            },
+            420},
+        {"same digits", [](SPLReadoutInputs& r) { r.valueDB = 72.31; }, 420},
+        {"narrower", [](SPLReadoutInputs& r) { r.valueDB = 80.0; }, 300},
+        {"Leq progress appears", [](SPLReadoutInputs& r) { r.leqElapsedFraction = 0.5; }, 300},
+        {"side values go", [](SPLReadoutInputs& r) { r.sideValuesDB.clear(); }, 300},
+        {"uncalibrated", [](SPLReadoutInputs& r) { r.isCalibrated = false; }, 460},
+    };
+    for (const Step& step : steps) {
+        SCOPED_TRACE(step.name);
+        step.change(in);
+        if (view.width() != step.width)
+            view.resize(step.width, 200);
+        view.setInputs(in);
+        const auto expected = splReadoutLayout(in, step.width, view.resetButton()->sizeHint()).button;
+        ASSERT_TRUE(expected);
+        EXPECT_EQ(view.resetButton()->geometry(), expected->toAlignedRect());
+        EXPECT_TRUE(view.accessibleDescription().startsWith(formatLevel(in.valueDB) + QLatin1Char(' ')))
+            << view.accessibleDescription().toStdString();
+    }
+}
+
 TEST(LevelBarRendering, FillMarkerAndZone)
 {
     testing::application();

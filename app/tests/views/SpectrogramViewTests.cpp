@@ -173,6 +173,44 @@ TEST_F(SpectrogramViewTest, LongerSpanThanStoredRowsShowsAllRowsWhileTheBadgeSti
     EXPECT_EQ(view.badge().text(), QStringLiteral("HISTORY \u00B7 double-click to resume"));
 }
 
+// Whether some pixel of `image` has `ink`'s colour (a glyph's stem is drawn at full cover).
+bool hasInk(const QImage& image, const QColor& ink)
+{
+    for (int y = 0; y < image.height(); ++y)
+        for (int x = 0; x < image.width(); ++x)
+            if (near(image.pixelColor(x, y), ink, 24))
+                return true;
+    return false;
+}
+
+TEST_F(SpectrogramViewTest, BadgeRepaintsInTheColourOfEachNewState)
+{
+    // The badge keeps its drawn look between repaints: each change of state must show, in
+    // its own colour and no other's.
+    SpectrogramView view;
+    view.resize(1000, 300);
+    const QColor green(52, 199, 89);
+    const QColor orange = Theme::systemOrange();
+    const QColor grey = Theme::axisText();
+    struct Step {
+        bool looksBack;
+        bool noSignal;
+        QColor ink;
+    };
+    const Step steps[] = {{false, false, green}, {false, true, orange}, {true, true, grey}, {true, false, grey},
+        {false, false, green}, {false, true, orange}};
+    for (const Step& step : steps) {
+        view.scrollState().setRowOffset(step.looksBack ? 30 : 0);
+        view.setNoSignal(step.noSignal);
+        SpectrogramStatusBadge& badge = view.badge();
+        const QImage face = badge.grab().toImage();
+        SCOPED_TRACE(badge.text().toStdString());
+        EXPECT_EQ(face.size(), badge.sizeHint());
+        for (const QColor& ink : {green, orange, grey})
+            EXPECT_EQ(hasInk(face, ink), ink == step.ink) << ink.name().toStdString();
+    }
+}
+
 // The tone's brightest pixel across one line of the drawn picture (grey ramp: the index).
 int brightest(const QImage& image, int y)
 {

@@ -13,6 +13,7 @@
 #include "kit/WindowSight.h"
 #include "modules/levelhistory/LevelHistoryGraphView.h"
 #include "modules/spectrogram/SpectrogramView.h"
+#include "modules/splmeter/SPLMeterPanelView.h"
 #include "modules/splmeter/SPLReadoutView.h"
 #include "sonacore/Metrics/SPLHistoryRecorder.h"
 
@@ -161,6 +162,10 @@ TEST_F(WindowSightTest, AWindowNotSeenPaintsNothingAndCatchesUpInOnePaintPerView
         EXPECT_TRUE(isSeen(*views.front()));
         for (QWidget* v : views)
             EXPECT_EQ(paints.count(v), 1) << v->metaObject()->className();
+        // What it painted is the newest reading, with no publish since it was seen again.
+        const auto* readout = static_cast<const SPLReadoutView*>(views.front());
+        EXPECT_EQ(readout->inputs().valueDB,
+            liveSPLReadoutInputs(*engine, UUID::main, *engine->channels().liveData(UUID::main)).valueDB);
     }
 }
 
