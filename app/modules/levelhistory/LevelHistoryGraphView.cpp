@@ -1,5 +1,6 @@
 #include "modules/levelhistory/LevelHistoryGraphView.h"
 
+#include "kit/WindowSight.h"
 #include "modules/levelhistory/LevelHistoryViewport.h"
 
 #include <QMouseEvent>
@@ -37,8 +38,9 @@ void LevelHistoryGraphView::setInputs(LevelHistoryGraphInputs inputs)
     // On a screen at scale 1 the kept picture is brought up to date now, and only the
     // rectangle around what changed is repainted: mostly the columns at the live edge and
     // the hover readout. (One rectangle: clipped to a region of many, painting costs more
-    // than the pixels it saves.)
-    if (isVisible() && devicePixelRatioF() == 1.0 && picture_.update(size(), paintedInputs()))
+    // than the pixels it saves.) While the window is not seen the picture is left as it is:
+    // the paint when it is seen again brings it up to date once.
+    if (isSeen(*this) && devicePixelRatioF() == 1.0 && picture_.update(size(), paintedInputs()))
         update(picture_.takeChanged().boundingRect());
     else
         update();

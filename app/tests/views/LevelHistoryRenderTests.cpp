@@ -6,6 +6,7 @@
 
 #include "bindings/ChannelColorDot.h"
 #include "kit/Theme.h"
+#include "kit/WindowSight.h"
 #include "modules/levelhistory/LevelHistoryGraph.h"
 #include "modules/levelhistory/LevelHistoryGraphView.h"
 #include "modules/levelhistory/LevelHistoryViewport.h"
@@ -582,9 +583,19 @@ TEST(LevelHistoryRender, OnScreenLiveFramesEqualAWholeDrawing)
             viewport.setCustom(std::nullopt);
             scene.in.windowSeconds.reset();
         }
+        // Covered for ten frames: nothing is drawn meanwhile, and the frame that shows it
+        // again catches up with all of them.
+        if (frame == 70)
+            setWindowSeen(window, false);
         scene.tick();
         view->setInputs(scene.in);
         QCoreApplication::processEvents();
+        if (frame >= 70 && frame < 80)
+            continue;
+        if (frame == 80) {
+            setWindowSeen(window, true);
+            QCoreApplication::processEvents();
+        }
         const QImage shown = screen.copy(view->geometry()).convertToFormat(QImage::Format_ARGB32_Premultiplied);
         QImage whole = tonvista::testing::blankImage(imageSize.width(), imageSize.height());
         {
