@@ -19,7 +19,7 @@
 #                       wires its parts and hands each what it uses.
 #   views-read-only-holders the view folders never include the channels' holder
 #                       (engine/live/MeterChannel.h) nor the tests' look at it
-#                       (engine/ChannelRegistryProbe.h), and never call meterChannel(: they
+#                       (engine/ChannelHoldersProbe.h), and never call meterChannel(: they
 #                       read a channel through liveData and levelHistory and write through the
 #                       engine's named operations.
 #
@@ -117,7 +117,7 @@ check_engine_parts_off_hub() {
 
 # ---- views-read-only-holders
 
-holder_access='#[[:space:]]*include[[:space:]]*[<"]engine/(live/MeterChannel|ChannelRegistryProbe)\.h[">]|(^|[^A-Za-z0-9_])meterChannel[[:space:]]*\('
+holder_access='#[[:space:]]*include[[:space:]]*[<"]engine/(live/MeterChannel|ChannelHoldersProbe)\.h[">]|(^|[^A-Za-z0-9_])meterChannel[[:space:]]*\('
 
 check_views_read_only_holders() {
   refuse_includes "$1" "$holder_access" \
@@ -154,13 +154,13 @@ if [ "${1:-}" = "--self-test" ]; then
   failed=0
   # `--self-test views-read-only-holders` plants only that rule's breaches.
   self_test_views_read_only_holders() {
-    local clean=$'#include "engine/live/LevelHistorySource.h"\nconst auto history = engine.channels().levelHistory(id);'
+    local clean=$'#include "engine/live/LevelHistorySource.h"\nconst auto history = engine.holders().levelHistory(id);'
     self_test_case views-read-only-holders/include check_views_read_only_holders app/modules/levelhistory/Planted.cpp \
       "$clean" '#include "engine/live/MeterChannel.h"' || return 1
     self_test_case views-read-only-holders/probe check_views_read_only_holders app/kit/Planted.h \
-      "$clean" '#include "engine/ChannelRegistryProbe.h"' || return 1
+      "$clean" '#include "engine/ChannelHoldersProbe.h"' || return 1
     self_test_case views-read-only-holders/call check_views_read_only_holders app/bindings/Planted.cpp \
-      "$clean" '    const auto& live = engine.channels().meterChannel(id)->live();' || return 1
+      "$clean" '    const auto& live = engine.holders().meterChannel(id)->live();' || return 1
   }
   if [ "${2:-}" = views-read-only-holders ]; then
     self_test_views_read_only_holders

@@ -37,7 +37,7 @@ void setReadoutUnit(MeterEngine& engine, ReadoutUnit unit, const QUuid& id)
     if (unit == ReadoutUnit::lufs)
         return;
     const bool showsDBFS = unit == ReadoutUnit::dbfs;
-    engine.channels().updateDisplay(id, [showsDBFS](ChannelDisplaySettings& d) { d.showsDBFS = showsDBFS; });
+    engine.displays().updateDisplay(id, [showsDBFS](ChannelDisplaySettings& d) { d.showsDBFS = showsDBFS; });
 }
 
 } // namespace tonvista

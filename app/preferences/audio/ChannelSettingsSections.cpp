@@ -89,7 +89,7 @@ std::optional<E> arrangementAt(int index)
 void editWindowLayout(MeterEngine& engine, const QUuid& id, const std::function<void(ChannelWindowLayout&)>& edit)
 {
     auto layouts = engine.settings().channelWindowLayouts();
-    ChannelWindowLayout layout = engine.channels().windowLayout(id);
+    ChannelWindowLayout layout = engine.displays().windowLayout(id);
     edit(layout);
     layouts[id] = layout;
     engine.settings().channelWindowLayouts.set(std::move(layouts));
@@ -205,12 +205,12 @@ ChannelDisplaySection::ChannelDisplaySection(MeterEngine& engine, const QUuid& c
     // The wells' writers outlive them: they hold the engine weakly, never a widget.
     color_->setWriter(std::move(colorWrite));
     peakHoldColorRead_ = [weak, id] {
-        return weak ? weak->channels().display(id).peakHoldColor : ChannelDisplaySettings().peakHoldColor;
+        return weak ? weak->displays().display(id).peakHoldColor : ChannelDisplaySettings().peakHoldColor;
     };
     peakHoldColor_ = new ColorWell;
     peakHoldColor_->setWriter([weak, id](const sonacore::RGBAColor& c) {
         if (weak)
-            weak->channels().updateDisplay(id, [&](ChannelDisplaySettings& d) { d.peakHoldColor = c; });
+            weak->displays().updateDisplay(id, [&](ChannelDisplaySettings& d) { d.peakHoldColor = c; });
     });
 
     addLabeledRow(QStringLiteral("Color"), color_);
@@ -255,7 +255,7 @@ ChannelDisplaySection::ChannelDisplaySection(MeterEngine& engine, const QUuid& c
 
 void ChannelDisplaySection::refresh()
 {
-    const ChannelDisplaySettings display = engine_.channels().display(channelID_);
+    const ChannelDisplaySettings display = engine_.displays().display(channelID_);
     color_->setColor(colorRead_());
     setIndex(*viewMode_, indexOf(display.viewMode));
     int fractionIndex = -1;
@@ -319,7 +319,7 @@ void ChannelRingOutSection::refresh()
     const bool on = info && info->ringOutEnabled;
     setChecked(*alerts_, on);
     using S = sonacore::RingOutDetector::Sensitivity;
-    const S sensitivity = engine_.channels().display(channelID_).ringOutSensitivity;
+    const S sensitivity = engine_.displays().display(channelID_).ringOutSensitivity;
     setIndex(*sensitivity_, sensitivity == S::low ? 0 : sensitivity == S::high ? 2 : 1);
     showEnabled(*column_, on);
 }
@@ -381,13 +381,13 @@ ChannelWindowLayoutSection::ChannelWindowLayoutSection(
         if (openWindow_)
             openWindow_(QStringLiteral("channel"), channelID_);
     });
-    connect(reset_, &QPushButton::clicked, this, [this] { engine_.channels().resetWindowLayout(channelID_); });
+    connect(reset_, &QPushButton::clicked, this, [this] { engine_.displays().resetWindowLayout(channelID_); });
     refresh();
 }
 
 void ChannelWindowLayoutSection::refresh()
 {
-    const ChannelWindowLayout layout = engine_.channels().windowLayout(channelID_);
+    const ChannelWindowLayout layout = engine_.displays().windowLayout(channelID_);
     const int shown = layout.visibleModuleCount();
     for (std::size_t i = 0; i < 4; ++i) {
         const bool on = layout.*moduleFlags[i];

@@ -93,7 +93,7 @@ protected:
         return path;
     }
 
-    double splOf(const QUuid& id) { return engine().channels().liveData(id)->currentSPLValueDB(); }
+    double splOf(const QUuid& id) { return engine().holders().liveData(id)->currentSPLValueDB(); }
 
     static void shoot(QWidget& widget, const char* name)
     {

@@ -6,7 +6,7 @@
 
 #include "../engine/PipelineTestSupport.h"
 
-#include "engine/ChannelRegistryProbe.h"
+#include "engine/ChannelHoldersProbe.h"
 #include "engine/live/MeterChannel.h"
 #include "engine/pipeline/ChannelProcessor.h"
 #include "preferences/form/SettingsForm.h"
@@ -57,7 +57,7 @@ protected:
         auto meter = std::make_shared<sonacore::SPLMetricEngine>(pipeline_test::sampleRate, tonvista::uncalibrated());
         meter->configureLeq("user", engine->settings().leqWeighting(), engine->settings().leqIntegrationSeconds());
         p->installMetricEngines({meter});
-        ChannelRegistryProbe::meterChannel(engine->channels(), UUID::main)->setProcessor(p);
+        ChannelHoldersProbe::meterChannel(engine->holders(), UUID::main)->setProcessor(p);
         RunState::setRunning(*engine, true);
         return p;
     }

@@ -53,7 +53,7 @@ protected:
         e.settings().mainInputIsDigital.set(s.digital);
         e.settings().calibration.set(profile(s.calibration));
         e.settings().mainInputMeasuresLoudness.set(s.measuresLoudness);
-        e.channels().updateDisplay(UUID::main, [&s](ChannelDisplaySettings& d) { d.showsDBFS = s.showsDBFS; });
+        e.displays().updateDisplay(UUID::main, [&s](ChannelDisplaySettings& d) { d.showsDBFS = s.showsDBFS; });
         return s.channel == Channel::main ? UUID::main : QUuid::createUuid();
     }
 
@@ -127,7 +127,7 @@ TEST_P(ReadoutUnitChoiceTest, StoresTheLoudnessSwitchAndTheDBFSChoice)
     const QUuid id = setUp(e, c.situation);
     setReadoutUnit(e, c.chosen, id);
     expectUnit(e, id, c.expected);
-    EXPECT_EQ(e.channels().display(id).showsDBFS, c.expectedShowsDBFS);
+    EXPECT_EQ(e.displays().display(id).showsDBFS, c.expectedShowsDBFS);
     EXPECT_EQ(measuresLoudness(e, id), c.expectedLoudness);
 }
 
@@ -183,7 +183,7 @@ TEST_F(ReadoutUnitTest, ACalibrationChangeShowsWithoutAWrite)
         e.settings().calibration.set(profile(calibration));
         expectUnit(e, UUID::main, expected);
     }
-    EXPECT_FALSE(e.channels().display(UUID::main).showsDBFS);
+    EXPECT_FALSE(e.displays().display(UUID::main).showsDBFS);
 }
 
 TEST(ReadoutUnitLabels, AreTheUnitsNames)
