@@ -22,6 +22,10 @@
 #                       (engine/ChannelHoldersProbe.h), and never call meterChannel(: they
 #                       read a channel through liveData and levelHistory and write through the
 #                       engine's named operations.
+#   engine-part-chain   the engine's parts form one chain (part_chain below, lowest first:
+#                       settings, gains, the channels' holders, their displays, the channel
+#                       registry, the measurement): a part's own files never include the header
+#                       of a part after it, so each constructor can take only the parts below.
 #
 # Every include rule checks the includes a file makes itself ("direct"); a header it reaches
 # through another header is not followed.
@@ -128,6 +132,36 @@ check_views_read_only_holders() {
 checks=(check check_windows_from_below check_no_function_hooks check_engine_parts_off_hub)
 checks+=(check_views_read_only_holders)
 
+# ---- engine-part-chain
+
+part_chain=(settings/EngineSettings InputGainTracker ChannelHolders ChannelDisplays ChannelRegistry Measurement)
+
+check_engine_part_chain() {
+  local root=$1 found=0 i j part file above
+  for ((i = 0; i < ${#part_chain[@]}; i++)); do
+    part=${part_chain[i]}
+    above=""
+    for ((j = i + 1; j < ${#part_chain[@]}; j++)); do
+      above+="${above:+|}${part_chain[j]}"
+    done
+    [ -n "$above" ] || continue
+    # The part's header and sources (Measurement.cpp and MeasurementTick.cpp alike).
+    for file in "$root/app/engine/$part.h" "$root/app/engine/$part.cpp" "$root/app/engine/$part"[A-Z]*.cpp; do
+      [ -f "$file" ] || continue
+      if grep -En "#[[:space:]]*include[[:space:]]*[<\"]engine/($above)\.h[\">]" "$file" | sed "s|^|$file:|"; then
+        found=1
+      fi
+    done
+  done
+  if [ "$found" -ne 0 ]; then
+    echo "Layering (engine-part-chain): the includes above reach a part higher in the engine's chain; hand the lower part what it needs instead." >&2
+    return 1
+  fi
+  return 0
+}
+
+checks+=(check_engine_part_chain)
+
 # Plants `line` in `file` of a scratch tree (a clean line beside it) and expects `checker` to
 # accept the clean tree and refuse the planted one.
 self_test_case() {
@@ -195,6 +229,8 @@ if [ "${1:-}" = "--self-test" ]; then
   fi
   rm -rf "$hub"
   self_test_views_read_only_holders || failed=1
+  self_test_case engine-part-chain check_engine_part_chain app/engine/ChannelDisplays.cpp \
+    '#include "engine/ChannelHolders.h"' '#include "engine/ChannelRegistry.h"' || failed=1
   exit "$failed"
 fi
 
