@@ -145,7 +145,7 @@ AudioSettingsView::AudioSettingsView(MeterEngine& engine, Hooks hooks, QWidget* 
         ChannelSettingsExpansion::shared().isExpanded(UUID::main),
         [] { ChannelSettingsExpansion::shared().toggle(UUID::main); }, title, mainSummary_, head);
     head->rows()->addWidget(mainHeader_);
-    mainRows_ = new MainInputRows(engine, head);
+    mainRows_ = new MainInputRows(engine, engine.settings(), engine.gains(), head);
     head->rows()->addWidget(mainRows_);
     mainLayout->addWidget(head);
 

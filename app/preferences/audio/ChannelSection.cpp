@@ -112,7 +112,7 @@ ChannelSection::ChannelSection(MeterEngine& engine, const ChannelConfig& config,
     signal_ = new ChannelSignalSection(engine, id, body_);
     bv->addWidget(signal_);
     inputGain_ = new FormSection(QStringLiteral("Input Gain"), body_);
-    inputGain_->rows()->addWidget(makeChannelInputGainRows(engine, id, inputGain_));
+    inputGain_->rows()->addWidget(makeChannelInputGainRows(engine, engine.gains(), id, inputGain_));
     bv->addWidget(inputGain_);
     calibration_ = new FormSection(QStringLiteral("Calibration"), body_);
     calibration_->rows()->addWidget(makeChannelCalibrationRows(engine, id, calFileImport, calibration_));
