@@ -77,7 +77,7 @@ ReadoutUnitPicker::ReadoutUnitPicker(MeterEngine& engine, const QUuid& channelID
     connect(picker_, &SegmentedPicker::activated, this, [this](int index) {
         const QList<ReadoutUnit> units = offeredUnits(engine_.channelView(channelID_).isCalibrated());
         if (index >= 0 && index < units.size())
-            setReadoutUnit(engine_, units[index], channelID_);
+            setReadoutUnit(engine_.channels(), engine_.displays(), units[index], channelID_);
     });
     refresh();
 }

@@ -83,10 +83,10 @@ TEST_F(SPLMeterPanelAudio, CalibratedToneStepAndClip)
             UUID::main, [](ChannelDisplaySettings& d) { d.metricMode = MetricMode::leq; });
         runFor(2500ms);
         shoot(panel, "spl20-leq");
-        setReadoutUnit(engine(), ReadoutUnit::lufs, UUID::main);
+        setReadoutUnit(engine().channels(), engine().displays(), ReadoutUnit::lufs, UUID::main);
         runFor(3500ms);
         shoot(panel, "spl20-lufs");
-        setReadoutUnit(engine(), ReadoutUnit::spl, UUID::main);
+        setReadoutUnit(engine().channels(), engine().displays(), ReadoutUnit::spl, UUID::main);
         engine().displays().updateDisplay(
             UUID::main, [](ChannelDisplaySettings& d) { d.metricMode = MetricMode::spl; });
         engine().settings().splReadoutShowsClock.set(true);

@@ -438,7 +438,7 @@ TEST_F(AudioTab, SignalCaptionsFollowTheSourceAndTheUnit)
     EXPECT_TRUE(engine->channels().isDigitalSource(UUID::main));
     EXPECT_EQ(signal->sourceCaptionLabel()->text(), sourceCaption(true));
     EXPECT_FALSE(signal->unitCaptionLabel()->text().contains("Calibrate below"));
-    setReadoutUnit(*engine, ReadoutUnit::lufs, UUID::main);
+    setReadoutUnit(engine->channels(), engine->displays(), ReadoutUnit::lufs, UUID::main);
     EXPECT_TRUE(signal->unitCaptionLabel()->text().startsWith("LUFS: program loudness"));
     EXPECT_TRUE(signal->unitCaptionLabel()->text().endsWith(" Also switchable in the SPL meter's toolbar."));
 }

@@ -125,7 +125,7 @@ TEST_P(ReadoutUnitChoiceTest, StoresTheLoudnessSwitchAndTheDBFSChoice)
     const ChoiceCase& c = GetParam();
     MeterEngine& e = makeEngine();
     const QUuid id = setUp(e, c.situation);
-    setReadoutUnit(e, c.chosen, id);
+    setReadoutUnit(e.channels(), e.displays(), c.chosen, id);
     expectUnit(e, id, c.expected);
     EXPECT_EQ(e.displays().display(id).showsDBFS, c.expectedShowsDBFS);
     EXPECT_EQ(measuresLoudness(e, id), c.expectedLoudness);
@@ -152,7 +152,7 @@ TEST_F(ReadoutUnitTest, AChoiceForAnUnknownChannelStoresNothing)
     setUp(e, {Channel::main, reference, false, false, false});
     const QStringList keysBefore = stored()->allKeys();
     for (ReadoutUnit unit : {lufs, dbfs, spl})
-        setReadoutUnit(e, unit, QUuid::createUuid());
+        setReadoutUnit(e.channels(), e.displays(), unit, QUuid::createUuid());
     EXPECT_EQ(stored()->allKeys(), keysBefore);
     expectUnit(e, UUID::main, spl);
 }
@@ -163,8 +163,8 @@ TEST_F(ReadoutUnitTest, LoudnessSwitchedOffElsewhereReturnsToTheEarlierUnit)
     setUp(e, {Channel::main, reference, false, false, false});
     for (ReadoutUnit earlier : {spl, dbfs}) {
         SCOPED_TRACE(readoutUnitLabel(earlier));
-        setReadoutUnit(e, earlier, UUID::main);
-        setReadoutUnit(e, lufs, UUID::main);
+        setReadoutUnit(e.channels(), e.displays(), earlier, UUID::main);
+        setReadoutUnit(e.channels(), e.displays(), lufs, UUID::main);
         expectUnit(e, UUID::main, lufs);
         e.channels().setMeasuresLoudness(false, UUID::main);
         expectUnit(e, UUID::main, earlier);

@@ -112,7 +112,7 @@ TEST_F(SPLMeterPanelTest, CalibratedChannelInSPLAndInDBFS)
     EXPECT_EQ(bar.legend, QStringLiteral("LINE PEAK HOLD"));
 
     // The same channel read in dBFS: the calibration comes off every value.
-    setReadoutUnit(e, ReadoutUnit::dbfs, UUID::main);
+    setReadoutUnit(e.channels(), e.displays(), ReadoutUnit::dbfs, UUID::main);
     giveReadings(*holder, 60.0, 100.0, InputClipState::none);
     spl = liveSPLReadoutInputs(e, UUID::main, holder->live());
     EXPECT_NEAR(spl.valueDB, 94.04 - 93.2, 1e-9);
@@ -153,7 +153,7 @@ TEST_F(SPLMeterPanelTest, HoldAtTheFloorHasNoMarker)
 TEST_F(SPLMeterPanelTest, LoudnessBarGradedAgainstTheTarget)
 {
     MeterEngine& e = makeEngine();
-    setReadoutUnit(e, ReadoutUnit::lufs, UUID::main);
+    setReadoutUnit(e.channels(), e.displays(), ReadoutUnit::lufs, UUID::main);
     const auto holder = ChannelHoldersProbe::meterChannel(e.holders(), UUID::main);
     const LoudnessColors colors = e.settings().loudnessColors();
     LevelBarInputs bar = liveLevelBarInputs(e, UUID::main, holder->live());
