@@ -97,8 +97,8 @@ void LevelHistoryChannelMenu::fillMenu()
 // ---- LevelHistoryOverlayMenu
 
 LevelHistoryOverlayMenu::LevelHistoryOverlayMenu(MeterEngine& engine, const QUuid& baseChannelID, QWidget* parent)
-    : ChannelOverlayMenu(engine, baseChannelID, &EngineSettings::levelHistoryOverlayChannelIDs,
-        QStringLiteral("Overlay other channels' history"), parent)
+    : ChannelOverlayMenu(engine.channels(), engine.settings(), baseChannelID,
+        &EngineSettings::levelHistoryOverlayChannelIDs, QStringLiteral("Overlay other channels' history"), parent)
 {
     button()->setFont(uiFont(12));
 }
