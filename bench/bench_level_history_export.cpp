@@ -14,7 +14,7 @@
 #include "EngineBenchSupport.h"
 #include "ViewBenchSupport.h"
 
-#include "engine/ChannelRegistryProbe.h"
+#include "engine/ChannelHoldersProbe.h"
 #include "engine/MeterEngine.h"
 #include "engine/devices/DeviceProvider.h"
 #include "engine/live/MeterChannel.h"
@@ -64,7 +64,7 @@ struct Rig {
 
         unsigned seed = 1;
         for (const QUuid& id : ids) {
-            const auto holder = ChannelRegistryProbe::meterChannel(engine->channels(), id);
+            const auto holder = ChannelHoldersProbe::meterChannel(engine->holders(), id);
             holder->startLevelHistory(
                 {}, std::chrono::system_clock::now(), engine->channels().findChannelInfo(id)->calibration);
             holder->setLevelHistoryInputDescription("Bench Interface (channel 1)");

@@ -31,7 +31,7 @@
 #include "EngineBenchSupport.h"
 #include "ViewBenchSupport.h"
 
-#include "engine/ChannelRegistryProbe.h"
+#include "engine/ChannelHoldersProbe.h"
 #include "engine/MeasurementProbe.h"
 #include "engine/MeterEngine.h"
 #include "engine/devices/DeviceProvider.h"
@@ -136,7 +136,7 @@ struct Rig {
         processor->prepare(ChannelSpec::forChannel(info, sampleRate, {sonacore::Weighting::a, 60.0},
             sonacore::RingOutDetector::Sensitivity::normal, clock.function()));
         processor->ingest(signal.data(), nullptr, static_cast<std::ptrdiff_t>(signal.size()));
-        ChannelRegistryProbe::meterChannel(engine->channels(), info.id)->setProcessor(processor);
+        ChannelHoldersProbe::meterChannel(engine->holders(), info.id)->setProcessor(processor);
         app = std::make_unique<MainWindowOnly>(*engine);
         window = new MainWindow(*app);
         window->resize(1920, 1080);
@@ -213,7 +213,7 @@ void run(benchmark::State& state, bool repaintAll)
     state.counters["p99TickOfFrame"] = *p99 / bench::frameNs;
     if (blitCpu > 0.0)
         state.counters["uiCpuXBlit"] = total.cpu / blitCpu;
-    if (rig.engine->channels().liveData(main)->spectrogramRowsAdded() < 30) // every tick adds a row
+    if (rig.engine->holders().liveData(main)->spectrogramRowsAdded() < 30) // every tick adds a row
         state.SkipWithError("no spectrogram rows reached the live data");
     state.counters["uiCpuOfFrame"] = total.cpu / static_cast<double>(ticks) / bench::frameNs;
     state.counters["uiAllThreadsCpuOfFrame"] = total.allCpu / static_cast<double>(ticks) / bench::frameNs;

@@ -20,7 +20,7 @@
 #include "ViewBenchSupport.h"
 
 #include "engine/BandTable.h"
-#include "engine/ChannelRegistryProbe.h"
+#include "engine/ChannelHoldersProbe.h"
 #include "engine/MeterEngine.h"
 #include "engine/devices/DeviceProvider.h"
 #include "engine/live/LiveMeterData.h"
@@ -63,9 +63,9 @@ std::vector<double> spectrum(std::size_t count, double level, unsigned seed)
 
 void publish(MeterEngine& engine, const QUuid& id, double level, unsigned seed)
 {
-    const auto table = sharedBandTable(engine.channels().display(id).octaveFraction);
+    const auto table = sharedBandTable(engine.displays().display(id).octaveFraction);
     const std::size_t bands = table->size();
-    auto update = ChannelRegistryProbe::meterChannel(engine.channels(), id)->live().update();
+    auto update = ChannelHoldersProbe::meterChannel(engine.holders(), id)->live().update();
     update.setBandLevels(table, spectrum(bands, level + 20.0, seed), spectrum(bands, level + 26.0, seed + 1));
     update.setLineSpectrumDB(spectrum(2049, level, seed + 2));
     update.setLinePeakHoldDB(spectrum(2049, level + 6.0, seed + 3));
@@ -80,7 +80,7 @@ struct Rig {
 
     Rig()
     {
-        engine.channels().updateDisplay(UUID::main, [](ChannelDisplaySettings& d) {
+        engine.displays().updateDisplay(UUID::main, [](ChannelDisplaySettings& d) {
             d.octaveFraction = sonacore::OctaveFraction::twelfthOctave;
             d.viewMode = SpectrumViewMode::both;
         });
@@ -114,7 +114,7 @@ void BM_RepaintRTAPanel(benchmark::State& state)
     Rig rig;
     MeterEngine& engine = rig.engine;
     const std::vector<QUuid>& overlays = rig.overlays;
-    const LiveMeterData& live = engine.channels().mainChannel()->live();
+    const LiveMeterData& live = engine.holders().mainChannel()->live();
 
     QImage image(viewSize, QImage::Format_ARGB32_Premultiplied);
     image.setDevicePixelRatio(1.0);
@@ -153,7 +153,7 @@ BENCHMARK(BM_RepaintRTAPanel)->Unit(benchmark::kMillisecond);
 void repaintLive(benchmark::State& state, std::optional<double> hoverX)
 {
     Rig rig;
-    const LiveMeterData& live = rig.engine.channels().mainChannel()->live();
+    const LiveMeterData& live = rig.engine.holders().mainChannel()->live();
     constexpr unsigned frameCount = 8;
     std::vector<SpectrumViewInputs> frames;
     for (unsigned f = 0; f < frameCount; ++f) {

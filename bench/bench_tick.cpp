@@ -27,7 +27,7 @@
 #include "BenchSupport.h"
 #include "EngineBenchSupport.h"
 
-#include "engine/ChannelRegistryProbe.h"
+#include "engine/ChannelHoldersProbe.h"
 #include "engine/MeasurementProbe.h"
 #include "engine/MeterEngine.h"
 #include "engine/devices/DeviceProvider.h"
@@ -110,7 +110,7 @@ struct Rig {
                 sonacore::RingOutDetector::Sensitivity::normal,
                 realClock ? ChannelProcessor::NowFunction(&Measurement::Clock::now) : clock.function()));
             p->ingest(signal.data(), nullptr, static_cast<std::ptrdiff_t>(signal.size()));
-            ChannelRegistryProbe::meterChannel(engine->channels(), info.id)->setProcessor(p);
+            ChannelHoldersProbe::meterChannel(engine->holders(), info.id)->setProcessor(p);
             engine->demands().add(ChannelDemand::rta, info.id);
             engine->demands().add(ChannelDemand::spectrogram, info.id);
         }
@@ -244,7 +244,7 @@ TimerRun runTimer(Rig& rig, long long ticks)
     QObject counter;
     // The last channel is published last: its changed(), sent after its writes, ends the pass.
     const auto last = rig.engine->channels().activeChannelInfos().back().id;
-    QObject::connect(&ChannelRegistryProbe::meterChannel(rig.engine->channels(), last)->live(), &LiveMeterData::changed,
+    QObject::connect(&ChannelHoldersProbe::meterChannel(rig.engine->holders(), last)->live(), &LiveMeterData::changed,
         &counter, [&] {
             ++run.passes;
             if (passStart) {

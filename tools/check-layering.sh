@@ -19,13 +19,17 @@
 #                       wires its parts and hands each what it uses.
 #   views-read-only-holders the view folders never include the channels' holder
 #                       (engine/live/MeterChannel.h) nor the tests' look at it
-#                       (engine/ChannelRegistryProbe.h), and never call meterChannel(: they
+#                       (engine/ChannelHoldersProbe.h), and never call meterChannel(: they
 #                       read a channel through liveData and levelHistory and write through the
 #                       engine's named operations.
 #   view-folder-order   the view folders include only from themselves and the folders below
 #                       them: kit < bindings < modules < preferences, help < windows; a
 #                       module includes no other module (the modules' root, ModulePanel.h,
 #                       is shared).
+#   engine-part-chain   the engine's parts form one chain (part_chain below, lowest first:
+#                       settings, gains, the channels' holders, their displays, the channel
+#                       registry, the measurement): a part's own files never include the header
+#                       of a part after it, so each constructor can take only the parts below.
 #
 # Every include rule checks the includes a file makes itself ("direct"); a header it reaches
 # through another header is not followed.
@@ -121,7 +125,7 @@ check_engine_parts_off_hub() {
 
 # ---- views-read-only-holders
 
-holder_access='#[[:space:]]*include[[:space:]]*[<"]engine/(live/MeterChannel|ChannelRegistryProbe)\.h[">]|(^|[^A-Za-z0-9_])meterChannel[[:space:]]*\('
+holder_access='#[[:space:]]*include[[:space:]]*[<"]engine/(live/MeterChannel|ChannelHoldersProbe)\.h[">]|(^|[^A-Za-z0-9_])meterChannel[[:space:]]*\('
 
 check_views_read_only_holders() {
   refuse_includes "$1" "$holder_access" \
@@ -157,6 +161,36 @@ checks=(check check_windows_from_below check_no_function_hooks check_engine_part
 checks+=(check_views_read_only_holders)
 checks+=(check_view_folder_order)
 
+# ---- engine-part-chain
+
+part_chain=(settings/EngineSettings InputGainTracker ChannelHolders ChannelDisplays ChannelRegistry Measurement)
+
+check_engine_part_chain() {
+  local root=$1 found=0 i j part file above
+  for ((i = 0; i < ${#part_chain[@]}; i++)); do
+    part=${part_chain[i]}
+    above=""
+    for ((j = i + 1; j < ${#part_chain[@]}; j++)); do
+      above+="${above:+|}${part_chain[j]}"
+    done
+    [ -n "$above" ] || continue
+    # The part's header and sources (Measurement.cpp and MeasurementTick.cpp alike).
+    for file in "$root/app/engine/$part.h" "$root/app/engine/$part.cpp" "$root/app/engine/$part"[A-Z]*.cpp; do
+      [ -f "$file" ] || continue
+      if grep -En "#[[:space:]]*include[[:space:]]*[<\"]engine/($above)\.h[\">]" "$file" | sed "s|^|$file:|"; then
+        found=1
+      fi
+    done
+  done
+  if [ "$found" -ne 0 ]; then
+    echo "Layering (engine-part-chain): the includes above reach a part higher in the engine's chain; hand the lower part what it needs instead." >&2
+    return 1
+  fi
+  return 0
+}
+
+checks+=(check_engine_part_chain)
+
 # Plants `line` in `file` of a scratch tree (a clean line beside it) and expects `checker` to
 # accept the clean tree and refuse the planted one.
 self_test_case() {
@@ -183,13 +217,13 @@ if [ "${1:-}" = "--self-test" ]; then
   failed=0
   # `--self-test views-read-only-holders` plants only that rule's breaches.
   self_test_views_read_only_holders() {
-    local clean=$'#include "engine/live/LevelHistorySource.h"\nconst auto history = engine.channels().levelHistory(id);'
+    local clean=$'#include "engine/live/LevelHistorySource.h"\nconst auto history = engine.holders().levelHistory(id);'
     self_test_case views-read-only-holders/include check_views_read_only_holders app/modules/levelhistory/Planted.cpp \
       "$clean" '#include "engine/live/MeterChannel.h"' || return 1
     self_test_case views-read-only-holders/probe check_views_read_only_holders app/kit/Planted.h \
-      "$clean" '#include "engine/ChannelRegistryProbe.h"' || return 1
+      "$clean" '#include "engine/ChannelHoldersProbe.h"' || return 1
     self_test_case views-read-only-holders/call check_views_read_only_holders app/bindings/Planted.cpp \
-      "$clean" '    const auto& live = engine.channels().meterChannel(id)->live();' || return 1
+      "$clean" '    const auto& live = engine.holders().meterChannel(id)->live();' || return 1
   }
   if [ "${2:-}" = views-read-only-holders ]; then
     self_test_views_read_only_holders
@@ -235,6 +269,8 @@ if [ "${1:-}" = "--self-test" ]; then
     "$order_clean" '#include "help/HelpWindowView.h"' || failed=1
   self_test_case view-folder-order/preferences check_view_folder_order app/preferences/audio/Planted.cpp \
     '#include "modules/rta/TargetCurve.h"' '#include "help/HelpCommands.h"' || failed=1
+  self_test_case engine-part-chain check_engine_part_chain app/engine/ChannelDisplays.cpp \
+    '#include "engine/ChannelHolders.h"' '#include "engine/ChannelRegistry.h"' || failed=1
   exit "$failed"
 fi
 

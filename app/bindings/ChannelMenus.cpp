@@ -78,21 +78,21 @@ void ChannelPickerMenu::fillMenu()
 
 // ---- RTAOverlayMenu
 
-ChannelOverlayMenu::ChannelOverlayMenu(
-    MeterEngine& engine, const QUuid& baseChannelID, OverlayList list, const QString& toolTip, QWidget* parent)
-    : QWidget(parent), engine_(engine), baseChannelID_(baseChannelID), list_(list)
+ChannelOverlayMenu::ChannelOverlayMenu(const ChannelRegistry& channels, EngineSettings& settings,
+    const QUuid& baseChannelID, OverlayList list, const QString& toolTip, QWidget* parent)
+    : QWidget(parent), channels_(channels), settings_(settings), baseChannelID_(baseChannelID), list_(list)
 {
     button_ = addMenuButton(*this, menu_);
     button_->setSymbol(Symbol::square3Layers3d);
     button_->setToolTip(toolTip);
     connect(menu_, &QMenu::aboutToShow, this, &ChannelOverlayMenu::fillMenu);
-    connect(&engine.settings(), &EngineSettings::changed, this, &ChannelOverlayMenu::refresh);
+    connect(&settings, &EngineSettings::changed, this, &ChannelOverlayMenu::refresh);
     refresh();
 }
 
 Setting<std::vector<QUuid>>& ChannelOverlayMenu::list() const
 {
-    return engine_.settings().*list_;
+    return settings_.*list_;
 }
 
 void ChannelOverlayMenu::setBaseChannelID(const QUuid& id)
@@ -103,7 +103,7 @@ void ChannelOverlayMenu::setBaseChannelID(const QUuid& id)
 
 void ChannelOverlayMenu::refresh()
 {
-    const auto& active = engine_.channels().activeChannelInfos();
+    const auto& active = channels_.activeChannelInfos();
     const bool offers = std::any_of(
         active.begin(), active.end(), [this](const ChannelInfo& info) { return info.id != baseChannelID_; });
     button_->setHidden(!offers);
@@ -114,7 +114,7 @@ void ChannelOverlayMenu::fillMenu()
 {
     menu_->clear();
     const std::vector<QUuid>& overlays = list()();
-    for (const ChannelInfo& info : engine_.channels().activeChannelInfos()) {
+    for (const ChannelInfo& info : channels_.activeChannelInfos()) {
         if (info.id == baseChannelID_)
             continue;
         QAction* item = menu_->addAction(menuItemText(info.name));
@@ -145,7 +145,7 @@ void ChannelOverlayMenu::toggleOverlay(const QUuid& id, bool wasOn)
 }
 
 RTAOverlayMenu::RTAOverlayMenu(MeterEngine& engine, const QUuid& baseChannelID, QWidget* parent)
-    : ChannelOverlayMenu(engine, baseChannelID, &EngineSettings::rtaOverlayChannelIDs,
+    : ChannelOverlayMenu(engine.channels(), engine.settings(), baseChannelID, &EngineSettings::rtaOverlayChannelIDs,
         QStringLiteral("Overlay other channels on this RTA"), parent)
 {
 }

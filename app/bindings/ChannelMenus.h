@@ -23,6 +23,7 @@ class QMenu;
 namespace tonvista {
 
 class BorderlessMenuButton;
+class ChannelRegistry;
 class EngineSettings;
 class MeterEngine;
 template <typename T>
@@ -66,8 +67,9 @@ class ChannelOverlayMenu : public QWidget {
 public:
     using OverlayList = Setting<std::vector<QUuid>> EngineSettings::*;
 
-    ChannelOverlayMenu(MeterEngine& engine, const QUuid& baseChannelID, OverlayList list, const QString& toolTip,
-        QWidget* parent = nullptr);
+    // Reads the active channels; writes the list through the settings.
+    ChannelOverlayMenu(const ChannelRegistry& channels, EngineSettings& settings, const QUuid& baseChannelID,
+        OverlayList list, const QString& toolTip, QWidget* parent = nullptr);
 
     void setBaseChannelID(const QUuid& id);
     const QUuid& baseChannelID() const noexcept { return baseChannelID_; }
@@ -83,7 +85,8 @@ private:
     void toggleOverlay(const QUuid& id, bool wasOn);
     Setting<std::vector<QUuid>>& list() const;
 
-    MeterEngine& engine_;
+    const ChannelRegistry& channels_;
+    EngineSettings& settings_;
     QUuid baseChannelID_;
     OverlayList list_;
     BorderlessMenuButton* button_;

@@ -22,11 +22,11 @@ ValueBinding<T> displayBinding(MeterEngine& engine, const QUuid& id, T ChannelDi
 {
     QPointer<MeterEngine> weak(&engine);
     return {[weak, id, field]() -> T {
-                return weak ? weak->channels().display(id).*field : ChannelDisplaySettings().*field;
+                return weak ? weak->displays().display(id).*field : ChannelDisplaySettings().*field;
             },
         [weak, id, field](const T& value) {
             if (weak)
-                weak->channels().updateDisplay(id, [&](ChannelDisplaySettings& d) { d.*field = value; });
+                weak->displays().updateDisplay(id, [&](ChannelDisplaySettings& d) { d.*field = value; });
         }};
 }
 

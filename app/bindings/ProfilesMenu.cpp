@@ -1,7 +1,7 @@
 #include "bindings/ProfilesMenu.h"
 
-#include "engine/MeterEngine.h"
 #include "engine/profiles/ProfileStore.h"
+#include "engine/profiles/ProfileTarget.h"
 
 #include <QMenu>
 #include <QMenuBar>
@@ -23,8 +23,8 @@ QString saveToProfileTitle(const std::optional<QString>& activeProfileName)
 }
 
 ProfilesMenu::ProfilesMenu(
-    QMenu& menu, MeterEngine& engine, ProfileStore& store, Kind kind, std::function<void()> manageProfiles)
-    : QObject(&menu), menu_(menu), engine_(engine), store_(store), kind_(kind)
+    QMenu& menu, ProfileTarget& target, ProfileStore& store, Kind kind, std::function<void()> manageProfiles)
+    : QObject(&menu), menu_(menu), target_(target), store_(store), kind_(kind)
 {
     divider_ = menu_.addSeparator();
     if (kind_ == Kind::menuBar) {
@@ -33,7 +33,7 @@ ProfilesMenu::ProfilesMenu(
         connect(saveAction_, &QAction::triggered, this, [this] {
             // Overwrites the active profile without asking; nothing without one.
             if (const auto name = store_.activeProfileName())
-                store_.saveCurrent(engine_, *name);
+                store_.saveCurrent(target_, *name);
         });
     }
     manageAction_ = menu_.addAction(QStringLiteral("Manage Profiles\u2026"));
@@ -92,7 +92,7 @@ void ProfilesMenu::rebuild()
         connect(item, &QAction::triggered, this, [this, name = profile.name] {
             // The listed copy, checked or not: choosing the active one applies it again.
             if (const SettingsProfile* listed = store_.profileNamed(name))
-                store_.load(*listed, engine_);
+                store_.load(*listed, target_);
             else
                 rebuild(); // gone meanwhile; the menu shows what is there
         });
@@ -104,10 +104,10 @@ void ProfilesMenu::rebuild()
 }
 
 ProfilesMenu* addProfilesCommands(
-    QMenuBar& bar, MeterEngine& engine, ProfileStore& store, std::function<void()> manageProfiles)
+    QMenuBar& bar, ProfileTarget& target, ProfileStore& store, std::function<void()> manageProfiles)
 {
     QMenu* menu = bar.addMenu(QStringLiteral("Profiles"));
-    return new ProfilesMenu(*menu, engine, store, ProfilesMenu::Kind::menuBar, std::move(manageProfiles));
+    return new ProfilesMenu(*menu, target, store, ProfilesMenu::Kind::menuBar, std::move(manageProfiles));
 }
 
 } // namespace tonvista

@@ -22,8 +22,8 @@ class QMenuBar;
 
 namespace tonvista {
 
-class MeterEngine;
 class ProfileStore;
+class ProfileTarget;
 
 // A profile name as the text of a menu item or button.
 QString profileMenuText(const QString& name);
@@ -42,7 +42,7 @@ public:
     // Fills `menu` (which it does not own; it lives as long as the menu does).
     // `manageProfiles` opens the settings window.
     ProfilesMenu(
-        QMenu& menu, MeterEngine& engine, ProfileStore& store, Kind kind, std::function<void()> manageProfiles);
+        QMenu& menu, ProfileTarget& target, ProfileStore& store, Kind kind, std::function<void()> manageProfiles);
 
     QMenu& menu() const { return menu_; }
     // The save item (menu bar kind only; nullptr for the toolbar's).
@@ -58,7 +58,7 @@ private:
     void updateSaveAction();
 
     QMenu& menu_;
-    MeterEngine& engine_;
+    ProfileTarget& target_;
     ProfileStore& store_;
     Kind kind_;
     QAction* divider_ = nullptr;
@@ -70,6 +70,6 @@ private:
 
 // The menu bar's "Profiles" menu, added to `bar`.
 ProfilesMenu* addProfilesCommands(
-    QMenuBar& bar, MeterEngine& engine, ProfileStore& store, std::function<void()> manageProfiles);
+    QMenuBar& bar, ProfileTarget& target, ProfileStore& store, std::function<void()> manageProfiles);
 
 } // namespace tonvista

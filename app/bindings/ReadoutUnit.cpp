@@ -31,13 +31,13 @@ ReadoutUnit readoutUnit(const MeterEngine& engine, const QUuid& id)
     return engine.channelView(id).rtaScale() == RTAScale::spl ? ReadoutUnit::spl : ReadoutUnit::dbfs;
 }
 
-void setReadoutUnit(MeterEngine& engine, ReadoutUnit unit, const QUuid& id)
+void setReadoutUnit(ChannelRegistry& channels, ChannelDisplays& displays, ReadoutUnit unit, const QUuid& id)
 {
-    engine.channels().setMeasuresLoudness(unit == ReadoutUnit::lufs, id);
+    channels.setMeasuresLoudness(unit == ReadoutUnit::lufs, id);
     if (unit == ReadoutUnit::lufs)
         return;
     const bool showsDBFS = unit == ReadoutUnit::dbfs;
-    engine.channels().updateDisplay(id, [showsDBFS](ChannelDisplaySettings& d) { d.showsDBFS = showsDBFS; });
+    displays.updateDisplay(id, [showsDBFS](ChannelDisplaySettings& d) { d.showsDBFS = showsDBFS; });
 }
 
 } // namespace tonvista

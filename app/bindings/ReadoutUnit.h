@@ -8,6 +8,8 @@
 
 namespace tonvista {
 
+class ChannelDisplays;
+class ChannelRegistry;
 class MeterEngine;
 
 enum class ReadoutUnit { spl, dbfs, lufs };
@@ -23,6 +25,6 @@ ReadoutUnit readoutUnit(const MeterEngine& engine, const QUuid& id);
 // showsDBFS (left as it is for LUFS, so turning loudness off returns to the earlier unit).
 // SPL on an uncalibrated channel is stored but reads dBFS until the channel is calibrated.
 // An identifier that names no channel stores nothing.
-void setReadoutUnit(MeterEngine& engine, ReadoutUnit unit, const QUuid& id);
+void setReadoutUnit(ChannelRegistry& channels, ChannelDisplays& displays, ReadoutUnit unit, const QUuid& id);
 
 } // namespace tonvista

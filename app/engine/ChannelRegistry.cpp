@@ -1,6 +1,8 @@
 #include "engine/ChannelRegistry.h"
 #include "engine/Identifiers.h"
 
+#include "engine/ChannelDisplays.h"
+#include "engine/ChannelHolders.h"
 #include "engine/ChannelView.h"
 #include "engine/InputGainTracker.h"
 #include "engine/live/MeterChannel.h"
@@ -8,21 +10,20 @@
 #include "engine/settings/CalibrationRepair.h"
 #include "engine/settings/EngineSettings.h"
 
-#include "sonacore/DSP/OctaveBands.h"
-
 #include <algorithm>
 #include <cmath>
-#include <limits>
 #include <set>
 
 namespace tonvista {
 
-ChannelRegistry::ChannelRegistry(EngineSettings& settings, InputGainTracker& gains)
-    : settings_(&settings), gains_(gains), lifetime_(std::make_shared<ChannelRegistry*>(this))
+ChannelRegistry::ChannelRegistry(
+    EngineSettings& settings, InputGainTracker& gains, ChannelDisplays& displays, ChannelHolders& holders)
+    : settings_(&settings)
+    , gains_(gains)
+    , displays_(displays)
+    , holders_(holders)
+    , lifetime_(std::make_shared<ChannelRegistry*>(this))
 {
-    // The main channel's holder lives for the engine's whole life.
-    mainChannel_ = std::make_shared<MeterChannel>(UUID::main);
-    meterChannels_[UUID::main] = mainChannel_;
 }
 
 ChannelRegistry::~ChannelRegistry() = default;
@@ -90,7 +91,7 @@ void ChannelRegistry::refreshInfos() const
     std::vector<ChannelAnalysisSetup> setups;
     setups.reserve(activeInfos_.size());
     for (const ChannelInfo& info : activeInfos_) {
-        const ChannelDisplaySettings shown = display(info.id);
+        const ChannelDisplaySettings shown = displays_.display(info.id);
         ChannelAnalysisSetup setup{info.id, nullptr, info.ringOutEnabled, shown.octaveFraction, shown.octaveNormalized,
             shown.ringOutSensitivity};
         // The profile the channel had, while it is the same.
@@ -145,33 +146,7 @@ const std::vector<ChannelInfo>& ChannelRegistry::activeChannelInfos() const
 
 QUuid ChannelRegistry::resolvedChannelID(const QUuid& id) const
 {
-    if (id == UUID::main)
-        return id;
-    const bool known = std::any_of(settings_->extraChannels().begin(), settings_->extraChannels().end(),
-        [&id](const ChannelConfig& c) { return c.id == id; });
-    return known ? id : UUID::main;
-}
-
-std::shared_ptr<MeterChannel> ChannelRegistry::meterChannel(const QUuid& id) const
-{
-    if (id == UUID::main)
-        return mainChannel_;
-    if (auto it = meterChannels_.find(id); it != meterChannels_.end())
-        return it->second;
-    // Any identifier gets a holder, known or not; it has no processor until a start.
-    auto channel = std::make_shared<MeterChannel>(id);
-    meterChannels_[id] = channel;
-    return channel;
-}
-
-std::shared_ptr<const LiveMeterData> ChannelRegistry::liveData(const QUuid& id) const
-{
-    return meterChannel(id)->sharedLive();
-}
-
-LevelHistorySource ChannelRegistry::levelHistory(const QUuid& id) const
-{
-    return LevelHistorySource(*meterChannel(id));
+    return tonvista::resolvedChannelID(settings_->extraChannels(), id);
 }
 
 void ChannelRegistry::addChannel()
@@ -213,7 +188,7 @@ void ChannelRegistry::addChannel()
     config.rightChannelIndex = std::min(index + 1, std::max(count, 1) - 1);
     config.measuresLoudness = false;
     // Its own copy of the main input's current display settings: it does not follow them.
-    config.display = display(UUID::main);
+    config.display = displays_.display(UUID::main);
 
     auto channels = settings_->extraChannels();
     channels.push_back(std::move(config));
@@ -227,7 +202,7 @@ void ChannelRegistry::removeChannel(const QUuid& id)
     settings_->extraChannels.set(std::move(channels));
     // The holder stays in meterChannels, and selections naming the channel stay stored:
     // readers fall back to the main input.
-    resetWindowLayout(id);
+    displays_.resetWindowLayout(id);
 }
 
 void ChannelRegistry::setChannelDevice(const QUuid& id, const std::optional<std::string>& uid)
@@ -301,8 +276,8 @@ void ChannelRegistry::setRingOutEnabled(bool on, const QUuid& id)
     if (!updateExtraChannel(id, [on](ChannelConfig& c) { c.ringOutEnabled = on; }))
         return;
     if (!on) {
-        if (auto channel = meterChannel(id))
-            clearRingAlerts(*channel);
+        if (auto channel = holders_.meterChannel(id))
+            holders_.clearRingAlerts(*channel);
     }
 }
 
@@ -357,197 +332,33 @@ void ChannelRegistry::setDigitalSource(bool digital, const QUuid& id)
         updateExtraChannel(id, [digital](ChannelConfig& c) { c.isDigital = digital; });
 }
 
-// ---- Display settings and channel windows
-
-ChannelDisplaySettings ChannelRegistry::display(const QUuid& id) const
-{
-    if (id != UUID::main) {
-        for (const ChannelConfig& config : settings_->extraChannels()) {
-            if (config.id == id) {
-                if (config.display)
-                    return *config.display;
-                break; // follows the main input
-            }
-        }
-    }
-    return settings_->mainDisplay();
-}
-
-void ChannelRegistry::updateDisplay(const QUuid& id, const std::function<void(ChannelDisplaySettings&)>& edit)
-{
-    const ChannelDisplaySettings old = display(id);
-    ChannelDisplaySettings updated = old;
-    edit(updated);
-    if (updated == old)
-        return; // nothing stored, reset or announced
-
-    if (id != UUID::main) {
-        auto channels = settings_->extraChannels();
-        const auto it
-            = std::find_if(channels.begin(), channels.end(), [&id](const ChannelConfig& c) { return c.id == id; });
-        if (it != channels.end()) {
-            it->display = updated; // a following channel owns its record from now on
-            settings_->extraChannels.set(std::move(channels));
-        }
-        if (updated.octaveFraction != old.octaveFraction)
-            resetBandLevels({id});
-        if (updated.metricDiffers(old)) {
-            if (auto holder = meterChannels_.find(id); holder != meterChannels_.end() && holder->second)
-                resetMinMax(*holder->second);
-        }
-        return;
-    }
-
-    // The main input. Channels that follow it keep what they showed until now when the
-    // measured quantity changes.
-    if (updated.metricDiffers(old))
-        pinChannelsFollowingMain(old);
-    settings_->mainDisplay.set(std::move(updated)); // stores the changed fields
-}
-
-void ChannelRegistry::pinChannelsFollowingMain(const ChannelDisplaySettings& settings)
-{
-    const bool anyFollows = std::any_of(settings_->extraChannels().begin(), settings_->extraChannels().end(),
-        [](const ChannelConfig& c) { return !c.display; });
-    if (!anyFollows)
-        return;
-    auto channels = settings_->extraChannels();
-    for (ChannelConfig& config : channels) {
-        if (!config.display)
-            config.display = settings; // disabled channels too
-    }
-    settings_->extraChannels.set(std::move(channels));
-}
-
-const std::vector<sonacore::OctaveBand>& ChannelRegistry::bandsForFraction(sonacore::OctaveFraction fraction)
-{
-    return *sharedBandTable(fraction);
-}
-
-const std::vector<sonacore::OctaveBand>& ChannelRegistry::bands(const QUuid& id)
-{
-    return bandsForFraction(display(id).octaveFraction);
-}
-
-ChannelWindowLayout ChannelRegistry::windowLayout(const QUuid& id) const
-{
-    const auto it = settings_->channelWindowLayouts().find(id);
-    return it != settings_->channelWindowLayouts().end() ? it->second : ChannelWindowLayout();
-}
-
-void ChannelRegistry::resetWindowLayout(const QUuid& id)
-{
-    auto layouts = settings_->channelWindowLayouts();
-    if (layouts.erase(id) == 0)
-        return;
-    settings_->channelWindowLayouts.set(std::move(layouts));
-}
-
-void ChannelRegistry::editWindowLayout(const QUuid& id, const std::function<void(ChannelWindowLayout&)>& edit)
-{
-    ChannelWindowLayout layout = windowLayout(id);
-    edit(layout);
-    if (layout.visibleModuleCount() == 0)
-        return;
-    auto layouts = settings_->channelWindowLayouts();
-    layouts[id] = layout;
-    settings_->channelWindowLayouts.set(std::move(layouts));
-}
-
-// ---- Readings of the holders
-
-void ChannelRegistry::resetBandLevels(const std::vector<QUuid>& ids)
-{
-    for (const QUuid& id : ids) {
-        std::shared_ptr<MeterChannel> holder = mainChannel_;
-        if (id != UUID::main) {
-            const auto it = meterChannels_.find(id);
-            if (it == meterChannels_.end())
-                continue; // no holder is made here
-            holder = it->second;
-        }
-        if (!holder)
-            continue;
-        // Before the next analysis pass fills them: one floor value per band of the new table.
-        holder->live().update().setBandLevels(sharedBandTable(display(id).octaveFraction), {}, {});
-    }
-}
-
-void ChannelRegistry::resetMinMaxFollowingMain()
-{
-    resetMinMax(*mainChannel_);
-    for (const ChannelConfig& config : settings_->extraChannels()) {
-        if (config.display)
-            continue; // channels with settings of their own keep their readings
-        const auto it = meterChannels_.find(config.id);
-        if (it != meterChannels_.end())
-            resetMinMax(*it->second);
-    }
-}
-
-void ChannelRegistry::resetMinMax()
-{
-    for (const auto& [id, channel] : meterChannels_)
-        resetMinMax(*channel);
-}
-
-void ChannelRegistry::resetMinMax(MeterChannel& channel)
-{
-    LiveMeterData::Update live = channel.live().update();
-    live.setMinSPLValueDB(std::numeric_limits<double>::infinity());
-    live.setMaxSPLValueDB(-std::numeric_limits<double>::infinity());
-    if (const auto& processor = channel.processor()) {
-        for (const auto& engine : processor->metricEngines())
-            engine->resetPeakDetectors();
-    }
-    channel.setLastClipDate(std::nullopt);
-    channel.setClippedSinceReset(false);
-    live.setInputClipState(InputClipState::none);
-}
-
-void ChannelRegistry::clearRingAlerts(MeterChannel& channel)
-{
-    LiveMeterData::Update live = channel.live().update();
-    live.setCurrentRingAlert(std::nullopt);
-    live.setHeldRingAlert(std::nullopt);
-    channel.setHeldRingAlertDate(std::nullopt);
-}
+// ---- What the channels measure, applied to their holders
 
 void ChannelRegistry::loudnessChannelsChanged(const std::vector<QUuid>& switched)
 {
+    const auto& holders = holders_.meterChannels();
     for (const ChannelInfo& info : channelInfos()) {
-        const auto it = meterChannels_.find(info.id);
-        if (it == meterChannels_.end())
+        const auto it = holders.find(info.id);
+        if (it == holders.end())
             continue;
         if (const auto& processor = it->second->processor())
             processor->setMeasuresLoudness(info.measuresLoudness);
     }
     for (const QUuid& id : switched) {
-        if (const auto it = meterChannels_.find(id); it != meterChannels_.end() && it->second)
-            resetMinMax(*it->second);
+        if (const auto it = holders.find(id); it != holders.end() && it->second)
+            holders_.resetMinMax(*it->second);
     }
 }
 
 void ChannelRegistry::resetMinMaxOfLoudnessChannels()
 {
+    const auto& holders = holders_.meterChannels();
     for (const ChannelInfo& info : channelInfos()) {
         if (!info.measuresLoudness)
             continue;
-        if (const auto it = meterChannels_.find(info.id); it != meterChannels_.end() && it->second)
-            resetMinMax(*it->second);
+        if (const auto it = holders.find(info.id); it != holders.end() && it->second)
+            holders_.resetMinMax(*it->second);
     }
-}
-
-void ChannelRegistry::resetLoudness(const QUuid& id)
-{
-    const QUuid resolved = resolvedChannelID(id);
-    if (const auto it = meterChannels_.find(resolved); it != meterChannels_.end()) {
-        if (const auto& processor = it->second->processor()) {
-            if (auto meter = processor->loudnessMeter())
-                meter->reset(); // guards itself
-        }
-    }
-    resetMinMax(*meterChannel(resolved));
 }
 
 bool ChannelRegistry::updateExtraChannel(const QUuid& id, const std::function<void(ChannelConfig&)>& edit)
@@ -599,7 +410,7 @@ void ChannelRegistry::setSpectrogramCeilingDB(double ceilingDB, const QUuid& id)
 
 void ChannelRegistry::editSpectrogramRange(const QUuid& id, const std::function<void(SpectrogramRange&)>& edit)
 {
-    const bool spl = ChannelView(*settings_, *this, id).rtaScale() == RTAScale::spl;
+    const bool spl = ChannelView(*settings_, *this, displays_, holders_, id).rtaScale() == RTAScale::spl;
     if (id == UUID::main) {
         SpectrogramRanges ranges = settings_->spectrogramRanges();
         edit(spl ? ranges.spl : ranges.dbfs);

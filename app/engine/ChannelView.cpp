@@ -3,6 +3,8 @@
 
 #include "engine/ChannelView.h"
 
+#include "engine/ChannelDisplays.h"
+#include "engine/ChannelHolders.h"
 #include "engine/ChannelRegistry.h"
 #include "engine/Identifiers.h"
 #include "engine/live/MeterChannel.h"
@@ -38,6 +40,16 @@ const ChannelRegistry& ChannelView::channels() const
     return *channels_;
 }
 
+const ChannelDisplays& ChannelView::displays() const
+{
+    return *displays_;
+}
+
+const ChannelHolders& ChannelView::holders() const
+{
+    return *holders_;
+}
+
 bool ChannelView::isCalibrated() const
 {
     const ChannelInfo* info = channels().findChannelInfo(id_);
@@ -52,7 +64,7 @@ double ChannelView::splReadoutDisplayOffsetDB() const
 
 double ChannelView::displayOffsetDB(const sonacore::CalibrationProfile& calibration) const
 {
-    if (!channels().display(id_).showsDBFS)
+    if (!displays().display(id_).showsDBFS)
         return 0.0;
     const ChannelInfo* info = channels().findChannelInfo(id_);
     if (!info || info->measuresLoudness)
@@ -81,8 +93,8 @@ const sonacore::CalibrationProfile* ChannelView::levelHistoryCalibration() const
     const ChannelInfo* info = channels().findChannelInfo(id_);
     if (!info)
         return nullptr;
-    const auto holder = channels().meterChannels().find(id_);
-    if (holder != channels().meterChannels().end() && holder->second && holder->second->levelHistoryCalibration())
+    const auto holder = holders().meterChannels().find(id_);
+    if (holder != holders().meterChannels().end() && holder->second && holder->second->levelHistoryCalibration())
         return &*holder->second->levelHistoryCalibration();
     return &info->calibration;
 }
@@ -101,7 +113,7 @@ bool ChannelView::levelHistoryReadsSPL() const
 
 bool ChannelView::showsSPL(const sonacore::CalibrationProfile& calibration) const
 {
-    return readsSPL(calibration) && !channels().display(id_).showsDBFS
+    return readsSPL(calibration) && !displays().display(id_).showsDBFS
         && !measuresLoudness(channels().findChannelInfo(id_));
 }
 
@@ -121,7 +133,7 @@ sonacore::SPLMetric ChannelView::historyMetric() const
 {
     if (measuresLoudness(channels().findChannelInfo(id_)))
         return sonacore::SPLMetric::loudness(sonacore::LoudnessMetric::shortTerm);
-    return channels().display(channels().resolvedChannelID(id_)).levelMetric();
+    return displays().display(channels().resolvedChannelID(id_)).levelMetric();
 }
 
 ChannelView::ActiveTrafficLight ChannelView::activeTrafficLight() const
@@ -176,8 +188,8 @@ const sonacore::CalibrationProfile* ChannelView::spectrumCalibration() const
     const ChannelInfo* info = channels().findChannelInfo(id_);
     if (!info)
         return nullptr;
-    const auto holder = channels().meterChannels().find(id_);
-    if (holder != channels().meterChannels().end() && holder->second && holder->second->live().spectrumCalibration())
+    const auto holder = holders().meterChannels().find(id_);
+    if (holder != holders().meterChannels().end() && holder->second && holder->second->live().spectrumCalibration())
         return holder->second->live().spectrumCalibration().get();
     return &info->calibration;
 }
@@ -223,7 +235,7 @@ sonacore::SPLMetric ChannelView::displayedMetric() const
 {
     if (const ChannelInfo* info = channels().findChannelInfo(id_); info && info->measuresLoudness)
         return sonacore::SPLMetric::loudness(settings().loudnessReadout());
-    return channels().display(channels().resolvedChannelID(id_)).levelMetric();
+    return displays().display(channels().resolvedChannelID(id_)).levelMetric();
 }
 
 sonacore::RGBAColor ChannelView::trafficLightColor(double levelDB) const

@@ -24,6 +24,8 @@
 
 namespace tonvista {
 
+class ChannelDisplays;
+class ChannelHolders;
 class ChannelRegistry;
 class EngineSettings;
 
@@ -42,8 +44,9 @@ public:
         bool operator==(const LevelBounds&) const = default;
     };
 
-    ChannelView(const EngineSettings& settings, const ChannelRegistry& channels, QUuid id)
-        : settings_(&settings), channels_(&channels), id_(id)
+    ChannelView(const EngineSettings& settings, const ChannelRegistry& channels, const ChannelDisplays& displays,
+        const ChannelHolders& holders, QUuid id)
+        : settings_(&settings), channels_(&channels), displays_(&displays), holders_(&holders), id_(id)
     {
     }
 
@@ -109,9 +112,13 @@ private:
     // one before the first frame); none for an identifier that names no channel.
     const sonacore::CalibrationProfile* spectrumCalibration() const;
     const ChannelRegistry& channels() const;
+    const ChannelDisplays& displays() const;
+    const ChannelHolders& holders() const;
 
     const EngineSettings* settings_;
     const ChannelRegistry* channels_;
+    const ChannelDisplays* displays_;
+    const ChannelHolders* holders_;
     QUuid id_;
 };
 

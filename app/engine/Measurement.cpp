@@ -2,6 +2,8 @@
 
 #include "engine/Measurement.h"
 
+#include "engine/ChannelDisplays.h"
+#include "engine/ChannelHolders.h"
 #include "engine/ChannelRegistry.h"
 #include "engine/ChannelView.h"
 #include "engine/EngineStatus.h"
@@ -110,10 +112,12 @@ void configureProcessor(ChannelProcessor& processor, const ChannelInfo& member, 
 
 } // namespace
 
-Measurement::Measurement(EngineSettings& settings, ChannelRegistry& channels, const ChannelDemands& demands,
-    InputGainTracker& gains, EngineStatus& status)
+Measurement::Measurement(EngineSettings& settings, ChannelRegistry& channels, const ChannelDisplays& displays,
+    ChannelHolders& holders, const ChannelDemands& demands, InputGainTracker& gains, EngineStatus& status)
     : settings_(&settings)
     , channels_(&channels)
+    , displays_(&displays)
+    , holders_(&holders)
     , demands_(&demands)
     , gains_(&gains)
     , status_(status)
@@ -231,7 +235,7 @@ void Measurement::startAuthorized()
     const LeqSettings leq{settings_->leqWeighting(), settings_->leqIntegrationSeconds()};
     std::map<QUuid, Sensitivity> sensitivities;
     for (const ChannelInfo& info : infos)
-        sensitivities.emplace(info.id, channels_->display(info.id).ringOutSensitivity);
+        sensitivities.emplace(info.id, displays_->display(info.id).ringOutSensitivity);
 
     isStarting_ = true;
     const int generation = ++startGeneration_;
@@ -364,20 +368,20 @@ void Measurement::startAuthorized()
 void Measurement::finishStart(const std::vector<ChannelInfo>& infos, const std::vector<StartedEntry>& started,
     const std::vector<std::string>& failures)
 {
-    for (const auto& [id, holder] : channels_->meterChannels()) {
+    for (const auto& [id, holder] : holders_->meterChannels()) {
         if (holder)
             holder->setProcessor(nullptr);
     }
     captureGroups_.clear();
     for (const StartedEntry& entry : started) {
         for (std::size_t i = 0; i < entry.processors.size() && i < entry.members.size(); ++i) {
-            const auto holder = channels_->meterChannel(entry.members[i].id);
+            const auto holder = holders_->meterChannel(entry.members[i].id);
             holder->setProcessor(entry.processors[i]);
             holder->setSampleRate(entry.processors[i]->sampleRate());
         }
         captureGroups_.push_back(entry.group);
     }
-    sampleRate_ = channels_->mainChannel()->sampleRate();
+    sampleRate_ = holders_->mainChannel()->sampleRate();
     beginRun(steadyNow(), infos);
     startDisplayTimer();
 
@@ -404,7 +408,7 @@ void Measurement::beginRun(Clock::time_point startTime, const std::vector<Channe
     const auto startDate = std::chrono::system_clock::now();
     runStartTime_ = startTime;
     for (const ChannelInfo& info : infos) {
-        const auto holder = channels_->meterChannel(info.id);
+        const auto holder = holders_->meterChannel(info.id);
         holder->setSourceLost(false);
         holder->setWithoutSignalSince(std::nullopt);
         holder->setSignalReturnedAt(std::nullopt);
@@ -415,7 +419,7 @@ void Measurement::beginRun(Clock::time_point startTime, const std::vector<Channe
         holder->startLevelHistory(startTime, startDate, info.calibration);
         holder->setLevelHistoryInputDescription(channels_->inputDescription(info));
         live.setLevelHistoryRevision(live->levelHistoryRevision() + 1);
-        channels_->resetMinMax(*holder);
+        holders_->resetMinMax(*holder);
     }
 
     isPaused_ = false;
@@ -428,8 +432,8 @@ void Measurement::beginRun(Clock::time_point startTime, const std::vector<Channe
 
     // Loudness switches turned while the devices opened.
     for (const ChannelInfo& info : channels_->channelInfos()) {
-        const auto it = channels_->meterChannels().find(info.id);
-        if (it != channels_->meterChannels().end() && it->second && it->second->processor())
+        const auto it = holders_->meterChannels().find(info.id);
+        if (it != holders_->meterChannels().end() && it->second && it->second->processor())
             it->second->processor()->setMeasuresLoudness(info.measuresLoudness);
     }
     emit changed();
@@ -459,12 +463,12 @@ void Measurement::stop()
     displayTimer_.reset();
     // Every reading taken until the capture stopped belongs to the history; an alert is
     // about sound that is no longer measured.
-    for (const auto& [id, holder] : channels_->meterChannels()) {
+    for (const auto& [id, holder] : holders_->meterChannels()) {
         if (!holder)
             continue;
         recordWaitingReadings(*holder);
         if (holder->live().currentRingAlert() || holder->live().heldRingAlert())
-            channels_->clearRingAlerts(*holder);
+            holders_->clearRingAlerts(*holder);
     }
     noAudioNotice_.reset();
     // A pass under way finishes; its result belongs to an old run and is dropped.
@@ -481,7 +485,7 @@ void Measurement::pause()
     if (!isRunning_ || isPaused_)
         return;
     // Capture goes on; every processor drops what arrives, so nothing integrates.
-    for (const auto& [id, holder] : channels_->meterChannels()) {
+    for (const auto& [id, holder] : holders_->meterChannels()) {
         if (holder && holder->processor())
             holder->processor()->setDropsIncomingAudio(true);
     }
@@ -497,7 +501,7 @@ void Measurement::resume()
         return;
     // Fresh sample buffers and peak; detectors, Leq, loudness, history and min/max go on
     // from where the pause left them.
-    for (const auto& [id, holder] : channels_->meterChannels()) {
+    for (const auto& [id, holder] : holders_->meterChannels()) {
         if (holder && holder->processor())
             holder->processor()->resumeIngest();
     }
@@ -508,7 +512,7 @@ void Measurement::resume()
     // when the history began during the pause (a calibration change).
     if (pauseStartTime_ && runStartTime_) {
         const Clock::time_point now = steadyNow();
-        for (const auto& [id, holder] : channels_->meterChannels()) {
+        for (const auto& [id, holder] : holders_->meterChannels()) {
             const auto& historyStart = holder ? holder->levelHistoryStartTime() : std::nullopt;
             if (!historyStart || *historyStart < *runStartTime_)
                 continue; // a history of an earlier run
@@ -530,8 +534,8 @@ void Measurement::captureSourceLost(int generation, const std::vector<QUuid>& ch
     if (generation != startGeneration_ || !isRunning_)
         return; // a source of an earlier run, or one that Stop already closed
     for (const QUuid& id : channels) {
-        const auto holder = channels_->meterChannels().find(id);
-        if (holder == channels_->meterChannels().end() || !holder->second || holder->second->sourceLost())
+        const auto holder = holders_->meterChannels().find(id);
+        if (holder == holders_->meterChannels().end() || !holder->second || holder->second->sourceLost())
             continue;
         recordWaitingReadings(*holder->second);
         holder->second->setSourceLost(true);
@@ -543,8 +547,8 @@ void Measurement::captureSourceLost(int generation, const std::vector<QUuid>& ch
     // stay for review and export).
     const bool sourceLeft = std::any_of(channels_->activeChannelInfos().begin(), channels_->activeChannelInfos().end(),
         [this](const ChannelInfo& info) {
-            const auto holder = channels_->meterChannels().find(info.id);
-            return holder != channels_->meterChannels().end() && holder->second && holder->second->processor()
+            const auto holder = holders_->meterChannels().find(info.id);
+            return holder != holders_->meterChannels().end() && holder->second && holder->second->processor()
                 && !holder->second->sourceLost();
         });
     if (!sourceLeft) {
@@ -575,7 +579,7 @@ void Measurement::restartCalibratedReadings(MeterChannel& channel)
     // Minimum, maximum and the peak detectors; then the time-weighted levels and the Leq,
     // which would otherwise average old-scale energy into the new scale for a whole
     // integration time.
-    channels_->resetMinMax(channel);
+    holders_->resetMinMax(channel);
     for (const auto& engine : channel.processor()->metricEngines()) {
         engine->resetAllDetectors();
         engine->resetLeq(userLeqID);
@@ -591,8 +595,8 @@ void Measurement::calibrationChanged()
     // A change of what a capturing channel measures (not a compensated gain change)
     // restarts its readings, so that none mixes the old scale and the new.
     for (const ChannelInfo& info : channels_->channelInfos()) {
-        const auto it = channels_->meterChannels().find(info.id);
-        if (it == channels_->meterChannels().end() || !it->second->processor())
+        const auto it = holders_->meterChannels().find(info.id);
+        if (it == holders_->meterChannels().end() || !it->second->processor())
             continue;
         const auto engines = it->second->processor()->metricEngines();
         const bool measuresOtherwise
@@ -617,7 +621,7 @@ void Measurement::calibrationChanged()
 void Measurement::configureLeq(sonacore::Weighting weighting, double integrationSeconds)
 {
     // Channels without a processor take the settings at their next start.
-    for (const auto& [id, channel] : channels_->meterChannels()) {
+    for (const auto& [id, channel] : holders_->meterChannels()) {
         if (!channel || !channel->processor())
             continue;
         // Copied under the processor's lock; each engine guards itself, so the capture

@@ -35,6 +35,8 @@ namespace tonvista {
 
 class CaptureGroup;
 class ChannelDemands;
+class ChannelDisplays;
+class ChannelHolders;
 class ChannelRegistry;
 class EngineSettings;
 class InputGainTracker;
@@ -56,10 +58,10 @@ public:
     // A ring alert stays shown this long after it ends, seconds.
     static constexpr double ringAlertHoldSeconds = 3.0;
 
-    // Reads the settings, channels, the views' demand and the gains; failures and the restart
-    // notice go to `status`.
-    Measurement(EngineSettings& settings, ChannelRegistry& channels, const ChannelDemands& demands,
-        InputGainTracker& gains, EngineStatus& status);
+    // Reads the settings, channels, their displays, the views' demand and the gains, and
+    // writes the channels' holders; failures and the restart notice go to `status`.
+    Measurement(EngineSettings& settings, ChannelRegistry& channels, const ChannelDisplays& displays,
+        ChannelHolders& holders, const ChannelDemands& demands, InputGainTracker& gains, EngineStatus& status);
     ~Measurement() override;
 
     // ---- Run state
@@ -169,6 +171,8 @@ private:
 
     EngineSettings* settings_;
     ChannelRegistry* channels_;
+    const ChannelDisplays* displays_;
+    ChannelHolders* holders_;
     const ChannelDemands* demands_;
     InputGainTracker* gains_;
     EngineStatus& status_;

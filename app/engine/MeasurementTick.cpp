@@ -11,6 +11,8 @@
 #include "engine/Measurement.h"
 
 #include "engine/ChannelDemands.h"
+#include "engine/ChannelDisplays.h"
+#include "engine/ChannelHolders.h"
 #include "engine/ChannelRegistry.h"
 #include "engine/ChannelView.h"
 #include "engine/EngineStatus.h"
@@ -137,8 +139,8 @@ void Measurement::tick()
     // The next request, its processor and demands filled in, for channel `id`; null when
     // the channel has nothing to analyse this tick.
     const auto requestFor = [&](const QUuid& id) -> ChannelAnalysisRequest* {
-        const auto holder = channels_->meterChannels().find(id);
-        if (holder == channels_->meterChannels().end() || !holder->second || !holder->second->processor())
+        const auto holder = holders_->meterChannels().find(id);
+        if (holder == holders_->meterChannels().end() || !holder->second || !holder->second->processor())
             return nullptr;
         MeterChannel& channel = *holder->second;
         if (channel.sourceLost() || !followSignal(channel, now, signalsChanged)) {
@@ -270,7 +272,8 @@ void Measurement::publish(const ChannelFrame& frame, MeterChannel& channel, Cloc
     if (engines.empty())
         return;
 
-    const sonacore::SPLMetric metric = ChannelView(*settings_, *channels_, channel.id()).displayedMetric();
+    const sonacore::SPLMetric metric
+        = ChannelView(*settings_, *channels_, *displays_, *holders_, channel.id()).displayedMetric();
     const double value = processor->value(metric);
     live.setCurrentSPLValueDB(value);
     if (auto sides = processor->sideValues(metric))
@@ -301,7 +304,8 @@ void Measurement::publish(const ChannelFrame& frame, MeterChannel& channel, Cloc
         live.setMaxSPLValueDB(std::max(live->maxSPLValueDB(), value));
     }
 
-    live.setTrafficLightColor(ChannelView(*settings_, *channels_, channel.id()).trafficLightColor(value));
+    live.setTrafficLightColor(
+        ChannelView(*settings_, *channels_, *displays_, *holders_, channel.id()).trafficLightColor(value));
 
     const auto progress = engines.front()->leqProgress(userLeqID);
     live.setLeqElapsedFraction(progress ? progress->elapsedFraction : 0.0);
@@ -366,8 +370,8 @@ void Measurement::updateNoAudioNotice()
     const auto wallNow = std::chrono::system_clock::now();
     if (isRunning_) {
         for (const ChannelAnalysisSetup& setup : channels_->analysisSetups()) {
-            const auto holder = channels_->meterChannels().find(setup.id);
-            if (holder == channels_->meterChannels().end() || !holder->second || holder->second->sourceLost()
+            const auto holder = holders_->meterChannels().find(setup.id);
+            if (holder == holders_->meterChannels().end() || !holder->second || holder->second->sourceLost()
                 || !holder->second->withoutSignalSince())
                 continue;
             const MeterChannel& channel = *holder->second;
@@ -436,7 +440,8 @@ void Measurement::clearUnmeasuredReadings(MeterChannel& channel, bool keepPeakHo
     const std::vector<double> noSides(live->sideSPLValuesDB().size(), noValue);
     live.setSideSPLValuesDB(noSides);
     live.setLoudness(std::nullopt);
-    live.setTrafficLightColor(ChannelView(*settings_, *channels_, channel.id()).trafficLightColor(noValue));
+    live.setTrafficLightColor(
+        ChannelView(*settings_, *channels_, *displays_, *holders_, channel.id()).trafficLightColor(noValue));
     live.setInputPeakDBFS(LiveMeterData::inputMeterFloorDBFS);
     live.setInputPeakHoldDBFS(LiveMeterData::inputMeterFloorDBFS);
     channel.setLastInputMeterUpdate(std::nullopt);
@@ -475,7 +480,7 @@ void Measurement::recordGap(MeterChannel& channel, Clock::time_point now)
 void Measurement::resetPeakHold()
 {
     ++peakHoldGeneration_; // each processor empties its own holds on its next pass
-    for (const auto& [id, channel] : channels_->meterChannels()) {
+    for (const auto& [id, channel] : holders_->meterChannels()) {
         if (!channel)
             continue;
         LiveMeterData::Update live = channel->live().update();

@@ -32,13 +32,16 @@ MeterEngine::MeterEngine(std::unique_ptr<Persistence> store, std::unique_ptr<Dev
     status_ = std::make_unique<EngineStatus>();
     settings_ = std::make_unique<EngineSettings>(*store_);
     gains_ = std::make_unique<InputGainTracker>(*settings_, *devices_, *status_);
-    channels_ = std::make_unique<ChannelRegistry>(*settings_, *gains_);
+    holders_ = std::make_unique<ChannelHolders>(*settings_);
+    displays_ = std::make_unique<ChannelDisplays>(*settings_, *holders_);
+    channels_ = std::make_unique<ChannelRegistry>(*settings_, *gains_, *displays_, *holders_);
     demands_ = std::make_unique<ChannelDemands>();
-    measurement_ = std::make_unique<Measurement>(*settings_, *channels_, *demands_, *gains_, *status_);
+    measurement_
+        = std::make_unique<Measurement>(*settings_, *channels_, *displays_, *holders_, *demands_, *gains_, *status_);
     // A change of a device gain changes what the channels on it measure.
     connect(gains_.get(), &InputGainTracker::gainsChanged, measurement_.get(), &Measurement::calibrationChanged);
     observeSettings();
-    channels_->resetBandLevels({UUID::main});
+    displays_->resetBandLevels({UUID::main});
     // The device refresh, with the stored input channels checked against the devices present
     // before the volume and gain readings use them.
     const bool listed = gains_->listDevices();

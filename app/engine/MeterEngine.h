@@ -4,8 +4,12 @@
 //
 //   settings()     every stored setting, described once in a table (EngineSettings)
 //   gains()        the device list, input gains and volume (InputGainTracker)
-//   channels()     the channels, their descriptions, display settings and the holders
-//                  of their live data (ChannelRegistry)
+//   holders()      the holders of the channels' live data and their resets
+//                  (ChannelHolders)
+//   displays()     how each channel is shown: display settings, channel window layouts,
+//                  band tables (ChannelDisplays)
+//   channels()     the channels, their descriptions and analysis set-ups, adding,
+//                  removing and editing them (ChannelRegistry)
 //   demands()      how many views want RTA or spectrogram work from each channel
 //                  (ChannelDemands)
 //   measurement()  start, stop, pause, resume, capture groups, queues, tick and publish
@@ -14,14 +18,17 @@
 //   status()       the main window's alert and restart notice (EngineStatus)
 //   profiles()     the settings profiles on disk (ProfileStore)
 //
-// The parts form a chain the hub wires, each given only what it uses: settings <- gains <-
-// channels <- measurement, with the status handed to those that raise an alert. The hub
+// The parts form a chain the hub wires, each given only what it uses: settings <- gains,
+// settings <- holders <- displays <- channels (which also reads the gains) <- measurement,
+// with the status handed to those that raise an alert. The hub
 // itself holds what spans the parts: what a change of a setting does to the rest
 // (MeterEngineObservers.cpp), the calibration flows (MeterEngineCalibrationFlows.cpp),
 // settings snapshots for profiles (MeterEngineSnapshot.cpp) and layout presets
 // (MeterEnginePlacements.cpp). Main thread only.
 
 #include "engine/ChannelDemands.h"
+#include "engine/ChannelDisplays.h"
+#include "engine/ChannelHolders.h"
 #include "engine/ChannelRegistry.h"
 #include "engine/ChannelView.h"
 #include "engine/EngineStatus.h"
@@ -73,6 +80,10 @@ public:
     const EngineSettings& settings() const noexcept { return *settings_; }
     InputGainTracker& gains() noexcept { return *gains_; }
     const InputGainTracker& gains() const noexcept { return *gains_; }
+    ChannelHolders& holders() noexcept { return *holders_; }
+    const ChannelHolders& holders() const noexcept { return *holders_; }
+    ChannelDisplays& displays() noexcept { return *displays_; }
+    const ChannelDisplays& displays() const noexcept { return *displays_; }
     ChannelRegistry& channels() noexcept { return *channels_; }
     const ChannelRegistry& channels() const noexcept { return *channels_; }
     Measurement& measurement() noexcept { return *measurement_; }
@@ -80,7 +91,10 @@ public:
     // How many views want RTA or spectrogram work from each channel (ChannelDemands).
     ChannelDemands& demands() noexcept { return *demands_; }
     const ChannelDemands& demands() const noexcept { return *demands_; }
-    ChannelView channelView(const QUuid& id) const { return ChannelView(*settings_, *channels_, id); }
+    ChannelView channelView(const QUuid& id) const
+    {
+        return ChannelView(*settings_, *channels_, *displays_, *holders_, id);
+    }
     // The main window's alert and restart notice.
     EngineStatus& status() noexcept { return *status_; }
     const EngineStatus& status() const noexcept { return *status_; }
@@ -169,6 +183,8 @@ private:
     std::unique_ptr<EngineStatus> status_;
     std::unique_ptr<EngineSettings> settings_;
     std::unique_ptr<InputGainTracker> gains_;
+    std::unique_ptr<ChannelHolders> holders_;
+    std::unique_ptr<ChannelDisplays> displays_;
     std::unique_ptr<ChannelRegistry> channels_;
     std::unique_ptr<ChannelDemands> demands_;
     std::unique_ptr<Measurement> measurement_;

@@ -93,9 +93,9 @@ void MeterEngine::calibrateReference(double knownSPL, const QUuid& channel)
     // A channel measures only with a processor and its metric engines. After Stop the
     // processor stays and holds the last reading; while paused it drops every buffer, so its
     // detectors still hold what came before the pause, not the calibrator.
-    const auto holder = channels_->meterChannels().find(channel);
+    const auto holder = holders_->meterChannels().find(channel);
     const std::shared_ptr<ChannelProcessor> processor
-        = holder != channels_->meterChannels().end() && holder->second ? holder->second->processor() : nullptr;
+        = holder != holders_->meterChannels().end() && holder->second ? holder->second->processor() : nullptr;
     const std::vector<std::shared_ptr<sonacore::SPLMetricEngine>> engines
         = processor ? processor->metricEngines() : std::vector<std::shared_ptr<sonacore::SPLMetricEngine>>{};
     if (engines.empty() || measurement_->isPaused()) {
@@ -111,7 +111,7 @@ void MeterEngine::calibrateReference(double knownSPL, const QUuid& channel)
     // louder side, the one the calibrator is on; a power mean with the silent side would
     // read 3.01 dB low.
     const auto metric = sonacore::SPLMetric::spl(
-        channels_->display(channels_->resolvedChannelID(channel)).splWeighting, sonacore::TimeWeighting::fast);
+        displays_->display(channels_->resolvedChannelID(channel)).splWeighting, sonacore::TimeWeighting::fast);
     double level = processor->value(metric);
     if (const auto sides = processor->sideValues(metric); sides && !sides->empty())
         level = *std::max_element(sides->begin(), sides->end());

@@ -138,14 +138,14 @@ void MeterEngine::mainDisplayDidChange(const ChannelDisplaySettings& old)
 {
     const ChannelDisplaySettings& now = settings_->mainDisplay();
     if (now.octaveFraction != old.octaveFraction)
-        channels_->resetBandLevels({UUID::main});
+        displays_->resetBandLevels({UUID::main});
     // Smoothed spectra of the old kind must not blend into the new.
     if (now.octaveNormalized != old.octaveNormalized)
         measurement_->restartSmoothing();
     // The SPL metric: the readout measures something else now, so its minimum and maximum
     // start again (also on channels that follow the main input's settings).
     if (now.metricDiffers(old))
-        channels_->resetMinMaxFollowingMain();
+        holders_->resetMinMaxFollowingMain();
 }
 
 // ---- Module placements: at least one module stays in the main window.
@@ -177,8 +177,8 @@ void MeterEngine::placementDidChange(Key key)
 
 void MeterEngine::ringOutEnabledDidChange()
 {
-    if (!settings_->ringOutEnabled() && channels_->mainChannel())
-        channels_->clearRingAlerts(*channels_->mainChannel()); // no alert stays on screen
+    if (!settings_->ringOutEnabled() && holders_->mainChannel())
+        holders_->clearRingAlerts(*holders_->mainChannel()); // no alert stays on screen
 }
 
 // ---- Leq: the engine-wide user Leq, applied to every capturing channel at once.
@@ -239,7 +239,7 @@ void MeterEngine::extraChannelsChanged(const std::vector<ChannelConfig>& old)
     };
     if (ids(old) != ids(settings_->extraChannels())) {
         std::vector<QUuid> every;
-        for (const auto& [id, holder] : channels_->meterChannels())
+        for (const auto& [id, holder] : holders_->meterChannels())
             every.push_back(id);
         channels_->loudnessChannelsChanged(every);
     } else if (flags(old) != flags(settings_->extraChannels())) {

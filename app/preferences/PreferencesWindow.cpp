@@ -1,5 +1,6 @@
 #include "preferences/PreferencesWindow.h"
 
+#include "engine/MeterEngine.h"
 #include "kit/SymbolIcon.h"
 #include "kit/Theme.h"
 #include "kit/UiFont.h"
@@ -23,8 +24,8 @@ PreferencesWindow::PreferencesWindow(
     , tabs_(new QTabWidget(this))
     , displayView_(new DisplaySettingsView(engine, TextFieldStore::shared(), tabs_))
     , leqView_(new LeqSettingsView(engine, leqIntegrationPresets(), tabs_))
-    , loudnessView_(new LoudnessSettingsView(engine, tabs_))
-    , trafficLightView_(new TrafficLightSettingsView(engine, tabs_))
+    , loudnessView_(new LoudnessSettingsView(engine.settings(), engine.channels(), tabs_))
+    , trafficLightView_(new TrafficLightSettingsView(engine.settings(), tabs_))
     , profilesView_(new ProfilesSettingsView(engine, profiles, tabs_))
 {
     setWindowTitle(QStringLiteral("Tonvista Settings"));

@@ -96,13 +96,13 @@ ChannelWindow::ChannelWindow(MeterEngine& engine, AppWindows& windows, std::opti
         const QUuid id = *channelID_;
         MeterEngine* e = &engine;
         layout_ = new ModuleLayoutView(engine, id,
-            {[e, id] { return e->channels().windowLayout(id).panelLayout; },
+            {[e, id] { return e->displays().windowLayout(id).panelLayout; },
                 [e, id](const PanelLayout& v) {
-                    e->channels().editWindowLayout(id, [v](ChannelWindowLayout& l) { l.panelLayout = v; });
+                    e->displays().editWindowLayout(id, [v](ChannelWindowLayout& l) { l.panelLayout = v; });
                 }},
-            {[e, id] { return e->channels().windowLayout(id).splitFraction; },
+            {[e, id] { return e->displays().windowLayout(id).splitFraction; },
                 [e, id](const double& v) {
-                    e->channels().editWindowLayout(id, [v](ChannelWindowLayout& l) { l.splitFraction = v; });
+                    e->displays().editWindowLayout(id, [v](ChannelWindowLayout& l) { l.splitFraction = v; });
                 }},
             content_);
     }
@@ -186,7 +186,7 @@ void ChannelWindow::refresh()
     status_->setVisible(status != ChannelWindowStatus::none);
     setTextColor(status_, status == ChannelWindowStatus::turnedOff ? Theme::systemOrange() : Theme::axisText());
 
-    const ChannelWindowLayout layout = engine_.channels().windowLayout(info->id);
+    const ChannelWindowLayout layout = engine_.displays().windowLayout(info->id);
     const EngineSettings& s = engine_.settings();
     ModuleLayoutInputs in;
     for (const ModuleKind& kind : moduleKinds())

@@ -124,23 +124,23 @@ ChannelWindowLayoutControls::ChannelWindowLayoutControls(MeterEngine& engine, co
 
 ChannelWindowLayout ChannelWindowLayoutControls::layout() const
 {
-    return engine_->channels().windowLayout(channelID_);
+    return engine_->displays().windowLayout(channelID_);
 }
 
 void ChannelWindowLayoutControls::setModuleShown(LayoutModuleFlag flag, bool shown) const
 {
-    engine_->channels().editWindowLayout(channelID_, [flag, shown](ChannelWindowLayout& l) { l.*flag = shown; });
+    engine_->displays().editWindowLayout(channelID_, [flag, shown](ChannelWindowLayout& l) { l.*flag = shown; });
 }
 
 void ChannelWindowLayoutControls::chooseArrangement(LayoutArrangement field, int optionIndex) const
 {
-    engine_->channels().editWindowLayout(
+    engine_->displays().editWindowLayout(
         channelID_, [field, optionIndex](ChannelWindowLayout& l) { setArrangementOption(l, field, optionIndex); });
 }
 
 void ChannelWindowLayoutControls::resetToMainWindowLayout() const
 {
-    engine_->channels().resetWindowLayout(channelID_);
+    engine_->displays().resetWindowLayout(channelID_);
 }
 
 QAction* ChannelWindowLayoutControls::addModuleToggle(QMenu& menu, const QString& title, LayoutModuleFlag flag) const

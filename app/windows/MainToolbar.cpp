@@ -291,7 +291,8 @@ void MainToolbar::refresh()
     channels_->setText(extraChannelsLabel(extras));
 
     const ChannelRegistry& channels = engine_.channels();
-    const bool peakHold = channels.display(channels.resolvedChannelID(engine_.settings().rtaChannelID())).showsPeakHold;
+    const bool peakHold
+        = engine_.displays().display(channels.resolvedChannelID(engine_.settings().rtaChannelID())).showsPeakHold;
     resetPeakHold_->setVisible(peakHold);
 }
 

@@ -5,6 +5,7 @@
 
 #include "sonacore/JsonCoding.h"
 
+#include <algorithm>
 #include <limits>
 
 namespace tonvista {
@@ -114,6 +115,15 @@ Json JsonCoder<std::vector<ChannelConfig>>::encode(const std::vector<ChannelConf
 std::vector<ChannelConfig> JsonCoder<std::vector<ChannelConfig>>::decode(const Json& json)
 {
     return ChannelConfig::decodeList(json, DateCoding::referenceSeconds);
+}
+
+QUuid resolvedChannelID(const std::vector<ChannelConfig>& extraChannels, const QUuid& id)
+{
+    if (id == UUID::main)
+        return id;
+    const bool known
+        = std::any_of(extraChannels.begin(), extraChannels.end(), [&id](const ChannelConfig& c) { return c.id == id; });
+    return known ? id : UUID::main;
 }
 
 } // namespace tonvista

@@ -64,6 +64,9 @@ struct ChannelConfig {
     static std::vector<ChannelConfig> decodeList(const sonacore::Json& json, sonacore::DateCoding dates);
 };
 
+// `id` when it names the main input or one of these extra channels, else UUID::main.
+QUuid resolvedChannelID(const std::vector<ChannelConfig>& extraChannels, const QUuid& id);
+
 // In the settings store: dates as seconds since 2001, damaged elements dropped alone. Profile
 // files pass their own date form.
 template <>

@@ -65,7 +65,7 @@ QString levelHistoryCaption(const MeterEngine& engine, const QUuid& id)
 
 int levelHistoryMetricIndex(const MeterEngine& engine, const QUuid& id)
 {
-    return metricIndexIn(engine.channels().levelHistory(id).recorder(), engine.channelView(id).historyMetric());
+    return metricIndexIn(engine.holders().levelHistory(id).recorder(), engine.channelView(id).historyMetric());
 }
 
 std::optional<double> levelHistoryPresetWindow(const MeterEngine& engine)
@@ -76,7 +76,7 @@ std::optional<double> levelHistoryPresetWindow(const MeterEngine& engine)
 LevelHistoryGraphInputs liveLevelHistoryInputs(
     const MeterEngine& engine, const QUuid& id, const std::vector<QUuid>& overlayIDs)
 {
-    const sonacore::SPLHistoryRecorder& recorder = engine.channels().levelHistory(id).recorder();
+    const sonacore::SPLHistoryRecorder& recorder = engine.holders().levelHistory(id).recorder();
     const ChannelView view = engine.channelView(id);
     const ChannelView::ActiveTrafficLight light = view.levelHistoryTrafficLight();
 
@@ -105,7 +105,7 @@ LevelHistoryGraphInputs liveLevelHistoryInputs(
         // Levels of another unit would stretch or clamp the axis and read wrong.
         if (QString::fromStdString(overlayView.levelHistoryUnitLabel()) != in.unitLabel)
             continue;
-        const sonacore::SPLHistoryRecorder& overlayRecorder = engine.channels().levelHistory(overlayID).recorder();
+        const sonacore::SPLHistoryRecorder& overlayRecorder = engine.holders().levelHistory(overlayID).recorder();
         in.overlays.push_back({overlayID, &overlayRecorder, metricIndexIn(overlayRecorder, overlayView.historyMetric()),
             info->color, overlayView.levelHistoryDisplayOffsetDB()});
     }

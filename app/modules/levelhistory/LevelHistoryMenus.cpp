@@ -97,8 +97,8 @@ void LevelHistoryChannelMenu::fillMenu()
 // ---- LevelHistoryOverlayMenu
 
 LevelHistoryOverlayMenu::LevelHistoryOverlayMenu(MeterEngine& engine, const QUuid& baseChannelID, QWidget* parent)
-    : ChannelOverlayMenu(engine, baseChannelID, &EngineSettings::levelHistoryOverlayChannelIDs,
-        QStringLiteral("Overlay other channels' history"), parent)
+    : ChannelOverlayMenu(engine.channels(), engine.settings(), baseChannelID,
+        &EngineSettings::levelHistoryOverlayChannelIDs, QStringLiteral("Overlay other channels' history"), parent)
 {
     button()->setFont(uiFont(12));
 }
@@ -186,7 +186,7 @@ void LevelHistoryExtremesSummary::setChannelID(const QUuid& id)
 
 void LevelHistoryExtremesSummary::refresh()
 {
-    const sonacore::SPLHistoryRecorder& recorder = engine_.channels().levelHistory(channelID_).recorder();
+    const sonacore::SPLHistoryRecorder& recorder = engine_.holders().levelHistory(channelID_).recorder();
     const sonacore::SPLHistoryRecorder::Extremes extremes
         = recorder.extremes(levelHistoryMetricIndex(engine_, channelID_));
     const ChannelView view = engine_.channelView(channelID_);
@@ -202,7 +202,7 @@ void LevelHistoryExtremesSummary::refresh()
 
 void LevelHistoryExtremesSummary::showMoment(double elapsed)
 {
-    const sonacore::SPLHistoryRecorder& recorder = engine_.channels().levelHistory(channelID_).recorder();
+    const sonacore::SPLHistoryRecorder& recorder = engine_.holders().levelHistory(channelID_).recorder();
     const LevelHistoryTimeRange range = viewport_.range(recorder.duration(), levelHistoryPresetWindow(engine_));
     const double span = std::min(range.to - range.from, momentSpanSeconds);
     viewport_.show(elapsed - span / 2.0, span, recorder.duration());

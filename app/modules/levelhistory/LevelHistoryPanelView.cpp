@@ -164,7 +164,7 @@ void LevelHistoryPanelView::followLiveData()
     ids.insert(ids.end(), overlayIDs_.begin(), overlayIDs_.end());
     std::vector<std::shared_ptr<const LiveMeterData>> wanted;
     for (const QUuid& id : ids)
-        wanted.push_back(engine_.channels().liveData(id));
+        wanted.push_back(engine_.holders().liveData(id));
     if (wanted == followed_)
         return;
     for (const auto& connection : liveConnections_)

@@ -135,7 +135,7 @@ std::optional<LevelHistoryReport> LevelHistoryReport::make(
     const ChannelInfo* info = engine.channels().findChannelInfo(channel);
     if (!info)
         return std::nullopt;
-    const LevelHistorySource history = engine.channels().levelHistory(channel);
+    const LevelHistorySource history = engine.holders().levelHistory(channel);
     const sonacore::SPLHistoryRecorder& recorder = history.recorder();
     if (recorder.isEmpty() || !recorder.sessionStartDate())
         return std::nullopt;
@@ -200,7 +200,7 @@ std::optional<LevelHistoryReport> LevelHistoryReport::make(
             levels.rows.push_back({QStringLiteral("Session Leq"), pieces.join(middleDot)});
     } else {
         const auto integratedIndex = recorder.index(SPLMetric::loudness(LoudnessMetric::integrated));
-        const auto& readings = engine.channels().liveData(channel)->loudness();
+        const auto& readings = engine.holders().liveData(channel)->loudness();
         levels.rows.push_back({QStringLiteral("Integrated"),
             optionalValue(
                 integratedIndex ? recorder.latestValue(*integratedIndex) : std::nullopt, QStringLiteral(" LUFS"))});
@@ -323,7 +323,7 @@ std::vector<ChannelInfo> LevelHistoryReport::exportableChannels(const MeterEngin
 {
     std::vector<ChannelInfo> result;
     for (const ChannelInfo& info : engine.channels().channelInfos()) {
-        if (!engine.channels().levelHistory(info.id).recorder().isEmpty())
+        if (!engine.holders().levelHistory(info.id).recorder().isEmpty())
             result.push_back(info);
     }
     return result;

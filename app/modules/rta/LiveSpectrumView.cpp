@@ -51,7 +51,7 @@ SpectrumViewInputs liveSpectrumInputs(
     const MeterEngine& engine, const QUuid& id, const LiveMeterData& live, const std::vector<QUuid>& overlayIDs)
 {
     const ChannelRegistry& channels = engine.channels();
-    const ChannelDisplaySettings settings = channels.display(id);
+    const ChannelDisplaySettings settings = engine.displays().display(id);
     const ChannelView view = engine.channelView(id);
     const RTAScale scale = view.rtaScale();
     const SpectrogramRanges ranges = view.spectrogramRanges();
@@ -89,8 +89,8 @@ SpectrumViewInputs liveSpectrumInputs(
         const ChannelView overlayView = engine.channelView(overlayID);
         if (!overlayView.spectrumFitsScale(scale))
             continue;
-        const LiveMeterData& overlayLive = *channels.liveData(overlayID);
-        const ChannelDisplaySettings overlaySettings = channels.display(overlayID);
+        const LiveMeterData& overlayLive = *engine.holders().liveData(overlayID);
+        const ChannelDisplaySettings overlaySettings = engine.displays().display(overlayID);
         SpectrumOverlay overlay;
         overlay.id = overlayID;
         overlay.color = qColor(overlayInfo->color);
@@ -130,7 +130,7 @@ void LiveSpectrumView::setChannel(const QUuid& channelID, std::vector<QUuid> ove
     if (!live_ || channelID != channelID_) {
         channelID_ = channelID;
         disconnect(liveConnection_);
-        live_ = engine_.channels().liveData(channelID);
+        live_ = engine_.holders().liveData(channelID);
         liveConnection_ = connect(live_.get(), &LiveMeterData::changed, this, &LiveSpectrumView::rebuild);
     }
     overlayIDs_ = std::move(overlayIDs);

@@ -144,7 +144,7 @@ ColorPanelEditor::Callback channelColorWriter(MeterEngine& engine, const QUuid& 
         if (field == ChannelColorField::trace)
             weak->channels().setChannelColor(color, id);
         else
-            weak->channels().updateDisplay(id, [&](ChannelDisplaySettings& d) { d.peakHoldColor = color; });
+            weak->displays().updateDisplay(id, [&](ChannelDisplaySettings& d) { d.peakHoldColor = color; });
     };
 }
 
@@ -360,7 +360,7 @@ void RTAOptionsView::refresh()
 {
     const ChannelRegistry& channels = engine_.channels();
     const ChannelInfo* info = channels.findChannelInfo(channelID_);
-    const ChannelDisplaySettings settings = channels.display(channelID_);
+    const ChannelDisplaySettings settings = engine_.displays().display(channelID_);
 
     header_->setVisible(info != nullptr);
     if (info) {

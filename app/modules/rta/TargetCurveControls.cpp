@@ -85,7 +85,7 @@ void TargetCurveReferenceControl::setChannelID(const QUuid& id)
 void TargetCurveReferenceControl::refresh()
 {
     const TargetReferenceScale scale = targetReferenceScale(engine_.channelView(channelID_).rtaScale());
-    const double level = engine_.channels().display(channelID_).*scale.field;
+    const double level = engine_.displays().display(channelID_).*scale.field;
     const QSignalBlocker blocker(slider_);
     slider_->setRange(scale.minimum, scale.maximum);
     slider_->setValue(targetReferenceSliderPosition(level, scale.minimum, scale.maximum));
@@ -138,7 +138,7 @@ void TargetCurveControls::setChannelID(const QUuid& id)
 
 void TargetCurveControls::refresh()
 {
-    const ChannelDisplaySettings settings = engine_.channels().display(channelID_);
+    const ChannelDisplaySettings settings = engine_.displays().display(channelID_);
     // A stored name that is no built-in curve selects no item.
     int index = settings.targetCurveName ? -1 : 0;
     if (settings.targetCurveName)

@@ -290,7 +290,7 @@ void SpectrogramPanelView::attachChannel(const QUuid& id)
 {
     channel_ = id;
     disconnect(liveConnection_);
-    live_ = engine_.channels().liveData(id);
+    live_ = engine_.holders().liveData(id);
     liveConnection_ = connect(live_.get(), &LiveMeterData::changed, this, &SpectrogramPanelView::liveChanged);
     demand_->setIds({id});
 }

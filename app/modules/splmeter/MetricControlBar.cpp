@@ -77,7 +77,7 @@ ReadoutUnitPicker::ReadoutUnitPicker(MeterEngine& engine, const QUuid& channelID
     connect(picker_, &SegmentedPicker::activated, this, [this](int index) {
         const QList<ReadoutUnit> units = offeredUnits(engine_.channelView(channelID_).isCalibrated());
         if (index >= 0 && index < units.size())
-            setReadoutUnit(engine_, units[index], channelID_);
+            setReadoutUnit(engine_.channels(), engine_.displays(), units[index], channelID_);
     });
     refresh();
 }
@@ -202,7 +202,7 @@ MetricControlBar::MetricControlBar(MeterEngine& engine, std::optional<QUuid> fix
         holder->layout()->addWidget(button);
         list << button;
         connect(button, &CompactToggleButton::clicked, this, [this, edit = std::move(edit)] {
-            engine_.channels().updateDisplay(channelID(), edit); // an unchanged value stores nothing
+            engine_.displays().updateDisplay(channelID(), edit); // an unchanged value stores nothing
         });
     };
     splRow_ = new QWidget(splControls_);
@@ -259,7 +259,7 @@ void MetricControlBar::refresh()
         loudness_->refresh();
         return;
     }
-    const ChannelDisplaySettings d = engine_.channels().display(id);
+    const ChannelDisplaySettings d = engine_.displays().display(id);
     modePicker_->setCurrentIndex(static_cast<int>(d.metricMode));
     splRow_->setVisible(d.metricMode == MetricMode::spl);
     peakRow_->setVisible(d.metricMode == MetricMode::peak);

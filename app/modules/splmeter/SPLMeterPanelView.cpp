@@ -43,7 +43,7 @@ QFont clockDateFont()
 
 sonacore::SPLMetric splReadoutMetric(const MeterEngine& engine, const QUuid& id)
 {
-    const ChannelDisplaySettings d = engine.channels().display(id);
+    const ChannelDisplaySettings d = engine.displays().display(id);
     switch (d.metricMode) {
     case MetricMode::spl:
         return sonacore::SPLMetric::spl(d.splWeighting, d.splTimeWeighting);
@@ -58,7 +58,7 @@ sonacore::SPLMetric splReadoutMetric(const MeterEngine& engine, const QUuid& id)
 SPLReadoutInputs liveSPLReadoutInputs(const MeterEngine& engine, const QUuid& id, const LiveMeterData& live)
 {
     const double offset = engine.channelView(id).splReadoutDisplayOffsetDB();
-    const ChannelDisplaySettings d = engine.channels().display(id);
+    const ChannelDisplaySettings d = engine.displays().display(id);
     SPLReadoutInputs in;
     in.metricLabel = displayLabel(splReadoutMetric(engine, id));
     in.valueDB = live.currentSPLValueDB() - offset;
@@ -250,7 +250,7 @@ void LiveSPLReadoutView::setChannelID(const QUuid& id)
         return;
     channelID_ = id;
     disconnect(liveConnection_);
-    live_ = engine_.channels().liveData(id);
+    live_ = engine_.holders().liveData(id);
     liveConnection_ = connect(live_.get(), &LiveMeterData::changed, this, &LiveSPLReadoutView::refresh);
     refresh();
 }
@@ -273,7 +273,7 @@ void LiveSPLReadoutView::refresh()
     // The readouts' reset concerns this channel only; a channel that is gone has nothing to reset.
     const auto reset = [engine, id] {
         if (engine && engine->channels().findChannelInfo(id))
-            engine->channels().resetLoudness(id);
+            engine->holders().resetLoudness(id);
     };
     if (loud) {
         LoudnessReadoutInputs in = liveLoudnessReadoutInputs(engine_, id, *live_);

@@ -145,7 +145,7 @@ AudioSettingsView::AudioSettingsView(MeterEngine& engine, Hooks hooks, QWidget* 
         ChannelSettingsExpansion::shared().isExpanded(UUID::main),
         [] { ChannelSettingsExpansion::shared().toggle(UUID::main); }, title, mainSummary_, head);
     head->rows()->addWidget(mainHeader_);
-    mainRows_ = new MainInputRows(engine, head);
+    mainRows_ = new MainInputRows(engine, engine.settings(), engine.gains(), head);
     head->rows()->addWidget(mainRows_);
     mainLayout->addWidget(head);
 
@@ -172,7 +172,8 @@ AudioSettingsView::AudioSettingsView(MeterEngine& engine, Hooks hooks, QWidget* 
     bv->addWidget(mainDisplay_);
     mainRingOut_ = new ChannelRingOutSection(engine, UUID::main, mainBody_);
     bv->addWidget(mainRingOut_);
-    mainWindow_ = new ChannelWindowLayoutSection(engine, hooks_.openWindow, UUID::main, nullptr, mainBody_);
+    mainWindow_ = new ChannelWindowLayoutSection(
+        engine.settings(), engine.displays(), hooks_.openWindow, UUID::main, nullptr, mainBody_);
     bv->addWidget(mainWindow_);
     mainLayout->addWidget(mainBody_);
     form_->addWidget(mainGroup_);

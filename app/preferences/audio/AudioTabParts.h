@@ -10,6 +10,7 @@ class QWidget;
 namespace tonvista {
 
 class ChannelCalFileImportState;
+class InputGainTracker;
 class MeterEngine;
 
 // Which half of the main input's gain and calibration sections.
@@ -21,7 +22,8 @@ QWidget* makeMainInputCalibrationSections(
     MeterEngine& engine, ChannelCalFileImportState& calFileImport, MainInputCalibrationPart part, QWidget* parent);
 
 // An extra channel's input gain rows and calibration rows.
-QWidget* makeChannelInputGainRows(MeterEngine& engine, const QUuid& channel, QWidget* parent);
+QWidget* makeChannelInputGainRows(
+    const MeterEngine& engine, InputGainTracker& gains, const QUuid& channel, QWidget* parent);
 QWidget* makeChannelCalibrationRows(
     MeterEngine& engine, const QUuid& channel, ChannelCalFileImportState& calFileImport, QWidget* parent);
 

@@ -43,9 +43,10 @@ std::optional<ChannelConfig> currentChannelConfig(const MeterEngine& engine, con
     return *it;
 }
 
-QWidget* makeChannelInputGainRows(MeterEngine& engine, const QUuid& channel, QWidget* parent)
+QWidget* makeChannelInputGainRows(
+    const MeterEngine& engine, InputGainTracker& gains, const QUuid& channel, QWidget* parent)
 {
-    return new ChannelInputGainRows(engine, channel, parent);
+    return new ChannelInputGainRows(engine, gains, channel, parent);
 }
 
 QWidget* makeChannelCalibrationRows(
@@ -61,8 +62,9 @@ QWidget* makeInputLevelMeter(const MeterEngine& engine, const QUuid& channel, QW
 
 // ---- Input gain rows
 
-ChannelInputGainRows::ChannelInputGainRows(MeterEngine& engine, const QUuid& channel, QWidget* parent)
-    : QWidget(parent), engine_(engine), channel_(channel)
+ChannelInputGainRows::ChannelInputGainRows(
+    const MeterEngine& engine, InputGainTracker& gains, const QUuid& channel, QWidget* parent)
+    : QWidget(parent), engine_(engine), gains_(gains), channel_(channel)
 {
     config_.id = channel;
     if (auto current = currentChannelConfig(engine_, channel_))
@@ -93,7 +95,7 @@ ChannelInputGainRows::ChannelInputGainRows(MeterEngine& engine, const QUuid& cha
             return;
         // A channel that has left the engine's list is not edited.
         if (const auto current = currentChannelConfig(engine_, channel_))
-            engine_.gains().setInputGain(dB, *current);
+            gains_.setInputGain(dB, *current);
         refresh(); // a refused change shows the known gain again
     });
     connect(maxButton_, &QPushButton::clicked, this, [this] {
@@ -101,7 +103,7 @@ ChannelInputGainRows::ChannelInputGainRows(MeterEngine& engine, const QUuid& cha
         if (!current)
             return;
         if (const auto gain = engine_.gains().inputGain(*current))
-            engine_.gains().setInputGain(gain->maxDB, *current);
+            gains_.setInputGain(gain->maxDB, *current);
     });
 
     connect(&engine_.settings(), &EngineSettings::changed, this, &ChannelInputGainRows::refresh);
@@ -122,7 +124,7 @@ void ChannelInputGainRows::refresh()
         slider_->showValue(gain->currentDB);
         value_->setText(formatDecibels(gain->currentDB));
         showEnabled(*maxButton_, maxGainButtonEnabled(*gain));
-        shared = gain->isShared && engine_.gains().channelCount(config_.deviceUID) >= 2;
+        shared = gain->isShared && gains_.channelCount(config_.deviceUID) >= 2;
     }
     sharedNote_->setVisible(shared);
     meter_->setVisible(config_.isEnabled);

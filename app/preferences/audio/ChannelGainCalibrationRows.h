@@ -19,6 +19,7 @@ class QPushButton;
 
 namespace tonvista {
 
+class InputGainTracker;
 class InputLevelMeterView;
 class SteppedSlider;
 
@@ -26,7 +27,9 @@ class ChannelInputGainRows final : public QWidget {
     Q_OBJECT
 
 public:
-    ChannelInputGainRows(MeterEngine& engine, const QUuid& channel, QWidget* parent = nullptr);
+    // Reads the engine; writes the channel's input gain.
+    ChannelInputGainRows(
+        const MeterEngine& engine, InputGainTracker& gains, const QUuid& channel, QWidget* parent = nullptr);
 
     QWidget* gainRow() const noexcept { return gainRow_; }
     SteppedSlider* gainSlider() const noexcept { return slider_; }
@@ -38,7 +41,8 @@ public:
     void refresh();
 
 private:
-    MeterEngine& engine_;
+    const MeterEngine& engine_;
+    InputGainTracker& gains_;
     QUuid channel_;
     ChannelConfig config_;
     QWidget* gainRow_;

@@ -112,7 +112,7 @@ ChannelSection::ChannelSection(MeterEngine& engine, const ChannelConfig& config,
     signal_ = new ChannelSignalSection(engine, id, body_);
     bv->addWidget(signal_);
     inputGain_ = new FormSection(QStringLiteral("Input Gain"), body_);
-    inputGain_->rows()->addWidget(makeChannelInputGainRows(engine, id, inputGain_));
+    inputGain_->rows()->addWidget(makeChannelInputGainRows(engine, engine.gains(), id, inputGain_));
     bv->addWidget(inputGain_);
     calibration_ = new FormSection(QStringLiteral("Calibration"), body_);
     calibration_->rows()->addWidget(makeChannelCalibrationRows(engine, id, calFileImport, calibration_));
@@ -135,7 +135,8 @@ ChannelSection::ChannelSection(MeterEngine& engine, const ChannelConfig& config,
     remove_ = new QPushButton(QStringLiteral("Remove Channel"));
     remove_->setObjectName(QStringLiteral("destructive"));
     remove_->setStyleSheet(QStringLiteral("color: %1;").arg(Theme::systemRed().name()));
-    window_ = new ChannelWindowLayoutSection(engine, std::move(openWindow), id, remove_, body_);
+    window_ = new ChannelWindowLayoutSection(
+        engine.settings(), engine.displays(), std::move(openWindow), id, remove_, body_);
     bv->addWidget(window_);
     layout->addWidget(body_);
 

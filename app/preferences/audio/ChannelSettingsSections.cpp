@@ -86,13 +86,14 @@ std::optional<E> arrangementAt(int index)
 }
 
 // Edits the channel's window layout (starting from its current one) and stores every layout.
-void editWindowLayout(MeterEngine& engine, const QUuid& id, const std::function<void(ChannelWindowLayout&)>& edit)
+void editWindowLayout(EngineSettings& settings, const ChannelDisplays& displays, const QUuid& id,
+    const std::function<void(ChannelWindowLayout&)>& edit)
 {
-    auto layouts = engine.settings().channelWindowLayouts();
-    ChannelWindowLayout layout = engine.channels().windowLayout(id);
+    auto layouts = settings.channelWindowLayouts();
+    ChannelWindowLayout layout = displays.windowLayout(id);
     edit(layout);
     layouts[id] = layout;
-    engine.settings().channelWindowLayouts.set(std::move(layouts));
+    settings.channelWindowLayouts.set(std::move(layouts));
 }
 
 constexpr std::array<bool ChannelWindowLayout::*, 4> moduleFlags{&ChannelWindowLayout::showsSPLMeter,
@@ -205,12 +206,12 @@ ChannelDisplaySection::ChannelDisplaySection(MeterEngine& engine, const QUuid& c
     // The wells' writers outlive them: they hold the engine weakly, never a widget.
     color_->setWriter(std::move(colorWrite));
     peakHoldColorRead_ = [weak, id] {
-        return weak ? weak->channels().display(id).peakHoldColor : ChannelDisplaySettings().peakHoldColor;
+        return weak ? weak->displays().display(id).peakHoldColor : ChannelDisplaySettings().peakHoldColor;
     };
     peakHoldColor_ = new ColorWell;
     peakHoldColor_->setWriter([weak, id](const sonacore::RGBAColor& c) {
         if (weak)
-            weak->channels().updateDisplay(id, [&](ChannelDisplaySettings& d) { d.peakHoldColor = c; });
+            weak->displays().updateDisplay(id, [&](ChannelDisplaySettings& d) { d.peakHoldColor = c; });
     });
 
     addLabeledRow(QStringLiteral("Color"), color_);
@@ -255,7 +256,7 @@ ChannelDisplaySection::ChannelDisplaySection(MeterEngine& engine, const QUuid& c
 
 void ChannelDisplaySection::refresh()
 {
-    const ChannelDisplaySettings display = engine_.channels().display(channelID_);
+    const ChannelDisplaySettings display = engine_.displays().display(channelID_);
     color_->setColor(colorRead_());
     setIndex(*viewMode_, indexOf(display.viewMode));
     int fractionIndex = -1;
@@ -319,17 +320,18 @@ void ChannelRingOutSection::refresh()
     const bool on = info && info->ringOutEnabled;
     setChecked(*alerts_, on);
     using S = sonacore::RingOutDetector::Sensitivity;
-    const S sensitivity = engine_.channels().display(channelID_).ringOutSensitivity;
+    const S sensitivity = engine_.displays().display(channelID_).ringOutSensitivity;
     setIndex(*sensitivity_, sensitivity == S::low ? 0 : sensitivity == S::high ? 2 : 1);
     showEnabled(*column_, on);
 }
 
 // ---- Channel Window
 
-ChannelWindowLayoutSection::ChannelWindowLayoutSection(
-    MeterEngine& engine, OpenWindowAction openWindow, const QUuid& channelID, QWidget* footer, QWidget* parent)
+ChannelWindowLayoutSection::ChannelWindowLayoutSection(EngineSettings& settings, ChannelDisplays& displays,
+    OpenWindowAction openWindow, const QUuid& channelID, QWidget* footer, QWidget* parent)
     : FormSection(QStringLiteral("Channel Window"), parent)
-    , engine_(engine)
+    , settings_(settings)
+    , displays_(displays)
     , openWindow_(std::move(openWindow))
     , channelID_(channelID)
     , orientation_(arrangementCombo<GraphOrientation>(nullptr))
@@ -347,7 +349,7 @@ ChannelWindowLayoutSection::ChannelWindowLayoutSection(
         th->addWidget(modules_[i]);
         auto flag = moduleFlags[i];
         connect(modules_[i], &QCheckBox::clicked, this, [this, flag](bool on) {
-            editWindowLayout(engine_, channelID_, [&](ChannelWindowLayout& l) { l.*flag = on; });
+            editWindowLayout(settings_, displays_, channelID_, [&](ChannelWindowLayout& l) { l.*flag = on; });
         });
     }
     addLabeledRow(QStringLiteral("Shows"), toggles);
@@ -355,15 +357,15 @@ ChannelWindowLayoutSection::ChannelWindowLayoutSection(
     addLabeledRow(QStringLiteral("Graph Order"), order_);
     addLabeledRow(QStringLiteral("Level History Position"), position_);
     connect(orientation_, &QComboBox::activated, this, [this](int index) {
-        editWindowLayout(engine_, channelID_,
+        editWindowLayout(settings_, displays_, channelID_,
             [&](ChannelWindowLayout& l) { l.graphOrientation = arrangementAt<GraphOrientation>(index); });
     });
     connect(order_, &QComboBox::activated, this, [this](int index) {
-        editWindowLayout(
-            engine_, channelID_, [&](ChannelWindowLayout& l) { l.graphOrder = arrangementAt<GraphOrder>(index); });
+        editWindowLayout(settings_, displays_, channelID_,
+            [&](ChannelWindowLayout& l) { l.graphOrder = arrangementAt<GraphOrder>(index); });
     });
     connect(position_, &QComboBox::activated, this, [this](int index) {
-        editWindowLayout(engine_, channelID_,
+        editWindowLayout(settings_, displays_, channelID_,
             [&](ChannelWindowLayout& l) { l.levelHistoryPosition = arrangementAt<LevelHistoryPosition>(index); });
     });
 
@@ -381,13 +383,13 @@ ChannelWindowLayoutSection::ChannelWindowLayoutSection(
         if (openWindow_)
             openWindow_(QStringLiteral("channel"), channelID_);
     });
-    connect(reset_, &QPushButton::clicked, this, [this] { engine_.channels().resetWindowLayout(channelID_); });
+    connect(reset_, &QPushButton::clicked, this, [this] { displays_.resetWindowLayout(channelID_); });
     refresh();
 }
 
 void ChannelWindowLayoutSection::refresh()
 {
-    const ChannelWindowLayout layout = engine_.channels().windowLayout(channelID_);
+    const ChannelWindowLayout layout = displays_.windowLayout(channelID_);
     const int shown = layout.visibleModuleCount();
     for (std::size_t i = 0; i < 4; ++i) {
         const bool on = layout.*moduleFlags[i];

@@ -31,6 +31,8 @@ class QPushButton;
 
 namespace tonvista {
 
+class ChannelDisplays;
+class EngineSettings;
 class MeterEngine;
 class ReadoutUnitPicker;
 class SegmentedPicker;
@@ -124,8 +126,9 @@ class ChannelWindowLayoutSection final : public FormSection {
 
 public:
     // `footer` (none: nothing) ends the row of buttons; `openWindow` opens the channel window.
-    ChannelWindowLayoutSection(MeterEngine& engine, OpenWindowAction openWindow, const QUuid& channelID,
-        QWidget* footer, QWidget* parent = nullptr);
+    // Writes the channel's window layout through the settings and the displays.
+    ChannelWindowLayoutSection(EngineSettings& settings, ChannelDisplays& displays, OpenWindowAction openWindow,
+        const QUuid& channelID, QWidget* footer, QWidget* parent = nullptr);
     void refresh();
 
     QCheckBox* moduleToggle(int index) const { return modules_.at(static_cast<std::size_t>(index)); }
@@ -136,7 +139,8 @@ public:
     QPushButton* resetButton() const noexcept { return reset_; }
 
 private:
-    MeterEngine& engine_;
+    EngineSettings& settings_;
+    ChannelDisplays& displays_;
     OpenWindowAction openWindow_;
     QUuid channelID_;
     std::array<QCheckBox*, 4> modules_{};

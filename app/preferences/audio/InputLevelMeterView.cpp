@@ -188,7 +188,7 @@ void paintInputLevelScale(QPainter& painter, const QRectF& rect)
 }
 
 InputLevelMeterView::InputLevelMeterView(const MeterEngine& engine, const QUuid& channel, QWidget* parent)
-    : QWidget(parent), engine_(engine), live_(engine.channels().liveData(channel))
+    : QWidget(parent), engine_(engine), live_(engine.holders().liveData(channel))
 {
     auto* grid = new QGridLayout(this);
     grid->setContentsMargins(0, 0, 0, 0);

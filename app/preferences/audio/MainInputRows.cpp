@@ -11,9 +11,12 @@
 
 namespace tonvista {
 
-MainInputRows::MainInputRows(MeterEngine& engine, QWidget* parent)
+MainInputRows::MainInputRows(
+    const MeterEngine& engine, EngineSettings& settings, InputGainTracker& gains, QWidget* parent)
     : QWidget(parent)
     , engine_(engine)
+    , settings_(settings)
+    , gains_(gains)
     , device_(new DeviceSourcePicker(this))
     , refresh_(new QPushButton(QStringLiteral("Refresh Devices"), this))
     , inputs_(new QWidget(this))
@@ -40,14 +43,13 @@ MainInputRows::MainInputRows(MeterEngine& engine, QWidget* parent)
     v->addWidget(note_);
 
     connect(device_, &DeviceSourcePicker::picked, this,
-        [this](const std::optional<std::string>& uid) { engine_.settings().selectedDeviceUID.set(uid); });
-    connect(refresh_, &QPushButton::clicked, this, [this] { engine_.gains().refreshDevices(); });
-    connect(input_, &InputChannelPicker::picked, this,
-        [this](int index) { engine_.settings().selectedChannelIndex.set(index); });
-    connect(stereo_, &StereoPairRows::stereoToggled, this,
-        [this](bool on) { engine_.settings().mainInputIsStereo.set(on); });
+        [this](const std::optional<std::string>& uid) { settings_.selectedDeviceUID.set(uid); });
+    connect(refresh_, &QPushButton::clicked, this, [this] { gains_.refreshDevices(); });
+    connect(
+        input_, &InputChannelPicker::picked, this, [this](int index) { settings_.selectedChannelIndex.set(index); });
+    connect(stereo_, &StereoPairRows::stereoToggled, this, [this](bool on) { settings_.mainInputIsStereo.set(on); });
     connect(stereo_, &StereoPairRows::rightPicked, this,
-        [this](int index) { engine_.settings().mainInputRightChannelIndex.set(index); });
+        [this](int index) { settings_.mainInputRightChannelIndex.set(index); });
     refresh();
 }
 
@@ -55,7 +57,7 @@ void MainInputRows::refresh()
 {
     const auto& s = engine_.settings();
     const auto uid = s.selectedDeviceUID();
-    const int count = engine_.gains().channelCount(uid);
+    const int count = gains_.channelCount(uid);
     device_->setState(engine_.gains().availableDevices(), uid);
     inputs_->setVisible(count >= 2);
     if (count >= 2) {

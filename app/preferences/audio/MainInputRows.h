@@ -13,6 +13,8 @@ namespace tonvista {
 
 class DeviceSourcePicker;
 class InputChannelPicker;
+class EngineSettings;
+class InputGainTracker;
 class MeterEngine;
 class StereoPairRows;
 class SystemOutputNote;
@@ -21,7 +23,9 @@ class MainInputRows final : public QWidget {
     Q_OBJECT
 
 public:
-    explicit MainInputRows(MeterEngine& engine, QWidget* parent = nullptr);
+    // Reads the engine; writes the main input's settings and refreshes the device list.
+    MainInputRows(
+        const MeterEngine& engine, EngineSettings& settings, InputGainTracker& gains, QWidget* parent = nullptr);
     void refresh();
 
     DeviceSourcePicker* devicePicker() const noexcept { return device_; }
@@ -32,7 +36,9 @@ public:
     SystemOutputNote* systemOutputNote() const noexcept { return note_; }
 
 private:
-    MeterEngine& engine_;
+    const MeterEngine& engine_;
+    EngineSettings& settings_;
+    InputGainTracker& gains_;
     DeviceSourcePicker* device_;
     QPushButton* refresh_;
     QWidget* inputs_;

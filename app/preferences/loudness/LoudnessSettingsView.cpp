@@ -1,6 +1,7 @@
 #include "preferences/loudness/LoudnessSettingsView.h"
 
-#include "engine/MeterEngine.h"
+#include "engine/ChannelRegistry.h"
+#include "engine/settings/EngineSettings.h"
 #include "kit/Theme.h"
 #include "preferences/form/SettingsForm.h"
 
@@ -85,9 +86,10 @@ QString loudnessReadoutCaption()
         "on.");
 }
 
-LoudnessSettingsView::LoudnessSettingsView(MeterEngine& engine, QWidget* parent)
+LoudnessSettingsView::LoudnessSettingsView(EngineSettings& settings, ChannelRegistry& registry, QWidget* parent)
     : QWidget(parent)
-    , engine_(engine)
+    , settings_(settings)
+    , channels_(registry)
     , preset_(new QComboBox)
     , headline_(new QComboBox)
     , mainSwitch_(new QCheckBox(QStringLiteral("Main input measures loudness")))
@@ -110,8 +112,7 @@ LoudnessSettingsView::LoudnessSettingsView(MeterEngine& engine, QWidget* parent)
     connect(preset_, &QComboBox::activated, this, [this](int index) {
         if (index < 0)
             return;
-        engine_.settings().loudnessTarget.set(
-            chosenLoudnessTarget(engine_.settings().loudnessTarget(), preset_->itemText(index)));
+        settings_.loudnessTarget.set(chosenLoudnessTarget(settings_.loudnessTarget(), preset_->itemText(index)));
     });
     presetRow->addWidget(preset_);
     target->addLayout(presetRow);
@@ -129,8 +130,8 @@ LoudnessSettingsView::LoudnessSettingsView(MeterEngine& engine, QWidget* parent)
         steppers_[i]->setAccessibleName(rows[i].title);
         connect(steppers_[i], &Stepper::stepped, this, [this, i](int direction) {
             const LoudnessStepperRow& row = loudnessStepperRows()[i];
-            const LoudnessTarget& current = engine_.settings().loudnessTarget();
-            engine_.settings().loudnessTarget.set(
+            const LoudnessTarget& current = settings_.loudnessTarget();
+            settings_.loudnessTarget.set(
                 steppedLoudnessTarget(current, row, current.*row.field + direction * row.step));
         });
         line->addWidget(steppers_[i]);
@@ -150,7 +151,7 @@ LoudnessSettingsView::LoudnessSettingsView(MeterEngine& engine, QWidget* parent)
         headline_->addItem(text);
     connect(headline_, &QComboBox::activated, this, [this](int index) {
         if (index >= 0 && index < static_cast<int>(headlineChoices.size()))
-            engine_.settings().loudnessReadout.set(headlineChoices[static_cast<std::size_t>(index)]);
+            settings_.loudnessReadout.set(headlineChoices[static_cast<std::size_t>(index)]);
     });
     guardWheel(*headline_);
     headlineRow->addWidget(headline_);
@@ -159,14 +160,13 @@ LoudnessSettingsView::LoudnessSettingsView(MeterEngine& engine, QWidget* parent)
 
     // ---- Channels
     QVBoxLayout* channels = form->addSection(QStringLiteral("Channels"));
-    connect(mainSwitch_, &QCheckBox::toggled, this,
-        [this](bool on) { engine_.settings().mainInputMeasuresLoudness.set(on); });
+    connect(mainSwitch_, &QCheckBox::toggled, this, [this](bool on) { settings_.mainInputMeasuresLoudness.set(on); });
     channels->addWidget(mainSwitch_);
     channelsLayout_->setSpacing(8);
     channels->addLayout(channelsLayout_);
     form->finish();
 
-    connect(&engine_.settings(), &EngineSettings::changed, this, [this](SettingKey key) {
+    connect(&settings_, &EngineSettings::changed, this, [this](SettingKey key) {
         if (key == SettingKey::extraChannels)
             refreshChannels();
         else if (key == SettingKey::loudnessTarget || key == SettingKey::loudnessReadout
@@ -179,7 +179,7 @@ LoudnessSettingsView::LoudnessSettingsView(MeterEngine& engine, QWidget* parent)
 
 void LoudnessSettingsView::refresh()
 {
-    const EngineSettings& s = engine_.settings();
+    const EngineSettings& s = settings_;
     const LoudnessTarget& target = s.loudnessTarget();
     {
         const QSignalBlocker a(preset_), b(headline_), c(mainSwitch_);
@@ -199,7 +199,7 @@ void LoudnessSettingsView::refresh()
 
 void LoudnessSettingsView::refreshChannels()
 {
-    const std::vector<ChannelConfig>& configs = engine_.settings().extraChannels();
+    const std::vector<ChannelConfig>& configs = settings_.extraChannels();
     std::vector<QUuid> order;
     for (const ChannelConfig& config : configs)
         if (std::find(order.begin(), order.end(), config.id) == order.end())
@@ -221,14 +221,14 @@ void LoudnessSettingsView::refreshChannels()
         auto found = channelSwitches_.find(id);
         if (found == channelSwitches_.end()) {
             auto* box = new QCheckBox;
-            connect(box, &QCheckBox::toggled, this,
-                [this, id](bool on) { engine_.channels().measuresLoudnessBinding(id).set(on); });
+            connect(
+                box, &QCheckBox::toggled, this, [this, id](bool on) { channels_.measuresLoudnessBinding(id).set(on); });
             found = channelSwitches_.emplace(id, box).first;
         }
         QCheckBox* box = found->second;
         const QSignalBlocker blocker(box);
         box->setText(escapedAmpersands(QString::fromStdString(config->name)));
-        box->setChecked(engine_.channels().measuresLoudnessBinding(id).get());
+        box->setChecked(channels_.measuresLoudnessBinding(id).get());
         if (channelsLayout_->indexOf(box) != static_cast<int>(i)) {
             channelsLayout_->removeWidget(box);
             channelsLayout_->insertWidget(static_cast<int>(i), box);

@@ -20,7 +20,8 @@ class QVBoxLayout;
 
 namespace tonvista {
 
-class MeterEngine;
+class ChannelRegistry;
+class EngineSettings;
 class Stepper;
 
 // The preset picker's last entry.
@@ -58,7 +59,7 @@ class LoudnessSettingsView final : public QWidget {
     Q_OBJECT
 
 public:
-    explicit LoudnessSettingsView(MeterEngine& engine, QWidget* parent = nullptr);
+    LoudnessSettingsView(EngineSettings& settings, ChannelRegistry& channels, QWidget* parent = nullptr);
 
     QComboBox* presetPicker() const noexcept { return preset_; }
     Stepper* stepper(std::size_t row) const { return steppers_.at(row); }
@@ -73,7 +74,8 @@ private:
     void refresh();
     void refreshChannels();
 
-    MeterEngine& engine_;
+    EngineSettings& settings_;
+    ChannelRegistry& channels_;
     QComboBox* preset_;
     std::array<Stepper*, 3> steppers_{};
     std::array<QLabel*, 3> values_{};

@@ -1,8 +1,8 @@
 #include "preferences/profiles/ProfilesSettingsView.h"
 
 #include "bindings/ProfilesMenu.h"
-#include "engine/MeterEngine.h"
 #include "engine/profiles/ProfileStore.h"
+#include "engine/profiles/ProfileTarget.h"
 #include "kit/BorderlessMenuButton.h"
 #include "kit/DisabledLook.h"
 #include "kit/Theme.h"
@@ -139,13 +139,13 @@ ProfilesSettingsView::Hooks ProfilesSettingsView::standardHooks()
     return hooks;
 }
 
-ProfilesSettingsView::ProfilesSettingsView(MeterEngine& engine, ProfileStore& store, QWidget* parent)
-    : ProfilesSettingsView(engine, store, standardHooks(), parent)
+ProfilesSettingsView::ProfilesSettingsView(ProfileTarget& target, ProfileStore& store, QWidget* parent)
+    : ProfilesSettingsView(target, store, standardHooks(), parent)
 {
 }
 
-ProfilesSettingsView::ProfilesSettingsView(MeterEngine& engine, ProfileStore& store, Hooks hooks, QWidget* parent)
-    : QWidget(parent), engine_(engine), store_(store), hooks_(std::move(hooks))
+ProfilesSettingsView::ProfilesSettingsView(ProfileTarget& target, ProfileStore& store, Hooks hooks, QWidget* parent)
+    : QWidget(parent), target_(target), store_(store), hooks_(std::move(hooks))
 {
     build();
     connect(&store_, &ProfileStore::changed, this, &ProfilesSettingsView::storeChanged);
@@ -316,7 +316,7 @@ QWidget* ProfilesSettingsView::makeRow(const SettingsProfile& profile)
     const QString key = profile.name;
     connect(load, &QPushButton::clicked, this, [this, key] {
         if (const SettingsProfile* listed = store_.profileNamed(key))
-            store_.load(*listed, engine_);
+            store_.load(*listed, target_);
     });
 
     auto* more = new BorderlessMenuButton(row);
@@ -329,7 +329,7 @@ QWidget* ProfilesSettingsView::makeRow(const SettingsProfile& profile)
     menu->setObjectName(QStringLiteral("profileMenu"));
     more->setMenu(menu);
     connect(menu->addAction(QStringLiteral("Overwrite with Current Settings")), &QAction::triggered, this,
-        [this, key] { store_.saveCurrent(engine_, key); }); // under the trimmed name
+        [this, key] { store_.saveCurrent(target_, key); }); // under the trimmed name
     connect(menu->addAction(QStringLiteral("Export\u2026")), &QAction::triggered, this,
         [this, key] { exportProfile(key); });
     menu->addSeparator();
@@ -371,7 +371,7 @@ void ProfilesSettingsView::save()
     const QString name = nameField_->text();
     if (name.trimmed().isEmpty())
         return;
-    store_.saveCurrent(engine_, name);
+    store_.saveCurrent(target_, name);
     store_.setNewProfileName(QString()); // also when the save failed
     updateFields();
 }

@@ -28,8 +28,8 @@ class QVBoxLayout;
 
 namespace tonvista {
 
-class MeterEngine;
 class ProfileStore;
+class ProfileTarget;
 struct SettingsProfile;
 
 // "Saved " and the date in the user's locale: abbreviated date, short time, local time zone.
@@ -53,8 +53,8 @@ public:
     // The dialogs of the desktop.
     static Hooks standardHooks();
 
-    ProfilesSettingsView(MeterEngine& engine, ProfileStore& store, QWidget* parent = nullptr);
-    ProfilesSettingsView(MeterEngine& engine, ProfileStore& store, Hooks hooks, QWidget* parent = nullptr);
+    ProfilesSettingsView(ProfileTarget& target, ProfileStore& store, QWidget* parent = nullptr);
+    ProfilesSettingsView(ProfileTarget& target, ProfileStore& store, Hooks hooks, QWidget* parent = nullptr);
 
     // Parts the tests drive.
     QLineEdit* nameField() const { return nameField_; }
@@ -88,7 +88,7 @@ private:
     void deleteProfile(const QString& name);
     void revealFolder();
 
-    MeterEngine& engine_;
+    ProfileTarget& target_;
     ProfileStore& store_;
     Hooks hooks_;
     QVBoxLayout* rowsLayout_ = nullptr;

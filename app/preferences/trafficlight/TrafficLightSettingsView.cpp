@@ -1,6 +1,6 @@
 #include "preferences/trafficlight/TrafficLightSettingsView.h"
 
-#include "engine/MeterEngine.h"
+#include "engine/settings/EngineSettings.h"
 #include "kit/Theme.h"
 #include "preferences/form/SettingsForm.h"
 
@@ -144,8 +144,8 @@ QString loudnessColorsCaption(const LoudnessTarget& target)
 
 // ---- The tab
 
-TrafficLightSettingsView::TrafficLightSettingsView(MeterEngine& engine, QWidget* parent)
-    : QWidget(parent), engine_(engine)
+TrafficLightSettingsView::TrafficLightSettingsView(EngineSettings& settings, QWidget* parent)
+    : QWidget(parent), settings_(settings)
 {
     auto* form = new SettingsForm(this);
     auto* outer = new QVBoxLayout(this);
@@ -162,7 +162,7 @@ TrafficLightSettingsView::TrafficLightSettingsView(MeterEngine& engine, QWidget*
     buildSection(sections_[1], *form->addSection(QStringLiteral("dBFS Thresholds (dBFS readout, or uncalibrated)")));
 
     QVBoxLayout* loudness = form->addSection(QStringLiteral("Loudness (LUFS channels)"));
-    QPointer<MeterEngine> weak(&engine_);
+    QPointer<EngineSettings> weak(&settings_);
     for (LoudnessColorField field : allLoudnessColorFields) {
         LoudnessRow& r = loudnessRows_[static_cast<std::size_t>(field)];
         auto* line = new QHBoxLayout;
@@ -176,9 +176,9 @@ TrafficLightSettingsView::TrafficLightSettingsView(MeterEngine& engine, QWidget*
         r.color->setWriter([weak, field](const sonacore::RGBAColor& color) {
             if (!weak)
                 return;
-            LoudnessColors colors = weak->settings().loudnessColors();
+            LoudnessColors colors = weak->loudnessColors();
             loudnessColor(colors, field) = color;
-            weak->settings().loudnessColors.set(colors);
+            weak->loudnessColors.set(colors);
         });
         line->addWidget(r.title, 0, Qt::AlignVCenter);
         line->addWidget(r.detail, 0, Qt::AlignVCenter);
@@ -190,14 +190,14 @@ TrafficLightSettingsView::TrafficLightSettingsView(MeterEngine& engine, QWidget*
     loudness->addWidget(loudnessCaption_);
     loudnessReset_ = new QPushButton(QStringLiteral("Reset to Default"));
     connect(loudnessReset_, &QPushButton::clicked, this,
-        [this] { engine_.settings().loudnessColors.set(LoudnessColors::defaultColors()); });
+        [this] { settings_.loudnessColors.set(LoudnessColors::defaultColors()); });
     auto* resetRow = new QHBoxLayout;
     resetRow->addWidget(loudnessReset_);
     resetRow->addStretch(1);
     loudness->addLayout(resetRow);
     form->finish();
 
-    connect(&engine_.settings(), &EngineSettings::changed, this, [this](SettingKey key) {
+    connect(&settings_, &EngineSettings::changed, this, [this](SettingKey key) {
         if (key == SettingKey::trafficLightConfig)
             refreshSection(0);
         else if (key == SettingKey::trafficLightConfigDBFS)
@@ -221,14 +221,14 @@ void TrafficLightSettingsView::buildSection(Section& section, QVBoxLayout& rows)
     below->setSpacing(8);
     below->addWidget(new QLabel(QStringLiteral("Below all thresholds \u2192")), 0, Qt::AlignVCenter);
     section.belowAll = new ColorWell;
-    QPointer<MeterEngine> weak(&engine_);
+    QPointer<EngineSettings> weak(&settings_);
     const auto setting = section.setting;
     section.belowAll->setWriter([weak, setting](const sonacore::RGBAColor& color) {
         if (!weak)
             return;
-        TrafficLightConfig config = ((*weak).settings().*setting)();
+        TrafficLightConfig config = ((*weak).*setting)();
         config.belowAllColor = color;
-        ((*weak).settings().*setting).set(std::move(config));
+        ((*weak).*setting).set(std::move(config));
     });
     below->addWidget(section.belowAll, 0, Qt::AlignVCenter);
     below->addStretch(1);
@@ -237,7 +237,7 @@ void TrafficLightSettingsView::buildSection(Section& section, QVBoxLayout& rows)
     section.reset = new QPushButton(QStringLiteral("Reset to Default"));
     connect(section.reset, &QPushButton::clicked, this, [this, index] {
         const Section& s = sections_[index];
-        (engine_.settings().*s.setting).set(*s.defaultConfig);
+        (settings_.*s.setting).set(*s.defaultConfig);
     });
     auto* resetRow = new QHBoxLayout;
     resetRow->addWidget(section.reset);
@@ -260,7 +260,7 @@ TrafficLightSettingsView::BandRow TrafficLightSettingsView::makeBandRow(std::siz
     guardWheel(*r.slider);
     connect(r.slider, &QSlider::valueChanged, this, [this, sectionIndex, band](int value) {
         const Section& s = sections_[sectionIndex];
-        Setting<TrafficLightConfig>& setting = engine_.settings().*s.setting;
+        Setting<TrafficLightConfig>& setting = settings_.*s.setting;
         if (auto moved = movedThreshold(setting(), band, value, s.range))
             setting.set(std::move(*moved));
     });
@@ -269,16 +269,16 @@ TrafficLightSettingsView::BandRow TrafficLightSettingsView::makeBandRow(std::siz
     r.text->setFixedWidth(64);
     r.text->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
     r.color = new ColorWell;
-    QPointer<MeterEngine> weak(&engine_);
+    QPointer<EngineSettings> weak(&settings_);
     const auto setting = sections_[sectionIndex].setting;
     r.color->setWriter([weak, setting, band](const sonacore::RGBAColor& color) {
         if (!weak)
             return;
-        TrafficLightConfig config = ((*weak).settings().*setting)();
+        TrafficLightConfig config = ((*weak).*setting)();
         if (band >= config.bands.size())
             return; // the band is gone
         config.bands[band].color = color;
-        ((*weak).settings().*setting).set(std::move(config));
+        ((*weak).*setting).set(std::move(config));
     });
     line->addWidget(r.slider, 1, Qt::AlignVCenter);
     line->addWidget(r.text, 0, Qt::AlignVCenter);
@@ -289,7 +289,7 @@ TrafficLightSettingsView::BandRow TrafficLightSettingsView::makeBandRow(std::siz
 void TrafficLightSettingsView::refreshSection(std::size_t sectionIndex)
 {
     Section& s = sections_[sectionIndex];
-    const TrafficLightConfig& config = (engine_.settings().*s.setting)();
+    const TrafficLightConfig& config = (settings_.*s.setting)();
     while (s.rows.size() > config.bands.size()) {
         BandRow gone = s.rows.back();
         s.rows.pop_back();
@@ -318,8 +318,8 @@ void TrafficLightSettingsView::refreshSection(std::size_t sectionIndex)
 
 void TrafficLightSettingsView::refreshLoudness()
 {
-    const LoudnessTarget& target = engine_.settings().loudnessTarget();
-    LoudnessColors colors = engine_.settings().loudnessColors();
+    const LoudnessTarget& target = settings_.loudnessTarget();
+    LoudnessColors colors = settings_.loudnessColors();
     for (LoudnessColorField field : allLoudnessColorFields) {
         const LoudnessRow& r = loudnessRows_[static_cast<std::size_t>(field)];
         r.detail->setText(loudnessColorDetail(field, target));

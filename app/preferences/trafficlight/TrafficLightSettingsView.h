@@ -27,7 +27,6 @@ class QVBoxLayout;
 namespace tonvista {
 
 class ColorWell;
-class MeterEngine;
 
 // ---- Thresholds
 
@@ -76,7 +75,7 @@ class TrafficLightSettingsView final : public QWidget {
     Q_OBJECT
 
 public:
-    explicit TrafficLightSettingsView(MeterEngine& engine, QWidget* parent = nullptr);
+    explicit TrafficLightSettingsView(EngineSettings& settings, QWidget* parent = nullptr);
 
     // One band's row.
     struct BandRow {
@@ -116,7 +115,7 @@ private:
     void refreshSection(std::size_t sectionIndex);
     void refreshLoudness();
 
-    MeterEngine& engine_;
+    EngineSettings& settings_;
     std::array<Section, 2> sections_;
     std::array<LoudnessRow, 5> loudnessRows_{};
     QLabel* loudnessCaption_ = nullptr;

@@ -8,7 +8,7 @@
 // processor); the engine's start is not needed for what is shown.
 
 #include "CaptureTestSupport.h"
-#include "engine/ChannelRegistryProbe.h"
+#include "engine/ChannelHoldersProbe.h"
 #include "engine/MeterEngine.h"
 #include "engine/devices/PulseDeviceProvider.h"
 #include "engine/live/MeterChannel.h"
@@ -103,7 +103,7 @@ TEST(CalibrationFlowAudio, CalibratedReadingStaysAt94dBWhenTheSourceVolumeChange
     source.start();
     processor->prepare(ChannelSpec::forChannel(engine.channels().mainChannelInfo(), source.sampleRate(),
         {engine.settings().leqWeighting(), engine.settings().leqIntegrationSeconds()}));
-    ChannelRegistryProbe::meterChannel(engine.channels(), UUID::main)->setProcessor(processor);
+    ChannelHoldersProbe::meterChannel(engine.holders(), UUID::main)->setProcessor(processor);
 
     runFor(1.0);
     const double toneDBFS = 20.0 * std::log10(0.1 / std::sqrt(2.0));

@@ -304,7 +304,7 @@ protected:
         return engine_->measurement().isRunning();
     }
 
-    std::shared_ptr<ChannelProcessor> mainProcessor() { return engine_->channels().mainChannel()->processor(); }
+    std::shared_ptr<ChannelProcessor> mainProcessor() { return engine_->holders().mainChannel()->processor(); }
 
     double mainValue(const sonacore::SPLMetric& metric)
     {

@@ -4,7 +4,7 @@
 
 #include "CaptureTestSupport.h"
 
-#include "engine/ChannelRegistryProbe.h"
+#include "engine/ChannelHoldersProbe.h"
 #include "engine/MeasurementProbe.h"
 #include "engine/live/MeterChannel.h"
 #include "engine/settings/ChannelConfig.h"
@@ -50,14 +50,14 @@ TEST_F(Capture, ToneReadsItsLevelsAndPauseResumeStopRestartKeepOrClearThem)
     ASSERT_TRUE(startAndWait()) << engine().status().errorMessage().value_or("");
     EXPECT_FALSE(engine().status().errorMessage());
     EXPECT_EQ(engine().measurement().sampleRate(), sampleRate);
-    const LiveMeterData& live = engine().channels().mainChannel()->live();
+    const LiveMeterData& live = engine().holders().mainChannel()->live();
 
     // The meters join the tone mid-waveform: the true-peak interpolator's first output
     // overshoots that step. Restarting the loudness maxima once the filters run (as the user
     // does with the loudness reset) leaves the tone's own true peak.
     ASSERT_TRUE(runUntil([&] { return std::isfinite(mainValue(SPLMetric::spl(Weighting::z, TimeWeighting::fast))); }));
     runFor(200ms);
-    engine().channels().resetLoudness(UUID::main);
+    engine().holders().resetLoudness(UUID::main);
     // Measure once the meters have seen 3.3 s more of the tone (the short-term loudness and
     // the Leq need 3 s).
     runFor(3300ms);
@@ -190,7 +190,7 @@ TEST_F(Capture, ToneReadsItsLevelsAndPauseResumeStopRestartKeepOrClearThem)
     EXPECT_EQ(live.currentSPLValueDB(), currentStopped);
     EXPECT_EQ(live.inputClipState(), InputClipState::latched);
     EXPECT_GT(live.spectrogramHistory().size(), historyPaused);
-    const auto historyStart = engine().channels().mainChannel()->levelHistory().sessionStartDate();
+    const auto historyStart = engine().holders().mainChannel()->levelHistory().sessionStartDate();
     const auto meterBefore = processor->loudnessMeter();
     ASSERT_TRUE(meterBefore);
 
@@ -198,7 +198,7 @@ TEST_F(Capture, ToneReadsItsLevelsAndPauseResumeStopRestartKeepOrClearThem)
     ASSERT_TRUE(startAndWait());
     EXPECT_NE(mainProcessor(), processor);
     EXPECT_NE(mainProcessor()->loudnessMeter(), meterBefore) << "a fresh loudness meter";
-    EXPECT_NE(engine().channels().mainChannel()->levelHistory().sessionStartDate(), historyStart);
+    EXPECT_NE(engine().holders().mainChannel()->levelHistory().sessionStartDate(), historyStart);
     EXPECT_GT(live.levelHistoryRevision(), historyRevision);
     EXPECT_LT(live.spectrogramHistory().size(), std::size_t(30));
     EXPECT_EQ(live.minSPLValueDB(), std::numeric_limits<double>::infinity()) << "not before the detectors settle";
@@ -222,7 +222,7 @@ TEST_F(Capture, GrowingToneRaisesARingOutAlert)
     engine().settings().ringOutEnabled.set(true);
     engine().demands().add(ChannelDemand::rta, UUID::main);
     ASSERT_TRUE(startAndWait()) << engine().status().errorMessage().value_or("");
-    const LiveMeterData& live = engine().channels().mainChannel()->live();
+    const LiveMeterData& live = engine().holders().mainChannel()->live();
     ASSERT_TRUE(runUntil([&] { return live.heldRingAlert().has_value(); }, 8000ms)) << "no alert";
     const auto& alert = *live.heldRingAlert();
     EXPECT_NEAR(alert.frequencyHz(), toneHz, 48000.0 / 4096.0);
@@ -252,7 +252,7 @@ TEST_F(Capture, ExtraChannelsOnMissingDevicesAreReportedAndTheMainInputMeasures)
 
     // The channel on the pipe source runs; the failed ones have no processor.
     for (const ChannelConfig& config : engine().settings().extraChannels()) {
-        const auto processor = ChannelRegistryProbe::meterChannel(engine().channels(), config.id)->processor();
+        const auto processor = ChannelHoldersProbe::meterChannel(engine().holders(), config.id)->processor();
         if (config.name == "Pipe") {
             ASSERT_TRUE(processor);
             EXPECT_NEAR(processor->value(SPLMetric::spl(Weighting::z, TimeWeighting::fast)), toneRMSDB, 0.05);
@@ -275,7 +275,7 @@ TEST_F(Capture, AnUnlistedMainDeviceFallsBackToTheDefaultInput)
     ASSERT_TRUE(startAndWait()) << engine().status().errorMessage().value_or("");
     EXPECT_FALSE(engine().status().errorMessage());
     const auto extra
-        = ChannelRegistryProbe::meterChannel(engine().channels(), engine().settings().extraChannels().front().id)
+        = ChannelHoldersProbe::meterChannel(engine().holders(), engine().settings().extraChannels().front().id)
               ->processor();
     ASSERT_TRUE(extra);
     const auto metric = SPLMetric::spl(Weighting::z, TimeWeighting::fast);
@@ -313,7 +313,7 @@ TEST_F(Capture, MainInputFailureStopsEverythingOpened)
     EXPECT_EQ(engine().status().errorMessage()->rfind("Some channels", 0), std::string::npos)
         << *engine().status().errorMessage();
     EXPECT_FALSE(engine().status().microphonePermissionDenied());
-    EXPECT_FALSE(engine().channels().mainChannel()->processor());
+    EXPECT_FALSE(engine().holders().mainChannel()->processor());
     EXPECT_TRUE(runUntil([&] { return recordStreamCount() == streamsBefore; }, 3000ms))
         << "the extra channel's stream was left open";
 }
@@ -333,7 +333,7 @@ TEST_F(Capture, StopDuringStartAbandonsIt)
     runFor(200ms);
     EXPECT_FALSE(engine().measurement().isRunning());
     EXPECT_FALSE(engine().status().errorMessage());
-    EXPECT_FALSE(engine().channels().mainChannel()->processor());
+    EXPECT_FALSE(engine().holders().mainChannel()->processor());
     EXPECT_TRUE(runUntil([&] { return recordStreamCount() == streamsBefore; }, 3000ms));
 }
 

@@ -22,7 +22,7 @@ TEST_F(DemandCapture, AnUndemandedChannelComputesNoSpectrumWhileItsSPLRuns)
     ASSERT_TRUE(tone.ok());
     engine().settings().mainInputIsDigital.set(true);
     ASSERT_TRUE(startAndWait()) << engine().status().errorMessage().value_or("");
-    const LiveMeterData& live = engine().channels().mainChannel()->live();
+    const LiveMeterData& live = engine().holders().mainChannel()->live();
 
     ASSERT_TRUE(runUntil([&] { return std::isfinite(live.currentSPLValueDB()); }));
     runFor(500ms); // some thirty display ticks

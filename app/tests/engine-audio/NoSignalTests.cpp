@@ -8,7 +8,7 @@
 
 #include "CaptureTestSupport.h"
 
-#include "engine/ChannelRegistryProbe.h"
+#include "engine/ChannelHoldersProbe.h"
 #include "engine/settings/ChannelConfig.h"
 
 #include <QTimer>
@@ -82,8 +82,8 @@ TEST_F(NoSignal, AStalledInputReadsNoValueWhileTheOthersMeasureOnAndComesBackWit
     ASSERT_TRUE(writer->ok());
     ASSERT_TRUE(startAndWait()) << engine().status().errorMessage().value_or("");
 
-    const auto main = engine().channels().mainChannel();
-    const auto other = ChannelRegistryProbe::meterChannel(engine().channels(), output.id);
+    const auto main = engine().holders().mainChannel();
+    const auto other = ChannelHoldersProbe::meterChannel(engine().holders(), output.id);
     const LiveMeterData& live = main->live();
     const auto readsTone = [](const LiveMeterData& l, double amplitude) {
         return std::abs(l.currentSPLValueDB() - levelOf(amplitude)) < 0.1;
@@ -188,7 +188,7 @@ TEST_F(NoSignal, AnInputDeliveringSilenceIsMeasured)
     PipeWriter writer([](long long) { return 0.0f; });
     ASSERT_TRUE(writer.ok());
     ASSERT_TRUE(startAndWait()) << engine().status().errorMessage().value_or("");
-    const LiveMeterData& live = engine().channels().mainChannel()->live();
+    const LiveMeterData& live = engine().holders().mainChannel()->live();
     ASSERT_TRUE(runUntil([&] { return std::isfinite(live.currentSPLValueDB()); }, 10000ms));
     bool measured = true;
     runUntil(
@@ -211,7 +211,7 @@ TEST_F(NoSignal, AMainThreadBlockedForTwoSecondsLeavesNoHoleInTheHistory)
     PipeWriter writer(sine(toneHz, quiet));
     ASSERT_TRUE(writer.ok());
     ASSERT_TRUE(startAndWait()) << engine().status().errorMessage().value_or("");
-    const auto main = engine().channels().mainChannel();
+    const auto main = engine().holders().mainChannel();
     const LiveMeterData& live = main->live();
     ASSERT_TRUE(runUntil([&] { return std::abs(live.currentSPLValueDB() - levelOf(quiet)) < 0.1; }, 10000ms));
     runFor(500ms);

@@ -6,7 +6,7 @@
 
 #include "CaptureTestSupport.h"
 
-#include "engine/ChannelRegistryProbe.h"
+#include "engine/ChannelHoldersProbe.h"
 #include "engine/live/MeterChannel.h"
 #include "engine/settings/ChannelConfig.h"
 
@@ -178,7 +178,7 @@ void SourceLoss::killServerWhileMeasuring(bool systemOutput)
         Tone tone(systemOutput);
         ASSERT_TRUE(tone.ok());
         ASSERT_TRUE(startAndWait()) << engine.status().errorMessage().value_or("");
-        const auto channel = engine.channels().mainChannel();
+        const auto channel = engine.holders().mainChannel();
         const LiveMeterData& live = channel->live();
         ASSERT_TRUE(readsTheTone(live)) << live.currentSPLValueDB();
         runFor(500ms);
@@ -228,8 +228,8 @@ void SourceLoss::killServerWhileMeasuring(bool systemOutput)
     Tone tone(systemOutput);
     ASSERT_TRUE(tone.ok());
     ASSERT_TRUE(startAndWait()) << engine.status().errorMessage().value_or("");
-    EXPECT_TRUE(readsTheTone(engine.channels().mainChannel()->live()))
-        << engine.channels().mainChannel()->live().currentSPLValueDB();
+    EXPECT_TRUE(readsTheTone(engine.holders().mainChannel()->live()))
+        << engine.holders().mainChannel()->live().currentSPLValueDB();
     engine.measurement().stop();
 }
 
@@ -261,8 +261,8 @@ TEST_F(SourceLoss, UnloadedExtraSourceSilencesOnlyItsChannel)
     PipeWriter tone(sine(toneHz, toneAmplitude));
     ASSERT_TRUE(tone.ok());
     ASSERT_TRUE(startAndWait()) << engine.status().errorMessage().value_or("");
-    const auto main = engine.channels().mainChannel();
-    const auto copy = ChannelRegistryProbe::meterChannel(engine.channels(), extra.id);
+    const auto main = engine.holders().mainChannel();
+    const auto copy = ChannelHoldersProbe::meterChannel(engine.holders(), extra.id);
     ASSERT_TRUE(copy->processor());
     ASSERT_TRUE(readsTheTone(main->live()));
     ASSERT_TRUE(readsTheTone(copy->live())) << copy->live().currentSPLValueDB();

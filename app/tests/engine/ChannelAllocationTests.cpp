@@ -6,7 +6,7 @@
 #include "EngineFixture.h"
 #include "PipelineTestSupport.h"
 #include "TickTestSupport.h"
-#include "engine/ChannelRegistryProbe.h"
+#include "engine/ChannelHoldersProbe.h"
 
 #include "sonacore/DSP/OctaveBands.h"
 
@@ -114,7 +114,7 @@ protected:
     {
         auto p = makeProcessor(false, referenceCalibration(100.0), clock.function());
         feed(*p, sine(1000.0, 0.1, 48000));
-        ChannelRegistryProbe::meterChannel(engine->channels(), id)->setProcessor(p);
+        ChannelHoldersProbe::meterChannel(engine->holders(), id)->setProcessor(p);
         engine->demands().add(ChannelDemand::rta, id);
         engine->demands().add(ChannelDemand::spectrogram, id);
     }
@@ -150,7 +150,7 @@ protected:
         const auto block = sine(1000.0, 0.1, 800, fed); // the same unbroken tone on every channel
         fed += block.size();
         for (const QUuid& id : ids) {
-            feed(*ChannelRegistryProbe::meterChannel(engine->channels(), id)->processor(), block);
+            feed(*ChannelHoldersProbe::meterChannel(engine->holders(), id)->processor(), block);
         }
         countingAllocations = counted;
         TickDriver::tick(*engine);
@@ -188,9 +188,9 @@ TEST_F(TickAllocation, TickAllocatesNothingOnTheMainThreadOnceRunning)
     EXPECT_EQ(allocations, 0);
     // The passes ran and were published: not a tick that did nothing.
     for (const QUuid& id : {UUID::main, configs[0].id, configs[1].id}) {
-        EXPECT_EQ(ChannelRegistryProbe::meterChannel(engine->channels(), id)->live().lineSpectrumDB().size(), 2048u);
+        EXPECT_EQ(ChannelHoldersProbe::meterChannel(engine->holders(), id)->live().lineSpectrumDB().size(), 2048u);
     }
-    EXPECT_TRUE(ChannelRegistryProbe::meterChannel(engine->channels(), configs[2].id)
+    EXPECT_TRUE(ChannelHoldersProbe::meterChannel(engine->holders(), configs[2].id)
                     ->live()
                     .lineSpectrumDB()
                     .empty()); // disabled
@@ -216,8 +216,8 @@ TEST_F(TickAllocation, RequestsFollowEachChannelsOwnOrTheMainInputsSettings)
         tick(false);
         for (const ChannelInfo& info : engine->channels().activeChannelInfos()) {
             SCOPED_TRACE(info.id.toString().toStdString());
-            const auto channel = ChannelRegistryProbe::meterChannel(engine->channels(), info.id);
-            const ChannelDisplaySettings shown = engine->channels().display(info.id);
+            const auto channel = ChannelHoldersProbe::meterChannel(engine->holders(), info.id);
+            const ChannelDisplaySettings shown = engine->displays().display(info.id);
             EXPECT_EQ(channel->live().bandLevelsDB().size(), bandCount(shown.octaveFraction));
             const auto* detector = channel->processor()->ringOutDetector();
             auto expected = detector->configuration();
@@ -231,7 +231,7 @@ TEST_F(TickAllocation, RequestsFollowEachChannelsOwnOrTheMainInputsSettings)
             const auto& bands = channel->live().bandLevelsDB();
             EXPECT_NEAR(*std::max_element(bands.begin(), bands.end()), rms + offset, 0.1);
         }
-        EXPECT_TRUE(ChannelRegistryProbe::meterChannel(engine->channels(), configs[2].id)
+        EXPECT_TRUE(ChannelHoldersProbe::meterChannel(engine->holders(), configs[2].id)
                         ->live()
                         .bandLevelsDB()
                         .empty()); // disabled

@@ -16,7 +16,7 @@ TEST_F(ChannelRegistryTest, AddChannelTakesTheFirstFreeInputAndACopyOfTheMainDis
     MeterEngine& e = makeEngine();
     e.settings().selectedDeviceUID.set("interface");
     e.settings().mainInputIsDigital.set(false);
-    e.channels().updateDisplay(UUID::main, [](ChannelDisplaySettings& d) { d.viewMode = SpectrumViewMode::line; });
+    e.displays().updateDisplay(UUID::main, [](ChannelDisplaySettings& d) { d.viewMode = SpectrumViewMode::line; });
 
     e.channels().addChannel();
     ASSERT_EQ(e.settings().extraChannels().size(), 1u);
@@ -32,7 +32,7 @@ TEST_F(ChannelRegistryTest, AddChannelTakesTheFirstFreeInputAndACopyOfTheMainDis
     EXPECT_FALSE(added.isStereo);
     EXPECT_EQ(added.calibration, std::nullopt);
     ASSERT_TRUE(added.display.has_value()); // its own copy: it does not follow the main input
-    EXPECT_EQ(*added.display, e.channels().display(UUID::main));
+    EXPECT_EQ(*added.display, e.displays().display(UUID::main));
     EXPECT_EQ(added.display->viewMode, SpectrumViewMode::line);
 
     // Stored at once.

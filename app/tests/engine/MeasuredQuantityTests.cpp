@@ -7,7 +7,7 @@
 #include "EngineFixture.h"
 #include "PipelineTestSupport.h"
 #include "TickTestSupport.h"
-#include "engine/ChannelRegistryProbe.h"
+#include "engine/ChannelHoldersProbe.h"
 #include "engine/live/MeterChannel.h"
 #include "engine/pipeline/ChannelSpec.h"
 
@@ -126,7 +126,7 @@ protected:
             auto p = std::make_shared<ChannelProcessor>(info.id, false);
             p->prepare(ChannelSpec::forChannel(info, sampleRate, {s.leqWeighting(), s.leqIntegrationSeconds()},
                 sonacore::RingOutDetector::Sensitivity::normal, clock.function()));
-            ChannelRegistryProbe::meterChannel(e.channels(), info.id)->setProcessor(p);
+            ChannelHoldersProbe::meterChannel(e.holders(), info.id)->setProcessor(p);
         }
         TickDriver::beginRun(e, *clock.now);
         play(4.0);
@@ -140,7 +140,7 @@ protected:
             const auto tone = pipeline_test::sine(1000.0, toneAmplitude, perTick, fed);
             fed += perTick;
             clock.advance(1.0 / 60.0);
-            for (const auto& [id, holder] : engine->channels().meterChannels()) {
+            for (const auto& [id, holder] : engine->holders().meterChannels()) {
                 if (!holder->processor())
                     continue;
                 pipeline_test::feed(*holder->processor(), tone);
@@ -152,7 +152,7 @@ protected:
     // The channel's readings since the change, in the unit it shows now.
     void expectOneScale(const QUuid& channel, bool readsDBFS)
     {
-        MeterChannel& holder = *ChannelRegistryProbe::meterChannel(engine->channels(), channel);
+        MeterChannel& holder = *ChannelHoldersProbe::meterChannel(engine->holders(), channel);
         const ChannelView view = engine->channelView(channel);
         ASSERT_EQ(view.levelUnitLabel(), readsDBFS ? "dBFS" : "dB");
         const SPLMetric shown = view.displayedMetric();

@@ -4,7 +4,7 @@
 #include "EngineFixture.h"
 #include "PipelineTestSupport.h"
 #include "TickTestSupport.h"
-#include "engine/ChannelRegistryProbe.h"
+#include "engine/ChannelHoldersProbe.h"
 
 #include <QSignalSpy>
 #include <QTime>
@@ -52,7 +52,7 @@ protected:
         EngineFixture::SetUp();
         makeEngine();
         engine->measurement().setClock(clock.function());
-        main = engine->channels().mainChannel();
+        main = engine->holders().mainChannel();
     }
 
     // Seconds on the test's clock, from its start.
@@ -203,14 +203,14 @@ TEST_F(MeterEngineTick, TickPublishesEveryActiveChannelInOrder)
     for (int i = 0; i < 3; ++i) {
         auto p = pipeline_test::makeProcessor(false, pipeline_test::uncalibrated(), clock.function());
         pipeline_test::feed(*p, sine(996.09375, amplitudes[i], 48000));
-        ChannelRegistryProbe::meterChannel(engine->channels(), ids[i])->setProcessor(p);
+        ChannelHoldersProbe::meterChannel(engine->holders(), ids[i])->setProcessor(p);
     }
     Access::beginRun(*engine, start);
     Access::tick(*engine);
     Access::finishPasses(*engine);
     for (int i = 0; i < 3; ++i) {
         SCOPED_TRACE(i);
-        const LiveMeterData& live = ChannelRegistryProbe::meterChannel(engine->channels(), ids[i])->live();
+        const LiveMeterData& live = ChannelHoldersProbe::meterChannel(engine->holders(), ids[i])->live();
         EXPECT_NEAR(live.currentSPLValueDB(), 20.0 * std::log10(amplitudes[i] / std::sqrt(2.0)), 0.05);
         EXPECT_NEAR(live.inputPeakDBFS(), 20.0 * std::log10(amplitudes[i]), 0.01);
         EXPECT_NEAR(live.maxSPLValueDB(), live.currentSPLValueDB(), 1e-12);
@@ -235,7 +235,7 @@ TEST_F(MeterEngineTick, DemandDecidesTheSpectra)
     feed(*main->processor(), 0.1, 1.0 / 60.0);
     Access::tick(*engine);
     Access::finishPasses(*engine);
-    EXPECT_EQ(live.bandLevelsDB().size(), engine->channels().bands(UUID::main).size());
+    EXPECT_EQ(live.bandLevelsDB().size(), engine->displays().bands(UUID::main).size());
     EXPECT_EQ(live.lineSpectrumDB().size(), 2048u);
     EXPECT_GE(live.spectrogramRowsAdded(), 1);
 }
@@ -271,7 +271,7 @@ TEST_F(MeterEngineTick, ClipIsActiveForOneAndAHalfSecondsThenLatchedUntilReset)
         Access::publish(*engine, frameWithPeak(0.1f), channel, at(s.t));
         EXPECT_EQ(channel.live().inputClipState(), s.state);
     }
-    engine->channels().resetMinMax();
+    engine->holders().resetMinMax();
     EXPECT_EQ(channel.live().inputClipState(), InputClipState::none);
     Access::publish(*engine, frameWithPeak(0.1f), channel, at(61.0));
     EXPECT_EQ(channel.live().inputClipState(), InputClipState::none);
@@ -415,7 +415,7 @@ TEST_F(MeterEngineTick, MinimumWaitsForTheSettleTimeMaximumDoesNot)
     EXPECT_NEAR(live.minSPLValueDB(), level, 0.05);
     EXPECT_NEAR(live.maxSPLValueDB(), level, 0.05);
 
-    engine->channels().resetMinMax();
+    engine->holders().resetMinMax();
     EXPECT_EQ(live.minSPLValueDB(), inf);
     EXPECT_EQ(live.maxSPLValueDB(), -inf);
 }
@@ -566,7 +566,7 @@ TEST_F(MeterEngineTick, StopRecordsEveryReadingTakenAndClearsTheRingAlerts)
 TEST_F(MeterEngineTick, LevelHistoryPausedTimeIsTheSumOfThePauses)
 {
     const auto moveTo = [this](double seconds) { *clock.now = at(seconds); };
-    auto earlier = ChannelRegistryProbe::meterChannel(engine->channels(), QUuid::createUuid());
+    auto earlier = ChannelHoldersProbe::meterChannel(engine->holders(), QUuid::createUuid());
     earlier->startLevelHistory(at(0.0), std::chrono::system_clock::now(), pipeline_test::uncalibrated());
     moveTo(10.0);
     Access::beginRun(*engine, at(10.0));
@@ -650,26 +650,26 @@ TEST_F(MeterEngineTick, ResetPeakHoldRefillsBandHoldsForTheChannelsFraction)
     own.octaveFraction = sonacore::OctaveFraction::twelfthOctave;
     extra.display = own;
     engine->settings().extraChannels.set({extra});
-    auto holder = ChannelRegistryProbe::meterChannel(engine->channels(), extra.id);
+    auto holder = ChannelHoldersProbe::meterChannel(engine->holders(), extra.id);
     // The extra channel's data as its first frame leaves them: in its own table.
     const auto twelfth = sharedBandTable(sonacore::OctaveFraction::twelfthOctave);
     holder->live().update().setBandLevels(twelfth, {}, std::vector<double>(twelfth->size(), -30.0));
     const int generation = Access::peakHoldGeneration(*engine);
 
-    const auto* third = &engine->channels().bands(UUID::main);
-    EXPECT_EQ(&engine->channels().bands(UUID::main), third) << "each fraction's table is built once";
+    const auto* third = &engine->displays().bands(UUID::main);
+    EXPECT_EQ(&engine->displays().bands(UUID::main), third) << "each fraction's table is built once";
     EXPECT_EQ(third->size(), 31u); // the 31 nominal third-octave bands 20 Hz ... 20 kHz
 
     engine->measurement().resetPeakHold();
     EXPECT_EQ(Access::peakHoldGeneration(*engine), generation + 1);
-    for (const auto& [id, count] : {std::pair{UUID::main, engine->channels().bands(UUID::main).size()},
-             std::pair{extra.id, engine->channels().bands(extra.id).size()}}) {
-        const auto& holds = ChannelRegistryProbe::meterChannel(engine->channels(), id)->live().bandPeakHoldDB();
+    for (const auto& [id, count] : {std::pair{UUID::main, engine->displays().bands(UUID::main).size()},
+             std::pair{extra.id, engine->displays().bands(extra.id).size()}}) {
+        const auto& holds = ChannelHoldersProbe::meterChannel(engine->holders(), id)->live().bandPeakHoldDB();
         EXPECT_EQ(holds.size(), count);
         EXPECT_TRUE(std::all_of(holds.begin(), holds.end(), [](double v) { return v == -120.0; }));
-        EXPECT_TRUE(ChannelRegistryProbe::meterChannel(engine->channels(), id)->live().linePeakHoldDB().empty());
+        EXPECT_TRUE(ChannelHoldersProbe::meterChannel(engine->holders(), id)->live().linePeakHoldDB().empty());
     }
-    EXPECT_GT(engine->channels().bands(extra.id).size(), 3 * third->size());
+    EXPECT_GT(engine->displays().bands(extra.id).size(), 3 * third->size());
 }
 
 TEST_F(MeterEngineTick, DisplayTimerTicksAboutSixtyTimesASecond)

@@ -9,7 +9,7 @@
 #include "EngineFixture.h"
 #include "PipelineTestSupport.h"
 #include "TickTestSupport.h"
-#include "engine/ChannelRegistryProbe.h"
+#include "engine/ChannelHoldersProbe.h"
 
 #include <atomic>
 #include <thread>
@@ -39,7 +39,7 @@ TEST_F(MeterEngineTickLoad, TicksPublishWhileCaptureFeedsEveryChannel)
         // threads are scheduled.
         const auto block = pipeline_test::sine(1000.0, 0.25, analysis::blockSamples);
         p->ingest(block.data(), block.data(), static_cast<std::ptrdiff_t>(block.size()));
-        ChannelRegistryProbe::meterChannel(engine->channels(), info.id)->setProcessor(p);
+        ChannelHoldersProbe::meterChannel(engine->holders(), info.id)->setProcessor(p);
         engine->demands().add(ChannelDemand::rta, info.id);
         engine->demands().add(ChannelDemand::spectrogram, info.id);
         processors.push_back(p);
@@ -63,12 +63,12 @@ TEST_F(MeterEngineTickLoad, TicksPublishWhileCaptureFeedsEveryChannel)
     int published = 0;
     QObject counter;
     QObject::connect(
-        &engine->channels().mainChannel()->live(), &LiveMeterData::changed, &counter, [&published] { ++published; });
+        &engine->holders().mainChannel()->live(), &LiveMeterData::changed, &counter, [&published] { ++published; });
     for (int i = 0; i < 120; ++i) {
         Access::tick(*engine);
         Access::tick(*engine); // skipped while the first is in flight
         if (i % 40 == 20) {
-            engine->channels().resetMinMax();
+            engine->holders().resetMinMax();
             engine->measurement().resetPeakHold();
         }
         Access::finishPasses(*engine);
@@ -83,7 +83,7 @@ TEST_F(MeterEngineTickLoad, TicksPublishWhileCaptureFeedsEveryChannel)
 
     EXPECT_GE(published, 120); // every pass published (the resets announce too)
     for (const ChannelInfo& info : engine->channels().activeChannelInfos()) {
-        const LiveMeterData& live = ChannelRegistryProbe::meterChannel(engine->channels(), info.id)->live();
+        const LiveMeterData& live = ChannelHoldersProbe::meterChannel(engine->holders(), info.id)->live();
         EXPECT_TRUE(std::isfinite(live.currentSPLValueDB()));
         EXPECT_FALSE(live.bandLevelsDB().empty());
         EXPECT_GT(live.spectrogramRowsAdded(), 0);
@@ -104,7 +104,7 @@ TEST_F(MeterEngineTickThreads, PublishAndResetsWhileCaptureAndPassesRun)
     for (const ChannelInfo& info : engine->channels().activeChannelInfos()) {
         auto p = pipeline_test::makeProcessor(
             info.rightChannelIndex.has_value(), info.calibration, &ChannelProcessor::Clock::now);
-        auto channel = ChannelRegistryProbe::meterChannel(engine->channels(), info.id);
+        auto channel = ChannelHoldersProbe::meterChannel(engine->holders(), info.id);
         channel->setProcessor(p);
         channels.push_back(channel);
         requests.push_back(pipeline_test::requestFor(p, info.calibration));
@@ -141,7 +141,7 @@ TEST_F(MeterEngineTickThreads, PublishAndResetsWhileCaptureAndPassesRun)
         for (const auto& channel : channels)
             Access::publish(*engine, frame, *channel, start + std::chrono::milliseconds(17 * i));
         if (i % 50 == 25) {
-            engine->channels().resetMinMax();
+            engine->holders().resetMinMax();
             engine->measurement().resetPeakHold();
             engine->channels().setMeasuresLoudness(i % 100 == 25, extras[1].id);
         }

@@ -4,7 +4,7 @@
 
 #include "EngineFixture.h"
 #include "PipelineTestSupport.h"
-#include "engine/ChannelRegistryProbe.h"
+#include "engine/ChannelHoldersProbe.h"
 #include "engine/MeterEngine.h"
 #include "engine/live/MeterChannel.h"
 
@@ -49,7 +49,7 @@ protected:
             engines.push_back(std::move(e));
         }
         p->installMetricEngines(std::move(engines));
-        ChannelRegistryProbe::meterChannel(engine->channels(), id)->setProcessor(p);
+        ChannelHoldersProbe::meterChannel(engine->holders(), id)->setProcessor(p);
         return p;
     }
 
@@ -454,7 +454,7 @@ TEST_F(CalibrationFlowsTest, ACalibrationEditRestartsACapturingChannelsReadingsB
             auto p = attach(UUID::main);
             RunState::setRunning(e, running);
             play(*p, 0.1, 2.0);
-            MeterChannel& channel = *e.channels().mainChannel();
+            MeterChannel& channel = *e.holders().mainChannel();
             channel.live().update().setMinSPLValueDB(70.0);
             channel.live().update().setMaxSPLValueDB(80.0);
             const double leqBefore = p->value(SPLMetric::leq("user"));

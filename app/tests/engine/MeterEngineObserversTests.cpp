@@ -4,7 +4,7 @@
 
 #include "EngineFixture.h"
 #include "PipelineTestSupport.h"
-#include "engine/ChannelRegistryProbe.h"
+#include "engine/ChannelHoldersProbe.h"
 #include "engine/MeasurementProbe.h"
 #include "engine/MeterEngine.h"
 #include "engine/live/MeterChannel.h"
@@ -29,7 +29,7 @@ protected:
         auto metric = std::make_shared<sonacore::SPLMetricEngine>(48000.0, tonvista::uncalibrated());
         metric->configureLeq("user", Weighting::a, 60.0);
         p->installMetricEngines({metric});
-        auto channel = ChannelRegistryProbe::meterChannel(e.channels(), id);
+        auto channel = ChannelHoldersProbe::meterChannel(e.holders(), id);
         channel->setProcessor(p);
         RunState::setRunning(e, true); // a start begins from clean readings
         fillReadings(*channel);
@@ -228,10 +228,10 @@ TEST_F(ObserversTest, EveryObserversStoredKeyRestartFlagAndResets)
         row.assign(e);
         EXPECT_TRUE(stored()->contains(QStringLiteral("Tonvista.") + row.storedKey));
         EXPECT_EQ(e.status().channelSourcesChangedWhileRunning(), row.restart);
-        EXPECT_EQ(minMaxWasReset(*e.channels().mainChannel()), row.minMax);
+        EXPECT_EQ(minMaxWasReset(*e.holders().mainChannel()), row.minMax);
         EXPECT_EQ(MeasurementProbe::smoothingGeneration(e.measurement()) - smoothing, row.smoothing);
-        EXPECT_EQ(!e.channels().mainChannel()->live().currentRingAlert()
-                && !e.channels().mainChannel()->live().heldRingAlert(),
+        EXPECT_EQ(
+            !e.holders().mainChannel()->live().currentRingAlert() && !e.holders().mainChannel()->live().heldRingAlert(),
             row.ringAlerts);
     }
 }
@@ -305,9 +305,9 @@ TEST_F(ObserversTest, MetricChangesResetOnlyChannelsFollowingTheMainInput)
     capture(e, channels[0].id);
     capture(e, channels[1].id);
     e.settings().mainDisplay.edit([&](ChannelDisplaySettings& d) { d.splWeighting = Weighting::c; });
-    EXPECT_TRUE(minMaxWasReset(*e.channels().mainChannel()));
-    EXPECT_TRUE(minMaxWasReset(*ChannelRegistryProbe::meterChannel(e.channels(), channels[0].id)));
-    EXPECT_FALSE(minMaxWasReset(*ChannelRegistryProbe::meterChannel(e.channels(), channels[1].id)));
+    EXPECT_TRUE(minMaxWasReset(*e.holders().mainChannel()));
+    EXPECT_TRUE(minMaxWasReset(*ChannelHoldersProbe::meterChannel(e.holders(), channels[0].id)));
+    EXPECT_FALSE(minMaxWasReset(*ChannelHoldersProbe::meterChannel(e.holders(), channels[1].id)));
 }
 
 TEST_F(ObserversTest, PanelSplitIsKeptBetween15And85Percent)

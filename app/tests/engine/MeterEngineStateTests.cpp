@@ -137,9 +137,9 @@ TEST_F(EngineStateTest, EmptyStoreGivesEveryDefaultAndWritesNothing)
     EXPECT_EQ(MeasurementProbe::startQueue(engine->measurement()).label(), "tonvista.start");
     EXPECT_EQ(MeasurementProbe::analysisQueue(engine->measurement()).label(), "tonvista.analysis");
 
-    ASSERT_EQ(e.channels().meterChannels().size(), 1u);
-    EXPECT_EQ(e.channels().meterChannels().begin()->first, UUID::main);
-    EXPECT_EQ(e.channels().meterChannels().begin()->second, e.channels().mainChannel());
+    ASSERT_EQ(e.holders().meterChannels().size(), 1u);
+    EXPECT_EQ(e.holders().meterChannels().begin()->first, UUID::main);
+    EXPECT_EQ(e.holders().meterChannels().begin()->second, e.holders().mainChannel());
 
     // No device reports a gain: a first launch writes nothing at all.
     EXPECT_TRUE(keysIn(path).isEmpty()) << keysIn(path).join(", ").toStdString();

@@ -6,7 +6,7 @@
 
 #include "EngineFixture.h"
 #include "PipelineTestSupport.h"
-#include "engine/ChannelRegistryProbe.h"
+#include "engine/ChannelHoldersProbe.h"
 #include "engine/live/MeterChannel.h"
 #include "engine/settings/PersistenceCoding.h"
 
@@ -42,7 +42,7 @@ protected:
         auto metric = std::make_shared<sonacore::SPLMetricEngine>(48000.0, tonvista::uncalibrated());
         metric->configureLeq("user", e.settings().leqWeighting(), e.settings().leqIntegrationSeconds());
         p->installMetricEngines({metric});
-        auto channel = ChannelRegistryProbe::meterChannel(e.channels(), UUID::main);
+        auto channel = ChannelHoldersProbe::meterChannel(e.holders(), UUID::main);
         channel->setProcessor(p);
         RunState::setRunning(e, true);
         pipeline_test::feed(*p, pipeline_test::sine(1000.0, 0.1, 48000));
@@ -53,7 +53,7 @@ protected:
 
     static bool readingsKept(MeterEngine& e)
     {
-        const auto& live = ChannelRegistryProbe::meterChannel(e.channels(), UUID::main)->live();
+        const auto& live = ChannelHoldersProbe::meterChannel(e.holders(), UUID::main)->live();
         return live.minSPLValueDB() == 60.0 && live.maxSPLValueDB() == 90.0;
     }
 };
@@ -100,7 +100,7 @@ TEST_F(ProfileApplyTest, UnchangedMetricsAndLeqLeaveRunningReadingsAlone)
     for (const auto& row : rows) {
         SCOPED_TRACE(row.what);
         e.applySettings(profile, true);
-        auto channel = ChannelRegistryProbe::meterChannel(e.channels(), UUID::main);
+        auto channel = ChannelHoldersProbe::meterChannel(e.holders(), UUID::main);
         channel->live().update().setMinSPLValueDB(60.0);
         channel->live().update().setMaxSPLValueDB(90.0);
         pipeline_test::feed(*p, pipeline_test::sine(1000.0, 0.1, 4800));

@@ -48,7 +48,7 @@ struct TickDriver {
     }
     static void clearRingAlerts(MeterEngine& engine, MeterChannel& channel)
     {
-        engine.channels().clearRingAlerts(channel);
+        engine.holders().clearRingAlerts(channel);
     }
     static void startDisplayTimer(MeterEngine& engine) { engine.measurement().startDisplayTimer(); }
     static void stopDisplayTimer(MeterEngine& engine) { engine.measurement().stopDisplayTimer(); }

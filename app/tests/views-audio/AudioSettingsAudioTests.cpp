@@ -198,7 +198,7 @@ TEST_F(AudioTabAudio, RestartNowReopensTheMainInputOnItsNewSource)
     ASSERT_TRUE(writer.ok());
     engine_->measurement().start();
     ASSERT_TRUE(runUntil([&] { return engine_->measurement().isRunning(); }, 10000ms));
-    const auto live = engine_->channels().liveData(UUID::main);
+    const auto live = engine_->holders().liveData(UUID::main);
 
     // The tone is on the pipe source: choosing it while running raises the notice only.
     pick(*v.mainInputRows()->devicePicker(), env("TONVISTA_TEST_PIPE_SOURCE"));

@@ -7,8 +7,8 @@
 
 #include "WidgetCaptureFixture.h"
 
+#include "engine/ChannelHoldersProbe.h"
 #include "engine/ChannelRegistry.h"
-#include "engine/ChannelRegistryProbe.h"
 #include "engine/Measurement.h"
 #include "engine/SpectrumMath.h"
 #include "engine/live/LiveMeterData.h"
@@ -150,7 +150,7 @@ protected:
         EXPECT_EQ(spectrogram->channelID(), e.id);
         EXPECT_EQ(history->shownChannelID(), e.id);
         EXPECT_EQ(history->graph().inputs().recorder,
-            &ChannelRegistryProbe::meterChannel(engine_->channels(), e.id)->levelHistory());
+            &ChannelHoldersProbe::meterChannel(engine_->holders(), e.id)->levelHistory());
         if (splShown) {
             EXPECT_NEAR(splValue(), e.levelDB, 0.3);
         }
@@ -194,7 +194,7 @@ TEST_F(ChannelWindowAudio, EachWindowReadsItsOwnChannelsTone)
     sonacore::CalibrationProfile calibration("Measurement mic", 94.0);
     calibration.reference = sonacore::ReferenceCalibration(mainOffsetDB, std::nullopt, std::nullopt, {});
     engine.settings().calibration.set(calibration);
-    engine.channels().updateDisplay(UUID::main, zFastBands);
+    engine.displays().updateDisplay(UUID::main, zFastBands);
     const ChannelConfig left = monitorChannel("Left", 0);
     const ChannelConfig right = monitorChannel("Right", 1);
     engine.settings().extraChannels.set({left, right});
@@ -238,8 +238,8 @@ TEST_F(ChannelWindowAudio, EachWindowReadsItsOwnChannelsTone)
     }
     for (const LayoutCase& c : layouts) {
         for (const Expected& e : expected) {
-            engine.channels().resetWindowLayout(e.id);
-            engine.channels().editWindowLayout(e.id, c.edit);
+            engine.displays().resetWindowLayout(e.id);
+            engine.displays().editWindowLayout(e.id, c.edit);
         }
         for (std::size_t k = 0; k < windows.size(); ++k)
             expectWindowReads(windows[k], expected[k], c.what);

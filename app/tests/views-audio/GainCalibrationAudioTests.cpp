@@ -93,7 +93,7 @@ protected:
         return path;
     }
 
-    double splOf(const QUuid& id) { return engine().channels().liveData(id)->currentSPLValueDB(); }
+    double splOf(const QUuid& id) { return engine().holders().liveData(id)->currentSPLValueDB(); }
 
     static void shoot(QWidget& widget, const char* name)
     {
@@ -394,7 +394,7 @@ TEST_F(GainCalibrationAudio, HarnessWindowShots)
     channelWindow.setAutoFillBackground(true);
     auto* channelPage = new QVBoxLayout(&channelWindow);
     channelPage->setContentsMargins(16, 16, 16, 16);
-    channelPage->addWidget(makeChannelInputGainRows(engine(), extra, &channelWindow));
+    channelPage->addWidget(makeChannelInputGainRows(engine(), engine().gains(), extra, &channelWindow));
     channelPage->addWidget(makeChannelCalibrationRows(engine(), extra, import, &channelWindow));
     channelPage->addStretch(1);
     channelWindow.resize(560, 380);

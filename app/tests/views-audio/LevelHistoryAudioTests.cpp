@@ -41,7 +41,7 @@ TEST_F(LevelHistoryCapture, ASteppedToneShowsItsThreeLevelsAtTheirTimes)
     panel.resize(1000, 320);
     panel.show();
     ASSERT_TRUE(startAndWait()) << engine().status().errorMessage().value_or("");
-    const sonacore::SPLHistoryRecorder& recorder = engine().channels().mainChannel()->levelHistory();
+    const sonacore::SPLHistoryRecorder& recorder = engine().holders().mainChannel()->levelHistory();
 
     // Steps when the history reaches 4 s and 8 s; the recording ends at 12 s.
     ASSERT_TRUE(runUntil([&] { return recorder.duration() >= 4.0; }, 10000ms));

@@ -45,7 +45,7 @@ TEST_F(LevelHistoryExportCapture, ReportsOfASessionWithAPause)
     engine().settings().extraChannels.set({stage});
     ASSERT_TRUE(startAndWait()) << engine().status().errorMessage().value_or("");
 
-    const sonacore::SPLHistoryRecorder& recorder = engine().channels().mainChannel()->levelHistory();
+    const sonacore::SPLHistoryRecorder& recorder = engine().holders().mainChannel()->levelHistory();
     ASSERT_TRUE(runUntil([&] { return recorder.duration() >= 6.0; }, 15000ms));
     writer.setSignal(toneAt(-20.0));
     ASSERT_TRUE(runUntil([&] { return recorder.duration() >= 9.0; }, 10000ms));
@@ -57,7 +57,7 @@ TEST_F(LevelHistoryExportCapture, ReportsOfASessionWithAPause)
     engine().measurement().stop();
 
     // The paused time is the pause itself.
-    const double paused = engine().channels().mainChannel()->levelHistoryPausedSeconds();
+    const double paused = engine().holders().mainChannel()->levelHistoryPausedSeconds();
     EXPECT_GE(paused, 2.4);
     EXPECT_LE(paused, 3.5);
     const auto main = LevelHistoryReport::make(engine(), UUID::main, QDateTime::currentDateTime());

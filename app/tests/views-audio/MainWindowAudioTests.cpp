@@ -111,7 +111,7 @@ TEST_F(MainWindowAudio, AStalledInputIsToldUntilItDeliversAgain)
     engine_->measurement().start();
     ASSERT_TRUE(runUntil([&] { return engine_->measurement().isRunning(); }, 10000ms))
         << engine_->status().errorMessage().value_or("");
-    const LiveMeterData& live = engine_->channels().mainChannel()->live();
+    const LiveMeterData& live = engine_->holders().mainChannel()->live();
     ASSERT_TRUE(runUntil([&] { return std::isfinite(live.currentSPLValueDB()); }, 10000ms));
     EXPECT_FALSE(notice());
     EXPECT_EQ(badge.text(), "LIVE");

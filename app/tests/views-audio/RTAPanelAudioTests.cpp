@@ -5,7 +5,7 @@
 
 #include "WidgetCaptureFixture.h"
 
-#include "engine/ChannelRegistryProbe.h"
+#include "engine/ChannelHoldersProbe.h"
 #include "engine/live/LiveMeterData.h"
 #include "kit/SpectrumGeometry.h"
 #include "modules/rta/LiveSpectrumView.h"
@@ -51,7 +51,7 @@ TEST_F(RTAPanelAudio, TheBandUnderACalibratedToneReadsTheSPLMeterAndTheOverlayDr
     engine.settings().selectedDeviceUID.set(pipe);
     engine.settings().mainInputIsDigital.set(false); // a pipe source is guessed to be a digital feed
     engine.settings().calibration.set(calibratedProfile());
-    engine.channels().updateDisplay(UUID::main, showBands);
+    engine.displays().updateDisplay(UUID::main, showBands);
     ChannelConfig overlay;
     overlay.id = QUuid::createUuid();
     overlay.name = "Same source";
@@ -72,8 +72,8 @@ TEST_F(RTAPanelAudio, TheBandUnderACalibratedToneReadsTheSPLMeterAndTheOverlayDr
     engine.measurement().start();
     ASSERT_TRUE(runUntil([&] { return !engine.measurement().isStarting(); }, 10000ms));
     ASSERT_TRUE(engine.measurement().isRunning()) << engine.status().errorMessage().value_or("");
-    const LiveMeterData& live = engine.channels().mainChannel()->live();
-    const LiveMeterData& overlayLive = ChannelRegistryProbe::meterChannel(engine.channels(), overlay.id)->live();
+    const LiveMeterData& live = engine.holders().mainChannel()->live();
+    const LiveMeterData& overlayLive = ChannelHoldersProbe::meterChannel(engine.holders(), overlay.id)->live();
     ASSERT_TRUE(runUntil([&] { return !live.bandLevelsDB().empty() && !overlayLive.bandLevelsDB().empty(); }, 10000ms))
         << "both channels' spectra arrive while the panel demands them";
     runFor(1500ms); // Fast smoothing and the meter settle

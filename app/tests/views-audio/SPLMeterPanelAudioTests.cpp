@@ -75,19 +75,19 @@ TEST_F(SPLMeterPanelAudio, CalibratedToneStepAndClip)
     EXPECT_EQ(formatLevel(panel.liveReadout()->splReadout()->inputs().maxValueDB), QStringLiteral("94.0"));
 
     if (!qgetenv("TONVISTA_SHOTS").isEmpty()) {
-        engine().channels().updateDisplay(
+        engine().displays().updateDisplay(
             UUID::main, [](ChannelDisplaySettings& d) { d.metricMode = MetricMode::peak; });
         runFor(1500ms);
         shoot(panel, "spl20-peak");
-        engine().channels().updateDisplay(
+        engine().displays().updateDisplay(
             UUID::main, [](ChannelDisplaySettings& d) { d.metricMode = MetricMode::leq; });
         runFor(2500ms);
         shoot(panel, "spl20-leq");
-        setReadoutUnit(engine(), ReadoutUnit::lufs, UUID::main);
+        setReadoutUnit(engine().channels(), engine().displays(), ReadoutUnit::lufs, UUID::main);
         runFor(3500ms);
         shoot(panel, "spl20-lufs");
-        setReadoutUnit(engine(), ReadoutUnit::spl, UUID::main);
-        engine().channels().updateDisplay(
+        setReadoutUnit(engine().channels(), engine().displays(), ReadoutUnit::spl, UUID::main);
+        engine().displays().updateDisplay(
             UUID::main, [](ChannelDisplaySettings& d) { d.metricMode = MetricMode::spl; });
         engine().settings().splReadoutShowsClock.set(true);
         runFor(1200ms);

@@ -56,7 +56,7 @@ TEST_F(SpectrogramPanelAudioTest, RowsArriveLiveAndTheViewScrollsBack)
     // A drag down by half the height looks half a screen back and stays there as rows come.
     const int visible = view.visibleRows();
     ASSERT_GE(
-        static_cast<int>(engine().channels().liveData(panel.channelID())->spectrogramHistory().size()), visible * 2);
+        static_cast<int>(engine().holders().liveData(panel.channelID())->spectrogramHistory().size()), visible * 2);
     QTest::mousePress(&view, Qt::LeftButton, {}, QPoint(400, 20));
     QTest::mouseMove(&view, QPoint(400, 20 + view.height() / 2));
     EXPECT_NEAR(static_cast<double>(view.scrollState().rowOffset()), visible / 2.0, 1.0);

@@ -438,7 +438,7 @@ TEST_F(AudioTab, SignalCaptionsFollowTheSourceAndTheUnit)
     EXPECT_TRUE(engine->channels().isDigitalSource(UUID::main));
     EXPECT_EQ(signal->sourceCaptionLabel()->text(), sourceCaption(true));
     EXPECT_FALSE(signal->unitCaptionLabel()->text().contains("Calibrate below"));
-    setReadoutUnit(*engine, ReadoutUnit::lufs, UUID::main);
+    setReadoutUnit(engine->channels(), engine->displays(), ReadoutUnit::lufs, UUID::main);
     EXPECT_TRUE(signal->unitCaptionLabel()->text().startsWith("LUFS: program loudness"));
     EXPECT_TRUE(signal->unitCaptionLabel()->text().endsWith(" Also switchable in the SPL meter's toolbar."));
 }
@@ -447,12 +447,12 @@ TEST_F(AudioTab, DimmedRowsAndTheChannelWindowSection)
 {
     auto& v = makeView();
     ChannelDisplaySection* display = v.mainDisplaySection();
-    engine->channels().updateDisplay(UUID::main, [](ChannelDisplaySettings& d) { d.showsPeakHold = false; });
+    engine->displays().updateDisplay(UUID::main, [](ChannelDisplaySettings& d) { d.showsPeakHold = false; });
     EXPECT_FALSE(display->peakHoldColorRow()->isEnabled());
     EXPECT_DOUBLE_EQ(dimmedOpacity(*display->peakHoldColorRow()), 0.4);
     EXPECT_EQ(display->peakHoldColorRow()->toolTip(), "Turn on Show peak hold to change its color");
     display->peakHoldToggle()->click();
-    EXPECT_TRUE(engine->channels().display(UUID::main).showsPeakHold);
+    EXPECT_TRUE(engine->displays().display(UUID::main).showsPeakHold);
     EXPECT_DOUBLE_EQ(dimmedOpacity(*display->peakHoldColorRow()), 1.0);
 
     ChannelRingOutSection* ring = v.mainRingOutSection();
@@ -472,9 +472,9 @@ TEST_F(AudioTab, DimmedRowsAndTheChannelWindowSection)
         window->moduleToggle(i)->click();
     EXPECT_FALSE(window->resetButton()->isEnabled()); // back to the default by hand
     emit window->orientationPicker()->activated(2);
-    EXPECT_EQ(engine->channels().windowLayout(UUID::main).graphOrientation, GraphOrientation::sideBySide);
+    EXPECT_EQ(engine->displays().windowLayout(UUID::main).graphOrientation, GraphOrientation::sideBySide);
     window->resetButton()->click();
-    EXPECT_EQ(engine->channels().windowLayout(UUID::main), ChannelWindowLayout());
+    EXPECT_EQ(engine->displays().windowLayout(UUID::main), ChannelWindowLayout());
     window->openButton()->click();
     ASSERT_EQ(opened.size(), 1u);
     EXPECT_EQ(opened[0].first, "channel");

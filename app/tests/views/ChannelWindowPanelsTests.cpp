@@ -8,8 +8,8 @@
 
 #include "bindings/ChannelMenus.h"
 #include "engine/BandTable.h"
+#include "engine/ChannelHoldersProbe.h"
 #include "engine/ChannelRegistry.h"
-#include "engine/ChannelRegistryProbe.h"
 #include "engine/live/MeterChannel.h"
 #include "engine/settings/ChannelConfig.h"
 #include "kit/BorderlessMenuButton.h"
@@ -61,10 +61,10 @@ protected:
     // revision of its own.
     void publish(const QUuid& id, int k)
     {
-        const auto table = sharedBandTable(engine->channels().display(id).octaveFraction);
+        const auto table = sharedBandTable(engine->displays().display(id).octaveFraction);
         std::vector<double> bands(table->size(), -80.0);
         bands.at(5 + 3 * k) = -20.0 - k;
-        LiveMeterData::Update live = ChannelRegistryProbe::meterChannel(engine->channels(), id)->live().update();
+        LiveMeterData::Update live = ChannelHoldersProbe::meterChannel(engine->holders(), id)->live().update();
         live.setCurrentSPLValueDB(60.0 + 7.25 * k);
         live.setBandLevels(table, bands, bands);
         live.setLevelHistoryRevision(100 + k);
@@ -78,7 +78,7 @@ protected:
         ModuleLayoutView* layout = w->moduleLayout();
         ASSERT_NE(layout, nullptr);
         EXPECT_EQ(layout->fixedChannelID(), id);
-        const std::shared_ptr<const LiveMeterData> live = engine->channels().liveData(id);
+        const std::shared_ptr<const LiveMeterData> live = engine->holders().liveData(id);
 
         auto* spl = qobject_cast<SPLMeterPanelView*>(layout->splMeterPanel());
         ASSERT_NE(spl, nullptr);
@@ -115,7 +115,7 @@ protected:
         EXPECT_TRUE(history->overlayIDs().empty());
         EXPECT_TRUE(history->exportButton().isHidden());
         EXPECT_EQ(history->graph().inputs().recorder,
-            &ChannelRegistryProbe::meterChannel(engine->channels(), id)->levelHistory());
+            &ChannelHoldersProbe::meterChannel(engine->holders(), id)->levelHistory());
         EXPECT_TRUE(history->graph().inputs().overlays.empty());
     }
 
@@ -194,8 +194,8 @@ TEST_F(ChannelWindowPanelsTest, EveryPanelShowsItsWindowsChannelInEveryLayout)
 
     for (const LayoutCase& c : layouts) {
         for (const QUuid& id : channels) {
-            engine->channels().resetWindowLayout(id);
-            engine->channels().editWindowLayout(id, c.edit);
+            engine->displays().resetWindowLayout(id);
+            engine->displays().editWindowLayout(id, c.edit);
         }
         // Opened in this layout, then the layout changed while open (back to the default
         // and into this one again).
@@ -205,8 +205,8 @@ TEST_F(ChannelWindowPanelsTest, EveryPanelShowsItsWindowsChannelInEveryLayout)
         settle();
         for (std::size_t k = 0; k < channels.size(); ++k) {
             expectPanelsFixedTo(windows[k], channels[k], std::string(c.what) + ", opened");
-            engine->channels().resetWindowLayout(channels[k]);
-            engine->channels().editWindowLayout(channels[k], c.edit);
+            engine->displays().resetWindowLayout(channels[k]);
+            engine->displays().editWindowLayout(channels[k], c.edit);
             expectPanelsFixedTo(windows[k], channels[k], std::string(c.what) + ", edited while open");
         }
         for (ChannelWindow* w : windows)
@@ -276,7 +276,7 @@ TEST_F(ChannelWindowPanelsTest, ALaterChannelAndARelaunchKeepTheirOwnChannel)
     EXPECT_EQ(w->statusLabel()->text(), "Press Start in the main window");
 
     // The next launch reads the stored layout; the window it opens is fixed to its channel.
-    engine->channels().editWindowLayout(channels[2], [](ChannelWindowLayout& l) {
+    engine->displays().editWindowLayout(channels[2], [](ChannelWindowLayout& l) {
         l.showsRTA = false;
         l.graphOrder = GraphOrder::spectrogramFirst;
     });

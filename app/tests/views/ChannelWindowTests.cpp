@@ -50,31 +50,31 @@ protected:
 
 TEST_F(ChannelWindowTest, EditRuleCreatesTheEntryAndNeverHidesTheLastModule)
 {
-    ChannelRegistry& channels = engine->channels();
-    channels.editWindowLayout(extra, [](ChannelWindowLayout& l) { l.showsRTA = false; });
+    ChannelDisplays& displays = engine->displays();
+    displays.editWindowLayout(extra, [](ChannelWindowLayout& l) { l.showsRTA = false; });
     ChannelWindowLayout expected;
     expected.showsRTA = false;
     ASSERT_EQ(layouts().count(extra), 1u);
     EXPECT_EQ(layouts().at(extra), expected);
 
     // Down to the level history alone; hiding it too is dropped.
-    channels.editWindowLayout(extra, [](ChannelWindowLayout& l) { l.showsSPLMeter = l.showsSpectrogram = false; });
+    displays.editWindowLayout(extra, [](ChannelWindowLayout& l) { l.showsSPLMeter = l.showsSpectrogram = false; });
     const auto before = layouts();
-    channels.editWindowLayout(extra, [](ChannelWindowLayout& l) { l.showsLevelHistory = false; });
+    displays.editWindowLayout(extra, [](ChannelWindowLayout& l) { l.showsLevelHistory = false; });
     EXPECT_EQ(layouts(), before);
-    EXPECT_EQ(channels.windowLayout(extra).visibleModuleCount(), 1);
+    EXPECT_EQ(displays.windowLayout(extra).visibleModuleCount(), 1);
 
     // Reset removes the entry; a reset without an entry changes (and announces) nothing.
-    channels.resetWindowLayout(extra);
+    displays.resetWindowLayout(extra);
     EXPECT_EQ(layouts().count(extra), 0u);
     QSignalSpy spy(&engine->settings(), &EngineSettings::changed);
-    channels.resetWindowLayout(extra);
+    displays.resetWindowLayout(extra);
     EXPECT_EQ(spy.count(), 0);
 }
 
 TEST_F(ChannelWindowTest, LayoutMenuTogglesPickersAndReset)
 {
-    engine->channels().editWindowLayout(
+    engine->displays().editWindowLayout(
         extra, [](ChannelWindowLayout& l) { l.showsSPLMeter = l.showsRTA = l.showsLevelHistory = false; });
     QMenu menu;
     populateChannelWindowLayoutMenu(menu, *engine, extra);
@@ -102,7 +102,7 @@ TEST_F(ChannelWindowTest, LayoutMenuTogglesPickersAndReset)
     itemTitled(menu, "SPL Meter")->trigger();
     populateChannelWindowLayoutMenu(menu, *engine, extra);
     EXPECT_TRUE(itemTitled(menu, "Spectrogram")->isEnabled());
-    EXPECT_TRUE(engine->channels().windowLayout(extra).showsSPLMeter);
+    EXPECT_TRUE(engine->displays().windowLayout(extra).showsSPLMeter);
 
     // Pickers: "Same as Main Window" first and checked while unset; a choice stores it and
     // "Same as Main Window" unsets it again.
@@ -111,20 +111,20 @@ TEST_F(ChannelWindowTest, LayoutMenuTogglesPickersAndReset)
     EXPECT_EQ(orientation->actions()[0]->text(), "Same as Main Window");
     EXPECT_TRUE(orientation->actions()[0]->isChecked());
     itemTitled(*orientation, "Side by Side")->trigger();
-    EXPECT_EQ(engine->channels().windowLayout(extra).graphOrientation, GraphOrientation::sideBySide);
+    EXPECT_EQ(engine->displays().windowLayout(extra).graphOrientation, GraphOrientation::sideBySide);
     populateChannelWindowLayoutMenu(menu, *engine, extra);
     orientation = itemTitled(menu, "RTA && Spectrogram")->menu();
     EXPECT_TRUE(itemTitled(*orientation, "Side by Side")->isChecked());
     itemTitled(*orientation, "Same as Main Window")->trigger();
-    EXPECT_EQ(engine->channels().windowLayout(extra).graphOrientation, std::nullopt);
+    EXPECT_EQ(engine->displays().windowLayout(extra).graphOrientation, std::nullopt);
     EXPECT_EQ(layouts().at(extra).toJson().count("graphOrientation"), 0u);
 
     // Reset after hiding the SPL meter and choosing "Below Graphs": the entry is gone.
     itemTitled(*itemTitled(menu, "Level History Position")->menu(), "Below Graphs")->trigger();
-    EXPECT_EQ(engine->channels().windowLayout(extra).levelHistoryPosition, LevelHistoryPosition::belowGraphs);
+    EXPECT_EQ(engine->displays().windowLayout(extra).levelHistoryPosition, LevelHistoryPosition::belowGraphs);
     itemTitled(menu, "Reset to Main Window Layout")->trigger();
     EXPECT_EQ(layouts().count(extra), 0u);
-    EXPECT_EQ(engine->channels().windowLayout(extra), ChannelWindowLayout());
+    EXPECT_EQ(engine->displays().windowLayout(extra), ChannelWindowLayout());
 }
 
 TEST_F(ChannelWindowTest, LayoutWidgetsFollowTheStoredLayoutUnderTitlesOfTheirOwn)
@@ -140,7 +140,7 @@ TEST_F(ChannelWindowTest, LayoutWidgetsFollowTheStoredLayoutUnderTitlesOfTheirOw
     EXPECT_EQ(order->count(), 3);
 
     // A change from elsewhere (the menu) shows at once; the last module's box is disabled.
-    engine->channels().editWindowLayout(extra, [](ChannelWindowLayout& l) {
+    engine->displays().editWindowLayout(extra, [](ChannelWindowLayout& l) {
         l.showsRTA = l.showsSpectrogram = l.showsLevelHistory = false;
         l.graphOrder = GraphOrder::spectrogramFirst;
     });
@@ -151,10 +151,10 @@ TEST_F(ChannelWindowTest, LayoutWidgetsFollowTheStoredLayoutUnderTitlesOfTheirOw
     // A change that the edit rule drops leaves the box as stored.
     spl->setChecked(false);
     EXPECT_TRUE(spl->isChecked());
-    EXPECT_TRUE(engine->channels().windowLayout(extra).showsSPLMeter);
+    EXPECT_TRUE(engine->displays().windowLayout(extra).showsSPLMeter);
 
     order->activated(1);
-    EXPECT_EQ(engine->channels().windowLayout(extra).graphOrder, GraphOrder::rtaFirst);
+    EXPECT_EQ(engine->displays().windowLayout(extra).graphOrder, GraphOrder::rtaFirst);
 }
 
 TEST_F(ChannelWindowTest, TitleFollowsRenamesAndARemovedChannelSaysSo)
@@ -169,11 +169,11 @@ TEST_F(ChannelWindowTest, TitleFollowsRenamesAndARemovedChannelSaysSo)
     EXPECT_GE(w->minimumWidth(), 360);
     EXPECT_GE(w->minimumHeight(), w->moduleLayout()->minimumSizeHint().height());
     EXPECT_GT(w->minimumHeight(), 200);
-    engine->channels().editWindowLayout(
+    engine->displays().editWindowLayout(
         extra, [](ChannelWindowLayout& l) { l.showsSPLMeter = l.showsRTA = l.showsSpectrogram = false; });
     settle();
     EXPECT_EQ(w->minimumHeight(), 200);
-    engine->channels().editWindowLayout(
+    engine->displays().editWindowLayout(
         extra, [](ChannelWindowLayout& l) { l.showsSPLMeter = l.showsRTA = l.showsSpectrogram = true; });
 
     engine->channels().updateExtraChannel(extra, [](ChannelConfig& c) { c.name = "Stage & Right"; });
@@ -254,7 +254,7 @@ TEST_F(ChannelWindowTest, ModuleLayoutFollowsTheChannelLayoutAndTheMainWindowWhe
     // An unset order follows the main window; a set one does not.
     engine->settings().graphOrder.set(GraphOrder::spectrogramFirst);
     EXPECT_EQ(layout->inputs().graphOrder, GraphOrder::spectrogramFirst);
-    engine->channels().editWindowLayout(extra, [](ChannelWindowLayout& l) {
+    engine->displays().editWindowLayout(extra, [](ChannelWindowLayout& l) {
         l.graphOrder = GraphOrder::rtaFirst;
         l.showsSPLMeter = false;
     });
@@ -263,7 +263,7 @@ TEST_F(ChannelWindowTest, ModuleLayoutFollowsTheChannelLayoutAndTheMainWindowWhe
     EXPECT_FALSE(layout->inputs().showsSPLMeter);
 
     // Dragging the split stores the channel's layout on every step.
-    engine->channels().resetWindowLayout(extra);
+    engine->displays().resetWindowLayout(extra);
     engine->settings().graphOrder.set(GraphOrder::rtaFirst);
     settle();
     const double extent = layout->graphAreaRect().height();

@@ -108,7 +108,7 @@ TEST_F(ColorPanelEditorTest, KeepsWritingTheChannelAfterTheOptionsAreGone)
         EXPECT_NEAR(editor().panel()->currentColor().redF(), 1.0, 1e-6) << "opened on the channel's peak colour";
     } // the popover closes with its content
     editor().panel()->setCurrentColor(QColor(0, 255, 255));
-    EXPECT_EQ(engine->channels().display(config.id).peakHoldColor, (sonacore::RGBAColor{0.0, 1.0, 1.0, 1.0}));
+    EXPECT_EQ(engine->displays().display(config.id).peakHoldColor, (sonacore::RGBAColor{0.0, 1.0, 1.0, 1.0}));
 
     // A trace colour edit of the main input, whose colour is the first swatch: nothing is
     // written until the user picks, so the first swatch stays ringed.

@@ -4,7 +4,7 @@
 
 #include "ViewEngineFixture.h"
 #include "bindings/DisplayBinding.h"
-#include "engine/ChannelRegistryProbe.h"
+#include "engine/ChannelHoldersProbe.h"
 #include "engine/live/MeterChannel.h"
 
 #include <cmath>
@@ -32,11 +32,11 @@ protected:
 
     void setMinimum(const QUuid& id, double levelDB)
     {
-        ChannelRegistryProbe::meterChannel(engine->channels(), id)->live().update().setMinSPLValueDB(levelDB);
+        ChannelHoldersProbe::meterChannel(engine->holders(), id)->live().update().setMinSPLValueDB(levelDB);
     }
     double minimum(const QUuid& id)
     {
-        return ChannelRegistryProbe::meterChannel(engine->channels(), id)->live().minSPLValueDB();
+        return ChannelHoldersProbe::meterChannel(engine->holders(), id)->live().minSPLValueDB();
     }
 
     QUuid followerID = QUuid::createUuid();
@@ -46,10 +46,10 @@ protected:
 template <typename T>
 void expectRoundTrip(MeterEngine& e, const QUuid& id, T ChannelDisplaySettings::*field, const T& value)
 {
-    ASSERT_NE(e.channels().display(id).*field, value) << "pick a value other than the current one";
+    ASSERT_NE(e.displays().display(id).*field, value) << "pick a value other than the current one";
     displayBinding(e, id, field).set(value);
     EXPECT_EQ(displayBinding(e, id, field).get(), value);
-    EXPECT_EQ(e.channels().display(id).*field, value);
+    EXPECT_EQ(e.displays().display(id).*field, value);
 }
 
 TEST_F(DisplayBindingTest, EveryBoundFieldReadsAndWritesTheEngineSettings)
@@ -69,7 +69,7 @@ TEST_F(DisplayBindingTest, EveryBoundFieldReadsAndWritesTheEngineSettings)
     // Stored at once: the next launch reads the same settings.
     MeterEngine relaunched(
         std::make_unique<Persistence>(folder.relaunch(path)), std::make_unique<test::FakeDevices>(typicalDevices()));
-    EXPECT_EQ(relaunched.channels().display(main), e.channels().display(main));
+    EXPECT_EQ(relaunched.displays().display(main), e.displays().display(main));
 }
 
 TEST_F(DisplayBindingTest, AnExtraChannelFollowsTheMainInputUntilItsFirstEdit)
@@ -83,11 +83,11 @@ TEST_F(DisplayBindingTest, AnExtraChannelFollowsTheMainInputUntilItsFirstEdit)
     EXPECT_FALSE(followerConfig().display.has_value());
 
     // The first edit: a copy of the main input's settings with the one field changed.
-    ChannelDisplaySettings expected = e.channels().display(UUID::main);
+    ChannelDisplaySettings expected = e.displays().display(UUID::main);
     expected.showsPeakHold = false;
     displayBinding(e, followerID, &ChannelDisplaySettings::showsPeakHold).set(false);
     EXPECT_EQ(followerConfig().display, expected);
-    EXPECT_TRUE(e.channels().display(UUID::main).showsPeakHold); // the main input is untouched
+    EXPECT_TRUE(e.displays().display(UUID::main).showsPeakHold); // the main input is untouched
 
     mainFraction.set(sonacore::OctaveFraction::thirdOctave);
     EXPECT_EQ(followerFraction.get(), sonacore::OctaveFraction::twelfthOctave);
@@ -97,7 +97,7 @@ TEST_F(DisplayBindingTest, AMainMetricChangeFreezesFollowersAndResetsTheMainMini
 {
     MeterEngine& e = makeEngineWithFollower();
     setMinimum(UUID::main, 60.0);
-    const ChannelDisplaySettings before = e.channels().display(UUID::main);
+    const ChannelDisplaySettings before = e.displays().display(UUID::main);
 
     displayBinding(e, UUID::main, &ChannelDisplaySettings::metricMode).set(MetricMode::peak);
     EXPECT_EQ(displayBinding(e, UUID::main, &ChannelDisplaySettings::metricMode).get(), MetricMode::peak);
@@ -129,7 +129,7 @@ TEST_F(DisplayBindingTest, AnUnknownChannelReadsTheMainInputAndStoresNothing)
     const auto unknown = displayBinding(e, QUuid::createUuid(), &ChannelDisplaySettings::viewMode);
     EXPECT_EQ(unknown.get(), SpectrumViewMode::banded);
     unknown.set(SpectrumViewMode::line);
-    EXPECT_EQ(e.channels().display(UUID::main).viewMode, SpectrumViewMode::banded);
+    EXPECT_EQ(e.displays().display(UUID::main).viewMode, SpectrumViewMode::banded);
     EXPECT_EQ(stored()->allKeys(), keysBefore);
 }
 

@@ -285,7 +285,7 @@ TEST_F(GainCalibrationRowsTest, ExtraChannelGainRowsAndSharedNote)
     e.channels().addChannel();
     QUuid id = e.settings().extraChannels().back().id;
     e.channels().setChannelDevice(id, std::string("usbmic")); // one gain for its two inputs
-    ChannelInputGainRows rows(e, id);
+    ChannelInputGainRows rows(e, e.gains(), id);
     EXPECT_FALSE(rows.gainRow()->isHidden());
     EXPECT_FALSE(rows.sharedNote()->isHidden());
     EXPECT_EQ(rows.gainSlider()->steps().count, 60); // -60...0 dB

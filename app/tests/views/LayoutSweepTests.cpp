@@ -302,7 +302,7 @@ TEST_F(LayoutSweep, ChannelWindowInEveryArrangement)
     const QUuid extra = engine->settings().extraChannels().back().id;
     engine->channels().updateExtraChannel(extra, [](ChannelConfig& c) { c.name = "Stage Left Delay Tower"; });
     for (const Arrangement& a : arrangements) {
-        engine->channels().editWindowLayout(extra, [&](ChannelWindowLayout& l) {
+        engine->displays().editWindowLayout(extra, [&](ChannelWindowLayout& l) {
             l.showsSPLMeter = a.splMeter;
             l.showsRTA = a.rta;
             l.showsSpectrogram = a.spectrogram;

@@ -6,7 +6,7 @@
 
 #include "../engine/PipelineTestSupport.h"
 
-#include "engine/ChannelRegistryProbe.h"
+#include "engine/ChannelHoldersProbe.h"
 #include "engine/live/MeterChannel.h"
 #include "engine/pipeline/ChannelProcessor.h"
 #include "preferences/form/SettingsForm.h"
@@ -57,7 +57,7 @@ protected:
         auto meter = std::make_shared<sonacore::SPLMetricEngine>(pipeline_test::sampleRate, tonvista::uncalibrated());
         meter->configureLeq("user", engine->settings().leqWeighting(), engine->settings().leqIntegrationSeconds());
         p->installMetricEngines({meter});
-        ChannelRegistryProbe::meterChannel(engine->channels(), UUID::main)->setProcessor(p);
+        ChannelHoldersProbe::meterChannel(engine->holders(), UUID::main)->setProcessor(p);
         RunState::setRunning(*engine, true);
         return p;
     }
@@ -182,7 +182,7 @@ protected:
 
 TEST_F(LoudnessTabTest, SteppingMakesTheTargetCustomAndPresetsSetAllFourValues)
 {
-    LoudnessSettingsView view(*engine);
+    LoudnessSettingsView view(engine->settings(), engine->channels());
     EXPECT_EQ(view.presetPicker()->currentText(), QString::fromUtf8("EBU R128 (\u221223 LUFS)"));
     EXPECT_EQ(view.stepperValue(0)->text(), "-23 LUFS");
     EXPECT_EQ(view.stepperValue(1)->text(), QString::fromUtf8("\u00b11 LU"));
@@ -206,7 +206,7 @@ TEST_F(LoudnessTabTest, SteppingMakesTheTargetCustomAndPresetsSetAllFourValues)
 
 TEST_F(LoudnessTabTest, SteppersStopAtTheirEnds)
 {
-    LoudnessSettingsView view(*engine);
+    LoudnessSettingsView view(engine->settings(), engine->channels());
     const auto& rows = loudnessStepperRows();
     for (std::size_t i = 0; i < rows.size(); ++i) {
         engine->settings().loudnessTarget.set(steppedLoudnessTarget(target(), rows[i], rows[i].highest - 1.0));
@@ -231,7 +231,7 @@ TEST_F(LoudnessTabTest, HeadlineAndChannelSwitchesWriteTheirSettings)
     channels[1].isEnabled = false;
     channels[1].name = "Desk & Room";
     engine->settings().extraChannels.set(channels);
-    LoudnessSettingsView view(*engine);
+    LoudnessSettingsView view(engine->settings(), engine->channels());
 
     EXPECT_EQ(view.headlinePicker()->currentText(), "Short-Term");
     choose(view.headlinePicker(), "Integrated");

@@ -97,7 +97,7 @@ protected:
     QPointF redProbe(const LevelHistoryReportPageLayout& layout)
     {
         const QRectF plot = levelHistoryPlotRect(layout.graph.size()).translated(layout.graph.topLeft());
-        const LevelHistoryTimeRange time{0.0, engine->channels().mainChannel()->levelHistory().duration()};
+        const LevelHistoryTimeRange time{0.0, engine->holders().mainChannel()->levelHistory().duration()};
         return {levelHistoryX(95.0, time, plot), levelHistoryY(65.0, LevelRange{60.0, 110.0}, plot)};
     }
 

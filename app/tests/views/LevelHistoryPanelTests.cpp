@@ -7,7 +7,7 @@
 #include "../engine/PipelineTestSupport.h"
 #include "../engine/TickTestSupport.h"
 
-#include "engine/ChannelRegistryProbe.h"
+#include "engine/ChannelHoldersProbe.h"
 #include "engine/live/MeterChannel.h"
 #include "engine/pipeline/ChannelFrame.h"
 #include "engine/pipeline/ChannelProcessor.h"
@@ -64,13 +64,13 @@ ChannelConfig extraChannel(const char* name, std::optional<double> referenceOffs
 
 class LevelHistoryPanelTest : public tonvista::testing::ViewEngineFixture {
 protected:
-    SPLHistoryRecorder& mainRecorder() { return engine->channels().mainChannel()->levelHistory(); }
+    SPLHistoryRecorder& mainRecorder() { return engine->holders().mainChannel()->levelHistory(); }
 
     // Records every metric at level(t) every 100 ms for `seconds`, then announces it as
     // the publish step does.
     void record(const QUuid& id, double seconds, const std::function<double(double)>& level)
     {
-        const auto holder = ChannelRegistryProbe::meterChannel(engine->channels(), id);
+        const auto holder = ChannelHoldersProbe::meterChannel(engine->holders(), id);
         SPLHistoryRecorder& recorder = holder->levelHistory();
         if (!recorder.sessionStartDate())
             recorder.reset(std::chrono::system_clock::now());
@@ -412,9 +412,9 @@ TEST_F(LevelHistoryPanelTest, TheGraphRepaintsOnEveryChangeOfTheLiveData)
     const SPLHistoryRecorder& recorder = mainRecorder();
     std::vector<double> values(recorder.metrics().size(), -10.0);
     mainRecorder().record(values, 20.05); // into the open bucket
-    const long long revision = engine->channels().mainChannel()->live().levelHistoryRevision();
-    engine->channels().mainChannel()->live().update().setCurrentSPLValueDB(-10.0);
-    EXPECT_EQ(engine->channels().mainChannel()->live().levelHistoryRevision(), revision);
+    const long long revision = engine->holders().mainChannel()->live().levelHistoryRevision();
+    engine->holders().mainChannel()->live().update().setCurrentSPLValueDB(-10.0);
+    EXPECT_EQ(engine->holders().mainChannel()->live().levelHistoryRevision(), revision);
     EXPECT_EQ(panel->extremes().maxItem()->valueText(), "-10.0 dBFS @ 0:20");
 }
 
@@ -430,7 +430,7 @@ protected:
         auto meter = std::make_shared<sonacore::SPLMetricEngine>(pipeline_test::sampleRate, info->calibration);
         meter->configureLeq("user", engine->settings().leqWeighting(), engine->settings().leqIntegrationSeconds());
         p->installMetricEngines({meter});
-        ChannelRegistryProbe::meterChannel(engine->channels(), id)->setProcessor(p);
+        ChannelHoldersProbe::meterChannel(engine->holders(), id)->setProcessor(p);
         return p;
     }
 
@@ -466,7 +466,7 @@ TEST_F(LevelHistoryCalibrationTest, AHistoryRecordedCalibratedStillReadsDBSPLAft
     EXPECT_EQ(levelHistoryYRange({}, in.fixedDBRange, in.readsSPL), (LevelRange{30, 110}));
 
     // Read in dBFS, the same history subtracts the offset it was recorded with.
-    engine->channels().updateDisplay(UUID::main, [](ChannelDisplaySettings& d) { d.showsDBFS = true; });
+    engine->displays().updateDisplay(UUID::main, [](ChannelDisplaySettings& d) { d.showsDBFS = true; });
     calibrate(80.0); // a new calibration after the recording changes nothing of it
     EXPECT_EQ(panel->extremes().maxItem()->valueText(), "-8.7 dBFS @ 0:05");
     EXPECT_EQ(panel->graph().paintedInputs().displayOffsetDB, 110.0);
@@ -481,10 +481,10 @@ TEST_F(LevelHistoryCalibrationTest, ACalibrationEditWhileCapturingStartsANewHist
     // The history records the readings at the audio times the capture path gives them.
     const auto processor = pipeline_test::makeProcessor(
         false, engine->channels().channelInfo(UUID::main)->calibration, [&now] { return now; });
-    ChannelRegistryProbe::meterChannel(engine->channels(), UUID::main)->setProcessor(processor);
+    ChannelHoldersProbe::meterChannel(engine->holders(), UUID::main)->setProcessor(processor);
     const auto start = now;
     TickDriver::beginRun(*engine, start);
-    MeterChannel& channel = *engine->channels().mainChannel();
+    MeterChannel& channel = *engine->holders().mainChannel();
     for (int k = 1; k <= 40; ++k) { // 4 s of audio arriving in real time, published as it comes
         now = start + std::chrono::milliseconds(100 * k);
         pipeline_test::feed(

@@ -80,7 +80,7 @@ TEST_F(LevelHistoryReportPageTest, PaintedPageHasTheBackgroundAndTheGraph)
     EXPECT_TRUE(near(image.pixelColor(1397, image.height() - 3), Theme::background(), 1));
     // A 70 dB column (green) and a 105 dB column (red), each in its faint area at 65 dB.
     const QRectF plot = levelHistoryPlotRect(layout.graph.size()).translated(layout.graph.topLeft());
-    const LevelHistoryTimeRange time{0.0, engine->channels().mainChannel()->levelHistory().duration()};
+    const LevelHistoryTimeRange time{0.0, engine->holders().mainChannel()->levelHistory().duration()};
     const double y = levelHistoryY(65.0, {60.0, 110.0}, plot);
     const QColor green = QColor::fromRgbF(0.2f, 0.8f, 0.3f);
     const QColor red = QColor::fromRgbF(0.9f, 0.2f, 0.2f);

@@ -7,7 +7,7 @@
 
 #include "../engine/PipelineTestSupport.h"
 
-#include "engine/ChannelRegistryProbe.h"
+#include "engine/ChannelHoldersProbe.h"
 #include "engine/Identifiers.h"
 #include "engine/live/MeterChannel.h"
 
@@ -44,7 +44,7 @@ protected:
     // Index of a metric of the standard list.
     int metricIndex(const sonacore::SPLMetric& metric)
     {
-        return *engine->channels().mainChannel()->levelHistory().index(metric);
+        return *engine->holders().mainChannel()->levelHistory().index(metric);
     }
 
     // A new history of channel `id`, started at `start` with `calibration` (steady time
@@ -53,7 +53,7 @@ protected:
         int points, const std::function<double(int metric, int k)>& level,
         MeterChannel::TimePoint steadyStart = MeterChannel::TimePoint{})
     {
-        const auto holder = ChannelRegistryProbe::meterChannel(engine->channels(), id);
+        const auto holder = ChannelHoldersProbe::meterChannel(engine->holders(), id);
         holder->startLevelHistory(steadyStart, systemTime(start), calibration);
         holder->setLevelHistoryInputDescription("Built-in Microphone");
         sonacore::SPLHistoryRecorder& recorder = holder->levelHistory();

@@ -102,7 +102,7 @@ TEST_F(LevelHistoryReportTest, LoudnessChannel)
         sonacore::LoudnessReadings readings;
         readings.range = 4.24;
         readings.truePeakMax = -1.26;
-        LiveMeterData::Update live = engine->channels().mainChannel()->live().update();
+        LiveMeterData::Update live = engine->holders().mainChannel()->live().update();
         live.setLoudness(readings);
     }
 
@@ -132,7 +132,7 @@ STATISTICS · SHORT-TERM
 TEST_F(LevelHistoryReportTest, LeqHistoryAcrossMidnight)
 {
     calibrateMain(100.0);
-    engine->channels().updateDisplay(UUID::main, [](ChannelDisplaySettings& d) { d.metricMode = MetricMode::leq; });
+    engine->displays().updateDisplay(UUID::main, [](ChannelDisplaySettings& d) { d.metricMode = MetricMode::leq; });
     engine->configureLeq(sonacore::Weighting::c, 60.0);
     recordSession(UUID::main, utc(2026, 10, 8, 23, 59), engine->settings().calibration(), 1201, stepLevels(70, 105));
 
@@ -196,7 +196,7 @@ TEST_F(LevelHistoryReportTest, StillRecordingAndPaused)
     engine->measurement().stop();
     const QString stopped = text(UUID::main);
     EXPECT_TRUE(stopped.contains(QStringLiteral("(2:00)\n  Paused            1:35\n"))) << stopped.toStdString();
-    EXPECT_NEAR(engine->channels().mainChannel()->levelHistoryPausedSeconds(), 95.75, 1e-9);
+    EXPECT_NEAR(engine->holders().mainChannel()->levelHistoryPausedSeconds(), 95.75, 1e-9);
 }
 
 // The user's locale changes no number and no date of the report.
@@ -255,7 +255,7 @@ TEST_F(LevelHistoryReportTest, StatesTheRecordedCalibration)
     calibrateMain(100.0);
     recordSession(UUID::main, utc(2026, 10, 8, 14, 32), engine->settings().calibration(), 1201, stepLevels(70, 105));
     calibrateMain(90.0);
-    engine->channels().updateDisplay(UUID::main, [](ChannelDisplaySettings& d) { d.showsDBFS = true; });
+    engine->displays().updateDisplay(UUID::main, [](ChannelDisplaySettings& d) { d.showsDBFS = true; });
 
     const QString report = text(UUID::main);
     for (const char* line : {"  Calibration       Reference tone, offset +100.0 dB\n", "  Levels            dBFS\n",
@@ -347,7 +347,7 @@ TEST_F(LevelHistoryReportTest, TimeAtOrAboveForTheWholeSessionIsAHundredPercent)
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        const auto holder = engine->channels().mainChannel();
+        const auto holder = engine->holders().mainChannel();
         holder->startLevelHistory({}, systemTime(utc(2026, 10, 8, 14, 32)), pipeline_test::uncalibrated());
         sonacore::SPLHistoryRecorder& recorder = holder->levelHistory();
         const std::vector<double> values(recorder.metrics().size(), -21.0);
@@ -366,7 +366,7 @@ TEST_F(LevelHistoryReportTest, NoReportWithoutHistory)
 {
     EXPECT_FALSE(LevelHistoryReport::make(*engine, UUID::main, exportDate));
     EXPECT_FALSE(LevelHistoryReport::make(*engine, QUuid::createUuid(), exportDate));
-    engine->channels().mainChannel()->startLevelHistory({}, systemTime(exportDate), pipeline_test::uncalibrated());
+    engine->holders().mainChannel()->startLevelHistory({}, systemTime(exportDate), pipeline_test::uncalibrated());
     EXPECT_FALSE(LevelHistoryReport::make(*engine, UUID::main, exportDate)); // started, nothing recorded
 }
 

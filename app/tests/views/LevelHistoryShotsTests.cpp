@@ -7,7 +7,7 @@
 
 #include "../engine/PipelineTestSupport.h"
 
-#include "engine/ChannelRegistryProbe.h"
+#include "engine/ChannelHoldersProbe.h"
 #include "engine/live/MeterChannel.h"
 #include "kit/Theme.h"
 #include "modules/levelhistory/LevelHistoryExport.h"
@@ -72,9 +72,9 @@ TEST_F(LevelHistoryShots, TenMinuteSessionWithOverlaysWholeAndZoomed)
     desk.color = {0.85, 0.45, 1.0, 1.0};
     engine->settings().extraChannels.set({stage, desk});
     engine->settings().levelHistoryOverlayChannelIDs.set({stage.id, desk.id});
-    recordSession(*engine->channels().mainChannel(), 600.0, 84.0, 1);
-    recordSession(*ChannelRegistryProbe::meterChannel(engine->channels(), stage.id), 600.0, 76.0, 2);
-    recordSession(*ChannelRegistryProbe::meterChannel(engine->channels(), desk.id), 600.0, 70.0, 3);
+    recordSession(*engine->holders().mainChannel(), 600.0, 84.0, 1);
+    recordSession(*ChannelHoldersProbe::meterChannel(engine->holders(), stage.id), 600.0, 76.0, 2);
+    recordSession(*ChannelHoldersProbe::meterChannel(engine->holders(), desk.id), 600.0, 70.0, 3);
 
     LevelHistoryPanelView panel(*engine);
     panel.setExportAction([] {});

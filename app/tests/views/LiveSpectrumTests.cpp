@@ -4,7 +4,7 @@
 
 #include "ViewEngineFixture.h"
 #include "engine/BandTable.h"
-#include "engine/ChannelRegistryProbe.h"
+#include "engine/ChannelHoldersProbe.h"
 #include "engine/live/LiveMeterData.h"
 #include "engine/live/MeterChannel.h"
 #include "kit/SpectrumGeometry.h"
@@ -46,7 +46,7 @@ protected:
         ranges.spl = {30.0, 110.0};
         ranges.dbfs = {-110.0, -10.0};
         engine->settings().spectrogramRanges.set(ranges);
-        engine->channels().updateDisplay(UUID::main, [](ChannelDisplaySettings& d) {
+        engine->displays().updateDisplay(UUID::main, [](ChannelDisplaySettings& d) {
             d.targetCurveReferenceDB = 90.0;
             d.targetCurveReferenceDBFS = -18.0;
         });
@@ -75,14 +75,14 @@ protected:
 
     void publish(const QUuid& id, std::vector<double> line, std::vector<double> bands = {})
     {
-        auto update = ChannelRegistryProbe::meterChannel(engine->channels(), id)->live().update();
+        auto update = ChannelHoldersProbe::meterChannel(engine->holders(), id)->live().update();
         update.setLineSpectrumDB(line);
-        update.setBandLevels(sharedBandTable(engine->channels().display(id).octaveFraction), bands, bands);
+        update.setBandLevels(sharedBandTable(engine->displays().display(id).octaveFraction), bands, bands);
     }
 
     SpectrumViewInputs inputs(const QUuid& id, const std::vector<QUuid>& overlays = {})
     {
-        return liveSpectrumInputs(*engine, id, *engine->channels().liveData(id), overlays);
+        return liveSpectrumInputs(*engine, id, *engine->holders().liveData(id), overlays);
     }
 };
 
@@ -118,7 +118,7 @@ TEST_F(LiveSpectrumTest, ScaleOffsetReferenceAndMarksFollowTheChannelsReadout)
             c.calibratedMain ? calibrated() : sonacore::CalibrationProfile("None", 94.0));
         engine->settings().mainInputIsDigital.set(c.digital);
         engine->settings().mainInputMeasuresLoudness.set(c.loudness);
-        engine->channels().updateDisplay(UUID::main, [&](ChannelDisplaySettings& d) { d.showsDBFS = c.showsDBFS; });
+        engine->displays().updateDisplay(UUID::main, [&](ChannelDisplaySettings& d) { d.showsDBFS = c.showsDBFS; });
 
         const SpectrumViewInputs in = inputs(UUID::main);
         EXPECT_EQ(in.scale, c.scale);
@@ -132,13 +132,13 @@ TEST_F(LiveSpectrumTest, ScaleOffsetReferenceAndMarksFollowTheChannelsReadout)
 TEST_F(LiveSpectrumTest, CarriesTheChannelsDataSettingsAndColour)
 {
     const QUuid extra = addChannel(false, true, {1.0, 0.45, 0.75, 1.0}, sonacore::OctaveFraction::twelfthOctave);
-    engine->channels().updateDisplay(extra, [](ChannelDisplaySettings& d) {
+    engine->displays().updateDisplay(extra, [](ChannelDisplaySettings& d) {
         d.viewMode = SpectrumViewMode::line;
         d.showsPeakHold = false;
         d.peakHoldColor = {0.3, 0.85, 1.0, 1.0};
         d.targetCurveName = "Flat";
     });
-    publish(extra, {-50.0, -40.0, -30.0}, std::vector<double>(engine->channels().bands(extra).size(), -60.0));
+    publish(extra, {-50.0, -40.0, -30.0}, std::vector<double>(engine->displays().bands(extra).size(), -60.0));
 
     const SpectrumViewInputs in = inputs(extra);
     EXPECT_EQ(in.bands.size(),
@@ -187,7 +187,7 @@ TEST_F(LiveSpectrumTest, OverlaysAreDrawnOnThePanelsScale)
     for (const OverlayCase& c : cases) {
         SCOPED_TRACE(c.what);
         engine->settings().extraChannels.set({});
-        engine->channels().updateDisplay(
+        engine->displays().updateDisplay(
             UUID::main, [&](ChannelDisplaySettings& d) { d.showsDBFS = c.panelShowsDBFS; });
         const QUuid overlay = addChannel(c.overlayCalibrated, c.overlayDigital, {0.3, 0.7, 1.0, 1.0});
         const SpectrumViewInputs in = inputs(UUID::main, {overlay});
@@ -205,17 +205,17 @@ TEST_F(LiveSpectrumTest, OverlaysAreDrawnOnThePanelsScale)
 TEST_F(LiveSpectrumTest, OverlaysKeepTheirOwnBandsAndRateAndSkipUnknownChannels)
 {
     const QUuid third = addChannel(false, true, {0.3, 0.7, 1.0, 1.0}, sonacore::OctaveFraction::thirdOctave);
-    engine->channels().updateDisplay(
+    engine->displays().updateDisplay(
         UUID::main, [](ChannelDisplaySettings& d) { d.octaveFraction = sonacore::OctaveFraction::twelfthOctave; });
     {
-        auto update = ChannelRegistryProbe::meterChannel(engine->channels(), third)->live().update();
+        auto update = ChannelHoldersProbe::meterChannel(engine->holders(), third)->live().update();
         update.setBandLevels(sharedBandTable(sonacore::OctaveFraction::thirdOctave), {}, {});
         update.setSpectrumSampleRate(44100.0);
     }
     const SpectrumViewInputs in = inputs(UUID::main, {QUuid::createUuid(), third, third});
     ASSERT_EQ(in.overlays.size(), 2u) << "an unknown channel is skipped, a repeated one drawn twice";
     EXPECT_EQ(
-        in.overlays[0].bands.size(), engine->channels().bandsForFraction(sonacore::OctaveFraction::thirdOctave).size());
+        in.overlays[0].bands.size(), engine->displays().bandsForFraction(sonacore::OctaveFraction::thirdOctave).size());
     EXPECT_NE(in.overlays[0].bands.size(), in.bands.size());
     EXPECT_EQ(in.overlays[0].sampleRate, 44100.0);
 }
@@ -240,7 +240,7 @@ TEST_F(LiveSpectrumTest, OverlaysTakeTheShownChannelsOctaveNormalisation)
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         engine->settings().extraChannels.set({});
-        engine->channels().updateDisplay(
+        engine->displays().updateDisplay(
             UUID::main, [&](ChannelDisplaySettings& d) { d.octaveNormalized = c.panelNormalized; });
         const QUuid overlay
             = addChannel(false, true, {0.3, 0.7, 1.0, 1.0}, sonacore::OctaveFraction::thirdOctave, c.overlayNormalized);
@@ -259,9 +259,9 @@ TEST_F(LiveSpectrumTest, OverlaysTakeTheShownChannelsOctaveNormalisation)
 
 TEST_F(LiveSpectrumTest, TheAlertIsLiveOnlyWhileMeasuringUnpaused)
 {
-    const LiveMeterData& live = *engine->channels().liveData(UUID::main);
+    const LiveMeterData& live = *engine->holders().liveData(UUID::main);
     {
-        auto update = engine->channels().mainChannel()->live().update();
+        auto update = engine->holders().mainChannel()->live().update();
         update.setCurrentRingAlert(alertAt(2481.6));
         update.setHeldRingAlert(alertAt(2481.6));
     }
@@ -299,7 +299,7 @@ TEST_F(LiveSpectrumTest, TheAlertIsLiveOnlyWhileMeasuringUnpaused)
     // Only a held alert left, while running: shown, held.
     RunState::setRunning(*engine, true);
     {
-        auto update = engine->channels().mainChannel()->live().update();
+        auto update = engine->holders().mainChannel()->live().update();
         update.setHeldRingAlert(alertAt(2481.6));
         update.setCurrentRingAlert(std::nullopt);
     }
@@ -317,7 +317,7 @@ TEST_F(LiveSpectrumTest, TheViewFollowsLiveDataRunStateAndChannel)
     publish(UUID::main, {-10.0, -20.0});
     EXPECT_EQ(view.spectrumView().inputs().lineSpectrumDB, std::vector<double>({-10.0, -20.0}));
 
-    engine->channels().mainChannel()->live().update().setCurrentRingAlert(alertAt(1000.0));
+    engine->holders().mainChannel()->live().update().setCurrentRingAlert(alertAt(1000.0));
     RunState::setRunning(*engine, true);
     EXPECT_TRUE(view.spectrumView().inputs().activeRingAlert.has_value());
     RunState::setPaused(*engine, true);
@@ -351,14 +351,14 @@ TEST_F(LiveSpectrumTest, BandsAreDrawnInTheTableTheyWereMeasuredIn)
     std::vector<double> levels(third->size(), -60.0);
     levels[17] = -20.0; // 1 kHz
     {
-        auto update = ChannelRegistryProbe::meterChannel(engine->channels(), follower)->live().update();
+        auto update = ChannelHoldersProbe::meterChannel(engine->holders(), follower)->live().update();
         update.setBandLevels(third, levels, levels);
     }
-    engine->channels().updateDisplay(
+    engine->displays().updateDisplay(
         UUID::main, [](ChannelDisplaySettings& d) { d.viewMode = SpectrumViewMode::banded; });
     engine->settings().mainDisplay.edit(
         [&](ChannelDisplaySettings& d) { d.octaveFraction = sonacore::OctaveFraction::twelfthOctave; });
-    ASSERT_EQ(engine->channels().display(follower).octaveFraction, sonacore::OctaveFraction::twelfthOctave);
+    ASSERT_EQ(engine->displays().display(follower).octaveFraction, sonacore::OctaveFraction::twelfthOctave);
 
     const SpectrumViewInputs in = inputs(follower, {follower});
     EXPECT_EQ(in.bands, *third);
@@ -380,7 +380,7 @@ TEST_F(LiveSpectrumTest, BandsAreDrawnInTheTableTheyWereMeasuredIn)
     EXPECT_NE(image.pixelColor(x, y), image.pixelColor(quiet, 20)) << "a bar at 1 kHz";
 
     // The main input's own levels were refilled in the new table.
-    const LiveMeterData& main = *engine->channels().liveData(UUID::main);
+    const LiveMeterData& main = *engine->holders().liveData(UUID::main);
     EXPECT_EQ(main.bandTable(), sharedBandTable(sonacore::OctaveFraction::twelfthOctave));
     EXPECT_EQ(main.bandLevelsDB().size(), main.bandTable()->size());
 }
@@ -392,11 +392,11 @@ TEST_F(LiveSpectrumTest, TheCalibrationComesOffAsTheSpectraWereAnalysed)
     // the next frame.
     engine->settings().mainInputIsDigital.set(false);
     engine->settings().calibration.set(calibrated());
-    engine->channels().updateDisplay(UUID::main, [](ChannelDisplaySettings& d) { d.showsDBFS = true; });
+    engine->displays().updateDisplay(UUID::main, [](ChannelDisplaySettings& d) { d.showsDBFS = true; });
     EXPECT_DOUBLE_EQ(inputs(UUID::main).levelOffsetDB, calibrationOffsetDB) << "before any frame: the setting";
 
     const auto analysed = std::make_shared<const sonacore::CalibrationProfile>(calibrated());
-    engine->channels().mainChannel()->live().update().setSpectrumCalibration(analysed);
+    engine->holders().mainChannel()->live().update().setSpectrumCalibration(analysed);
     sonacore::CalibrationProfile recalibrated = calibrated();
     recalibrated.reference->offsetDB = calibrationOffsetDB - 12.0;
     engine->settings().calibration.set(recalibrated);
@@ -406,7 +406,7 @@ TEST_F(LiveSpectrumTest, TheCalibrationComesOffAsTheSpectraWereAnalysed)
     // Spectra analysed without a calibration have nothing to take off, and no place on a
     // dB SPL panel.
     const auto plain = std::make_shared<const sonacore::CalibrationProfile>("None", 94.0);
-    engine->channels().mainChannel()->live().update().setSpectrumCalibration(plain);
+    engine->holders().mainChannel()->live().update().setSpectrumCalibration(plain);
     EXPECT_DOUBLE_EQ(inputs(UUID::main).levelOffsetDB, 0.0);
     EXPECT_FALSE(engine->channelView(UUID::main).spectrumFitsScale(RTAScale::spl));
     EXPECT_TRUE(engine->channelView(UUID::main).spectrumFitsScale(RTAScale::dbfs));

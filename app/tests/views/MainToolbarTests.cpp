@@ -173,9 +173,9 @@ TEST_F(ToolbarTest, ResetPeakHoldFollowsTheRtaChannelAndStepsDownWhenShort)
     EXPECT_TRUE(reset->isHidden());
     engine->settings().rtaChannelID.set(UUID::main);
     EXPECT_FALSE(reset->isHidden());
-    engine->channels().updateDisplay(UUID::main, [](ChannelDisplaySettings& d) { d.showsPeakHold = false; });
+    engine->displays().updateDisplay(UUID::main, [](ChannelDisplaySettings& d) { d.showsPeakHold = false; });
     EXPECT_TRUE(reset->isHidden());
-    engine->channels().updateDisplay(UUID::main, [](ChannelDisplaySettings& d) { d.showsPeakHold = true; });
+    engine->displays().updateDisplay(UUID::main, [](ChannelDisplaySettings& d) { d.showsPeakHold = true; });
     EXPECT_FALSE(reset->isHidden());
 
     // Wide: the full button; at an extreme width with long labels: the compact menu, which

@@ -113,7 +113,7 @@ TEST_F(RTAOptionsTest, EveryRowWritesTheChannelAndIsStored)
     // The extra channel first, while it still follows the main input's defaults.
     for (const QUuid& id : {extra, UUID::main}) {
         SCOPED_TRACE(id == UUID::main ? "main input" : "extra channel");
-        const ChannelDisplaySettings mainBefore = engine->channels().display(UUID::main);
+        const ChannelDisplaySettings mainBefore = engine->displays().display(UUID::main);
         RTAOptionsView view(*engine, id);
 
         choose(view.viewPicker(), "Line");
@@ -128,7 +128,7 @@ TEST_F(RTAOptionsTest, EveryRowWritesTheChannelAndIsStored)
 
         const std::unique_ptr<MeterEngine> next = relaunched();
         for (MeterEngine* e : {engine.get(), next.get()}) {
-            const ChannelDisplaySettings d = e->channels().display(id);
+            const ChannelDisplaySettings d = e->displays().display(id);
             EXPECT_EQ(d.viewMode, SpectrumViewMode::line);
             EXPECT_EQ(d.octaveFraction, sonacore::OctaveFraction::twelfthOctave);
             EXPECT_TRUE(d.showsPeakHold);
@@ -140,7 +140,7 @@ TEST_F(RTAOptionsTest, EveryRowWritesTheChannelAndIsStored)
             EXPECT_EQ(e->channels().channelInfo(id)->color, channelSwatches()[4]);
         }
         if (id != UUID::main) {
-            EXPECT_EQ(engine->channels().display(UUID::main), mainBefore) << "the main input keeps its settings";
+            EXPECT_EQ(engine->displays().display(UUID::main), mainBefore) << "the main input keeps its settings";
             EXPECT_EQ(engine->settings().rtaColor(), channelSwatches()[0]);
         }
         // The view shows what it wrote.
@@ -176,24 +176,24 @@ TEST_F(RTAOptionsTest, PeakColourRowIsDimmedAndIgnoresPressesWhilePeakHoldIsOff)
     EXPECT_DOUBLE_EQ(opacity(), 1.0);
 
     view.peakHoldBox()->click();
-    EXPECT_FALSE(engine->channels().display(UUID::main).showsPeakHold);
+    EXPECT_FALSE(engine->displays().display(UUID::main).showsPeakHold);
     EXPECT_FALSE(view.peakColorRow()->isEnabled());
     EXPECT_DOUBLE_EQ(opacity(), 0.4);
-    const sonacore::RGBAColor before = engine->channels().display(UUID::main).peakHoldColor;
+    const sonacore::RGBAColor before = engine->displays().display(UUID::main).peakHoldColor;
     view.peakColorRow()->swatches().at(1)->click();
     view.peakColorRow()->customButton()->click();
-    EXPECT_EQ(engine->channels().display(UUID::main).peakHoldColor, before);
+    EXPECT_EQ(engine->displays().display(UUID::main).peakHoldColor, before);
     EXPECT_FALSE(ColorPanelEditor::shared().isEditing());
 
     // Switched on elsewhere: restored at once.
-    engine->channels().updateDisplay(UUID::main, [](ChannelDisplaySettings& d) { d.showsPeakHold = true; });
+    engine->displays().updateDisplay(UUID::main, [](ChannelDisplaySettings& d) { d.showsPeakHold = true; });
     EXPECT_TRUE(view.peakColorRow()->isEnabled());
     EXPECT_DOUBLE_EQ(opacity(), 1.0);
 }
 
 TEST_F(RTAOptionsTest, SensitivityFollowsTheRingOutSwitchAndKeepsItsValue)
 {
-    engine->channels().updateDisplay(UUID::main,
+    engine->displays().updateDisplay(UUID::main,
         [](ChannelDisplaySettings& d) { d.ringOutSensitivity = sonacore::RingOutDetector::Sensitivity::low; });
     engine->channels().setRingOutEnabled(false, UUID::main);
     RTAOptionsView view(*engine, UUID::main);
@@ -231,7 +231,7 @@ TEST_F(RTAOptionsTest, ShowingStoredValuesWritesNothing)
     // Values from elsewhere, the reference outside its slider's range among them.
     engine->settings().calibration.set(calibrated());
     engine->settings().mainInputIsDigital.set(false);
-    engine->channels().updateDisplay(UUID::main, [](ChannelDisplaySettings& d) {
+    engine->displays().updateDisplay(UUID::main, [](ChannelDisplaySettings& d) {
         d.targetCurveReferenceDB = 150.0;
         d.octaveFraction = sonacore::OctaveFraction::fortyEighthOctave;
         d.peakHoldColor = {0.5, 0.5, 0.5, 1.0};
@@ -248,7 +248,7 @@ TEST_F(RTAOptionsTest, ShowingStoredValuesWritesNothing)
     TargetCurveReferenceControl* reference = view.targetCurve()->referenceControl();
     EXPECT_EQ(reference->valueLabel()->text(), "150 dB SPL");
     EXPECT_EQ(reference->slider()->value(), 120);
-    EXPECT_EQ(engine->channels().display(UUID::main).targetCurveReferenceDB, 150.0);
+    EXPECT_EQ(engine->displays().display(UUID::main).targetCurveReferenceDB, 150.0);
     EXPECT_TRUE(view.peakColorRow()->customButton()->isMarked());
     const auto after = stored();
     for (const QString& key : keys) {
@@ -259,7 +259,7 @@ TEST_F(RTAOptionsTest, ShowingStoredValuesWritesNothing)
 
     // The user's move replaces it with a value inside the range.
     reference->slider()->setValue(100);
-    EXPECT_EQ(engine->channels().display(UUID::main).targetCurveReferenceDB, 100.0);
+    EXPECT_EQ(engine->displays().display(UUID::main).targetCurveReferenceDB, 100.0);
     EXPECT_EQ(reference->valueLabel()->text(), "100 dB SPL");
 }
 
@@ -298,16 +298,16 @@ TEST_F(RTAOptionsTest, ReferenceControlFollowsTheChannelsScale)
     EXPECT_EQ(control.valueLabel()->width(), 70);
     EXPECT_EQ(control.toolTip(), "Where the target curve's 0 dB sits — set separately for the SPL and dBFS readouts");
 
-    engine->channels().updateDisplay(UUID::main, [](ChannelDisplaySettings& d) { d.showsDBFS = true; });
+    engine->displays().updateDisplay(UUID::main, [](ChannelDisplaySettings& d) { d.showsDBFS = true; });
     EXPECT_EQ(control.valueLabel()->text(), "-20 dBFS");
     EXPECT_EQ(control.slider()->minimum(), -80);
     EXPECT_EQ(control.slider()->maximum(), 0);
     control.slider()->setValue(-30);
-    EXPECT_EQ(engine->channels().display(UUID::main).targetCurveReferenceDBFS, -30.0);
-    EXPECT_EQ(engine->channels().display(UUID::main).targetCurveReferenceDB, 85.0) << "the SPL reference stays";
+    EXPECT_EQ(engine->displays().display(UUID::main).targetCurveReferenceDBFS, -30.0);
+    EXPECT_EQ(engine->displays().display(UUID::main).targetCurveReferenceDB, 85.0) << "the SPL reference stays";
 
     // A loudness channel reads dBFS.
-    engine->channels().updateDisplay(UUID::main, [](ChannelDisplaySettings& d) { d.showsDBFS = false; });
+    engine->displays().updateDisplay(UUID::main, [](ChannelDisplaySettings& d) { d.showsDBFS = false; });
     EXPECT_EQ(control.valueLabel()->text(), "85 dB SPL");
     engine->settings().mainInputMeasuresLoudness.set(true);
     EXPECT_EQ(control.valueLabel()->text(), "-30 dBFS");
@@ -322,20 +322,20 @@ TEST_F(RTAOptionsTest, CurvePickerHidesTheReferenceWithoutACurve)
     EXPECT_FALSE(controls.referenceControl()->isHidden());
 
     choose(controls.picker(), "None");
-    EXPECT_EQ(engine->channels().display(extra).targetCurveName, std::nullopt);
+    EXPECT_EQ(engine->displays().display(extra).targetCurveName, std::nullopt);
     EXPECT_TRUE(controls.referenceControl()->isHidden());
-    EXPECT_TRUE(engine->channels().display(UUID::main).targetCurveName.has_value()) << "the main input keeps its curve";
+    EXPECT_TRUE(engine->displays().display(UUID::main).targetCurveName.has_value()) << "the main input keeps its curve";
 
     choose(controls.picker(), "Flat");
-    EXPECT_EQ(engine->channels().display(extra).targetCurveName, "Flat");
+    EXPECT_EQ(engine->displays().display(extra).targetCurveName, "Flat");
     EXPECT_FALSE(controls.referenceControl()->isHidden());
     EXPECT_EQ(controls.referenceControl()->valueLabel()->text(), "-20 dBFS");
 
     // A stored name that is no built-in curve: no item chosen, no reference.
-    engine->channels().updateDisplay(extra, [](ChannelDisplaySettings& d) { d.targetCurveName = "House curve"; });
+    engine->displays().updateDisplay(extra, [](ChannelDisplaySettings& d) { d.targetCurveName = "House curve"; });
     EXPECT_EQ(controls.picker()->currentIndex(), -1);
     EXPECT_TRUE(controls.referenceControl()->isHidden());
-    EXPECT_EQ(engine->channels().display(extra).targetCurveName, "House curve");
+    EXPECT_EQ(engine->displays().display(extra).targetCurveName, "House curve");
 }
 
 } // namespace

@@ -53,7 +53,7 @@ protected:
         e.settings().mainInputIsDigital.set(s.digital);
         e.settings().calibration.set(profile(s.calibration));
         e.settings().mainInputMeasuresLoudness.set(s.measuresLoudness);
-        e.channels().updateDisplay(UUID::main, [&s](ChannelDisplaySettings& d) { d.showsDBFS = s.showsDBFS; });
+        e.displays().updateDisplay(UUID::main, [&s](ChannelDisplaySettings& d) { d.showsDBFS = s.showsDBFS; });
         return s.channel == Channel::main ? UUID::main : QUuid::createUuid();
     }
 
@@ -125,9 +125,9 @@ TEST_P(ReadoutUnitChoiceTest, StoresTheLoudnessSwitchAndTheDBFSChoice)
     const ChoiceCase& c = GetParam();
     MeterEngine& e = makeEngine();
     const QUuid id = setUp(e, c.situation);
-    setReadoutUnit(e, c.chosen, id);
+    setReadoutUnit(e.channels(), e.displays(), c.chosen, id);
     expectUnit(e, id, c.expected);
-    EXPECT_EQ(e.channels().display(id).showsDBFS, c.expectedShowsDBFS);
+    EXPECT_EQ(e.displays().display(id).showsDBFS, c.expectedShowsDBFS);
     EXPECT_EQ(measuresLoudness(e, id), c.expectedLoudness);
 }
 
@@ -152,7 +152,7 @@ TEST_F(ReadoutUnitTest, AChoiceForAnUnknownChannelStoresNothing)
     setUp(e, {Channel::main, reference, false, false, false});
     const QStringList keysBefore = stored()->allKeys();
     for (ReadoutUnit unit : {lufs, dbfs, spl})
-        setReadoutUnit(e, unit, QUuid::createUuid());
+        setReadoutUnit(e.channels(), e.displays(), unit, QUuid::createUuid());
     EXPECT_EQ(stored()->allKeys(), keysBefore);
     expectUnit(e, UUID::main, spl);
 }
@@ -163,8 +163,8 @@ TEST_F(ReadoutUnitTest, LoudnessSwitchedOffElsewhereReturnsToTheEarlierUnit)
     setUp(e, {Channel::main, reference, false, false, false});
     for (ReadoutUnit earlier : {spl, dbfs}) {
         SCOPED_TRACE(readoutUnitLabel(earlier));
-        setReadoutUnit(e, earlier, UUID::main);
-        setReadoutUnit(e, lufs, UUID::main);
+        setReadoutUnit(e.channels(), e.displays(), earlier, UUID::main);
+        setReadoutUnit(e.channels(), e.displays(), lufs, UUID::main);
         expectUnit(e, UUID::main, lufs);
         e.channels().setMeasuresLoudness(false, UUID::main);
         expectUnit(e, UUID::main, earlier);
@@ -183,7 +183,7 @@ TEST_F(ReadoutUnitTest, ACalibrationChangeShowsWithoutAWrite)
         e.settings().calibration.set(profile(calibration));
         expectUnit(e, UUID::main, expected);
     }
-    EXPECT_FALSE(e.channels().display(UUID::main).showsDBFS);
+    EXPECT_FALSE(e.displays().display(UUID::main).showsDBFS);
 }
 
 TEST(ReadoutUnitLabels, AreTheUnitsNames)

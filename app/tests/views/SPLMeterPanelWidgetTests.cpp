@@ -7,7 +7,7 @@
 #include "bindings/ChannelMenus.h"
 #include "bindings/ReadoutParts.h"
 #include "bindings/ReadoutUnit.h"
-#include "engine/ChannelRegistryProbe.h"
+#include "engine/ChannelHoldersProbe.h"
 #include "engine/live/LiveMeterData.h"
 #include "engine/live/MeterChannel.h"
 #include "kit/BorderlessMenuButton.h"
@@ -83,7 +83,7 @@ TEST_F(SPLMeterPanelTest, CalibratedChannelInSPLAndInDBFS)
 {
     MeterEngine& e = makeEngine();
     e.settings().calibration.set(calibratedProfile(93.2));
-    const auto holder = ChannelRegistryProbe::meterChannel(e.channels(), UUID::main);
+    const auto holder = ChannelHoldersProbe::meterChannel(e.holders(), UUID::main);
     RunState::setRunning(e, true); // a run starts with fresh minimum and maximum
     {
         auto live = holder->live().update();
@@ -112,7 +112,7 @@ TEST_F(SPLMeterPanelTest, CalibratedChannelInSPLAndInDBFS)
     EXPECT_EQ(bar.legend, QStringLiteral("LINE PEAK HOLD"));
 
     // The same channel read in dBFS: the calibration comes off every value.
-    setReadoutUnit(e, ReadoutUnit::dbfs, UUID::main);
+    setReadoutUnit(e.channels(), e.displays(), ReadoutUnit::dbfs, UUID::main);
     giveReadings(*holder, 60.0, 100.0, InputClipState::none);
     spl = liveSPLReadoutInputs(e, UUID::main, holder->live());
     EXPECT_NEAR(spl.valueDB, 94.04 - 93.2, 1e-9);
@@ -142,7 +142,7 @@ TEST_F(SPLMeterPanelTest, CalibratedChannelInSPLAndInDBFS)
 TEST_F(SPLMeterPanelTest, HoldAtTheFloorHasNoMarker)
 {
     MeterEngine& e = makeEngine();
-    const auto holder = ChannelRegistryProbe::meterChannel(e.channels(), UUID::main);
+    const auto holder = ChannelHoldersProbe::meterChannel(e.holders(), UUID::main);
     holder->live().update().setInputPeakHoldDBFS(-60.0);
     RunState::setRunning(e, true);
     EXPECT_EQ(liveLevelBarInputs(e, UUID::main, holder->live()).markerDB, -inf);
@@ -153,8 +153,8 @@ TEST_F(SPLMeterPanelTest, HoldAtTheFloorHasNoMarker)
 TEST_F(SPLMeterPanelTest, LoudnessBarGradedAgainstTheTarget)
 {
     MeterEngine& e = makeEngine();
-    setReadoutUnit(e, ReadoutUnit::lufs, UUID::main);
-    const auto holder = ChannelRegistryProbe::meterChannel(e.channels(), UUID::main);
+    setReadoutUnit(e.channels(), e.displays(), ReadoutUnit::lufs, UUID::main);
+    const auto holder = ChannelHoldersProbe::meterChannel(e.holders(), UUID::main);
     const LoudnessColors colors = e.settings().loudnessColors();
     LevelBarInputs bar = liveLevelBarInputs(e, UUID::main, holder->live());
     EXPECT_EQ(bar.valueDB, -inf); // before any reading
@@ -197,7 +197,7 @@ TEST_F(SPLMeterPanelTest, LeqModeShowsProgressAndTheWeightingLetter)
 {
     MeterEngine& e = makeEngine();
     e.settings().leqWeighting.set(Weighting::c);
-    ChannelRegistryProbe::meterChannel(e.channels(), UUID::main)->live().update().setLeqElapsedFraction(0.25);
+    ChannelHoldersProbe::meterChannel(e.holders(), UUID::main)->live().update().setLeqElapsedFraction(0.25);
     SPLMeterPanelView panel(e);
     panel.resize(700, panel.sizeHint().height());
     EXPECT_FALSE(panel.liveReadout()->splReadout()->currentLayout().progress);
@@ -235,7 +235,7 @@ TEST_F(SPLMeterPanelTest, PeakModeOffersCAndZOnlyAndAnUnofferedWeightingSelectsN
     EXPECT_FALSE(bar.splButtons()[4]->isSelected());
     EXPECT_TRUE(bar.splButtons()[0]->isSelected());
 
-    e.channels().updateDisplay(UUID::main, [](ChannelDisplaySettings& d) { d.metricMode = MetricMode::peak; });
+    e.displays().updateDisplay(UUID::main, [](ChannelDisplaySettings& d) { d.metricMode = MetricMode::peak; });
     labels.clear();
     for (auto* b : bar.peakButtons())
         labels << b->label();
@@ -271,7 +271,7 @@ TEST_F(SPLMeterPanelTest, LUFSSwitchesTheReadoutAndBackWithoutLosingAnotherChann
 {
     MeterEngine& e = makeEngine();
     const QUuid extra = addExtraChannel(e);
-    const auto other = ChannelRegistryProbe::meterChannel(e.channels(), extra);
+    const auto other = ChannelHoldersProbe::meterChannel(e.holders(), extra);
     giveReadings(*other, 40.0, 88.0);
     SPLMeterPanelView panel(e);
     panel.resize(800, panel.sizeHint().height());
@@ -338,8 +338,8 @@ TEST_F(SPLMeterPanelTest, ResetMinMaxInAChannelWindowLeavesOtherChannelsAlone)
 {
     MeterEngine& e = makeEngine();
     const QUuid extra = addExtraChannel(e);
-    const auto main = ChannelRegistryProbe::meterChannel(e.channels(), UUID::main);
-    const auto other = ChannelRegistryProbe::meterChannel(e.channels(), extra);
+    const auto main = ChannelHoldersProbe::meterChannel(e.holders(), UUID::main);
+    const auto other = ChannelHoldersProbe::meterChannel(e.holders(), extra);
     giveReadings(*main, 50.0, 95.0);
     giveReadings(*other, 40.0, 88.0);
 
@@ -390,13 +390,13 @@ TEST_F(SPLMeterPanelTest, PanelFollowsTheSPLMeterChannelAndFallsBackToTheMainInp
 {
     MeterEngine& e = makeEngine();
     const QUuid extra = addExtraChannel(e);
-    ChannelRegistryProbe::meterChannel(e.channels(), extra)->live().update().setCurrentSPLValueDB(-33.3);
+    ChannelHoldersProbe::meterChannel(e.holders(), extra)->live().update().setCurrentSPLValueDB(-33.3);
     SPLMeterPanelView panel(e);
     EXPECT_EQ(panel.channelID(), UUID::main);
     e.settings().splMeterChannelID.set(extra);
     EXPECT_EQ(panel.liveReadout()->channelID(), extra);
     EXPECT_EQ(formatLevel(panel.liveReadout()->splReadout()->inputs().valueDB), QStringLiteral("-33.3"));
-    ChannelRegistryProbe::meterChannel(e.channels(), extra)->live().update().setCurrentSPLValueDB(-30.0);
+    ChannelHoldersProbe::meterChannel(e.holders(), extra)->live().update().setCurrentSPLValueDB(-30.0);
     EXPECT_EQ(formatLevel(panel.liveReadout()->splReadout()->inputs().valueDB), QStringLiteral("-30.0"));
     e.channels().removeChannel(extra);
     EXPECT_EQ(panel.liveReadout()->channelID(), UUID::main);

@@ -5,7 +5,7 @@
 #include "ViewEngineFixture.h"
 #include "bindings/ChannelDemand.h"
 #include "bindings/ChannelMenus.h"
-#include "engine/ChannelRegistryProbe.h"
+#include "engine/ChannelHoldersProbe.h"
 #include "engine/Identifiers.h"
 #include "engine/live/LiveMeterData.h"
 #include "engine/live/MeterChannel.h"
@@ -57,7 +57,7 @@ protected:
     static void appendRows(MeterEngine& e, const QUuid& id, int count, float level)
     {
         std::vector<std::vector<float>> rows(static_cast<std::size_t>(count), std::vector<float>(1024, level));
-        ChannelRegistryProbe::meterChannel(e.channels(), id)->live().update().appendSpectrogramRows(rows);
+        ChannelHoldersProbe::meterChannel(e.holders(), id)->live().update().appendSpectrogramRows(rows);
     }
 };
 
@@ -118,7 +118,7 @@ TEST_F(SpectrogramPanelTest, ControlsShowTheStoredRangeOnTheChannelsScale)
 
     // A calibrated channel read in dBFS: the texts show the stored dBFS range, the picture
     // paints its rows (calibrated levels) between the range moved up by the offset.
-    engine->channels().updateDisplay(UUID::main, [](ChannelDisplaySettings& d) { d.showsDBFS = true; });
+    engine->displays().updateDisplay(UUID::main, [](ChannelDisplaySettings& d) { d.showsDBFS = true; });
     EXPECT_EQ(c.floorText()->text(), QStringLiteral("-100 dBFS"));
     const double offset = engine->channelView(UUID::main).splReadoutDisplayOffsetDB();
     EXPECT_NE(offset, 0.0);
@@ -229,7 +229,7 @@ TEST_F(SpectrogramPanelTest, FollowsTheChosenChannelAndDemandsIt)
     engine->settings().spectrogramChannelID.set(extra);
     EXPECT_EQ(panel.channelID(), extra);
     EXPECT_EQ(panel.view().inputs().channel, extra);
-    EXPECT_EQ(panel.view().inputs().history, &engine->channels().liveData(extra)->spectrogramHistory());
+    EXPECT_EQ(panel.view().inputs().history, &engine->holders().liveData(extra)->spectrogramHistory());
     EXPECT_EQ(engine->demands().count(ChannelDemand::spectrogram, UUID::main), 0);
     EXPECT_EQ(engine->demands().count(ChannelDemand::spectrogram, extra), 1);
 

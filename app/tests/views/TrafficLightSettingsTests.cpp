@@ -127,7 +127,7 @@ protected:
     {
         ViewEngineFixture::SetUp();
         makeEngine();
-        view = std::make_unique<TrafficLightSettingsView>(*engine);
+        view = std::make_unique<TrafficLightSettingsView>(engine->settings());
     }
     void TearDown() override
     {

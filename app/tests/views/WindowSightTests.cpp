@@ -6,8 +6,8 @@
 #include "ShellTestSupport.h"
 
 #include "engine/BandTable.h"
+#include "engine/ChannelHoldersProbe.h"
 #include "engine/ChannelRegistry.h"
-#include "engine/ChannelRegistryProbe.h"
 #include "engine/live/MeterChannel.h"
 #include "kit/SpectrumView.h"
 #include "kit/WindowSight.h"
@@ -93,11 +93,11 @@ protected:
     {
         ++step;
         const QUuid id = UUID::main;
-        const auto table = sharedBandTable(engine->channels().display(id).octaveFraction);
+        const auto table = sharedBandTable(engine->displays().display(id).octaveFraction);
         std::vector<double> bands(table->size(), -80.0 + step);
         bands.at(static_cast<std::size_t>(step) % bands.size()) = -20.0;
         const std::vector<std::vector<float>> rows(1, std::vector<float>(1024, -50.0f + static_cast<float>(step)));
-        const auto holder = ChannelRegistryProbe::meterChannel(engine->channels(), id);
+        const auto holder = ChannelHoldersProbe::meterChannel(engine->holders(), id);
         sonacore::SPLHistoryRecorder& history = holder->levelHistory();
         if (!history.sessionStartDate())
             history.reset(std::chrono::system_clock::now());

@@ -11,7 +11,7 @@ using test::EngineFixture;
 
 namespace {
 
-class DisplaySettingsTest : public EngineFixture {
+class ChannelDisplaysTest : public EngineFixture {
 protected:
     // Two extra channels: one following the main input, one with settings of its own.
     void addChannels()
@@ -32,11 +32,11 @@ protected:
     QUuid ownerID;
 };
 
-TEST_F(DisplaySettingsTest, MainInputSettingsAreTheEngineSettings)
+TEST_F(ChannelDisplaysTest, MainInputSettingsAreTheEngineSettings)
 {
     MeterEngine& e = makeEngine();
-    EXPECT_EQ(e.channels().display(UUID::main), ChannelDisplaySettings()); // the defaults agree
-    e.channels().updateDisplay(UUID::main, [](ChannelDisplaySettings& d) {
+    EXPECT_EQ(e.displays().display(UUID::main), ChannelDisplaySettings()); // the defaults agree
+    e.displays().updateDisplay(UUID::main, [](ChannelDisplaySettings& d) {
         d.showsDBFS = true;
         d.octaveNormalized = false;
         d.peakHoldColor.alpha = 0.5;
@@ -59,10 +59,10 @@ TEST_F(DisplaySettingsTest, MainInputSettingsAreTheEngineSettings)
     EXPECT_EQ(keys, expected);
     auto relaunched = std::make_unique<MeterEngine>(
         std::make_unique<Persistence>(folder.relaunch(path)), std::make_unique<test::FakeDevices>(typicalDevices()));
-    EXPECT_EQ(relaunched->channels().display(UUID::main), e.channels().display(UUID::main));
+    EXPECT_EQ(relaunched->displays().display(UUID::main), e.displays().display(UUID::main));
 }
 
-TEST_F(DisplaySettingsTest, AnEditThatChangesNothingStoresAndAnnouncesNothing)
+TEST_F(ChannelDisplaysTest, AnEditThatChangesNothingStoresAndAnnouncesNothing)
 {
     MeterEngine& e = makeEngine();
     addChannels();
@@ -71,33 +71,33 @@ TEST_F(DisplaySettingsTest, AnEditThatChangesNothingStoresAndAnnouncesNothing)
     QObject::connect(&e.status(), &EngineStatus::changed, [&] { ++announcements; });
     QObject::connect(&e.settings(), &EngineSettings::changed, [&] { ++announcements; });
     for (const QUuid& id : {UUID::main, followerID, ownerID, QUuid::createUuid()})
-        e.channels().updateDisplay(id, [](ChannelDisplaySettings& d) { d.viewMode = d.viewMode; });
+        e.displays().updateDisplay(id, [](ChannelDisplaySettings& d) { d.viewMode = d.viewMode; });
     EXPECT_EQ(announcements, 0);
     EXPECT_EQ(stored()->allKeys(), keysBefore);
     EXPECT_FALSE(e.settings().extraChannels()[0].display.has_value());
 }
 
-TEST_F(DisplaySettingsTest, FollowersFollowUntilTheMainMetricChanges)
+TEST_F(ChannelDisplaysTest, FollowersFollowUntilTheMainMetricChanges)
 {
     MeterEngine& e = makeEngine();
     addChannels();
 
     // A view-mode change: the follower shows it too.
-    e.channels().updateDisplay(UUID::main, [](ChannelDisplaySettings& d) { d.viewMode = SpectrumViewMode::line; });
-    EXPECT_EQ(e.channels().display(followerID).viewMode, SpectrumViewMode::line);
+    e.displays().updateDisplay(UUID::main, [](ChannelDisplaySettings& d) { d.viewMode = SpectrumViewMode::line; });
+    EXPECT_EQ(e.displays().display(followerID).viewMode, SpectrumViewMode::line);
     EXPECT_FALSE(e.settings().extraChannels()[0].display.has_value());
 
     // A metric change pins the follower to what it showed before.
-    const ChannelDisplaySettings before = e.channels().display(UUID::main);
-    e.channels().updateDisplay(UUID::main, [](ChannelDisplaySettings& d) { d.metricMode = MetricMode::leq; });
+    const ChannelDisplaySettings before = e.displays().display(UUID::main);
+    e.displays().updateDisplay(UUID::main, [](ChannelDisplaySettings& d) { d.metricMode = MetricMode::leq; });
     EXPECT_EQ(e.settings().mainDisplay().metricMode, MetricMode::leq);
     ASSERT_TRUE(e.settings().extraChannels()[0].display.has_value());
     EXPECT_EQ(*e.settings().extraChannels()[0].display, before);
-    EXPECT_EQ(e.channels().display(followerID).metricMode, MetricMode::spl);
-    EXPECT_EQ(e.channels().display(ownerID).metricMode, MetricMode::peak); // untouched
+    EXPECT_EQ(e.displays().display(followerID).metricMode, MetricMode::spl);
+    EXPECT_EQ(e.displays().display(ownerID).metricMode, MetricMode::peak); // untouched
     // From now on it keeps its own record.
-    e.channels().updateDisplay(UUID::main, [](ChannelDisplaySettings& d) { d.viewMode = SpectrumViewMode::banded; });
-    EXPECT_EQ(e.channels().display(followerID).viewMode, SpectrumViewMode::line);
+    e.displays().updateDisplay(UUID::main, [](ChannelDisplaySettings& d) { d.viewMode = SpectrumViewMode::banded; });
+    EXPECT_EQ(e.displays().display(followerID).viewMode, SpectrumViewMode::line);
     // Stored with the channel list.
     const auto reloaded
         = Persistence(folder.relaunch(path)).load<std::vector<ChannelConfig>>(Persistence::Key::extraChannels);
@@ -105,61 +105,61 @@ TEST_F(DisplaySettingsTest, FollowersFollowUntilTheMainMetricChanges)
     EXPECT_EQ((*reloaded)[0].display, before);
 }
 
-TEST_F(DisplaySettingsTest, EditingAFollowerGivesItItsOwnRecord)
+TEST_F(ChannelDisplaysTest, EditingAFollowerGivesItItsOwnRecord)
 {
     MeterEngine& e = makeEngine();
     addChannels();
-    e.channels().updateDisplay(followerID, [](ChannelDisplaySettings& d) { d.showsPeakHold = false; });
-    auto expected = e.channels().display(UUID::main);
+    e.displays().updateDisplay(followerID, [](ChannelDisplaySettings& d) { d.showsPeakHold = false; });
+    auto expected = e.displays().display(UUID::main);
     expected.showsPeakHold = false;
     EXPECT_EQ(e.settings().extraChannels()[0].display, expected);
     EXPECT_TRUE(e.settings().mainDisplay().showsPeakHold); // the main input is not touched
 
     // An identifier that names no channel reads the main input's settings and stores nothing.
     const QUuid unknown = QUuid::createUuid();
-    EXPECT_EQ(e.channels().display(unknown), e.channels().display(UUID::main));
+    EXPECT_EQ(e.displays().display(unknown), e.displays().display(UUID::main));
     const auto channels = e.settings().extraChannels();
-    e.channels().updateDisplay(unknown, [](ChannelDisplaySettings& d) { d.showsDBFS = true; });
+    e.displays().updateDisplay(unknown, [](ChannelDisplaySettings& d) { d.showsDBFS = true; });
     EXPECT_EQ(e.settings().extraChannels(), channels);
     EXPECT_FALSE(e.settings().mainDisplay().showsDBFS);
 }
 
-TEST_F(DisplaySettingsTest, ChoosingNoTargetCurveSurvivesARelaunch)
+TEST_F(ChannelDisplaysTest, ChoosingNoTargetCurveSurvivesARelaunch)
 {
     MeterEngine& e = makeEngine();
-    e.channels().updateDisplay(UUID::main, [](ChannelDisplaySettings& d) { d.targetCurveName.reset(); });
+    e.displays().updateDisplay(UUID::main, [](ChannelDisplaySettings& d) { d.targetCurveName.reset(); });
     EXPECT_EQ(e.settings().mainDisplay().targetCurveName, std::nullopt);
     auto relaunched = std::make_unique<MeterEngine>(
         std::make_unique<Persistence>(folder.relaunch(path)), std::make_unique<test::FakeDevices>(typicalDevices()));
     EXPECT_EQ(relaunched->settings().mainDisplay().targetCurveName, std::nullopt);
 }
 
-TEST_F(DisplaySettingsTest, BandTablesAreBuiltOncePerFraction)
+TEST_F(ChannelDisplaysTest, BandTablesAreBuiltOncePerFraction)
 {
     MeterEngine& e = makeEngine();
     addChannels();
-    const auto& third = e.channels().bands(UUID::main);
+    const auto& third = e.displays().bands(UUID::main);
     EXPECT_EQ(third.size(), 31u); // 20 Hz to 20 kHz in third octaves
-    EXPECT_EQ(&e.channels().bands(followerID), &third);
-    e.channels().updateDisplay(
+    EXPECT_EQ(&e.displays().bands(followerID), &third);
+    e.displays().updateDisplay(
         ownerID, [](ChannelDisplaySettings& d) { d.octaveFraction = sonacore::OctaveFraction::sixthOctave; });
-    EXPECT_GT(e.channels().bands(ownerID).size(), third.size());
+    EXPECT_GT(e.displays().bands(ownerID).size(), third.size());
 }
 
-TEST_F(DisplaySettingsTest, WindowLayouts)
+TEST_F(ChannelDisplaysTest, WindowLayouts)
 {
     MeterEngine& e = makeEngine();
     addChannels();
-    EXPECT_EQ(e.channels().windowLayout(followerID), ChannelWindowLayout());
-    EXPECT_EQ(e.channels().windowLayout(followerID).visibleModuleCount(), 4);
-    EXPECT_EQ(e.channels().windowLayout(followerID).splitFraction, 0.5);
+    EXPECT_EQ(e.displays().windowLayout(followerID), ChannelWindowLayout());
+    EXPECT_EQ(e.displays().windowLayout(followerID).visibleModuleCount(), 4);
+    EXPECT_EQ(e.displays().windowLayout(followerID).splitFraction, 0.5);
 
     ChannelWindowLayout compact;
     compact.showsSpectrogram = false;
     e.settings().channelWindowLayouts.set({{followerID, compact}, {ownerID, compact}});
-    EXPECT_EQ(e.channels().windowLayout(followerID), compact);
-    e.channels().resetWindowLayout(followerID);
-    EXPECT_EQ(e.channels().windowLayout(followerID), ChannelWindowLayout());
+    EXPECT_EQ(e.displays().windowLayout(followerID), compact);
+    e.displays().resetWindowLayout(followerID);
+    EXPECT_EQ(e.displays().windowLayout(followerID), ChannelWindowLayout());
     auto stored = Persistence(folder.relaunch(path))
                       .load<std::map<QUuid, ChannelWindowLayout>>(Persistence::Key::channelWindowLayouts);
     ASSERT_TRUE(stored.has_value());

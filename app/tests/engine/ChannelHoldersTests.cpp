@@ -5,7 +5,7 @@
 #include "EngineFixture.h"
 
 #include "engine/BandTable.h"
-#include "engine/ChannelRegistryProbe.h"
+#include "engine/ChannelHoldersProbe.h"
 #include "engine/live/MeterChannel.h"
 
 #include <chrono>
@@ -43,9 +43,9 @@ protected:
         e.settings().extraChannels.set({follower, owner});
         followerID = follower.id;
         ownerID = owner.id;
-        main = ChannelRegistryProbe::meterChannel(e.channels(), UUID::main);
-        follows = ChannelRegistryProbe::meterChannel(e.channels(), followerID);
-        owns = ChannelRegistryProbe::meterChannel(e.channels(), ownerID);
+        main = ChannelHoldersProbe::meterChannel(e.holders(), UUID::main);
+        follows = ChannelHoldersProbe::meterChannel(e.holders(), followerID);
+        owns = ChannelHoldersProbe::meterChannel(e.holders(), ownerID);
         for (auto* c : {main.get(), follows.get(), owns.get()})
             giveReadings(*c);
     }
@@ -60,28 +60,28 @@ protected:
 TEST_F(ChannelHoldersTest, HoldersLiveAsLongAsTheEngine)
 {
     MeterEngine& e = makeEngine();
-    ASSERT_TRUE(e.channels().mainChannel());
-    EXPECT_EQ(e.channels().mainChannel()->id(), UUID::main);
-    EXPECT_EQ(ChannelRegistryProbe::meterChannel(e.channels(), UUID::main), e.channels().mainChannel());
+    ASSERT_TRUE(e.holders().mainChannel());
+    EXPECT_EQ(e.holders().mainChannel()->id(), UUID::main);
+    EXPECT_EQ(ChannelHoldersProbe::meterChannel(e.holders(), UUID::main), e.holders().mainChannel());
     // The main input's band levels are ready before the first analysis.
-    const auto& bands = e.channels().mainChannel()->live().bandLevelsDB();
-    EXPECT_EQ(bands.size(), e.channels().bands(UUID::main).size());
+    const auto& bands = e.holders().mainChannel()->live().bandLevelsDB();
+    EXPECT_EQ(bands.size(), e.displays().bands(UUID::main).size());
     EXPECT_EQ(bands, std::vector<double>(bands.size(), -120.0));
 
     e.channels().addChannel();
     const QUuid id = e.settings().extraChannels()[0].id;
-    const auto holder = ChannelRegistryProbe::meterChannel(e.channels(), id);
-    EXPECT_EQ(e.channels().meterChannels().size(), 2u);
+    const auto holder = ChannelHoldersProbe::meterChannel(e.holders(), id);
+    EXPECT_EQ(e.holders().meterChannels().size(), 2u);
     e.channels().removeChannel(id);
     EXPECT_EQ(e.channels().resolvedChannelID(id), UUID::main);
-    EXPECT_EQ(ChannelRegistryProbe::meterChannel(e.channels(), id), holder); // the old holder and its live data
+    EXPECT_EQ(ChannelHoldersProbe::meterChannel(e.holders(), id), holder); // the old holder and its live data
     // What views hold is that holder's live data, read-only.
-    const std::shared_ptr<const LiveMeterData> live = e.channels().liveData(id);
+    const std::shared_ptr<const LiveMeterData> live = e.holders().liveData(id);
     EXPECT_EQ(live.get(), &holder->live());
     // Any identifier gets a holder of its own.
     const QUuid stranger = QUuid::createUuid();
-    EXPECT_EQ(ChannelRegistryProbe::meterChannel(e.channels(), stranger)->id(), stranger);
-    EXPECT_EQ(e.channels().meterChannels().size(), 3u);
+    EXPECT_EQ(ChannelHoldersProbe::meterChannel(e.holders(), stranger)->id(), stranger);
+    EXPECT_EQ(e.holders().meterChannels().size(), 3u);
 }
 
 TEST_F(ChannelHoldersTest, AHistorySourceReadsTheHoldersHistoryAsRecorded)
@@ -90,8 +90,8 @@ TEST_F(ChannelHoldersTest, AHistorySourceReadsTheHoldersHistoryAsRecorded)
     const QUuid id = QUuid::createUuid();
     // Asked for before any start (a view opened on a channel not measured yet): an empty
     // history of the holder the engine records into later, with no start.
-    const LevelHistorySource before = std::as_const(e).channels().levelHistory(id);
-    const auto holder = ChannelRegistryProbe::meterChannel(e.channels(), id);
+    const LevelHistorySource before = std::as_const(e).holders().levelHistory(id);
+    const auto holder = ChannelHoldersProbe::meterChannel(e.holders(), id);
     EXPECT_EQ(before.channelID(), id);
     EXPECT_EQ(&before.recorder(), &holder->levelHistory());
     EXPECT_TRUE(before.recorder().isEmpty());
@@ -102,7 +102,7 @@ TEST_F(ChannelHoldersTest, AHistorySourceReadsTheHoldersHistoryAsRecorded)
     holder->startLevelHistory(start, std::chrono::system_clock::now(), calibration);
     holder->addLevelHistoryPause(2.5);
     holder->setLevelHistoryInputDescription("USB Mic, input 1");
-    const LevelHistorySource after = std::as_const(e).channels().levelHistory(id);
+    const LevelHistorySource after = std::as_const(e).holders().levelHistory(id);
     ASSERT_TRUE(after.calibration() && after.startTime() && after.inputDescription());
     EXPECT_EQ(*after.calibration(), calibration);
     EXPECT_EQ(*after.startTime(), start);
@@ -120,13 +120,13 @@ TEST_F(ChannelHoldersTest, NewResolutionRefillsBandLevels)
     int announcements = 0;
     QObject::connect(&owns->live(), &LiveMeterData::changed, [&] { ++announcements; });
 
-    e.channels().updateDisplay(ownerID, [](ChannelDisplaySettings& d) { d.viewMode = SpectrumViewMode::banded; });
+    e.displays().updateDisplay(ownerID, [](ChannelDisplaySettings& d) { d.viewMode = SpectrumViewMode::banded; });
     EXPECT_EQ(owns->live().bandLevelsDB(), std::vector<double>(octaves->size(), 1.0)); // a view-mode change leaves them
     EXPECT_EQ(owns->live().bandTable(), octaves);
-    e.channels().updateDisplay(
+    e.displays().updateDisplay(
         ownerID, [](ChannelDisplaySettings& d) { d.octaveFraction = sonacore::OctaveFraction::sixthOctave; });
-    const std::size_t sixth = e.channels().bands(ownerID).size();
-    EXPECT_GT(sixth, e.channels().bands(UUID::main).size());
+    const std::size_t sixth = e.displays().bands(ownerID).size();
+    EXPECT_GT(sixth, e.displays().bands(UUID::main).size());
     EXPECT_EQ(owns->live().bandLevelsDB(), std::vector<double>(sixth, -120.0));
     EXPECT_EQ(owns->live().bandPeakHoldDB(), std::vector<double>(sixth, -120.0));
     EXPECT_EQ(owns->live().bandTable(), sharedBandTable(sonacore::OctaveFraction::sixthOctave));
@@ -135,15 +135,15 @@ TEST_F(ChannelHoldersTest, NewResolutionRefillsBandLevels)
     // The main input's resolution refills the main channel.
     e.settings().mainDisplay.edit(
         [&](ChannelDisplaySettings& d) { d.octaveFraction = sonacore::OctaveFraction::oneOctave; });
-    EXPECT_EQ(main->live().bandLevelsDB().size(), e.channels().bands(UUID::main).size());
-    EXPECT_EQ(e.channels().bands(UUID::main).size(), 10u); // 31.5 Hz to 16 kHz octaves
+    EXPECT_EQ(main->live().bandLevelsDB().size(), e.displays().bands(UUID::main).size());
+    EXPECT_EQ(e.displays().bands(UUID::main).size(), 10u); // 31.5 Hz to 16 kHz octaves
 }
 
 TEST_F(ChannelHoldersTest, MainWeightingChangeResetsTheMainChannelOnly)
 {
     MeterEngine& e = makeEngine();
     addChannels(e);
-    e.channels().updateDisplay(UUID::main, [](ChannelDisplaySettings& d) { d.splWeighting = sonacore::Weighting::c; });
+    e.displays().updateDisplay(UUID::main, [](ChannelDisplaySettings& d) { d.splWeighting = sonacore::Weighting::c; });
     EXPECT_TRUE(isReset(*main));
     EXPECT_FALSE(isReset(*follows)); // pinned before the change: it keeps its readings
     EXPECT_FALSE(isReset(*owns));
@@ -164,7 +164,7 @@ TEST_F(ChannelHoldersTest, ExtraChannelMetricChangeResetsThatChannelOnly)
 {
     MeterEngine& e = makeEngine();
     addChannels(e);
-    e.channels().updateDisplay(
+    e.displays().updateDisplay(
         ownerID, [](ChannelDisplaySettings& d) { d.splTimeWeighting = sonacore::TimeWeighting::slow; });
     EXPECT_TRUE(isReset(*owns));
     EXPECT_FALSE(isReset(*main));
@@ -195,7 +195,7 @@ TEST_F(ChannelHoldersTest, ReorderingResetsEveryChannelSwitchingLoudnessOnlyThat
     EXPECT_FALSE(isReset(*main));
 
     giveReadings(*owns);
-    e.channels().resetLoudness(ownerID);
+    e.holders().resetLoudness(ownerID);
     EXPECT_TRUE(isReset(*owns));
 }
 
@@ -242,7 +242,7 @@ TEST_F(ChannelHoldersTest, LoudnessSwitchAndHeadlineResetOnlyTheChannelsConcerne
     EXPECT_FALSE(isReset(*main));
 
     // The one-channel reset of a channel without loudness resets that channel alone.
-    e.channels().resetLoudness(followerID);
+    e.holders().resetLoudness(followerID);
     EXPECT_TRUE(isReset(*follows));
     EXPECT_FALSE(isReset(*main));
 }
