@@ -165,7 +165,7 @@ TEST_F(WindowSightTest, AWindowNotSeenPaintsNothingAndCatchesUpInOnePaintPerView
         // What it painted is the newest reading, with no publish since it was seen again.
         const auto* readout = static_cast<const SPLReadoutView*>(views.front());
         EXPECT_EQ(readout->inputs().valueDB,
-            liveSPLReadoutInputs(*engine, UUID::main, *engine->channels().liveData(UUID::main)).valueDB);
+            liveSPLReadoutInputs(*engine, UUID::main, *engine->holders().liveData(UUID::main)).valueDB);
     }
 }
 
