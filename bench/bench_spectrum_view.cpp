@@ -54,25 +54,41 @@ std::vector<double> spectrum(std::size_t count, double level, unsigned seed)
     return levels;
 }
 
+// What every scene shares: the bands of `fraction` with their levels and holds about
+// `bandLevel` and `holdLevel` dB, both views, the colours and the dBFS scale.
+tonvista::SpectrumViewInputs sceneInputs(
+    sonacore::OctaveFraction fraction, double bandLevel, double holdLevel, unsigned seed)
+{
+    using namespace tonvista;
+    SpectrumViewInputs in;
+    in.bands = sonacore::OctaveBands::standardBands(fraction, 20.0, 20000.0);
+    in.bandLevelsDB = spectrum(in.bands.size(), bandLevel, seed + 1);
+    in.bandPeakHoldDB = spectrum(in.bands.size(), holdLevel, seed + 2);
+    in.viewMode = SpectrumViewMode::both;
+    in.traceColor = QColor(51, 140, 255);
+    in.peakColor = QColor(255, 153, 51);
+    in.scale = RTAScale::dbfs;
+    return in;
+}
+
+// The spectrogram's range and the X-curve 20 dB below full scale, as the default panel has them.
+void addRangeAndTargetCurve(tonvista::SpectrumViewInputs& in)
+{
+    in.spectrogramFloorDB = -100.0;
+    in.spectrogramCeilingDB = -20.0;
+    in.targetCurve = &sonacore::BuiltInCurves::xCurve();
+    in.targetCurveReferenceDB = -20.0;
+}
+
 // The scene of one frame; `frame` varies the spectra as a live signal does.
 tonvista::SpectrumViewInputs thirdOctaveInputs(unsigned frame = 0)
 {
     using namespace tonvista;
     const unsigned seed = 16 * frame;
-    SpectrumViewInputs in;
-    in.bands = sonacore::OctaveBands::standardBands(sonacore::OctaveFraction::thirdOctave, 20.0, 20000.0);
-    in.bandLevelsDB = spectrum(in.bands.size(), -30.0, seed + 1);
-    in.bandPeakHoldDB = spectrum(in.bands.size(), -24.0, seed + 2);
+    SpectrumViewInputs in = sceneInputs(sonacore::OctaveFraction::thirdOctave, -30.0, -24.0, seed);
     in.lineSpectrumDB = spectrum(2048, -50.0, seed + 3);
     in.linePeakHoldDB = spectrum(2048, -44.0, seed + 4);
-    in.viewMode = SpectrumViewMode::both;
-    in.traceColor = QColor(51, 140, 255);
-    in.peakColor = QColor(255, 153, 51);
-    in.spectrogramFloorDB = -100.0;
-    in.spectrogramCeilingDB = -20.0;
-    in.scale = RTAScale::dbfs;
-    in.targetCurve = &sonacore::BuiltInCurves::xCurve();
-    in.targetCurveReferenceDB = -20.0;
+    addRangeAndTargetCurve(in);
     in.activeRingAlert.emplace(sonacore::Uuid{}, 2481.6, *sonacore::MusicalNoteNaming::nearestNote(2481.6), -6.0, 8.0,
         12.0, sonacore::RingAlert::TimePoint());
     for (unsigned k = 0; k < 2; ++k) {
@@ -87,16 +103,9 @@ tonvista::SpectrumViewInputs twelfthOctaveInputs(unsigned frame = 0)
 {
     using namespace tonvista;
     const unsigned seed = 16 * frame;
-    SpectrumViewInputs in;
-    in.bands = sonacore::OctaveBands::standardBands(sonacore::OctaveFraction::twelfthOctave, 20.0, 20000.0);
-    in.bandLevelsDB = spectrum(in.bands.size(), -30.0, seed + 1);
-    in.bandPeakHoldDB = spectrum(in.bands.size(), -24.0, seed + 2);
+    SpectrumViewInputs in = sceneInputs(sonacore::OctaveFraction::twelfthOctave, -30.0, -24.0, seed);
     in.lineSpectrumDB = spectrum(2048, -50.0, seed + 3);
     in.linePeakHoldDB = spectrum(2048, -44.0, seed + 4);
-    in.viewMode = SpectrumViewMode::both;
-    in.traceColor = QColor(51, 140, 255);
-    in.peakColor = QColor(255, 153, 51);
-    in.scale = RTAScale::dbfs;
     const QColor colours[] = {QColor(240, 80, 80), QColor(90, 220, 120), QColor(220, 200, 60)};
     for (unsigned k = 0; k < 3; ++k) {
         in.overlays.push_back({QUuid::createUuid(), colours[k], spectrum(2048, -55.0 - 5.0 * k, seed + 5 + k),
@@ -121,20 +130,10 @@ tonvista::SpectrumViewInputs defaultPanelInputs(unsigned frame = 0)
 {
     using namespace tonvista;
     const unsigned seed = 16 * frame;
-    SpectrumViewInputs in;
-    in.bands = sonacore::OctaveBands::standardBands(sonacore::OctaveFraction::thirdOctave, 20.0, 20000.0);
-    in.bandLevelsDB = spectrum(in.bands.size(), -35.0, seed + 1);
-    in.bandPeakHoldDB = spectrum(in.bands.size(), -30.0, seed + 2);
+    SpectrumViewInputs in = sceneInputs(sonacore::OctaveFraction::thirdOctave, -35.0, -30.0, seed);
     in.lineSpectrumDB = noiseSpectrum(2049, -45.0, seed + 3);
     in.linePeakHoldDB = spectrum(2049, -38.0, seed + 4);
-    in.viewMode = SpectrumViewMode::both;
-    in.traceColor = QColor(51, 140, 255);
-    in.peakColor = QColor(255, 153, 51);
-    in.spectrogramFloorDB = -100.0;
-    in.spectrogramCeilingDB = -20.0;
-    in.scale = RTAScale::dbfs;
-    in.targetCurve = &sonacore::BuiltInCurves::xCurve();
-    in.targetCurveReferenceDB = -20.0;
+    addRangeAndTargetCurve(in);
     return in;
 }
 
