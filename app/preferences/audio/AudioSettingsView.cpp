@@ -172,8 +172,7 @@ AudioSettingsView::AudioSettingsView(MeterEngine& engine, Hooks hooks, QWidget* 
     bv->addWidget(mainDisplay_);
     mainRingOut_ = new ChannelRingOutSection(engine, UUID::main, mainBody_);
     bv->addWidget(mainRingOut_);
-    mainWindow_ = new ChannelWindowLayoutSection(
-        engine.settings(), engine.displays(), hooks_.openWindow, UUID::main, nullptr, mainBody_);
+    mainWindow_ = new ChannelWindowLayoutSection(engine.displays(), hooks_.openWindow, UUID::main, nullptr, mainBody_);
     bv->addWidget(mainWindow_);
     mainLayout->addWidget(mainBody_);
     form_->addWidget(mainGroup_);

@@ -135,8 +135,7 @@ ChannelSection::ChannelSection(MeterEngine& engine, const ChannelConfig& config,
     remove_ = new QPushButton(QStringLiteral("Remove Channel"));
     remove_->setObjectName(QStringLiteral("destructive"));
     remove_->setStyleSheet(QStringLiteral("color: %1;").arg(Theme::systemRed().name()));
-    window_ = new ChannelWindowLayoutSection(
-        engine.settings(), engine.displays(), std::move(openWindow), id, remove_, body_);
+    window_ = new ChannelWindowLayoutSection(engine.displays(), std::move(openWindow), id, remove_, body_);
     bv->addWidget(window_);
     layout->addWidget(body_);
 

@@ -85,17 +85,6 @@ std::optional<E> arrangementAt(int index)
     return cases[static_cast<std::size_t>(index - 1)];
 }
 
-// Edits the channel's window layout (starting from its current one) and stores every layout.
-void editWindowLayout(EngineSettings& settings, const ChannelDisplays& displays, const QUuid& id,
-    const std::function<void(ChannelWindowLayout&)>& edit)
-{
-    auto layouts = settings.channelWindowLayouts();
-    ChannelWindowLayout layout = displays.windowLayout(id);
-    edit(layout);
-    layouts[id] = layout;
-    settings.channelWindowLayouts.set(std::move(layouts));
-}
-
 constexpr std::array<bool ChannelWindowLayout::*, 4> moduleFlags{&ChannelWindowLayout::showsSPLMeter,
     &ChannelWindowLayout::showsRTA, &ChannelWindowLayout::showsSpectrogram, &ChannelWindowLayout::showsLevelHistory};
 
@@ -327,10 +316,9 @@ void ChannelRingOutSection::refresh()
 
 // ---- Channel Window
 
-ChannelWindowLayoutSection::ChannelWindowLayoutSection(EngineSettings& settings, ChannelDisplays& displays,
-    OpenWindowAction openWindow, const QUuid& channelID, QWidget* footer, QWidget* parent)
+ChannelWindowLayoutSection::ChannelWindowLayoutSection(
+    ChannelDisplays& displays, OpenWindowAction openWindow, const QUuid& channelID, QWidget* footer, QWidget* parent)
     : FormSection(QStringLiteral("Channel Window"), parent)
-    , settings_(settings)
     , displays_(displays)
     , openWindow_(std::move(openWindow))
     , channelID_(channelID)
@@ -349,7 +337,7 @@ ChannelWindowLayoutSection::ChannelWindowLayoutSection(EngineSettings& settings,
         th->addWidget(modules_[i]);
         auto flag = moduleFlags[i];
         connect(modules_[i], &QCheckBox::clicked, this, [this, flag](bool on) {
-            editWindowLayout(settings_, displays_, channelID_, [&](ChannelWindowLayout& l) { l.*flag = on; });
+            displays_.editWindowLayout(channelID_, [&](ChannelWindowLayout& l) { l.*flag = on; });
         });
     }
     addLabeledRow(QStringLiteral("Shows"), toggles);
@@ -357,15 +345,15 @@ ChannelWindowLayoutSection::ChannelWindowLayoutSection(EngineSettings& settings,
     addLabeledRow(QStringLiteral("Graph Order"), order_);
     addLabeledRow(QStringLiteral("Level History Position"), position_);
     connect(orientation_, &QComboBox::activated, this, [this](int index) {
-        editWindowLayout(settings_, displays_, channelID_,
-            [&](ChannelWindowLayout& l) { l.graphOrientation = arrangementAt<GraphOrientation>(index); });
+        displays_.editWindowLayout(
+            channelID_, [&](ChannelWindowLayout& l) { l.graphOrientation = arrangementAt<GraphOrientation>(index); });
     });
     connect(order_, &QComboBox::activated, this, [this](int index) {
-        editWindowLayout(settings_, displays_, channelID_,
-            [&](ChannelWindowLayout& l) { l.graphOrder = arrangementAt<GraphOrder>(index); });
+        displays_.editWindowLayout(
+            channelID_, [&](ChannelWindowLayout& l) { l.graphOrder = arrangementAt<GraphOrder>(index); });
     });
     connect(position_, &QComboBox::activated, this, [this](int index) {
-        editWindowLayout(settings_, displays_, channelID_,
+        displays_.editWindowLayout(channelID_,
             [&](ChannelWindowLayout& l) { l.levelHistoryPosition = arrangementAt<LevelHistoryPosition>(index); });
     });
 

@@ -126,9 +126,9 @@ class ChannelWindowLayoutSection final : public FormSection {
 
 public:
     // `footer` (none: nothing) ends the row of buttons; `openWindow` opens the channel window.
-    // Writes the channel's window layout through the settings and the displays.
-    ChannelWindowLayoutSection(EngineSettings& settings, ChannelDisplays& displays, OpenWindowAction openWindow,
-        const QUuid& channelID, QWidget* footer, QWidget* parent = nullptr);
+    // Writes the channel's window layout through the displays.
+    ChannelWindowLayoutSection(ChannelDisplays& displays, OpenWindowAction openWindow, const QUuid& channelID,
+        QWidget* footer, QWidget* parent = nullptr);
     void refresh();
 
     QCheckBox* moduleToggle(int index) const { return modules_.at(static_cast<std::size_t>(index)); }
@@ -139,7 +139,6 @@ public:
     QPushButton* resetButton() const noexcept { return reset_; }
 
 private:
-    EngineSettings& settings_;
     ChannelDisplays& displays_;
     OpenWindowAction openWindow_;
     QUuid channelID_;
