@@ -118,41 +118,64 @@ LevelScale levelScale(double floorDB, double ceilingDB)
     return {static_cast<float>(floorDB), static_cast<float>(255.0 / std::max(ceilingDB - floorDB, 0.000001))};
 }
 
-int pixelIndex(float levelDB, const LevelScale& scale)
+namespace {
+
+// The columns a line of `width` pixels showing `columns` values reduces into each pixel, where
+// it has fewer pixels than columns: pixel x takes columns bounds[x] … max(bounds[x] + 1,
+// bounds[x + 1]) − 1. Empty where each pixel shows its own column.
+void reduceColumns(int columns, int width, std::vector<int>& bounds)
 {
-    // Without branches, so that a row's loop stays straight: not a number fails `v > 0` and
-    // gives 0, as does anything at or below the floor; 255 and above give the top entry.
-    const float v = (levelDB - scale.floorDB) * scale.scale;
-    const float clamped = v > 0.0f ? (v < 255.0f ? v : 255.0f) : 0.0f;
-    return static_cast<int>(clamped);
+    bounds.clear();
+    if (width >= columns)
+        return;
+    bounds.resize(static_cast<std::size_t>(width) + 1);
+    for (int x = 0; x <= width; ++x)
+        bounds[static_cast<std::size_t>(x)] = static_cast<int>(static_cast<long long>(x) * columns / width);
 }
 
 // Calls put(x, index) for each of the `width` pixels of a row of `columns` values: one
 // value per pixel when there is room, else the highest level of the columns that fall into
-// the pixel (the index grows with the level), so a narrow tone keeps its colour.
+// the pixel (the index grows with the level), so a narrow tone keeps its colour. `bounds`
+// as reduceColumns() makes them for `columns` and `width`.
 template <class Put>
-void forEachPixelIndex(std::span<const float> row, int columns, int width, const LevelScale& scale, Put&& put)
+void forEachPixelIndex(
+    std::span<const float> row, int columns, int width, const LevelScale& scale, std::span<const int> bounds, Put&& put)
 {
-    const int present = static_cast<int>(std::min<std::size_t>(row.size(), static_cast<std::size_t>(columns)));
     if (width >= columns) {
         const int values = static_cast<int>(std::min<std::size_t>(row.size(), static_cast<std::size_t>(width)));
-        for (int x = 0; x < width; ++x)
-            put(x, x < values ? pixelIndex(row[static_cast<std::size_t>(x)], scale) : 0);
+        const float* level = row.data();
+        for (int x = 0; x < values; ++x)
+            put(x, pixelIndex(level[x], scale));
+        for (int x = values; x < width; ++x)
+            put(x, 0);
         return;
     }
+    const int present = static_cast<int>(std::min<std::size_t>(row.size(), static_cast<std::size_t>(columns)));
     for (int x = 0; x < width; ++x) {
-        const long long lo = static_cast<long long>(x) * columns / width;
-        const long long hi = std::max(lo + 1, static_cast<long long>(x + 1) * columns / width);
+        const int lo = bounds[static_cast<std::size_t>(x)];
+        const int hi = std::min(std::max(lo + 1, bounds[static_cast<std::size_t>(x) + 1]), present);
         int index = 0;
-        for (long long c = lo; c < hi && c < present; ++c)
+        for (int c = lo; c < hi; ++c)
             index = std::max(index, pixelIndex(row[static_cast<std::size_t>(c)], scale));
         put(x, index);
     }
 }
 
+void indexLine(std::span<const float> row, int columns, std::span<std::uint8_t> indices, int width,
+    const LevelScale& scale, std::span<const int> bounds)
+{
+    std::uint8_t* out = indices.data();
+    const auto put = [out](int x, int index) { out[x] = static_cast<std::uint8_t>(index); };
+    forEachPixelIndex(row, columns, width, scale, bounds, put);
+}
+
+} // namespace
+
 void paintLine(std::span<const float> row, int columns, std::span<std::uint8_t> line, int width,
     const LevelScale& scale, const ColorLUT& lut)
 {
+    std::vector<int> bounds;
+    reduceColumns(columns, width, bounds);
     const auto put = [&](int x, int index) {
         const RGB& c = lut[static_cast<std::size_t>(index)];
         std::uint8_t* p = line.data() + 4 * static_cast<std::size_t>(x);
@@ -161,14 +184,15 @@ void paintLine(std::span<const float> row, int columns, std::span<std::uint8_t> 
         p[2] = c.blue;
         p[3] = 255;
     };
-    forEachPixelIndex(row, columns, width, scale, put);
+    forEachPixelIndex(row, columns, width, scale, bounds, put);
 }
 
 void indexLine(
     std::span<const float> row, int columns, std::span<std::uint8_t> indices, int width, const LevelScale& scale)
 {
-    const auto put = [&](int x, int index) { indices[static_cast<std::size_t>(x)] = static_cast<std::uint8_t>(index); };
-    forEachPixelIndex(row, columns, width, scale, put);
+    std::vector<int> bounds;
+    reduceColumns(columns, width, bounds);
+    indexLine(row, columns, indices, width, scale, bounds);
 }
 
 bool SpectrogramRasterCache::image(const Request& request)
@@ -192,12 +216,15 @@ bool SpectrogramRasterCache::image(const Request& request)
     const auto lineBytes = static_cast<std::size_t>(w);
     const LevelScale scale = levelScale(request.floorDB, request.ceilingDB);
     const RowAt& rows = *request.rows;
+    if (!key_ || key_->columns != request.columns || key_->width != w)
+        reduceColumns(request.columns, w, columnBounds_);
     // Row r of the rows shown into its line of the ring, as colour-table indices (their
     // colours are looked up where the picture on screen is drawn).
     const auto paint = [&](int row) {
         const int line = first_ + row < h ? first_ + row : first_ + row - h;
         indexLine(rows(static_cast<std::size_t>(row)), request.columns,
-            std::span<std::uint8_t>(indices_.data() + static_cast<std::size_t>(line) * lineBytes, lineBytes), w, scale);
+            std::span<std::uint8_t>(indices_.data() + static_cast<std::size_t>(line) * lineBytes, lineBytes), w, scale,
+            columnBounds_);
     };
 
     const bool reusable = request.isLive && wasLive_ && key_ && sameStops && key_->channel == request.channel

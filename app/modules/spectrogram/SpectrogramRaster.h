@@ -85,7 +85,14 @@ struct LevelScale {
     float scale = 0.0f; // 255 / max(ceiling − floor, 1e-6), narrowed to single precision
 };
 LevelScale levelScale(double floorDB, double ceilingDB);
-int pixelIndex(float levelDB, const LevelScale& scale);
+inline int pixelIndex(float levelDB, const LevelScale& scale)
+{
+    // Without branches, so that a row's loop stays straight: not a number fails `v > 0` and
+    // gives 0, as does anything at or below the floor; 255 and above give the top entry.
+    const float v = (levelDB - scale.floorDB) * scale.scale;
+    const float clamped = v > 0.0f ? (v < 255.0f ? v : 255.0f) : 0.0f;
+    return static_cast<int>(clamped);
+}
 
 // Paints `row` (one value per frequency column, `columns` of them; missing values count as
 // the bottom colour) into one line of `width` pixels. At `width` ≥ `columns` pixel x shows
@@ -170,6 +177,7 @@ private:
     }
 
     std::optional<Key> key_;
+    std::vector<int> columnBounds_; // the first column of each pixel, and the columns' end
     ColorLUT lut_{};
     std::array<std::uint32_t, lutSize> screenLUT_{};
     std::vector<std::uint8_t> indices_; // ring of index lines, row 0 at storage line first_
