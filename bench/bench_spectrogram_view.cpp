@@ -13,6 +13,13 @@
 //                          repaints only when resized), against a blit of the view's size,
 //                          also at the size of the default main window's panel:
 //     "paint_ns", "blit_ns", "xBlit"; args as above
+//   BM_LiveFrameInWindow/...  the same live frame of the default main window's panel against
+//                          a blit of the whole default main window (1200 × 820, as
+//                          tools/live-cpu.sh opens it): the view's share of the window's
+//                          frame. The live frame copies the view's own area at least once
+//                          (its picture, in two parts), so its floor here is that area's
+//                          share of the window:
+//     "paint_ns", "blit_ns", "xBlit"; args as above
 // The subject and the reference run in alternating batches, so both see the same load.
 // Times are process CPU time (ViewBenchSupport.h).
 
@@ -125,9 +132,9 @@ void BM_AddRowIncremental(benchmark::State& state)
 BENCHMARK(BM_AddRowIncremental)->Unit(benchmark::kMicrosecond);
 
 // A live tick of a view of width x height showing `shown` rows, one new row a frame, against
-// a full-window blit of the same size: with the frequency strip (as the panel repaints it) or
-// the view alone (as a live frame repaints it).
-void runLiveTicks(benchmark::State& state, bool withStrip)
+// a full-window blit of the same size, or of `window` when given: with the frequency strip
+// (as the panel repaints it) or the view alone (as a live frame repaints it).
+void runLiveTicks(benchmark::State& state, bool withStrip, QSize window = {})
 {
     const int width = static_cast<int>(state.range(0));
     const int height = static_cast<int>(state.range(1));
@@ -150,7 +157,7 @@ void runLiveTicks(benchmark::State& state, bool withStrip)
         ? QImage(width, height + SpectrogramFrequencyAxisView::stripHeight, QImage::Format_ARGB32_Premultiplied)
         : QImage(width, height, QImage::Format_RGB32);
     image.setDevicePixelRatio(1.0);
-    bench::FullWindowBlit blit(image.size());
+    bench::FullWindowBlit blit(window.isEmpty() ? image.size() : window);
     const QSizeF picture(width, height);
     {
         QPainter painter(&image);
@@ -201,6 +208,12 @@ BENCHMARK(BM_LiveFrame)
     ->Args({600, 300, 120})
     ->Args({1200, 84, 120}) // the default main window's panel: fewer lines than rows
     ->Unit(benchmark::kMillisecond);
+
+void BM_LiveFrameInWindow(benchmark::State& state)
+{
+    runLiveTicks(state, false, QSize(1200, 820));
+}
+BENCHMARK(BM_LiveFrameInWindow)->Args({1200, 84, 120})->Unit(benchmark::kMillisecond);
 
 } // namespace
 

@@ -118,44 +118,64 @@ LevelScale levelScale(double floorDB, double ceilingDB)
     return {static_cast<float>(floorDB), static_cast<float>(255.0 / std::max(ceilingDB - floorDB, 0.000001))};
 }
 
-int pixelIndex(float levelDB, const LevelScale& scale)
+namespace {
+
+// The columns a line of `width` pixels showing `columns` values reduces into each pixel, where
+// it has fewer pixels than columns: pixel x takes columns bounds[x] … max(bounds[x] + 1,
+// bounds[x + 1]) − 1. Empty where each pixel shows its own column.
+void reduceColumns(int columns, int width, std::vector<int>& bounds)
 {
-    const float v = (levelDB - scale.floorDB) * scale.scale;
-    if (std::isnan(v))
-        return 0;
-    if (v <= 0.0f)
-        return 0;
-    if (v > 255.0f)
-        return lutSize - 1;
-    return std::min(static_cast<int>(v), lutSize - 1);
+    bounds.clear();
+    if (width >= columns)
+        return;
+    bounds.resize(static_cast<std::size_t>(width) + 1);
+    for (int x = 0; x <= width; ++x)
+        bounds[static_cast<std::size_t>(x)] = static_cast<int>(static_cast<long long>(x) * columns / width);
 }
 
 // Calls put(x, index) for each of the `width` pixels of a row of `columns` values: one
 // value per pixel when there is room, else the highest level of the columns that fall into
-// the pixel (the index grows with the level), so a narrow tone keeps its colour.
+// the pixel (the index grows with the level), so a narrow tone keeps its colour. `bounds`
+// as reduceColumns() makes them for `columns` and `width`.
 template <class Put>
-void forEachPixelIndex(std::span<const float> row, int columns, int width, const LevelScale& scale, Put&& put)
+void forEachPixelIndex(
+    std::span<const float> row, int columns, int width, const LevelScale& scale, std::span<const int> bounds, Put&& put)
 {
-    const int present = static_cast<int>(std::min<std::size_t>(row.size(), static_cast<std::size_t>(columns)));
     if (width >= columns) {
         const int values = static_cast<int>(std::min<std::size_t>(row.size(), static_cast<std::size_t>(width)));
-        for (int x = 0; x < width; ++x)
-            put(x, x < values ? pixelIndex(row[static_cast<std::size_t>(x)], scale) : 0);
+        const float* level = row.data();
+        for (int x = 0; x < values; ++x)
+            put(x, pixelIndex(level[x], scale));
+        for (int x = values; x < width; ++x)
+            put(x, 0);
         return;
     }
+    const int present = static_cast<int>(std::min<std::size_t>(row.size(), static_cast<std::size_t>(columns)));
     for (int x = 0; x < width; ++x) {
-        const long long lo = static_cast<long long>(x) * columns / width;
-        const long long hi = std::max(lo + 1, static_cast<long long>(x + 1) * columns / width);
+        const int lo = bounds[static_cast<std::size_t>(x)];
+        const int hi = std::min(std::max(lo + 1, bounds[static_cast<std::size_t>(x) + 1]), present);
         int index = 0;
-        for (long long c = lo; c < hi && c < present; ++c)
+        for (int c = lo; c < hi; ++c)
             index = std::max(index, pixelIndex(row[static_cast<std::size_t>(c)], scale));
         put(x, index);
     }
 }
 
+void indexLine(std::span<const float> row, int columns, std::span<std::uint8_t> indices, int width,
+    const LevelScale& scale, std::span<const int> bounds)
+{
+    std::uint8_t* out = indices.data();
+    const auto put = [out](int x, int index) { out[x] = static_cast<std::uint8_t>(index); };
+    forEachPixelIndex(row, columns, width, scale, bounds, put);
+}
+
+} // namespace
+
 void paintLine(std::span<const float> row, int columns, std::span<std::uint8_t> line, int width,
     const LevelScale& scale, const ColorLUT& lut)
 {
+    std::vector<int> bounds;
+    reduceColumns(columns, width, bounds);
     const auto put = [&](int x, int index) {
         const RGB& c = lut[static_cast<std::size_t>(index)];
         std::uint8_t* p = line.data() + 4 * static_cast<std::size_t>(x);
@@ -164,14 +184,15 @@ void paintLine(std::span<const float> row, int columns, std::span<std::uint8_t> 
         p[2] = c.blue;
         p[3] = 255;
     };
-    forEachPixelIndex(row, columns, width, scale, put);
+    forEachPixelIndex(row, columns, width, scale, bounds, put);
 }
 
 void indexLine(
     std::span<const float> row, int columns, std::span<std::uint8_t> indices, int width, const LevelScale& scale)
 {
-    const auto put = [&](int x, int index) { indices[static_cast<std::size_t>(x)] = static_cast<std::uint8_t>(index); };
-    forEachPixelIndex(row, columns, width, scale, put);
+    std::vector<int> bounds;
+    reduceColumns(columns, width, bounds);
+    indexLine(row, columns, indices, width, scale, bounds);
 }
 
 bool SpectrogramRasterCache::image(const Request& request)
@@ -183,35 +204,32 @@ bool SpectrogramRasterCache::image(const Request& request)
         return false;
     }
     const bool sameStops = key_ && std::ranges::equal(key_->stops, request.stops);
-    if (!sameStops)
+    if (!sameStops) {
         lut_ = colorLUT(request.stops);
+        for (int i = 0; i < lutSize; ++i) {
+            const RGB& c = lut_[static_cast<std::size_t>(i)];
+            screenLUT_[static_cast<std::size_t>(i)] = raster::opaque(c.red, c.green, c.blue);
+        }
+    }
 
     const long long delta = request.rowsAdded - renderedRowsAdded_;
-    const std::size_t lineBytes = static_cast<std::size_t>(w) * 4;
+    const auto lineBytes = static_cast<std::size_t>(w);
     const LevelScale scale = levelScale(request.floorDB, request.ceilingDB);
     const RowAt& rows = *request.rows;
-    // Row r of the rows shown into its line of the ring.
+    if (!key_ || key_->columns != request.columns || key_->width != w)
+        reduceColumns(request.columns, w, columnBounds_);
+    // Row r of the rows shown into its line of the ring, as colour-table indices (their
+    // colours are looked up where the picture on screen is drawn).
     const auto paint = [&](int row) {
         const int line = first_ + row < h ? first_ + row : first_ + row - h;
-        // The indices first (the picture on screen reduces rows by them), then their colours:
-        // the bytes of paintLine.
-        std::uint8_t* const index = indices_.data() + static_cast<std::size_t>(line) * static_cast<std::size_t>(w);
         indexLine(rows(static_cast<std::size_t>(row)), request.columns,
-            std::span<std::uint8_t>(index, static_cast<std::size_t>(w)), w, scale);
-        std::uint8_t* p = pixels_.data() + static_cast<std::size_t>(line) * lineBytes;
-        for (int x = 0; x < w; ++x, p += 4) {
-            const RGB& c = lut_[index[x]];
-            p[0] = c.red;
-            p[1] = c.green;
-            p[2] = c.blue;
-            p[3] = 255;
-        }
+            std::span<std::uint8_t>(indices_.data() + static_cast<std::size_t>(line) * lineBytes, lineBytes), w, scale,
+            columnBounds_);
     };
 
     const bool reusable = request.isLive && wasLive_ && key_ && sameStops && key_->channel == request.channel
         && key_->columns == request.columns && key_->width == w && key_->height == h && key_->floorDB == request.floorDB
-        && key_->ceilingDB == request.ceilingDB && pixels_.size() == lineBytes * static_cast<std::size_t>(h)
-        && indices_.size() == static_cast<std::size_t>(w) * static_cast<std::size_t>(h);
+        && key_->ceilingDB == request.ceilingDB && indices_.size() == lineBytes * static_cast<std::size_t>(h);
     if (reusable && delta == 0) {
         lastPath_ = Path::unchanged;
     } else if (reusable && delta > 0 && delta < h) {
@@ -223,8 +241,7 @@ bool SpectrogramRasterCache::image(const Request& request)
         ++revision_;
         lastPath_ = Path::incremental;
     } else {
-        pixels_.assign(lineBytes * static_cast<std::size_t>(h), 0);
-        indices_.assign(static_cast<std::size_t>(w) * static_cast<std::size_t>(h), 0);
+        indices_.assign(lineBytes * static_cast<std::size_t>(h), 0);
         first_ = 0;
         for (int row = 0; row < h; ++row)
             paint(row);
@@ -250,7 +267,7 @@ bool SpectrogramRasterCache::holdsPicture() const
     if (!key_ || key_->width < 1 || key_->height < 1)
         return false;
     const std::size_t size = static_cast<std::size_t>(key_->width) * static_cast<std::size_t>(key_->height);
-    return pixels_.size() == size * 4 && indices_.size() == size;
+    return indices_.size() == size;
 }
 
 std::vector<std::uint8_t> SpectrogramRasterCache::pixels() const
@@ -258,10 +275,15 @@ std::vector<std::uint8_t> SpectrogramRasterCache::pixels() const
     std::vector<std::uint8_t> ordered;
     if (!holdsPicture())
         return ordered;
-    const std::size_t lineBytes = static_cast<std::size_t>(key_->width) * 4;
-    ordered.reserve(pixels_.size());
-    for (int row = 0; row < key_->height; ++row)
-        ordered.insert(ordered.end(), rowPixels(row), rowPixels(row) + lineBytes);
+    const auto w = static_cast<std::size_t>(key_->width);
+    ordered.reserve(indices_.size() * 4);
+    for (int row = 0; row < key_->height; ++row) {
+        const std::uint8_t* index = rowIndices(row);
+        for (std::size_t x = 0; x < w; ++x) {
+            const RGB& c = lut_[index[x]];
+            ordered.insert(ordered.end(), {c.red, c.green, c.blue, 255});
+        }
+    }
     return ordered;
 }
 
@@ -324,15 +346,23 @@ std::vector<std::uint32_t> SpectrogramPicture::pixels() const
 void SpectrogramPicture::drawLine(const SpectrogramRasterCache& raster, int y)
 {
     std::uint32_t* out = line(y);
+    // The colour-table indices this line shows, one per raster pixel: a row's own, or, with
+    // fewer lines than rows, the highest of the line's rows.
+    const std::uint8_t* indices = nullptr;
     if (height_ >= rasterHeight_) {
         const long long row = rowOfLine(topLine() + y) - firstRow_;
-        const std::uint8_t* line = raster.rowPixels(static_cast<int>(std::clamp(row, 0LL, rasterHeight_ - 1LL)));
-        for (int x = 0; x < width_; ++x) {
-            const std::uint8_t* p = line + 4 * static_cast<std::size_t>(sourceX_[static_cast<std::size_t>(x)]);
-            out[x] = raster::opaque(p[0], p[1], p[2]);
-        }
+        indices = raster.rowIndices(static_cast<int>(std::clamp(row, 0LL, rasterHeight_ - 1LL)));
     } else {
-        drawReducedLine(raster, y);
+        indices = reducedIndices(raster, y);
+    }
+    const std::array<std::uint32_t, lutSize>& colors = raster.screenLUT();
+    if (width_ == rasterWidth_) {
+        for (int x = 0; x < width_; ++x)
+            out[x] = colors[indices[x]];
+    } else {
+        const int* source = sourceX_.data();
+        for (int x = 0; x < width_; ++x)
+            out[x] = colors[indices[source[x]]];
     }
     for (const int x : grid_.columns) {
         if (x >= 0 && x < width_)
@@ -340,9 +370,8 @@ void SpectrogramPicture::drawLine(const SpectrogramRasterCache& raster, int y)
     }
 }
 
-void SpectrogramPicture::drawReducedLine(const SpectrogramRasterCache& raster, int y)
+const std::uint8_t* SpectrogramPicture::reducedIndices(const SpectrogramRasterCache& raster, int y)
 {
-    std::uint32_t* out = line(y);
     const auto rw = static_cast<std::size_t>(rasterWidth_);
     // Fewer lines than rows: the highest index of the line's rows that the raster holds,
     // pixel by pixel (the top line may have rows older than the raster's).
@@ -352,19 +381,17 @@ void SpectrogramPicture::drawReducedLine(const SpectrogramRasterCache& raster, i
         = std::min(ceilDiv((lineNumber + 1) * rasterHeight_, height_), firstRow_ + rasterHeight_) - firstRow_;
     if (lo >= hi) {
         std::fill(reduced_.begin(), reduced_.end(), 0);
-    } else {
-        std::copy_n(raster.rowIndices(static_cast<int>(lo)), rw, reduced_.begin());
+        return reduced_.data();
     }
+    if (hi == lo + 1)
+        return raster.rowIndices(static_cast<int>(lo)); // one row: its own indices
+    std::copy_n(raster.rowIndices(static_cast<int>(lo)), rw, reduced_.begin());
     for (long long r = lo + 1; r < hi; ++r) {
         const std::uint8_t* line = raster.rowIndices(static_cast<int>(r));
         for (std::size_t x = 0; x < rw; ++x)
             reduced_[x] = std::max(reduced_[x], line[x]);
     }
-    const ColorLUT& lut = raster.lut();
-    for (int x = 0; x < width_; ++x) {
-        const RGB& c = lut[reduced_[static_cast<std::size_t>(sourceX_[static_cast<std::size_t>(x)])]];
-        out[x] = raster::opaque(c.red, c.green, c.blue);
-    }
+    return reduced_.data();
 }
 
 bool SpectrogramPicture::update(const SpectrogramRasterCache& raster, int width, int height, const Grid& grid)

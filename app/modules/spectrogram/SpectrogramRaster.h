@@ -5,8 +5,10 @@
 // writes the new rows over the oldest in place; and the picture on screen, that raster
 // brought to the view's device pixels, kept and completed the same way.
 //
-// Pixels are four bytes each, red, green, blue and an unused byte that is always 255 (the
-// layout of QImage::Format_RGBX8888), lines without padding. Both pictures are rings: line
+// The raster holds each pixel as its colour-table index, one byte, and its pixels (four bytes
+// each, red, green, blue and an unused byte that is always 255, the layout of
+// QImage::Format_RGBX8888) are that table's colours; the picture on screen turns the indices
+// into its pixels directly, so a row is coloured once. Both pictures are rings: line
 // r of the rows shown (oldest first, so the newest row is the bottom line) is stored at
 // storage line (first + r) mod lines, and a new frame moves only the start of the ring, so
 // no frame moves the pixels it keeps. The screen draws the two runs of the ring, one under
@@ -83,7 +85,14 @@ struct LevelScale {
     float scale = 0.0f; // 255 / max(ceiling − floor, 1e-6), narrowed to single precision
 };
 LevelScale levelScale(double floorDB, double ceilingDB);
-int pixelIndex(float levelDB, const LevelScale& scale);
+inline int pixelIndex(float levelDB, const LevelScale& scale)
+{
+    // Without branches, so that a row's loop stays straight: not a number fails `v > 0` and
+    // gives 0, as does anything at or below the floor; 255 and above give the top entry.
+    const float v = (levelDB - scale.floorDB) * scale.scale;
+    const float clamped = v > 0.0f ? (v < 255.0f ? v : 255.0f) : 0.0f;
+    return static_cast<int>(clamped);
+}
 
 // Paints `row` (one value per frequency column, `columns` of them; missing values count as
 // the bottom colour) into one line of `width` pixels. At `width` ≥ `columns` pixel x shows
@@ -139,11 +148,12 @@ public:
 
     const std::optional<Key>& key() const { return key_; }
     const ColorLUT& lut() const { return lut_; }
-    // The pixels of row r of the rows shown (0 the oldest), key()->width of them.
-    const std::uint8_t* rowPixels(int row) const { return pixels_.data() + storageOffset(row) * 4; }
-    // The colour-table index of each pixel of row r, one byte each.
+    // The same table as opaque screen pixels, 0xffRRGGBB (the layout of QImage::Format_RGB32).
+    const std::array<std::uint32_t, lutSize>& screenLUT() const { return screenLUT_; }
+    // The colour-table index of each pixel of row r of the rows shown (0 the oldest),
+    // key()->width of them, one byte each.
     const std::uint8_t* rowIndices(int row) const { return indices_.data() + storageOffset(row); }
-    // The rows' pixels in order, oldest first (a copy; for tests).
+    // The rows' pixels in order, oldest first, four bytes each as above (a copy; for tests).
     std::vector<std::uint8_t> pixels() const;
     // Whether the pixels of the last call are held.
     bool holdsPicture() const;
@@ -167,9 +177,10 @@ private:
     }
 
     std::optional<Key> key_;
+    std::vector<int> columnBounds_; // the first column of each pixel, and the columns' end
     ColorLUT lut_{};
-    std::vector<std::uint8_t> pixels_;  // ring of lines, row 0 at storage line first_
-    std::vector<std::uint8_t> indices_; // the same ring of index lines
+    std::array<std::uint32_t, lutSize> screenLUT_{};
+    std::vector<std::uint8_t> indices_; // ring of index lines, row 0 at storage line first_
     int first_ = 0;
     long long renderedRowsAdded_ = 0;
     long long firstRow_ = 0;
@@ -233,8 +244,9 @@ public:
 private:
     // Picture line y, the grid over it.
     void drawLine(const SpectrogramRasterCache& raster, int y);
-    // Line y of a picture with fewer lines than the raster has rows, without the grid.
-    void drawReducedLine(const SpectrogramRasterCache& raster, int y);
+    // The colour-table indices of line y of a picture with fewer lines than the raster has
+    // rows, one per raster pixel (in reduced_, or a row of the raster's own).
+    const std::uint8_t* reducedIndices(const SpectrogramRasterCache& raster, int y);
     // The first line of row `row` (counted over every row ever appended).
     long long firstLineOfRow(long long row) const;
     // The row (counted over every row ever appended) that line `lineNumber` shows.

@@ -18,6 +18,7 @@
 #include "modules/spectrogram/SpectrogramView.h"
 
 #include <QLabel>
+#include <QPaintEvent>
 #include <QSlider>
 #include <QTest>
 #include <QToolButton>
@@ -25,6 +26,7 @@
 #include <gtest/gtest.h>
 
 #include <limits>
+#include <map>
 
 namespace tonvista {
 namespace {
@@ -271,6 +273,45 @@ TEST_F(SpectrogramPanelTest, FrequencyLabelsSitUnderTheirGridLines)
             else
                 EXPECT_NEAR(label, line, 0.5) << f << " Hz at " << width;
         }
+    }
+}
+
+TEST_F(SpectrogramPanelTest, NewRowsRepaintOnlyThePicture)
+{
+    // A live tick repaints the picture (and the badge over it), nothing else of the panel:
+    // not its background, the toolbar or the frequency strip.
+    appendRows(*engine, UUID::main, 200, -60.0f);
+    SpectrogramPanelView panel(*engine);
+    panel.resize(900, 400);
+    panel.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&panel));
+    QApplication::processEvents();
+
+    struct Painted final : QObject {
+        std::map<QWidget*, QRegion> regions;
+        bool eventFilter(QObject* watched, QEvent* event) override
+        {
+            if (event->type() == QEvent::Paint) {
+                auto* widget = static_cast<QWidget*>(watched);
+                regions[widget] += static_cast<QPaintEvent*>(event)->region();
+            }
+            return false;
+        }
+    } painted;
+    QList<QWidget*> widgets = panel.findChildren<QWidget*>();
+    widgets.push_back(&panel);
+    for (QWidget* w : widgets)
+        w->installEventFilter(&painted);
+
+    for (int tick = 0; tick < 3; ++tick) {
+        painted.regions.clear();
+        appendRows(*engine, UUID::main, 1, tick % 2 == 0 ? -30.0f : -70.0f);
+        QApplication::processEvents();
+        ASSERT_TRUE(painted.regions.contains(&panel.view())) << "tick " << tick;
+        EXPECT_EQ(painted.regions[&panel.view()], QRegion(panel.view().rect()));
+        for (const auto& [widget, region] : painted.regions)
+            EXPECT_TRUE(widget == &panel.view() || widget == &panel.view().badge())
+                << widget->metaObject()->className() << " repainted on tick " << tick;
     }
 }
 

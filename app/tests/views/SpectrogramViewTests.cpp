@@ -291,6 +291,58 @@ TEST_F(SpectrogramViewTest, KeptPictureDrawsAsAFreshViewDoes)
     EXPECT_EQ(ranged, render(fresh, {800, 200}));
 }
 
+TEST_F(SpectrogramViewTest, LookingBackAndReturningDrawsAsAFreshViewDoes)
+{
+    // Live frames, a look back (new rows arriving meanwhile), and the return to live with the
+    // frames after it, against a view that draws each state for the first time: one device
+    // pixel per frequency, wider than the raster with 5/2 lines a row, and fewer lines than
+    // rows.
+    const auto rowAt = [](int i) {
+        std::vector<float> row(1024, -100.0f + static_cast<float>((i * 7) % 60));
+        row[static_cast<std::size_t>((i * 29) % 1024)] = -22.0f;
+        return row;
+    };
+    int next = 0;
+    for (; next < 400; ++next)
+        history.append(rowAt(next));
+    added = next;
+    for (const QSize size : {QSize(1024, 240), QSize(1300, 300), QSize(1200, 83)}) {
+        SCOPED_TRACE(::testing::Message() << size.width() << " x " << size.height());
+        SpectrogramView view;
+        give(view);
+        render(view, size);
+        const auto newRows = [&](int count) {
+            for (int i = 0; i < count; ++i)
+                history.append(rowAt(next++));
+            added += count;
+            view.setRows(&history, added);
+        };
+        const auto compare = [&](const char* what) {
+            const QImage kept = render(view, size);
+            SpectrogramView fresh;
+            give(fresh);
+            fresh.scrollState().setRowOffset(view.scrollState().rowOffset());
+            EXPECT_EQ(kept, render(fresh, size)) << what;
+        };
+        for (int step : {1, 2, 1}) {
+            newRows(step);
+            compare("live");
+        }
+        view.scrollState().setRowOffset(45);
+        compare("looking back");
+        newRows(3);
+        compare("looking back, new rows");
+        view.scrollState().returnToLive();
+        compare("back to live");
+        for (int step : {1, 1, 4}) {
+            newRows(step);
+            compare("live again");
+        }
+        EXPECT_EQ(view.raster().lastPath(), spectrogram::SpectrogramRasterCache::Path::incremental);
+        EXPECT_EQ(view.picture().lastPath(), spectrogram::SpectrogramPicture::Path::incremental);
+    }
+}
+
 TEST_F(SpectrogramViewTest, GridInThePictureMatchesTheGridPaintedOverIt)
 {
     // The picture holds the grid's pixels: the same as drawFrequencyGrid() painting over a
