@@ -39,6 +39,13 @@ void blendRowsBelow(std::uint32_t* bits, qsizetype stride, int x0, int x1, int y
         raster::blendBelowTops(bits + y * stride, x0, x1, y, tops, rowColours[y]);
 }
 
+// ⌈v⌉ of a value well inside the range of int, without the library's call for it.
+inline int ceilOf(float v)
+{
+    const int whole = static_cast<int>(v);
+    return whole + (static_cast<float>(whole) < v ? 1 : 0);
+}
+
 // The column of x; x is never negative on the view's axis.
 inline int columnOf(double x)
 {
@@ -501,10 +508,10 @@ void SpectrumCanvas::strokeColumns(
         // Rows the column's own run covers whole, between the rows at its ends (and those
         // only a neighbour's pen reaches).
         const int rowsFrom = static_cast<int>(from);
-        const int rowsTo = static_cast<int>(std::ceil(to));
+        const int rowsTo = ceilOf(to);
         const float ownTop = own ? tops[c] : 2.0f * height + 2.0f;
         const float ownBottom = own ? bottoms[c] : -1.0f;
-        const int solidFrom = own ? std::clamp(static_cast<int>(std::ceil(ownTop)), rowsFrom, rowsTo) : rowsTo;
+        const int solidFrom = own ? std::clamp(ceilOf(ownTop), rowsFrom, rowsTo) : rowsTo;
         const int solidTo = own ? std::clamp(static_cast<int>(ownBottom), solidFrom, rowsTo) : rowsTo;
         const int underFrom = underBars ? barTops_[i] : noRow;
         // An absent neighbour's run lies outside every row.
@@ -516,7 +523,7 @@ void SpectrumCanvas::strokeColumns(
         int spillFrom = rowsTo;
         int spillTo = rowsTo;
         if (left || right) {
-            spillFrom = static_cast<int>(std::ceil(std::min(leftTop, rightTop)));
+            spillFrom = ceilOf(std::min(leftTop, rightTop));
             spillTo = static_cast<int>(std::max(leftBottom, rightBottom));
         }
         std::uint32_t* pixels = bits + c;
@@ -539,7 +546,8 @@ void SpectrumCanvas::strokeColumns(
         // The rows at the ends, covered in part: by the column's own run, and where a
         // neighbour's pen reaches in, by the larger share of ink.
         const bool neighbours = left || right;
-        const auto edgeRow = [&](int y) {
+        const auto edgeRow = [&](int y) __attribute__((always_inline))
+        {
             const float ownCoverage = rowOverlap(y, ownTop, ownBottom);
             float coverage = ownCoverage;
             if (neighbours) {
