@@ -278,22 +278,6 @@ void SpectrumCanvas::updateFront(const SpectrumViewInputs& in, QSize size)
     ++frontBuilds_;
 }
 
-void SpectrumCanvas::compositeFrontColumns()
-{
-    auto* bits = reinterpret_cast<std::uint32_t*>(image_.bits());
-    const qsizetype stride = image_.bytesPerLine() / 4;
-    const auto* front = reinterpret_cast<const std::uint32_t*>(front_.constBits());
-    const qsizetype frontStride = front_.bytesPerLine() / 4;
-    for (int c = 0; c < image_.width(); ++c) {
-        const auto i = static_cast<std::size_t>(c);
-        for (int y = spanFrom_[i]; y < spanTo_[i]; ++y) {
-            const std::uint32_t src = front[y * frontStride + c];
-            if (src != 0)
-                raster::blendOver(bits[y * stride + c], src);
-        }
-    }
-}
-
 void SpectrumCanvas::compositeFront(int from, int to)
 {
     auto* bits = reinterpret_cast<std::uint32_t*>(image_.bits());
@@ -655,35 +639,6 @@ void SpectrumCanvas::composeFills(int from, int to)
     }
 }
 
-// composeFills() for the rows [spanFrom_[c], spanTo_[c]) of each column c.
-void SpectrumCanvas::composeColumns()
-{
-    const int width = image_.width();
-    auto* out = reinterpret_cast<std::uint32_t*>(image_.bits());
-    const qsizetype stride = image_.bytesPerLine() / 4;
-    const auto* back = reinterpret_cast<const std::uint32_t*>(back_.constBits());
-    const qsizetype backStride = back_.bytesPerLine() / 4;
-    const QImage& twiceImage = filledTwice_.isNull() ? filled_ : filledTwice_;
-    const auto* once = filled_.isNull() ? back : reinterpret_cast<const std::uint32_t*>(filled_.constBits());
-    const qsizetype onceStride = filled_.isNull() ? backStride : filled_.bytesPerLine() / 4;
-    const auto* twice = twiceImage.isNull() ? back : reinterpret_cast<const std::uint32_t*>(twiceImage.constBits());
-    const qsizetype twiceStride = twiceImage.isNull() ? backStride : twiceImage.bytesPerLine() / 4;
-    for (int c = 0; c < width; ++c) {
-        const auto i = static_cast<std::size_t>(c);
-        const int from = spanFrom_[i];
-        const int to = spanTo_[i];
-        // From the backdrop above the higher fill's top, once down to the lower one's, twice below.
-        const int first = std::clamp(std::min(lineTops_[i], barTops_[i]), from, to);
-        const int second = std::clamp(std::max(lineTops_[i], barTops_[i]), first, to);
-        for (int y = from; y < first; ++y)
-            out[y * stride + c] = back[y * backStride + c];
-        for (int y = first; y < second; ++y)
-            out[y * stride + c] = once[y * onceStride + c];
-        for (int y = second; y < to; ++y)
-            out[y * stride + c] = twice[y * twiceStride + c];
-    }
-}
-
 void SpectrumCanvas::blendBars(
     const std::vector<sonacore::OctaveBand>& bands, const std::vector<double>& levels, double offsetDB, RTAScale scale)
 {
@@ -869,57 +824,31 @@ const QImage& SpectrumCanvas::render(QSize size, const SpectrumViewInputs& in)
 
     // Below the lowest row any layer of this frame or the last one reaches, and above the
     // highest, the picture is the same from frame to frame (the fills' columns, the cached
-    // layers): it is kept. So is each column below and above the rows its layers reach,
-    // [columnRise_, columnReach_), in this frame and the last one.
+    // layers): it is kept.
     int reach = 0;
     int rise = size.height();
-    const int columns = size.width();
-    columnRise_.assign(width, size.height());
-    columnReach_.assign(width, 0);
-    // Rows [from, to) of the columns [left, right) are drawn.
-    const auto touch = [&](double left, double right, int from, int to) {
-        const int c0 = static_cast<int>(std::floor(std::clamp(left, -1.0, columns + 1.0)));
-        const int c1 = static_cast<int>(std::ceil(std::clamp(right, -1.0, columns + 1.0)));
-        for (int c = std::max(c0, 0); c < std::min(c1, columns); ++c) {
-            const auto i = static_cast<std::size_t>(c);
-            columnRise_[i] = std::min(columnRise_[i], from);
-            columnReach_[i] = std::max(columnReach_[i], to);
-        }
-    };
     for (std::size_t c = 0; c < width; ++c) {
         for (const int top : {lineTops_[c], barTops_[c]}) {
             if (top != noRow) {
                 reach = std::max(reach, top + 1);
                 rise = std::min(rise, top);
-                columnRise_[c] = std::min(columnRise_[c], top);
-                columnReach_[c] = std::max(columnReach_[c], top + 1);
             }
         }
     }
     for (std::size_t k = 0; k < traceCount; ++k) {
-        for (int c = 0; c < columns; ++c) {
-            const Column& column = traces_[k][static_cast<std::size_t>(c)];
+        for (const Column& column : traces_[k]) {
             if (!column.empty()) {
-                const int bottom = static_cast<int>(column.bottom) + 3;
-                const int top = static_cast<int>(std::floor(column.top)) - 2;
-                reach = std::max(reach, bottom);
-                rise = std::min(rise, top);
-                touch(c - 1.0, c + 2.0, top, bottom); // the pen reaches into the neighbours
+                reach = std::max(reach, static_cast<int>(column.bottom) + 3);
+                rise = std::min(rise, static_cast<int>(std::floor(column.top)) - 2);
             }
         }
     }
     const auto linesReach = [&](const std::vector<sonacore::OctaveBand>& bands, const std::vector<double>& levels,
                                 double offsetDB, double penWidth) {
-        const std::vector<BandEdges>& edges = bandEdges(bands);
         for (std::size_t i = 0; i < bands.size(); ++i) {
             const double y = spectrum::yForLevel(levels[i] - offsetDB, in.scale, size.height());
-            const int bottom = static_cast<int>(std::ceil(y + penWidth / 2.0)) + 1;
-            const int top = static_cast<int>(std::floor(y - penWidth / 2.0)) - 1;
-            reach = std::max(reach, bottom);
-            rise = std::min(rise, top);
-            const double from = edges[i].x0 + 0.5;
-            const double to = edges[i].x1 - 0.5;
-            touch(std::min(from, to), std::max(from, to) + 1.0, top, bottom);
+            reach = std::max(reach, static_cast<int>(std::ceil(y + penWidth / 2.0)) + 1);
+            rise = std::min(rise, static_cast<int>(std::floor(y - penWidth / 2.0)) - 1);
         }
     };
     if (barsShown) {
@@ -956,26 +885,10 @@ const QImage& SpectrumCanvas::render(QSize size, const SpectrumViewInputs& in)
     keptPattern_ = pattern;
     keptHoverX_ = in.hoverX;
     keptHeight_ = size.height();
-    // Without the pointer, each column is redrawn over its own rows only.
-    const bool byColumn = same && !in.hoverX && keptColumnReach_.size() == width;
-    if (byColumn) {
-        spanFrom_.resize(width);
-        spanTo_.resize(width);
-        for (std::size_t c = 0; c < width; ++c) {
-            spanFrom_[c] = std::max(0, std::min(columnRise_[c], keptColumnRise_[c]));
-            spanTo_[c] = std::min(size.height(), std::max(columnReach_[c], keptColumnReach_[c]));
-        }
-        composeColumns();
-    } else {
-        composeFills(redrawFrom, redrawTo);
-    }
-    // The rows reached in this frame, for the next one.
-    std::swap(keptColumnRise_, columnRise_);
-    std::swap(keptColumnReach_, columnReach_);
-    if (barsShown && !snapped) {
+    if (barsShown && !snapped)
         keptReach_ = size.height();
-        std::fill(keptColumnReach_.begin(), keptColumnReach_.end(), size.height());
-    }
+
+    composeFills(redrawFrom, redrawTo);
     if (lineTrace) {
         strokeColumns(traces_[*lineTrace], in.traceColor, 1.2, snapped);
         if (peakTrace)
@@ -995,10 +908,7 @@ const QImage& SpectrumCanvas::render(QSize size, const SpectrumViewInputs& in)
         else if (!line)
             bandLines(o.bands, o.bandLevelsDB, o.levelOffsetDB, in.scale, o.color, 2.0);
     }
-    if (byColumn)
-        compositeFrontColumns();
-    else
-        compositeFront(redrawFrom, redrawTo);
+    compositeFront(redrawFrom, redrawTo);
     if (in.hoverX) {
         QPainter painter(&image_);
         painter.setClipRect(QRect(0, 0, size.width(), redrawTo));

@@ -101,14 +101,12 @@ private:
     void barTops(const std::vector<sonacore::OctaveBand>& bands, const std::vector<double>& levels, double offsetDB,
         RTAScale scale);
     void composeFills(int from, int to);
-    void composeColumns();
     void blendBars(const std::vector<sonacore::OctaveBand>& bands, const std::vector<double>& levels, double offsetDB,
         RTAScale scale);
     void bandLines(const std::vector<sonacore::OctaveBand>& bands, const std::vector<double>& levels, double offsetDB,
         RTAScale scale, const QColor& color, double width);
     void blendRect(double left, double top, double right, double bottom, const QColor& color);
     void compositeFront(int from, int to);
-    void compositeFrontColumns();
 
     QImage image_;
     QImage back_;
@@ -175,14 +173,6 @@ private:
     int redrawnRows_ = 0;
     int redrawnFrom_ = 0;
     int keptRise_ = 0; // the highest row the last frame's layers reached
-    // The rows each column's layers reach in this frame and the last one, and the rows of each
-    // column a frame redraws (from the higher of the two to the lower).
-    std::vector<int> columnRise_;
-    std::vector<int> columnReach_;
-    std::vector<int> keptColumnRise_;
-    std::vector<int> keptColumnReach_;
-    std::vector<int> spanFrom_;
-    std::vector<int> spanTo_;
     int keptHeight_ = 0;
     std::optional<double> keptHoverX_; // the pointer's x in the kept picture
     bool fillsRebuilt_ = false;
