@@ -398,19 +398,16 @@ void SpectrumCanvas::traceColumns(
             low = std::min(low, lower);
             high = std::max(high, higher);
             // The turning point lies between the ends and the control point: it counts only
-            // where the control point lies beyond both ends.
-            if (control < lower || control > higher) {
-                const double denominator = fromY - 2.0 * control + toY;
-                if (denominator != 0.0) {
-                    const double t = (fromY - control) / denominator;
-                    if (t > 0.0 && t < 1.0) {
-                        const double u = 1.0 - t;
-                        const double turn = u * u * fromY + 2.0 * u * t * control + t * t * toY;
-                        low = std::min(low, turn);
-                        high = std::max(high, turn);
-                    }
-                }
-            }
+            // where the control point lies beyond both ends. It is worked out for every piece
+            // and taken where it counts (with noise a branch on it would guess wrong half the
+            // time).
+            const double denominator = fromY - 2.0 * control + toY;
+            const double t = (fromY - control) / (denominator != 0.0 ? denominator : 1.0);
+            const double u = 1.0 - t;
+            const double turn = u * u * fromY + 2.0 * u * t * control + t * t * toY;
+            const bool turns = ((control < lower) | (control > higher)) & (denominator != 0.0) & (t > 0.0) & (t < 1.0);
+            low = std::min(low, turns ? turn : low);
+            high = std::max(high, turns ? turn : high);
             if (!filled && !fillTop && pieces[end].coversCentre) {
                 const Piece& p = pieces[end];
                 const double dx = p.toX - p.fromX;
