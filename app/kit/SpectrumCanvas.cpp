@@ -39,6 +39,13 @@ void blendRowsBelow(std::uint32_t* bits, qsizetype stride, int x0, int x1, int y
         raster::blendBelowTops(bits + y * stride, x0, x1, y, tops, rowColours[y]);
 }
 
+// ⌈v⌉ of a value well inside the range of int, without the library's call for it.
+inline int ceilOf(float v)
+{
+    const int whole = static_cast<int>(v);
+    return whole + (static_cast<float>(whole) < v ? 1 : 0);
+}
+
 // The column of x; x is never negative on the view's axis.
 inline int columnOf(double x)
 {
@@ -158,30 +165,6 @@ QRectF barRect(const SpectrumCanvas::BandEdges& edges, double y, double height)
 }
 
 } // namespace
-
-const std::vector<double>& SpectrumCanvas::binXs(double sampleRate, int fftSize, std::size_t bins)
-{
-    const int width = image_.width();
-    for (BinXs& cached : binXs_) {
-        if (cached.sampleRate == sampleRate && cached.fftSize == fftSize && cached.width == width
-            && cached.bins == bins)
-            return cached.xs;
-    }
-    if (binXs_.size() >= 8)
-        binXs_.erase(binXs_.begin());
-    BinXs made{sampleRate, fftSize, width, bins, std::vector<double>(bins, std::nan(""))};
-    for (std::size_t i = 0; i < bins; ++i) {
-        const double f = sampleRate * static_cast<double>(i) / fftSize;
-        if (f > spectrum::maxHz) {
-            made.xs.resize(i); // the walk stops at the first bin past 20 kHz
-            break;
-        }
-        if (f >= spectrum::minHz)
-            made.xs[i] = spectrum::xForFrequency(f, width);
-    }
-    binXs_.push_back(std::move(made));
-    return binXs_.back().xs;
-}
 
 const std::vector<SpectrumCanvas::BandEdges>& SpectrumCanvas::bandEdges(const std::vector<sonacore::OctaveBand>& bands)
 {
@@ -310,44 +293,151 @@ void SpectrumCanvas::compositeFront(int from, int to)
     }
 }
 
+const SpectrumCanvas::TraceGeometry& SpectrumCanvas::traceGeometry(double sampleRate, int fftSize, std::size_t bins)
+{
+    const int width = image_.width();
+    for (TraceGeometry& cached : geometries_) {
+        if (cached.sampleRate == sampleRate && cached.fftSize == fftSize && cached.width == width
+            && cached.bins == bins)
+            return cached;
+    }
+    if (geometries_.size() >= 8)
+        geometries_.erase(geometries_.begin());
+    TraceGeometry made{sampleRate, fftSize, width, bins, 0, {}, {}};
+    // The bins from 20 Hz on, up to the last one at or below 20 kHz: the points of the trace.
+    std::size_t first = bins;
+    for (std::size_t i = 0; i < bins; ++i) {
+        const double f = sampleRate * static_cast<double>(i) / fftSize;
+        if (f > spectrum::maxHz)
+            break;
+        if (f >= spectrum::minHz) {
+            first = std::min(first, i);
+            made.xs.push_back(spectrum::xForFrequency(f, width));
+        }
+    }
+    made.firstBin = first;
+    // The quadratic pieces: piece k runs from the midpoint before point k (point 0 for the
+    // first) to the midpoint after it.
+    const std::vector<double>& x = made.xs;
+    for (std::size_t k = 1; k + 1 < x.size(); ++k) {
+        Piece piece;
+        piece.fromX = k == 1 ? x[0] : (x[k - 1] + x[k]) / 2.0;
+        piece.toX = (x[k] + x[k + 1]) / 2.0;
+        const int column = columnOf(piece.fromX);
+        if (column == columnOf(piece.toX)) {
+            piece.column = column;
+            const double centre = column + 0.5;
+            piece.coversCentre = piece.fromX <= centre && centre <= piece.toX;
+        }
+        made.pieces.push_back(piece);
+    }
+    geometries_.push_back(std::move(made));
+    return geometries_.back();
+}
+
 void SpectrumCanvas::traceColumns(
     std::span<const double> levels, double sampleRate, int fftSize, double offsetDB, RTAScale scale)
 {
     const int width = image_.width();
     const double height = image_.height();
     std::fill(columns_.begin(), columns_.end(), Column{});
-    points_.clear();
-    points_.reserve(levels.size());
+    tracePoints_ = 0;
     if (levels.empty() || fftSize <= 0)
         return;
-    const std::vector<double>& xs = binXs(sampleRate, fftSize, levels.size());
+    const TraceGeometry& geometry = traceGeometry(sampleRate, fftSize, levels.size());
+    const std::size_t count = geometry.xs.size();
+    tracePoints_ = count;
+    if (count == 0)
+        return;
     // y of a level as spectrum::yForLevel() puts it, with the range taken once.
     const spectrum::LevelRange range = spectrum::levelRange(scale);
     const double perDB = height / (range.maxDB - range.minDB);
-    for (std::size_t i = 0; i < xs.size(); ++i) {
-        if (std::isnan(xs[i]))
-            continue;
-        const double level = levels[i] - offsetDB;
-        const double clamped = std::isnan(level) ? range.minDB : std::clamp(level, range.minDB, range.maxDB);
-        points_.emplace_back(xs[i], height - (clamped - range.minDB) * perDB);
+    ys_.resize(count);
+    double* y = ys_.data();
+    const double* level = levels.data() + geometry.firstBin;
+    for (std::size_t k = 0; k < count; ++k) {
+        const double l = level[k] - offsetDB;
+        const double clamped = std::isnan(l) ? range.minDB : std::clamp(l, range.minDB, range.maxDB);
+        y[k] = height - (clamped - range.minDB) * perDB;
     }
-    const std::vector<QPointF>& p = points_;
-    if (p.empty())
-        return;
+    const double* x = geometry.xs.data();
     Column* columns = columns_.data();
-    if (p.size() == 1) {
-        foldPiece(columns, width, p[0], p[0]);
+    if (count == 1) {
+        foldPiece(columns, width, QPointF(x[0], y[0]), QPointF(x[0], y[0]));
         return;
     }
     // The smoothed trace: a quadratic curve through the midpoint of each pair of
     // neighbours with the earlier point as its control point, a straight line to the end.
-    QPointF from = p.front();
-    for (std::size_t i = 1; i + 1 < p.size(); ++i) {
-        const QPointF to = (p[i] + p[i + 1]) / 2.0;
-        foldQuadratic(columns, width, from, p[i], to);
-        from = to;
+    const Piece* pieces = geometry.pieces.data();
+    const std::size_t pieceCount = geometry.pieces.size();
+    double fromY = y[0];
+    std::size_t k = 0;
+    while (k < pieceCount) {
+        const Piece& piece = pieces[k];
+        if (piece.column < 0) {
+            const double toY = (y[k + 1] + y[k + 2]) / 2.0;
+            foldQuadratic(
+                columns, width, QPointF(piece.fromX, fromY), QPointF(x[k + 1], y[k + 1]), QPointF(piece.toX, toY));
+            fromY = toY;
+            ++k;
+            continue;
+        }
+        // The run of pieces that lie within this one column: the column spans their ends
+        // and their turning points.
+        const int c = piece.column;
+        double low = std::numeric_limits<double>::infinity();
+        double high = -low;
+        const bool filled = c < width && columns[c].hasFill;
+        std::optional<int> fillTop;
+        std::size_t end = k;
+        for (; end < pieceCount && pieces[end].column == c; ++end) {
+            const double control = y[end + 1];
+            const double toY = (y[end + 1] + y[end + 2]) / 2.0;
+            const double lower = std::min(fromY, toY);
+            const double higher = std::max(fromY, toY);
+            low = std::min(low, lower);
+            high = std::max(high, higher);
+            // The turning point lies between the ends and the control point: it counts only
+            // where the control point lies beyond both ends. It is worked out for every piece
+            // and taken where it counts (with noise a branch on it would guess wrong half the
+            // time).
+            const double denominator = fromY - 2.0 * control + toY;
+            const double t = (fromY - control) / (denominator != 0.0 ? denominator : 1.0);
+            const double u = 1.0 - t;
+            const double turn = u * u * fromY + 2.0 * u * t * control + t * t * toY;
+            const bool turns = ((control < lower) | (control > higher)) & (denominator != 0.0) & (t > 0.0) & (t < 1.0);
+            low = std::min(low, turns ? turn : low);
+            high = std::max(high, turns ? turn : high);
+            if (!filled && !fillTop && pieces[end].coversCentre) {
+                const Piece& p = pieces[end];
+                const double dx = p.toX - p.fromX;
+                const double centre = c + 0.5;
+                const double at = dx > 0.0 ? fromY + (toY - fromY) * (centre - p.fromX) / dx : fromY;
+                fillTop = static_cast<int>(std::ceil(at - 0.5));
+            }
+            fromY = toY;
+        }
+        const std::size_t run = end - k;
+        k = end;
+        if (c >= width)
+            continue;
+        Column& column = columns[c];
+        if (column.empty()) {
+            column.top = static_cast<float>(low);
+            column.bottom = static_cast<float>(high);
+            column.dense = column.dense || run > 1;
+        } else {
+            column.dense = true;
+            column.top = std::min(column.top, static_cast<float>(low));
+            column.bottom = std::max(column.bottom, static_cast<float>(high));
+        }
+        if (fillTop) {
+            column.fillTop = *fillTop;
+            column.hasFill = true;
+        }
     }
-    foldPiece(columns, width, from, p.back());
+    foldPiece(columns, width, QPointF(pieceCount == 0 ? x[0] : pieces[pieceCount - 1].toX, fromY),
+        QPointF(x[count - 1], y[count - 1]));
 }
 
 void SpectrumCanvas::strokeColumns(
@@ -415,10 +505,10 @@ void SpectrumCanvas::strokeColumns(
         // Rows the column's own run covers whole, between the rows at its ends (and those
         // only a neighbour's pen reaches).
         const int rowsFrom = static_cast<int>(from);
-        const int rowsTo = static_cast<int>(std::ceil(to));
+        const int rowsTo = ceilOf(to);
         const float ownTop = own ? tops[c] : 2.0f * height + 2.0f;
         const float ownBottom = own ? bottoms[c] : -1.0f;
-        const int solidFrom = own ? std::clamp(static_cast<int>(std::ceil(ownTop)), rowsFrom, rowsTo) : rowsTo;
+        const int solidFrom = own ? std::clamp(ceilOf(ownTop), rowsFrom, rowsTo) : rowsTo;
         const int solidTo = own ? std::clamp(static_cast<int>(ownBottom), solidFrom, rowsTo) : rowsTo;
         const int underFrom = underBars ? barTops_[i] : noRow;
         // An absent neighbour's run lies outside every row.
@@ -430,7 +520,7 @@ void SpectrumCanvas::strokeColumns(
         int spillFrom = rowsTo;
         int spillTo = rowsTo;
         if (left || right) {
-            spillFrom = static_cast<int>(std::ceil(std::min(leftTop, rightTop)));
+            spillFrom = ceilOf(std::min(leftTop, rightTop));
             spillTo = static_cast<int>(std::max(leftBottom, rightBottom));
         }
         std::uint32_t* pixels = bits + c;
@@ -453,7 +543,8 @@ void SpectrumCanvas::strokeColumns(
         // The rows at the ends, covered in part: by the column's own run, and where a
         // neighbour's pen reaches in, by the larger share of ink.
         const bool neighbours = left || right;
-        const auto edgeRow = [&](int y) {
+        const auto edgeRow = [&](int y) __attribute__((always_inline))
+        {
             const float ownCoverage = rowOverlap(y, ownTop, ownBottom);
             float coverage = ownCoverage;
             if (neighbours) {
@@ -684,7 +775,7 @@ const QImage& SpectrumCanvas::render(QSize size, const SpectrumViewInputs& in)
     bool lineShown = false;
     if (line) {
         traceColumns(in.lineSpectrumDB, in.sampleRate, in.fftSize, in.levelOffsetDB, in.scale);
-        lineShown = !points_.empty();
+        lineShown = tracePoints_ > 0;
         for (std::size_t c = 0; lineShown && c < width; ++c) {
             if (columns_[c].hasFill)
                 lineTops_[c] = std::max(0, columns_[c].fillTop);

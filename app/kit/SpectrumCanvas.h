@@ -91,7 +91,8 @@ private:
 
     void updateBack(const SpectrumViewInputs& in, QSize size);
     void updateFront(const SpectrumViewInputs& in, QSize size);
-    const std::vector<double>& binXs(double sampleRate, int fftSize, std::size_t bins);
+    struct TraceGeometry;
+    const TraceGeometry& traceGeometry(double sampleRate, int fftSize, std::size_t bins);
     const std::vector<std::uint32_t>& gradientColumn(const QColor& trace);
     const std::vector<BandEdges>& bandEdges(const std::vector<sonacore::OctaveBand>& bands);
     void traceColumns(std::span<const double> levels, double sampleRate, int fftSize, double offsetDB, RTAScale scale);
@@ -127,14 +128,26 @@ private:
     int backBuilds_ = 0;
     int frontBuilds_ = 0;
 
-    struct BinXs {
+    // One quadratic piece of a trace: its ends' x, and the column it lies in when it lies
+    // within one (-1 otherwise), with whether it covers that column's centre.
+    struct Piece {
+        double fromX = 0.0;
+        double toX = 0.0;
+        int column = -1;
+        bool coversCentre = false;
+    };
+    // What a trace's shape takes from the axis alone, per width, rate and bin count: the x
+    // of each bin from 20 Hz to 20 kHz (the trace's points, from `firstBin` on) and its pieces.
+    struct TraceGeometry {
         double sampleRate = 0.0;
         int fftSize = 0;
         int width = 0;
         std::size_t bins = 0;
-        std::vector<double> xs; // per bin: x, or NaN outside 20 Hz … 20 kHz
+        std::size_t firstBin = 0;
+        std::vector<double> xs;
+        std::vector<Piece> pieces;
     };
-    std::vector<BinXs> binXs_;
+    std::vector<TraceGeometry> geometries_;
     struct Gradient {
         QRgb trace = 0;
         int height = 0;
@@ -148,7 +161,8 @@ private:
     };
     std::vector<BandXs> bandXs_;
 
-    std::vector<QPointF> points_;
+    std::size_t tracePoints_ = 0; // points of the last trace
+    std::vector<double> ys_;      // their y
     std::vector<Column> columns_;
     std::vector<std::vector<Column>> traces_; // this frame's traces, kept for their storage
     // What the kept picture shows below the rows the last frame drew: the fills' columns

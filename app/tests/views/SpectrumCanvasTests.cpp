@@ -370,6 +370,27 @@ TEST(SpectrumCanvas, AKeptCanvasDrawsEveryLiveFramePixelForPixelAsAFreshOne)
     };
     const Step steps[] = {
         {"levels creep up", [](SpectrumViewInputs& i, QSize&) { i.lineSpectrumDB[900] += 0.3; }},
+        // Each column is redrawn over the rows its layers reach: a spike where one bin spans
+        // many columns, a cliff whose steep pen reaches into the neighbouring columns, and its
+        // fall back; one band's line alone (the channel's, an overlay's); the peak hold falling
+        // as it decays.
+        {"spike where bins are sparse", [](SpectrumViewInputs& i, QSize&) { i.lineSpectrumDB[5] = -10.0; }},
+        {"cliff",
+            [](SpectrumViewInputs& i, QSize&) {
+                std::fill(i.lineSpectrumDB.begin() + 300, i.lineSpectrumDB.begin() + 340, -15.0);
+            }},
+        {"spike and cliff fall",
+            [](SpectrumViewInputs& i, QSize&) {
+                i.lineSpectrumDB[5] = -100.0;
+                std::fill(i.lineSpectrumDB.begin() + 300, i.lineSpectrumDB.begin() + 340, -100.0);
+            }},
+        {"one band's peak hold", [](SpectrumViewInputs& i, QSize&) { i.bandPeakHoldDB[12] += 9.0; }},
+        {"one overlay band", [](SpectrumViewInputs& i, QSize&) { i.overlays[1].bandLevelsDB[7] -= 6.0; }},
+        {"peak hold decays",
+            [](SpectrumViewInputs& i, QSize&) {
+                for (double& level : i.linePeakHoldDB)
+                    level -= 0.4;
+            }},
         {"levels jump", [](SpectrumViewInputs& i, QSize&) { i.bandLevelsDB = noisy(i.bands.size(), -20.0, 91); }},
         {"pointer comes", [](SpectrumViewInputs& i, QSize&) { i.hoverX = 420.0; }},
         {"pointer rests", [](SpectrumViewInputs& i, QSize&) { i.linePeakHoldDB = noisy(2048, -48.0, 92); }},
