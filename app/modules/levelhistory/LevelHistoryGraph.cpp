@@ -1460,6 +1460,9 @@ void LevelHistoryGraphPicture::paint(
         gridPixels_ = gridPixels(format);
     }
     painter.save();
+    // The picture is opaque: copied as it stands, row by row, rather than blended over
+    // what the window held.
+    painter.setCompositionMode(QPainter::CompositionMode_Source);
     // The plot's pixels from the ring, the rest from the picture.
     const QRect strip = plotStrip(plot);
     const QRegion area = exposed.isEmpty() ? QRegion(QRect(QPoint(0, 0), size)) : exposed;
@@ -1479,6 +1482,7 @@ void LevelHistoryGraphPicture::paint(
             c += count;
         }
     }
+    painter.setCompositionMode(QPainter::CompositionMode_SourceOver);
     // The markers, readout and message only where they reach what is painted.
     if (exposed.isEmpty() || exposed.intersects(onTop_.area))
         drawOnTop(painter, size, plot, grid_.range, levels_, primary_, secondary_, in, true);
