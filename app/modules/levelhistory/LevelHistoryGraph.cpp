@@ -855,8 +855,19 @@ std::optional<QString> levelHistoryHoverText(double x, const QRectF& plot, const
 
     QString text = levelHistoryTimeLabel(t);
     if (recorder) {
-        if (const auto wall = levelHistoryWallTime(*recorder, t))
-            text += QStringLiteral("  (%1)").arg(levelHistoryClockText(*wall));
+        if (const auto wall = levelHistoryWallTime(*recorder, t)) {
+            // The clock reads whole seconds: its text is made once per second shown (local
+            // time asks the system's time zone every time, which costs more than the rest of
+            // the readout).
+            thread_local std::optional<qint64> clockSecond;
+            thread_local QString clockText;
+            const qint64 second = wall->toSecsSinceEpoch();
+            if (clockSecond != second) {
+                clockText = levelHistoryClockText(*wall);
+                clockSecond = second;
+            }
+            text += QStringLiteral("  (%1)").arg(clockText);
+        }
     }
     if (const auto& column = primary[i]) {
         if (column->max - column->min >= 0.1)
@@ -1243,7 +1254,7 @@ bool LevelHistoryGraphPicture::update(const QSize& size, const LevelHistoryGraph
         std::vector<const LevelColumns*> lists{&f.primary, &f.secondary};
         for (const LevelColumns& overlay : f.overlays)
             lists.push_back(&overlay);
-        f.levels = foldLevels(lists, n, in, whole || shift > 0 ? 0 : changedFrom);
+        f.levels = foldLevels(lists, n, in, changedFrom, shift, whole);
     }
     if (!whole && !(f.levels == levels_))
         whole = true;
@@ -1368,17 +1379,23 @@ void LevelHistoryGraphPicture::toRing(int first, int end)
     }
 }
 
-LevelRange LevelHistoryGraphPicture::foldLevels(
-    const std::vector<const LevelColumns*>& lists, int columns, const LevelHistoryGraphInputs& in, int from)
+LevelRange LevelHistoryGraphPicture::foldLevels(const std::vector<const LevelColumns*>& lists, int columns,
+    const LevelHistoryGraphInputs& in, int from, int shift, bool reset)
 {
-    if (in.fixedDBRange)
+    if (in.fixedDBRange) {
+        folds_.clear(); // folded afresh when the range is automatic again
         return *in.fixedDBRange;
+    }
     const int n = std::max(columns, 0);
-    folds_.resize(static_cast<std::size_t>(n));
     // Nothing yet: lowest above highest.
     const Fold none{std::numeric_limits<double>::infinity(), -std::numeric_limits<double>::infinity()};
-    for (int i = std::clamp(from, 0, n); i < n; ++i) {
-        Fold fold = i > 0 ? folds_[static_cast<std::size_t>(i - 1)] : none;
+    const auto join = [](Fold a, const Fold& b) {
+        a.lowest = std::min(a.lowest, b.lowest);
+        a.highest = std::max(a.highest, b.highest);
+        return a;
+    };
+    const auto columnFold = [&](int i) {
+        Fold fold = none;
         for (const LevelColumns* list : lists) {
             if (static_cast<std::size_t>(i) >= list->size())
                 continue;
@@ -1387,9 +1404,39 @@ LevelRange LevelHistoryGraphPicture::foldLevels(
                 fold.highest = std::max(fold.highest, column->max);
             }
         }
-        folds_[static_cast<std::size_t>(i)] = fold;
+        return fold;
+    };
+    if (n == 0)
+        return in.readsSPL ? LevelRange{30.0, 110.0} : LevelRange{-80.0, 0.0};
+    if (reset || folds_.size() != static_cast<std::size_t>(n)) {
+        folds_.assign(static_cast<std::size_t>(n), none);
+        foldOrigin_ = 0;
+        split_ = 0;
+        from = 0;
+        shift = 0;
     }
-    const Fold all = n > 0 ? folds_.back() : none;
+    from = std::clamp(from, 0, n);
+    // Kept by plot column as a ring, as the plot's pixels: a move by whole columns moves none.
+    foldOrigin_ = (foldOrigin_ + shift) % n;
+    const auto at = [&](int i) -> Fold& { return folds_[static_cast<std::size_t>((i + foldOrigin_) % n)]; };
+    // Columns [0, split) hold the fold of themselves up to the split, columns [split, n) that
+    // from the split up to themselves: the columns leaving on the left and those changing on
+    // the right (the live edge) then fold again only themselves, and the whole is the first
+    // and the last column's folds together. When the columns that left reach past the split,
+    // or a changed one lies before it, the split moves to the first changed column and both
+    // sides are folded anew, once in many frames.
+    int split = split_ - shift;
+    if (split < 0 || from < split) {
+        split = from;
+        Fold fold = none;
+        for (int i = split - 1; i >= 0; --i)
+            at(i) = fold = join(columnFold(i), fold);
+    }
+    split_ = split;
+    Fold fold = from > split ? at(from - 1) : none;
+    for (int i = from; i < n; ++i)
+        at(i) = fold = join(fold, columnFold(i));
+    const Fold all = join(split > 0 ? at(0) : none, split < n ? at(n - 1) : none);
     if (!(all.lowest <= all.highest))
         return in.readsSPL ? LevelRange{30.0, 110.0} : LevelRange{-80.0, 0.0};
     return levelRangeAround(all.lowest, all.highest);

@@ -247,16 +247,19 @@ private:
         bool operator==(const OnTop&) const = default;
     };
     OnTop onTopOf(const QSize& size, const QRectF& plot, const LevelHistoryGraphInputs& in) const;
-    // The level range of `columns` columns of `lists`, as levelHistoryYRange() gives it,
-    // folding again only the columns from `from` on (those before are as last folded).
-    LevelRange foldLevels(
-        const std::vector<const LevelColumns*>& lists, int columns, const LevelHistoryGraphInputs& in, int from);
-    // The lowest and highest value of the columns up to each one.
+    // The level range of `columns` columns of `lists`, as levelHistoryYRange() gives it. The
+    // lists are those of the last call moved left by `shift` columns, with new values from
+    // column `from` on; `reset` folds every column again.
+    LevelRange foldLevels(const std::vector<const LevelColumns*>& lists, int columns, const LevelHistoryGraphInputs& in,
+        int from, int shift, bool reset);
+    // The lowest and highest value of a stretch of columns.
     struct Fold {
         double lowest;
         double highest;
     };
     std::vector<Fold> folds_;
+    int foldOrigin_ = 0;
+    int split_ = 0;
     // Adds to what changed on screen where the markers, hover readout and message were and
     // are, when what they show changed.
     void markOnTop(const QSize& size, const QRectF& plot, const LevelHistoryGraphInputs& in);
