@@ -130,10 +130,16 @@ std::vector<int> drawGridLines(QPainter& p, const QRectF& plot, const LevelHisto
     return levelRows;
 }
 
+// A time label reaches this far from its time line at most, pixels ("10:00:00" at its
+// anchor's far side, and a glyph's overhang).
+constexpr int timeLabelReach = 48;
+
 // Draws the grid's labels and the unit, in the margins; of the level labels only those that
-// reach pixel row `fromRow` or below it.
+// reach pixel row `fromRow` or below it, and of the time labels, with `only`, those that may
+// reach its pixel columns.
 void drawGridLabels(QPainter& p, const QRectF& plot, const LevelHistoryColumnGrid& grid, const LevelRange& levels,
-    const QString& unitLabel, int fromRow = std::numeric_limits<int>::min())
+    const QString& unitLabel, int fromRow = std::numeric_limits<int>::min(),
+    const std::optional<PixelColumns>& only = std::nullopt)
 {
     const QFont font = monoFont(9, QFont::Medium);
     p.setFont(font);
@@ -149,6 +155,8 @@ void drawGridLabels(QPainter& p, const QRectF& plot, const LevelHistoryColumnGri
     }
     drawAnchoredText(p, metrics, unitLabel, QPointF(plot.left() - 4.0, plot.bottom() + 3.0), 1.0, 0.0);
     forEachTimeLine(plot, grid, [&](double t, double x) {
+        if (only && (x + timeLabelReach < only->first || x - timeLabelReach >= only->end))
+            return;
         const double h = x > plot.right() - 20.0 ? 1.0 : x < plot.left() + 20.0 ? 0.0 : 0.5;
         drawAnchoredText(p, metrics, levelHistoryTimeLabel(t), QPointF(x, plot.bottom() + 3.0), h, 0.0);
     });
@@ -1329,11 +1337,34 @@ bool LevelHistoryGraphPicture::update(const QSize& size, const LevelHistoryGraph
             const int below = strip.bottom() + 1;
             const QRect under(0, below, size.width(), size.height() - below);
             const QRect right(strip.right() + 1, 0, size.width() - strip.right() - 1, below);
-            p.fillRect(under, Theme::background());
             p.fillRect(right, Theme::background());
             drawGridLines(p, plot, f.grid, f.levels, true, std::nullopt, true);
-            p.setClipRect(under);
-            drawGridLabels(p, plot, f.grid, f.levels, in.unitLabel, below);
+            // Moved by whole columns, the time labels between the plot's ends keep their
+            // pixels and move along with it: only the ends, where labels come, go and change
+            // their anchor, and the left margin are drawn again.
+            const int zone = 2 * timeLabelReach + shift;
+            const int plotEnd = strip.right() + 1;
+            const bool moves = shift > 0 && grid_.firstColumn && plotEnd - strip.left() > 2 * zone + shift;
+            const int from = moves ? strip.left() + zone : size.width();
+            const int to = moves ? plotEnd - zone : size.width();
+            if (moves) {
+                uchar* const bits = image_.bits();
+                const qsizetype stride = image_.bytesPerLine();
+                for (int y = below; y < size.height(); ++y) {
+                    auto* line = reinterpret_cast<QRgb*>(bits + static_cast<qsizetype>(y) * stride);
+                    std::memmove(line + from, line + from + shift, static_cast<std::size_t>(to - from) * sizeof(QRgb));
+                }
+            }
+            for (const QRect& zoneRect :
+                {QRect(0, below, from, under.height()), QRect(to, below, size.width() - to, under.height())}) {
+                if (zoneRect.isEmpty())
+                    continue;
+                p.setClipping(false);
+                p.fillRect(zoneRect, Theme::background());
+                p.setClipRect(zoneRect);
+                drawGridLabels(p, plot, f.grid, f.levels, in.unitLabel, below,
+                    PixelColumns{zoneRect.left(), zoneRect.left() + zoneRect.width()});
+            }
             p.setClipping(false);
             changed_ += under;
             changed_ += right;

@@ -479,6 +479,14 @@ TEST(LevelHistoryRender, KeptPictureEqualsAWholeDrawingFrameByFrame)
         {"a louder signal: the level range grows", [](LiveScene& s) { s.run(70.0); },
             [](LiveScene& s) { s.lift = 30.0; }, 60},
         {"filling the window from the start", nullptr, nullptr, 80},
+        // Five seconds of a ten-second window: time labels come in on the right, cross the
+        // plot and leave on the left, changing their anchor at its ends.
+        {"time labels crossing a ten-second window",
+            [](LiveScene& s) {
+                s.in.windowSeconds = 10.0;
+                s.run(20.0);
+            },
+            nullptr, 300},
         // A loud second leaves a ten-second window on its left while it follows the
         // recording: the level range falls back when it has gone.
         {"a loud stretch leaving the window",
