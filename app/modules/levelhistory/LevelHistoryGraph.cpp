@@ -600,14 +600,17 @@ void drawExtremeMarkers(QPainter& p, const QRectF& plot, const LevelHistoryTimeR
     mark(extremes.min, false);
 }
 
+std::optional<std::array<QString, 4>> hoverTextParts(double x, const QRectF& plot, const LevelHistoryTimeRange& range,
+    const LevelColumns& primary, const LevelColumns& secondary, const sonacore::SPLHistoryRecorder* recorder,
+    const QString& unitLabel);
+
 void drawHover(QPainter& p, const QRectF& plot, const LevelHistoryTimeRange& time, const LevelColumns& primary,
     const LevelColumns& secondary, const LevelHistoryGraphInputs& in, bool onPixels)
 {
     if (!in.hoverX)
         return;
-    const std::optional<QString> text
-        = levelHistoryHoverText(*in.hoverX, plot, time, primary, secondary, in.recorder, in.unitLabel);
-    if (!text)
+    const auto parts = hoverTextParts(*in.hoverX, plot, time, primary, secondary, in.recorder, in.unitLabel);
+    if (!parts)
         return;
     const double x = *in.hoverX;
     const QColor lineColor = withOpacity(Theme::primaryText(), 0.6);
@@ -616,36 +619,62 @@ void drawHover(QPainter& p, const QRectF& plot, const LevelHistoryTimeRange& tim
         // half each, the rasterizer's coverage 127 left and 128 right: blended as those
         // two columns of pixels it costs a small part of the stroke.
         const QRgb color = qPremultiply(lineColor.rgba64()).toArgb32();
-        QImage strip(2, static_cast<int>(plot.height()), QImage::Format_ARGB32_Premultiplied);
         const std::array<QRgb, 2> halves{raster::scaled(color, 127), raster::scaled(color, 128)};
-        for (int r = 0; r < strip.height(); ++r)
-            std::copy(halves.begin(), halves.end(), reinterpret_cast<QRgb*>(strip.scanLine(r)));
+        // Made again only for another height or colour.
+        thread_local QImage strip;
+        const int height = static_cast<int>(plot.height());
+        const auto* first = strip.isNull() ? nullptr : reinterpret_cast<const QRgb*>(strip.constScanLine(0));
+        if (strip.height() != height || !first || first[0] != halves[0] || first[1] != halves[1]) {
+            strip = QImage(2, height, QImage::Format_ARGB32_Premultiplied);
+            for (int r = 0; r < strip.height(); ++r)
+                std::copy(halves.begin(), halves.end(), reinterpret_cast<QRgb*>(strip.scanLine(r)));
+        }
         p.drawImage(QPointF(x - 1.0, plot.top()), strip);
     } else {
         p.setPen(QPen(lineColor, 1.0, Qt::SolidLine, Qt::FlatCap));
         p.drawLine(QPointF(x, plot.top()), QPointF(x, plot.bottom()));
     }
 
-    p.setFont(monoFont(11, QFont::Medium));
-    const QFontMetricsF metrics(p.font());
-    // One line: its advance and the font's height are the size a layout of it measures.
-    // Laid out once per text: while the pointer rests, the text mostly stays the same.
-    const LaidOutText& laidOut = laidOutText(p.font(), *text);
-    const double advance = laidOut.width;
-    const bool fits = advance <= 400.0 && metrics.height() <= 30.0 && !text->contains(QLatin1Char('\n'));
+    const QFont font = monoFont(11, QFont::Medium);
+    p.setFont(font);
+    const QFontMetricsF metrics(font);
+    // One line: its parts' advances and the font's height are the size a layout of it
+    // measures. Each part is laid out once per text: the time and clock change once a
+    // second, the levels with the column under the pointer (every frame or two while the
+    // window follows the recording).
+    std::array<double, 4> widths{};
+    double advance = 0.0;
+    bool oneLine = true;
+    for (std::size_t k = 0; k < parts->size(); ++k) {
+        const QString& part = (*parts)[k];
+        if (part.isEmpty())
+            continue;
+        widths[k] = laidOutText(font, part).width;
+        advance += widths[k];
+        oneLine = oneLine && !part.contains(QLatin1Char('\n'));
+    }
+    const bool fits = advance <= 400.0 && metrics.height() <= 30.0 && oneLine;
     const QSizeF size(std::min(advance, 400.0), std::min(metrics.height(), 30.0));
     const QRectF box = x <= plot.right() - 160.0 ? QRectF(QPointF(x + 6.0, plot.top()), size)
                                                  : QRectF(QPointF(x - 6.0 - size.width(), plot.top()), size);
-    const QStaticText line = laidOut.text;
     p.setPen(Qt::NoPen);
     p.setBrush(withOpacity(Theme::panelBackground(), 0.95));
     p.drawRoundedRect(box.adjusted(-5.0, -3.0, 5.0, 3.0), 4.0, 4.0);
     p.setPen(Qt::white);
-    // A line that fits its box is drawn from its top-left corner, as the box would place it.
-    if (fits)
-        p.drawStaticText(box.topLeft(), line);
-    else
-        p.drawText(box, Qt::AlignLeft | Qt::AlignTop | Qt::TextSingleLine, *text);
+    // A line that fits its box is drawn from its top-left corner, as the box would place it,
+    // part after part.
+    if (fits) {
+        double left = box.left();
+        for (std::size_t k = 0; k < parts->size(); ++k) {
+            if ((*parts)[k].isEmpty())
+                continue;
+            p.drawStaticText(QPointF(left, box.top()), laidOutText(font, (*parts)[k]).text);
+            left += widths[k];
+        }
+    } else {
+        p.drawText(box, Qt::AlignLeft | Qt::AlignTop | Qt::TextSingleLine,
+            (*parts)[0] + (*parts)[1] + (*parts)[2] + (*parts)[3]);
+    }
 }
 
 } // namespace
@@ -849,7 +878,13 @@ QString levelHistoryLevelText(double value)
     return spectrum::formatFixed(value, 1);
 }
 
-std::optional<QString> levelHistoryHoverText(double x, const QRectF& plot, const LevelHistoryTimeRange& range,
+namespace {
+
+// The hover readout's text in its parts, each beginning with its gap to the one before: the
+// time, the wall-clock time, the column's levels and the secondary line's level (the last
+// three may be empty). The time and the clock change once a second, the levels with the
+// column: laid out part by part, each part is laid out once per text.
+std::optional<std::array<QString, 4>> hoverTextParts(double x, const QRectF& plot, const LevelHistoryTimeRange& range,
     const LevelColumns& primary, const LevelColumns& secondary, const sonacore::SPLHistoryRecorder* recorder,
     const QString& unitLabel)
 {
@@ -861,7 +896,8 @@ std::optional<QString> levelHistoryHoverText(double x, const QRectF& plot, const
     const auto i
         = static_cast<std::size_t>(std::clamp(static_cast<long long>(fraction * static_cast<double>(n)), 0LL, n - 1));
 
-    QString text = levelHistoryTimeLabel(t);
+    std::array<QString, 4> parts;
+    parts[0] = levelHistoryTimeLabel(t);
     if (recorder) {
         if (const auto wall = levelHistoryWallTime(*recorder, t)) {
             // The clock reads whole seconds: its text is made once per second shown (local
@@ -871,22 +907,34 @@ std::optional<QString> levelHistoryHoverText(double x, const QRectF& plot, const
             thread_local QString clockText;
             const qint64 second = wall->toSecsSinceEpoch();
             if (clockSecond != second) {
-                clockText = levelHistoryClockText(*wall);
+                clockText = QStringLiteral("  (%1)").arg(levelHistoryClockText(*wall));
                 clockSecond = second;
             }
-            text += QStringLiteral("  (%1)").arg(clockText);
+            parts[1] = clockText;
         }
     }
     if (const auto& column = primary[i]) {
         if (column->max - column->min >= 0.1)
-            text += QStringLiteral("  %1\u2013%2 %3")
-                        .arg(levelHistoryLevelText(column->min), levelHistoryLevelText(column->max), unitLabel);
+            parts[2] = QStringLiteral("  %1\u2013%2 %3")
+                           .arg(levelHistoryLevelText(column->min), levelHistoryLevelText(column->max), unitLabel);
         else
-            text += QStringLiteral("  %1 %2").arg(levelHistoryLevelText(column->max), unitLabel);
+            parts[2] = QStringLiteral("  %1 %2").arg(levelHistoryLevelText(column->max), unitLabel);
     }
     if (secondary.size() == primary.size() && secondary[i])
-        text += QStringLiteral("  M max %1").arg(levelHistoryLevelText(secondary[i]->max));
-    return text;
+        parts[3] = QStringLiteral("  M max %1").arg(levelHistoryLevelText(secondary[i]->max));
+    return parts;
+}
+
+} // namespace
+
+std::optional<QString> levelHistoryHoverText(double x, const QRectF& plot, const LevelHistoryTimeRange& range,
+    const LevelColumns& primary, const LevelColumns& secondary, const sonacore::SPLHistoryRecorder* recorder,
+    const QString& unitLabel)
+{
+    const auto parts = hoverTextParts(x, plot, range, primary, secondary, recorder, unitLabel);
+    if (!parts)
+        return std::nullopt;
+    return (*parts)[0] + (*parts)[1] + (*parts)[2] + (*parts)[3];
 }
 
 namespace {
