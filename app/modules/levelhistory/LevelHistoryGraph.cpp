@@ -1525,7 +1525,9 @@ LevelHistoryGraphPicture::OnTop LevelHistoryGraphPicture::onTopOf(
     const QSize& size, const QRectF& plot, const LevelHistoryGraphInputs& in) const
 {
     OnTop onTop;
-    onTop.area = onTopArea(size, plot, grid_.range, levels_, in);
+    onTop.size = size;
+    onTop.empty = !in.recorder || in.recorder->isEmpty();
+    onTop.displayOffsetDB = in.displayOffsetDB;
     if (in.recorder) {
         const sonacore::SPLHistoryRecorder::Extremes extremes = in.recorder->extremes(in.metricIndex);
         onTop.max = extremes.max;
@@ -1550,8 +1552,10 @@ LevelHistoryGraphPicture::OnTop LevelHistoryGraphPicture::onTopOf(
 void LevelHistoryGraphPicture::markOnTop(const QSize& size, const QRectF& plot, const LevelHistoryGraphInputs& in)
 {
     OnTop now = onTopOf(size, plot, in);
+    now.area = onTop_.area;
     if (now == onTop_)
         return; // the same drawn in the same place: repainted only where the picture changed
+    now.area = onTopArea(size, plot, grid_.range, levels_, in);
     changed_ += onTop_.area;
     changed_ += now.area;
     onTop_ = std::move(now);

@@ -234,9 +234,12 @@ private:
     };
     static RecorderMark markOf(const sonacore::SPLHistoryRecorder* recorder);
     // What the markers, hover readout and message show, and where: drawn again on screen
-    // only when it changes.
+    // only when it changes. The area follows from the rest.
     struct OnTop {
         QRegion area;
+        QSize size;
+        bool empty = true; // the message, over everything
+        double displayOffsetDB = 0.0;
         std::optional<sonacore::LevelHistoryExtreme> max;
         std::optional<sonacore::LevelHistoryExtreme> min;
         std::optional<double> hoverX;
@@ -246,6 +249,7 @@ private:
         LevelRange levels;
         bool operator==(const OnTop&) const = default;
     };
+    // All but the area.
     OnTop onTopOf(const QSize& size, const QRectF& plot, const LevelHistoryGraphInputs& in) const;
     // The level range of `columns` columns of `lists`, as levelHistoryYRange() gives it. The
     // lists are those of the last call moved left by `shift` columns, with new values from
