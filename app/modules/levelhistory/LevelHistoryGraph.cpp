@@ -130,10 +130,16 @@ std::vector<int> drawGridLines(QPainter& p, const QRectF& plot, const LevelHisto
     return levelRows;
 }
 
+// A time label reaches this far from its time line at most, pixels ("10:00:00" at its
+// anchor's far side, and a glyph's overhang).
+constexpr int timeLabelReach = 48;
+
 // Draws the grid's labels and the unit, in the margins; of the level labels only those that
-// reach pixel row `fromRow` or below it.
+// reach pixel row `fromRow` or below it, and of the time labels, with `only`, those that may
+// reach its pixel columns.
 void drawGridLabels(QPainter& p, const QRectF& plot, const LevelHistoryColumnGrid& grid, const LevelRange& levels,
-    const QString& unitLabel, int fromRow = std::numeric_limits<int>::min())
+    const QString& unitLabel, int fromRow = std::numeric_limits<int>::min(),
+    const std::optional<PixelColumns>& only = std::nullopt)
 {
     const QFont font = monoFont(9, QFont::Medium);
     p.setFont(font);
@@ -149,6 +155,8 @@ void drawGridLabels(QPainter& p, const QRectF& plot, const LevelHistoryColumnGri
     }
     drawAnchoredText(p, metrics, unitLabel, QPointF(plot.left() - 4.0, plot.bottom() + 3.0), 1.0, 0.0);
     forEachTimeLine(plot, grid, [&](double t, double x) {
+        if (only && (x + timeLabelReach < only->first || x - timeLabelReach >= only->end))
+            return;
         const double h = x > plot.right() - 20.0 ? 1.0 : x < plot.left() + 20.0 ? 0.0 : 0.5;
         drawAnchoredText(p, metrics, levelHistoryTimeLabel(t), QPointF(x, plot.bottom() + 3.0), h, 0.0);
     });
@@ -592,14 +600,17 @@ void drawExtremeMarkers(QPainter& p, const QRectF& plot, const LevelHistoryTimeR
     mark(extremes.min, false);
 }
 
+std::optional<std::array<QString, 4>> hoverTextParts(double x, const QRectF& plot, const LevelHistoryTimeRange& range,
+    const LevelColumns& primary, const LevelColumns& secondary, const sonacore::SPLHistoryRecorder* recorder,
+    const QString& unitLabel);
+
 void drawHover(QPainter& p, const QRectF& plot, const LevelHistoryTimeRange& time, const LevelColumns& primary,
     const LevelColumns& secondary, const LevelHistoryGraphInputs& in, bool onPixels)
 {
     if (!in.hoverX)
         return;
-    const std::optional<QString> text
-        = levelHistoryHoverText(*in.hoverX, plot, time, primary, secondary, in.recorder, in.unitLabel);
-    if (!text)
+    const auto parts = hoverTextParts(*in.hoverX, plot, time, primary, secondary, in.recorder, in.unitLabel);
+    if (!parts)
         return;
     const double x = *in.hoverX;
     const QColor lineColor = withOpacity(Theme::primaryText(), 0.6);
@@ -608,36 +619,62 @@ void drawHover(QPainter& p, const QRectF& plot, const LevelHistoryTimeRange& tim
         // half each, the rasterizer's coverage 127 left and 128 right: blended as those
         // two columns of pixels it costs a small part of the stroke.
         const QRgb color = qPremultiply(lineColor.rgba64()).toArgb32();
-        QImage strip(2, static_cast<int>(plot.height()), QImage::Format_ARGB32_Premultiplied);
         const std::array<QRgb, 2> halves{raster::scaled(color, 127), raster::scaled(color, 128)};
-        for (int r = 0; r < strip.height(); ++r)
-            std::copy(halves.begin(), halves.end(), reinterpret_cast<QRgb*>(strip.scanLine(r)));
+        // Made again only for another height or colour.
+        thread_local QImage strip;
+        const int height = static_cast<int>(plot.height());
+        const auto* first = strip.isNull() ? nullptr : reinterpret_cast<const QRgb*>(strip.constScanLine(0));
+        if (strip.height() != height || !first || first[0] != halves[0] || first[1] != halves[1]) {
+            strip = QImage(2, height, QImage::Format_ARGB32_Premultiplied);
+            for (int r = 0; r < strip.height(); ++r)
+                std::copy(halves.begin(), halves.end(), reinterpret_cast<QRgb*>(strip.scanLine(r)));
+        }
         p.drawImage(QPointF(x - 1.0, plot.top()), strip);
     } else {
         p.setPen(QPen(lineColor, 1.0, Qt::SolidLine, Qt::FlatCap));
         p.drawLine(QPointF(x, plot.top()), QPointF(x, plot.bottom()));
     }
 
-    p.setFont(monoFont(11, QFont::Medium));
-    const QFontMetricsF metrics(p.font());
-    // One line: its advance and the font's height are the size a layout of it measures.
-    // Laid out once per text: while the pointer rests, the text mostly stays the same.
-    const LaidOutText& laidOut = laidOutText(p.font(), *text);
-    const double advance = laidOut.width;
-    const bool fits = advance <= 400.0 && metrics.height() <= 30.0 && !text->contains(QLatin1Char('\n'));
+    const QFont font = monoFont(11, QFont::Medium);
+    p.setFont(font);
+    const QFontMetricsF metrics(font);
+    // One line: its parts' advances and the font's height are the size a layout of it
+    // measures. Each part is laid out once per text: the time and clock change once a
+    // second, the levels with the column under the pointer (every frame or two while the
+    // window follows the recording).
+    std::array<double, 4> widths{};
+    double advance = 0.0;
+    bool oneLine = true;
+    for (std::size_t k = 0; k < parts->size(); ++k) {
+        const QString& part = (*parts)[k];
+        if (part.isEmpty())
+            continue;
+        widths[k] = laidOutText(font, part).width;
+        advance += widths[k];
+        oneLine = oneLine && !part.contains(QLatin1Char('\n'));
+    }
+    const bool fits = advance <= 400.0 && metrics.height() <= 30.0 && oneLine;
     const QSizeF size(std::min(advance, 400.0), std::min(metrics.height(), 30.0));
     const QRectF box = x <= plot.right() - 160.0 ? QRectF(QPointF(x + 6.0, plot.top()), size)
                                                  : QRectF(QPointF(x - 6.0 - size.width(), plot.top()), size);
-    const QStaticText line = laidOut.text;
     p.setPen(Qt::NoPen);
     p.setBrush(withOpacity(Theme::panelBackground(), 0.95));
     p.drawRoundedRect(box.adjusted(-5.0, -3.0, 5.0, 3.0), 4.0, 4.0);
     p.setPen(Qt::white);
-    // A line that fits its box is drawn from its top-left corner, as the box would place it.
-    if (fits)
-        p.drawStaticText(box.topLeft(), line);
-    else
-        p.drawText(box, Qt::AlignLeft | Qt::AlignTop | Qt::TextSingleLine, *text);
+    // A line that fits its box is drawn from its top-left corner, as the box would place it,
+    // part after part.
+    if (fits) {
+        double left = box.left();
+        for (std::size_t k = 0; k < parts->size(); ++k) {
+            if ((*parts)[k].isEmpty())
+                continue;
+            p.drawStaticText(QPointF(left, box.top()), laidOutText(font, (*parts)[k]).text);
+            left += widths[k];
+        }
+    } else {
+        p.drawText(box, Qt::AlignLeft | Qt::AlignTop | Qt::TextSingleLine,
+            (*parts)[0] + (*parts)[1] + (*parts)[2] + (*parts)[3]);
+    }
 }
 
 } // namespace
@@ -841,7 +878,13 @@ QString levelHistoryLevelText(double value)
     return spectrum::formatFixed(value, 1);
 }
 
-std::optional<QString> levelHistoryHoverText(double x, const QRectF& plot, const LevelHistoryTimeRange& range,
+namespace {
+
+// The hover readout's text in its parts, each beginning with its gap to the one before: the
+// time, the wall-clock time, the column's levels and the secondary line's level (the last
+// three may be empty). The time and the clock change once a second, the levels with the
+// column: laid out part by part, each part is laid out once per text.
+std::optional<std::array<QString, 4>> hoverTextParts(double x, const QRectF& plot, const LevelHistoryTimeRange& range,
     const LevelColumns& primary, const LevelColumns& secondary, const sonacore::SPLHistoryRecorder* recorder,
     const QString& unitLabel)
 {
@@ -853,21 +896,45 @@ std::optional<QString> levelHistoryHoverText(double x, const QRectF& plot, const
     const auto i
         = static_cast<std::size_t>(std::clamp(static_cast<long long>(fraction * static_cast<double>(n)), 0LL, n - 1));
 
-    QString text = levelHistoryTimeLabel(t);
+    std::array<QString, 4> parts;
+    parts[0] = levelHistoryTimeLabel(t);
     if (recorder) {
-        if (const auto wall = levelHistoryWallTime(*recorder, t))
-            text += QStringLiteral("  (%1)").arg(levelHistoryClockText(*wall));
+        if (const auto wall = levelHistoryWallTime(*recorder, t)) {
+            // The clock reads whole seconds: its text is made once per second shown (local
+            // time asks the system's time zone every time, which costs more than the rest of
+            // the readout).
+            thread_local std::optional<qint64> clockSecond;
+            thread_local QString clockText;
+            const qint64 second = wall->toSecsSinceEpoch();
+            if (clockSecond != second) {
+                clockText = QStringLiteral("  (%1)").arg(levelHistoryClockText(*wall));
+                clockSecond = second;
+            }
+            parts[1] = clockText;
+        }
     }
     if (const auto& column = primary[i]) {
         if (column->max - column->min >= 0.1)
-            text += QStringLiteral("  %1\u2013%2 %3")
-                        .arg(levelHistoryLevelText(column->min), levelHistoryLevelText(column->max), unitLabel);
+            parts[2] = QStringLiteral("  %1\u2013%2 %3")
+                           .arg(levelHistoryLevelText(column->min), levelHistoryLevelText(column->max), unitLabel);
         else
-            text += QStringLiteral("  %1 %2").arg(levelHistoryLevelText(column->max), unitLabel);
+            parts[2] = QStringLiteral("  %1 %2").arg(levelHistoryLevelText(column->max), unitLabel);
     }
     if (secondary.size() == primary.size() && secondary[i])
-        text += QStringLiteral("  M max %1").arg(levelHistoryLevelText(secondary[i]->max));
-    return text;
+        parts[3] = QStringLiteral("  M max %1").arg(levelHistoryLevelText(secondary[i]->max));
+    return parts;
+}
+
+} // namespace
+
+std::optional<QString> levelHistoryHoverText(double x, const QRectF& plot, const LevelHistoryTimeRange& range,
+    const LevelColumns& primary, const LevelColumns& secondary, const sonacore::SPLHistoryRecorder* recorder,
+    const QString& unitLabel)
+{
+    const auto parts = hoverTextParts(x, plot, range, primary, secondary, recorder, unitLabel);
+    if (!parts)
+        return std::nullopt;
+    return (*parts)[0] + (*parts)[1] + (*parts)[2] + (*parts)[3];
 }
 
 namespace {
@@ -1243,7 +1310,7 @@ bool LevelHistoryGraphPicture::update(const QSize& size, const LevelHistoryGraph
         std::vector<const LevelColumns*> lists{&f.primary, &f.secondary};
         for (const LevelColumns& overlay : f.overlays)
             lists.push_back(&overlay);
-        f.levels = foldLevels(lists, n, in, whole || shift > 0 ? 0 : changedFrom);
+        f.levels = foldLevels(lists, n, in, changedFrom, shift, whole);
     }
     if (!whole && !(f.levels == levels_))
         whole = true;
@@ -1318,11 +1385,34 @@ bool LevelHistoryGraphPicture::update(const QSize& size, const LevelHistoryGraph
             const int below = strip.bottom() + 1;
             const QRect under(0, below, size.width(), size.height() - below);
             const QRect right(strip.right() + 1, 0, size.width() - strip.right() - 1, below);
-            p.fillRect(under, Theme::background());
             p.fillRect(right, Theme::background());
             drawGridLines(p, plot, f.grid, f.levels, true, std::nullopt, true);
-            p.setClipRect(under);
-            drawGridLabels(p, plot, f.grid, f.levels, in.unitLabel, below);
+            // Moved by whole columns, the time labels between the plot's ends keep their
+            // pixels and move along with it: only the ends, where labels come, go and change
+            // their anchor, and the left margin are drawn again.
+            const int zone = 2 * timeLabelReach + shift;
+            const int plotEnd = strip.right() + 1;
+            const bool moves = shift > 0 && grid_.firstColumn && plotEnd - strip.left() > 2 * zone + shift;
+            const int from = moves ? strip.left() + zone : size.width();
+            const int to = moves ? plotEnd - zone : size.width();
+            if (moves) {
+                uchar* const bits = image_.bits();
+                const qsizetype stride = image_.bytesPerLine();
+                for (int y = below; y < size.height(); ++y) {
+                    auto* line = reinterpret_cast<QRgb*>(bits + static_cast<qsizetype>(y) * stride);
+                    std::memmove(line + from, line + from + shift, static_cast<std::size_t>(to - from) * sizeof(QRgb));
+                }
+            }
+            for (const QRect& zoneRect :
+                {QRect(0, below, from, under.height()), QRect(to, below, size.width() - to, under.height())}) {
+                if (zoneRect.isEmpty())
+                    continue;
+                p.setClipping(false);
+                p.fillRect(zoneRect, Theme::background());
+                p.setClipRect(zoneRect);
+                drawGridLabels(p, plot, f.grid, f.levels, in.unitLabel, below,
+                    PixelColumns{zoneRect.left(), zoneRect.left() + zoneRect.width()});
+            }
             p.setClipping(false);
             changed_ += under;
             changed_ += right;
@@ -1368,17 +1458,23 @@ void LevelHistoryGraphPicture::toRing(int first, int end)
     }
 }
 
-LevelRange LevelHistoryGraphPicture::foldLevels(
-    const std::vector<const LevelColumns*>& lists, int columns, const LevelHistoryGraphInputs& in, int from)
+LevelRange LevelHistoryGraphPicture::foldLevels(const std::vector<const LevelColumns*>& lists, int columns,
+    const LevelHistoryGraphInputs& in, int from, int shift, bool reset)
 {
-    if (in.fixedDBRange)
+    if (in.fixedDBRange) {
+        folds_.clear(); // folded afresh when the range is automatic again
         return *in.fixedDBRange;
+    }
     const int n = std::max(columns, 0);
-    folds_.resize(static_cast<std::size_t>(n));
     // Nothing yet: lowest above highest.
     const Fold none{std::numeric_limits<double>::infinity(), -std::numeric_limits<double>::infinity()};
-    for (int i = std::clamp(from, 0, n); i < n; ++i) {
-        Fold fold = i > 0 ? folds_[static_cast<std::size_t>(i - 1)] : none;
+    const auto join = [](Fold a, const Fold& b) {
+        a.lowest = std::min(a.lowest, b.lowest);
+        a.highest = std::max(a.highest, b.highest);
+        return a;
+    };
+    const auto columnFold = [&](int i) {
+        Fold fold = none;
         for (const LevelColumns* list : lists) {
             if (static_cast<std::size_t>(i) >= list->size())
                 continue;
@@ -1387,9 +1483,39 @@ LevelRange LevelHistoryGraphPicture::foldLevels(
                 fold.highest = std::max(fold.highest, column->max);
             }
         }
-        folds_[static_cast<std::size_t>(i)] = fold;
+        return fold;
+    };
+    if (n == 0)
+        return in.readsSPL ? LevelRange{30.0, 110.0} : LevelRange{-80.0, 0.0};
+    if (reset || folds_.size() != static_cast<std::size_t>(n)) {
+        folds_.assign(static_cast<std::size_t>(n), none);
+        foldOrigin_ = 0;
+        split_ = 0;
+        from = 0;
+        shift = 0;
     }
-    const Fold all = n > 0 ? folds_.back() : none;
+    from = std::clamp(from, 0, n);
+    // Kept by plot column as a ring, as the plot's pixels: a move by whole columns moves none.
+    foldOrigin_ = (foldOrigin_ + shift) % n;
+    const auto at = [&](int i) -> Fold& { return folds_[static_cast<std::size_t>((i + foldOrigin_) % n)]; };
+    // Columns [0, split) hold the fold of themselves up to the split, columns [split, n) that
+    // from the split up to themselves: the columns leaving on the left and those changing on
+    // the right (the live edge) then fold again only themselves, and the whole is the first
+    // and the last column's folds together. When the columns that left reach past the split,
+    // or a changed one lies before it, the split moves to the first changed column and both
+    // sides are folded anew, once in many frames.
+    int split = split_ - shift;
+    if (split < 0 || from < split) {
+        split = from;
+        Fold fold = none;
+        for (int i = split - 1; i >= 0; --i)
+            at(i) = fold = join(columnFold(i), fold);
+    }
+    split_ = split;
+    Fold fold = from > split ? at(from - 1) : none;
+    for (int i = from; i < n; ++i)
+        at(i) = fold = join(fold, columnFold(i));
+    const Fold all = join(split > 0 ? at(0) : none, split < n ? at(n - 1) : none);
     if (!(all.lowest <= all.highest))
         return in.readsSPL ? LevelRange{30.0, 110.0} : LevelRange{-80.0, 0.0};
     return levelRangeAround(all.lowest, all.highest);
@@ -1399,7 +1525,9 @@ LevelHistoryGraphPicture::OnTop LevelHistoryGraphPicture::onTopOf(
     const QSize& size, const QRectF& plot, const LevelHistoryGraphInputs& in) const
 {
     OnTop onTop;
-    onTop.area = onTopArea(size, plot, grid_.range, levels_, in);
+    onTop.size = size;
+    onTop.empty = !in.recorder || in.recorder->isEmpty();
+    onTop.displayOffsetDB = in.displayOffsetDB;
     if (in.recorder) {
         const sonacore::SPLHistoryRecorder::Extremes extremes = in.recorder->extremes(in.metricIndex);
         onTop.max = extremes.max;
@@ -1424,8 +1552,10 @@ LevelHistoryGraphPicture::OnTop LevelHistoryGraphPicture::onTopOf(
 void LevelHistoryGraphPicture::markOnTop(const QSize& size, const QRectF& plot, const LevelHistoryGraphInputs& in)
 {
     OnTop now = onTopOf(size, plot, in);
+    now.area = onTop_.area;
     if (now == onTop_)
         return; // the same drawn in the same place: repainted only where the picture changed
+    now.area = onTopArea(size, plot, grid_.range, levels_, in);
     changed_ += onTop_.area;
     changed_ += now.area;
     onTop_ = std::move(now);
@@ -1460,6 +1590,9 @@ void LevelHistoryGraphPicture::paint(
         gridPixels_ = gridPixels(format);
     }
     painter.save();
+    // The picture is opaque: copied as it stands, row by row, rather than blended over
+    // what the window held.
+    painter.setCompositionMode(QPainter::CompositionMode_Source);
     // The plot's pixels from the ring, the rest from the picture.
     const QRect strip = plotStrip(plot);
     const QRegion area = exposed.isEmpty() ? QRegion(QRect(QPoint(0, 0), size)) : exposed;
@@ -1479,6 +1612,7 @@ void LevelHistoryGraphPicture::paint(
             c += count;
         }
     }
+    painter.setCompositionMode(QPainter::CompositionMode_SourceOver);
     // The markers, readout and message only where they reach what is painted.
     if (exposed.isEmpty() || exposed.intersects(onTop_.area))
         drawOnTop(painter, size, plot, grid_.range, levels_, primary_, secondary_, in, true);

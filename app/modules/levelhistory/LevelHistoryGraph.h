@@ -234,9 +234,12 @@ private:
     };
     static RecorderMark markOf(const sonacore::SPLHistoryRecorder* recorder);
     // What the markers, hover readout and message show, and where: drawn again on screen
-    // only when it changes.
+    // only when it changes. The area follows from the rest.
     struct OnTop {
         QRegion area;
+        QSize size;
+        bool empty = true; // the message, over everything
+        double displayOffsetDB = 0.0;
         std::optional<sonacore::LevelHistoryExtreme> max;
         std::optional<sonacore::LevelHistoryExtreme> min;
         std::optional<double> hoverX;
@@ -246,17 +249,21 @@ private:
         LevelRange levels;
         bool operator==(const OnTop&) const = default;
     };
+    // All but the area.
     OnTop onTopOf(const QSize& size, const QRectF& plot, const LevelHistoryGraphInputs& in) const;
-    // The level range of `columns` columns of `lists`, as levelHistoryYRange() gives it,
-    // folding again only the columns from `from` on (those before are as last folded).
-    LevelRange foldLevels(
-        const std::vector<const LevelColumns*>& lists, int columns, const LevelHistoryGraphInputs& in, int from);
-    // The lowest and highest value of the columns up to each one.
+    // The level range of `columns` columns of `lists`, as levelHistoryYRange() gives it. The
+    // lists are those of the last call moved left by `shift` columns, with new values from
+    // column `from` on; `reset` folds every column again.
+    LevelRange foldLevels(const std::vector<const LevelColumns*>& lists, int columns, const LevelHistoryGraphInputs& in,
+        int from, int shift, bool reset);
+    // The lowest and highest value of a stretch of columns.
     struct Fold {
         double lowest;
         double highest;
     };
     std::vector<Fold> folds_;
+    int foldOrigin_ = 0;
+    int split_ = 0;
     // Adds to what changed on screen where the markers, hover readout and message were and
     // are, when what they show changed.
     void markOnTop(const QSize& size, const QRectF& plot, const LevelHistoryGraphInputs& in);

@@ -479,6 +479,26 @@ TEST(LevelHistoryRender, KeptPictureEqualsAWholeDrawingFrameByFrame)
         {"a louder signal: the level range grows", [](LiveScene& s) { s.run(70.0); },
             [](LiveScene& s) { s.lift = 30.0; }, 60},
         {"filling the window from the start", nullptr, nullptr, 80},
+        // Five seconds of a ten-second window: time labels come in on the right, cross the
+        // plot and leave on the left, changing their anchor at its ends.
+        {"time labels crossing a ten-second window",
+            [](LiveScene& s) {
+                s.in.windowSeconds = 10.0;
+                s.run(20.0);
+            },
+            nullptr, 300},
+        // A loud second leaves a ten-second window on its left while it follows the
+        // recording: the level range falls back when it has gone.
+        {"a loud stretch leaving the window",
+            [](LiveScene& s) {
+                s.in.windowSeconds = 10.0;
+                s.run(15.0);
+                s.lift = 25.0;
+                s.run(0.5);
+                s.lift = 0.0;
+                s.run(9.0);
+            },
+            nullptr, 80},
         {"no signal, then the signal back", [](LiveScene& s) { s.run(70.0); },
             [](LiveScene& s) { s.silent = !s.silent; }, 80},
         {"hovering", [](LiveScene& s) { s.run(70.0); }, [](LiveScene& s) { s.in.hoverX = 300.0; }, 40},
