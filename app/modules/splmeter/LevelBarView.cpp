@@ -2,6 +2,7 @@
 
 #include "bindings/ChannelColorDot.h"
 #include "bindings/ReadoutParts.h"
+#include "kit/AccessibleDescription.h"
 #include "kit/LaidOutText.h"
 #include "kit/Theme.h"
 
@@ -165,7 +166,7 @@ void paintLevelBar(QPainter& painter, const QSizeF& size, const LevelBarInputs& 
     painter.restore();
 }
 
-LevelBarView::LevelBarView(QWidget* parent) : QWidget(parent)
+LevelBarView::LevelBarView(QWidget* parent) : QWidget(parent), description_(new AccessibleDescription(*this))
 {
     setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
     setAccessibleName(QStringLiteral("Level"));
@@ -182,9 +183,7 @@ void LevelBarView::setInputs(const LevelBarInputs& inputs)
     readingsOnly.markerDB = inputs_.markerDB;
     const bool barOnly = readingsOnly == inputs_;
     inputs_ = inputs;
-    const QString description = levelBarAccessibleValue(inputs_.valueDB, inputs_.unitLabel);
-    if (description != accessibleDescription())
-        setAccessibleDescription(description);
+    description_->setText(levelBarAccessibleValue(inputs_.valueDB, inputs_.unitLabel));
     if (barOnly)
         update(levelBarTrackRect(QSizeF(size())).toAlignedRect());
     else

@@ -2,6 +2,7 @@
 
 #include "bindings/ChannelColorDot.h"
 #include "bindings/ReadoutParts.h"
+#include "kit/AccessibleDescription.h"
 #include "kit/Theme.h"
 
 #include <QPainter>
@@ -210,7 +211,8 @@ void paintSPLReadout(QPainter& painter, const QSizeF& size, const SPLReadoutInpu
 
 // ---- SPLReadoutView
 
-SPLReadoutView::SPLReadoutView(QWidget* parent) : ReadoutViewBase(QStringLiteral("Reset Min/Max"), parent)
+SPLReadoutView::SPLReadoutView(QWidget* parent)
+    : ReadoutViewBase(QStringLiteral("Reset Min/Max"), parent), description_(new AccessibleDescription(*this))
 {
     connect(resetButton(), &QPushButton::clicked, this, [this] {
         if (inputs_.onResetMinMax)
@@ -236,8 +238,7 @@ void SPLReadoutView::setInputs(SPLReadoutInputs inputs)
             + metricLabelLook(inputs_.metricLabel, inputs_.isCalibrated, inputs_.showsDBFS).text;
         if (inputs_.clipState != InputClipState::none)
             description += QStringLiteral(", ") + clipBadgeLook(inputs_.clipState).text;
-        if (description != accessibleDescription())
-            setAccessibleDescription(description);
+        description_->setText(description);
     }
     if (geometryChanged)
         updateGeometry();

@@ -25,6 +25,10 @@
 class QPushButton;
 
 namespace tonvista {
+class AccessibleDescription;
+}
+
+namespace tonvista {
 
 struct SPLReadoutInputs {
     double valueDB = -std::numeric_limits<double>::infinity();
@@ -105,6 +109,7 @@ private:
     std::optional<SPLReadoutLayout> layout_;
     qreal layoutWidth_ = 0.0;
     QSizeF layoutButton_;
+    AccessibleDescription* description_; // child object
 };
 
 } // namespace tonvista
