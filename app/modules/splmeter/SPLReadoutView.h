@@ -85,6 +85,9 @@ QRegion splReadoutChangedRegion(const SPLReadoutInputs& before, const SPLReadout
 
 // Paints the readout (all but the button) into a box of `size`.
 void paintSPLReadout(QPainter& painter, const QSizeF& size, const SPLReadoutInputs& in, const QSizeF& buttonSize);
+// The same with its layout made already, drawing only the parts that reach into `area`: the
+// MIN column, the MAX column and what lies between (a repaint for new readings).
+void paintSPLReadout(QPainter& painter, const SPLReadoutLayout& layout, const SPLReadoutInputs& in, const QRectF& area);
 
 class SPLReadoutView final : public ReadoutViewBase {
     Q_OBJECT
