@@ -6,6 +6,8 @@
 #include <QWidget>
 #include <QWindow>
 
+#include <unordered_map>
+
 namespace tonvista {
 
 bool isCoveredWhole(const QRect& window, std::span<const StackedWindow> above)
@@ -25,29 +27,42 @@ bool isCoveredWhole(const QRect& window, std::span<const StackedWindow> above)
 
 namespace {
 
-const char* const gateName = "tonvista-unseen-window-gate";
+class UnseenWindowGate;
+
+// The gate of each window that has one (main thread only). Views ask for it on every tick,
+// so it is found by the window's address, not searched among the window's children by name.
+std::unordered_map<const QWidget*, UnseenWindowGate*>& gates()
+{
+    static std::unordered_map<const QWidget*, UnseenWindowGate*> map;
+    return map;
+}
 
 // Holds back the paints of a window that is not seen: Qt's request to repaint the window
 // (one per turn of the event loop, for everything marked dirty since the last paint) is
 // dropped, so the dirty regions only add up. Let through again, one request paints them all.
 class UnseenWindowGate final : public QObject {
 public:
-    explicit UnseenWindowGate(QWidget& window) : QObject(&window)
+    explicit UnseenWindowGate(QWidget& window) : QObject(&window), window_(&window)
     {
-        setObjectName(QLatin1String(gateName));
         window.installEventFilter(this);
+        gates()[window_] = this;
     }
+    // Goes with its window (a child of it), and with it out of the map.
+    ~UnseenWindowGate() override { gates().erase(window_); }
 
     bool closed = false;
 
 protected:
     bool eventFilter(QObject*, QEvent* event) override { return closed && event->type() == QEvent::UpdateRequest; }
+
+private:
+    const QWidget* window_;
 };
 
 UnseenWindowGate* gateOf(const QWidget& window)
 {
-    return static_cast<UnseenWindowGate*>(
-        window.findChild<QObject*>(QLatin1String(gateName), Qt::FindDirectChildrenOnly));
+    const auto found = gates().find(&window);
+    return found == gates().end() ? nullptr : found->second;
 }
 
 } // namespace

@@ -2,12 +2,12 @@
 
 #include "bindings/ChannelColorDot.h"
 #include "bindings/ReadoutParts.h"
+#include "kit/AccessibleDescription.h"
 #include "kit/LaidOutText.h"
 #include "kit/Theme.h"
 
 #include <QPaintEvent>
 #include <QPainter>
-#include <QPainterPath>
 
 #include <algorithm>
 #include <cmath>
@@ -29,6 +29,66 @@ QFont legendFont()
 QFont scaleFont()
 {
     return readoutTextFont(9, QFont::Normal);
+}
+
+// The track's rounded shape as coverage, kept for the last width and pixel ratio: drawn
+// once, so that a repaint of the bar cuts its layers with one composition instead of
+// rasterising a clip path.
+const QImage& trackShape(double width, qreal ratio)
+{
+    static QImage shape;
+    const QSize pixels(static_cast<int>(std::ceil(width * ratio)), static_cast<int>(std::ceil(barHeight * ratio)));
+    if (shape.size() != pixels || shape.devicePixelRatio() != ratio) {
+        shape = QImage(pixels, QImage::Format_ARGB32_Premultiplied);
+        shape.setDevicePixelRatio(ratio);
+        shape.fill(Qt::transparent);
+        QPainter p(&shape);
+        p.setRenderHint(QPainter::Antialiasing);
+        p.setPen(Qt::NoPen);
+        p.setBrush(Qt::black);
+        p.drawRoundedRect(QRectF(0.0, 0.0, width, barHeight), 2.0, 2.0);
+    }
+    return shape;
+}
+
+// The bar's layers (track, fill, target zone, marker) in a picture of the track's size, cut
+// to its rounded shape. The picture is reused from paint to paint (main thread only).
+const QImage& barLayers(const LevelBarInputs& in, double w, qreal ratio)
+{
+    const QImage& shape = trackShape(w, ratio);
+    static QImage layers;
+    if (layers.size() != shape.size() || layers.devicePixelRatio() != ratio) {
+        layers = QImage(shape.size(), QImage::Format_ARGB32_Premultiplied);
+        layers.setDevicePixelRatio(ratio);
+    }
+    QPainter p(&layers);
+    p.setRenderHint(QPainter::Antialiasing);
+    const QRectF track(0.0, 0.0, w, barHeight);
+    p.setCompositionMode(QPainter::CompositionMode_Source);
+    p.fillRect(track, Theme::controlBackground());
+    p.setCompositionMode(QPainter::CompositionMode_SourceOver);
+    const double fill = w * levelFraction(in.valueDB, in.lowerDB, in.upperDB);
+    if (fill > 0.0) {
+        QColor c = qColor(in.color);
+        c.setAlphaF(c.alphaF() * 0.9f);
+        p.fillRect(QRectF(0.0, 0.0, fill, barHeight), c);
+    }
+    if (const auto zone = levelBarZone(in.targetBand, in.lowerDB, in.upperDB, w)) {
+        QColor zoneFill = Theme::targetCurve();
+        zoneFill.setAlphaF(0.18f);
+        QColor outline = Theme::targetCurve();
+        outline.setAlphaF(0.8f);
+        p.setBrush(zoneFill);
+        QPen pen(outline, 1.0);
+        pen.setJoinStyle(Qt::MiterJoin);
+        p.setPen(pen);
+        p.drawRect(QRectF(zone->first + 0.5, 0.5, zone->second - 1.0, barHeight - 1.0));
+    }
+    if (const auto marker = levelBarMarkerX(in.markerDB, in.lowerDB, in.upperDB, w))
+        p.fillRect(QRectF(*marker, 0.0, 2.0, barHeight), Theme::primaryText());
+    p.setCompositionMode(QPainter::CompositionMode_DestinationIn);
+    p.drawImage(QPointF(0.0, 0.0), shape);
+    return layers;
 }
 
 } // namespace
@@ -113,33 +173,9 @@ void paintLevelBar(QPainter& painter, const QSizeF& size, const LevelBarInputs& 
     painter.setRenderHint(QPainter::Antialiasing);
     painter.translate(x0, 0.0);
 
-    // The bar, its layers clipped to the track.
-    const QRectF track(0.0, 0.0, w, barHeight);
-    QPainterPath rounded;
-    rounded.addRoundedRect(track, 2.0, 2.0);
-    painter.save();
-    painter.setClipPath(rounded);
-    painter.fillRect(track, Theme::controlBackground());
-    const double fill = w * levelFraction(in.valueDB, in.lowerDB, in.upperDB);
-    if (fill > 0.0) {
-        QColor c = qColor(in.color);
-        c.setAlphaF(c.alphaF() * 0.9f);
-        painter.fillRect(QRectF(0.0, 0.0, fill, barHeight), c);
-    }
-    if (const auto zone = levelBarZone(in.targetBand, in.lowerDB, in.upperDB, w)) {
-        QColor zoneFill = Theme::targetCurve();
-        zoneFill.setAlphaF(0.18f);
-        QColor outline = Theme::targetCurve();
-        outline.setAlphaF(0.8f);
-        painter.setBrush(zoneFill);
-        QPen pen(outline, 1.0);
-        pen.setJoinStyle(Qt::MiterJoin);
-        painter.setPen(pen);
-        painter.drawRect(QRectF(zone->first + 0.5, 0.5, zone->second - 1.0, barHeight - 1.0));
-    }
-    if (const auto marker = levelBarMarkerX(in.markerDB, in.lowerDB, in.upperDB, w))
-        painter.fillRect(QRectF(*marker, 0.0, 2.0, barHeight), Theme::primaryText());
-    painter.restore();
+    // The bar, its layers cut to the track's rounded shape.
+    const qreal ratio = painter.device() ? painter.device()->devicePixelRatioF() : 1.0;
+    painter.drawImage(QPointF(0.0, 0.0), barLayers(in, w, ratio));
 
     // The scale and the legend, unless the area to paint is the bar's alone.
     const double scaleTop = barHeight + rowSpacing;
@@ -165,7 +201,7 @@ void paintLevelBar(QPainter& painter, const QSizeF& size, const LevelBarInputs& 
     painter.restore();
 }
 
-LevelBarView::LevelBarView(QWidget* parent) : QWidget(parent)
+LevelBarView::LevelBarView(QWidget* parent) : QWidget(parent), description_(new AccessibleDescription(*this))
 {
     setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
     setAccessibleName(QStringLiteral("Level"));
@@ -182,9 +218,7 @@ void LevelBarView::setInputs(const LevelBarInputs& inputs)
     readingsOnly.markerDB = inputs_.markerDB;
     const bool barOnly = readingsOnly == inputs_;
     inputs_ = inputs;
-    const QString description = levelBarAccessibleValue(inputs_.valueDB, inputs_.unitLabel);
-    if (description != accessibleDescription())
-        setAccessibleDescription(description);
+    description_->setText(levelBarAccessibleValue(inputs_.valueDB, inputs_.unitLabel));
     if (barOnly)
         update(levelBarTrackRect(QSizeF(size())).toAlignedRect());
     else

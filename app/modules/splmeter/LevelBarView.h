@@ -16,6 +16,8 @@
 
 namespace tonvista {
 
+class AccessibleDescription;
+
 struct LevelBarInputs {
     double valueDB = -std::numeric_limits<double>::infinity();
     double markerDB = -std::numeric_limits<double>::infinity();
@@ -75,6 +77,7 @@ protected:
 
 private:
     LevelBarInputs inputs_;
+    AccessibleDescription* description_; // child object
 };
 
 } // namespace tonvista

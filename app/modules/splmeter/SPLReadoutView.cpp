@@ -2,8 +2,10 @@
 
 #include "bindings/ChannelColorDot.h"
 #include "bindings/ReadoutParts.h"
+#include "kit/AccessibleDescription.h"
 #include "kit/Theme.h"
 
+#include <QPaintEvent>
 #include <QPainter>
 #include <QPushButton>
 
@@ -174,13 +176,34 @@ QRegion splReadoutChangedRegion(const SPLReadoutInputs& before, const SPLReadout
 
 void paintSPLReadout(QPainter& painter, const QSizeF& size, const SPLReadoutInputs& in, const QSizeF& buttonSize)
 {
-    const SPLReadoutLayout layout = splReadoutLayout(in, size.width(), buttonSize);
+    paintSPLReadout(painter, splReadoutLayout(in, size.width(), buttonSize), in, QRectF(QPointF(0.0, 0.0), size));
+}
+
+void paintSPLReadout(QPainter& painter, const SPLReadoutLayout& layout, const SPLReadoutInputs& in, const QRectF& area)
+{
+    // Three bands of the whole height: the MIN column, the MAX column and the centre. A few
+    // points of margin take in what a text's glyphs draw beyond its box.
+    constexpr qreal margin = 4.0;
+    const qreal top = std::min(area.top(), 0.0);
+    const qreal height = std::max(area.bottom(), layout.content.height()) - top;
+    const auto reaches = [&](qreal left, qreal right) {
+        return area.intersects(QRectF(left - margin, top, right - left + 2.0 * margin, height));
+    };
+    const bool drawsMin = reaches(layout.minLabel.left(), layout.minLabel.right());
+    const bool drawsMax = reaches(layout.maxLabel.left(), layout.maxLabel.right());
+    const bool drawsCentre = reaches(layout.minLabel.right(), layout.maxLabel.left());
     painter.save();
     painter.setRenderHint(QPainter::Antialiasing);
     painter.setRenderHint(QPainter::TextAntialiasing);
 
-    paintMinMaxLabel(painter, layout.minLabel, QStringLiteral("MIN"), in.minValueDB);
-    paintMinMaxLabel(painter, layout.maxLabel, QStringLiteral("MAX"), in.maxValueDB);
+    if (drawsMin)
+        paintMinMaxLabel(painter, layout.minLabel, QStringLiteral("MIN"), in.minValueDB);
+    if (drawsMax)
+        paintMinMaxLabel(painter, layout.maxLabel, QStringLiteral("MAX"), in.maxValueDB);
+    if (!drawsCentre && !(layout.progress && area.intersects(layout.progress->adjusted(-1.0, -1.0, 1.0, 1.0)))) {
+        painter.restore();
+        return;
+    }
 
     // The digits centred over the template's box, which is laid out but never drawn.
     drawCentredText(painter, layout.value, formatLevel(in.valueDB), layout.valueFont, qColor(in.color));
@@ -210,7 +233,8 @@ void paintSPLReadout(QPainter& painter, const QSizeF& size, const SPLReadoutInpu
 
 // ---- SPLReadoutView
 
-SPLReadoutView::SPLReadoutView(QWidget* parent) : ReadoutViewBase(QStringLiteral("Reset Min/Max"), parent)
+SPLReadoutView::SPLReadoutView(QWidget* parent)
+    : ReadoutViewBase(QStringLiteral("Reset Min/Max"), parent), description_(new AccessibleDescription(*this))
 {
     connect(resetButton(), &QPushButton::clicked, this, [this] {
         if (inputs_.onResetMinMax)
@@ -236,8 +260,7 @@ void SPLReadoutView::setInputs(SPLReadoutInputs inputs)
             + metricLabelLook(inputs_.metricLabel, inputs_.isCalibrated, inputs_.showsDBFS).text;
         if (inputs_.clipState != InputClipState::none)
             description += QStringLiteral(", ") + clipBadgeLook(inputs_.clipState).text;
-        if (description != accessibleDescription())
-            setAccessibleDescription(description);
+        description_->setText(description);
     }
     if (geometryChanged)
         updateGeometry();
@@ -292,10 +315,14 @@ QString SPLReadoutView::toolTipAt(const QPointF& pos) const
     return tip;
 }
 
-void SPLReadoutView::paintEvent(QPaintEvent*)
+void SPLReadoutView::paintEvent(QPaintEvent* event)
 {
     QPainter painter(this);
-    paintSPLReadout(painter, size(), inputs_, resetButton()->sizeHint());
+    // The layout kept from the last inputs, while it is that of this width and button.
+    const QSizeF buttonSize = resetButton()->sizeHint();
+    const bool kept = layout_ && layoutWidth_ == width() && layoutButton_ == buttonSize;
+    paintSPLReadout(
+        painter, kept ? *layout_ : splReadoutLayout(inputs_, width(), buttonSize), inputs_, QRectF(event->rect()));
 }
 
 } // namespace tonvista

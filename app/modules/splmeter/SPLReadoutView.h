@@ -25,6 +25,10 @@
 class QPushButton;
 
 namespace tonvista {
+class AccessibleDescription;
+}
+
+namespace tonvista {
 
 struct SPLReadoutInputs {
     double valueDB = -std::numeric_limits<double>::infinity();
@@ -81,6 +85,9 @@ QRegion splReadoutChangedRegion(const SPLReadoutInputs& before, const SPLReadout
 
 // Paints the readout (all but the button) into a box of `size`.
 void paintSPLReadout(QPainter& painter, const QSizeF& size, const SPLReadoutInputs& in, const QSizeF& buttonSize);
+// The same with its layout made already, drawing only the parts that reach into `area`: the
+// MIN column, the MAX column and what lies between (a repaint for new readings).
+void paintSPLReadout(QPainter& painter, const SPLReadoutLayout& layout, const SPLReadoutInputs& in, const QRectF& area);
 
 class SPLReadoutView final : public ReadoutViewBase {
     Q_OBJECT
@@ -105,6 +112,7 @@ private:
     std::optional<SPLReadoutLayout> layout_;
     qreal layoutWidth_ = 0.0;
     QSizeF layoutButton_;
+    AccessibleDescription* description_; // child object
 };
 
 } // namespace tonvista

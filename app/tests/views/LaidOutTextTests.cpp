@@ -10,6 +10,14 @@
 #include "modules/splmeter/SPLReadoutView.h"
 
 #include <QPainter>
+#include <QPainterPath>
+
+#include <algorithm>
+#include <cmath>
+#include <limits>
+#include <optional>
+#include <utility>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -126,6 +134,104 @@ TEST(LevelBar, ARepaintOfTheBarDrawsTheWholeBarAndNothingElse)
         }
     }
     EXPECT_LT(track.bottom(), levelBarHeight() / 2) << "the scale and legend lie below the bar";
+}
+
+// The bar's layers are cut to the track's rounded shape by a kept picture of it; they must
+// look as the same layers drawn through a clip path of that shape, at the ends (where the
+// corners cut them) as well as between, and on a screen of two pixels per point.
+TEST(LevelBar, BarLooksAsItsLayersCutByTheRoundedTrack)
+{
+    application();
+    struct Case {
+        const char* name;
+        double valueDB;
+        double markerDB;
+        std::optional<std::pair<double, double>> band;
+        qreal ratio;
+    };
+    const double inf = std::numeric_limits<double>::infinity();
+    const std::vector<Case> cases{
+        {"no reading", -inf, -inf, std::nullopt, 1.0},
+        {"fill and marker between the ends", -31.3, -12.7, std::make_pair(-24.0, -18.0), 1.0},
+        {"fill, marker and zone at the top end", 3.0, 0.0, std::make_pair(-2.0, 0.0), 1.0},
+        {"zone and marker at the bottom end", -59.9, -59.5, std::make_pair(-60.0, -58.0), 1.0},
+        {"two pixels per point", -20.4, -6.2, std::make_pair(-61.0, -59.0), 2.0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        LevelBarInputs in;
+        in.valueDB = c.valueDB;
+        in.markerDB = c.markerDB;
+        in.targetBand = c.band;
+        in.color = sonacore::RGBAColor::greenColor();
+        const QSizeF size(300, levelBarHeight());
+        const QRect track = levelBarTrackRect(size).toAlignedRect();
+        const auto image = [&] {
+            QImage i = blankImage(static_cast<int>(300 * c.ratio), static_cast<int>(levelBarHeight() * c.ratio));
+            i.setDevicePixelRatio(c.ratio);
+            return i;
+        };
+        QImage drawn = image();
+        {
+            QPainter painter(&drawn);
+            paintLevelBar(painter, size, in, QRectF(track));
+        }
+        QImage expected = image();
+        {
+            QPainter painter(&expected);
+            painter.setRenderHint(QPainter::Antialiasing);
+            painter.translate(track.left(), 0);
+            const QRectF shape(0, 0, track.width(), track.height());
+            QPainterPath rounded;
+            rounded.addRoundedRect(shape, 2.0, 2.0);
+            painter.setClipPath(rounded);
+            painter.fillRect(shape, Theme::controlBackground());
+            const double w = shape.width();
+            if (const double fill = w * levelFraction(in.valueDB, in.lowerDB, in.upperDB); fill > 0.0)
+                painter.fillRect(QRectF(0, 0, fill, shape.height()), QColor::fromRgbF(0.2f, 0.8f, 0.3f, 0.9f));
+            if (const auto zone = levelBarZone(in.targetBand, in.lowerDB, in.upperDB, w)) {
+                QColor zoneFill = Theme::targetCurve();
+                zoneFill.setAlphaF(0.18f);
+                QColor outline = Theme::targetCurve();
+                outline.setAlphaF(0.8f);
+                painter.setBrush(zoneFill);
+                QPen pen(outline, 1.0);
+                pen.setJoinStyle(Qt::MiterJoin);
+                painter.setPen(pen);
+                painter.drawRect(QRectF(zone->first + 0.5, 0.5, zone->second - 1.0, shape.height() - 1.0));
+            }
+            if (const auto marker = levelBarMarkerX(in.markerDB, in.lowerDB, in.upperDB, w))
+                painter.fillRect(QRectF(*marker, 0, 2.0, shape.height()), Theme::primaryText());
+        }
+        // Where the rounded corners cover a pixel in part, the clip lets the background
+        // through under each layer in turn, the cut picture once under all of them: those
+        // pixels are compared apart, each only against the background and the inside.
+        QImage shape = image();
+        shape.fill(Qt::transparent);
+        {
+            QPainter painter(&shape);
+            painter.setRenderHint(QPainter::Antialiasing);
+            painter.setPen(Qt::NoPen);
+            painter.setBrush(Qt::black);
+            painter.drawRoundedRect(QRectF(track), 2.0, 2.0);
+        }
+        int worst = 0;
+        int partial = 0;
+        for (int y = 0; y < drawn.height(); ++y)
+            for (int x = 0; x < drawn.width(); ++x) {
+                const int coverage = qAlpha(shape.pixel(x, y));
+                const QColor a = drawn.pixelColor(x, y);
+                const QColor b = expected.pixelColor(x, y);
+                const int difference = std::max(
+                    {std::abs(a.red() - b.red()), std::abs(a.green() - b.green()), std::abs(a.blue() - b.blue())});
+                if (coverage == 0 || coverage == 255)
+                    worst = std::max(worst, difference);
+                else
+                    ++partial;
+            }
+        EXPECT_LE(worst, 2);
+        EXPECT_LE(partial, 4 * 3 * c.ratio * c.ratio) << "a few pixels at each corner";
+    }
 }
 
 } // namespace

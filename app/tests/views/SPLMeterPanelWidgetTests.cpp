@@ -526,7 +526,11 @@ TEST(SPLReadoutRendering, RepaintsOnlyWhatChangedAndThatGivesTheWholePicture)
             painter.setClipRegion(clip);
             painter.fillRect(whole, Theme::background()); // what the parents paint under it
         }
-        paintSPLReadout(painter, whole.size(), in, button);
+        // A repaint draws only the parts that reach into the changed region, as the view does.
+        if (onto)
+            paintSPLReadout(painter, splReadoutLayout(in, width, button), in, QRectF(clip.boundingRect()));
+        else
+            paintSPLReadout(painter, whole.size(), in, button);
         return image;
     };
     QImage before = render(base, nullptr, {});

@@ -19,6 +19,8 @@
 
 #include <gtest/gtest.h>
 
+#include <memory>
+
 #include <functional>
 #include <map>
 #include <vector>
@@ -166,6 +168,37 @@ TEST_F(WindowSightTest, AWindowNotSeenPaintsNothingAndCatchesUpInOnePaintPerView
         const auto* readout = static_cast<const SPLReadoutView*>(views.front());
         EXPECT_EQ(readout->inputs().valueDB,
             liveSPLReadoutInputs(*engine, UUID::main, *engine->holders().liveData(UUID::main)).valueDB);
+    }
+}
+
+// Each window's mark is its own, and goes with the window: windows closed while marked not
+// seen leave nothing behind for the windows opened after them (which may well take the
+// same address).
+TEST(WindowSightMarks, EachWindowsMarkIsItsOwnAndGoesWithIt)
+{
+    testing::application();
+    for (int round = 0; round < 3; ++round) {
+        SCOPED_TRACE(round);
+        auto covered = std::make_unique<QWidget>();
+        QWidget beside;
+        for (QWidget* w : {covered.get(), &beside}) {
+            w->resize(200, 100);
+            w->show();
+            ASSERT_TRUE(QTest::qWaitForWindowExposed(w));
+        }
+        setWindowSeen(*covered, false);
+        EXPECT_FALSE(isSeen(*covered));
+        EXPECT_TRUE(isSeen(beside));
+        covered.reset();
+
+        QWidget next;
+        next.resize(200, 100);
+        next.show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(&next));
+        EXPECT_TRUE(isSeen(next));
+        setWindowSeen(next, false);
+        setWindowSeen(next, true);
+        EXPECT_TRUE(isSeen(next));
     }
 }
 
