@@ -11,6 +11,7 @@
 #include "TickTestSupport.h"
 #include "engine/ChannelHoldersProbe.h"
 
+#include <algorithm>
 #include <atomic>
 #include <thread>
 
@@ -113,12 +114,16 @@ TEST_F(MeterEngineTickThreads, PublishAndResetsWhileCaptureAndPassesRun)
 
     std::atomic<bool> done{false};
     std::vector<std::thread> threads;
-    for (const auto& r : requests) {
-        threads.emplace_back([&done, p = r.processor] {
+    // Whether each capture thread has ingested yet: a loaded machine may start one late, and
+    // a processor without samples has no reading to publish.
+    std::vector<std::atomic<bool>> fed(requests.size());
+    for (std::size_t k = 0; k < requests.size(); ++k) {
+        threads.emplace_back([&done, &fed = fed[k], p = requests[k].processor] {
             const auto left = pipeline_test::sine(1000.0, 0.25, 256);
             const auto right = pipeline_test::sine(500.0, 0.5, 256);
             while (!done.load(std::memory_order_relaxed)) {
                 p->ingest(left.data(), right.data(), 256);
+                fed.store(true);
                 std::this_thread::yield();
             }
         });
@@ -135,7 +140,9 @@ TEST_F(MeterEngineTickThreads, PublishAndResetsWhileCaptureAndPassesRun)
     });
 
     const auto start = Measurement::Clock::now();
-    for (int i = 0; i < 300 || passes.load() < 5; ++i) {
+    for (int i = 0;; ++i) {
+        // Read before this round publishes, so that the last round publishes samples of every channel.
+        const bool everyChannelFed = std::ranges::all_of(fed, [](const std::atomic<bool>& f) { return f.load(); });
         ChannelFrame frame;
         frame.peak = 0.5f;
         for (const auto& channel : channels)
@@ -145,6 +152,8 @@ TEST_F(MeterEngineTickThreads, PublishAndResetsWhileCaptureAndPassesRun)
             engine->measurement().resetPeakHold();
             engine->channels().setMeasuresLoudness(i % 100 == 25, extras[1].id);
         }
+        if (i >= 299 && passes.load() >= 5 && everyChannelFed)
+            break;
         std::this_thread::yield();
     }
     done = true;
