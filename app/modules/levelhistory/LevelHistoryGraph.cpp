@@ -1054,11 +1054,12 @@ QRegion onTopArea(const QSize& size, const QRectF& plot, const LevelHistoryTimeR
     if (in.hoverX && *in.hoverX >= plot.left() && *in.hoverX <= plot.right()) {
         const double x = *in.hoverX;
         area += around(x, plot.top(), 3.0, 3.0, 1.0, plot.height() + 1.0);
-        // The readout, at most 400 × 30 and 5 × 3 around, on one side of the line.
+        // The readout, at most 400 × 30 and 5 × 3 around, on one side of the line, from a
+        // point off it (and its smoothed edge a pixel further).
         if (x <= plot.right() - 160.0)
-            area += around(x, plot.top(), -4.0, 6.0 + 400.0 + 7.0, 5.0, 35.0);
+            area += around(x, plot.top(), -(6.0 - 5.0 - 1.0), 6.0 + 400.0 + 7.0, 5.0, 35.0);
         else
-            area += around(x, plot.top(), 6.0 + 400.0 + 7.0, -4.0, 5.0, 35.0);
+            area += around(x, plot.top(), 6.0 + 400.0 + 7.0, -(6.0 - 5.0 - 1.0), 5.0, 35.0);
     }
     return area;
 }
@@ -1362,7 +1363,21 @@ bool LevelHistoryGraphPicture::update(const QSize& size, const LevelHistoryGraph
             const auto columnsArea = [&](int first, int last) {
                 return QRect(strip.left() + first, strip.top(), std::max(last - first, 0), strip.height());
             };
-            if (shift > 0 || tail <= head) {
+            if (shift > 0) {
+                // The plot's pixels on screen may move along with it (takeScroll()): what was
+                // still to be repainted there moves with them, and the markers, readout and
+                // message, which stay, are repainted where they are and where their pixels
+                // went. Of the plot only the columns drawn are new.
+                const QRegion waiting = changed_.intersected(strip);
+                changed_ = changed_.subtracted(strip);
+                changed_ += waiting.translated(-shift, 0).intersected(strip);
+                const QRegion onTop = onTop_.area.intersected(strip);
+                changed_ += onTop;
+                changed_ += onTop.translated(-shift, 0).intersected(strip);
+                scrolled_ += shift;
+                scrollArea_ = strip;
+            }
+            if (tail <= head) {
                 changed_ += columnsArea(0, end);
             } else {
                 changed_ += columnsArea(0, head); // empty areas add nothing
@@ -1419,8 +1434,10 @@ bool LevelHistoryGraphPicture::update(const QSize& size, const LevelHistoryGraph
         }
         work_.labels = labels;
     }
-    if (whole)
+    if (whole) {
         changed_ = QRegion(QRect(QPoint(0, 0), size));
+        scrolled_ = 0; // repainted whole
+    }
 
     valid_ = true;
     key_ = in;
@@ -1561,8 +1578,25 @@ void LevelHistoryGraphPicture::markOnTop(const QSize& size, const QRectF& plot, 
     onTop_ = std::move(now);
 }
 
+std::optional<LevelHistoryGraphPicture::Scroll> LevelHistoryGraphPicture::takeScroll()
+{
+    if (scrolled_ == 0)
+        return std::nullopt;
+    const int moved = std::exchange(scrolled_, 0);
+    if (moved >= scrollArea_.width()) {
+        changed_ += scrollArea_; // nothing on screen stays: repainted
+        return std::nullopt;
+    }
+    return Scroll{scrollArea_, -moved};
+}
+
 QRegion LevelHistoryGraphPicture::takeChanged()
 {
+    if (scrolled_ > 0) {
+        // Not moved on screen: the plot is repainted.
+        changed_ += scrollArea_;
+        scrolled_ = 0;
+    }
     return std::exchange(changed_, QRegion());
 }
 
@@ -1575,6 +1609,11 @@ void LevelHistoryGraphPicture::paint(
         work_.kept = false;
         paintLevelHistory(painter, size, in);
         return;
+    }
+    if (scrolled_ > 0) {
+        // Moved here, where the screen cannot follow: what this paint leaves out is repainted.
+        changed_ += scrollArea_;
+        scrolled_ = 0;
     }
     // Kept in the pixel format of the painter's image (the window's), so that showing it is
     // a copy of its rows, not a conversion.
@@ -1595,9 +1634,20 @@ void LevelHistoryGraphPicture::paint(
     painter.setCompositionMode(QPainter::CompositionMode_Source);
     // The plot's pixels from the ring, the rest from the picture.
     const QRect strip = plotStrip(plot);
-    const QRegion area = exposed.isEmpty() ? QRegion(QRect(QPoint(0, 0), size)) : exposed;
+    QRegion area = exposed.isEmpty() ? QRegion(QRect(QPoint(0, 0), size)) : exposed;
+    // Under a clip of many rectangles the painter copies an image span by span; each
+    // rectangle is copied under a clip of its own instead, row by row (within the clip
+    // the painter had).
+    const bool pieces = area.rectCount() > 1;
+    if (pieces && painter.hasClipping())
+        area = area.intersected(painter.clipRegion());
+    const auto drawImage = [&](const QPoint& to, const QImage& from, const QRect& part) {
+        if (pieces)
+            painter.setClipRect(QRect(to, part.size()));
+        painter.drawImage(to, from, part);
+    };
     for (const QRect& r : area.subtracted(strip))
-        painter.drawImage(r.topLeft(), image_, r);
+        drawImage(r.topLeft(), image_, r);
     for (const QRect& r : area.intersected(strip)) {
         // Columns [first, end) of the plot: from ring column (first + origin) mod n, in at
         // most two pieces.
@@ -1607,12 +1657,12 @@ void LevelHistoryGraphPicture::paint(
         for (int c = first; c < end;) {
             const int at = (c + origin_) % n;
             const int count = std::min(end - c, n - at);
-            painter.drawImage(
-                QPoint(strip.left() + c, r.top()), ring_, QRect(at, r.top() - strip.top(), count, r.height()));
+            drawImage(QPoint(strip.left() + c, r.top()), ring_, QRect(at, r.top() - strip.top(), count, r.height()));
             c += count;
         }
     }
-    painter.setCompositionMode(QPainter::CompositionMode_SourceOver);
+    painter.restore();
+    painter.save();
     // The markers, readout and message only where they reach what is painted.
     if (exposed.isEmpty() || exposed.intersects(onTop_.area))
         drawOnTop(painter, size, plot, grid_.range, levels_, primary_, secondary_, in, true);
