@@ -37,9 +37,28 @@ constexpr double minimumSpanSeconds = 10.0;
 
 QFont monoFont(int pixels, QFont::Weight weight)
 {
-    QFont font = QFontDatabase::systemFont(QFontDatabase::FixedFont);
+    // Made once per size and weight (again when the system's fixed font changes), so that
+    // every drawing hands the same font on: the kept layouts of its texts (LaidOutText.h)
+    // and its metrics are then found by the font's identity, not by comparing its
+    // description.
+    struct Made {
+        QFont system;
+        int pixels;
+        QFont::Weight weight;
+        QFont font;
+    };
+    thread_local std::vector<Made> made;
+    const QFont system = QFontDatabase::systemFont(QFontDatabase::FixedFont);
+    for (const Made& m : made) {
+        if (m.pixels == pixels && m.weight == weight && m.system == system)
+            return m.font;
+    }
+    if (made.size() >= 8)
+        made.clear();
+    QFont font = system;
     font.setPixelSize(pixels);
     font.setWeight(weight);
+    made.push_back({system, pixels, weight, font});
     return font;
 }
 
@@ -568,8 +587,51 @@ bool drawColumnsAndLines(QPainter& p, const QRectF& plot, const LevelColumns& co
     return linesInImage;
 }
 
+// The pixels around (x, y): `left` and `right` of it, `above` and `below` it.
+QRect aroundPoint(double x, double y, double left, double right, double above, double below)
+{
+    return QRect(QPoint(static_cast<int>(std::floor(x - left)), static_cast<int>(std::floor(y - above))),
+        QPoint(static_cast<int>(std::ceil(x + right)), static_cast<int>(std::ceil(y + below))));
+}
+
+// Where each thing drawn over the graph may draw (onTopArea() is their union): an extreme
+// marker at (x, y) with its label on either side, the hover line at x, and its readout, at
+// most 400 × 30 and 5 × 3 around, on one side of the line from a point off it (and its
+// smoothed edge a pixel further).
+QRect markerArea(double x, double y)
+{
+    return aroundPoint(x, y, 160.0, 160.0, 20.0, 20.0); // labels of a few characters
+}
+QRect hoverLineArea(double x, const QRectF& plot)
+{
+    return aroundPoint(x, plot.top(), 3.0, 3.0, 1.0, plot.height() + 1.0);
+}
+QRect readoutArea(double x, const QRectF& plot)
+{
+    if (x <= plot.right() - 160.0)
+        return aroundPoint(x, plot.top(), -(6.0 - 5.0 - 1.0), 6.0 + 400.0 + 7.0, 5.0, 35.0);
+    return aroundPoint(x, plot.top(), 6.0 + 400.0 + 7.0, -(6.0 - 5.0 - 1.0), 5.0, 35.0);
+}
+
+// Calls draw() under a clip of `rect` alone when that lies wholly in `painted` (what the
+// painter's clip of many rectangles lets through): the painter then fills, blends and
+// draws text row by row instead of span by span, to the same pixels. Without `painted`,
+// or where the rectangle reaches out of it, under the painter's clip as it stands.
+template <typename Draw>
+void within(QPainter& p, const QRegion* painted, const QRect& rect, Draw&& draw)
+{
+    if (!painted || painted->rectCount() <= 1 || painted->intersected(rect) != QRegion(rect)) {
+        draw();
+        return;
+    }
+    p.save();
+    p.setClipRect(rect);
+    draw();
+    p.restore();
+}
+
 void drawExtremeMarkers(QPainter& p, const QRectF& plot, const LevelHistoryTimeRange& time, const LevelRange& levels,
-    const LevelHistoryGraphInputs& in)
+    const LevelHistoryGraphInputs& in, const QRegion* painted)
 {
     if (!in.recorder)
         return;
@@ -584,17 +646,19 @@ void drawExtremeMarkers(QPainter& p, const QRectF& plot, const LevelHistoryTimeR
         const double y = levelHistoryY(level, levels, plot);
         const double tip = isMax ? y - 2.0 : y + 2.0;
         const double base = isMax ? y - 10.0 : y + 10.0;
-        const QPolygonF triangle({QPointF(x, tip), QPointF(x - 5.0, base), QPointF(x + 5.0, base)});
-        p.setPen(Qt::NoPen);
-        p.setBrush(Theme::primaryText());
-        p.drawPolygon(triangle);
-        p.setPen(Theme::axisText());
-        const QString label = QStringLiteral("%1 %2").arg(isMax ? "MAX" : "MIN", levelHistoryLevelText(level));
-        const double labelY = isMax ? y - 6.0 : y + 6.0;
-        if (x <= plot.right() - 60.0)
-            drawAnchoredText(p, metrics, label, QPointF(x + 8.0, labelY), 0.0, 0.5);
-        else
-            drawAnchoredText(p, metrics, label, QPointF(x - 8.0, labelY), 1.0, 0.5);
+        within(p, painted, markerArea(x, y), [&] {
+            const QPolygonF triangle({QPointF(x, tip), QPointF(x - 5.0, base), QPointF(x + 5.0, base)});
+            p.setPen(Qt::NoPen);
+            p.setBrush(Theme::primaryText());
+            p.drawPolygon(triangle);
+            p.setPen(Theme::axisText());
+            const QString label = QStringLiteral("%1 %2").arg(isMax ? "MAX" : "MIN", levelHistoryLevelText(level));
+            const double labelY = isMax ? y - 6.0 : y + 6.0;
+            if (x <= plot.right() - 60.0)
+                drawAnchoredText(p, metrics, label, QPointF(x + 8.0, labelY), 0.0, 0.5);
+            else
+                drawAnchoredText(p, metrics, label, QPointF(x - 8.0, labelY), 1.0, 0.5);
+        });
     };
     mark(extremes.max, true);
     mark(extremes.min, false);
@@ -604,8 +668,13 @@ std::optional<std::array<QString, 4>> hoverTextParts(double x, const QRectF& plo
     const LevelColumns& primary, const LevelColumns& secondary, const sonacore::SPLHistoryRecorder* recorder,
     const QString& unitLabel);
 
+void drawReadout(QPainter& p, const QRectF& plot, double x, const std::array<QString, 4>& parts);
+
+// The hover line and its readout. With `painted` (what the painter's clip lets through),
+// the line's pixels and the readout are each drawn under a clip of their own where they lie
+// wholly in it.
 void drawHover(QPainter& p, const QRectF& plot, const LevelHistoryTimeRange& time, const LevelColumns& primary,
-    const LevelColumns& secondary, const LevelHistoryGraphInputs& in, bool onPixels)
+    const LevelColumns& secondary, const LevelHistoryGraphInputs& in, bool onPixels, const QRegion* painted)
 {
     if (!in.hoverX)
         return;
@@ -629,12 +698,26 @@ void drawHover(QPainter& p, const QRectF& plot, const LevelHistoryTimeRange& tim
             for (int r = 0; r < strip.height(); ++r)
                 std::copy(halves.begin(), halves.end(), reinterpret_cast<QRgb*>(strip.scanLine(r)));
         }
-        p.drawImage(QPointF(x - 1.0, plot.top()), strip);
+        const QPointF at(x - 1.0, plot.top());
+        if (!painted) {
+            p.drawImage(at, strip);
+        } else {
+            // Piece by piece, each under a clip of its own.
+            for (const QRect& piece : painted->intersected(QRect(at.toPoint(), strip.size())))
+                within(p, painted, piece, [&] { p.drawImage(at, strip); });
+        }
     } else {
-        p.setPen(QPen(lineColor, 1.0, Qt::SolidLine, Qt::FlatCap));
-        p.drawLine(QPointF(x, plot.top()), QPointF(x, plot.bottom()));
+        within(p, painted, hoverLineArea(x, plot), [&] {
+            p.setPen(QPen(lineColor, 1.0, Qt::SolidLine, Qt::FlatCap));
+            p.drawLine(QPointF(x, plot.top()), QPointF(x, plot.bottom()));
+        });
     }
+    within(p, painted, readoutArea(x, plot), [&] { drawReadout(p, plot, x, *parts); });
+}
 
+// The hover readout at x, of these parts: a box beside the line with the text in it.
+void drawReadout(QPainter& p, const QRectF& plot, double x, const std::array<QString, 4>& parts)
+{
     const QFont font = monoFont(11, QFont::Medium);
     p.setFont(font);
     const QFontMetricsF metrics(font);
@@ -645,8 +728,8 @@ void drawHover(QPainter& p, const QRectF& plot, const LevelHistoryTimeRange& tim
     std::array<double, 4> widths{};
     double advance = 0.0;
     bool oneLine = true;
-    for (std::size_t k = 0; k < parts->size(); ++k) {
-        const QString& part = (*parts)[k];
+    for (std::size_t k = 0; k < parts.size(); ++k) {
+        const QString& part = parts[k];
         if (part.isEmpty())
             continue;
         widths[k] = laidOutText(font, part).width;
@@ -665,15 +748,14 @@ void drawHover(QPainter& p, const QRectF& plot, const LevelHistoryTimeRange& tim
     // part after part.
     if (fits) {
         double left = box.left();
-        for (std::size_t k = 0; k < parts->size(); ++k) {
-            if ((*parts)[k].isEmpty())
+        for (std::size_t k = 0; k < parts.size(); ++k) {
+            if (parts[k].isEmpty())
                 continue;
-            p.drawStaticText(QPointF(left, box.top()), laidOutText(font, (*parts)[k]).text);
+            p.drawStaticText(QPointF(left, box.top()), laidOutText(font, parts[k]).text);
             left += widths[k];
         }
     } else {
-        p.drawText(box, Qt::AlignLeft | Qt::AlignTop | Qt::TextSingleLine,
-            (*parts)[0] + (*parts)[1] + (*parts)[2] + (*parts)[3]);
+        p.drawText(box, Qt::AlignLeft | Qt::AlignTop | Qt::TextSingleLine, parts[0] + parts[1] + parts[2] + parts[3]);
     }
 }
 
@@ -1013,15 +1095,17 @@ bool drawsOnPixels(QPainter& painter, const QRectF& plot)
         && whole(plot.bottom());
 }
 
-// The markers, the hover readout and the empty message, over the rest.
+// The markers, the hover readout and the empty message, over the rest; with `painted`
+// (what the painter's clip lets through, when that is many rectangles), each marker, the
+// hover line and its readout under a clip of their own where they lie wholly in it.
 void drawOnTop(QPainter& painter, const QSize& size, const QRectF& plot, const LevelHistoryTimeRange& range,
     const LevelRange& levels, const LevelColumns& primary, const LevelColumns& secondary,
-    const LevelHistoryGraphInputs& in, bool onPixels)
+    const LevelHistoryGraphInputs& in, bool onPixels, const QRegion* painted = nullptr)
 {
     painter.setRenderHint(QPainter::Antialiasing, true);
     painter.setRenderHint(QPainter::TextAntialiasing, true);
-    drawExtremeMarkers(painter, plot, range, levels, in);
-    drawHover(painter, plot, range, primary, secondary, in, onPixels);
+    drawExtremeMarkers(painter, plot, range, levels, in, painted);
+    drawHover(painter, plot, range, primary, secondary, in, onPixels, painted);
     if (!in.recorder || in.recorder->isEmpty()) {
         painter.setFont(uiFont(12));
         painter.setPen(Theme::axisText());
@@ -1039,27 +1123,17 @@ QRegion onTopArea(const QSize& size, const QRectF& plot, const LevelHistoryTimeR
     if (!in.recorder || in.recorder->isEmpty())
         return QRegion(QRect(QPoint(0, 0), size));
     QRegion area;
-    const auto around = [](double x, double y, double left, double right, double above, double below) {
-        return QRect(QPoint(static_cast<int>(std::floor(x - left)), static_cast<int>(std::floor(y - above))),
-            QPoint(static_cast<int>(std::ceil(x + right)), static_cast<int>(std::ceil(y + below))));
-    };
     const sonacore::SPLHistoryRecorder::Extremes extremes = in.recorder->extremes(in.metricIndex);
     for (const auto& extreme : {extremes.max, extremes.min}) {
         if (!extreme || extreme->elapsed < range.from || extreme->elapsed > range.to)
             continue;
         const double x = levelHistoryX(extreme->elapsed, range, plot);
         const double y = levelHistoryY(extreme->levelDB - in.displayOffsetDB, levels, plot);
-        area += around(x, y, 160.0, 160.0, 20.0, 20.0); // labels of a few characters
+        area += markerArea(x, y);
     }
     if (in.hoverX && *in.hoverX >= plot.left() && *in.hoverX <= plot.right()) {
-        const double x = *in.hoverX;
-        area += around(x, plot.top(), 3.0, 3.0, 1.0, plot.height() + 1.0);
-        // The readout, at most 400 × 30 and 5 × 3 around, on one side of the line, from a
-        // point off it (and its smoothed edge a pixel further).
-        if (x <= plot.right() - 160.0)
-            area += around(x, plot.top(), -(6.0 - 5.0 - 1.0), 6.0 + 400.0 + 7.0, 5.0, 35.0);
-        else
-            area += around(x, plot.top(), 6.0 + 400.0 + 7.0, -(6.0 - 5.0 - 1.0), 5.0, 35.0);
+        area += hoverLineArea(*in.hoverX, plot);
+        area += readoutArea(*in.hoverX, plot);
     }
     return area;
 }
@@ -1371,9 +1445,8 @@ bool LevelHistoryGraphPicture::update(const QSize& size, const LevelHistoryGraph
                 const QRegion waiting = changed_.intersected(strip);
                 changed_ = changed_.subtracted(strip);
                 changed_ += waiting.translated(-shift, 0).intersected(strip);
-                const QRegion onTop = onTop_.area.intersected(strip);
-                changed_ += onTop;
-                changed_ += onTop.translated(-shift, 0).intersected(strip);
+                changed_ += onTop_.area;
+                changed_ += onTop_.area.intersected(strip).translated(-shift, 0).intersected(strip);
                 scrolled_ += shift;
                 scrollArea_ = strip;
             }
@@ -1665,7 +1738,7 @@ void LevelHistoryGraphPicture::paint(
     painter.save();
     // The markers, readout and message only where they reach what is painted.
     if (exposed.isEmpty() || exposed.intersects(onTop_.area))
-        drawOnTop(painter, size, plot, grid_.range, levels_, primary_, secondary_, in, true);
+        drawOnTop(painter, size, plot, grid_.range, levels_, primary_, secondary_, in, true, pieces ? &area : nullptr);
     painter.restore();
 }
 
