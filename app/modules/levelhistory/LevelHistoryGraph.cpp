@@ -361,18 +361,21 @@ ColumnScratch& columnScratch()
 // filled rectangles instead of an image. Returns whether the lines were drawn.
 // With `window` (columns [first, end), straight into the device's pixels only) just the
 // pixels of those columns are written, as a drawing of all of them writes them, over a
-// background and grid drawn there already.
-bool drawColumnsAndLines(QPainter& p, const QRectF& plot, const LevelColumns& columns, const LevelRange& levels,
+// background and grid drawn there already. With `into` (and no painter) the pixels are
+// those rows instead, the device's pixels at scale 1 from the plot's top left corner less
+// two rows.
+bool drawColumnsAndLines(QPainter* p, const QRectF& plot, const LevelColumns& columns, const LevelRange& levels,
     const LevelHistoryGraphInputs& in, const std::vector<LevelLine>& lines, bool onPixels,
-    const std::vector<int>& levelRows, std::optional<PixelColumns> window = std::nullopt)
+    const std::vector<int>& levelRows, std::optional<PixelColumns> window = std::nullopt,
+    const raster::PixelArea* into = nullptr)
 {
     if (columns.empty())
         return false;
-    if (keepsShapes(p)) {
-        drawColumnsAsShapes(p, plot, columns, levels, in);
+    if (p && keepsShapes(*p)) {
+        drawColumnsAsShapes(*p, plot, columns, levels, in);
         return false;
     }
-    const double scale = p.device() ? std::max(p.device()->devicePixelRatioF(), 1.0) : 1.0;
+    const double scale = p && p->device() ? std::max(p->device()->devicePixelRatioF(), 1.0) : 1.0;
     const bool linesInImage = onPixels && plot.width() == static_cast<double>(columns.size());
     // Pixel rows above the plot, for a line at its top edge.
     const int pad = linesInImage ? 2 : 0;
@@ -382,9 +385,11 @@ bool drawColumnsAndLines(QPainter& p, const QRectF& plot, const LevelColumns& co
     const int rows = plotRows + pad;
     const std::size_t n = columns.size();
     // Where the pixels go: the device's own, or an image of the plot drawn afterwards.
-    raster::PixelTarget target(p, area, QSize(static_cast<int>(n), rows), linesInImage);
-    const raster::PixelArea& pixels = target.area();
-    const bool direct = target.isDirect();
+    std::optional<raster::PixelTarget> target;
+    if (!into)
+        target.emplace(*p, area, QSize(static_cast<int>(n), rows), linesInImage);
+    const raster::PixelArea pixels = into ? *into : target->area();
+    const bool direct = into || target->isDirect();
     if (!direct || !linesInImage)
         window.reset(); // an image of the plot is drawn whole
     // The columns written: [c0, c1), m of them.
@@ -533,8 +538,10 @@ bool drawColumnsAndLines(QPainter& p, const QRectF& plot, const LevelColumns& co
         }
         const auto plain = std::find(blended.begin(), blended.end(), 0);
         if (plain != blended.end()) {
+            // Only the columns written are read.
             const QRgb* row = pixels.row(static_cast<int>(plain - blended.begin()));
-            base.assign(row, row + n);
+            base.resize(n);
+            std::copy(row + c0, row + c1, base.begin() + static_cast<std::ptrdiff_t>(c0));
             baseBand.resize(n);
             baseFaint.resize(n);
             for (std::size_t i = c0; i < c1; ++i) {
@@ -583,7 +590,8 @@ bool drawColumnsAndLines(QPainter& p, const QRectF& plot, const LevelColumns& co
             rasters[static_cast<std::size_t>(segment.line)]->draw(segment.a, segment.b, segment.endsLine);
         }
     }
-    target.finish(p);
+    if (target)
+        target->finish(*p);
     return linesInImage;
 }
 
@@ -1162,11 +1170,11 @@ std::array<QRgb, 3> gridPixels(QImage::Format format)
 }
 
 // Draws columns [first, end) of the plot again, as a drawing of the whole gives them, into
-// `image` through `p` (a painter on its pixels). The background and grid under them are
-// written as the pixels `grid` (gridPixels()) rather than filled: a narrow strip costs the
-// painter more to set up than to fill.
-void drawPlotColumns(QImage& image, QPainter& p, const Frame& f, const LevelHistoryGraphInputs& in, int first, int end,
-    const std::array<QRgb, 3>& grid)
+// `pixels`: the plot's pixel rows (plotStrip()), plot column c at pixels.row(r)[c]. The
+// background and grid under them are written as the pixels `grid` (gridPixels()) rather
+// than filled: a narrow strip costs a painter more to set up than to fill.
+void drawPlotColumns(const raster::PixelArea& pixels, const Frame& f, const LevelHistoryGraphInputs& in, int first,
+    int end, const std::array<QRgb, 3>& grid)
 {
     if (first >= end)
         return;
@@ -1190,20 +1198,20 @@ void drawPlotColumns(QImage& image, QPainter& p, const Frame& f, const LevelHist
     }
     const int timeTop = static_cast<int>(f.plot.top());
     const int timeEnd = timeTop + static_cast<int>(f.plot.height());
-    uchar* const bits = image.bits();
-    const qsizetype stride = image.bytesPerLine();
-    const auto row = [&](int y) { return reinterpret_cast<QRgb*>(bits + static_cast<qsizetype>(y) * stride); };
-    for (int y = strip.top(); y <= strip.bottom(); ++y)
-        std::fill(row(y) + left + first, row(y) + left + end, isLevel[y - strip.top()] ? grid[1] : grid[0]);
+    for (int y = strip.top(); y <= strip.bottom(); ++y) {
+        QRgb* const row = pixels.row(y - strip.top());
+        std::fill(row + first, row + end, isLevel[y - strip.top()] ? grid[1] : grid[0]);
+    }
     const PixelColumns only{left + first, left + end};
     forEachTimeLine(f.plot, f.grid, [&](double, double x) {
         if (!only.holds(x))
             return;
-        const int column = static_cast<int>(std::floor(x));
+        const int column = static_cast<int>(std::floor(x)) - left;
         for (int y = timeTop; y < timeEnd; ++y)
-            row(y)[column] = isLevel[y - strip.top()] ? grid[2] : grid[1];
+            pixels.row(y - strip.top())[column] = isLevel[y - strip.top()] ? grid[2] : grid[1];
     });
-    drawColumnsAndLines(p, f.plot, f.primary, f.levels, in, linesOf(f, in), true, levelRows, PixelColumns{first, end});
+    drawColumnsAndLines(
+        nullptr, f.plot, f.primary, f.levels, in, linesOf(f, in), true, levelRows, PixelColumns{first, end}, &pixels);
 }
 
 bool sameDrawing(const LevelHistoryGraphInputs& a, const LevelHistoryGraphInputs& b)
@@ -1238,7 +1246,7 @@ void paintLevelHistory(QPainter& painter, const QSize& size, const LevelHistoryG
     const std::vector<int> levelRows = drawGridLines(painter, f.plot, f.grid, f.levels, onPixels);
     drawGridLabels(painter, f.plot, f.grid, f.levels, in.unitLabel);
     const std::vector<LevelLine> lines = linesOf(f, in);
-    const bool linesDrawn = drawColumnsAndLines(painter, f.plot, f.primary, f.levels, in, lines, onPixels, levelRows);
+    const bool linesDrawn = drawColumnsAndLines(&painter, f.plot, f.primary, f.levels, in, lines, onPixels, levelRows);
     painter.setRenderHint(QPainter::Antialiasing, true);
     if (!linesDrawn) {
         for (const LevelLine& line : lines)
@@ -1398,15 +1406,22 @@ bool LevelHistoryGraphPicture::update(const QSize& size, const LevelHistoryGraph
         gridPixels_ = gridPixels(format_);
     }
     {
-        QPainter p(&image_);
-        p.setRenderHint(QPainter::Antialiasing, false);
-        p.setRenderHint(QPainter::TextAntialiasing, true);
+        // A painter on the picture only for what is drawn around the plot: the plot's
+        // columns are written into the ring.
+        std::optional<QPainter> painter;
+        if (whole || labels) {
+            painter.emplace(&image_);
+            painter->setRenderHint(QPainter::Antialiasing, false);
+            painter->setRenderHint(QPainter::TextAntialiasing, true);
+        }
         if (whole) {
+            QPainter& p = *painter;
             p.fillRect(QRect(QPoint(0, 0), size), Theme::background());
             const std::vector<int> levelRows = drawGridLines(p, plot, f.grid, f.levels, true);
-            drawColumnsAndLines(p, plot, f.primary, f.levels, in, linesOf(f, in), true, levelRows);
-            if (ring_.size() != strip.size() || ring_.format() != format_)
-                ring_ = QImage(strip.size(), format_);
+            drawColumnsAndLines(&p, plot, f.primary, f.levels, in, linesOf(f, in), true, levelRows);
+            const QSize ringSize(strip.width(), strip.height() + 1);
+            if (ring_.size() != ringSize || ring_.format() != format_)
+                ring_ = QImage(ringSize, format_);
             origin_ = 0;
             toRing(0, n);
             work_.whole = true;
@@ -1423,10 +1438,14 @@ bool LevelHistoryGraphPicture::update(const QSize& size, const LevelHistoryGraph
             // and the whole session's span runs ahead of the live edge).
             const int tail = firstChange < n ? std::max(firstChange - 3, 0) : n;
             const int end = shift > 0 ? n : std::clamp(lastChange + 4, tail, n);
-            // Drawn in place in the picture, then moved into the ring.
+            // Straight into the ring, in at most two runs of its columns.
             const auto draw = [&](int first, int last) {
-                drawPlotColumns(image_, p, f, in, first, last, gridPixels_);
-                toRing(first, last);
+                for (int c = first; c < last;) {
+                    const int at = (c + origin_) % n;
+                    const int count = std::min(last - c, n - at);
+                    drawPlotColumns(ringColumns(c, at), f, in, c, c + count, gridPixels_);
+                    c += count;
+                }
             };
             if (tail <= head) {
                 draw(0, end);
@@ -1460,6 +1479,7 @@ bool LevelHistoryGraphPicture::update(const QSize& size, const LevelHistoryGraph
             work_.drawnColumns = tail <= head ? end : head + (end - tail);
         }
         if (whole) {
+            QPainter& p = *painter;
             // Everything around the plot's pixels: background, time lines on its edges, labels.
             const QRegion margins = QRegion(QRect(QPoint(0, 0), size)).subtracted(strip);
             for (const QRect& r : margins)
@@ -1467,6 +1487,7 @@ bool LevelHistoryGraphPicture::update(const QSize& size, const LevelHistoryGraph
             drawGridLines(p, plot, f.grid, f.levels, true, std::nullopt, true);
             drawGridLabels(p, plot, f.grid, f.levels, in.unitLabel);
         } else if (labels) {
+            QPainter& p = *painter;
             // The time grid moved under the same levels: the margin under the plot (time
             // labels, the unit, the foot of the lowest level labels) and the one right of it
             // (a time line on the plot's right edge) are drawn again.
@@ -1525,6 +1546,15 @@ bool LevelHistoryGraphPicture::update(const QSize& size, const LevelHistoryGraph
     return true;
 }
 
+raster::PixelArea LevelHistoryGraphPicture::ringColumns(int first, int at)
+{
+    // From the row under the spare one, so that the rows start inside the image even where
+    // plot column 0 would lie left of the ring's first column.
+    const qsizetype stride = ring_.bytesPerLine();
+    return {ring_.bits() + stride + static_cast<qsizetype>(at - first) * static_cast<qsizetype>(sizeof(QRgb)), stride,
+        ring_.width(), ring_.height() - 1};
+}
+
 void LevelHistoryGraphPicture::toRing(int first, int end)
 {
     const int n = ring_.width();
@@ -1535,11 +1565,11 @@ void LevelHistoryGraphPicture::toRing(int first, int end)
     const qsizetype fromStride = image_.bytesPerLine();
     const qsizetype toStride = ring_.bytesPerLine();
     const uchar* const from = image_.constBits() + static_cast<qsizetype>(strip.top()) * fromStride;
-    uchar* const to = ring_.bits();
+    uchar* const to = ring_.bits() + toStride; // below its spare row
     for (int c = first; c < end;) {
         const int at = (c + origin_) % n;
         const int count = std::min(end - c, n - at);
-        for (int y = 0; y < ring_.height(); ++y) {
+        for (int y = 0; y < strip.height(); ++y) {
             const auto* source = reinterpret_cast<const QRgb*>(from + y * fromStride) + strip.left() + c;
             auto* target = reinterpret_cast<QRgb*>(to + y * toStride) + at;
             std::memcpy(target, source, static_cast<std::size_t>(count) * sizeof(QRgb));
@@ -1730,7 +1760,8 @@ void LevelHistoryGraphPicture::paint(
         for (int c = first; c < end;) {
             const int at = (c + origin_) % n;
             const int count = std::min(end - c, n - at);
-            drawImage(QPoint(strip.left() + c, r.top()), ring_, QRect(at, r.top() - strip.top(), count, r.height()));
+            drawImage(
+                QPoint(strip.left() + c, r.top()), ring_, QRect(at, r.top() - strip.top() + 1, count, r.height()));
             c += count;
         }
     }

@@ -7,6 +7,7 @@
 // history only through the recorder's queries, so its work is bounded by the plot width
 // and not by the session's length. The maths beside it are free functions.
 
+#include "kit/raster/PixelTarget.h"
 #include "sonacore/Metrics/RGBAColor.h"
 #include "sonacore/Metrics/SPLHistoryRecorder.h"
 #include "sonacore/Metrics/TrafficLightConfig.h"
@@ -287,10 +288,14 @@ private:
     QImage::Format format_ = QImage::Format_RGB32;
     std::array<QRgb, 3> gridPixels_{}; // the plot's background and grid in the picture
     // The plot's pixels (plotStrip()), kept as a ring so that a move by whole columns moves
-    // no pixel: plot column c is ring column (c + origin_) mod its width. The picture's own
-    // plot pixels serve only to draw columns in before they go into the ring.
+    // no pixel: plot column c is ring column (c + origin_) mod its width, plot row r its row
+    // r + 1 (under a spare row). Columns drawn again are written straight into it; the
+    // picture's own plot pixels serve only to draw the whole in before it goes into the ring.
     QImage ring_;
     int origin_ = 0;
+    // The ring's rows as pixels of plot columns from `first` on, plot column `first` at ring
+    // column `at` (for the run of columns up to the ring's last column).
+    raster::PixelArea ringColumns(int first, int at);
     // Copies the plot's columns [first, end) from the picture into the ring.
     void toRing(int first, int end);
     LevelHistoryGraphInputs key_; // the inputs drawn
