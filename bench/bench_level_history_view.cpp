@@ -8,8 +8,9 @@
 // Two windows: the whole session, and its last minute, each drawn whole (as a report page
 // draws it) and live: the session going on at one value per display frame, drawn frame
 // after frame through the live view's kept picture (LevelHistoryGraphPicture), which adds
-// only the new columns, and paints only the rectangle around what changed ("repainted":
-// its share of the window); the frame's recording is timed apart and left out of "paint_ns"
+// only the new columns, moves the window's pixels of the plot when the plot moved by whole
+// columns (as the view scrolls them), and paints only what changed ("repainted": its share
+// of the window); the frame's recording is timed apart and left out of "paint_ns"
 // ("record_ns"); "wholeShare" is the share of frames that drew the picture whole. A third
 // live case draws the whole of a session that started a minute before, whose span still
 // grows by a large share. The drawing and the blit run in alternating batches, so both see
@@ -29,6 +30,7 @@
 
 #include <cmath>
 #include <cstdlib>
+#include <cstring>
 #include <memory>
 #include <random>
 
@@ -80,6 +82,22 @@ Session& youngSession()
     return s;
 }
 
+// The pixels of `area` moved `dx` to the right (left when negative), row by row within the
+// image, as QWidget::scroll() moves a widget's pixels in its window's backing store.
+void scroll(QImage& image, const QRect& area, int dx)
+{
+    const int count = area.width() - std::abs(dx);
+    if (count <= 0)
+        return;
+    const int to = dx < 0 ? area.left() : area.left() + dx;
+    uchar* const bits = image.bits();
+    const qsizetype stride = image.bytesPerLine();
+    for (int y = area.top(); y <= area.bottom(); ++y) {
+        auto* line = reinterpret_cast<QRgb*>(bits + static_cast<qsizetype>(y) * stride);
+        std::memmove(line + to, line + to - dx, static_cast<std::size_t>(count) * sizeof(QRgb));
+    }
+}
+
 void paintBench(
     benchmark::State& state, std::optional<double> windowSeconds, bool live = false, Session& s = theSession())
 {
@@ -121,12 +139,15 @@ void paintBench(
                 picture.update(viewSize, in);
                 wholeFrames += picture.lastWork().whole ? 1.0 : 0.0;
                 drawnColumns += picture.lastWork().drawnColumns;
-                const QRect changed = picture.takeChanged().boundingRect();
-                repaintedShare += static_cast<double>(changed.width()) * changed.height()
-                    / (static_cast<double>(viewSize.width()) * viewSize.height());
+                if (const auto moved = picture.takeScroll())
+                    scroll(image, moved->area, moved->dx);
+                const QRegion changed = picture.takeChanged();
+                for (const QRect& r : changed)
+                    repaintedShare += static_cast<double>(r.width()) * r.height()
+                        / (static_cast<double>(viewSize.width()) * viewSize.height());
                 if (!changed.isEmpty()) { // the view asks for no repaint then
                     QPainter painter(&image);
-                    painter.setClipRect(changed);
+                    painter.setClipRegion(changed);
                     picture.paint(painter, viewSize, in, changed);
                     painter.end();
                 }

@@ -37,9 +37,28 @@ constexpr double minimumSpanSeconds = 10.0;
 
 QFont monoFont(int pixels, QFont::Weight weight)
 {
-    QFont font = QFontDatabase::systemFont(QFontDatabase::FixedFont);
+    // Made once per size and weight (again when the system's fixed font changes), so that
+    // every drawing hands the same font on: the kept layouts of its texts (LaidOutText.h)
+    // and its metrics are then found by the font's identity, not by comparing its
+    // description.
+    struct Made {
+        QFont system;
+        int pixels;
+        QFont::Weight weight;
+        QFont font;
+    };
+    thread_local std::vector<Made> made;
+    const QFont system = QFontDatabase::systemFont(QFontDatabase::FixedFont);
+    for (const Made& m : made) {
+        if (m.pixels == pixels && m.weight == weight && m.system == system)
+            return m.font;
+    }
+    if (made.size() >= 8)
+        made.clear();
+    QFont font = system;
     font.setPixelSize(pixels);
     font.setWeight(weight);
+    made.push_back({system, pixels, weight, font});
     return font;
 }
 
@@ -342,18 +361,21 @@ ColumnScratch& columnScratch()
 // filled rectangles instead of an image. Returns whether the lines were drawn.
 // With `window` (columns [first, end), straight into the device's pixels only) just the
 // pixels of those columns are written, as a drawing of all of them writes them, over a
-// background and grid drawn there already.
-bool drawColumnsAndLines(QPainter& p, const QRectF& plot, const LevelColumns& columns, const LevelRange& levels,
+// background and grid drawn there already. With `into` (and no painter) the pixels are
+// those rows instead, the device's pixels at scale 1 from the plot's top left corner less
+// two rows.
+bool drawColumnsAndLines(QPainter* p, const QRectF& plot, const LevelColumns& columns, const LevelRange& levels,
     const LevelHistoryGraphInputs& in, const std::vector<LevelLine>& lines, bool onPixels,
-    const std::vector<int>& levelRows, std::optional<PixelColumns> window = std::nullopt)
+    const std::vector<int>& levelRows, std::optional<PixelColumns> window = std::nullopt,
+    const raster::PixelArea* into = nullptr)
 {
     if (columns.empty())
         return false;
-    if (keepsShapes(p)) {
-        drawColumnsAsShapes(p, plot, columns, levels, in);
+    if (p && keepsShapes(*p)) {
+        drawColumnsAsShapes(*p, plot, columns, levels, in);
         return false;
     }
-    const double scale = p.device() ? std::max(p.device()->devicePixelRatioF(), 1.0) : 1.0;
+    const double scale = p && p->device() ? std::max(p->device()->devicePixelRatioF(), 1.0) : 1.0;
     const bool linesInImage = onPixels && plot.width() == static_cast<double>(columns.size());
     // Pixel rows above the plot, for a line at its top edge.
     const int pad = linesInImage ? 2 : 0;
@@ -363,9 +385,11 @@ bool drawColumnsAndLines(QPainter& p, const QRectF& plot, const LevelColumns& co
     const int rows = plotRows + pad;
     const std::size_t n = columns.size();
     // Where the pixels go: the device's own, or an image of the plot drawn afterwards.
-    raster::PixelTarget target(p, area, QSize(static_cast<int>(n), rows), linesInImage);
-    const raster::PixelArea& pixels = target.area();
-    const bool direct = target.isDirect();
+    std::optional<raster::PixelTarget> target;
+    if (!into)
+        target.emplace(*p, area, QSize(static_cast<int>(n), rows), linesInImage);
+    const raster::PixelArea pixels = into ? *into : target->area();
+    const bool direct = into || target->isDirect();
     if (!direct || !linesInImage)
         window.reset(); // an image of the plot is drawn whole
     // The columns written: [c0, c1), m of them.
@@ -514,8 +538,10 @@ bool drawColumnsAndLines(QPainter& p, const QRectF& plot, const LevelColumns& co
         }
         const auto plain = std::find(blended.begin(), blended.end(), 0);
         if (plain != blended.end()) {
+            // Only the columns written are read.
             const QRgb* row = pixels.row(static_cast<int>(plain - blended.begin()));
-            base.assign(row, row + n);
+            base.resize(n);
+            std::copy(row + c0, row + c1, base.begin() + static_cast<std::ptrdiff_t>(c0));
             baseBand.resize(n);
             baseFaint.resize(n);
             for (std::size_t i = c0; i < c1; ++i) {
@@ -564,12 +590,56 @@ bool drawColumnsAndLines(QPainter& p, const QRectF& plot, const LevelColumns& co
             rasters[static_cast<std::size_t>(segment.line)]->draw(segment.a, segment.b, segment.endsLine);
         }
     }
-    target.finish(p);
+    if (target)
+        target->finish(*p);
     return linesInImage;
 }
 
+// The pixels around (x, y): `left` and `right` of it, `above` and `below` it.
+QRect aroundPoint(double x, double y, double left, double right, double above, double below)
+{
+    return QRect(QPoint(static_cast<int>(std::floor(x - left)), static_cast<int>(std::floor(y - above))),
+        QPoint(static_cast<int>(std::ceil(x + right)), static_cast<int>(std::ceil(y + below))));
+}
+
+// Where each thing drawn over the graph may draw (onTopArea() is their union): an extreme
+// marker at (x, y) with its label on either side, the hover line at x, and its readout, at
+// most 400 × 30 and 5 × 3 around, on one side of the line from a point off it (and its
+// smoothed edge a pixel further).
+QRect markerArea(double x, double y)
+{
+    return aroundPoint(x, y, 160.0, 160.0, 20.0, 20.0); // labels of a few characters
+}
+QRect hoverLineArea(double x, const QRectF& plot)
+{
+    return aroundPoint(x, plot.top(), 3.0, 3.0, 1.0, plot.height() + 1.0);
+}
+QRect readoutArea(double x, const QRectF& plot)
+{
+    if (x <= plot.right() - 160.0)
+        return aroundPoint(x, plot.top(), -(6.0 - 5.0 - 1.0), 6.0 + 400.0 + 7.0, 5.0, 35.0);
+    return aroundPoint(x, plot.top(), 6.0 + 400.0 + 7.0, -(6.0 - 5.0 - 1.0), 5.0, 35.0);
+}
+
+// Calls draw() under a clip of `rect` alone when that lies wholly in `painted` (what the
+// painter's clip of many rectangles lets through): the painter then fills, blends and
+// draws text row by row instead of span by span, to the same pixels. Without `painted`,
+// or where the rectangle reaches out of it, under the painter's clip as it stands.
+template <typename Draw>
+void within(QPainter& p, const QRegion* painted, const QRect& rect, Draw&& draw)
+{
+    if (!painted || painted->rectCount() <= 1 || painted->intersected(rect) != QRegion(rect)) {
+        draw();
+        return;
+    }
+    p.save();
+    p.setClipRect(rect);
+    draw();
+    p.restore();
+}
+
 void drawExtremeMarkers(QPainter& p, const QRectF& plot, const LevelHistoryTimeRange& time, const LevelRange& levels,
-    const LevelHistoryGraphInputs& in)
+    const LevelHistoryGraphInputs& in, const QRegion* painted)
 {
     if (!in.recorder)
         return;
@@ -584,17 +654,19 @@ void drawExtremeMarkers(QPainter& p, const QRectF& plot, const LevelHistoryTimeR
         const double y = levelHistoryY(level, levels, plot);
         const double tip = isMax ? y - 2.0 : y + 2.0;
         const double base = isMax ? y - 10.0 : y + 10.0;
-        const QPolygonF triangle({QPointF(x, tip), QPointF(x - 5.0, base), QPointF(x + 5.0, base)});
-        p.setPen(Qt::NoPen);
-        p.setBrush(Theme::primaryText());
-        p.drawPolygon(triangle);
-        p.setPen(Theme::axisText());
-        const QString label = QStringLiteral("%1 %2").arg(isMax ? "MAX" : "MIN", levelHistoryLevelText(level));
-        const double labelY = isMax ? y - 6.0 : y + 6.0;
-        if (x <= plot.right() - 60.0)
-            drawAnchoredText(p, metrics, label, QPointF(x + 8.0, labelY), 0.0, 0.5);
-        else
-            drawAnchoredText(p, metrics, label, QPointF(x - 8.0, labelY), 1.0, 0.5);
+        within(p, painted, markerArea(x, y), [&] {
+            const QPolygonF triangle({QPointF(x, tip), QPointF(x - 5.0, base), QPointF(x + 5.0, base)});
+            p.setPen(Qt::NoPen);
+            p.setBrush(Theme::primaryText());
+            p.drawPolygon(triangle);
+            p.setPen(Theme::axisText());
+            const QString label = QStringLiteral("%1 %2").arg(isMax ? "MAX" : "MIN", levelHistoryLevelText(level));
+            const double labelY = isMax ? y - 6.0 : y + 6.0;
+            if (x <= plot.right() - 60.0)
+                drawAnchoredText(p, metrics, label, QPointF(x + 8.0, labelY), 0.0, 0.5);
+            else
+                drawAnchoredText(p, metrics, label, QPointF(x - 8.0, labelY), 1.0, 0.5);
+        });
     };
     mark(extremes.max, true);
     mark(extremes.min, false);
@@ -604,8 +676,13 @@ std::optional<std::array<QString, 4>> hoverTextParts(double x, const QRectF& plo
     const LevelColumns& primary, const LevelColumns& secondary, const sonacore::SPLHistoryRecorder* recorder,
     const QString& unitLabel);
 
+void drawReadout(QPainter& p, const QRectF& plot, double x, const std::array<QString, 4>& parts);
+
+// The hover line and its readout. With `painted` (what the painter's clip lets through),
+// the line's pixels and the readout are each drawn under a clip of their own where they lie
+// wholly in it.
 void drawHover(QPainter& p, const QRectF& plot, const LevelHistoryTimeRange& time, const LevelColumns& primary,
-    const LevelColumns& secondary, const LevelHistoryGraphInputs& in, bool onPixels)
+    const LevelColumns& secondary, const LevelHistoryGraphInputs& in, bool onPixels, const QRegion* painted)
 {
     if (!in.hoverX)
         return;
@@ -629,12 +706,26 @@ void drawHover(QPainter& p, const QRectF& plot, const LevelHistoryTimeRange& tim
             for (int r = 0; r < strip.height(); ++r)
                 std::copy(halves.begin(), halves.end(), reinterpret_cast<QRgb*>(strip.scanLine(r)));
         }
-        p.drawImage(QPointF(x - 1.0, plot.top()), strip);
+        const QPointF at(x - 1.0, plot.top());
+        if (!painted) {
+            p.drawImage(at, strip);
+        } else {
+            // Piece by piece, each under a clip of its own.
+            for (const QRect& piece : painted->intersected(QRect(at.toPoint(), strip.size())))
+                within(p, painted, piece, [&] { p.drawImage(at, strip); });
+        }
     } else {
-        p.setPen(QPen(lineColor, 1.0, Qt::SolidLine, Qt::FlatCap));
-        p.drawLine(QPointF(x, plot.top()), QPointF(x, plot.bottom()));
+        within(p, painted, hoverLineArea(x, plot), [&] {
+            p.setPen(QPen(lineColor, 1.0, Qt::SolidLine, Qt::FlatCap));
+            p.drawLine(QPointF(x, plot.top()), QPointF(x, plot.bottom()));
+        });
     }
+    within(p, painted, readoutArea(x, plot), [&] { drawReadout(p, plot, x, *parts); });
+}
 
+// The hover readout at x, of these parts: a box beside the line with the text in it.
+void drawReadout(QPainter& p, const QRectF& plot, double x, const std::array<QString, 4>& parts)
+{
     const QFont font = monoFont(11, QFont::Medium);
     p.setFont(font);
     const QFontMetricsF metrics(font);
@@ -645,8 +736,8 @@ void drawHover(QPainter& p, const QRectF& plot, const LevelHistoryTimeRange& tim
     std::array<double, 4> widths{};
     double advance = 0.0;
     bool oneLine = true;
-    for (std::size_t k = 0; k < parts->size(); ++k) {
-        const QString& part = (*parts)[k];
+    for (std::size_t k = 0; k < parts.size(); ++k) {
+        const QString& part = parts[k];
         if (part.isEmpty())
             continue;
         widths[k] = laidOutText(font, part).width;
@@ -665,15 +756,14 @@ void drawHover(QPainter& p, const QRectF& plot, const LevelHistoryTimeRange& tim
     // part after part.
     if (fits) {
         double left = box.left();
-        for (std::size_t k = 0; k < parts->size(); ++k) {
-            if ((*parts)[k].isEmpty())
+        for (std::size_t k = 0; k < parts.size(); ++k) {
+            if (parts[k].isEmpty())
                 continue;
-            p.drawStaticText(QPointF(left, box.top()), laidOutText(font, (*parts)[k]).text);
+            p.drawStaticText(QPointF(left, box.top()), laidOutText(font, parts[k]).text);
             left += widths[k];
         }
     } else {
-        p.drawText(box, Qt::AlignLeft | Qt::AlignTop | Qt::TextSingleLine,
-            (*parts)[0] + (*parts)[1] + (*parts)[2] + (*parts)[3]);
+        p.drawText(box, Qt::AlignLeft | Qt::AlignTop | Qt::TextSingleLine, parts[0] + parts[1] + parts[2] + parts[3]);
     }
 }
 
@@ -1013,15 +1103,17 @@ bool drawsOnPixels(QPainter& painter, const QRectF& plot)
         && whole(plot.bottom());
 }
 
-// The markers, the hover readout and the empty message, over the rest.
+// The markers, the hover readout and the empty message, over the rest; with `painted`
+// (what the painter's clip lets through, when that is many rectangles), each marker, the
+// hover line and its readout under a clip of their own where they lie wholly in it.
 void drawOnTop(QPainter& painter, const QSize& size, const QRectF& plot, const LevelHistoryTimeRange& range,
     const LevelRange& levels, const LevelColumns& primary, const LevelColumns& secondary,
-    const LevelHistoryGraphInputs& in, bool onPixels)
+    const LevelHistoryGraphInputs& in, bool onPixels, const QRegion* painted = nullptr)
 {
     painter.setRenderHint(QPainter::Antialiasing, true);
     painter.setRenderHint(QPainter::TextAntialiasing, true);
-    drawExtremeMarkers(painter, plot, range, levels, in);
-    drawHover(painter, plot, range, primary, secondary, in, onPixels);
+    drawExtremeMarkers(painter, plot, range, levels, in, painted);
+    drawHover(painter, plot, range, primary, secondary, in, onPixels, painted);
     if (!in.recorder || in.recorder->isEmpty()) {
         painter.setFont(uiFont(12));
         painter.setPen(Theme::axisText());
@@ -1039,26 +1131,17 @@ QRegion onTopArea(const QSize& size, const QRectF& plot, const LevelHistoryTimeR
     if (!in.recorder || in.recorder->isEmpty())
         return QRegion(QRect(QPoint(0, 0), size));
     QRegion area;
-    const auto around = [](double x, double y, double left, double right, double above, double below) {
-        return QRect(QPoint(static_cast<int>(std::floor(x - left)), static_cast<int>(std::floor(y - above))),
-            QPoint(static_cast<int>(std::ceil(x + right)), static_cast<int>(std::ceil(y + below))));
-    };
     const sonacore::SPLHistoryRecorder::Extremes extremes = in.recorder->extremes(in.metricIndex);
     for (const auto& extreme : {extremes.max, extremes.min}) {
         if (!extreme || extreme->elapsed < range.from || extreme->elapsed > range.to)
             continue;
         const double x = levelHistoryX(extreme->elapsed, range, plot);
         const double y = levelHistoryY(extreme->levelDB - in.displayOffsetDB, levels, plot);
-        area += around(x, y, 160.0, 160.0, 20.0, 20.0); // labels of a few characters
+        area += markerArea(x, y);
     }
     if (in.hoverX && *in.hoverX >= plot.left() && *in.hoverX <= plot.right()) {
-        const double x = *in.hoverX;
-        area += around(x, plot.top(), 3.0, 3.0, 1.0, plot.height() + 1.0);
-        // The readout, at most 400 × 30 and 5 × 3 around, on one side of the line.
-        if (x <= plot.right() - 160.0)
-            area += around(x, plot.top(), -4.0, 6.0 + 400.0 + 7.0, 5.0, 35.0);
-        else
-            area += around(x, plot.top(), 6.0 + 400.0 + 7.0, -4.0, 5.0, 35.0);
+        area += hoverLineArea(*in.hoverX, plot);
+        area += readoutArea(*in.hoverX, plot);
     }
     return area;
 }
@@ -1087,11 +1170,11 @@ std::array<QRgb, 3> gridPixels(QImage::Format format)
 }
 
 // Draws columns [first, end) of the plot again, as a drawing of the whole gives them, into
-// `image` through `p` (a painter on its pixels). The background and grid under them are
-// written as the pixels `grid` (gridPixels()) rather than filled: a narrow strip costs the
-// painter more to set up than to fill.
-void drawPlotColumns(QImage& image, QPainter& p, const Frame& f, const LevelHistoryGraphInputs& in, int first, int end,
-    const std::array<QRgb, 3>& grid)
+// `pixels`: the plot's pixel rows (plotStrip()), plot column c at pixels.row(r)[c]. The
+// background and grid under them are written as the pixels `grid` (gridPixels()) rather
+// than filled: a narrow strip costs a painter more to set up than to fill.
+void drawPlotColumns(const raster::PixelArea& pixels, const Frame& f, const LevelHistoryGraphInputs& in, int first,
+    int end, const std::array<QRgb, 3>& grid)
 {
     if (first >= end)
         return;
@@ -1115,20 +1198,20 @@ void drawPlotColumns(QImage& image, QPainter& p, const Frame& f, const LevelHist
     }
     const int timeTop = static_cast<int>(f.plot.top());
     const int timeEnd = timeTop + static_cast<int>(f.plot.height());
-    uchar* const bits = image.bits();
-    const qsizetype stride = image.bytesPerLine();
-    const auto row = [&](int y) { return reinterpret_cast<QRgb*>(bits + static_cast<qsizetype>(y) * stride); };
-    for (int y = strip.top(); y <= strip.bottom(); ++y)
-        std::fill(row(y) + left + first, row(y) + left + end, isLevel[y - strip.top()] ? grid[1] : grid[0]);
+    for (int y = strip.top(); y <= strip.bottom(); ++y) {
+        QRgb* const row = pixels.row(y - strip.top());
+        std::fill(row + first, row + end, isLevel[y - strip.top()] ? grid[1] : grid[0]);
+    }
     const PixelColumns only{left + first, left + end};
     forEachTimeLine(f.plot, f.grid, [&](double, double x) {
         if (!only.holds(x))
             return;
-        const int column = static_cast<int>(std::floor(x));
+        const int column = static_cast<int>(std::floor(x)) - left;
         for (int y = timeTop; y < timeEnd; ++y)
-            row(y)[column] = isLevel[y - strip.top()] ? grid[2] : grid[1];
+            pixels.row(y - strip.top())[column] = isLevel[y - strip.top()] ? grid[2] : grid[1];
     });
-    drawColumnsAndLines(p, f.plot, f.primary, f.levels, in, linesOf(f, in), true, levelRows, PixelColumns{first, end});
+    drawColumnsAndLines(
+        nullptr, f.plot, f.primary, f.levels, in, linesOf(f, in), true, levelRows, PixelColumns{first, end}, &pixels);
 }
 
 bool sameDrawing(const LevelHistoryGraphInputs& a, const LevelHistoryGraphInputs& b)
@@ -1163,7 +1246,7 @@ void paintLevelHistory(QPainter& painter, const QSize& size, const LevelHistoryG
     const std::vector<int> levelRows = drawGridLines(painter, f.plot, f.grid, f.levels, onPixels);
     drawGridLabels(painter, f.plot, f.grid, f.levels, in.unitLabel);
     const std::vector<LevelLine> lines = linesOf(f, in);
-    const bool linesDrawn = drawColumnsAndLines(painter, f.plot, f.primary, f.levels, in, lines, onPixels, levelRows);
+    const bool linesDrawn = drawColumnsAndLines(&painter, f.plot, f.primary, f.levels, in, lines, onPixels, levelRows);
     painter.setRenderHint(QPainter::Antialiasing, true);
     if (!linesDrawn) {
         for (const LevelLine& line : lines)
@@ -1323,15 +1406,22 @@ bool LevelHistoryGraphPicture::update(const QSize& size, const LevelHistoryGraph
         gridPixels_ = gridPixels(format_);
     }
     {
-        QPainter p(&image_);
-        p.setRenderHint(QPainter::Antialiasing, false);
-        p.setRenderHint(QPainter::TextAntialiasing, true);
+        // A painter on the picture only for what is drawn around the plot: the plot's
+        // columns are written into the ring.
+        std::optional<QPainter> painter;
+        if (whole || labels) {
+            painter.emplace(&image_);
+            painter->setRenderHint(QPainter::Antialiasing, false);
+            painter->setRenderHint(QPainter::TextAntialiasing, true);
+        }
         if (whole) {
+            QPainter& p = *painter;
             p.fillRect(QRect(QPoint(0, 0), size), Theme::background());
             const std::vector<int> levelRows = drawGridLines(p, plot, f.grid, f.levels, true);
-            drawColumnsAndLines(p, plot, f.primary, f.levels, in, linesOf(f, in), true, levelRows);
-            if (ring_.size() != strip.size() || ring_.format() != format_)
-                ring_ = QImage(strip.size(), format_);
+            drawColumnsAndLines(&p, plot, f.primary, f.levels, in, linesOf(f, in), true, levelRows);
+            const QSize ringSize(strip.width(), strip.height() + 1);
+            if (ring_.size() != ringSize || ring_.format() != format_)
+                ring_ = QImage(ringSize, format_);
             origin_ = 0;
             toRing(0, n);
             work_.whole = true;
@@ -1348,10 +1438,14 @@ bool LevelHistoryGraphPicture::update(const QSize& size, const LevelHistoryGraph
             // and the whole session's span runs ahead of the live edge).
             const int tail = firstChange < n ? std::max(firstChange - 3, 0) : n;
             const int end = shift > 0 ? n : std::clamp(lastChange + 4, tail, n);
-            // Drawn in place in the picture, then moved into the ring.
+            // Straight into the ring, in at most two runs of its columns.
             const auto draw = [&](int first, int last) {
-                drawPlotColumns(image_, p, f, in, first, last, gridPixels_);
-                toRing(first, last);
+                for (int c = first; c < last;) {
+                    const int at = (c + origin_) % n;
+                    const int count = std::min(last - c, n - at);
+                    drawPlotColumns(ringColumns(c, at), f, in, c, c + count, gridPixels_);
+                    c += count;
+                }
             };
             if (tail <= head) {
                 draw(0, end);
@@ -1362,7 +1456,20 @@ bool LevelHistoryGraphPicture::update(const QSize& size, const LevelHistoryGraph
             const auto columnsArea = [&](int first, int last) {
                 return QRect(strip.left() + first, strip.top(), std::max(last - first, 0), strip.height());
             };
-            if (shift > 0 || tail <= head) {
+            if (shift > 0) {
+                // The plot's pixels on screen may move along with it (takeScroll()): what was
+                // still to be repainted there moves with them, and the markers, readout and
+                // message, which stay, are repainted where they are and where their pixels
+                // went. Of the plot only the columns drawn are new.
+                const QRegion waiting = changed_.intersected(strip);
+                changed_ = changed_.subtracted(strip);
+                changed_ += waiting.translated(-shift, 0).intersected(strip);
+                changed_ += onTop_.area;
+                changed_ += onTop_.area.intersected(strip).translated(-shift, 0).intersected(strip);
+                scrolled_ += shift;
+                scrollArea_ = strip;
+            }
+            if (tail <= head) {
                 changed_ += columnsArea(0, end);
             } else {
                 changed_ += columnsArea(0, head); // empty areas add nothing
@@ -1372,6 +1479,7 @@ bool LevelHistoryGraphPicture::update(const QSize& size, const LevelHistoryGraph
             work_.drawnColumns = tail <= head ? end : head + (end - tail);
         }
         if (whole) {
+            QPainter& p = *painter;
             // Everything around the plot's pixels: background, time lines on its edges, labels.
             const QRegion margins = QRegion(QRect(QPoint(0, 0), size)).subtracted(strip);
             for (const QRect& r : margins)
@@ -1379,6 +1487,7 @@ bool LevelHistoryGraphPicture::update(const QSize& size, const LevelHistoryGraph
             drawGridLines(p, plot, f.grid, f.levels, true, std::nullopt, true);
             drawGridLabels(p, plot, f.grid, f.levels, in.unitLabel);
         } else if (labels) {
+            QPainter& p = *painter;
             // The time grid moved under the same levels: the margin under the plot (time
             // labels, the unit, the foot of the lowest level labels) and the one right of it
             // (a time line on the plot's right edge) are drawn again.
@@ -1419,8 +1528,10 @@ bool LevelHistoryGraphPicture::update(const QSize& size, const LevelHistoryGraph
         }
         work_.labels = labels;
     }
-    if (whole)
+    if (whole) {
         changed_ = QRegion(QRect(QPoint(0, 0), size));
+        scrolled_ = 0; // repainted whole
+    }
 
     valid_ = true;
     key_ = in;
@@ -1435,6 +1546,15 @@ bool LevelHistoryGraphPicture::update(const QSize& size, const LevelHistoryGraph
     return true;
 }
 
+raster::PixelArea LevelHistoryGraphPicture::ringColumns(int first, int at)
+{
+    // From the row under the spare one, so that the rows start inside the image even where
+    // plot column 0 would lie left of the ring's first column.
+    const qsizetype stride = ring_.bytesPerLine();
+    return {ring_.bits() + stride + static_cast<qsizetype>(at - first) * static_cast<qsizetype>(sizeof(QRgb)), stride,
+        ring_.width(), ring_.height() - 1};
+}
+
 void LevelHistoryGraphPicture::toRing(int first, int end)
 {
     const int n = ring_.width();
@@ -1445,11 +1565,11 @@ void LevelHistoryGraphPicture::toRing(int first, int end)
     const qsizetype fromStride = image_.bytesPerLine();
     const qsizetype toStride = ring_.bytesPerLine();
     const uchar* const from = image_.constBits() + static_cast<qsizetype>(strip.top()) * fromStride;
-    uchar* const to = ring_.bits();
+    uchar* const to = ring_.bits() + toStride; // below its spare row
     for (int c = first; c < end;) {
         const int at = (c + origin_) % n;
         const int count = std::min(end - c, n - at);
-        for (int y = 0; y < ring_.height(); ++y) {
+        for (int y = 0; y < strip.height(); ++y) {
             const auto* source = reinterpret_cast<const QRgb*>(from + y * fromStride) + strip.left() + c;
             auto* target = reinterpret_cast<QRgb*>(to + y * toStride) + at;
             std::memcpy(target, source, static_cast<std::size_t>(count) * sizeof(QRgb));
@@ -1561,8 +1681,25 @@ void LevelHistoryGraphPicture::markOnTop(const QSize& size, const QRectF& plot, 
     onTop_ = std::move(now);
 }
 
+std::optional<LevelHistoryGraphPicture::Scroll> LevelHistoryGraphPicture::takeScroll()
+{
+    if (scrolled_ == 0)
+        return std::nullopt;
+    const int moved = std::exchange(scrolled_, 0);
+    if (moved >= scrollArea_.width()) {
+        changed_ += scrollArea_; // nothing on screen stays: repainted
+        return std::nullopt;
+    }
+    return Scroll{scrollArea_, -moved};
+}
+
 QRegion LevelHistoryGraphPicture::takeChanged()
 {
+    if (scrolled_ > 0) {
+        // Not moved on screen: the plot is repainted.
+        changed_ += scrollArea_;
+        scrolled_ = 0;
+    }
     return std::exchange(changed_, QRegion());
 }
 
@@ -1575,6 +1712,11 @@ void LevelHistoryGraphPicture::paint(
         work_.kept = false;
         paintLevelHistory(painter, size, in);
         return;
+    }
+    if (scrolled_ > 0) {
+        // Moved here, where the screen cannot follow: what this paint leaves out is repainted.
+        changed_ += scrollArea_;
+        scrolled_ = 0;
     }
     // Kept in the pixel format of the painter's image (the window's), so that showing it is
     // a copy of its rows, not a conversion.
@@ -1595,9 +1737,20 @@ void LevelHistoryGraphPicture::paint(
     painter.setCompositionMode(QPainter::CompositionMode_Source);
     // The plot's pixels from the ring, the rest from the picture.
     const QRect strip = plotStrip(plot);
-    const QRegion area = exposed.isEmpty() ? QRegion(QRect(QPoint(0, 0), size)) : exposed;
+    QRegion area = exposed.isEmpty() ? QRegion(QRect(QPoint(0, 0), size)) : exposed;
+    // Under a clip of many rectangles the painter copies an image span by span; each
+    // rectangle is copied under a clip of its own instead, row by row (within the clip
+    // the painter had).
+    const bool pieces = area.rectCount() > 1;
+    if (pieces && painter.hasClipping())
+        area = area.intersected(painter.clipRegion());
+    const auto drawImage = [&](const QPoint& to, const QImage& from, const QRect& part) {
+        if (pieces)
+            painter.setClipRect(QRect(to, part.size()));
+        painter.drawImage(to, from, part);
+    };
     for (const QRect& r : area.subtracted(strip))
-        painter.drawImage(r.topLeft(), image_, r);
+        drawImage(r.topLeft(), image_, r);
     for (const QRect& r : area.intersected(strip)) {
         // Columns [first, end) of the plot: from ring column (first + origin) mod n, in at
         // most two pieces.
@@ -1607,15 +1760,16 @@ void LevelHistoryGraphPicture::paint(
         for (int c = first; c < end;) {
             const int at = (c + origin_) % n;
             const int count = std::min(end - c, n - at);
-            painter.drawImage(
-                QPoint(strip.left() + c, r.top()), ring_, QRect(at, r.top() - strip.top(), count, r.height()));
+            drawImage(
+                QPoint(strip.left() + c, r.top()), ring_, QRect(at, r.top() - strip.top() + 1, count, r.height()));
             c += count;
         }
     }
-    painter.setCompositionMode(QPainter::CompositionMode_SourceOver);
+    painter.restore();
+    painter.save();
     // The markers, readout and message only where they reach what is painted.
     if (exposed.isEmpty() || exposed.intersects(onTop_.area))
-        drawOnTop(painter, size, plot, grid_.range, levels_, primary_, secondary_, in, true);
+        drawOnTop(painter, size, plot, grid_.range, levels_, primary_, secondary_, in, true, pieces ? &area : nullptr);
     painter.restore();
 }
 

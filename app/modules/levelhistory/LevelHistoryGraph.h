@@ -7,6 +7,7 @@
 // history only through the recorder's queries, so its work is bounded by the plot width
 // and not by the session's length. The maths beside it are free functions.
 
+#include "kit/raster/PixelTarget.h"
 #include "sonacore/Metrics/RGBAColor.h"
 #include "sonacore/Metrics/SPLHistoryRecorder.h"
 #include "sonacore/Metrics/TrafficLightConfig.h"
@@ -189,7 +190,9 @@ void paintLevelHistory(QPainter& painter, const QSize& size, const LevelHistoryG
 // around them as their lines reach, the columns the view moved in (the plot's pixels are
 // kept as a ring, so that a move by whole columns moves none of them), and the time
 // axis's labels when they moved. Only where the picture changed, and where the markers
-// and readout changed what they show or moved, is repainted on screen. Anything else that
+// and readout changed what they show or moved, is repainted on screen; when the plot moved
+// by whole columns, a widget may move the plot's pixels on screen along with it
+// (takeScroll()) and then repaint only what that leaves to draw. Anything else that
 // changes the picture draws it whole: the size, the inputs (metric, offsets, unit, traffic
 // light, overlays, level range setting), a custom window moved or zoomed, the level range
 // the columns give, a new session, a recorder whose buckets merged. The result equals
@@ -201,9 +204,21 @@ public:
     // without painting; false when the size leaves no room for a picture, and paint() then
     // draws the graph whole.
     bool update(const QSize& size, const LevelHistoryGraphInputs& inputs);
+    // The plot's pixels moved on screen: `area` (the plot's pixel rows and columns) by `dx`
+    // pixels (negative: to the left), as QWidget::scroll() moves a widget's pixels.
+    struct Scroll {
+        QRect area;
+        int dx = 0;
+    };
+    // How far the plot moved by whole columns since the last call, when the screen can
+    // follow: a widget that moves its pixels of the area that far (and repaints
+    // takeChanged() after) shows the picture without copying the plot again. Taken before
+    // takeChanged(); once that is taken, or when a paint() brought the picture up to date,
+    // the move is repainted instead (takeChanged() holds the whole area then).
+    std::optional<Scroll> takeScroll();
     // What changed on screen since the last call: the parts of the picture drawn since,
     // and where the markers, hover readout and message were and are now. A widget repaints
-    // that much after update().
+    // that much after update() (and after moving its pixels by takeScroll()).
     QRegion takeChanged();
     // Updates the picture and draws it, and over it the markers, hover readout and message;
     // of the picture only `exposed` when given (a widget's paint event region).
@@ -273,10 +288,14 @@ private:
     QImage::Format format_ = QImage::Format_RGB32;
     std::array<QRgb, 3> gridPixels_{}; // the plot's background and grid in the picture
     // The plot's pixels (plotStrip()), kept as a ring so that a move by whole columns moves
-    // no pixel: plot column c is ring column (c + origin_) mod its width. The picture's own
-    // plot pixels serve only to draw columns in before they go into the ring.
+    // no pixel: plot column c is ring column (c + origin_) mod its width, plot row r its row
+    // r + 1 (under a spare row). Columns drawn again are written straight into it; the
+    // picture's own plot pixels serve only to draw the whole in before it goes into the ring.
     QImage ring_;
     int origin_ = 0;
+    // The ring's rows as pixels of plot columns from `first` on, plot column `first` at ring
+    // column `at` (for the run of columns up to the ring's last column).
+    raster::PixelArea ringColumns(int first, int at);
     // Copies the plot's columns [first, end) from the picture into the ring.
     void toRing(int first, int end);
     LevelHistoryGraphInputs key_; // the inputs drawn
@@ -288,6 +307,10 @@ private:
     std::vector<LevelColumns> overlays_;
     LevelRange levels_;
     QRegion changed_;
+    // The plot's move on screen not taken yet (takeScroll()), pixels to the left, and the
+    // plot's pixel area it moves.
+    int scrolled_ = 0;
+    QRect scrollArea_;
     OnTop onTop_;
     Work work_;
 };

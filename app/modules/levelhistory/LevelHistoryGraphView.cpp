@@ -35,15 +35,20 @@ LevelHistoryGraphView::LevelHistoryGraphView(LevelHistoryViewport& viewport, QWi
 void LevelHistoryGraphView::setInputs(LevelHistoryGraphInputs inputs)
 {
     inputs_ = std::move(inputs);
-    // On a screen at scale 1 the kept picture is brought up to date now, and only the
-    // rectangle around what changed is repainted: mostly the columns at the live edge and
-    // the hover readout. (One rectangle: clipped to a region of many, painting costs more
-    // than the pixels it saves.) While the window is not seen the picture is left as it is:
-    // the paint when it is seen again brings it up to date once.
-    if (isSeen(*this) && devicePixelRatioF() == 1.0 && picture_.update(size(), paintedInputs()))
-        update(picture_.takeChanged().boundingRect());
-    else
+    // On a screen at scale 1 the kept picture is brought up to date now, and only what
+    // changed is repainted: mostly the columns at the live edge and the hover readout. When
+    // the plot moved by whole columns its pixels in the window move along (a copy within
+    // the window's own pixels, a fraction of the cost of painting them again), and only
+    // what that leaves is repainted: the new columns, what lies over the plot, the time
+    // labels. While the window is not seen the picture is left as it is: the paint when it
+    // is seen again brings it up to date once.
+    if (isSeen(*this) && devicePixelRatioF() == 1.0 && picture_.update(size(), paintedInputs())) {
+        if (const auto moved = picture_.takeScroll())
+            scroll(moved->dx, 0, moved->area);
+        update(picture_.takeChanged());
+    } else {
         update();
+    }
 }
 
 LevelHistoryGraphInputs LevelHistoryGraphView::paintedInputs() const

@@ -19,6 +19,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstring>
 #include <functional>
 #include <memory>
 
@@ -449,12 +450,27 @@ int differingPixels(const QImage& a, const QImage& b, std::string& first)
     return count;
 }
 
+// The pixels of `area` moved `dx` along their rows, as QWidget::scroll() moves a widget's
+// pixels in its window.
+void scrollPixels(QImage& image, const QRect& area, int dx)
+{
+    const int count = area.width() - std::abs(dx);
+    const int to = dx < 0 ? area.left() : area.left() + dx;
+    for (int y = area.top(); y <= area.bottom() && count > 0; ++y) {
+        auto* row = reinterpret_cast<QRgb*>(image.scanLine(y));
+        std::memmove(row + to, row + to - dx, static_cast<std::size_t>(count) * sizeof(QRgb));
+    }
+}
+
 } // namespace
 
 // Drawn through the kept picture frame after frame, as the live panel draws it, the graph
 // equals a drawing of the whole made afresh for every frame, pixel for pixel: while it
 // follows the recording (the picture moved by whole columns, only the new columns drawn),
-// and after everything that draws the picture again.
+// and after everything that draws the picture again. The screen either repaints the
+// rectangle around what changed, or follows the plot's moves by moving its own pixels and
+// repaints only what changed beyond them, also when the picture was brought up to date
+// twice before the screen caught up (the moves and changes of both taken at once).
 TEST(LevelHistoryRender, KeptPictureEqualsAWholeDrawingFrameByFrame)
 {
     tonvista::testing::application();
@@ -535,43 +551,77 @@ TEST(LevelHistoryRender, KeptPictureEqualsAWholeDrawingFrameByFrame)
             },
             nullptr, 80}, // 712 buckets of 0.1 s: merged at 71.2 s
     };
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.name);
-        LiveScene scene;
-        if (c.setUp)
-            c.setUp(scene);
-        LevelHistoryGraphPicture picture;
-        QImage screen = tonvista::testing::blankImage(scene.size.width(), scene.size.height());
-        int kept = 0;
-        for (int frame = 0; frame < c.frames; ++frame) {
-            SCOPED_TRACE("frame " + std::to_string(frame));
-            if (frame == c.frames / 2 && c.change)
-                c.change(scene);
-            if (screen.size() != scene.size)
-                screen = tonvista::testing::blankImage(scene.size.width(), scene.size.height());
-            {
-                // As the live view paints: only the rectangle around what changed.
-                QPainter painter(&screen);
-                picture.update(scene.size, scene.in);
-                const QRect changed = picture.takeChanged().boundingRect();
-                painter.setClipRect(changed);
-                picture.paint(painter, scene.size, scene.in, changed);
+    enum class Screen { RepaintsRectangle, Scrolls, ScrollsEveryOtherUpdate };
+    int scrolls = 0;
+    for (const auto& c : cases)
+        for (const Screen mode : {Screen::RepaintsRectangle, Screen::Scrolls, Screen::ScrollsEveryOtherUpdate}) {
+            SCOPED_TRACE(c.name);
+            SCOPED_TRACE(mode == Screen::RepaintsRectangle ? "repainting a rectangle"
+                    : mode == Screen::Scrolls              ? "scrolling"
+                                                           : "scrolling every other update");
+            LiveScene scene;
+            if (c.setUp)
+                c.setUp(scene);
+            LevelHistoryGraphPicture picture;
+            QImage screen = tonvista::testing::blankImage(scene.size.width(), scene.size.height());
+            int kept = 0;
+            int moved = 0;    // frames whose update moved the picture by whole columns
+            int scrolled = 0; // frames whose screen followed
+            for (int frame = 0; frame < c.frames; ++frame) {
+                SCOPED_TRACE("frame " + std::to_string(frame));
+                if (frame == c.frames / 2 && c.change)
+                    c.change(scene);
+                if (screen.size() != scene.size)
+                    screen = tonvista::testing::blankImage(scene.size.width(), scene.size.height());
+                if (mode == Screen::ScrollsEveryOtherUpdate && frame % 2 == 1) {
+                    // An update the screen does not follow before the next one.
+                    picture.update(scene.size, scene.in);
+                    scene.tick();
+                }
+                {
+                    QPainter painter(&screen);
+                    picture.update(scene.size, scene.in);
+                    moved += picture.lastWork().shiftedColumns > 0 ? 1 : 0;
+                    if (mode == Screen::RepaintsRectangle) {
+                        // Only the rectangle around what changed.
+                        const QRect changed = picture.takeChanged().boundingRect();
+                        painter.setClipRect(changed);
+                        picture.paint(painter, scene.size, scene.in, changed);
+                    } else {
+                        // As the live view paints: the screen's plot moved along, then what changed.
+                        if (const auto scroll = picture.takeScroll()) {
+                            EXPECT_LT(scroll->dx, 0);
+                            scrollPixels(screen, scroll->area, scroll->dx);
+                            ++scrolled;
+                        }
+                        const QRegion changed = picture.takeChanged();
+                        painter.setClipRegion(changed);
+                        picture.paint(painter, scene.size, scene.in, changed);
+                    }
+                }
+                QImage whole = tonvista::testing::blankImage(scene.size.width(), scene.size.height());
+                {
+                    QPainter painter(&whole);
+                    paintLevelHistory(painter, scene.size, scene.in);
+                }
+                std::string first;
+                const int differing = differingPixels(screen, whole, first);
+                ASSERT_EQ(differing, 0) << "first at " << first;
+                ASSERT_TRUE(picture.lastWork().kept);
+                kept += picture.lastWork().whole ? 0 : 1;
+                scene.tick();
             }
-            QImage whole = tonvista::testing::blankImage(scene.size.width(), scene.size.height());
-            {
-                QPainter painter(&whole);
-                paintLevelHistory(painter, scene.size, scene.in);
+            // Most frames drew a few columns into the kept picture.
+            EXPECT_GT(kept, c.frames / 2) << c.name;
+            // The screen follows every move (and those of the updates between its frames).
+            if (mode == Screen::Scrolls) {
+                EXPECT_EQ(scrolled, moved);
+            } else if (mode == Screen::ScrollsEveryOtherUpdate) {
+                EXPECT_GE(scrolled, moved);
             }
-            std::string first;
-            const int differing = differingPixels(screen, whole, first);
-            ASSERT_EQ(differing, 0) << "first at " << first;
-            ASSERT_TRUE(picture.lastWork().kept);
-            kept += picture.lastWork().whole ? 0 : 1;
-            scene.tick();
+            scrolls += scrolled;
         }
-        // Most frames drew a few columns into the kept picture.
-        EXPECT_GT(kept, c.frames / 2) << c.name;
-    }
+    EXPECT_GT(scrolls, 100);
 }
 
 // The live view repaints only around what changed: after each tick the window shows what a
