@@ -10,6 +10,7 @@
 #include <QPainter>
 
 #include <algorithm>
+#include <array>
 #include <climits>
 #include <cmath>
 #include <cstring>
@@ -55,7 +56,7 @@ inline int columnOf(double x)
 // Folds the straight piece from a to b (a.x ≤ b.x) into the columns it crosses: each
 // column's span takes the piece's heights at the column's edges, and the column whose
 // centre the piece crosses takes its fill top there.
-inline void foldPiece(SpectrumCanvas::Column* columns, int width, QPointF a, QPointF b)
+__attribute__((always_inline)) inline void foldPiece(SpectrumCanvas::Column* columns, int width, QPointF a, QPointF b)
 {
     const double dx = b.x() - a.x();
     const double slope = dx > 0.0 ? (b.y() - a.y()) / dx : 0.0;
@@ -469,7 +470,11 @@ void SpectrumCanvas::strokeColumns(
     }
     // A pen wider than a pixel reaches into the neighbouring columns by the rest of its width.
     const float spill = static_cast<float>(std::clamp((penWidth - 1.0) / 2.0, 0.0, 1.0));
-    const std::uint32_t spillInk = raster::scaled(src, raster::coverageAlpha(spill));
+    // The pen's colour at each coverage alpha, worked out once for all the columns' ends.
+    std::array<std::uint32_t, 256> inks;
+    for (std::uint32_t alpha = 0; alpha < 256; ++alpha)
+        inks[alpha] = alpha == 255 ? src : raster::scaled(src, alpha);
+    const std::uint32_t spillInk = inks[raster::coverageAlpha(spill)];
     const float* tops = spanTops_.data();
     const float* bottoms = spanBottoms_.data();
     const std::uint32_t* gradient = gradient_ ? gradient_->data() : nullptr;
@@ -555,10 +560,8 @@ void SpectrumCanvas::strokeColumns(
                         spill * rowOverlap(y, rightTop, rightBottom)});
             }
             std::uint32_t ink = spillInk;
-            if (coverage >= 0.0f) {
-                const auto alpha = static_cast<std::uint32_t>(std::min(coverage, 1.0f) * 255.0f + 0.5f);
-                ink = alpha == 255 ? src : raster::scaled(src, alpha);
-            }
+            if (coverage >= 0.0f)
+                ink = inks[static_cast<std::uint32_t>(std::min(coverage, 1.0f) * 255.0f + 0.5f)];
             if (ink == 0)
                 return;
             std::uint32_t& pixel = pixels[y * stride];
