@@ -117,9 +117,9 @@ inline Pixel inkUnderFill(Pixel shown, Pixel ink, Pixel fill)
 } // namespace scalar
 
 // As scalar::inkUnderFill(), bit for bit; with SSE2 the four channels at once: the three
-// products of each channel summed in pairs of 16-bit lanes, and the division by 255 done
-// in single precision, (sum + 127.5) × (1 / 255) cut to a whole number, which gives the
-// rounded quotient exactly for every sum the channels can reach (at most 2 × 255² + 127).
+// products of each channel summed in pairs of 16-bit lanes, and x = sum + 127 divided by
+// 255 with shifts, (x + 1 + ((x + (x >> 8)) >> 8)) >> 8, which is x / 255 exactly for every
+// sum the channels can reach (at most 3 × 255² + 127).
 inline Pixel inkUnderFill(Pixel shown, Pixel ink, Pixel fill)
 {
 #if defined(__SSE2__)
@@ -135,8 +135,9 @@ inline Pixel inkUnderFill(Pixel shown, Pixel ink, Pixel fill)
     const __m128i sum = _mm_add_epi32(
         _mm_madd_epi16(shownFill, _mm_set1_epi32(static_cast<int>((inkAlpha << 16) | (255u - inkAlpha)))),
         _mm_madd_epi16(inkOne, _mm_set1_epi32(static_cast<int>((127u << 16) | (255u - fillAlpha)))));
-    const __m128 quotient = _mm_mul_ps(_mm_add_ps(_mm_cvtepi32_ps(sum), _mm_set1_ps(0.5f)), _mm_set1_ps(1.0f / 255.0f));
-    const __m128i whole = _mm_cvttps_epi32(quotient);
+    const __m128i whole = _mm_srli_epi32(_mm_add_epi32(_mm_add_epi32(sum, _mm_set1_epi32(1)),
+                                             _mm_srli_epi32(_mm_add_epi32(sum, _mm_srli_epi32(sum, 8)), 8)),
+        8);
     // Packed back to bytes, held to 255.
     const __m128i words = _mm_packs_epi32(whole, whole);
     return static_cast<Pixel>(_mm_cvtsi128_si32(_mm_packus_epi16(words, words)));
