@@ -40,11 +40,21 @@ void blendRowsBelow(std::uint32_t* bits, qsizetype stride, int x0, int x1, int y
         raster::blendBelowTops(bits + y * stride, x0, x1, y, tops, rowColours[y]);
 }
 
-// ⌈v⌉ of a value well inside the range of int, without the library's call for it.
-inline int ceilOf(float v)
+// ⌈v⌉ and ⌊v⌋ of a value well inside the range of int, without the library's rounding
+// (which, without SSE4.1, takes a long sequence): the value cut toward zero, then moved by
+// one where the cut went the wrong way.
+template <class Real>
+inline int ceilOf(Real v)
 {
     const int whole = static_cast<int>(v);
-    return whole + (static_cast<float>(whole) < v ? 1 : 0);
+    return whole + (static_cast<Real>(whole) < v ? 1 : 0);
+}
+
+template <class Real>
+inline int floorOf(Real v)
+{
+    const int whole = static_cast<int>(v);
+    return whole - (static_cast<Real>(whole) > v ? 1 : 0);
 }
 
 // The column of x; x is never negative on the view's axis.
@@ -78,7 +88,7 @@ __attribute__((always_inline)) inline void foldPiece(SpectrumCanvas::Column* col
         }
         const double centre = c + 0.5;
         if (!column.hasFill && a.x() <= centre && centre <= b.x()) {
-            column.fillTop = static_cast<int>(std::ceil(yAt(centre) - 0.5));
+            column.fillTop = ceilOf(yAt(centre) - 0.5);
             column.hasFill = true;
         }
     }
@@ -122,7 +132,7 @@ void foldQuadratic(SpectrumCanvas::Column* columns, int width, QPointF from, QPo
         if (!column.hasFill && from.x() <= centre && centre <= to.x()) {
             const double dx = to.x() - from.x();
             const double y = dx > 0.0 ? from.y() + (to.y() - from.y()) * (centre - from.x()) / dx : from.y();
-            column.fillTop = static_cast<int>(std::ceil(y - 0.5));
+            column.fillTop = ceilOf(y - 0.5);
             column.hasFill = true;
         }
         return;
@@ -414,7 +424,7 @@ void SpectrumCanvas::traceColumns(
                 const double dx = p.toX - p.fromX;
                 const double centre = c + 0.5;
                 const double at = dx > 0.0 ? fromY + (toY - fromY) * (centre - p.fromX) / dx : fromY;
-                fillTop = static_cast<int>(std::ceil(at - 0.5));
+                fillTop = ceilOf(at - 0.5);
             }
             fromY = toY;
         }
@@ -839,7 +849,7 @@ const QImage& SpectrumCanvas::render(QSize size, const SpectrumViewInputs& in)
         for (const Column& column : traces_[k]) {
             if (!column.empty()) {
                 reach = std::max(reach, static_cast<int>(column.bottom) + 3);
-                rise = std::min(rise, static_cast<int>(std::floor(column.top)) - 2);
+                rise = std::min(rise, floorOf(column.top) - 2);
             }
         }
     }
