@@ -10,6 +10,7 @@
 #include <QPainter>
 
 #include <algorithm>
+#include <array>
 #include <climits>
 #include <cmath>
 #include <cstring>
@@ -39,11 +40,21 @@ void blendRowsBelow(std::uint32_t* bits, qsizetype stride, int x0, int x1, int y
         raster::blendBelowTops(bits + y * stride, x0, x1, y, tops, rowColours[y]);
 }
 
-// ⌈v⌉ of a value well inside the range of int, without the library's call for it.
-inline int ceilOf(float v)
+// ⌈v⌉ and ⌊v⌋ of a value well inside the range of int, without the library's rounding
+// (which, without SSE4.1, takes a long sequence): the value cut toward zero, then moved by
+// one where the cut went the wrong way.
+template <class Real>
+inline int ceilOf(Real v)
 {
     const int whole = static_cast<int>(v);
-    return whole + (static_cast<float>(whole) < v ? 1 : 0);
+    return whole + (static_cast<Real>(whole) < v ? 1 : 0);
+}
+
+template <class Real>
+inline int floorOf(Real v)
+{
+    const int whole = static_cast<int>(v);
+    return whole - (static_cast<Real>(whole) > v ? 1 : 0);
 }
 
 // The column of x; x is never negative on the view's axis.
@@ -55,7 +66,7 @@ inline int columnOf(double x)
 // Folds the straight piece from a to b (a.x ≤ b.x) into the columns it crosses: each
 // column's span takes the piece's heights at the column's edges, and the column whose
 // centre the piece crosses takes its fill top there.
-inline void foldPiece(SpectrumCanvas::Column* columns, int width, QPointF a, QPointF b)
+__attribute__((always_inline)) inline void foldPiece(SpectrumCanvas::Column* columns, int width, QPointF a, QPointF b)
 {
     const double dx = b.x() - a.x();
     const double slope = dx > 0.0 ? (b.y() - a.y()) / dx : 0.0;
@@ -77,7 +88,7 @@ inline void foldPiece(SpectrumCanvas::Column* columns, int width, QPointF a, QPo
         }
         const double centre = c + 0.5;
         if (!column.hasFill && a.x() <= centre && centre <= b.x()) {
-            column.fillTop = static_cast<int>(std::ceil(yAt(centre) - 0.5));
+            column.fillTop = ceilOf(yAt(centre) - 0.5);
             column.hasFill = true;
         }
     }
@@ -121,7 +132,7 @@ void foldQuadratic(SpectrumCanvas::Column* columns, int width, QPointF from, QPo
         if (!column.hasFill && from.x() <= centre && centre <= to.x()) {
             const double dx = to.x() - from.x();
             const double y = dx > 0.0 ? from.y() + (to.y() - from.y()) * (centre - from.x()) / dx : from.y();
-            column.fillTop = static_cast<int>(std::ceil(y - 0.5));
+            column.fillTop = ceilOf(y - 0.5);
             column.hasFill = true;
         }
         return;
@@ -413,7 +424,7 @@ void SpectrumCanvas::traceColumns(
                 const double dx = p.toX - p.fromX;
                 const double centre = c + 0.5;
                 const double at = dx > 0.0 ? fromY + (toY - fromY) * (centre - p.fromX) / dx : fromY;
-                fillTop = static_cast<int>(std::ceil(at - 0.5));
+                fillTop = ceilOf(at - 0.5);
             }
             fromY = toY;
         }
@@ -469,7 +480,11 @@ void SpectrumCanvas::strokeColumns(
     }
     // A pen wider than a pixel reaches into the neighbouring columns by the rest of its width.
     const float spill = static_cast<float>(std::clamp((penWidth - 1.0) / 2.0, 0.0, 1.0));
-    const std::uint32_t spillInk = raster::scaled(src, raster::coverageAlpha(spill));
+    // The pen's colour at each coverage alpha, worked out once for all the columns' ends.
+    std::array<std::uint32_t, 256> inks;
+    for (std::uint32_t alpha = 0; alpha < 256; ++alpha)
+        inks[alpha] = alpha == 255 ? src : raster::scaled(src, alpha);
+    const std::uint32_t spillInk = inks[raster::coverageAlpha(spill)];
     const float* tops = spanTops_.data();
     const float* bottoms = spanBottoms_.data();
     const std::uint32_t* gradient = gradient_ ? gradient_->data() : nullptr;
@@ -555,10 +570,8 @@ void SpectrumCanvas::strokeColumns(
                         spill * rowOverlap(y, rightTop, rightBottom)});
             }
             std::uint32_t ink = spillInk;
-            if (coverage >= 0.0f) {
-                const auto alpha = static_cast<std::uint32_t>(std::min(coverage, 1.0f) * 255.0f + 0.5f);
-                ink = alpha == 255 ? src : raster::scaled(src, alpha);
-            }
+            if (coverage >= 0.0f)
+                ink = inks[static_cast<std::uint32_t>(std::min(coverage, 1.0f) * 255.0f + 0.5f)];
             if (ink == 0)
                 return;
             std::uint32_t& pixel = pixels[y * stride];
@@ -836,7 +849,7 @@ const QImage& SpectrumCanvas::render(QSize size, const SpectrumViewInputs& in)
         for (const Column& column : traces_[k]) {
             if (!column.empty()) {
                 reach = std::max(reach, static_cast<int>(column.bottom) + 3);
-                rise = std::min(rise, static_cast<int>(std::floor(column.top)) - 2);
+                rise = std::min(rise, floorOf(column.top) - 2);
             }
         }
     }

@@ -11,6 +11,10 @@
 #include <cmath>
 #include <cstdint>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace tonvista::raster {
 
 // A premultiplied pixel, 0xAARRGGBB.
@@ -90,9 +94,12 @@ inline void blendOver(Pixel& dst, Pixel src)
     dst = sourceOver(src, dst);
 }
 
+namespace scalar {
+
 // A pixel that shows `fill` over what was there before, with `ink` put under the fill:
 // fill over (ink over before), where `shown` = fill over before. That is
-// shown × (1 − αink) + fill × αink + ink × (1 − αfill), channel by channel.
+// shown × (1 − αink) + fill × αink + ink × (1 − αfill), channel by channel, rounded to the
+// nearest and held to 255.
 inline Pixel inkUnderFill(Pixel shown, Pixel ink, Pixel fill)
 {
     const std::uint32_t inkAlpha = ink >> 24;
@@ -105,6 +112,38 @@ inline Pixel inkUnderFill(Pixel shown, Pixel ink, Pixel fill)
         return std::min(255u, (sum + 127u) / 255u) << shift;
     };
     return channel(0) | channel(8) | channel(16) | channel(24);
+}
+
+} // namespace scalar
+
+// As scalar::inkUnderFill(), bit for bit; with SSE2 the four channels at once: the three
+// products of each channel summed in pairs of 16-bit lanes, and x = sum + 127 divided by
+// 255 with shifts, (x + 1 + ((x + (x >> 8)) >> 8)) >> 8, which is x / 255 exactly for every
+// sum the channels can reach (at most 3 × 255² + 127).
+inline Pixel inkUnderFill(Pixel shown, Pixel ink, Pixel fill)
+{
+#if defined(__SSE2__)
+    const std::uint32_t inkAlpha = ink >> 24;
+    const std::uint32_t fillAlpha = fill >> 24;
+    const __m128i zero = _mm_setzero_si128();
+    // Per channel the 16-bit pairs (shown, fill) and (ink, 1) …
+    const __m128i shownFill = _mm_unpacklo_epi8(
+        _mm_unpacklo_epi8(_mm_cvtsi32_si128(static_cast<int>(shown)), _mm_cvtsi32_si128(static_cast<int>(fill))), zero);
+    const __m128i inkOne
+        = _mm_unpacklo_epi8(_mm_unpacklo_epi8(_mm_cvtsi32_si128(static_cast<int>(ink)), _mm_set1_epi8(1)), zero);
+    // … times (1 − αink, αink) and (1 − αfill, 127), each pair summed.
+    const __m128i sum = _mm_add_epi32(
+        _mm_madd_epi16(shownFill, _mm_set1_epi32(static_cast<int>((inkAlpha << 16) | (255u - inkAlpha)))),
+        _mm_madd_epi16(inkOne, _mm_set1_epi32(static_cast<int>((127u << 16) | (255u - fillAlpha)))));
+    const __m128i whole = _mm_srli_epi32(_mm_add_epi32(_mm_add_epi32(sum, _mm_set1_epi32(1)),
+                                             _mm_srli_epi32(_mm_add_epi32(sum, _mm_srli_epi32(sum, 8)), 8)),
+        8);
+    // Packed back to bytes, held to 255.
+    const __m128i words = _mm_packs_epi32(whole, whole);
+    return static_cast<Pixel>(_mm_cvtsi128_si32(_mm_packus_epi16(words, words)));
+#else
+    return scalar::inkUnderFill(shown, ink, fill);
+#endif
 }
 
 } // namespace tonvista::raster

@@ -75,6 +75,38 @@ TEST(RasterPixels, SourceOverOfOneColour)
     }
 }
 
+TEST(RasterPixels, InkUnderFillMatchesTheScalarForm)
+{
+    // Every pair of the ink's and the fill's alpha, with channels at random and at their
+    // ends (the largest sums): about one and a half million pixels, six million channels.
+    std::mt19937 random(17);
+    const auto channelsWith = [&](std::uint32_t alpha, int kind) {
+        const std::uint32_t rgb = kind == 0 ? 0u : kind == 1 ? 0xffffffu : random() & 0xffffffu;
+        return (alpha << 24) | rgb;
+    };
+    for (std::uint32_t inkAlpha = 0; inkAlpha < 256; ++inkAlpha) {
+        for (std::uint32_t fillAlpha = 0; fillAlpha < 256; ++fillAlpha) {
+            for (int k = 0; k < 24; ++k) {
+                const int kind = k < 2 ? k : 2;
+                const Pixel shown = k < 2 ? channelsWith(255, kind) : static_cast<Pixel>(random());
+                const Pixel ink = channelsWith(inkAlpha, kind);
+                const Pixel fill = channelsWith(fillAlpha, kind);
+                const Pixel fast = inkUnderFill(shown, ink, fill);
+                const Pixel plain = scalar::inkUnderFill(shown, ink, fill);
+                if (fast != plain) {
+                    ADD_FAILURE() << std::hex << "shown " << shown << " ink " << ink << " fill " << fill << ": " << fast
+                                  << " instead of " << plain;
+                    return;
+                }
+            }
+        }
+    }
+    // Clear ink leaves what is shown; under a clear fill the ink is drawn over it.
+    EXPECT_EQ(inkUnderFill(0xff123456u, 0u, 0x80402010u), 0xff123456u);
+    EXPECT_EQ(inkUnderFill(0xff123456u, 0xff336699u, 0u), 0xff336699u);
+    EXPECT_EQ(inkUnderFill(0xff000000u, 0x80800000u, 0u), 0xff800000u);
+}
+
 TEST(RasterPixels, PremultipliedColours)
 {
     EXPECT_EQ(premultiplied(QColor(255, 0, 0, 128)), 0x80800000u);
