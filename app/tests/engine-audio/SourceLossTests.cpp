@@ -16,6 +16,7 @@
 #include <fstream>
 #include <map>
 #include <sstream>
+#include <string>
 
 using namespace tonvista;
 using namespace tonvista::capturetest;
@@ -274,18 +275,27 @@ TEST_F(SourceLoss, UnloadedExtraSourceSilencesOnlyItsChannel)
     ASSERT_TRUE(engine.status().errorMessage());
     EXPECT_EQ(engine.status().errorMessage()->rfind("Lost the input \u201c", 0), 0u) << *engine.status().errorMessage();
 
-    // The main input goes on measuring without a break: every tick a reading, every bucket
-    // of its history a value.
+    // The main input goes on measuring without a break: every tick a reading of the tone,
+    // every bucket of its history a value. A reading may dip by a few tenths of a dB for a
+    // moment on a loaded machine: PipeWire fills the few milliseconds a late test writer
+    // leaves in the pipe source with silence. A break (a restarted stream, a detector
+    // starting again) reads no value or rises from far below.
     const double recordedBefore = main->levelHistory().recordedSeconds(metric);
     const double durationBefore = main->levelHistory().duration();
-    bool alwaysTheTone = true;
+    std::string offTicks;
+    const auto unloaded = Clock::now();
     runUntil(
         [&] {
-            alwaysTheTone = alwaysTheTone && std::abs(main->live().currentSPLValueDB() - toneRMSDB) < 0.1;
+            const double reading = main->live().currentSPLValueDB();
+            if (!(std::abs(reading - toneRMSDB) < 1.0))
+                offTicks += " " + std::to_string(reading) + " dB at "
+                    + std::to_string(
+                        std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - unloaded).count())
+                    + " ms;";
             return false;
         },
         1000ms);
-    EXPECT_TRUE(alwaysTheTone);
+    EXPECT_TRUE(offTicks.empty()) << "readings off the tone's" << offTicks;
     const double grown = main->levelHistory().duration() - durationBefore;
     EXPECT_GT(grown, 0.5);
     EXPECT_NEAR(
