@@ -619,6 +619,24 @@ void SpectrumCanvas::strokeColumns(
             std::uint32_t& pixel = pixels[y * stride];
             pixel = y < underFrom ? raster::sourceOver(ink, pixel) : raster::inkUnderFill(pixel, ink, gradient[y]);
         };
+        if (!neighbours) {
+            // The column's own run alone: at most one row at each end (its top and bottom
+            // rows), with only its own share of ink.
+            const auto ownEdgeRow = [&](int y) __attribute__((always_inline))
+            {
+                const float coverage = rowOverlap(y, ownTop, ownBottom);
+                const std::uint32_t ink = inks[static_cast<std::uint32_t>(std::min(coverage, 1.0f) * 255.0f + 0.5f)];
+                if (ink == 0)
+                    return;
+                std::uint32_t& pixel = pixels[y * stride];
+                pixel = y < underFrom ? raster::sourceOver(ink, pixel) : raster::inkUnderFill(pixel, ink, gradient[y]);
+            };
+            if (rowsFrom < solidFrom)
+                ownEdgeRow(rowsFrom);
+            if (solidTo < rowsTo)
+                ownEdgeRow(solidTo);
+            continue;
+        }
         for (int y = rowsFrom; y < solidFrom; ++y)
             edgeRow(y);
         for (int y = solidTo; y < rowsTo; ++y)
