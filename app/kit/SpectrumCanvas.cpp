@@ -13,6 +13,7 @@
 #include <array>
 #include <climits>
 #include <cmath>
+#include <cstddef>
 #include <cstring>
 #include <limits>
 
@@ -464,7 +465,48 @@ void SpectrumCanvas::strokeColumns(
     // Each column's run of ink. A pen crossing a column at a slant inks a taller run than
     // it is wide; a steep or zigzagging column is covered from its highest to its lowest
     // point plus half the pen.
-    for (int c = 0; c < width; ++c) {
+    int c = 0;
+#if defined(__SSE2__)
+    // Four columns at once, in the same double arithmetic (the square root is rounded
+    // exactly either way) and the same order of minima and maxima as one at a time below.
+    static_assert(sizeof(Column) == 16 && offsetof(Column, top) == 0 && offsetof(Column, bottom) == 4);
+    {
+        const __m128d penWidths = _mm_set1_pd(penWidth);
+        const __m128d halves = _mm_set1_pd(half);
+        const __m128d ones = _mm_set1_pd(1.0);
+        const __m128d zeros = _mm_setzero_pd();
+        const __m128 heights = _mm_set1_ps(height);
+        // The reach of two columns' rises, with their ends moved out by it.
+        const auto reachOut = [&](__m128d columnTops, __m128d columnBottoms, __m128& outTops, __m128& outBottoms) {
+            const __m128d rise = _mm_sub_pd(columnBottoms, columnTops);
+            const __m128d stroke = _mm_mul_pd(penWidths, _mm_sqrt_pd(_mm_add_pd(ones, _mm_mul_pd(rise, rise))));
+            const __m128d reach
+                = _mm_min_pd(_mm_max_pd(_mm_div_pd(_mm_sub_pd(stroke, rise), _mm_set1_pd(2.0)), zeros), halves);
+            outTops = _mm_cvtpd_ps(_mm_sub_pd(columnTops, reach));
+            outBottoms = _mm_cvtpd_ps(_mm_add_pd(columnBottoms, reach));
+        };
+        const auto* ends = reinterpret_cast<const float*>(columns.data());
+        for (; c + 4 <= width; c += 4) {
+            // Each column's (top, bottom, …): the tops and bottoms of the four gathered.
+            const __m128 first = _mm_unpacklo_ps(_mm_loadu_ps(ends + 4 * c), _mm_loadu_ps(ends + 4 * c + 4));
+            const __m128 second = _mm_unpacklo_ps(_mm_loadu_ps(ends + 4 * c + 8), _mm_loadu_ps(ends + 4 * c + 12));
+            const __m128 columnTops = _mm_movelh_ps(first, second);
+            const __m128 columnBottoms = _mm_movehl_ps(second, first);
+            __m128 lowTops, lowBottoms, highTops, highBottoms;
+            reachOut(_mm_cvtps_pd(first), _mm_cvtps_pd(_mm_movehl_ps(first, first)), lowTops, lowBottoms);
+            reachOut(_mm_cvtps_pd(second), _mm_cvtps_pd(_mm_movehl_ps(second, second)), highTops, highBottoms);
+            __m128 tops = _mm_max_ps(_mm_movelh_ps(lowTops, highTops), _mm_setzero_ps());
+            __m128 bottoms = _mm_min_ps(_mm_movelh_ps(lowBottoms, highBottoms), heights);
+            // An empty column's run lies outside every row.
+            const __m128 empty = _mm_cmplt_ps(columnBottoms, columnTops);
+            tops = _mm_or_ps(_mm_and_ps(empty, _mm_set1_ps(1.0f)), _mm_andnot_ps(empty, tops));
+            bottoms = _mm_andnot_ps(empty, bottoms);
+            _mm_storeu_ps(spanTops_.data() + c, tops);
+            _mm_storeu_ps(spanBottoms_.data() + c, bottoms);
+        }
+    }
+#endif
+    for (; c < width; ++c) {
         const Column& column = columns[static_cast<std::size_t>(c)];
         float& top = spanTops_[static_cast<std::size_t>(c)];
         float& bottom = spanBottoms_[static_cast<std::size_t>(c)];
@@ -577,6 +619,24 @@ void SpectrumCanvas::strokeColumns(
             std::uint32_t& pixel = pixels[y * stride];
             pixel = y < underFrom ? raster::sourceOver(ink, pixel) : raster::inkUnderFill(pixel, ink, gradient[y]);
         };
+        if (!neighbours) {
+            // The column's own run alone: at most one row at each end (its top and bottom
+            // rows), with only its own share of ink.
+            const auto ownEdgeRow = [&](int y) __attribute__((always_inline))
+            {
+                const float coverage = rowOverlap(y, ownTop, ownBottom);
+                const std::uint32_t ink = inks[static_cast<std::uint32_t>(std::min(coverage, 1.0f) * 255.0f + 0.5f)];
+                if (ink == 0)
+                    return;
+                std::uint32_t& pixel = pixels[y * stride];
+                pixel = y < underFrom ? raster::sourceOver(ink, pixel) : raster::inkUnderFill(pixel, ink, gradient[y]);
+            };
+            if (rowsFrom < solidFrom)
+                ownEdgeRow(rowsFrom);
+            if (solidTo < rowsTo)
+                ownEdgeRow(solidTo);
+            continue;
+        }
         for (int y = rowsFrom; y < solidFrom; ++y)
             edgeRow(y);
         for (int y = solidTo; y < rowsTo; ++y)
