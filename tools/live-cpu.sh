@@ -170,13 +170,26 @@ read -r app_ticks floor_ticks < <(measure)
 
 with_windows=""
 if [ "$channel_windows" -gt 0 ]; then
+  # The application's visible windows (a menu that opens is one more).
+  shown_windows() { xdotool search --onlyvisible --pid "$app_pid" "" 2>/dev/null | wc -l; }
   for ((k = 1; k <= channel_windows; k++)); do
     xdotool windowactivate --sync "$window"
     read -r menu_x menu_y < <(client_origin "$window")
     # The toolbar's channels button (right of the input's name, "Default Input") opens a
-    # menu "Open in Window": the main input, then the extra channels in order.
-    xdotool mousemove $((menu_x + 200)) $((menu_y + 41)) click 1
-    sleep 0.7
+    # menu "Open in Window": the main input, then the extra channels in order. The keys go
+    # only to a menu that is up (sent before, they would reach the main window's buttons).
+    before=$(shown_windows)
+    menu_up=""
+    for attempt in 1 2 3; do
+      [ -n "$menu_up" ] && break
+      xdotool mousemove $((menu_x + 200)) $((menu_y + 41)) click 1
+      for _ in $(seq 30); do
+        [ "$(shown_windows)" -gt "$before" ] && { menu_up=1; break; }
+        sleep 0.1
+      done
+    done
+    [ -n "$menu_up" ] || { echo "live-cpu: the channels menu did not open" >&2; exit 1; }
+    sleep 0.3
     for ((i = 0; i <= k; i++)); do
       xdotool key Down
       sleep 0.3
