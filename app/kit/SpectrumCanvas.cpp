@@ -95,49 +95,11 @@ __attribute__((always_inline)) inline void foldPiece(SpectrumCanvas::Column* col
     }
 }
 
-// The quadratic curve from `from` through `control` to `to` (x never falls along it).
+// The quadratic curve from `from` through `control` to `to` (x never falls along it), which
+// ends in another column than it starts in (a curve within one column is folded with the
+// run of pieces it belongs to).
 void foldQuadratic(SpectrumCanvas::Column* columns, int width, QPointF from, QPointF control, QPointF to)
 {
-    const int c = columnOf(from.x());
-    if (c == columnOf(to.x())) {
-        // Within one column: its ends and its turning point give its span.
-        if (c >= width)
-            return;
-        double low = std::min(from.y(), to.y());
-        double high = std::max(from.y(), to.y());
-        // The turning point lies between the ends and the control point: it matters only
-        // where the control point lies beyond both the ends and the column's span so far.
-        const SpectrumCanvas::Column& sofar = columns[c];
-        const bool beyond = (control.y() < low && (sofar.empty() || control.y() < sofar.top))
-            || (control.y() > high && (sofar.empty() || control.y() > sofar.bottom));
-        const double denominator = from.y() - 2.0 * control.y() + to.y();
-        if (beyond && denominator != 0.0) {
-            const double t = (from.y() - control.y()) / denominator;
-            if (t > 0.0 && t < 1.0) {
-                const double u = 1.0 - t;
-                const double turn = u * u * from.y() + 2.0 * u * t * control.y() + t * t * to.y();
-                low = std::min(low, turn);
-                high = std::max(high, turn);
-            }
-        }
-        SpectrumCanvas::Column& column = columns[c];
-        if (column.empty()) {
-            column.top = static_cast<float>(low);
-            column.bottom = static_cast<float>(high);
-        } else {
-            column.dense = true;
-            column.top = std::min(column.top, static_cast<float>(low));
-            column.bottom = std::max(column.bottom, static_cast<float>(high));
-        }
-        const double centre = c + 0.5;
-        if (!column.hasFill && from.x() <= centre && centre <= to.x()) {
-            const double dx = to.x() - from.x();
-            const double y = dx > 0.0 ? from.y() + (to.y() - from.y()) * (centre - from.x()) / dx : from.y();
-            column.fillTop = ceilOf(y - 0.5);
-            column.hasFill = true;
-        }
-        return;
-    }
     // Across several columns: pieces no wider than a column, and the turning point, where
     // the curve is highest or lowest, in its own column.
     const int pieces = std::clamp(static_cast<int>(to.x() - from.x()) + 1, 1, 256);
