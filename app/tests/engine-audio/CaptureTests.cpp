@@ -149,6 +149,9 @@ TEST_F(Capture, ToneReadsItsLevelsAndPauseResumeStopRestartKeepOrClearThem)
     EXPECT_EQ(mainProcessor(), processor);
     EXPECT_FALSE(processor->dropsIncomingAudio());
     runFor(500ms);
+    // A moment of zeros from PipeWire (see above) is waited out.
+    runUntil([&] { return std::abs(mainValue(SPLMetric::spl(Weighting::z, TimeWeighting::fast)) - toneRMSDB) <= 0.05; },
+        2000ms);
     {
         SCOPED_TRACE("resumed");
         EXPECT_NEAR(mainValue(SPLMetric::leq("user")), toneRMSDB, 0.05);
@@ -246,20 +249,29 @@ TEST_F(Capture, ExtraChannelsOnMissingDevicesAreReportedAndTheMainInputMeasures)
         "Some channels couldn't start:\n"
         "Stage Left, Stage Right: The selected device isn't connected.\n"
         "Booth: The selected device isn't connected.");
-    ASSERT_TRUE(runUntil([&] { return std::isfinite(mainValue(SPLMetric::spl(Weighting::z, TimeWeighting::fast))); }));
+    const auto fast = SPLMetric::spl(Weighting::z, TimeWeighting::fast);
+    ASSERT_TRUE(runUntil([&] { return std::isfinite(mainValue(fast)); }));
     runFor(1000ms); // Fast (125 ms) has settled from silence
-    EXPECT_NEAR(mainValue(SPLMetric::spl(Weighting::z, TimeWeighting::fast)), toneRMSDB, 0.05);
 
     // The channel on the pipe source runs; the failed ones have no processor.
+    std::shared_ptr<ChannelProcessor> pipe;
     for (const ChannelConfig& config : engine().settings().extraChannels()) {
         const auto processor = ChannelHoldersProbe::meterChannel(engine().holders(), config.id)->processor();
-        if (config.name == "Pipe") {
-            ASSERT_TRUE(processor);
-            EXPECT_NEAR(processor->value(SPLMetric::spl(Weighting::z, TimeWeighting::fast)), toneRMSDB, 0.05);
-        } else {
+        if (config.name == "Pipe")
+            pipe = processor;
+        else
             EXPECT_FALSE(processor) << config.name;
-        }
     }
+    ASSERT_TRUE(pipe);
+    // A few milliseconds of zeros from PipeWire pull Fast down for a moment: both readings
+    // must meet the tone at one moment within the next seconds.
+    runUntil(
+        [&] {
+            return std::abs(mainValue(fast) - toneRMSDB) <= 0.05 && std::abs(pipe->value(fast) - toneRMSDB) <= 0.05;
+        },
+        3000ms);
+    EXPECT_NEAR(mainValue(fast), toneRMSDB, 0.05);
+    EXPECT_NEAR(pipe->value(fast), toneRMSDB, 0.05);
     engine().measurement().stop();
 }
 
@@ -281,6 +293,13 @@ TEST_F(Capture, AnUnlistedMainDeviceFallsBackToTheDefaultInput)
     const auto metric = SPLMetric::spl(Weighting::z, TimeWeighting::fast);
     ASSERT_TRUE(runUntil([&] { return std::isfinite(mainValue(metric)); }));
     runFor(1000ms);
+    // As above: a moment of zeros from PipeWire is waited out.
+    runUntil(
+        [&] {
+            return std::abs(mainValue(metric) - toneRMSDB) <= 0.05
+                && std::abs(extra->value(metric) - toneRMSDB) <= 0.05;
+        },
+        3000ms);
     EXPECT_NEAR(mainValue(metric), toneRMSDB, 0.05);
     EXPECT_NEAR(extra->value(metric), toneRMSDB, 0.05);
     engine().measurement().stop();
