@@ -121,7 +121,7 @@ app_width=$WIDTH
 app_height=$HEIGHT
 
 # The floor beside it, at the main window's size.
-"$floor" "$app_width" "$app_height" "Full-window floor" >"$scratch/floor.log" 2>&1 &
+QT_QPA_PLATFORM=xcb "$floor" "$app_width" "$app_height" "Full-window floor" >"$scratch/floor.log" 2>&1 &
 floor_pid=$!
 started+=("$floor_pid")
 floor_window=$(timeout 20 xdotool search --sync --onlyvisible --pid "$floor_pid" --name '^Full-window floor$' | head -n1)
