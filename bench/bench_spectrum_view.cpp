@@ -14,6 +14,10 @@
 //                     application shows it: 1200 × 160, 1/3-octave bands, the line spectrum
 //                     of a noise signal (deep dips between neighbouring bins) and its peak
 //                     hold, the X-curve, floor and ceiling marks (the "Both" view; live only)
+//   DefaultPanelSignal the same panel with frames as they follow one another live: every
+//                     1/60 s the newest 4096 samples of one pink noise signal through the
+//                     RTA's Hann-windowed FFT (consecutive frames share most of their
+//                     samples), the bands the power of the bins within them
 //   Plain             paintSpectrumView() into an image (report pages, any painter)
 //   LiveRepaint       the widget's repaint with new spectra every frame: the kept picture
 //                     redrawn by SpectrumCanvas and the rows it changed shown (drawn into
@@ -22,6 +26,7 @@
 #include "kit/SpectrumCanvas.h"
 #include "kit/SpectrumView.h"
 
+#include "sonacore/DSP/FFTAnalyzer.h"
 #include "sonacore/DSP/MusicalNoteNaming.h"
 #include "sonacore/DSP/OctaveBands.h"
 #include "sonacore/TargetCurves/BuiltInCurves.h"
@@ -137,6 +142,49 @@ tonvista::SpectrumViewInputs defaultPanelInputs(unsigned frame = 0)
     return in;
 }
 
+// Frames of the default panel 1/60 s apart, each from the newest 4096 samples of one pink
+// noise signal (white noise through Kellet's economy filter) at 48 kHz.
+std::vector<tonvista::SpectrumViewInputs> defaultPanelSignalFrames(unsigned count)
+{
+    constexpr int fftSize = 4096;
+    constexpr std::size_t hop = 800; // 48 kHz / 60
+    constexpr double sampleRate = 48000.0;
+    const auto analyzer = sonacore::FFTAnalyzer::create(fftSize, sonacore::FFTAnalyzer::WindowType::hann);
+    std::mt19937 random(7);
+    std::normal_distribution<float> white(0.0f, 0.05f);
+    std::vector<float> signal(fftSize + hop * count);
+    float b0 = 0.0f, b1 = 0.0f, b2 = 0.0f;
+    for (float& sample : signal) {
+        const float w = white(random);
+        b0 = 0.99765f * b0 + w * 0.0990460f;
+        b1 = 0.96300f * b1 + w * 0.2965164f;
+        b2 = 0.57000f * b2 + w * 1.0526913f;
+        sample = b0 + b1 + b2 + w * 0.1848f;
+    }
+    std::vector<tonvista::SpectrumViewInputs> frames;
+    for (unsigned frame = 0; frame < count; ++frame) {
+        tonvista::SpectrumViewInputs in = sceneInputs(sonacore::OctaveFraction::thirdOctave, -35.0, -30.0, 0);
+        const std::vector<float> magnitudes
+            = analyzer->magnitudeSpectrum(std::span<const float>(signal.data() + hop * frame, fftSize));
+        in.lineSpectrumDB.resize(magnitudes.size());
+        for (std::size_t k = 0; k < magnitudes.size(); ++k)
+            in.lineSpectrumDB[k] = 20.0 * std::log10(std::max(magnitudes[k], 1e-9f));
+        for (std::size_t i = 0; i < in.bands.size(); ++i) {
+            double power = 0.0;
+            for (std::size_t k = 1; k < magnitudes.size(); ++k) {
+                const double hz = static_cast<double>(k) * sampleRate / fftSize;
+                if (hz >= in.bands[i].lowerEdgeHz && hz < in.bands[i].upperEdgeHz)
+                    power += static_cast<double>(magnitudes[k]) * magnitudes[k];
+            }
+            in.bandLevelsDB[i] = 10.0 * std::log10(std::max(power, 1e-18));
+        }
+        in.linePeakHoldDB = spectrum(magnitudes.size(), -38.0, 4);
+        addRangeAndTargetCurve(in);
+        frames.push_back(std::move(in));
+    }
+    return frames;
+}
+
 using SceneInputs = tonvista::SpectrumViewInputs (*)(unsigned);
 constexpr int liveFrames = 8;
 
@@ -159,11 +207,10 @@ void plainDrawing(benchmark::State& state, SceneInputs scene)
 }
 
 // The widget's repaint: new spectra every frame, the kept picture redrawn and shown.
-void liveRepaint(benchmark::State& state, SceneInputs scene, QSize viewSize = ::viewSize)
+void liveRepaintOf(
+    benchmark::State& state, const std::vector<tonvista::SpectrumViewInputs>& frames, QSize viewSize = ::viewSize)
 {
-    std::vector<tonvista::SpectrumViewInputs> frames;
-    for (unsigned i = 0; i < liveFrames; ++i)
-        frames.push_back(scene(i));
+    const auto count = static_cast<int>(frames.size());
     tonvista::SpectrumCanvas canvas;
     QImage window(viewSize, QImage::Format_RGB32); // as the window's backing store
     window.setDevicePixelRatio(1.0);
@@ -171,7 +218,7 @@ void liveRepaint(benchmark::State& state, SceneInputs scene, QSize viewSize = ::
     const auto times = bench::timeAlternatingCpu(
         state,
         [&](int i) {
-            const QImage& picture = canvas.render(viewSize, frames[static_cast<std::size_t>(i % liveFrames)]);
+            const QImage& picture = canvas.render(viewSize, frames[static_cast<std::size_t>(i % count)]);
             // The widget asks to repaint the rows the frame changed and shows those.
             const QRect changed(0, canvas.redrawnFrom(), viewSize.width(), canvas.redrawnRows() - canvas.redrawnFrom());
             QPainter painter(&window);
@@ -179,8 +226,16 @@ void liveRepaint(benchmark::State& state, SceneInputs scene, QSize viewSize = ::
             painter.end();
             benchmark::DoNotOptimize(window.constBits());
         },
-        [&] { blit.run(); }, liveFrames);
+        [&] { blit.run(); }, count);
     bench::reportAgainstBlit(state, times);
+}
+
+void liveRepaint(benchmark::State& state, SceneInputs scene, QSize viewSize = ::viewSize)
+{
+    std::vector<tonvista::SpectrumViewInputs> frames;
+    for (unsigned i = 0; i < liveFrames; ++i)
+        frames.push_back(scene(i));
+    liveRepaintOf(state, frames, viewSize);
 }
 
 void BM_DefaultPanel_LiveRepaint(benchmark::State& state)
@@ -188,6 +243,12 @@ void BM_DefaultPanel_LiveRepaint(benchmark::State& state)
     liveRepaint(state, defaultPanelInputs, QSize(1200, 160));
 }
 BENCHMARK(BM_DefaultPanel_LiveRepaint)->Unit(benchmark::kMillisecond);
+
+void BM_DefaultPanelSignal_LiveRepaint(benchmark::State& state)
+{
+    liveRepaintOf(state, defaultPanelSignalFrames(120), QSize(1200, 160));
+}
+BENCHMARK(BM_DefaultPanelSignal_LiveRepaint)->Unit(benchmark::kMillisecond);
 
 void BM_ThirdOctave_Plain(benchmark::State& state)
 {

@@ -671,6 +671,54 @@ void SpectrumCanvas::composeFills(int from, int to)
     }
 }
 
+// composeFills() over the rows each tile redraws.
+void SpectrumCanvas::composeTiles()
+{
+    const int width = image_.width();
+    const int* lineTops = lineTops_.data();
+    const int* barTops = barTops_.data();
+    auto* bits = reinterpret_cast<std::uint32_t*>(image_.bits());
+    const qsizetype stride = image_.bytesPerLine() / 4;
+    const auto* back = reinterpret_cast<const std::uint32_t*>(back_.constBits());
+    const qsizetype backStride = back_.bytesPerLine() / 4;
+    // Without a fill shown the filled layers may be of another size: every pixel is then
+    // the backdrop's.
+    const bool fills = fillKey_ && filled_.size() == back_.size();
+    const auto* once = fills ? reinterpret_cast<const std::uint32_t*>(filled_.constBits()) : back;
+    const qsizetype onceStride = fills ? filled_.bytesPerLine() / 4 : backStride;
+    const auto* twice
+        = fills && !filledTwice_.isNull() ? reinterpret_cast<const std::uint32_t*>(filledTwice_.constBits()) : once;
+    const qsizetype twiceStride = fills && !filledTwice_.isNull() ? filledTwice_.bytesPerLine() / 4 : onceStride;
+    for (std::size_t t = 0; t < redrawnTiles_.size(); ++t) {
+        const TileRows rows = redrawnTiles_[t];
+        const int x = static_cast<int>(t) * tileColumns;
+        const auto n = static_cast<std::size_t>(std::min(tileColumns, width - x));
+        for (int y = rows.from; y < rows.to; ++y) {
+            raster::pickRow(bits + y * stride + x, n, y, lineTops + x, barTops + x, back + y * backStride + x,
+                once + y * onceStride + x, twice + y * twiceStride + x);
+        }
+    }
+}
+
+// compositeFront() over the rows each tile redraws.
+void SpectrumCanvas::compositeFrontInTiles()
+{
+    auto* bits = reinterpret_cast<std::uint32_t*>(image_.bits());
+    const qsizetype stride = image_.bytesPerLine() / 4;
+    for (const Run& run : frontRuns_) {
+        const auto* src = reinterpret_cast<const std::uint32_t*>(front_.constScanLine(run.y));
+        std::uint32_t* dst = bits + run.y * stride;
+        for (int t = run.x0 / tileColumns; t * tileColumns < run.x1; ++t) {
+            const TileRows rows = redrawnTiles_[static_cast<std::size_t>(t)];
+            if (run.y < rows.from || run.y >= rows.to)
+                continue;
+            const int x0 = std::max(run.x0, t * tileColumns);
+            const int x1 = std::min(run.x1, (t + 1) * tileColumns);
+            raster::blendRow(dst + x0, src + x0, static_cast<std::size_t>(x1 - x0));
+        }
+    }
+}
+
 void SpectrumCanvas::blendBars(
     const std::vector<sonacore::OctaveBand>& bands, const std::vector<double>& levels, double offsetDB, RTAScale scale)
 {
@@ -857,30 +905,38 @@ const QImage& SpectrumCanvas::render(QSize size, const SpectrumViewInputs& in)
     // Below the lowest row any layer of this frame or the last one reaches, and above the
     // highest, the picture is the same from frame to frame (the fills' columns, the cached
     // layers): it is kept.
-    int reach = 0;
-    int rise = size.height();
+    // The same per column, and from that per tile of columns, for a frame that redraws only
+    // around its layers.
+    columnFrom_.assign(width, size.height());
+    columnTo_.assign(width, 0);
+    const auto reachColumn = [&](std::size_t c, int fromRow, int toRow) {
+        columnFrom_[c] = std::min(columnFrom_[c], fromRow);
+        columnTo_[c] = std::max(columnTo_[c], toRow);
+    };
     for (std::size_t c = 0; c < width; ++c) {
         for (const int top : {lineTops_[c], barTops_[c]}) {
-            if (top != noRow) {
-                reach = std::max(reach, top + 1);
-                rise = std::min(rise, top);
-            }
+            if (top != noRow)
+                reachColumn(c, top, top + 1);
         }
     }
     for (std::size_t k = 0; k < traceCount; ++k) {
-        for (const Column& column : traces_[k]) {
-            if (!column.empty()) {
-                reach = std::max(reach, static_cast<int>(column.bottom) + 3);
-                rise = std::min(rise, floorOf(column.top) - 2);
-            }
+        const Column* columns = traces_[k].data();
+        for (std::size_t c = 0; c < width; ++c) {
+            if (!columns[c].empty())
+                reachColumn(c, floorOf(columns[c].top) - 2, static_cast<int>(columns[c].bottom) + 3);
         }
     }
     const auto linesReach = [&](const std::vector<sonacore::OctaveBand>& bands, const std::vector<double>& levels,
                                 double offsetDB, double penWidth) {
+        const std::vector<BandEdges>& edges = bandEdges(bands);
         for (std::size_t i = 0; i < bands.size(); ++i) {
             const double y = spectrum::yForLevel(levels[i] - offsetDB, in.scale, size.height());
-            reach = std::max(reach, static_cast<int>(std::ceil(y + penWidth / 2.0)) + 1);
-            rise = std::min(rise, static_cast<int>(std::floor(y - penWidth / 2.0)) - 1);
+            const int bottom = static_cast<int>(std::ceil(y + penWidth / 2.0)) + 1;
+            const int top = static_cast<int>(std::floor(y - penWidth / 2.0)) - 1;
+            const double left = std::max(std::floor(std::min(edges[i].x0, edges[i].x1)), 0.0);
+            const double right = std::min(std::ceil(std::max(edges[i].x0, edges[i].x1)), double(width) - 1.0);
+            for (auto c = static_cast<std::size_t>(left); static_cast<double>(c) <= right; ++c)
+                reachColumn(c, top, bottom);
         }
     };
     if (barsShown) {
@@ -891,6 +947,24 @@ const QImage& SpectrumCanvas::render(QSize size, const SpectrumViewInputs& in)
     for (const SpectrumOverlay& o : in.overlays) {
         if (!line)
             linesReach(o.bands, o.bandLevelsDB, o.levelOffsetDB, 2.0);
+    }
+    int reach = 0;
+    int rise = size.height();
+    for (std::size_t c = 0; c < width; ++c) {
+        reach = std::max(reach, columnTo_[c]);
+        rise = std::min(rise, columnFrom_[c]);
+    }
+    // A pen reaches two columns beyond its own.
+    tileReach_.resize((width + tileColumns - 1) / tileColumns);
+    for (std::size_t t = 0; t < tileReach_.size(); ++t) {
+        const std::size_t from = t * tileColumns < 2 ? 0 : t * tileColumns - 2;
+        const std::size_t to = std::min(width, (t + 1) * tileColumns + 2);
+        TileRows rows{size.height(), 0};
+        for (std::size_t c = from; c < to; ++c) {
+            rows.from = std::min(rows.from, columnFrom_[c]);
+            rows.to = std::max(rows.to, columnTo_[c]);
+        }
+        tileReach_[t] = rows;
     }
     std::vector<std::uint8_t>& pattern = fillPattern_;
     pattern.resize(width);
@@ -910,8 +984,37 @@ const QImage& SpectrumCanvas::render(QSize size, const SpectrumViewInputs& in)
     rise = std::max(rise, 0);
     // The readout of a pointer lies at the top.
     const int redrawFrom = same && !in.hoverX ? std::min({rise, keptRise_, redrawTo}) : 0;
-    redrawnFrom_ = redrawFrom;
-    redrawnRows_ = redrawTo;
+    // Without a pointer, a frame like the last one redraws each tile only where this frame's
+    // layers or the kept picture's reach.
+    // Where the tiles would redraw most of the rows between the highest and the lowest they
+    // reach, those whole rows are redrawn instead (a row in one pass costs less).
+    bool tiled = same && !in.hoverX && keptTileReach_.size() == tileReach_.size();
+    if (tiled) {
+        redrawnTiles_.resize(tileReach_.size());
+        redrawnFrom_ = size.height();
+        redrawnRows_ = 0;
+        std::size_t tilesRows = 0;
+        for (std::size_t t = 0; t < tileReach_.size(); ++t) {
+            TileRows& rows = redrawnTiles_[t];
+            rows.from = std::max(0, std::min(tileReach_[t].from, keptTileReach_[t].from));
+            rows.to = std::min(size.height(), std::max(tileReach_[t].to, keptTileReach_[t].to));
+            if (rows.from < rows.to) {
+                redrawnFrom_ = std::min(redrawnFrom_, rows.from);
+                redrawnRows_ = std::max(redrawnRows_, rows.to);
+                tilesRows += static_cast<std::size_t>(rows.to - rows.from);
+            }
+        }
+        redrawnFrom_ = std::min(redrawnFrom_, redrawnRows_);
+        if (10 * tilesRows > 6 * tileReach_.size() * static_cast<std::size_t>(redrawnRows_ - redrawnFrom_)) {
+            tiled = false;
+            redrawnFrom_ = redrawFrom;
+            redrawnRows_ = redrawTo;
+        }
+    } else {
+        redrawnFrom_ = redrawFrom;
+        redrawnRows_ = redrawTo;
+    }
+    std::swap(keptTileReach_, tileReach_);
     keptReach_ = reach;
     keptRise_ = rise;
     keptPattern_ = pattern;
@@ -920,7 +1023,10 @@ const QImage& SpectrumCanvas::render(QSize size, const SpectrumViewInputs& in)
     if (barsShown && !snapped)
         keptReach_ = size.height();
 
-    composeFills(redrawFrom, redrawTo);
+    if (tiled)
+        composeTiles();
+    else
+        composeFills(redrawFrom, redrawTo);
     if (lineTrace) {
         strokeColumns(traces_[*lineTrace], in.traceColor, 1.2, snapped);
         if (peakTrace)
@@ -940,7 +1046,10 @@ const QImage& SpectrumCanvas::render(QSize size, const SpectrumViewInputs& in)
         else if (!line)
             bandLines(o.bands, o.bandLevelsDB, o.levelOffsetDB, in.scale, o.color, 2.0);
     }
-    compositeFront(redrawFrom, redrawTo);
+    if (tiled)
+        compositeFrontInTiles();
+    else
+        compositeFront(redrawFrom, redrawTo);
     if (in.hoverX) {
         QPainter painter(&image_);
         painter.setClipRect(QRect(0, 0, size.width(), redrawTo));

@@ -107,6 +107,14 @@ private:
         RTAScale scale, const QColor& color, double width);
     void blendRect(double left, double top, double right, double bottom, const QColor& color);
     void compositeFront(int from, int to);
+    // Per tile of `tileColumns` columns, the rows a frame's layers reach there.
+    struct TileRows {
+        int from = 0;
+        int to = 0; // exclusive; from >= to: nothing
+    };
+    static constexpr int tileColumns = 16;
+    void composeTiles();
+    void compositeFrontInTiles();
 
     QImage image_;
     QImage back_;
@@ -176,8 +184,13 @@ private:
     int keptHeight_ = 0;
     std::optional<double> keptHoverX_; // the pointer's x in the kept picture
     bool fillsRebuilt_ = false;
-    std::vector<int> lineTops_; // first row of the line's fill per column
-    std::vector<int> barTops_;  // first row of a bar per column
+    std::vector<int> columnFrom_; // the rows this frame's layers reach per column
+    std::vector<int> columnTo_;
+    std::vector<TileRows> tileReach_;     // what this frame's layers reach per tile
+    std::vector<TileRows> keptTileReach_; // what the kept picture's layers reached
+    std::vector<TileRows> redrawnTiles_;  // the rows redrawn per tile
+    std::vector<int> lineTops_;           // first row of the line's fill per column
+    std::vector<int> barTops_;            // first row of a bar per column
     std::vector<int> tops_;
     std::vector<std::uint8_t> weights_;
     std::vector<float> spanTops_;
