@@ -170,9 +170,10 @@ void repaintLive(benchmark::State& state, std::optional<double> hoverX)
         state,
         [&](int) {
             const QImage& picture = canvas.render(viewSize, frames[frame++ % frameCount]);
-            const QRect changed(0, canvas.redrawnFrom(), viewSize.width(), canvas.redrawnRows() - canvas.redrawnFrom());
+            // The widget asks to repaint the rectangles the frame changed and shows those.
             QPainter painter(&window);
-            painter.drawImage(changed, picture, changed);
+            for (const QRect& changed : canvas.redrawnRects())
+                painter.drawImage(changed, picture, changed);
             painter.end();
             benchmark::DoNotOptimize(window.constBits());
         },

@@ -20,7 +20,7 @@
 //                     samples), the bands the power of the bins within them
 //   Plain             paintSpectrumView() into an image (report pages, any painter)
 //   LiveRepaint       the widget's repaint with new spectra every frame: the kept picture
-//                     redrawn by SpectrumCanvas and the rows it changed shown (drawn into
+//                     redrawn by SpectrumCanvas and the rectangles it changed shown (drawn into
 //                     the window's image)
 
 #include "kit/SpectrumCanvas.h"
@@ -219,10 +219,10 @@ void liveRepaintOf(
         state,
         [&](int i) {
             const QImage& picture = canvas.render(viewSize, frames[static_cast<std::size_t>(i % count)]);
-            // The widget asks to repaint the rows the frame changed and shows those.
-            const QRect changed(0, canvas.redrawnFrom(), viewSize.width(), canvas.redrawnRows() - canvas.redrawnFrom());
+            // The widget asks to repaint the rectangles the frame changed and shows those.
             QPainter painter(&window);
-            painter.drawImage(changed.topLeft(), picture, changed);
+            for (const QRect& changed : canvas.redrawnRects())
+                painter.drawImage(changed.topLeft(), picture, changed);
             painter.end();
             benchmark::DoNotOptimize(window.constBits());
         },

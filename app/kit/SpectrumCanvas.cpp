@@ -700,6 +700,49 @@ void SpectrumCanvas::composeTiles()
     }
 }
 
+void SpectrumCanvas::collectRedrawnRects(bool tiled)
+{
+    redrawnRects_.clear();
+    if (redrawnRows_ <= redrawnFrom_)
+        return;
+    const int width = image_.width();
+    const QRect band(0, redrawnFrom_, width, redrawnRows_ - redrawnFrom_);
+    if (!tiled) {
+        redrawnRects_.push_back(band);
+        return;
+    }
+    // Neighbouring tiles join while the joined rectangle stays within half as much again as
+    // their own rows; past a few rectangles, the rows between the highest and the lowest.
+    constexpr std::size_t mostRects = 16;
+    const auto area = [](const QRect& r) { return static_cast<long long>(r.width()) * r.height(); };
+    QRect current;
+    long long own = 0;
+    for (std::size_t t = 0; t < redrawnTiles_.size(); ++t) {
+        const TileRows rows = redrawnTiles_[t];
+        if (rows.from >= rows.to)
+            continue;
+        const int x = static_cast<int>(t) * tileColumns;
+        const QRect tile(x, rows.from, std::min(tileColumns, width - x), rows.to - rows.from);
+        if (!current.isNull()) {
+            const QRect joined = current.united(tile);
+            if (2 * area(joined) <= 3 * (own + area(tile))) {
+                current = joined;
+                own += area(tile);
+                continue;
+            }
+            redrawnRects_.push_back(current);
+            if (redrawnRects_.size() == mostRects) {
+                redrawnRects_.assign(1, band);
+                return;
+            }
+        }
+        current = tile;
+        own = area(tile);
+    }
+    if (!current.isNull())
+        redrawnRects_.push_back(current);
+}
+
 // compositeFront() over the rows each tile redraws.
 void SpectrumCanvas::compositeFrontInTiles()
 {
@@ -833,6 +876,7 @@ const QImage& SpectrumCanvas::render(QSize size, const SpectrumViewInputs& in)
         image_ = QImage();
         redrawnRows_ = 0;
         redrawnFrom_ = 0;
+        redrawnRects_.clear();
         return image_;
     }
     if (image_.size() != size) {
@@ -1050,6 +1094,7 @@ const QImage& SpectrumCanvas::render(QSize size, const SpectrumViewInputs& in)
         compositeFrontInTiles();
     else
         compositeFront(redrawFrom, redrawTo);
+    collectRedrawnRects(tiled);
     if (in.hoverX) {
         QPainter painter(&image_);
         painter.setClipRect(QRect(0, 0, size.width(), redrawTo));

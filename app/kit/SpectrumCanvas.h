@@ -45,6 +45,9 @@ public:
     // and below are as before.
     int redrawnRows() const { return redrawnRows_; }
     int redrawnFrom() const { return redrawnFrom_; }
+    // The same as a few rectangles that do not overlap (the columns' rows where a frame
+    // redraws tiles of columns apart).
+    const std::vector<QRect>& redrawnRects() const { return redrawnRects_; }
 
     // How often each cached layer was drawn anew (for tests).
     int backLayerBuilds() const { return backBuilds_; }
@@ -115,6 +118,7 @@ private:
     static constexpr int tileColumns = 16;
     void composeTiles();
     void compositeFrontInTiles();
+    void collectRedrawnRects(bool tiled);
 
     QImage image_;
     QImage back_;
@@ -180,6 +184,7 @@ private:
     int keptReach_ = 0;
     int redrawnRows_ = 0;
     int redrawnFrom_ = 0;
+    std::vector<QRect> redrawnRects_;
     int keptRise_ = 0; // the highest row the last frame's layers reached
     int keptHeight_ = 0;
     std::optional<double> keptHoverX_; // the pointer's x in the kept picture

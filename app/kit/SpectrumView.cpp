@@ -446,7 +446,10 @@ void SpectrumView::refresh()
     }
     canvas_->render(size(), inputs_);
     pictureCurrent_ = true;
-    update(QRect(0, canvas_->redrawnFrom(), width(), canvas_->redrawnRows() - canvas_->redrawnFrom()));
+    QRegion changed;
+    for (const QRect& r : canvas_->redrawnRects())
+        changed += r;
+    update(changed);
 }
 
 void SpectrumView::paintEvent(QPaintEvent* event)
@@ -462,8 +465,10 @@ void SpectrumView::paintEvent(QPaintEvent* event)
         canvas_->render(size(), inputs_);
         pictureCurrent_ = true;
     }
-    const QRect area = event->rect() & rect();
-    painter.drawImage(area.topLeft(), canvas_->picture(), area);
+    for (const QRect& r : event->region()) {
+        const QRect area = r & rect();
+        painter.drawImage(area.topLeft(), canvas_->picture(), area);
+    }
 }
 
 void SpectrumView::resizeEvent(QResizeEvent* event)

@@ -363,7 +363,8 @@ TEST(SpectrumCanvas, AKeptCanvasDrawsEveryLiveFramePixelForPixelAsAFreshOne)
 {
     // A run of live frames with levels moving by small steps and jumps, the pointer coming,
     // resting and leaving, peak holds shown and hidden, the view resized and the bands
-    // changed from 1/3 to 1/12 octave: each kept picture is exactly a fresh canvas's.
+    // changed from 1/3 to 1/12 octave: each kept picture is exactly a fresh canvas's, and
+    // every pixel the frame changed lies in one of the rectangles it names as redrawn.
     struct Step {
         const char* what;
         void (*apply)(SpectrumViewInputs&, QSize&);
@@ -418,10 +419,31 @@ TEST(SpectrumCanvas, AKeptCanvasDrawsEveryLiveFramePixelForPixelAsAFreshOne)
         fast(kept, in, size);
         for (const Step& step : steps) {
             SCOPED_TRACE(step.what);
+            const QSize before = size;
+            const QImage last = kept.picture().copy();
             step.apply(in, size);
             const QImage a = fast(kept, in, size);
             SpectrumCanvas fresh;
             EXPECT_TRUE(a == fast(fresh, in, size));
+
+            const std::vector<QRect>& rects = kept.redrawnRects();
+            for (std::size_t i = 0; i < rects.size(); ++i) {
+                for (std::size_t j = i + 1; j < rects.size(); ++j)
+                    EXPECT_FALSE(rects[i].intersects(rects[j])) << i << " and " << j;
+            }
+            if (size != before)
+                continue; // a new size draws everything
+            int outside = 0;
+            for (int y = 0; y < size.height(); ++y) {
+                const auto* was = reinterpret_cast<const QRgb*>(last.constScanLine(y));
+                const auto* now = reinterpret_cast<const QRgb*>(kept.picture().constScanLine(y));
+                for (int x = 0; x < size.width(); ++x) {
+                    if (was[x] != now[x]
+                        && std::none_of(rects.begin(), rects.end(), [&](const QRect& r) { return r.contains(x, y); }))
+                        ++outside;
+                }
+            }
+            EXPECT_EQ(outside, 0) << "changed pixels outside the redrawn rectangles";
         }
     }
 }
