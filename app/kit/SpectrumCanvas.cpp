@@ -689,11 +689,21 @@ void SpectrumCanvas::composeTiles()
     const auto* twice
         = fills && !filledTwice_.isNull() ? reinterpret_cast<const std::uint32_t*>(filledTwice_.constBits()) : once;
     const qsizetype twiceStride = fills && !filledTwice_.isNull() ? filledTwice_.bytesPerLine() / 4 : onceStride;
-    for (std::size_t t = 0; t < redrawnTiles_.size(); ++t) {
-        const TileRows rows = redrawnTiles_[t];
-        const int x = static_cast<int>(t) * tileColumns;
-        const auto n = static_cast<std::size_t>(std::min(tileColumns, width - x));
-        for (int y = rows.from; y < rows.to; ++y) {
+    // Row by row, each run of neighbouring tiles that redraw the row in one pass.
+    const TileRows* tiles = redrawnTiles_.data();
+    const auto tileCount = static_cast<int>(redrawnTiles_.size());
+    for (int y = redrawnFrom_; y < redrawnRows_; ++y) {
+        int t = 0;
+        while (t < tileCount) {
+            while (t < tileCount && (y < tiles[t].from || y >= tiles[t].to))
+                ++t;
+            const int first = t;
+            while (t < tileCount && y >= tiles[t].from && y < tiles[t].to)
+                ++t;
+            if (first == t)
+                break;
+            const int x = first * tileColumns;
+            const auto n = static_cast<std::size_t>(std::min(t * tileColumns, width) - x);
             raster::pickRow(bits + y * stride + x, n, y, lineTops + x, barTops + x, back + y * backStride + x,
                 once + y * onceStride + x, twice + y * twiceStride + x);
         }
