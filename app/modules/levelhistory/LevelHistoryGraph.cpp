@@ -624,10 +624,13 @@ QRect readoutArea(double x, const QRectF& plot)
 // Calls draw() under a clip of `rect` alone when that lies wholly in `painted` (what the
 // painter's clip of many rectangles lets through): the painter then fills, blends and
 // draws text row by row instead of span by span, to the same pixels. Without `painted`,
-// or where the rectangle reaches out of it, under the painter's clip as it stands.
+// or where the rectangle reaches out of it, under the painter's clip as it stands; not at
+// all where the rectangle lies wholly outside `painted`.
 template <typename Draw>
 void within(QPainter& p, const QRegion* painted, const QRect& rect, Draw&& draw)
 {
+    if (painted && !painted->intersects(rect))
+        return; // nothing of it would show
     if (!painted || painted->rectCount() <= 1 || painted->intersected(rect) != QRegion(rect)) {
         draw();
         return;

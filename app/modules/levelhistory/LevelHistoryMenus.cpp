@@ -181,6 +181,7 @@ LevelHistoryExtremesSummary::LevelHistoryExtremesSummary(
 void LevelHistoryExtremesSummary::setChannelID(const QUuid& id)
 {
     channelID_ = id;
+    shown_.reset();
     refresh();
 }
 
@@ -191,7 +192,13 @@ void LevelHistoryExtremesSummary::refresh()
         = recorder.extremes(levelHistoryMetricIndex(engine_, channelID_));
     const ChannelView view = engine_.channelView(channelID_);
     const double offset = view.levelHistoryDisplayOffsetDB();
-    const QString unit = QString::fromStdString(view.levelHistoryUnitLabel());
+    std::string unitLabel = view.levelHistoryUnitLabel();
+    // The texts change only with the extremes, the offset and the unit (not every tick).
+    Shown shown{extremes.max, extremes.min, offset, std::move(unitLabel)};
+    if (shown_ == shown)
+        return;
+    shown_ = std::move(shown);
+    const QString unit = QString::fromStdString(shown_->unit);
     max_->setValueText(levelHistoryExtremeText(extremes.max, offset, unit));
     min_->setValueText(levelHistoryExtremeText(extremes.min, offset, unit));
     max_->setEnabled(extremes.max.has_value());

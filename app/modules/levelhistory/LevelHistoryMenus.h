@@ -11,11 +11,13 @@
 // change them only through those settings, which store themselves. Main thread only.
 
 #include "bindings/ChannelMenus.h"
+#include "sonacore/Metrics/LevelHistoryExtreme.h"
 #include <QAbstractButton>
 #include <QUuid>
 #include <QWidget>
 
 #include <optional>
+#include <string>
 
 class QMenu;
 
@@ -98,6 +100,14 @@ private:
     LevelHistoryExtremeItem* min_;
     std::optional<double> maxElapsed_;
     std::optional<double> minElapsed_;
+    struct Shown {
+        std::optional<sonacore::LevelHistoryExtreme> max;
+        std::optional<sonacore::LevelHistoryExtreme> min;
+        double offsetDB = 0.0;
+        std::string unit;
+        bool operator==(const Shown&) const = default;
+    };
+    std::optional<Shown> shown_; // what the items show
 };
 
 } // namespace tonvista
