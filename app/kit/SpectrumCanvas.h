@@ -13,6 +13,7 @@
 
 #include "kit/SpectrumView.h"
 
+#include <QFont>
 #include <QImage>
 
 #include <cstdint>
@@ -83,7 +84,7 @@ private:
         const sonacore::TargetCurve* curve = nullptr;
         double curveLevelDB = 0.0;
         std::optional<double> ringHz;
-        QString font;
+        QFont font; // the labels' (the application's font)
         bool operator==(const FrontKey&) const = default;
     };
     struct Run {
