@@ -14,6 +14,8 @@
 #include "sonacore/DSP/OctaveBands.h"
 #include "sonacore/TargetCurves/BuiltInCurves.h"
 
+#include <QFontInfo>
+#include <QGuiApplication>
 #include <QPainter>
 
 #include <gtest/gtest.h>
@@ -305,6 +307,18 @@ TEST(SpectrumCanvas, CachesFollowEveryInputThatChangesThem)
         SCOPED_TRACE(change.what);
         change.apply(in);
         EXPECT_EQ(compare(plain(in), fast(canvas, in)).rowsIdenticalFrom0, H);
+    }
+    {
+        // The labels take the application font's family (where the machine has another).
+        SCOPED_TRACE("application font");
+        const QFont font = QGuiApplication::font();
+        QFont serif = font;
+        serif.setFamilies({QStringLiteral("DejaVu Serif"), QStringLiteral("Liberation Serif")});
+        if (QFontInfo(serif).family() != QFontInfo(font).family()) {
+            QGuiApplication::setFont(serif);
+            EXPECT_EQ(compare(plain(in), fast(canvas, in)).rowsIdenticalFrom0, H);
+            QGuiApplication::setFont(font);
+        }
     }
     // A new size: the picture follows, its right-hand labels at the new edge.
     const QSize wider(800, 320);
