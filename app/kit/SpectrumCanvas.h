@@ -9,7 +9,8 @@
 // (one run per pixel column from the highest to the lowest point of the smoothed trace
 // there, so a narrow peak keeps its height), and lays the labels' layer over it. Bars at
 // least 3 pixels wide have their edges on whole pixels. Rows below and above everything
-// this frame and the last one drew are kept as they are.
+// this frame and the last one drew are kept as they are; without the pointer, so are the
+// rows of each tile of 16 columns that neither frame's layers reach there.
 
 #include "kit/SpectrumView.h"
 
