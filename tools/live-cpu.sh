@@ -173,29 +173,33 @@ if [ "$channel_windows" -gt 0 ]; then
   # The application's visible windows (a menu that opens is one more).
   shown_windows() { xdotool search --onlyvisible --pid "$app_pid" "" 2>/dev/null | wc -l; }
   for ((k = 1; k <= channel_windows; k++)); do
-    xdotool windowactivate --sync "$window"
-    read -r menu_x menu_y < <(client_origin "$window")
     # The toolbar's channels button (right of the input's name, "Default Input") opens a
     # menu "Open in Window": the main input, then the extra channels in order. The keys go
     # only to a menu that is up (sent before, they would reach the main window's buttons).
-    before=$(shown_windows)
-    menu_up=""
+    # Where the menu does not open or the keys do not reach it, the whole step is tried
+    # again (up to three times).
+    channel_window=""
     for attempt in 1 2 3; do
-      [ -n "$menu_up" ] && break
+      [ -n "$channel_window" ] && break
+      [ "$attempt" -gt 1 ] && xdotool key Escape # a menu the last try left up
+      xdotool windowactivate --sync "$window"
+      read -r menu_x menu_y < <(client_origin "$window")
+      before=$(shown_windows)
       xdotool mousemove $((menu_x + 200)) $((menu_y + 41)) click 1
+      menu_up=""
       for _ in $(seq 30); do
         [ "$(shown_windows)" -gt "$before" ] && { menu_up=1; break; }
         sleep 0.1
       done
-    done
-    [ -n "$menu_up" ] || { echo "live-cpu: the channels menu did not open" >&2; exit 1; }
-    sleep 0.3
-    for ((i = 0; i <= k; i++)); do
-      xdotool key Down
+      [ -n "$menu_up" ] || continue
       sleep 0.3
+      for ((i = 0; i <= k; i++)); do
+        xdotool key Down
+        sleep 0.3
+      done
+      xdotool key Return
+      channel_window=$(timeout 10 xdotool search --sync --onlyvisible --name " Channel $((k + 1))\$" | head -n1 || true)
     done
-    xdotool key Return
-    channel_window=$(timeout 10 xdotool search --sync --onlyvisible --name " Channel $((k + 1))\$" | head -n1 || true)
     [ -n "$channel_window" ] || { echo "live-cpu: the window of Channel $((k + 1)) did not open" >&2; exit 1; }
     xdotool windowsize --sync "$channel_window" 900 700
     xdotool windowmove --sync "$channel_window" $((940 * (k - 1))) 1000
