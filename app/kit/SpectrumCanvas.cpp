@@ -252,7 +252,7 @@ void SpectrumCanvas::updateFront(const SpectrumViewInputs& in, QSize size)
     ++frontBuilds_;
 }
 
-void SpectrumCanvas::compositeFront(int from, int to)
+void SpectrumCanvas::compositeFront(int from, int to, bool inTiles)
 {
     auto* bits = reinterpret_cast<std::uint32_t*>(image_.bits());
     const qsizetype stride = image_.bytesPerLine() / 4;
@@ -263,7 +263,19 @@ void SpectrumCanvas::compositeFront(int from, int to)
             continue;
         const auto* src = reinterpret_cast<const std::uint32_t*>(front_.constScanLine(run.y));
         std::uint32_t* dst = bits + run.y * stride;
-        raster::blendRow(dst + run.x0, src + run.x0, static_cast<std::size_t>(run.x1 - run.x0));
+        if (!inTiles) {
+            raster::blendRow(dst + run.x0, src + run.x0, static_cast<std::size_t>(run.x1 - run.x0));
+            continue;
+        }
+        // Only where the run's tiles redraw its row.
+        for (int t = run.x0 / tileColumns; t * tileColumns < run.x1; ++t) {
+            const TileRows rows = redrawnTiles_[static_cast<std::size_t>(t)];
+            if (run.y < rows.from || run.y >= rows.to)
+                continue;
+            const int x0 = std::max(run.x0, t * tileColumns);
+            const int x1 = std::min(run.x1, (t + 1) * tileColumns);
+            raster::blendRow(dst + x0, src + x0, static_cast<std::size_t>(x1 - x0));
+        }
     }
 }
 
@@ -648,7 +660,7 @@ void SpectrumCanvas::barTops(
 
 // Every pixel from the backdrop, or from the backdrop under the gradient once or twice
 // where the line's fill, a bar or both cover it.
-void SpectrumCanvas::composeFills(int from, int to)
+void SpectrumCanvas::composeFills(int from, int to, bool inTiles)
 {
     const int width = image_.width();
     const int* lineTops = lineTops_.data();
@@ -656,27 +668,6 @@ void SpectrumCanvas::composeFills(int from, int to)
     int topmost = noRow;
     for (int c = 0; c < width; ++c)
         topmost = std::min({topmost, lineTops[c], barTops[c]});
-    const std::size_t rowBytes = static_cast<std::size_t>(width) * 4;
-    for (int y = from; y < to; ++y) {
-        auto* out = reinterpret_cast<std::uint32_t*>(image_.scanLine(y));
-        const auto* back = reinterpret_cast<const std::uint32_t*>(back_.constScanLine(y));
-        if (y < topmost) {
-            std::memcpy(out, back, rowBytes);
-            continue;
-        }
-        const auto* once = reinterpret_cast<const std::uint32_t*>(filled_.constScanLine(y));
-        const auto* twice
-            = filledTwice_.isNull() ? once : reinterpret_cast<const std::uint32_t*>(filledTwice_.constScanLine(y));
-        raster::pickRow(out, static_cast<std::size_t>(width), y, lineTops, barTops, back, once, twice);
-    }
-}
-
-// composeFills() over the rows each tile redraws.
-void SpectrumCanvas::composeTiles()
-{
-    const int width = image_.width();
-    const int* lineTops = lineTops_.data();
-    const int* barTops = barTops_.data();
     auto* bits = reinterpret_cast<std::uint32_t*>(image_.bits());
     const qsizetype stride = image_.bytesPerLine() / 4;
     const auto* back = reinterpret_cast<const std::uint32_t*>(back_.constBits());
@@ -686,13 +677,26 @@ void SpectrumCanvas::composeTiles()
     const bool fills = fillKey_ && filled_.size() == back_.size();
     const auto* once = fills ? reinterpret_cast<const std::uint32_t*>(filled_.constBits()) : back;
     const qsizetype onceStride = fills ? filled_.bytesPerLine() / 4 : backStride;
-    const auto* twice
-        = fills && !filledTwice_.isNull() ? reinterpret_cast<const std::uint32_t*>(filledTwice_.constBits()) : once;
-    const qsizetype twiceStride = fills && !filledTwice_.isNull() ? filledTwice_.bytesPerLine() / 4 : onceStride;
-    // Row by row, each run of neighbouring tiles that redraw the row in one pass.
+    const bool twiceShown = fills && !filledTwice_.isNull();
+    const auto* twice = twiceShown ? reinterpret_cast<const std::uint32_t*>(filledTwice_.constBits()) : once;
+    const qsizetype twiceStride = twiceShown ? filledTwice_.bytesPerLine() / 4 : onceStride;
+    // Columns [x, end) of row y; above every fill the backdrop's row as it is.
+    const auto compose = [&](int y, int x, int end) {
+        const auto n = static_cast<std::size_t>(end - x);
+        if (y < topmost)
+            std::memcpy(bits + y * stride + x, back + y * backStride + x, n * 4);
+        else
+            raster::pickRow(bits + y * stride + x, n, y, lineTops + x, barTops + x, back + y * backStride + x,
+                once + y * onceStride + x, twice + y * twiceStride + x);
+    };
     const TileRows* tiles = redrawnTiles_.data();
     const auto tileCount = static_cast<int>(redrawnTiles_.size());
-    for (int y = redrawnFrom_; y < redrawnRows_; ++y) {
+    for (int y = from; y < to; ++y) {
+        if (!inTiles) {
+            compose(y, 0, width);
+            continue;
+        }
+        // Each run of neighbouring tiles that redraw the row, in one pass.
         int t = 0;
         while (t < tileCount) {
             while (t < tileCount && (y < tiles[t].from || y >= tiles[t].to))
@@ -702,10 +706,7 @@ void SpectrumCanvas::composeTiles()
                 ++t;
             if (first == t)
                 break;
-            const int x = first * tileColumns;
-            const auto n = static_cast<std::size_t>(std::min(t * tileColumns, width) - x);
-            raster::pickRow(bits + y * stride + x, n, y, lineTops + x, barTops + x, back + y * backStride + x,
-                once + y * onceStride + x, twice + y * twiceStride + x);
+            compose(y, first * tileColumns, std::min(t * tileColumns, width));
         }
     }
 }
@@ -751,25 +752,6 @@ void SpectrumCanvas::collectRedrawnRects(bool tiled)
     }
     if (!current.isNull())
         redrawnRects_.push_back(current);
-}
-
-// compositeFront() over the rows each tile redraws.
-void SpectrumCanvas::compositeFrontInTiles()
-{
-    auto* bits = reinterpret_cast<std::uint32_t*>(image_.bits());
-    const qsizetype stride = image_.bytesPerLine() / 4;
-    for (const Run& run : frontRuns_) {
-        const auto* src = reinterpret_cast<const std::uint32_t*>(front_.constScanLine(run.y));
-        std::uint32_t* dst = bits + run.y * stride;
-        for (int t = run.x0 / tileColumns; t * tileColumns < run.x1; ++t) {
-            const TileRows rows = redrawnTiles_[static_cast<std::size_t>(t)];
-            if (run.y < rows.from || run.y >= rows.to)
-                continue;
-            const int x0 = std::max(run.x0, t * tileColumns);
-            const int x1 = std::min(run.x1, (t + 1) * tileColumns);
-            raster::blendRow(dst + x0, src + x0, static_cast<std::size_t>(x1 - x0));
-        }
-    }
 }
 
 void SpectrumCanvas::blendBars(
@@ -980,8 +962,10 @@ const QImage& SpectrumCanvas::render(QSize size, const SpectrumViewInputs& in)
                 reachColumn(c, floorOf(columns[c].top) - 2, static_cast<int>(columns[c].bottom) + 3);
         }
     }
+    // A band's line, and with `toBottom` the bar under it down to the bottom (bars drawn
+    // with their fractional edges).
     const auto linesReach = [&](const std::vector<sonacore::OctaveBand>& bands, const std::vector<double>& levels,
-                                double offsetDB, double penWidth) {
+                                double offsetDB, double penWidth, bool toBottom = false) {
         const std::vector<BandEdges>& edges = bandEdges(bands);
         for (std::size_t i = 0; i < bands.size(); ++i) {
             const double y = spectrum::yForLevel(levels[i] - offsetDB, in.scale, size.height());
@@ -990,23 +974,17 @@ const QImage& SpectrumCanvas::render(QSize size, const SpectrumViewInputs& in)
             const double left = std::max(std::floor(std::min(edges[i].x0, edges[i].x1)), 0.0);
             const double right = std::min(std::ceil(std::max(edges[i].x0, edges[i].x1)), double(width) - 1.0);
             for (auto c = static_cast<std::size_t>(left); static_cast<double>(c) <= right; ++c)
-                reachColumn(c, top, bottom);
+                reachColumn(c, top, toBottom ? size.height() : bottom);
         }
     };
     if (barsShown) {
-        linesReach(in.bands, in.bandLevelsDB, in.levelOffsetDB, 1.5);
+        linesReach(in.bands, in.bandLevelsDB, in.levelOffsetDB, 1.5, !snapped);
         if (in.showPeakHold && !in.bandPeakHoldDB.empty())
             linesReach(in.bands, in.bandPeakHoldDB, in.levelOffsetDB, 2.0);
     }
     for (const SpectrumOverlay& o : in.overlays) {
         if (!line)
             linesReach(o.bands, o.bandLevelsDB, o.levelOffsetDB, 2.0);
-    }
-    int reach = 0;
-    int rise = size.height();
-    for (std::size_t c = 0; c < width; ++c) {
-        reach = std::max(reach, columnTo_[c]);
-        rise = std::min(rise, columnFrom_[c]);
     }
     // A pen reaches two columns beyond its own.
     tileReach_.resize((width + tileColumns - 1) / tileColumns);
@@ -1020,6 +998,21 @@ const QImage& SpectrumCanvas::render(QSize size, const SpectrumViewInputs& in)
         }
         tileReach_[t] = rows;
     }
+    // The rows between the highest and the lowest that this frame's layers and the kept
+    // picture's reach.
+    const auto rowsReached = [&](const std::vector<TileRows>& tiles) {
+        TileRows rows{size.height(), 0};
+        for (const TileRows& tile : tiles) {
+            rows.from = std::min(rows.from, tile.from);
+            rows.to = std::max(rows.to, tile.to);
+        }
+        rows.from = std::max(rows.from, 0);
+        return rows;
+    };
+    const TileRows reached = rowsReached(tileReach_);
+    // A picture of another width is drawn whole (its fills' pattern differs).
+    const TileRows kept
+        = keptTileReach_.size() == tileReach_.size() ? rowsReached(keptTileReach_) : TileRows{0, size.height()};
     std::vector<std::uint8_t>& pattern = fillPattern_;
     pattern.resize(width);
     for (std::size_t c = 0; c < width; ++c)
@@ -1028,16 +1021,15 @@ const QImage& SpectrumCanvas::render(QSize size, const SpectrumViewInputs& in)
         updateFills(in.traceColor, lineShown && snapped);
     const bool same = builds == backBuilds_ + frontBuilds_ && !fillsRebuilt_ && keptHeight_ == size.height()
         && pattern == keptPattern_ && in.hoverX == keptHoverX_ && !(barsShown && !snapped);
-    int redrawTo = same ? std::min(size.height(), std::max(reach, keptReach_)) : size.height();
+    int redrawTo = same ? std::min(size.height(), std::max(reached.to, kept.to)) : size.height();
     // A pointer that stays put: its line below the rows redrawn is the one drawn there
     // already; its readout changes with the levels.
     if (same && in.hoverX) {
         const double labelBottom = std::ceil(spectrumHoverLabelRect(size, in).bottom()) + 1.0;
         redrawTo = std::min(size.height(), std::max(redrawTo, static_cast<int>(std::max(labelBottom, 0.0))));
     }
-    rise = std::max(rise, 0);
     // The readout of a pointer lies at the top.
-    const int redrawFrom = same && !in.hoverX ? std::min({rise, keptRise_, redrawTo}) : 0;
+    const int redrawFrom = same && !in.hoverX ? std::min({reached.from, kept.from, redrawTo}) : 0;
     // Without a pointer, a frame like the last one redraws each tile only where this frame's
     // layers or the kept picture's reach.
     // Where the tiles would redraw most of the rows between the highest and the lowest they
@@ -1069,18 +1061,11 @@ const QImage& SpectrumCanvas::render(QSize size, const SpectrumViewInputs& in)
         redrawnRows_ = redrawTo;
     }
     std::swap(keptTileReach_, tileReach_);
-    keptReach_ = reach;
-    keptRise_ = rise;
     keptPattern_ = pattern;
     keptHoverX_ = in.hoverX;
     keptHeight_ = size.height();
-    if (barsShown && !snapped)
-        keptReach_ = size.height();
 
-    if (tiled)
-        composeTiles();
-    else
-        composeFills(redrawFrom, redrawTo);
+    composeFills(redrawnFrom_, redrawnRows_, tiled);
     if (lineTrace) {
         strokeColumns(traces_[*lineTrace], in.traceColor, 1.2, snapped);
         if (peakTrace)
@@ -1100,10 +1085,7 @@ const QImage& SpectrumCanvas::render(QSize size, const SpectrumViewInputs& in)
         else if (!line)
             bandLines(o.bands, o.bandLevelsDB, o.levelOffsetDB, in.scale, o.color, 2.0);
     }
-    if (tiled)
-        compositeFrontInTiles();
-    else
-        compositeFront(redrawFrom, redrawTo);
+    compositeFront(redrawnFrom_, redrawnRows_, tiled);
     collectRedrawnRects(tiled);
     if (in.hoverX) {
         QPainter painter(&image_);

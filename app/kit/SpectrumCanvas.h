@@ -105,21 +105,22 @@ private:
     void updateFills(const QColor& trace, bool twice);
     void barTops(const std::vector<sonacore::OctaveBand>& bands, const std::vector<double>& levels, double offsetDB,
         RTAScale scale);
-    void composeFills(int from, int to);
+    // Rows [from, to) of every pixel's fill layer, whole or (`inTiles`) over the rows each
+    // tile redraws.
+    void composeFills(int from, int to, bool inTiles = false);
     void blendBars(const std::vector<sonacore::OctaveBand>& bands, const std::vector<double>& levels, double offsetDB,
         RTAScale scale);
     void bandLines(const std::vector<sonacore::OctaveBand>& bands, const std::vector<double>& levels, double offsetDB,
         RTAScale scale, const QColor& color, double width);
     void blendRect(double left, double top, double right, double bottom, const QColor& color);
-    void compositeFront(int from, int to);
+    // The labels' layer over rows [from, to), whole or (`inTiles`) where each tile redraws.
+    void compositeFront(int from, int to, bool inTiles = false);
     // Per tile of `tileColumns` columns, the rows a frame's layers reach there.
     struct TileRows {
         int from = 0;
         int to = 0; // exclusive; from >= to: nothing
     };
     static constexpr int tileColumns = 16;
-    void composeTiles();
-    void compositeFrontInTiles();
     void collectRedrawnRects(bool tiled);
 
     QImage image_;
@@ -183,11 +184,9 @@ private:
     // (1: the line's, 2: a bar's) and where the pointer's line crossed it.
     std::vector<std::uint8_t> fillPattern_;
     std::vector<std::uint8_t> keptPattern_;
-    int keptReach_ = 0;
     int redrawnRows_ = 0;
     int redrawnFrom_ = 0;
     std::vector<QRect> redrawnRects_;
-    int keptRise_ = 0; // the highest row the last frame's layers reached
     int keptHeight_ = 0;
     std::optional<double> keptHoverX_; // the pointer's x in the kept picture
     bool fillsRebuilt_ = false;

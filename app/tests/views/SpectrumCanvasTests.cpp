@@ -423,6 +423,19 @@ TEST(SpectrumCanvas, AKeptCanvasDrawsEveryLiveFramePixelForPixelAsAFreshOne)
                 i.overlays[1].bandLevelsDB = noisy(i.bands.size(), -50.0, 96);
             }},
         {"levels move", [](SpectrumViewInputs& i, QSize&) { i.overlays[0].lineSpectrumDB = noisy(2048, -70.0, 97); }},
+        // Bars narrower than 3 pixels reach down to the bottom: bars loud on the left and
+        // quiet on the right, then none, leave nothing of them behind.
+        {"narrower than whole-pixel bars", [](SpectrumViewInputs&, QSize& size) { size = QSize(300, H); }},
+        {"bars far apart",
+            [](SpectrumViewInputs& i, QSize&) {
+                for (std::size_t k = 0; k < i.bandLevelsDB.size(); ++k)
+                    i.bandLevelsDB[k] = i.bandPeakHoldDB[k] = k < i.bandLevelsDB.size() / 2 ? -15.0 : -100.0;
+            }},
+        {"bars gone",
+            [](SpectrumViewInputs& i, QSize&) {
+                i.bandLevelsDB.clear();
+                i.bandPeakHoldDB.clear();
+            }},
     };
     for (const SpectrumViewMode mode : {SpectrumViewMode::both, SpectrumViewMode::line, SpectrumViewMode::banded}) {
         SCOPED_TRACE(static_cast<int>(mode));
