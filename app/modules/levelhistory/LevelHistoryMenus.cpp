@@ -168,12 +168,12 @@ LevelHistoryExtremesSummary::LevelHistoryExtremesSummary(
     layout->addWidget(min_, 0, Qt::AlignVCenter);
     setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
     connect(max_, &QAbstractButton::clicked, this, [this] {
-        if (maxElapsed_)
-            showMoment(*maxElapsed_);
+        if (shown_ && shown_->max)
+            showMoment(shown_->max->elapsed);
     });
     connect(min_, &QAbstractButton::clicked, this, [this] {
-        if (minElapsed_)
-            showMoment(*minElapsed_);
+        if (shown_ && shown_->min)
+            showMoment(shown_->min->elapsed);
     });
     refresh();
 }
@@ -181,7 +181,6 @@ LevelHistoryExtremesSummary::LevelHistoryExtremesSummary(
 void LevelHistoryExtremesSummary::setChannelID(const QUuid& id)
 {
     channelID_ = id;
-    shown_.reset();
     refresh();
 }
 
@@ -203,8 +202,6 @@ void LevelHistoryExtremesSummary::refresh()
     min_->setValueText(levelHistoryExtremeText(extremes.min, offset, unit));
     max_->setEnabled(extremes.max.has_value());
     min_->setEnabled(extremes.min.has_value());
-    maxElapsed_ = extremes.max ? std::optional<double>(extremes.max->elapsed) : std::nullopt;
-    minElapsed_ = extremes.min ? std::optional<double>(extremes.min->elapsed) : std::nullopt;
 }
 
 void LevelHistoryExtremesSummary::showMoment(double elapsed)

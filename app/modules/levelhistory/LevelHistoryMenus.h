@@ -98,8 +98,6 @@ private:
     QUuid channelID_;
     LevelHistoryExtremeItem* max_;
     LevelHistoryExtremeItem* min_;
-    std::optional<double> maxElapsed_;
-    std::optional<double> minElapsed_;
     struct Shown {
         std::optional<sonacore::LevelHistoryExtreme> max;
         std::optional<sonacore::LevelHistoryExtreme> min;
@@ -107,7 +105,7 @@ private:
         std::string unit;
         bool operator==(const Shown&) const = default;
     };
-    std::optional<Shown> shown_; // what the items show
+    std::optional<Shown> shown_; // what the items show (a click shows its moment)
 };
 
 } // namespace tonvista
