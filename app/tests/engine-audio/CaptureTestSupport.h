@@ -126,6 +126,21 @@ inline void runFor(std::chrono::milliseconds duration)
     runUntil([] { return false; }, duration);
 }
 
+// Runs the event loop until every reading lies within `tolerance` of `target` at one moment,
+// or `limit` passes; true when they did. PipeWire now and then fills a few milliseconds of a
+// recording with zeros, which pull windowed readings down for a while: such a moment is
+// waited out, a wrong level still fails the checks that follow.
+inline bool runUntilNear(std::initializer_list<std::function<double()>> readings, double target, double tolerance,
+    std::chrono::milliseconds limit)
+{
+    return runUntil(
+        [&] {
+            return std::all_of(readings.begin(), readings.end(),
+                [&](const std::function<double()>& reading) { return std::abs(reading() - target) <= tolerance; });
+        },
+        limit);
+}
+
 // On the calling thread, a write to a pipe whose reader is gone fails with EPIPE instead of
 // ending the test process (writers feed servers that some tests kill).
 inline void blockPipeSignal()

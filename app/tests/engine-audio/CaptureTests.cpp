@@ -149,9 +149,8 @@ TEST_F(Capture, ToneReadsItsLevelsAndPauseResumeStopRestartKeepOrClearThem)
     EXPECT_EQ(mainProcessor(), processor);
     EXPECT_FALSE(processor->dropsIncomingAudio());
     runFor(500ms);
-    // A moment of zeros from PipeWire (see above) is waited out.
-    runUntil([&] { return std::abs(mainValue(SPLMetric::spl(Weighting::z, TimeWeighting::fast)) - toneRMSDB) <= 0.05; },
-        2000ms);
+    runUntilNear(
+        {[&] { return mainValue(SPLMetric::spl(Weighting::z, TimeWeighting::fast)); }}, toneRMSDB, 0.05, 2000ms);
     {
         SCOPED_TRACE("resumed");
         EXPECT_NEAR(mainValue(SPLMetric::leq("user")), toneRMSDB, 0.05);
@@ -263,13 +262,7 @@ TEST_F(Capture, ExtraChannelsOnMissingDevicesAreReportedAndTheMainInputMeasures)
             EXPECT_FALSE(processor) << config.name;
     }
     ASSERT_TRUE(pipe);
-    // A few milliseconds of zeros from PipeWire pull Fast down for a moment: both readings
-    // must meet the tone at one moment within the next seconds.
-    runUntil(
-        [&] {
-            return std::abs(mainValue(fast) - toneRMSDB) <= 0.05 && std::abs(pipe->value(fast) - toneRMSDB) <= 0.05;
-        },
-        3000ms);
+    runUntilNear({[&] { return mainValue(fast); }, [&] { return pipe->value(fast); }}, toneRMSDB, 0.05, 3000ms);
     EXPECT_NEAR(mainValue(fast), toneRMSDB, 0.05);
     EXPECT_NEAR(pipe->value(fast), toneRMSDB, 0.05);
     engine().measurement().stop();
@@ -293,13 +286,7 @@ TEST_F(Capture, AnUnlistedMainDeviceFallsBackToTheDefaultInput)
     const auto metric = SPLMetric::spl(Weighting::z, TimeWeighting::fast);
     ASSERT_TRUE(runUntil([&] { return std::isfinite(mainValue(metric)); }));
     runFor(1000ms);
-    // As above: a moment of zeros from PipeWire is waited out.
-    runUntil(
-        [&] {
-            return std::abs(mainValue(metric) - toneRMSDB) <= 0.05
-                && std::abs(extra->value(metric) - toneRMSDB) <= 0.05;
-        },
-        3000ms);
+    runUntilNear({[&] { return mainValue(metric); }, [&] { return extra->value(metric); }}, toneRMSDB, 0.05, 3000ms);
     EXPECT_NEAR(mainValue(metric), toneRMSDB, 0.05);
     EXPECT_NEAR(extra->value(metric), toneRMSDB, 0.05);
     engine().measurement().stop();
