@@ -418,9 +418,12 @@ bool SpectrogramPicture::update(const SpectrogramRasterCache& raster, int width,
         const int lines = static_cast<int>(std::min<long long>(topLine() - before, height_));
         top_ = (top_ + lines) % height_;
         const bool reduced = height_ < rasterHeight_;
-        for (int y = std::max(0, height_ - lines - (reduced ? 1 : 0)); y < height_; ++y)
+        lastChange_.shift = lines;
+        lastChange_.redrawnFrom = std::max(0, height_ - lines - (reduced ? 1 : 0));
+        lastChange_.firstRedrawn = reduced && lines + 1 < height_;
+        for (int y = lastChange_.redrawnFrom; y < height_; ++y)
             drawLine(raster, y);
-        if (reduced && lines + 1 < height_)
+        if (lastChange_.firstRedrawn)
             drawLine(raster, 0);
         lastPath_ = Path::incremental;
     } else {

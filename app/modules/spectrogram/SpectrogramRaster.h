@@ -240,6 +240,14 @@ public:
     // How the last update went (for tests and the benchmark).
     using Path = SpectrogramRasterCache::Path;
     Path lastPath() const { return lastPath_; }
+    // What an incremental update changed: the lines moved up by `shift`, and the lines from
+    // `redrawnFrom` to the end were drawn again, with line 0 too where `firstRedrawn`.
+    struct Change {
+        int shift = 0;
+        int redrawnFrom = 0;
+        bool firstRedrawn = false;
+    };
+    const Change& lastChange() const { return lastChange_; }
 
 private:
     // Picture line y, the grid over it.
@@ -267,6 +275,7 @@ private:
     std::vector<std::uint8_t> reduced_; // one line's highest indices (rows reduced)
     Grid grid_;
     Path lastPath_ = Path::none;
+    Change lastChange_;
 };
 
 } // namespace tonvista::spectrogram

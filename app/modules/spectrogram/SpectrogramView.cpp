@@ -5,6 +5,7 @@
 #include "kit/SpectrumGeometry.h"
 #include "kit/Theme.h"
 #include "kit/UiFont.h"
+#include "kit/WindowSight.h"
 #include "kit/raster/Pixels.h"
 
 #include <QImage>
@@ -29,6 +30,11 @@ QFont badgeFont()
     font.setFamily(QStringLiteral("DejaVu Sans Mono"));
     font.setStyleHint(QFont::Monospace);
     return font;
+}
+
+double devicePixelRatioOf(const QPainter& painter)
+{
+    return painter.device() ? painter.device()->devicePixelRatioF() : 1.0;
 }
 
 } // namespace
@@ -190,7 +196,9 @@ int SpectrogramView::visibleRows() const
 void SpectrogramView::setInputs(SpectrogramViewInputs inputs)
 {
     inputs_ = std::move(inputs);
-    setRows(inputs_.history, inputs_.rowsAdded);
+    if (rowCount() == 0)
+        scrollState_.returnToLive(); // an emptied history starts live
+    update();
 }
 
 void SpectrogramView::setRows(const SpectrogramHistory* history, long long rowsAdded)
@@ -199,7 +207,38 @@ void SpectrogramView::setRows(const SpectrogramHistory* history, long long rowsA
     inputs_.rowsAdded = rowsAdded;
     if (rowCount() == 0)
         scrollState_.returnToLive(); // an emptied history starts live
-    update();
+    if (!showNewRowsInPlace())
+        update();
+}
+
+bool SpectrogramView::showNewRowsInPlace()
+{
+    // On a screen at scale 1, while the window is seen, the picture is brought up to date
+    // now. Where it moved up by whole lines, its pixels in the window move along (a copy
+    // within the window's own pixels, done by the window system where it can) and only the
+    // lines drawn again are repainted, with the badge over them. Otherwise, and while the
+    // window is not seen, the next paint draws the whole picture.
+    if (!isSeen(*this) || devicePixelRatioF() != 1.0 || size().isEmpty())
+        return false;
+    if (!preparePicture(1.0, QSizeF(size())) || picture_.width() != width() || picture_.height() != height())
+        return false;
+    using Path = spectrogram::SpectrogramPicture::Path;
+    if (picture_.lastPath() == Path::unchanged)
+        return true;
+    if (picture_.lastPath() != Path::incremental)
+        return false;
+    const spectrogram::SpectrogramPicture::Change& change = picture_.lastChange();
+    QRegion changed(0, change.redrawnFrom, width(), height() - change.redrawnFrom);
+    if (change.firstRedrawn)
+        changed += QRect(0, 0, width(), 1);
+    if (change.shift > 0) {
+        scroll(0, -change.shift, rect());
+        // The badge's pixels moved up with the picture's: both places are painted again.
+        if (badge_->isVisible())
+            changed += badge_->geometry().united(badge_->geometry().translated(0, -change.shift)) & rect();
+    }
+    update(changed);
+    return true;
 }
 
 void SpectrogramView::setNoSignal(bool noSignal)
@@ -230,7 +269,7 @@ void SpectrogramView::resizeEvent(QResizeEvent* event)
     placeBadge();
 }
 
-bool SpectrogramView::preparePicture(const QPainter& painter, QSizeF size)
+bool SpectrogramView::preparePicture(double dpr, QSizeF size)
 {
     const long long n = rowCount();
     const int columns = inputs_.frequencyCount;
@@ -242,7 +281,6 @@ bool SpectrogramView::preparePicture(const QPainter& painter, QSizeF size)
 
     // The raster: one pixel per frequency at most; a narrower device gets the columns'
     // maxima. The picture: that raster at the device's pixels, copied to it unscaled.
-    const double dpr = painter.device() ? painter.device()->devicePixelRatioF() : 1.0;
     const double devicePixels = std::round(size.width() * dpr);
     const int width = devicePixels >= columns ? columns : std::max(1, static_cast<int>(devicePixels));
     const int deviceWidth = std::max(1, static_cast<int>(devicePixels));
@@ -288,7 +326,7 @@ void SpectrogramView::drawPicture(QPainter& painter) const
 {
     // The images read the picture's lines in place, in the two runs of its ring; they live
     // only for this draw.
-    const double dpr = painter.device() ? painter.device()->devicePixelRatioF() : 1.0;
+    const double dpr = devicePixelRatioOf(painter);
     const int w = picture_.width();
     const int h = picture_.height();
     const int first = picture_.firstLine();
@@ -307,7 +345,7 @@ void SpectrogramView::drawPicture(QPainter& painter) const
 
 void SpectrogramView::drawSpectrogram(QPainter& painter, QSizeF size)
 {
-    if (preparePicture(painter, size))
+    if (preparePicture(devicePixelRatioOf(painter), size))
         drawPicture(painter);
 }
 
@@ -317,7 +355,7 @@ void SpectrogramView::drawFrequencyGrid(QPainter& painter, QSizeF size)
     // in blocks of at most 64 pixel lines: Qt hands a fill of more lines than about a
     // hundred to its thread pool, and a one-pixel-wide line is all hand-over and no work.
     constexpr int block = 64;
-    const double dpr = painter.device() ? painter.device()->devicePixelRatioF() : 1.0;
+    const double dpr = devicePixelRatioOf(painter);
     const int lines = static_cast<int>(std::ceil(size.height() * dpr));
     painter.save();
     painter.setRenderHint(QPainter::Antialiasing, false);
@@ -337,8 +375,8 @@ void SpectrogramView::paintAll(QPainter& painter, QSizeF size)
 {
     // The picture holds the grid over it; the background and the grid are painted only
     // where the picture leaves some of the rectangle uncovered.
-    const bool picture = preparePicture(painter, size);
-    const double dpr = painter.device() ? painter.device()->devicePixelRatioF() : 1.0;
+    const double dpr = devicePixelRatioOf(painter);
+    const bool picture = preparePicture(dpr, size);
     if (picture && picture_.width() >= size.width() * dpr && picture_.height() >= size.height() * dpr) {
         drawPicture(painter);
         return;

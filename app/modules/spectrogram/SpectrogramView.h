@@ -127,7 +127,7 @@ public:
     const SpectrogramViewInputs& inputs() const { return inputs_; }
     // New inputs; the scroll state and raster stay. Repaints.
     void setInputs(SpectrogramViewInputs inputs);
-    // The new rows of the same history (every tick); repaints.
+    // The new rows of the same history (every tick); repaints what they change.
     void setRows(const SpectrogramHistory* history, long long rowsAdded);
     // Whether the channel measures nothing now (the badge says so at the live edge).
     void setNoSignal(bool noSignal);
@@ -156,9 +156,12 @@ protected:
     void mouseDoubleClickEvent(QMouseEvent* event) override;
 
 private:
-    // Brings the raster and the picture up to date for a drawing of `size` with `painter`;
-    // false when there is no picture to draw.
-    bool preparePicture(const QPainter& painter, QSizeF size);
+    // Brings the raster and the picture up to date for a drawing of `size` at `dpr` device
+    // pixels a point; false when there is no picture to draw.
+    bool preparePicture(double dpr, QSizeF size);
+    // New rows shown by moving the window's pixels along with the picture and repainting
+    // what that leaves; false where the whole view is to be repainted instead.
+    bool showNewRowsInPlace();
     // The picture at the painter's origin, unscaled.
     void drawPicture(QPainter& painter) const;
     // The frequency grid drawn into a picture `width` points wide at `dpr` device pixels a

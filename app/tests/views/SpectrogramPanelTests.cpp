@@ -17,6 +17,7 @@
 #include "modules/spectrogram/SpectrogramPanelView.h"
 #include "modules/spectrogram/SpectrogramView.h"
 
+#include <QBackingStore>
 #include <QLabel>
 #include <QPaintEvent>
 #include <QSlider>
@@ -276,10 +277,13 @@ TEST_F(SpectrogramPanelTest, FrequencyLabelsSitUnderTheirGridLines)
     }
 }
 
-TEST_F(SpectrogramPanelTest, NewRowsRepaintOnlyThePicture)
+TEST_F(SpectrogramPanelTest, NewRowsMoveThePictureOnScreenAndRepaintOnlyItsNewLines)
 {
-    // A live tick repaints the picture (and the badge over it), nothing else of the panel:
-    // not its background, the toolbar or the frequency strip.
+    // A live tick moves the picture's pixels in the window up with its rows and repaints only
+    // the lines drawn again and the badge over them: nothing else of the panel (its
+    // background, the toolbar, the frequency strip), and not the picture's other lines. What
+    // the window shows is then the view as it draws afresh, with more lines than rows shown
+    // and with fewer.
     appendRows(*engine, UUID::main, 200, -60.0f);
     SpectrogramPanelView panel(*engine);
     panel.resize(900, 400);
@@ -303,15 +307,39 @@ TEST_F(SpectrogramPanelTest, NewRowsRepaintOnlyThePicture)
     for (QWidget* w : widgets)
         w->installEventFilter(&painted);
 
-    for (int tick = 0; tick < 3; ++tick) {
-        painted.regions.clear();
-        appendRows(*engine, UUID::main, 1, tick % 2 == 0 ? -30.0f : -70.0f);
+    SpectrogramView& view = panel.view();
+    // The view's pixels as the window holds them.
+    const auto shown = [&] {
+        const auto* window = dynamic_cast<QImage*>(panel.backingStore()->paintDevice());
+        return window
+            ? window->copy(QRect(view.mapTo(&panel, QPoint(0, 0)), view.size())).convertToFormat(QImage::Format_RGB32)
+            : QImage();
+    };
+    const auto area = [](const QRegion& region) {
+        long long pixels = 0;
+        for (const QRect& r : region)
+            pixels += static_cast<long long>(r.width()) * r.height();
+        return pixels;
+    };
+    for (const int height : {400, 150}) {
+        panel.resize(900, height);
         QApplication::processEvents();
-        ASSERT_TRUE(painted.regions.contains(&panel.view())) << "tick " << tick;
-        EXPECT_EQ(painted.regions[&panel.view()], QRegion(panel.view().rect()));
-        for (const auto& [widget, region] : painted.regions)
-            EXPECT_TRUE(widget == &panel.view() || widget == &panel.view().badge())
-                << widget->metaObject()->className() << " repainted on tick " << tick;
+        const int visible = view.visibleRows();
+        SCOPED_TRACE(::testing::Message() << view.height() << " lines for " << visible << " rows");
+        EXPECT_EQ(height == 400, view.height() > visible);
+        for (int tick = 0; tick < 6; ++tick) {
+            painted.regions.clear();
+            appendRows(*engine, UUID::main, 1 + tick % 2, -75.0f + 9.0f * static_cast<float>(tick));
+            QApplication::processEvents();
+            ASSERT_TRUE(painted.regions.contains(&view)) << "tick " << tick;
+            const QRegion& region = painted.regions[&view];
+            EXPECT_TRUE(region.contains(QPoint(view.width() / 2, view.height() - 1))) << "tick " << tick;
+            EXPECT_LT(area(region), area(view.rect()) / 4) << "tick " << tick;
+            for (const auto& [widget, region] : painted.regions)
+                EXPECT_TRUE(widget == &view || widget == &view.badge())
+                    << widget->metaObject()->className() << " repainted on tick " << tick;
+            EXPECT_EQ(shown(), view.grab().toImage().convertToFormat(QImage::Format_RGB32)) << "tick " << tick;
+        }
     }
 }
 
