@@ -428,18 +428,11 @@ bool SpectrumView::drawsKeptPicture() const
     return devicePixelRatioF() == 1.0;
 }
 
-bool SpectrumView::isOnScreen() const
-{
-    // A minimised window, or one the window system does not show, is not exposed; a window
-    // covered whole takes no updates. The paint when it is seen again catches up.
-    return isSeen(*this);
-}
-
 void SpectrumView::refresh()
 {
     // While not on screen, or where the painter scales the plain drawing, the next paint
     // draws.
-    if (!isOnScreen() || !drawsKeptPicture() || size().isEmpty()) {
+    if (!updatesKeptPictureInPlace(*this) || size().isEmpty()) {
         pictureCurrent_ = false;
         update();
         return;

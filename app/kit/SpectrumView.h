@@ -88,7 +88,6 @@ protected:
 private:
     void setHoverX(std::optional<double> x);
     bool drawsKeptPicture() const;
-    bool isOnScreen() const;
     // Redraws the kept picture for the new inputs and asks to show the rows that changed.
     void refresh();
 

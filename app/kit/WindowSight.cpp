@@ -78,6 +78,11 @@ bool isSeen(const QWidget& widget)
     return !(gate && gate->closed);
 }
 
+bool updatesKeptPictureInPlace(const QWidget& view)
+{
+    return view.devicePixelRatioF() == 1.0 && isSeen(view);
+}
+
 void setWindowSeen(QWidget& window, bool seen)
 {
     UnseenWindowGate* gate = gateOf(window);

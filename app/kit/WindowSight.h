@@ -30,6 +30,11 @@ bool isCoveredWhole(const QRect& window, std::span<const StackedWindow> above);
 // marked not seen.
 bool isSeen(const QWidget& widget);
 
+// Whether a view that keeps its picture at the device's pixels brings it up to date as new
+// data arrives and repaints only what changed: it is seen, on a screen of one device pixel
+// per point. Otherwise it repaints whole, and its next paint catches up.
+bool updatesKeptPictureInPlace(const QWidget& view);
+
 // Marks `window` (a top-level) seen or not. While not seen it paints nothing (its widgets'
 // updates add up); seen again, it paints what changed, once. No change, no effect.
 void setWindowSeen(QWidget& window, bool seen);

@@ -42,7 +42,7 @@ void LevelHistoryGraphView::setInputs(LevelHistoryGraphInputs inputs)
     // what that leaves is repainted: the new columns, what lies over the plot, the time
     // labels. While the window is not seen the picture is left as it is: the paint when it
     // is seen again brings it up to date once.
-    if (isSeen(*this) && devicePixelRatioF() == 1.0 && picture_.update(size(), paintedInputs())) {
+    if (updatesKeptPictureInPlace(*this) && picture_.update(size(), paintedInputs())) {
         if (const auto moved = picture_.takeScroll())
             scroll(moved->dx, 0, moved->area);
         update(picture_.takeChanged());

@@ -196,8 +196,7 @@ int SpectrogramView::visibleRows() const
 void SpectrogramView::setInputs(SpectrogramViewInputs inputs)
 {
     inputs_ = std::move(inputs);
-    if (rowCount() == 0)
-        scrollState_.returnToLive(); // an emptied history starts live
+    historyChanged();
     update();
 }
 
@@ -205,20 +204,24 @@ void SpectrogramView::setRows(const SpectrogramHistory* history, long long rowsA
 {
     inputs_.history = history;
     inputs_.rowsAdded = rowsAdded;
-    if (rowCount() == 0)
-        scrollState_.returnToLive(); // an emptied history starts live
+    historyChanged();
     if (!showNewRowsInPlace())
         update();
 }
 
+void SpectrogramView::historyChanged()
+{
+    if (rowCount() == 0)
+        scrollState_.returnToLive(); // an emptied history starts live
+}
+
 bool SpectrogramView::showNewRowsInPlace()
 {
-    // On a screen at scale 1, while the window is seen, the picture is brought up to date
-    // now. Where it moved up by whole lines, its pixels in the window move along (a copy
-    // within the window's own pixels, done by the window system where it can) and only the
-    // lines drawn again are repainted, with the badge over them. Otherwise, and while the
-    // window is not seen, the next paint draws the whole picture.
-    if (!isSeen(*this) || devicePixelRatioF() != 1.0 || size().isEmpty())
+    // The picture is brought up to date now. Where it moved up by whole lines, its pixels in
+    // the window move along (a copy within the window's own pixels, done by the window
+    // system where it can) and only the lines drawn again are repainted, with the badge over
+    // them. Otherwise the next paint draws the whole picture.
+    if (!updatesKeptPictureInPlace(*this) || size().isEmpty())
         return false;
     if (!preparePicture(1.0, QSizeF(size())) || picture_.width() != width() || picture_.height() != height())
         return false;

@@ -162,6 +162,8 @@ private:
     // New rows shown by moving the window's pixels along with the picture and repainting
     // what that leaves; false where the whole view is to be repainted instead.
     bool showNewRowsInPlace();
+    // After new inputs or rows: an emptied history returns to the live edge.
+    void historyChanged();
     // The picture at the painter's origin, unscaled.
     void drawPicture(QPainter& painter) const;
     // The frequency grid drawn into a picture `width` points wide at `dpr` device pixels a
