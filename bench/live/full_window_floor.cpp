@@ -3,7 +3,10 @@
 // beside the application on the same X server and reports the application's CPU time as a
 // multiple of this program's.
 //
-//   full_window_floor WIDTH HEIGHT [TITLE]
+//   full_window_floor WIDTH HEIGHT [TITLE] [timer-only]
+//
+// With "timer-only" the window is shown but never repainted: the timer fires every 16 ms and
+// does nothing (what waking sixty times a second costs, without painting).
 
 #include <QApplication>
 #include <QImage>
@@ -14,17 +17,21 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 
 namespace {
 
 class FloorWindow final : public QWidget {
 public:
-    explicit FloorWindow(QSize size)
+    FloorWindow(QSize size, bool paints)
     {
         setAttribute(Qt::WA_OpaquePaintEvent);
         setFixedSize(size);
         timer_.setTimerType(Qt::PreciseTimer);
-        connect(&timer_, &QTimer::timeout, this, qOverload<>(&QWidget::update));
+        if (paints)
+            connect(&timer_, &QTimer::timeout, this, qOverload<>(&QWidget::update));
+        else
+            connect(&timer_, &QTimer::timeout, this, [] {});
         timer_.start(16);
     }
 
@@ -58,7 +65,7 @@ int main(int argc, char** argv)
 {
     QApplication app(argc, argv);
     if (argc < 3) {
-        std::fprintf(stderr, "usage: full_window_floor WIDTH HEIGHT [TITLE]\n");
+        std::fprintf(stderr, "usage: full_window_floor WIDTH HEIGHT [TITLE] [timer-only]\n");
         return 2;
     }
     const int width = std::atoi(argv[1]);
@@ -67,7 +74,12 @@ int main(int argc, char** argv)
         std::fprintf(stderr, "full_window_floor: a size of 1 to 16384 pixels each way\n");
         return 2;
     }
-    FloorWindow window(QSize(width, height));
+    const bool timerOnly = argc > 4 && std::strcmp(argv[4], "timer-only") == 0;
+    if (argc > 4 && !timerOnly) {
+        std::fprintf(stderr, "full_window_floor: the fourth argument is \"timer-only\" or nothing\n");
+        return 2;
+    }
+    FloorWindow window(QSize(width, height), !timerOnly);
     window.setWindowTitle(QString::fromLocal8Bit(argc > 3 ? argv[3] : "Full-window floor"));
     window.show();
     return QApplication::exec();
