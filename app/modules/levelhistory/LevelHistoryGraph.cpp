@@ -1404,7 +1404,10 @@ bool LevelHistoryGraphPicture::update(const QSize& size, const LevelHistoryGraph
     const bool labels = whole || !(f.grid == grid_);
     const QRect strip = plotStrip(plot);
     if (whole) {
-        image_ = QImage(size, format_);
+        // A picture of the same size is drawn over where it is (its memory is kept: a new
+        // one would come as fresh pages, each faulted in and cleared by the system).
+        if (image_.size() != size || image_.format() != format_)
+            image_ = QImage(size, format_);
         image_.setDevicePixelRatio(1.0);
         gridPixels_ = gridPixels(format_);
     }
