@@ -76,14 +76,8 @@ open_window "window 64x64" 64 64
 for size in "${sizes[@]}"; do open_window "window $size" "${size%x*}" "${size#*x}"; done
 sleep 3 # warm-up
 
-ticks() { # PID: user + system clock ticks so far
-  local stat
-  stat=$(cat "/proc/$1/stat")
-  stat=${stat##*) }
-  # shellcheck disable=SC2086
-  set -- $stat
-  echo $((${12} + ${13}))
-}
+# shellcheck source=tools/process-ticks.sh
+source "$(dirname "$0")/process-ticks.sh"
 before=()
 for pid in "${pids[@]}"; do before+=("$(ticks "$pid")"); done
 sleep "$seconds"

@@ -142,14 +142,8 @@ case $placement in
 esac
 sleep 5 # warm-up: the first analysis passes, the first rows, font caches
 
-ticks() { # PID: user + system clock ticks so far
-  local stat
-  stat=$(cat "/proc/$1/stat")
-  stat=${stat##*) }
-  # shellcheck disable=SC2086
-  set -- $stat
-  echo $((${12} + ${13}))
-}
+# shellcheck source=tools/process-ticks.sh
+source "$root/tools/process-ticks.sh"
 # One measured span: prints the application's and the floor's clock ticks over it.
 measure() {
   local app0 floor0 app1 floor1
