@@ -37,18 +37,12 @@ cleanup() {
 }
 trap cleanup EXIT
 trap 'exit 1' INT TERM
+# shellcheck source=tools/live-session.sh
+source "$(dirname "$0")/live-session.sh"
 
 floor_width=${floor_size%x*}
 floor_height=${floor_size#*x}
-Xvfb -displayfd 3 -screen 0 "$((floor_width + 40 + 1800))x$((floor_height > 1000 ? floor_height : 1000))x24" \
-  -nolisten tcp 3>"$scratch/display" >"$scratch/xvfb.log" 2>&1 &
-started+=($!)
-for _ in $(seq 100); do [ -s "$scratch/display" ] && break; sleep 0.1; done
-[ -s "$scratch/display" ] || { echo "floor-parts: Xvfb did not start" >&2; exit 1; }
-DISPLAY=:$(head -n1 "$scratch/display")
-export DISPLAY
-openbox >"$scratch/openbox.log" 2>&1 &
-started+=($!)
+start_desktop floor-parts "$((floor_width + 40 + 1800))x$((floor_height > 1000 ? floor_height : 1000))" "$scratch" || exit 1
 sleep 1
 
 # One program per window, each placed where no other covers it: the floor at the left, the
@@ -76,8 +70,6 @@ open_window "window 64x64" 64 64
 for size in "${sizes[@]}"; do open_window "window $size" "${size%x*}" "${size#*x}"; done
 sleep 3 # warm-up
 
-# shellcheck source=tools/process-ticks.sh
-source "$(dirname "$0")/process-ticks.sh"
 before=()
 for pid in "${pids[@]}"; do before+=("$(ticks "$pid")"); done
 sleep "$seconds"

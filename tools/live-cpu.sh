@@ -61,18 +61,14 @@ cleanup() {
 }
 trap cleanup EXIT
 trap 'exit 1' INT TERM
+# shellcheck source=tools/live-session.sh
+source "$root/tools/live-session.sh"
 
 # The X server, wide enough for both windows side by side (neither covers the other).
 # With channel windows, a row of them below both (900 x 700 each, 940 apart).
 screen=2600x1000
 [ "$channel_windows" -gt 0 ] && screen=$((2600 > 940 * channel_windows ? 2600 : 940 * channel_windows))x1720
-Xvfb -displayfd 3 -screen 0 "${screen}x24" -nolisten tcp 3>"$scratch/display" >"$scratch/xvfb.log" 2>&1 &
-started+=($!)
-for _ in $(seq 100); do [ -s "$scratch/display" ] && break; sleep 0.1; done
-[ -s "$scratch/display" ] || { echo "live-cpu: Xvfb did not start" >&2; exit 1; }
-export DISPLAY=:$(head -n1 "$scratch/display")
-openbox >"$scratch/openbox.log" 2>&1 &
-started+=($!)
+start_desktop live-cpu "$screen" "$scratch" || exit 1
 
 # The sound server and its paced pink noise (48 kHz mono float, 10 ms at a time).
 eval "$(bash "$root/tools/audio-server.sh" start pulseaudio "$scratch/server" "$scratch/server.pids")"
@@ -142,8 +138,6 @@ case $placement in
 esac
 sleep 5 # warm-up: the first analysis passes, the first rows, font caches
 
-# shellcheck source=tools/process-ticks.sh
-source "$root/tools/process-ticks.sh"
 # One measured span: prints the application's and the floor's clock ticks over it.
 measure() {
   local app0 floor0 app1 floor1
