@@ -28,6 +28,9 @@ inline constexpr double maxHz = 20000.0;
 inline constexpr int lineFftSize = 4096;
 // The vertical grid lines, which are also the frequency labels.
 inline constexpr double freqGridLines[] = {20, 50, 100, 200, 500, 1000, 2000, 5000, 10000, 20000};
+// The same frequencies in the order in which their labels claim a place where not all fit:
+// the two ends of the axis, the decades, then the others from the left.
+inline constexpr double frequencyLabelPrecedence[] = {20, 20000, 100, 1000, 10000, 50, 200, 500, 2000, 5000};
 
 // ---- Axes
 

@@ -90,6 +90,60 @@ std::pair<QString, QRectF> hoverLabelPlate(double width, const SpectrumViewInput
     return {std::move(text), box};
 }
 
+// The spectrogram's floor and ceiling, where they lie inside the range.
+template <class Draw>
+void forFloorAndCeiling(const SpectrumViewInputs& in, Draw draw)
+{
+    const std::pair<std::optional<double>, const char*> marks[]
+        = {{in.spectrogramFloorDB, "FLOOR"}, {in.spectrogramCeilingDB, "CEILING"}};
+    for (const auto& [level, name] : marks) {
+        if (level && spectrum::isInsideLevelRange(*level, in.scale))
+            draw(*level, QString::fromLatin1(name));
+    }
+}
+
+QFont gridLabelFont()
+{
+    return labelFont(9);
+}
+
+struct PlacedLabel {
+    QString text;
+    spectrum::LabelAnchor anchor;
+    QSizeF textSize;
+    bool isGrid = true;
+};
+
+// Every label in order of precedence (the frequencies, the floor and ceiling, then the
+// levels from the top), without those that would collide with one before them.
+std::vector<PlacedLabel> placedLabels(QSize viewSize, const SpectrumViewInputs& in, const QFont& font)
+{
+    std::vector<PlacedLabel> labels;
+    const QFontMetricsF metrics(font);
+    const auto add = [&](QString text, const spectrum::LabelAnchor& anchor, bool isGrid) {
+        const QSizeF textSize = metrics.boundingRect(QRectF(0, 0, 100, 20), Qt::AlignLeft | Qt::AlignTop, text).size();
+        labels.push_back({std::move(text), anchor, textSize, isGrid});
+    };
+    const QSizeF size(viewSize);
+    for (double f : spectrum::frequencyLabelPrecedence)
+        add(spectrum::frequencyGridLabel(f), spectrum::frequencyLabelAnchor(f, size), true);
+    forFloorAndCeiling(in, [&](double level, const QString& name) {
+        add(name, spectrum::floorCeilingLabelAnchor(level, in.scale, size), false);
+    });
+    const std::vector<double> levels = spectrum::gridLevels(in.scale);
+    for (auto v = levels.rbegin(); v != levels.rend(); ++v)
+        add(spectrum::levelGridLabel(*v), spectrum::levelLabelAnchor(*v, in.scale, size), true);
+    std::vector<QRectF> plates;
+    for (const PlacedLabel& label : labels)
+        plates.push_back(spectrum::labelPlate(label.anchor, label.textSize));
+    const std::vector<bool> kept = spectrum::keptLabels(plates, size);
+    std::vector<PlacedLabel> out;
+    for (std::size_t i = 0; i < labels.size(); ++i)
+        if (kept[i])
+            out.push_back(std::move(labels[i]));
+    return out;
+}
+
 class Painter {
 public:
     Painter(QPainter& painter, QSize size, const SpectrumViewInputs& in) : p_(painter), size_(size), in_(in) { }
@@ -128,7 +182,7 @@ public:
             drawTargetCurve(*in_.targetCurve);
         if (in_.activeRingAlert)
             drawVertical(xForFrequency(in_.activeRingAlert->frequencyHz(), w()), plainPen(Theme::ringAlert(), 1.5));
-        const std::vector<PlacedLabel> labels = placedLabels();
+        const std::vector<PlacedLabel> labels = placedLabels(size_, in_, font_);
         drawGridLabels(labels);
         drawFloorCeilingLabels(labels);
     }
@@ -176,21 +230,9 @@ private:
             drawHorizontal(y(v), plainPen(v == 0.0 ? Theme::gridLineStrong() : Theme::gridLine(), 1.0));
     }
 
-    // The spectrogram's floor and ceiling, where they lie inside the range.
-    template <class Draw>
-    void forFloorAndCeiling(Draw draw) const
-    {
-        const std::pair<std::optional<double>, const char*> marks[]
-            = {{in_.spectrogramFloorDB, "FLOOR"}, {in_.spectrogramCeilingDB, "CEILING"}};
-        for (const auto& [level, name] : marks) {
-            if (level && spectrum::isInsideLevelRange(*level, in_.scale))
-                draw(*level, QString::fromLatin1(name));
-        }
-    }
-
     void drawFloorCeilingLines()
     {
-        forFloorAndCeiling([this](double level, const QString&) {
+        forFloorAndCeiling(in_, [this](double level, const QString&) {
             drawHorizontal(y(level), dashedPen(withOpacity(Qt::white, 0.4), 1.0, 5.0, 4.0));
         });
     }
@@ -292,44 +334,6 @@ private:
         p_.drawLines(dashes.data(), static_cast<int>(dashes.size()));
     }
 
-    struct PlacedLabel {
-        QString text;
-        spectrum::LabelAnchor anchor;
-        QSizeF textSize;
-        bool isGrid = true;
-    };
-
-    // Every label in order of precedence (the frequencies, the floor and ceiling, then the
-    // levels from the top), without those that would collide with one before them.
-    std::vector<PlacedLabel> placedLabels() const
-    {
-        std::vector<PlacedLabel> labels;
-        const QFontMetricsF metrics(font_);
-        const auto add = [&](QString text, const spectrum::LabelAnchor& anchor, bool isGrid) {
-            const QSizeF textSize
-                = metrics.boundingRect(QRectF(0, 0, 100, 20), Qt::AlignLeft | Qt::AlignTop, text).size();
-            labels.push_back({std::move(text), anchor, textSize, isGrid});
-        };
-        const QSizeF size(size_);
-        for (double f : spectrum::freqGridLines)
-            add(spectrum::frequencyGridLabel(f), spectrum::frequencyLabelAnchor(f, size), true);
-        forFloorAndCeiling([&](double level, const QString& name) {
-            add(name, spectrum::floorCeilingLabelAnchor(level, in_.scale, size), false);
-        });
-        const std::vector<double> levels = spectrum::gridLevels(in_.scale);
-        for (auto v = levels.rbegin(); v != levels.rend(); ++v)
-            add(spectrum::levelGridLabel(*v), spectrum::levelLabelAnchor(*v, in_.scale, size), true);
-        std::vector<QRectF> plates;
-        for (const PlacedLabel& label : labels)
-            plates.push_back(spectrum::labelPlate(label.anchor, label.textSize));
-        const std::vector<bool> kept = spectrum::keptLabels(plates, size);
-        std::vector<PlacedLabel> out;
-        for (std::size_t i = 0; i < labels.size(); ++i)
-            if (kept[i])
-                out.push_back(std::move(labels[i]));
-        return out;
-    }
-
     void drawLabel(const PlacedLabel& label)
     {
         const QString& text = label.text;
@@ -375,7 +379,7 @@ private:
     QPainter& p_;
     QSize size_;
     const SpectrumViewInputs& in_;
-    QFont font_ = labelFont(9);
+    QFont font_ = gridLabelFont();
     QList<QLineF> segments_;
 };
 
@@ -399,6 +403,14 @@ void paintSpectrumFrontLayer(QPainter& painter, QSize size, const SpectrumViewIn
 void paintSpectrumHover(QPainter& painter, QSize size, const SpectrumViewInputs& inputs)
 {
     Painter(painter, size, inputs).paintHover();
+}
+
+std::vector<SpectrumLabel> spectrumLabels(QSize size, const SpectrumViewInputs& inputs)
+{
+    std::vector<SpectrumLabel> out;
+    for (const PlacedLabel& label : placedLabels(size, inputs, gridLabelFont()))
+        out.push_back({label.text, spectrum::labelPlate(label.anchor, label.textSize)});
+    return out;
 }
 
 QRectF spectrumHoverLabelRect(QSize size, const SpectrumViewInputs& inputs)

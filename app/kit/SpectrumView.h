@@ -67,6 +67,16 @@ struct SpectrumViewInputs {
 // Draws the whole view into a rectangle of `size` at the painter's origin.
 void paintSpectrumView(QPainter& painter, QSize size, const SpectrumViewInputs& inputs);
 
+// A label the view draws: its text and the plate behind it.
+struct SpectrumLabel {
+    QString text;
+    QRectF plate;
+};
+// The grid, floor and ceiling labels drawn at `size`: the frequency labels first, the ends
+// before the others, then the floor and ceiling and the levels; a label that would overlap
+// one placed before it is left out.
+std::vector<SpectrumLabel> spectrumLabels(QSize size, const SpectrumViewInputs& inputs);
+
 class SpectrumView final : public QWidget {
     Q_OBJECT
 

@@ -45,6 +45,43 @@ QRect newWindowFrame(QSize frameSize, QRect available, std::optional<QRect> anch
     return keptOnScreen(frame, available);
 }
 
+QRect cascadedWindowFrame(QSize frameSize, QRect available, QRect lastFrame)
+{
+    QRect frame(lastFrame.topLeft() + QPoint(cascadeStep, cascadeStep), frameSize);
+    if (!available.isEmpty()) {
+        if (frame.right() > available.right())
+            frame.moveLeft(available.left());
+        if (frame.bottom() > available.bottom())
+            frame.moveTop(available.top());
+    }
+    return keptOnScreen(frame, available);
+}
+
+namespace {
+
+// `window` resized to the free area of `screen` (never below its minimum size), then moved
+// to the frame `place` gives for its frame size there.
+template <typename Place>
+void placeOnScreen(QWidget* window, const QWidget* framed, QScreen* screen, Place place)
+{
+    const QRect available = screen->availableGeometry();
+
+    // Before the first show the window has no frame yet: take another window's, or a usual one.
+    QMargins frame = window->isVisible() ? frameMargins(window) : QMargins();
+    if (frame.isNull())
+        frame = framed ? frameMargins(framed) : QMargins();
+    if (frame.isNull() && !QGuiApplication::platformName().startsWith(QLatin1String("offscreen")))
+        frame = assumedFrame;
+
+    const QSize room = available.marginsRemoved(frame).size();
+    const QSize size = window->size().boundedTo(room).expandedTo(window->minimumSize());
+    if (size != window->size())
+        window->resize(size);
+    window->move(place(size.grownBy(frame), available).topLeft());
+}
+
+} // namespace
+
 void placeNewWindow(QWidget* window, const QWidget* anchor)
 {
     if (!window)
@@ -58,24 +95,22 @@ void placeNewWindow(QWidget* window, const QWidget* anchor)
         screen = QGuiApplication::primaryScreen();
     if (!screen)
         return;
-    const QRect available = screen->availableGeometry();
+    placeOnScreen(window, anchor, screen, [&](QSize frameSize, QRect available) {
+        return window->isVisible() ? keptOnScreen(QRect(window->pos(), frameSize), available)
+                                   : newWindowFrame(frameSize, available,
+                                       anchor ? std::optional<QRect>(anchor->frameGeometry()) : std::nullopt);
+    });
+}
 
-    // Before the first show the window has no frame yet: take the anchor's, or a usual one.
-    QMargins frame = window->isVisible() ? frameMargins(window) : QMargins();
-    if (frame.isNull())
-        frame = anchor ? frameMargins(anchor) : QMargins();
-    if (frame.isNull() && !QGuiApplication::platformName().startsWith(QLatin1String("offscreen")))
-        frame = assumedFrame;
-
-    const QSize room = available.marginsRemoved(frame).size();
-    const QSize size = window->size().boundedTo(room).expandedTo(window->minimumSize());
-    if (size != window->size())
-        window->resize(size);
-    const QSize frameSize = size.grownBy(frame);
-    const QRect placed = window->isVisible()
-        ? keptOnScreen(QRect(window->pos(), frameSize), available)
-        : newWindowFrame(frameSize, available, anchor ? std::optional<QRect>(anchor->frameGeometry()) : std::nullopt);
-    window->move(placed.topLeft());
+void placeAfterWindow(QWidget* window, const QWidget* last)
+{
+    if (!window || !last || last == window || !last->isVisible() || window->isVisible() || !last->screen()) {
+        placeNewWindow(window);
+        return;
+    }
+    placeOnScreen(window, last, last->screen(), [&](QSize frameSize, QRect available) {
+        return cascadedWindowFrame(frameSize, available, last->frameGeometry());
+    });
 }
 
 } // namespace tonvista

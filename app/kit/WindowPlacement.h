@@ -1,8 +1,11 @@
 #pragma once
 // Where a window the application opens goes: wholly on one screen, the screen of the window
 // it opens from (or of the pointer), centred over that window or over the screen, and no
-// larger than the screen's free area. The geometry is a pure function of frame rectangles;
-// placeNewWindow() applies it to a window before it is first shown. Main thread only.
+// larger than the screen's free area; a window of a kind that may be open several times at
+// once (channel windows) steps down and right from the last one opened instead, so that it
+// never lies exactly over it. The geometry is a pure function of frame rectangles;
+// placeNewWindow() and placeAfterWindow() apply it to a window before it is first shown.
+// Main thread only.
 
 #include <QMargins>
 #include <QRect>
@@ -21,9 +24,22 @@ QRect keptOnScreen(QRect frame, QRect available);
 // else over `available`, then kept on the screen.
 QRect newWindowFrame(QSize frameSize, QRect available, std::optional<QRect> anchorFrame);
 
+// How far a cascaded window steps right and down from the last one: the last one's title bar
+// and left edge stay in sight.
+inline constexpr int cascadeStep = 32;
+
+// The frame of a new window of frame size `frameSize` opened after the window framed
+// `lastFrame`: `cascadeStep` right and down from it. On an axis where that would leave
+// `available` the frame starts again at the area's start (left or top edge); then it is kept
+// on the screen.
+QRect cascadedWindowFrame(QSize frameSize, QRect available, QRect lastFrame);
+
 // Places `window` (not yet shown) on the screen of `anchor` (by default the active window),
 // or of the pointer when there is none, shrinking it to the screen's free area (never below
 // its minimum size). A window already shown is only moved back onto its screen.
 void placeNewWindow(QWidget* window, const QWidget* anchor = nullptr);
+// Places `window` (not yet shown) on the screen of `last`, a shown window of its kind,
+// cascaded from it; as placeNewWindow() without one.
+void placeAfterWindow(QWidget* window, const QWidget* last);
 
 } // namespace tonvista

@@ -203,8 +203,12 @@ void ChannelWindow::refresh()
 
 ChannelWindow* openChannelWindow(MeterEngine& engine, AppWindows& windows, const QUuid& channelID)
 {
+    // The last channel window opened that is still on screen: a new one steps away from it.
+    const ChannelWindow* last = nullptr;
     for (QWidget* w : windows.list()) {
         auto* existing = qobject_cast<ChannelWindow*>(w);
+        if (existing && AppWindows::isShown(existing))
+            last = existing;
         if (existing && existing->channelID() == channelID) {
             if (existing->isMinimized())
                 existing->setWindowState(existing->windowState() & ~Qt::WindowMinimized);
@@ -215,7 +219,7 @@ ChannelWindow* openChannelWindow(MeterEngine& engine, AppWindows& windows, const
         }
     }
     auto* window = new ChannelWindow(engine, windows, channelID);
-    placeNewWindow(window);
+    placeAfterWindow(window, last);
     window->show();
     window->raise();
     window->activateWindow();

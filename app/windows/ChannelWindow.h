@@ -81,7 +81,8 @@ private:
     QLabel* removed_;
 };
 
-// The window of `channelID`: the open one brought forward, else a new one, shown.
+// The window of `channelID`: the open one brought forward, else a new one, shown, cascaded
+// from the last channel window on screen (centred over the active window when none is).
 ChannelWindow* openChannelWindow(MeterEngine& engine, AppWindows& windows, const QUuid& channelID);
 
 } // namespace tonvista

@@ -104,7 +104,11 @@ ModuleRows moduleRows(QSize size, const ModuleRowsInputs& in)
 {
     ModuleRows rows;
     const int width = size.width();
+    // The stack is centred: with nothing to take the height the meter has left (the meter
+    // alone), it stands in the middle.
     int y = 0;
+    if (in.showsSPLMeter && !in.showsLevelHistory && !in.showsGraphArea)
+        y = std::max(0, (size.height() - in.splMeterHeight - dividerThickness) / 2);
     const auto take = [&](int height) {
         const int h = std::max(0, std::min(height, size.height() - y));
         const QRect r(0, y, width, h);

@@ -1,6 +1,8 @@
 // Every window at its minimum size, its default size and a large one, in each arrangement of
 // its modules: no child reaches out of its parent, no two labels overlap, no label is cut,
-// and no label elides a text that would fit.
+// and no label elides a text that would fit. The labels the graphs draw themselves (the
+// spectrum's grid labels, the spectrogram's frequency strip) never overlap either, and both
+// ends of each frequency axis are labelled.
 
 #include "ShellTestSupport.h"
 
@@ -10,10 +12,15 @@
 #include "help/HelpNavigation.h"
 #include "help/HelpWindowView.h"
 #include "kit/ElidingComboBox.h"
+#include "kit/SpectrumView.h"
 #include "kit/WindowPlacement.h"
+#include "modules/ModulePanel.h"
 #include "modules/levelhistory/LevelHistoryExport.h"
+#include "modules/spectrogram/SpectrogramFrequencyAxisView.h"
+#include "modules/spectrogram/SpectrogramView.h"
 #include "preferences/PreferencesWindow.h"
 #include "windows/ChannelWindow.h"
+#include "windows/ModuleLayoutGeometry.h"
 #include "windows/ModuleLayoutView.h"
 
 #include "engine/profiles/ProfileStore.h"
@@ -32,6 +39,8 @@
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
+
+#include <algorithm>
 
 namespace tonvista {
 namespace {
@@ -115,6 +124,10 @@ private:
             else if (qobject_cast<QPushButton*>(child) || qobject_cast<QCheckBox*>(child)
                 || qobject_cast<QRadioButton*>(child))
                 checkButton(static_cast<QAbstractButton*>(child));
+            else if (auto* spectrum = qobject_cast<SpectrumView*>(child))
+                checkSpectrum(spectrum);
+            else if (auto* axis = qobject_cast<SpectrogramFrequencyAxisView*>(child))
+                checkFrequencyStrip(axis);
             walk(child);
         }
     }
@@ -192,6 +205,51 @@ private:
                             .arg(describe(button))
                             .arg(button->width())
                             .arg(minimum.width());
+    }
+
+    // Drawn labels, each named by its text: none overlaps another, and the frequency axis is
+    // labelled at both ends.
+    void checkDrawnLabels(const QWidget* graph, const std::vector<std::pair<QString, QRectF>>& drawn)
+    {
+        for (std::size_t i = 0; i < drawn.size(); ++i)
+            for (std::size_t j = i + 1; j < drawn.size(); ++j)
+                if (drawn[i].second.intersects(drawn[j].second))
+                    problems << QStringLiteral("drawn labels overlap in %1 %2 wide: \"%3\" and \"%4\"")
+                                    .arg(describe(graph))
+                                    .arg(graph->width())
+                                    .arg(drawn[i].first, drawn[j].first);
+        for (const char* end : {"20", "20k"}) {
+            const auto named = [end](const auto& label) { return label.first == QLatin1String(end); };
+            if (std::none_of(drawn.begin(), drawn.end(), named))
+                problems << QStringLiteral("no \"%1\" label in %2 %3 wide")
+                                .arg(QString::fromLatin1(end), describe(graph))
+                                .arg(graph->width());
+        }
+    }
+
+    void checkSpectrum(const SpectrumView* view)
+    {
+        std::vector<std::pair<QString, QRectF>> drawn;
+        for (const SpectrumLabel& label : spectrumLabels(view->size(), view->inputs()))
+            drawn.emplace_back(label.text, label.plate);
+        checkDrawnLabels(view, drawn);
+    }
+
+    void checkFrequencyStrip(const SpectrogramFrequencyAxisView* strip)
+    {
+        const std::span<const double> lines = SpectrogramView::freqAxisLines();
+        const std::vector<QRectF> boxes = SpectrogramFrequencyAxisView::labelBoxes(QSizeF(strip->size()));
+        std::vector<std::pair<QString, QRectF>> drawn;
+        for (std::size_t i = 0; i < lines.size(); ++i) {
+            if (boxes[i].isEmpty())
+                continue;
+            drawn.emplace_back(SpectrogramFrequencyAxisView::label(lines[i]), boxes[i]);
+            if (boxes[i].left() < 0.0 || boxes[i].right() > strip->width())
+                problems << QStringLiteral("frequency label \"%1\" leaves its strip %2 wide")
+                                .arg(drawn.back().first)
+                                .arg(strip->width());
+        }
+        checkDrawnLabels(strip, drawn);
     }
 
     QList<QLabel*> labels_;
@@ -314,6 +372,23 @@ TEST_F(LayoutSweep, ChannelWindowInEveryArrangement)
         displayBinding(*engine, extra, &ChannelDisplaySettings::metricMode).set(a.metric);
         auto* window = new ChannelWindow(*engine, context().windows(), extra);
         expectFits(window, QSize(900, 700), QString::fromLatin1(a.name));
+        // A module alone that cannot take the height stands in the middle of the window's
+        // module area.
+        if (a.splMeter && !a.rta && !a.spectrogram && !a.levelHistory) {
+            for (QSize size : {window->minimumSize(), QSize(900, 700)}) {
+                window->resize(size);
+                settle();
+                const QWidget* area = window->moduleLayout();
+                const QWidget* meter = window->moduleLayout()->splMeterPanel();
+                ASSERT_TRUE(meter && meter->isVisible());
+                const int above = meter->y();
+                const int below = area->height() - meter->geometry().bottom() - 1;
+                if (size.height() > window->minimumHeight()) {
+                    EXPECT_GT(above, 0) << sizeText(size).toStdString();
+                }
+                EXPECT_NEAR(above, below - dividerThickness, 1) << sizeText(size).toStdString();
+            }
+        }
         delete window;
         settle();
     }
@@ -403,6 +478,41 @@ TEST(WindowPlacement, NewWindowsLieWhollyOnTheScreen)
     EXPECT_EQ(newWindowFrame(QSize(900, 732), screen, QRect(200, 100, 1200, 852)), QRect(350, 160, 900, 732));
     EXPECT_EQ(newWindowFrame(QSize(900, 732), screen, QRect(900, 500, 700, 500)), QRect(700, 268, 900, 732));
     EXPECT_EQ(newWindowFrame(QSize(800, 600), screen, std::nullopt), QRect(400, 200, 800, 600));
+}
+
+TEST(WindowPlacement, ACascadedWindowStepsFromTheLastAndStaysOnTheScreen)
+{
+    const QRect screen(0, 0, 1600, 1000);
+    const QRect second(1600, 40, 1280, 760);
+    const QSize frame(900, 736);
+    struct Case {
+        const char* name;
+        QRect available;
+        QRect last;
+        QSize size;
+        QPoint placed;
+    } const cases[] = {
+        {"down and right", screen, {350, 132, 900, 736}, frame, {382, 164}},
+        // A last window of another size: the step is from its corner.
+        {"from a smaller last", screen, {100, 100, 600, 400}, frame, {132, 132}},
+        // Past the bottom: back to the top, still a step to the right.
+        {"wraps to the top", screen, {350, 250, 900, 736}, frame, {382, 0}},
+        {"wraps to the left", screen, {680, 100, 900, 736}, frame, {0, 132}},
+        {"wraps both", screen, {690, 250, 900, 736}, frame, {0, 0}},
+        // Exactly filling the room to the edge is still on the screen.
+        {"to the edge", screen, {668, 232, 900, 736}, frame, {700, 264}},
+        // On the last one's screen, which need not start at 0.
+        {"second screen", second, {1700, 40, 900, 736}, frame, {1732, 40}},
+        // Larger than the screen: as large as the screen, at its start.
+        {"larger than the screen", screen, {0, 0, 1600, 1000}, {1700, 1100}, {0, 0}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const QRect placed = cascadedWindowFrame(c.size, c.available, c.last);
+        EXPECT_EQ(placed.topLeft(), c.placed);
+        EXPECT_TRUE(c.available.contains(placed));
+        EXPECT_EQ(placed.size(), c.size.boundedTo(c.available.size()));
+    }
 }
 
 } // namespace

@@ -176,7 +176,10 @@ TEST(ModuleLayoutGeometry, RowsTable)
             {}},
         {"history alone (below)", {false, true, false, LevelHistoryPosition::belowGraphs, 200}, {}, {0, 1, 900, 799},
             {}},
-        {"meter alone", {true, false, false, LevelHistoryPosition::belowGraphs, 200}, {0, 0, 900, 200}, {}, {}},
+        // Alone, the meter and its divider stand in the middle: (800 - 201) / 2.
+        {"meter alone", {true, false, false, LevelHistoryPosition::belowGraphs, 200}, {0, 299, 900, 200}, {}, {}},
+        {"meter alone, taller than the room", {true, false, false, LevelHistoryPosition::belowGraphs, 900},
+            {0, 0, 900, 800}, {}, {}},
         {"graphs alone", {false, false, true, LevelHistoryPosition::belowGraphs, 200}, {}, {}, {0, 0, 900, 800}},
         {"nothing", {false, false, false, LevelHistoryPosition::belowGraphs, 200}, {}, {}, {}},
     };

@@ -410,6 +410,45 @@ TEST(SpectrogramFrequencyAxis, LabelsAndPlaces)
         }
 }
 
+TEST(SpectrogramFrequencyAxis, LabelsThatWouldMeetAreLeftOutEndsLast)
+{
+    // Every label 18 points wide, 4 points apart at least.
+    const std::vector<double> widths(SpectrogramView::freqAxisLines().size(), 18.0);
+    struct Case {
+        double width;
+        const char* shown;
+    } const cases[] = {
+        {1000, "20 50 100 200 500 1k 2k 5k 10k 20k"},
+        // Four modules side by side in the smallest channel window: "10k" would print over
+        // "20k" and goes, "50" over "20".
+        {236, "20 100 200 500 1k 2k 5k 20k"},
+        // The decades crowd out the others.
+        {160, "20 100 1k 20k"},
+        {50, "20 20k"},
+        // Too narrow for both ends: the low one stays.
+        {24, "20"},
+        {10, ""},
+    };
+    for (const Case& c : cases) {
+        const std::vector<QRectF> boxes = SpectrogramFrequencyAxisView::labelBoxes(QSizeF(c.width, 16), widths);
+        QStringList shown;
+        for (std::size_t i = 0; i < boxes.size(); ++i) {
+            const double f = SpectrogramView::freqAxisLines()[i];
+            if (boxes[i].isEmpty())
+                continue;
+            shown << SpectrogramFrequencyAxisView::label(f);
+            EXPECT_NEAR(boxes[i].center().x(), SpectrogramFrequencyAxisView::labelCenterX(f, c.width), 1e-9);
+            EXPECT_DOUBLE_EQ(boxes[i].width(), 18.0);
+            for (std::size_t j = 0; j < i; ++j) {
+                if (!boxes[j].isEmpty()) {
+                    EXPECT_GE(boxes[i].left() - boxes[j].right(), SpectrogramFrequencyAxisView::labelGap) << c.width;
+                }
+            }
+        }
+        EXPECT_EQ(shown.join(u' '), QString::fromLatin1(c.shown)) << c.width;
+    }
+}
+
 TEST(SpectrogramFrequencyAxis, DrawsEachLabelAroundItsCentre)
 {
     application();

@@ -17,6 +17,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
 
@@ -224,6 +225,37 @@ TEST(SpectrumViewRendering, FloorAndCeilingAreDashedOnlyInsideTheRange)
     const QImage edges = render(in, 0.5);
     EXPECT_EQ(dashAndGap(edges, 180).first, 0);
     EXPECT_EQ(dashAndGap(edges, 60).first, 0);
+}
+
+TEST(SpectrumViewRendering, FrequencyLabelsLeaveOutANeighbourRatherThanAnEnd)
+{
+    testing::application();
+    struct Case {
+        int width;
+        QStringList missing; // the frequency labels left out
+    } const cases[] = {
+        {900, {}},
+        // Side by side in a window 900 wide: "10k" and "20k" would touch; "10k" goes.
+        {445, {"10k"}},
+        // The narrowest RTA: still both ends.
+        {240, {"10k"}},
+    };
+    QStringList frequencies;
+    for (double f : spectrum::freqGridLines)
+        frequencies << spectrum::frequencyGridLabel(f);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.width);
+        const std::vector<SpectrumLabel> labels = spectrumLabels(QSize(c.width, 300), quietInputs());
+        QStringList missing;
+        for (const QString& f : frequencies)
+            if (std::none_of(labels.begin(), labels.end(), [&](const SpectrumLabel& l) { return l.text == f; }))
+                missing << f;
+        EXPECT_EQ(missing, c.missing);
+        for (std::size_t i = 0; i < labels.size(); ++i)
+            for (std::size_t j = i + 1; j < labels.size(); ++j)
+                EXPECT_FALSE(labels[i].plate.intersects(labels[j].plate))
+                    << labels[i].text.toStdString() << " " << labels[j].text.toStdString();
+    }
 }
 
 TEST(SpectrumViewRendering, HoverLineFollowsThePointerAndSurvivesNewInputs)
