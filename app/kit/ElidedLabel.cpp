@@ -4,7 +4,7 @@
 
 namespace tonvista {
 
-ElidedLabel::ElidedLabel(QWidget* parent) : QLabel(parent)
+ElidedLabel::ElidedLabel(QWidget* parent, Qt::TextElideMode mode) : QLabel(parent), mode_(mode)
 {
     setTextFormat(Qt::PlainText);
     setWordWrap(false);
@@ -39,9 +39,15 @@ void ElidedLabel::resizeEvent(QResizeEvent* event)
     elide();
 }
 
+void ElidedLabel::showEvent(QShowEvent* event)
+{
+    QLabel::showEvent(event);
+    elide(); // the text may have changed while hidden, at the width it still has
+}
+
 void ElidedLabel::elide()
 {
-    const QString shown = fontMetrics().elidedText(full_, Qt::ElideRight, std::max(0, contentsRect().width()));
+    const QString shown = fontMetrics().elidedText(full_, mode_, std::max(0, contentsRect().width()));
     if (shown != text())
         setText(shown);
     setToolTip(shown == full_ ? QString() : full_);

@@ -100,10 +100,11 @@ void AppContext::showMainWindow()
 
 bool AppContext::reopen()
 {
-    if (AppWindows::isShown(mainWindow()))
-        return true;
+    // A main window on screen may still be covered by the application's other windows (or
+    // another program's): it comes forward all the same.
+    const bool shown = AppWindows::isShown(mainWindow());
     showMainWindow();
-    return false;
+    return shown;
 }
 
 } // namespace tonvista

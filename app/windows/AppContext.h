@@ -58,8 +58,9 @@ public:
     // Brings the main window forward: restores it when minimised, raises and activates it
     // when shown, otherwise opens a new one.
     void showMainWindow();
-    // The application was asked to come back (a launcher click): true when a main window is
-    // on screen (nothing more to do), else brings one back and returns false.
+    // The application was asked to come back (a second launch): brings the main window
+    // forward in every state (showMainWindow: covered, minimised or closed); true when it was
+    // on screen already, false when it had to be restored or opened.
     bool reopen();
     // The settings window while open, else nullptr.
     PreferencesWindow* settingsWindow() const;

@@ -26,6 +26,11 @@ Persistence& SettingBase::store() const
     return owner_->store();
 }
 
+bool SettingBase::hasEntry(const Persistence& store, SettingKey key)
+{
+    return store.contains(key);
+}
+
 void SettingBase::countWrite() const
 {
     ++owner_->revision_;
@@ -61,12 +66,17 @@ SettingCoding<double> number()
     return c;
 }
 
-// A string entry; none removes it (and reads back as none).
+// A string entry; none removes it (and reads back as none). An entry that is no text (nor a
+// number) reads as none and counts as unreadable.
 SettingCoding<std::optional<std::string>> text()
 {
     SettingCoding<std::optional<std::string>> c;
     c.load = [](const Persistence& s, Key k) { return std::optional<std::optional<std::string>>(s.loadString(k)); };
     c.save = [](Persistence& s, Key k, const std::optional<std::string>& v) { s.saveString(k, v); };
+    c.unreadableEntries = [](const Persistence& s, Key k, std::vector<Key>& unreadable) {
+        if (s.contains(k) && !s.loadString(k))
+            unreadable.push_back(k);
+    };
     return c;
 }
 
@@ -79,12 +89,18 @@ SettingCoding<QUuid> identifier()
     return c;
 }
 
-// Identifier text; none is the empty text, not a removed entry.
+// Identifier text; none is the empty text, not a removed entry. Any other text that is no
+// identifier reads as none too, and counts as unreadable.
 SettingCoding<std::optional<QUuid>> optionalIdentifier()
 {
     SettingCoding<std::optional<QUuid>> c;
     c.load = [](const Persistence& s, Key k) { return std::optional<std::optional<QUuid>>(s.loadIdentifier(k)); };
     c.save = [](Persistence& s, Key k, const std::optional<QUuid>& v) { s.saveIdentifier(k, v); };
+    c.unreadableEntries = [](const Persistence& s, Key k, std::vector<Key>& unreadable) {
+        const auto text = s.loadString(k);
+        if (s.contains(k) && (!text || (!text->empty() && !s.loadIdentifier(k))))
+            unreadable.push_back(k);
+    };
     return c;
 }
 
@@ -140,6 +156,14 @@ SettingCoding<ChannelDisplaySettings> displayRecord()
                 display.*member = std::move(*stored);
         });
         return std::optional(display);
+    };
+    c.unreadableEntries = [](const Persistence& s, Key, std::vector<Key>& unreadable) {
+        Display::forEachField([&](const char*, Key key, auto member) {
+            using T = std::remove_cvref_t<decltype(Display().*member)>;
+            const std::optional<T> stored = loadField<T>(s, key);
+            if (s.contains(key) && !(stored && storableField(*stored)))
+                unreadable.push_back(key);
+        });
     };
     c.saveChanges = [](Persistence& s, const Display& old, const Display& now) {
         Display::forEachField([&](const char*, Key key, auto member) {
@@ -239,6 +263,10 @@ EngineSettings::EngineSettings(Persistence& store, QObject* parent) : QObject(pa
         return std::optional(SpectrogramRanges::migratedFromLegacy(
             s.loadDouble(Key::spectrogramFloorDB), s.loadDouble(Key::spectrogramCeilingDB)));
     };
+    ranges.unreadableEntries = [](const Persistence& s, Key k, std::vector<Key>& unreadable) {
+        if (s.contains(k) && !s.load<SpectrogramRanges>(k))
+            unreadable.push_back(k);
+    };
 
     // clang-format off
     // The table, in the order a snapshot is applied:
@@ -300,9 +328,18 @@ EngineSettings::EngineSettings(Persistence& store, QObject* parent) : QObject(pa
 
     // clang-format on
 
-    // The restore: each stored value that reads as its type and passes its check.
+    // The restore: each stored value that reads as its type and passes its check. The
+    // entries that cannot be read count as damage of the file (kept aside by the store); so do
+    // those of the profile store's two settings, which it reads later.
+    std::vector<Key> unreadable;
     for (SettingBase* setting : table_)
-        setting->restore(store_);
+        setting->restore(store_, unreadable);
+    if (store_.contains(Key::activeProfileName) && !store_.loadString(Key::activeProfileName))
+        unreadable.push_back(Key::activeProfileName);
+    if (store_.contains(Key::profilesIncludeAudioAndCalibration)
+        && !store_.load<bool>(Key::profilesIncludeAudioAndCalibration))
+        unreadable.push_back(Key::profilesIncludeAudioAndCalibration);
+    store_.keepAsideUnreadable(unreadable);
 }
 
 EngineSettings::~EngineSettings() = default;

@@ -45,7 +45,9 @@ class EngineSettings final : public QObject {
 
 public:
     // Settings over `store`, restored from it: a value that is absent, unreadable or refused
-    // by its check keeps its default. Nothing is written.
+    // by its check keeps its default. Nothing is written, except that the store drops the
+    // entries that cannot be read after keeping the file as it was aside
+    // (Persistence::keepAsideUnreadable).
     explicit EngineSettings(Persistence& store, QObject* parent = nullptr);
     ~EngineSettings() override;
 

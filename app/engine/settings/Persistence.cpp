@@ -16,8 +16,10 @@
 #include <cmath>
 #include <cstdio>
 #include <filesystem>
+#include <functional>
 #include <limits>
 #include <system_error>
+#include <utility>
 
 #include <fcntl.h>
 #include <unistd.h>
@@ -25,6 +27,9 @@
 namespace tonvista {
 
 namespace {
+
+// What every stored setting's name begins with.
+constexpr QStringView keyPrefix = u"Tonvista.";
 
 bool isNumberType(const QVariant& value)
 {
@@ -76,24 +81,54 @@ std::string localPath(const QString& path)
     return QFile::encodeName(path).toStdString();
 }
 
+// The lines of a file that ends inside one (QSettings ends every line it writes), without
+// that last line; none for a file that ends with a whole line.
+std::optional<QByteArray> wholeLinesOfCutFile(const QByteArray& bytes)
+{
+    if (bytes.isEmpty() || bytes.endsWith('\n'))
+        return std::nullopt;
+    return bytes.left(bytes.lastIndexOf('\n') + 1);
+}
+
+bool holdsOurs(const QStringList& keys)
+{
+    return std::any_of(keys.begin(), keys.end(), [](const QString& k) { return k.startsWith(keyPrefix); });
+}
+
+// Whether Qt's INI reader reads the bytes without a format error, and finds our settings.
+bool readsAsSettings(const QByteArray& bytes)
+{
+    QTemporaryDir folder;
+    const QString path = folder.filePath(QStringLiteral("lines.conf"));
+    if (QFile file(path); !folder.isValid() || !file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size())
+        return false;
+    const QSettings reader(path, QSettings::IniFormat);
+    const QStringList keys = reader.allKeys();
+    return reader.status() == QSettings::NoError && holdsOurs(keys);
+}
+
 // True when the file is there but cannot be read as our settings: it cannot be opened, Qt's
-// INI reader finds lines it cannot read (binary data, JSON, free text), or it holds keys but
-// none of ours (another program's file). An absent file is a first launch; something that is
-// not a regular file is left to the writes to report.
+// INI reader finds lines it cannot read (binary data, JSON, free text) other than the last
+// line of our settings cut short (Persistence::keepAsideUnreadable deals with that one), or
+// it holds keys but none of ours (another program's file). An absent file is a first launch;
+// something that is not a regular file is left to the writes to report.
 bool unreadableAsSettings(const QString& path)
 {
     const QFileInfo info(path);
     if (!info.exists() || !info.isFile())
         return false;
-    if (QFile file(path); !file.open(QIODevice::ReadOnly))
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
         return true;
     // A separate reader: the store's own object opens the file only after the move.
     const QSettings reader(path, QSettings::IniFormat);
     const QStringList keys = reader.allKeys(); // reads the file; status() is set by the read
-    if (reader.status() == QSettings::FormatError)
-        return true;
-    return !keys.isEmpty()
-        && std::none_of(keys.begin(), keys.end(), [](const QString& k) { return k.startsWith(u"Tonvista."); });
+    if (reader.status() == QSettings::FormatError) {
+        const auto whole = wholeLinesOfCutFile(file.readAll());
+        if (!whole || !readsAsSettings(*whole))
+            return true;
+    }
+    return !keys.isEmpty() && !holdsOurs(keys);
 }
 
 // Renames `from` to `to` unless something is at `to`: 0, or the error number (EEXIST when
@@ -113,15 +148,18 @@ int renameNoReplace(const QString& from, const QString& to)
     return 0;
 }
 
-// Moves the damaged file to "<file>.damaged-YYYYMMDD-HHMMSS" (local time) beside it, with
-// "-2", "-3" … added when that name is taken: the new path, or the reason it could not move.
-std::optional<QString> moveAside(const QString& path, QString* failure)
+// Puts the damaged file's bytes at "<file>.damaged-YYYYMMDD-HHMMSS" (local time) beside it,
+// with "-2", "-3" … added while that name is taken: `place` makes the new file at the name it
+// is given and answers 0, or the error number (EEXIST when taken). The new path, or the reason
+// it could not be made.
+std::optional<QString> putAside(
+    const QString& path, const std::function<int(const QString& target)>& place, QString* failure)
 {
     const QString base
         = path + QStringLiteral(".damaged-") + QDateTime::currentDateTime().toString(QStringLiteral("yyyyMMdd-HHmmss"));
     for (int n = 1; n <= 100; ++n) {
         const QString target = n == 1 ? base : base + QStringLiteral("-%1").arg(n);
-        const int error = renameNoReplace(path, target);
+        const int error = place(target);
         if (error == 0)
             return target;
         if (error != EEXIST) {
@@ -131,6 +169,57 @@ std::optional<QString> moveAside(const QString& path, QString* failure)
     }
     *failure = errorText(EEXIST);
     return std::nullopt;
+}
+
+std::optional<QString> moveAside(const QString& path, QString* failure)
+{
+    return putAside(
+        path, [&path](const QString& target) { return renameNoReplace(path, target); }, failure);
+}
+
+// Writes `bytes` to a new file at `target` (never over one that is there), whole and flushed
+// to the disk, or not at all: 0, or the error number.
+int writeNewFile(const QString& target, const QByteArray& bytes)
+{
+    const std::string name = localPath(target);
+    const int fd = ::open(name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+    if (fd < 0)
+        return errno;
+    int error = 0;
+    for (qsizetype done = 0; done < bytes.size() && error == 0;) {
+        const ssize_t n = ::write(fd, bytes.constData() + done, static_cast<std::size_t>(bytes.size() - done));
+        if (n < 0 && errno != EINTR)
+            error = errno;
+        else if (n > 0)
+            done += n;
+    }
+    if (error == 0 && ::fsync(fd) != 0)
+        error = errno;
+    if (::close(fd) != 0 && error == 0)
+        error = errno;
+    if (error != 0)
+        ::unlink(name.c_str());
+    return error;
+}
+
+std::optional<QString> copyAside(const QString& path, const QByteArray& bytes, QString* failure)
+{
+    return putAside(
+        path, [&bytes](const QString& target) { return writeNewFile(target, bytes); }, failure);
+}
+
+// The key of the line a file cut short ends in (the text before its "="), or none when the
+// file ends with a whole line or the cut came before the "=" (QSettings then reads no entry).
+std::optional<QString> cutLineKey(const QByteArray& bytes)
+{
+    const auto whole = wholeLinesOfCutFile(bytes);
+    if (!whole)
+        return std::nullopt;
+    const QByteArray line = bytes.mid(whole->size());
+    const qsizetype equals = line.indexOf('=');
+    if (equals < 0)
+        return std::nullopt;
+    return QString::fromUtf8(line.left(equals)).trimmed();
 }
 
 // Why the settings file cannot be written, found by doing what the store's write does: make
@@ -183,6 +272,29 @@ std::optional<QString> settingsDamagedNotice(const SettingsFileProblems& problem
 {
     if (!problems.damagedFile)
         return std::nullopt;
+    if (problems.cutShort || !problems.unreadableSettings.isEmpty()) {
+        QStringList parts;
+        QStringList others = problems.unreadableSettings;
+        if (problems.cutShort && problems.cutSetting) {
+            others.removeAll(*problems.cutSetting);
+            parts << QStringLiteral("The settings file was cut short: %1 and every setting stored after it went back "
+                                    "to their defaults.")
+                         .arg(*problems.cutSetting);
+        } else if (problems.cutShort) {
+            parts << QStringLiteral("The settings file was cut short: the settings stored at its end went back to "
+                                    "their defaults.");
+        }
+        if (!others.isEmpty())
+            parts << QStringLiteral("These settings couldn\u2019t be read and went back to their defaults: %1.")
+                         .arg(others.join(QStringLiteral(", ")));
+        if (problems.damagedCopiedTo)
+            parts << QStringLiteral("The file as it was is kept as %1.").arg(*problems.damagedCopiedTo);
+        else
+            parts << QStringLiteral("The file %1 couldn\u2019t be kept aside: %2. It is left as it was; changes last "
+                                    "until Tonvista quits.")
+                         .arg(*problems.damagedFile, problems.damagedMoveFailure.value_or(QString()));
+        return parts.join(u' ');
+    }
     if (problems.damagedMovedTo)
         return QStringLiteral("The settings file couldn\u2019t be read and was moved to %1. Tonvista started with "
                               "default settings.")
@@ -213,8 +325,62 @@ void Persistence::openStore()
             sessionFolder_ = std::make_unique<QTemporaryDir>();
             storePath_ = sessionFolder_->filePath(QStringLiteral("Tonvista.conf"));
         }
+    } else if (QFile file(filePath_); QFileInfo(filePath_).isFile() && file.open(QIODevice::ReadOnly)) {
+        // Read by QSettings just after: kept as found in case some of it cannot be read.
+        found_ = file.readAll();
     }
     m_settings = std::make_unique<QSettings>(storePath_, QSettings::IniFormat);
+}
+
+void Persistence::writeToSessionFile()
+{
+    sessionFolder_ = std::make_unique<QTemporaryDir>();
+    storePath_ = sessionFolder_->filePath(QStringLiteral("Tonvista.conf"));
+    auto session = std::make_unique<QSettings>(storePath_, QSettings::IniFormat);
+    for (const QString& name : m_settings->allKeys())
+        session->setValue(name, m_settings->value(name));
+    m_settings = std::move(session);
+}
+
+void Persistence::keepAsideUnreadable(const std::vector<Key>& unreadable)
+{
+    const QByteArray found = std::exchange(found_, QByteArray());
+    const bool cutShort = wholeLinesOfCutFile(found).has_value();
+    std::vector<Key> lost = unreadable;
+    const std::optional<QString> cutKey = cutLineKey(found);
+    std::optional<Key> cut;
+    if (cutKey && cutKey->startsWith(keyPrefix))
+        cut = sonacore::fromRaw<Key>(cutKey->mid(keyPrefix.size()).toStdString());
+    if (cut && std::find(lost.begin(), lost.end(), *cut) == lost.end())
+        lost.push_back(*cut);
+    if (lost.empty() && !cutShort)
+        return;
+
+    const auto name = [](Key key) { return fullKey(key).mid(keyPrefix.size()); };
+    problems_.damagedFile = filePath_;
+    for (Key key : lost)
+        problems_.unreadableSettings << name(key);
+    problems_.cutShort = cutShort;
+    if (cut)
+        problems_.cutSetting = name(*cut);
+    QString failure;
+    problems_.damagedCopiedTo = copyAside(filePath_, found, &failure);
+    if (!problems_.damagedCopiedTo) {
+        problems_.damagedMoveFailure = failure;
+        writeToSessionFile();
+    }
+    // Dropped, so that they are not written back in another form; the cut line's entry too,
+    // whatever its key.
+    for (Key key : lost)
+        m_settings->remove(fullKey(key));
+    if (cutKey)
+        m_settings->remove(*cutKey);
+    else if (const QStringList kept = m_settings->allKeys(); cutShort && !kept.isEmpty())
+        m_settings->setValue(kept.front(), m_settings->value(kept.front())); // written whole again
+    else if (cutShort && problems_.damagedCopiedTo)
+        QFile::remove(storePath_); // nothing in it but the start of a line
+    flush();
+    emit problemsChanged();
 }
 
 QString Persistence::defaultFilePath()
@@ -231,7 +397,7 @@ QString Persistence::filePath() const
 QString Persistence::fullKey(Key key)
 {
     const std::string_view raw = sonacore::rawValue(key);
-    return QStringLiteral("Tonvista.") + QString::fromLatin1(raw.data(), static_cast<qsizetype>(raw.size()));
+    return keyPrefix.toString() + QString::fromLatin1(raw.data(), static_cast<qsizetype>(raw.size()));
 }
 
 bool Persistence::contains(Key key) const

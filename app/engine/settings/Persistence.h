@@ -15,7 +15,9 @@
 // Single values: a value that cannot be encoded leaves the previous entry in place; an entry
 // that cannot be read as the asked type (wrong QVariant type, damaged JSON, an unknown
 // enumeration text) loads as std::nullopt and the caller uses its default. A load never
-// repairs an entry; the next save overwrites it.
+// repairs an entry; the next save overwrites it. Once the owner of the settings has read them
+// all, it hands over the names whose entries could not be read (keepAsideUnreadable), which
+// then count as damage (below).
 //
 // The file as a whole (problems() and problemsChanged(), which the main window tells):
 //   - A file that cannot be read as settings when the store opens (Qt's INI reader reports a
@@ -24,6 +26,14 @@
 //     an existing file, and the store starts empty (every setting on its default). When it
 //     cannot be moved, it is left as it is and the store keeps this run's settings in a
 //     temporary file instead, so the damaged file is never overwritten.
+//   - A file that reads as settings but holds entries that cannot be read, or that ends inside
+//     a line (QSettings ends every line it writes; a full disk or an interrupted copy cuts
+//     one), is copied aside byte for byte under the same kind of name, as it was when the
+//     store opened. The entries that cannot be read (the cut line's among them) are dropped
+//     and the file written again without them, so that nothing is written back in another
+//     form (QSettings would write a cut "@ByteArray(…" back as the text "@@ByteArray(…");
+//     every other setting keeps its stored value. When no copy can be made, the file is left
+//     as it is and this run's settings go to a temporary file, as above.
 //   - Every write is synced at once and its status checked. While writes fail, the values
 //     stay in memory (QSettings keeps the unsaved changes and writes them all with the next
 //     write that succeeds), and saveFailure names the file and the reason.
@@ -38,12 +48,14 @@
 #include <QByteArray>
 #include <QObject>
 #include <QString>
+#include <QStringList>
 #include <QUuid>
 #include <QVariant>
 
 #include <memory>
 #include <optional>
 #include <string>
+#include <vector>
 
 class QSettings;
 class QTemporaryDir;
@@ -60,6 +72,15 @@ struct SettingsFileProblems {
     std::optional<QString> damagedFile;
     std::optional<QString> damagedMovedTo;
     std::optional<QString> damagedMoveFailure;
+    // A file kept with some of its settings unreadable: the names of the settings that went
+    // back to their defaults for it (in the order they were read, the cut one included);
+    // whether the file ends inside a line, so that whatever was stored after the cut is lost
+    // too, and the name of the setting cut, when it is one of ours; where the copy of the file
+    // as it was found went (none when it could not be made: damagedMoveFailure says why).
+    QStringList unreadableSettings;
+    bool cutShort = false;
+    std::optional<QString> cutSetting;
+    std::optional<QString> damagedCopiedTo;
 
     bool operator==(const SettingsFileProblems&) const = default;
 };
@@ -88,6 +109,12 @@ public:
     QString filePath() const;
 
     const SettingsFileProblems& problems() const { return problems_; }
+
+    // Called once, after every setting was read and before anything is written: the settings
+    // whose entries are there but could not be read. With any (the line a cut file ends in
+    // counts as one), or with a file cut short, the file as it was found is kept aside, those
+    // entries are dropped and problems() tells (see the top of this file).
+    void keepAsideUnreadable(const std::vector<Key>& unreadable);
 
     // "Tonvista." followed by the key's raw value.
     static QString fullKey(Key key);
@@ -148,7 +175,13 @@ private:
     static std::optional<sonacore::Json> parseJson(const QVariant& entry);
     void flush();
 
+    // Left where it is and never written over: this run's settings go to a temporary file
+    // (what the store holds is carried over).
+    void writeToSessionFile();
+
     QString filePath_;
+    // The file as found at opening, kept until keepAsideUnreadable() (only when it stays).
+    QByteArray found_;
     // Where this run's settings are written: the settings file, or a temporary file when a
     // damaged settings file could not be moved aside.
     QString storePath_;

@@ -14,6 +14,7 @@
 #include <functional>
 #include <optional>
 #include <utility>
+#include <vector>
 
 namespace tonvista {
 
@@ -32,6 +33,10 @@ struct SettingCoding {
     std::optional<T> (*check)(const T&) = nullptr;
     // Whether the value can be stored (no number that is not finite inside).
     bool (*writable)(const T&) = nullptr;
+    // For a load that stands in for an entry it cannot read (a default, a value migrated
+    // from elsewhere): adds the setting's entries that are there but cannot be read to
+    // `unreadable`. Without it, an entry is unreadable when it is there and load gives none.
+    void (*unreadableEntries)(const Persistence&, SettingKey, std::vector<SettingKey>& unreadable) = nullptr;
     // The snapshot field that carries the setting as it is (none: not carried, or carried in
     // another form by the engine's own capture and apply).
     std::optional<T>* (*field)(SettingsSnapshot&) = nullptr;
@@ -73,6 +78,8 @@ protected:
     SettingBase() = default;
     // The owner's settings store, its count of writes, and its change signal for this setting.
     Persistence& store() const;
+    // Whether the store holds an entry under the name.
+    static bool hasEntry(const Persistence& store, SettingKey key);
     void countWrite() const;
     void announce() const;
 
@@ -80,8 +87,9 @@ private:
     friend class EngineSettings;
 
     // The stored value through the check into the setting; false (value unchanged) when
-    // absent, unreadable or refused. Nothing is stored or announced.
-    virtual bool restore(const Persistence& store) = 0;
+    // absent, unreadable or refused. Nothing is stored or announced. The names of entries
+    // that are there but cannot be read are added to `unreadable` (a refused value is read).
+    virtual bool restore(const Persistence& store, std::vector<SettingKey>& unreadable) = 0;
     virtual void capture(SettingsSnapshot& snapshot) const = 0;
 
     SettingKey key_{};
@@ -135,11 +143,15 @@ public:
 private:
     friend class EngineSettings;
 
-    bool restore(const Persistence& store) override
+    bool restore(const Persistence& store, std::vector<SettingKey>& unreadable) override
     {
         if (!coding_.load)
             return false;
         auto stored = coding_.load(store, key());
+        if (coding_.unreadableEntries)
+            coding_.unreadableEntries(store, key(), unreadable);
+        else if (!stored && hasEntry(store, key()))
+            unreadable.push_back(key());
         if (stored && coding_.check)
             stored = coding_.check(*stored);
         if (!stored)

@@ -3,6 +3,7 @@
 #include "bindings/ChannelColorDot.h"
 #include "engine/Identifiers.h"
 #include "engine/MeterEngine.h"
+#include "kit/ElidedLabel.h"
 #include "kit/Theme.h"
 #include "preferences/audio/AudioTabParts.h"
 #include "preferences/audio/ChannelSection.h"
@@ -140,7 +141,7 @@ AudioSettingsView::AudioSettingsView(MeterEngine& engine, Hooks hooks, QWidget* 
         h->addWidget(mainDot_, 0, Qt::AlignVCenter);
         h->addWidget(name);
     }
-    mainSummary_ = new MiddleElidedLabel;
+    mainSummary_ = new ElidedLabel(nullptr, Qt::ElideMiddle);
     mainHeader_ = new CollapsibleGroupHeader(
         ChannelSettingsExpansion::shared().isExpanded(UUID::main),
         [] { ChannelSettingsExpansion::shared().toggle(UUID::main); }, title, mainSummary_, head);

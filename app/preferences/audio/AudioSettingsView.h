@@ -40,7 +40,7 @@ class ChannelColorDot;
 class FormSection;
 class MainInputRows;
 class MeterEngine;
-class MiddleElidedLabel;
+class ElidedLabel;
 
 // The tab's symbol, "waveform.circle": a circle around a short waveform.
 QIcon waveformCircleIcon(const QColor& color);
@@ -74,7 +74,7 @@ public:
     FormSection* restartNotice() const noexcept { return restartNotice_; }
     QPushButton* restartButton() const noexcept { return restartButton_; }
     CollapsibleGroupHeader* mainHeader() const noexcept { return mainHeader_; }
-    MiddleElidedLabel* mainSummary() const noexcept { return mainSummary_; }
+    ElidedLabel* mainSummary() const noexcept { return mainSummary_; }
     ChannelColorDot* mainDot() const noexcept { return mainDot_; }
     MainInputRows* mainInputRows() const noexcept { return mainRows_; }
     QWidget* mainBody() const noexcept { return mainBody_; }
@@ -114,7 +114,7 @@ private:
     QWidget* mainGroup_;
     CollapsibleGroupHeader* mainHeader_;
     ChannelColorDot* mainDot_;
-    MiddleElidedLabel* mainSummary_;
+    ElidedLabel* mainSummary_;
     MainInputRows* mainRows_;
     QWidget* mainBody_;
     ChannelSignalSection* mainSignal_;

@@ -3,6 +3,7 @@
 #include "bindings/ChannelColorDot.h"
 #include "engine/Identifiers.h"
 #include "engine/MeterEngine.h"
+#include "kit/ElidedLabel.h"
 #include "kit/Theme.h"
 #include "preferences/audio/AudioTabParts.h"
 #include "preferences/audio/ChannelSettingsSections.h"
@@ -69,7 +70,7 @@ ChannelSection::ChannelSection(MeterEngine& engine, const ChannelConfig& config,
 
     // The header's section, with the source rows while expanded.
     auto* head = new FormSection({}, this);
-    summary_ = new MiddleElidedLabel;
+    summary_ = new ElidedLabel(nullptr, Qt::ElideMiddle);
     header_ = new CollapsibleGroupHeader(
         ChannelSettingsExpansion::shared().isExpanded(id), [id] { ChannelSettingsExpansion::shared().toggle(id); },
         makeTitle(dot_, nameLabel_), summary_, head);

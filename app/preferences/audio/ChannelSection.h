@@ -34,7 +34,7 @@ class DeviceSourcePicker;
 class FormSection;
 class InputChannelPicker;
 class MeterEngine;
-class MiddleElidedLabel;
+class ElidedLabel;
 class StereoPairRows;
 class SystemOutputNote;
 
@@ -55,7 +55,7 @@ public:
 
     CollapsibleGroupHeader* header() const noexcept { return header_; }
     QLabel* nameLabel() const noexcept { return nameLabel_; }
-    MiddleElidedLabel* summaryLabel() const noexcept { return summary_; }
+    ElidedLabel* summaryLabel() const noexcept { return summary_; }
     QWidget* sourceRows() const noexcept { return sourceRows_; }
     QLineEdit* nameField() const noexcept { return nameField_; }
     QCheckBox* enabledToggle() const noexcept { return enabled_; }
@@ -81,7 +81,7 @@ private:
     CollapsibleGroupHeader* header_;
     ChannelColorDot* dot_;
     QLabel* nameLabel_;
-    MiddleElidedLabel* summary_;
+    ElidedLabel* summary_;
     QWidget* sourceRows_;
     QLineEdit* nameField_;
     QCheckBox* enabled_;

@@ -72,41 +72,6 @@ void ChannelCalFileImportState::setChannelID(std::optional<QUuid> id)
     emit channelIDChanged();
 }
 
-// ---- MiddleElidedLabel ----------------------------------------------------------------------
-
-MiddleElidedLabel::MiddleElidedLabel(const QString& text, QWidget* parent) : QLabel(parent)
-{
-    setTextFormat(Qt::PlainText);
-    setWordWrap(false);
-    setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
-    setFullText(text);
-}
-
-void MiddleElidedLabel::setFullText(const QString& text)
-{
-    fullText_ = text;
-    setToolTip(text);
-    elide();
-}
-
-QSize MiddleElidedLabel::minimumSizeHint() const
-{
-    return {0, QLabel::minimumSizeHint().height()};
-}
-
-void MiddleElidedLabel::resizeEvent(QResizeEvent* event)
-{
-    QLabel::resizeEvent(event);
-    elide();
-}
-
-void MiddleElidedLabel::elide()
-{
-    const QString shown = fontMetrics().elidedText(fullText_, Qt::ElideMiddle, std::max(0, contentsRect().width()));
-    if (shown != text())
-        setText(shown);
-}
-
 // ---- CollapsibleGroupHeader -----------------------------------------------------------------
 
 CollapsibleGroupHeader::CollapsibleGroupHeader(
@@ -130,7 +95,9 @@ CollapsibleGroupHeader::CollapsibleGroupHeader(
     // The whole row is the button, its parts included.
     title_->setAttribute(Qt::WA_TransparentForMouseEvents);
     summary_->setAttribute(Qt::WA_TransparentForMouseEvents);
-    // The summary takes all the room the title leaves (it elides only when that is too little).
+    // The summary takes all the room the title leaves (it elides only when that is too little)
+    // without asking for any.
+    summary_->setSizePolicy(QSizePolicy::Ignored, summary_->sizePolicy().verticalPolicy());
     row->addWidget(title_, 0, Qt::AlignVCenter);
     row->addWidget(summary_, 1, Qt::AlignVCenter | Qt::AlignRight);
     if (auto* label = qobject_cast<QLabel*>(summary_))

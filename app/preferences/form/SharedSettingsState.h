@@ -100,31 +100,10 @@ private:
     std::optional<QUuid> channelID_;
 };
 
-// A single line of caption text shortened in the middle ("Built-in Mi…ne: Left") when it
-// does not fit: the summary of a channel group's header.
-class MiddleElidedLabel final : public QLabel {
-    Q_OBJECT
-
-public:
-    explicit MiddleElidedLabel(const QString& text = {}, QWidget* parent = nullptr);
-
-    void setFullText(const QString& text);
-    const QString& fullText() const noexcept { return fullText_; }
-
-    QSize minimumSizeHint() const override;
-
-protected:
-    void resizeEvent(QResizeEvent* event) override;
-
-private:
-    void elide();
-
-    QString fullText_;
-};
-
 // The clickable header of a channel group: a chevron (pointing down while expanded, right
 // while collapsed), the group's title, a flexible space and a one-line summary of the group's
-// source. The whole row is the button; a click calls onToggle. Its help text is "Collapse"
+// source (an ElidedLabel shortened in the middle, "Built-in Mi…ne: Left", where it does not
+// fit; the header does not ask for its room). The whole row is the button; a click calls onToggle. Its help text is "Collapse"
 // while expanded and "Expand" while collapsed.
 class CollapsibleGroupHeader final : public QAbstractButton {
     Q_OBJECT

@@ -1,5 +1,6 @@
 // The engine's construction: defaults of a first launch, every setting back after a
-// relaunch, unreadable entries ignored silently, and the module placements fixed up.
+// relaunch, unreadable entries on their defaults, named and dropped, and the module
+// placements fixed up.
 
 #include "FakeDevices.h"
 #include "TestSupport.h"
@@ -289,7 +290,7 @@ TEST_F(EngineStateTest, EverySettingComesBackAfterARelaunch)
     }
 }
 
-TEST_F(EngineStateTest, UnreadableEntriesGiveDefaultsSilently)
+TEST_F(EngineStateTest, UnreadableEntriesGiveDefaultsAndAreToldAndDropped)
 {
     const QString path = folder.seed(storedText("rtaChannelID", "not-an-identifier")
         + storedText("levelHistoryChannelID", "\"\"") + storedJson("viewMode", "\"Bars\"")
@@ -308,9 +309,18 @@ TEST_F(EngineStateTest, UnreadableEntriesGiveDefaultsSilently)
     EXPECT_TRUE(engine->settings().extraChannels().empty());
     EXPECT_EQ(engine->settings().trafficLightConfig(), sonacore::TrafficLightConfig::defaultConfig());
     EXPECT_EQ(engine->status().errorMessage(), std::nullopt);
-    // Nothing was repaired in the store.
+    // Named in the order of the settings table for the main window's notice (the file as it
+    // was is kept aside), and no longer in the store; what could be read stays.
+    const SettingsFileProblems& problems = engine->settings().store().problems();
+    EXPECT_EQ(problems.unreadableSettings,
+        QStringList({"channelIndex", "extraChannels", "rtaChannelID", "viewMode", "octaveFraction", "showPeakHold",
+            "rtaColor", "trafficLightConfig"}));
+    EXPECT_TRUE(problems.damagedCopiedTo);
     QSettings after(path, QSettings::IniFormat);
-    EXPECT_EQ(after.value("Tonvista.rtaChannelID").toString(), "not-an-identifier");
+    EXPECT_FALSE(after.contains("Tonvista.rtaChannelID"));
+    EXPECT_FALSE(after.contains("Tonvista.showPeakHold"));
+    EXPECT_TRUE(after.contains("Tonvista.splMeterPlacement"));
+    EXPECT_TRUE(after.contains("Tonvista.levelHistoryChannelID"));
 }
 
 TEST_F(EngineStateTest, LegacySpectrogramRangeIsMigratedAndNotWritten)

@@ -1,11 +1,16 @@
 // The settings file as a whole: a file that cannot be read as settings is moved aside (never
-// over another file) and the store starts empty; single bad values do not move it; writes that
-// fail are told once, keep working in memory and are all saved by the next write that succeeds.
+// over another file) and the store starts empty; single bad values do not move it, but once the
+// engine's settings have read them, those that cannot be read (and the line of a file cut
+// short) count as damage: the file is copied aside byte for byte, they are named and dropped,
+// the others kept; writes that fail are told once, keep working in memory and are all saved
+// by the next write that succeeds.
 // Failures are made so that root meets them too (FileFailures.h): a parent folder that is a
 // regular file, or the immutable attribute.
 
 #include "FileFailures.h"
+#include "engine/settings/ChannelConfig.h"
 #include "engine/settings/EngineEnums.h"
+#include "engine/settings/EngineSettings.h"
 #include "engine/settings/PersistenceCoding.h"
 
 #include <QDir>
@@ -133,31 +138,144 @@ TEST(PersistenceDamagedFile, SingleBadValuesFallBackOneByOneAndTheFileStays)
     }
 }
 
-// Method: the immutable attribute on the settings folder (skipped where it cannot be set).
-TEST(PersistenceDamagedFile, AFileThatCannotBeMovedIsLeftUntouchedAndTheRunKeepsItsSettingsElsewhere)
+// A file as the program writes it (keys in alphabetical order): the main input's device, two
+// extra channels, and settings stored after them.
+QByteArray fileWithTwoExtraChannels()
 {
     Folder f;
-    const QByteArray damaged = "not settings at all\n";
-    writeFile(f.settings, damaged);
-    test::Immutable locked(f.folder);
-    if (!locked.active())
-        GTEST_SKIP() << "the file system does not take the immutable attribute here";
-    {
-        Persistence store(f.settings);
-        EXPECT_EQ(store.problems().damagedFile, f.settings);
-        EXPECT_FALSE(store.problems().damagedMovedTo);
-        EXPECT_EQ(store.problems().damagedMoveFailure, QStringLiteral("Operation not permitted"));
-        EXPECT_EQ(store.filePath(), f.settings);
-        EXPECT_FALSE(store.load<int>(Key::channelIndex));
+    Persistence store(f.settings);
+    EngineSettings settings(store);
+    settings.selectedDeviceUID.set(std::string("usb-mic"));
+    ChannelConfig left;
+    left.id = QUuid::createUuid();
+    left.name = "Stage left";
+    ChannelConfig right = left;
+    right.id = QUuid::createUuid();
+    right.name = "Stage right";
+    settings.extraChannels.set({left, right});
+    settings.graphOrder.set(GraphOrder::spectrogramFirst);
+    settings.levelHistoryPlacement.set(ModulePlacement::hidden);
+    return readAll(f.settings);
+}
 
-        // Changes work for the run and do not touch the damaged file.
-        EXPECT_TRUE(store.save(Key::channelIndex, 5));
-        EXPECT_EQ(store.load<int>(Key::channelIndex), 5);
-        EXPECT_FALSE(store.problems().saveFailure);
+TEST(PersistenceDamagedFile, UnreadableValuesAndAFileCutShortAreKeptAsideNamedAndDropped)
+{
+    const QByteArray full = fileWithTwoExtraChannels();
+    const qsizetype channels = full.indexOf("Tonvista.extraChannels=");
+    const qsizetype after = full.indexOf("Tonvista.graphOrder=");
+    ASSERT_GT(channels, full.indexOf("Tonvista.deviceUID="));
+    ASSERT_GT(after, channels);
+
+    const struct {
+        const char* what;
+        QByteArray bytes;
+        QStringList unreadable;
+        bool cutShort;
+        std::optional<QString> cutSetting;
+    } cases[] = {
+        {"the whole file", full, {}, false, std::nullopt},
+        // As `head -c` leaves it: the file ends halfway through the extra channels' value.
+        {"cut inside a value", full.left((channels + after) / 2), {"extraChannels"}, true, "extraChannels"},
+        {"cut inside a name (the INI reader's format error)", full.left(after + 12), {}, true, std::nullopt},
+        {"values in the wrong form",
+            "[General]\nTonvista.channelIndex=@ByteArray(2)\nTonvista.deviceUID=@ByteArray(usb-mic)\n"
+            "Tonvista.levelHistoryChannelID=not an identifier\nTonvista.showPeakHold=true\n"
+            "Tonvista.viewMode=\"@ByteArray(\\\"Sideways\\\")\"\n",
+            {"deviceUID", "levelHistoryChannelID", "viewMode", "showPeakHold"}, false, std::nullopt},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        Folder f;
+        writeFile(f.settings, c.bytes);
+        Persistence store(f.settings);
+        EngineSettings settings(store);
+        const SettingsFileProblems& problems = store.problems();
+        EXPECT_EQ(problems.unreadableSettings, c.unreadable);
+        EXPECT_EQ(problems.cutShort, c.cutShort);
+        EXPECT_EQ(problems.cutSetting, c.cutSetting);
+        EXPECT_FALSE(problems.damagedMovedTo);
+        EXPECT_FALSE(problems.saveFailure);
+        const QStringList copies = damagedCopies(f.folder);
+        if (c.unreadable.isEmpty() && !c.cutShort) {
+            EXPECT_TRUE(copies.isEmpty());
+            EXPECT_FALSE(settingsDamagedNotice(problems));
+            EXPECT_EQ(readAll(f.settings), c.bytes);
+            continue;
+        }
+        // The file as it was, byte for byte, beside the settings file.
+        ASSERT_EQ(copies.size(), 1);
+        const QString copy = f.folder + u'/' + copies[0];
+        EXPECT_EQ(problems.damagedCopiedTo, copy);
+        EXPECT_EQ(readAll(copy), c.bytes);
+
+        // What could be read stays; what could not is on its default and no longer in the file,
+        // which is written again whole (nothing comes back in another form).
+        const QByteArray now = readAll(f.settings);
+        EXPECT_TRUE(now.endsWith('\n'));
+        EXPECT_FALSE(now.contains("@@"));
+        for (const QString& name : c.unreadable)
+            EXPECT_FALSE(now.contains(("Tonvista." + name + "=").toUtf8())) << name.toStdString();
+        if (c.cutShort) {
+            EXPECT_EQ(settings.selectedDeviceUID(), std::optional<std::string>("usb-mic"));
+            EXPECT_EQ(settings.extraChannels().size(), c.unreadable.contains("extraChannels") ? 0u : 2u);
+            EXPECT_EQ(settings.graphOrder(), GraphOrder::rtaFirst); // stored after the cut
+        } else {
+            EXPECT_EQ(settings.selectedChannelIndex(), 2);
+            EXPECT_FALSE(settings.selectedDeviceUID());
+        }
+
+        const auto notice = settingsDamagedNotice(problems);
+        ASSERT_TRUE(notice);
+        EXPECT_TRUE(notice->endsWith(QStringLiteral("The file as it was is kept as %1.").arg(copy)))
+            << notice->toStdString();
+        for (const QString& name : c.unreadable)
+            EXPECT_TRUE(notice->contains(name)) << name.toStdString();
     }
-    locked.release();
-    EXPECT_EQ(readAll(f.settings), damaged);
-    EXPECT_TRUE(damagedCopies(f.folder).isEmpty());
+}
+
+// Method: the immutable attribute on the settings folder (skipped where it cannot be set).
+// Neither a file that is not settings (to be moved) nor one with a value that cannot be read
+// (to be copied) can be put aside: each is left as it is, and the run keeps what it could
+// read, and its changes, in a temporary file.
+TEST(PersistenceDamagedFile, AFileThatCannotBePutAsideIsLeftUntouchedAndTheRunKeepsItsSettingsElsewhere)
+{
+    const struct {
+        const char* what;
+        QByteArray bytes;
+        QStringList unreadable;
+        std::optional<int> channelIndex; // as read
+    } cases[] = {
+        {"not settings", "not settings at all\n", {}, std::nullopt},
+        {"a value cut short", "[General]\nTonvista.channelIndex=@ByteArray(2)\nTonvista.viewMode=@ByteArray(\"Li",
+            {"viewMode"}, 2},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        Folder f;
+        writeFile(f.settings, c.bytes);
+        test::Immutable locked(f.folder);
+        if (!locked.active())
+            GTEST_SKIP() << "the file system does not take the immutable attribute here";
+        {
+            Persistence store(f.settings);
+            EngineSettings settings(store);
+            EXPECT_EQ(store.problems().damagedFile, f.settings);
+            EXPECT_FALSE(store.problems().damagedMovedTo);
+            EXPECT_FALSE(store.problems().damagedCopiedTo);
+            EXPECT_EQ(store.problems().damagedMoveFailure, QStringLiteral("Operation not permitted"));
+            EXPECT_EQ(store.problems().unreadableSettings, c.unreadable);
+            EXPECT_EQ(store.filePath(), f.settings);
+            EXPECT_EQ(store.load<int>(Key::channelIndex), c.channelIndex);
+
+            // Changes work for the run and do not touch the damaged file.
+            settings.selectedChannelIndex.set(5);
+            EXPECT_EQ(store.load<int>(Key::channelIndex), 5);
+            EXPECT_FALSE(store.problems().saveFailure);
+        }
+        locked.release();
+        EXPECT_EQ(readAll(f.settings), c.bytes);
+        EXPECT_TRUE(damagedCopies(f.folder).isEmpty());
+    }
 }
 
 // Method: the settings folder's parent is a regular file ("Not a directory"); removing that
@@ -234,4 +352,31 @@ TEST(PersistenceNotices, TextsNameTheFileAndTheReason)
         QStringLiteral("The settings file /c/Tonvista/Tonvista.conf couldn\u2019t be read and couldn\u2019t be moved "
                        "aside: Read-only file system. Tonvista started with default settings; changes last until "
                        "Tonvista quits."));
+
+    // Kept with some settings unreadable: the settings named, the copy or why there is none.
+    SettingsFileProblems cut;
+    cut.damagedFile = QStringLiteral("/c/Tonvista/Tonvista.conf");
+    cut.unreadableSettings = QStringList{"viewMode", "extraChannels"};
+    cut.cutShort = true;
+    cut.cutSetting = QStringLiteral("extraChannels");
+    cut.damagedCopiedTo = QStringLiteral("/c/Tonvista/Tonvista.conf.damaged-20261216-120000");
+    EXPECT_EQ(settingsDamagedNotice(cut),
+        QStringLiteral(
+            "The settings file was cut short: extraChannels and every setting stored after it went back to "
+            "their defaults. These settings couldn\u2019t be read and went back to their defaults: viewMode. "
+            "The file as it was is kept as /c/Tonvista/Tonvista.conf.damaged-20261216-120000."));
+    SettingsFileProblems unread;
+    unread.damagedFile = QStringLiteral("/c/Tonvista/Tonvista.conf");
+    unread.unreadableSettings = QStringList{"deviceUID", "showPeakHold"};
+    unread.damagedMoveFailure = QStringLiteral("Read-only file system");
+    EXPECT_EQ(settingsDamagedNotice(unread),
+        QStringLiteral("These settings couldn\u2019t be read and went back to their defaults: deviceUID, showPeakHold. "
+                       "The file /c/Tonvista/Tonvista.conf couldn\u2019t be kept aside: Read-only file system. It is "
+                       "left as it was; changes last until Tonvista quits."));
+    SettingsFileProblems cutInAName = cut;
+    cutInAName.unreadableSettings.clear();
+    cutInAName.cutSetting.reset();
+    EXPECT_TRUE(settingsDamagedNotice(cutInAName)
+                    ->startsWith(QStringLiteral("The settings file was cut short: the settings stored at its end went "
+                                                "back to their defaults. The file as it was")));
 }

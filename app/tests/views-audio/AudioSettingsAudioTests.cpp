@@ -8,6 +8,7 @@
 
 #include "engine/Identifiers.h"
 #include "engine/live/LiveMeterData.h"
+#include "kit/ElidedLabel.h"
 #include "preferences/audio/AudioSettingsView.h"
 #include "preferences/audio/ChannelSection.h"
 #include "preferences/audio/MainInputRows.h"

@@ -1,12 +1,13 @@
 // One instance per settings file: the built program launched twice on one set of XDG
 // folders (the second launch hands over and ends with 0; a lock left by a killed instance
-// is taken over), and a second launch bringing back a main window that was closed. A settings
-// folder that cannot be written does not stop a launch; a lock that cannot be made is not
-// mistaken for another instance.
+// is taken over), and a second launch bringing back a main window that was closed or
+// covered. A settings folder that cannot be written does not stop a launch; a lock that
+// cannot be made is not mistaken for another instance.
 
 #include "ShellTestSupport.h"
 
 #include "../engine/FileFailures.h"
+#include "engine/Identifiers.h"
 #include "windows/AppInstance.h"
 
 #include <QFileInfo>
@@ -199,7 +200,7 @@ TEST(AppInstanceClaim, LockThatCannotBeMadeIsNotAnotherInstance)
 
 class AppInstanceReopenTest : public testing::ShellFixture { };
 
-TEST_F(AppInstanceReopenTest, SecondLaunchBringsBackAClosedMainWindow)
+TEST_F(AppInstanceReopenTest, SecondLaunchBringsBackAClosedMainWindowAndRaisesACoveredOne)
 {
     Launches launches;
     const QByteArray savedRuntime = qgetenv("XDG_RUNTIME_DIR");
@@ -231,11 +232,22 @@ TEST_F(AppInstanceReopenTest, SecondLaunchBringsBackAClosedMainWindow)
         ASSERT_NE(app->mainWindow(), nullptr);
         EXPECT_TRUE(app->mainWindow()->isVisible());
 
-        // With the main window shown, the next launch changes nothing.
+        // Shown but covered by a channel window that has the focus: the next launch brings
+        // the same main window forward (the active window is the one the window system
+        // stacks on top) and opens no other.
+        MainWindow* shown = app->mainWindow();
+        QWidget* cover = context().sceneOpener()(QStringLiteral("channel"), UUID::main);
+        ASSERT_NE(cover, nullptr);
+        cover->raise();
+        cover->activateWindow();
+        ASSERT_TRUE(QTest::qWaitForWindowActive(cover));
         auto next = launches.start();
         EXPECT_EQ(runToEnd(*next), 0);
         settle();
         EXPECT_EQ(reopens, 2);
+        EXPECT_TRUE(QTest::qWaitForWindowActive(shown));
+        EXPECT_EQ(QApplication::activeWindow(), shown);
+        EXPECT_EQ(app->mainWindow(), shown);
         int mains = 0;
         for (QWidget* w : windows())
             mains += qobject_cast<MainWindow*>(w) != nullptr;

@@ -7,6 +7,7 @@
 
 #include "engine/Identifiers.h"
 #include "engine/profiles/ProfileStore.h"
+#include "kit/ElidedLabel.h"
 #include "kit/SegmentedPicker.h"
 #include "kit/Theme.h"
 #include "modules/splmeter/MetricControlBar.h"
@@ -320,6 +321,25 @@ TEST_F(AudioTab, MainInputRowsByDevice)
     // A stored device that is gone stays chosen as "Unavailable Device".
     engine->settings().selectedDeviceUID.set(std::string("unplugged"));
     EXPECT_EQ(rows->devicePicker()->comboBox()->currentText(), "Unavailable Device");
+}
+
+// The header's summary takes the room its row leaves, whatever it showed before: after
+// another device's longer name and back, the whole name shows again where it fits.
+TEST_F(AudioTab, MainInputSummaryIsWholeAgainAfterSwitchingTheDeviceAndBack)
+{
+    auto& v = makeView();
+    v.show();
+    QCoreApplication::processEvents();
+    auto* summary = v.mainSummary();
+    EXPECT_EQ(summary->text(), "Default Input");
+    for (int round = 0; round < 3; ++round) {
+        engine->settings().selectedDeviceUID.set(std::string("interface"));
+        QCoreApplication::processEvents();
+        EXPECT_EQ(summary->text(), "Studio Interface (channel 1)");
+        engine->settings().selectedDeviceUID.set(std::nullopt);
+        QCoreApplication::processEvents();
+        EXPECT_EQ(summary->text(), "Default Input") << "round " << round;
+    }
 }
 
 TEST_F(AudioTab, ChannelSummariesAndTitleColour)

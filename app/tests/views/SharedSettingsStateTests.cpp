@@ -4,6 +4,7 @@
 
 #include "ViewTestSupport.h"
 #include "engine/Identifiers.h"
+#include "kit/ElidedLabel.h"
 #include "preferences/form/SharedSettingsState.h"
 
 #include <QLabel>
@@ -126,7 +127,8 @@ TEST(CollapsibleGroupHeader, ClickTogglesAndTheChevronTurns)
     ChannelSettingsExpansion& expansion = ChannelSettingsExpansion::shared();
     expansion.reset();
     const QUuid id = QUuid::createUuid();
-    auto* summary = new MiddleElidedLabel(QStringLiteral("Built-in Microphone: Input 1 and Input 2 (stereo)"));
+    auto* summary = new ElidedLabel(nullptr, Qt::ElideMiddle);
+    summary->setFullText(QStringLiteral("Built-in Microphone: Input 1 and Input 2 (stereo)"));
     CollapsibleGroupHeader header(
         expansion.isExpanded(id), [&] { expansion.toggle(id); }, new QLabel(QStringLiteral("Main Input")), summary);
     header.resize(320, 24);
