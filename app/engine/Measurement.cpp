@@ -519,6 +519,10 @@ void Measurement::resume()
             const Clock::time_point from = std::max(*pauseStartTime_, *historyStart);
             if (now > from)
                 holder->addLevelHistoryPause(std::chrono::duration<double>(now - from).count());
+            // The readings taken before the pause, then a mark where it ends: no reading
+            // after it stands for paused time, which the history's measured time leaves out.
+            recordWaitingReadings(*holder);
+            recordGap(*holder, now);
         }
     }
     pauseStartTime_.reset();

@@ -161,8 +161,8 @@ private:
     void recordWaitingReadings(MeterChannel& channel);
     // Rebuilds noAudioNotice() from the channels; changed() when it differs.
     void updateNoAudioNotice();
-    // A channel whose source was lost, on each tick: its level history records no value,
-    // so the time goes on as a gap.
+    // A mark without any value at `now` in the channel's level history: the time since its
+    // last record is a gap (each tick of a lost or stalled source, the end of a pause).
     void recordGap(MeterChannel& channel, Clock::time_point now);
     // Restarts what a channel has measured under its previous calibration: minimum and
     // maximum, its metric engines' detectors and Leq. (The processor restarts its RTA

@@ -326,13 +326,19 @@ void Measurement::recordWaitingReadings(MeterChannel& channel)
         && feed->metricCount() == history.metrics().size();
     const Clock::time_point start = channel.levelHistoryStartTime().value_or(Clock::time_point{});
     bool closed = false;
-    // Readings from before the history started (a negative time) are no part of it.
+    // Readings from before the history started (a negative time) are no part of it, and
+    // neither are those of a time the history already holds: the processor places a
+    // reading no later than its samples arrived, so a reading before the history's end
+    // belongs to audio that waited in a queue (a burst) and came after newer audio was
+    // recorded. Every moment of the history so holds one reading at most, the newest.
     feed->drain([&](Clock::time_point at, std::span<const double> values, bool restarted) {
         if (!records || at < start)
             return;
         const double elapsed = seconds(at - start);
         if (restarted)
-            history.settleAgainFrom(elapsed);
+            history.settleAgainFrom(std::max(elapsed, history.duration()));
+        if (elapsed < history.duration())
+            return;
         closed = history.record(values, elapsed) || closed;
     });
     if (closed) {

@@ -273,6 +273,7 @@ void ChannelProcessor::ingest(const float* left, const float* right, std::ptrdif
         // The source's clock: audio time follows the samples' count (kept as a count, so
         // that no rounding adds up), and starts again from the arrival of a block that ends
         // a stretch without samples (also while paused: a pause is no stall of the source).
+        // It never runs ahead of the arrivals, and trails them by maxAudioLagSeconds at most.
         const Clock::time_point arrival = now_();
         const Clock::time_point arrivedBlockStart = arrival - audioDuration(n);
         if (!lastDelivery_) {
@@ -283,6 +284,21 @@ void ChannelProcessor::ingest(const float* left, const float* right, std::ptrdif
             if (afterSilence) {
                 audioAnchor_ = std::max(lastDelivery_->audioEnd, arrivedBlockStart);
                 anchorFrames_ = 0;
+            } else {
+                const Clock::time_point end = audioAnchor_ + audioDuration(anchorFrames_ + n);
+                const auto maxLag
+                    = std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(maxAudioLagSeconds));
+                if (end > arrival) {
+                    // The readings taken from the samples before this block, still waiting
+                    // for the main thread, belong earlier too (the feed's own lock is never
+                    // held while taking this one).
+                    audioAnchor_ -= end - arrival;
+                    if (historyFeed_) {
+                        historyFeed_->moveWaitingBack(end - arrival);
+                    }
+                } else if (end < arrival - maxLag) {
+                    audioAnchor_ += (arrival - maxLag) - end;
+                }
             }
         }
         anchor = audioAnchor_;

@@ -73,10 +73,23 @@ public:
     static constexpr double levelHistoryReadingsPerSecond = 60.0;
     static constexpr double levelHistoryBacklogSeconds = 60.0;
 
+    // A source whose samples fall further behind their arrival than this has lost audio
+    // (a clock slower than the monotonic one, or samples the server dropped): the audio
+    // clock moves on so that it trails the arrivals by this much at most, leaving the
+    // missing time as a gap. Seconds.
+    static constexpr double maxAudioLagSeconds = noSignalSeconds;
+
     // What the capture thread last received, on the monotonic clock: when the last block
     // arrived and the audio time its last sample belongs to. Audio time runs with the
-    // samples' count from the first block on; after a stretch without samples longer than
-    // noSignalSeconds it starts again from the arrival of the block that ends it.
+    // samples' count from the first block on, and never ahead of the wall clock: a sample
+    // belongs at the latest to the moment its block arrived. A block that would end later
+    // (audio that waited in a queue before it came in a burst, such as what a source held
+    // before Start, or a source whose clock runs fast) moves the clock back so that it ends
+    // at its arrival, and the readings still waiting for the main thread with it: the
+    // oldest of a burst so fall before the moment the source was opened. After a stretch
+    // without samples longer than noSignalSeconds the clock starts again from the arrival
+    // of the block that ends it; a source that falls behind by more than
+    // maxAudioLagSeconds is moved on.
     struct Delivery {
         Clock::time_point arrival;
         Clock::time_point audioEnd;

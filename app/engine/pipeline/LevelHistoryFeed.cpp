@@ -32,11 +32,17 @@ void LevelHistoryFeed::push(TimePoint time, std::span<const double> values, bool
         slot = (first_ + count_) % capacity_;
         ++count_;
     }
-    times_[slot] = time;
+    times_[slot] = time + movedBack_;
     restarts_[slot] = restarted ? 1 : 0;
     double* out = values_.data() + slot * metricCount_;
     std::copy_n(values.begin(), n, out);
     std::fill(out + n, out + metricCount_, -std::numeric_limits<double>::infinity());
+}
+
+void LevelHistoryFeed::moveWaitingBack(TimePoint::duration by)
+{
+    std::lock_guard guard(lock_);
+    movedBack_ += by;
 }
 
 std::size_t LevelHistoryFeed::takeWaiting()
@@ -45,7 +51,7 @@ std::size_t LevelHistoryFeed::takeWaiting()
     const std::size_t count = count_;
     for (std::size_t i = 0; i < count; ++i) {
         const std::size_t slot = (first_ + i) % capacity_;
-        outTimes_[i] = times_[slot];
+        outTimes_[i] = times_[slot] - movedBack_;
         outRestarts_[i] = restarts_[slot];
         std::copy_n(values_.data() + slot * metricCount_, metricCount_, outValues_.data() + i * metricCount_);
     }

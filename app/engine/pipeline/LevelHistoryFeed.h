@@ -35,6 +35,10 @@ public:
     // reading after the detectors started again from silence; when that reading has to make
     // room, the next one carries the mark.
     void push(TimePoint time, std::span<const double> values, bool restarted = false);
+    // Capture thread: the readings waiting now belong `by` earlier than they were pushed
+    // (the audio clock found that their samples had waited before they arrived); readings
+    // pushed afterwards keep their times.
+    void moveWaitingBack(TimePoint::duration by);
 
     // Main thread: every waiting reading, oldest first, to take(time, values, restarted);
     // the queue is empty afterwards but for readings pushed meanwhile. Returns the number
@@ -74,6 +78,9 @@ private:
     std::size_t first_ = 0;               // lock
     std::size_t count_ = 0;               // lock
     std::size_t dropped_ = 0;             // lock
+    // The sum of every moveWaitingBack(): a reading is kept as its time plus the sum when it
+    // was pushed, and handed on as that minus the sum when it is taken.
+    TimePoint::duration movedBack_{}; // lock
     // The main thread's copy of one drain, sized once.
     std::vector<TimePoint> outTimes_;
     std::vector<double> outValues_;

@@ -27,6 +27,7 @@ using sonacore::SPLMetric;
 using sonacore::TimeWeighting;
 using sonacore::Weighting;
 
+// "Paused" and "No signal" rows from this many seconds on.
 constexpr double pausedRowThresholdSeconds = 1.0;
 constexpr double inf = std::numeric_limits<double>::infinity();
 constexpr std::array statisticsPercents{10.0, 50.0, 90.0};
@@ -112,6 +113,26 @@ QString optionalValue(const std::optional<double>& v, const QString& suffix)
     return oneDecimal(*v) + suffix;
 }
 
+// Which time the levels and statistics cover: the session less the paused time and the
+// time without signal when the report states either (their rows' whole seconds, so that
+// the three read as a subtraction).
+QString coverageText(double duration, double paused, double noSignal)
+{
+    const auto whole = [](double seconds) { return std::floor(std::max(seconds, 0.0)); };
+    const bool showsPaused = paused >= pausedRowThresholdSeconds;
+    const bool showsNoSignal = noSignal >= pausedRowThresholdSeconds;
+    if (!showsPaused && !showsNoSignal)
+        return QStringLiteral("The levels and statistics cover the whole session.");
+    const double measured
+        = whole(duration) - (showsPaused ? whole(paused) : 0.0) - (showsNoSignal ? whole(noSignal) : 0.0);
+    const QString left = showsPaused && showsNoSignal
+        ? QStringLiteral("the time paused and the time without signal are")
+        : showsPaused ? QStringLiteral("the time paused is")
+                      : QStringLiteral("the time without signal is");
+    return QStringLiteral("The levels and statistics cover the ") + durationText(measured)
+        + QStringLiteral(" measured; ") + left + QStringLiteral(" not in them.");
+}
+
 int characterCount(const QString& text)
 {
     return static_cast<int>(text.toUcs4().size());
@@ -169,8 +190,16 @@ std::optional<LevelHistoryReport> LevelHistoryReport::make(
                 + QStringLiteral(" (") + durationText(duration)
                 + (recording ? QStringLiteral(", still recording") : QString()) + QStringLiteral(")")});
     }
-    if (const double paused = history.pausedSeconds(); paused >= pausedRowThresholdSeconds)
+    // Time without signal: the session's time that no reading stands for (a stalled or lost
+    // input, and a first delivery that came late), less the paused time; to the millisecond,
+    // so that the sum of many readings' times does not cost it a whole second.
+    const double paused = history.pausedSeconds();
+    const double noSignal
+        = std::max(std::round((duration - recorder.measuredSeconds() - paused) * 1000.0) / 1000.0, 0.0);
+    if (paused >= pausedRowThresholdSeconds)
         session.rows.push_back({QStringLiteral("Paused"), durationText(paused)});
+    if (noSignal >= pausedRowThresholdSeconds)
+        session.rows.push_back({QStringLiteral("No signal"), durationText(noSignal)});
     session.rows.push_back({QStringLiteral("Input"),
         history.inputDescription() ? QString::fromStdString(*history.inputDescription()) : QStringLiteral("Unknown")});
     if (!loudness) {
@@ -257,8 +286,8 @@ std::optional<LevelHistoryReport> LevelHistoryReport::make(
     report.footnote = QStringLiteral("L10/L50/L90 are the levels exceeded for 10 %, 50 % and 90 % of the recorded "
                                      "time, from every reading (within 0.01 dB), skipping the ")
         + QString::number(static_cast<long long>(std::floor(recorder.settleSeconds())))
-        + QStringLiteral(" s after the start and after each time without signal while the detectors settle. Leq "
-                         "excludes paused time.");
+        + QStringLiteral(" s after the start and after each time without signal while the detectors settle. ")
+        + coverageText(duration, paused, noSignal);
     report.sections.push_back(std::move(session));
     report.sections.push_back(std::move(levels));
     if (statistics && !statistics->rows.empty())

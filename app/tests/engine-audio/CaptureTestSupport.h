@@ -163,10 +163,13 @@ inline Signal sine(double hz, double amplitude)
 }
 
 // Feeds the server's pipe source in real time (it is clocked by its writer), 256 frames at
-// a time, until destroyed. The signal may be swapped while running.
+// a time, until destroyed. The signal may be swapped while running. A writer held up (no
+// reader while nothing records) does not catch up with a burst, unless it is made with
+// `catchesUp`: then, as a paced writer that was kept waiting does, it writes what fell due
+// meanwhile as fast as the pipe takes it, and the source delivers that audio at once.
 class PipeWriter {
 public:
-    explicit PipeWriter(Signal signal) : signal_(std::move(signal))
+    explicit PipeWriter(Signal signal, bool catchesUp = false) : signal_(std::move(signal)), catchesUp_(catchesUp)
     {
         discardQueuedAudio();
         // Non-blocking: a server that stops reading while nothing records (PipeWire does)
@@ -187,6 +190,8 @@ public:
             ::close(fd_);
     }
     bool ok() const { return fd_ >= 0; }
+    // Frames written into the pipe so far.
+    long long framesWritten() const { return written_; }
     // Replaces the signal from the next block on; the sample count continues.
     void setSignal(Signal signal)
     {
@@ -232,18 +237,22 @@ private:
                 pollfd ready{fd_, POLLOUT, 0};
                 ::poll(&ready, 1, 20);
             }
-            // Real time from here on: a writer held up (no reader while nothing records) does
-            // not catch up with a burst.
-            next = std::max(next + std::chrono::microseconds(block * 1000000LL / static_cast<long long>(sampleRate)),
-                Clock::now() - 10ms);
+            written_ += block;
+            // Real time from here on: a writer held up does not catch up with a burst,
+            // unless it is made to.
+            next += std::chrono::microseconds(block * 1000000LL / static_cast<long long>(sampleRate));
+            if (!catchesUp_)
+                next = std::max(next, Clock::now() - 10ms);
             std::this_thread::sleep_until(next);
         }
     }
 
     std::mutex mutex_;
     Signal signal_;
+    const bool catchesUp_;
     int fd_ = -1;
     std::atomic<bool> stop_{false};
+    std::atomic<long long> written_{0};
     std::thread thread_;
 };
 

@@ -1,6 +1,7 @@
-// Inputs that stay open but deliver nothing, and a main thread that stands still, against the
-// private sound server: a channel reads a number only while it is measured, and its level
-// history keeps every reading at its audio time. Run through tools/test.sh (PulseAudio and
+// Inputs that stay open but deliver nothing, a main thread that stands still and a source
+// that delivers audio it held before Start, against the private sound server: a channel
+// reads a number only while it is measured, and its level history keeps every reading at
+// its audio time, never ahead of the wall clock. Run through tools/test.sh (PulseAudio and
 // PipeWire).
 //
 // Times the system promises ("within 1 s") are checked against generous bounds, since the
@@ -262,6 +263,46 @@ TEST_F(NoSignal, AMainThreadBlockedForTwoSecondsLeavesNoHoleInTheHistory)
     EXPECT_NEAR(*stepShown, stepSeconds, 0.3);
     EXPECT_NEAR(*history.value(metric, stepSeconds - 0.4), levelOf(quiet), 0.5);
     EXPECT_NEAR(*history.value(metric, stepSeconds + 0.6), levelOf(toneAmplitude), 0.5);
+}
+
+// A source that held ten seconds of audio before Start (the pipe's writer kept waiting while
+// nothing recorded, then catching up) delivers them in a burst as capture opens: the history
+// places that audio before Start, so at no moment does it reach more than 0.25 s beyond the
+// wall-clock time since Start, and when measuring stops it spans the time measured.
+TEST_F(NoSignal, AudioQueuedBeforeStartIsNotRecordedAfterIt)
+{
+    constexpr double queuedSeconds = 10.0;
+    PipeWriter writer(sine(toneHz, toneAmplitude), true);
+    ASSERT_TRUE(writer.ok());
+    std::this_thread::sleep_for(std::chrono::duration<double>(queuedSeconds));
+    const long long writtenBeforeStart = writer.framesWritten();
+    ASSERT_TRUE(startAndWait()) << engine().status().errorMessage().value_or("");
+    const auto main = engine().holders().mainChannel();
+    const Clock::time_point historyStart = *main->levelHistoryStartTime();
+    const sonacore::SPLHistoryRecorder& history = main->levelHistory();
+    const auto sinceStart = [&] { return std::chrono::duration<double>(Clock::now() - historyStart).count(); };
+
+    double furthestAhead = -std::numeric_limits<double>::infinity();
+    runUntil(
+        [&] {
+            const double recorded = history.duration();
+            furthestAhead = std::max(furthestAhead, recorded - sinceStart());
+            return false;
+        },
+        3000ms);
+    engine().measurement().stop();
+    const double measuredFor = sinceStart();
+    // Only PulseAudio's pipe source holds the writer back while nothing records and then
+    // reads all it has at once; PipeWire's reads the pipe at its own pace.
+    if (static_cast<double>(writer.framesWritten() - writtenBeforeStart) / sampleRate < queuedSeconds)
+        GTEST_SKIP() << "the server delivered no queued audio at once (PipeWire reads the pipe at its own pace)";
+    std::printf(
+        "history %.3f s for %.3f s measured, at most %.3f s ahead\n", history.duration(), measuredFor, furthestAhead);
+    EXPECT_LE(furthestAhead, 0.25);
+    EXPECT_LE(history.duration(), measuredFor);
+    EXPECT_GT(history.duration(), measuredFor - 0.6);
+    const int metric = *history.index(zFast);
+    EXPECT_NEAR(history.latestValue(metric).value_or(0.0), levelOf(toneAmplitude), 0.1);
 }
 
 } // namespace

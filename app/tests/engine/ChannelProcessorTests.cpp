@@ -284,8 +284,7 @@ double secondsBetween(ChannelProcessor::Clock::time_point from, ChannelProcessor
 } // namespace
 
 // The level history's readings come from the capture path every 1/60 s of audio, each at the
-// audio time of its last sample, however the sound server cuts the stream and whenever the
-// blocks arrive.
+// audio time of its last sample, however the sound server cuts the stream.
 TEST(ChannelProcessor, TakesLevelHistoryReadingsAtTheirAudioTimesWhateverTheBlocks)
 {
     const auto left = sine(1000.0, 0.3, 48000);
@@ -298,14 +297,12 @@ TEST(ChannelProcessor, TakesLevelHistoryReadingsAtTheirAudioTimesWhateverTheBloc
             auto p = makeProcessor(stereo, uncalibrated(), clock.function());
             ASSERT_NE(p->levelHistoryFeed(), nullptr);
             EXPECT_EQ(p->levelHistoryMetrics().size(), p->levelHistoryFeed()->metricCount());
-            // Every block arrives at the same instant: the audio clock runs with the samples,
-            // from the first block, which ended at its arrival.
-            feed(*p, left, stereo ? &right : nullptr, block);
+            // Each block arrives as its last sample is due: the audio clock runs with the
+            // samples, from the first block, which ended at its arrival.
+            const auto firstBlockStart = *clock.now;
+            feedArriving(*p, clock, left, stereo ? &right : nullptr, block);
             const std::vector<Reading> readings = drainReadings(*p);
             ASSERT_EQ(readings.size(), 60u);
-            const auto firstBlockStart = *clock.now
-                - std::chrono::duration_cast<ChannelProcessor::Clock::duration>(
-                    std::chrono::duration<double>(static_cast<double>(std::min(block, left.size())) / 48000.0));
             for (std::size_t i = 0; i < readings.size(); ++i)
                 EXPECT_NEAR(secondsBetween(firstBlockStart, readings[i].at), (i + 1) / 60.0, 1e-6) << i;
             // The last reading is what the processor reads after the whole second.
@@ -384,5 +381,60 @@ TEST(ChannelProcessor, ABlockAfterSilenceRestartsTheTimeWeightedLevelsAndTheAudi
         EXPECT_EQ(readings[0].restarted, c.restarts);
         EXPECT_FALSE(readings[1].restarted);
         EXPECT_FALSE(readings[2].restarted);
+    }
+}
+
+// The audio clock follows the wall clock: no reading is placed after the moment its samples
+// arrived, whether the source delivers audio that waited in a queue (ten seconds at once, as
+// a source opened after holding audio does) or runs a fast clock; a slow clock or lost
+// samples leave it at most ChannelProcessor::maxAudioLagSeconds behind. Readings taken from
+// a burst are placed back to where its newest sample ends at its arrival.
+TEST(ChannelProcessor, TheAudioClockFollowsTheWallClock)
+{
+    struct Case {
+        const char* name;
+        double queuedSeconds; // delivered at once as the first blocks
+        double speed;         // of the source's clock against the wall clock
+        double seconds;       // then delivered as the source's clock runs
+    };
+    for (const Case c : {Case{"ten seconds queued", 10.0, 1.0, 1.0}, Case{"a clock 1 % fast", 0.0, 1.01, 30.0},
+             Case{"a clock 1 % slow", 0.0, 0.99, 100.0}}) {
+        SCOPED_TRACE(c.name);
+        ManualClock clock;
+        auto p = makeProcessor(false, uncalibrated(), clock.function());
+        const auto opened = *clock.now;
+        std::vector<Reading> readings;
+        bool aheadOfArrival = false;
+        const auto take = [&] {
+            for (Reading& r : drainReadings(*p)) {
+                aheadOfArrival = aheadOfArrival || r.at > *clock.now;
+                readings.push_back(std::move(r));
+            }
+        };
+        const auto queued = static_cast<std::size_t>(c.queuedSeconds * 48000.0);
+        if (queued > 0) {
+            // The main thread takes the readings once the burst is in (it came within a tick).
+            clock.advance(0.05);
+            feed(*p, sine(1000.0, 0.3, queued), nullptr, 2047);
+            take();
+            ASSERT_EQ(readings.size(), static_cast<std::size_t>(c.queuedSeconds * 60.0));
+            EXPECT_NEAR(secondsBetween(readings.back().at, *clock.now), 0.0, 1e-6);
+            EXPECT_NEAR(secondsBetween(readings.front().at, opened), c.queuedSeconds - 0.05 - 1.0 / 60.0, 1e-6)
+                << "the oldest audio of the burst lies before the source was opened";
+        }
+        const auto signal = sine(1000.0, 0.3, static_cast<std::size_t>(c.seconds * 48000.0), queued);
+        feedArriving(*p, clock, signal, nullptr, 256, c.speed, take);
+        EXPECT_FALSE(aheadOfArrival);
+        ASSERT_EQ(readings.size(), static_cast<std::size_t>((c.queuedSeconds + c.seconds) * 60.0));
+        const double lag = secondsBetween(p->lastDelivery()->audioEnd, *clock.now);
+        EXPECT_GE(lag, -1e-6);
+        EXPECT_LE(lag, ChannelProcessor::maxAudioLagSeconds + 1e-6);
+        // After the burst, and for either clock, the readings follow each other in order.
+        for (std::size_t i = static_cast<std::size_t>(c.queuedSeconds * 60.0) + 1; i < readings.size(); ++i)
+            ASSERT_GE(readings[i].at, readings[i - 1].at) << i;
+        if (c.speed < 1.0) {
+            // 100 s of a clock 1 % slow lose a second: the lag is held at its bound.
+            EXPECT_NEAR(lag, ChannelProcessor::maxAudioLagSeconds, 0.01);
+        }
     }
 }

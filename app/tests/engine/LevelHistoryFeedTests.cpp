@@ -81,6 +81,25 @@ TEST(LevelHistoryFeed, TheMarkOfARestartReachesTheMainThreadEvenWhenItsReadingIs
     EXPECT_EQ(taken.restarted, (std::vector<bool>{true, false, false}));
 }
 
+// Moving the waiting readings back moves those waiting then, across the ring's end, and no
+// reading pushed afterwards nor one already taken.
+TEST(LevelHistoryFeed, MovesOnlyTheWaitingReadingsBack)
+{
+    LevelHistoryFeed feed(1, 3);
+    feed.push(at(100), std::vector<double>{1.0});
+    feed.push(at(110), std::vector<double>{2.0});
+    EXPECT_EQ(drainAll(feed).times, (std::vector{at(100), at(110)}));
+    feed.push(at(120), std::vector<double>{3.0});
+    feed.push(at(130), std::vector<double>{4.0});
+    feed.moveWaitingBack(std::chrono::milliseconds(50));
+    feed.push(at(90), std::vector<double>{5.0});
+    feed.moveWaitingBack(std::chrono::milliseconds(5));
+    feed.push(at(95), std::vector<double>{6.0}); // the oldest makes room
+    EXPECT_EQ(drainAll(feed).times, (std::vector{at(75), at(85), at(95)}));
+    feed.push(at(200), std::vector<double>{7.0});
+    EXPECT_EQ(drainAll(feed).times, (std::vector{at(200)}));
+}
+
 TEST(LevelHistoryFeedThreads, ReadingsPushedWhileDrainingArriveOnceInOrder)
 {
     constexpr int total = 20000;

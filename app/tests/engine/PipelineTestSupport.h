@@ -12,6 +12,7 @@
 
 #include <chrono>
 #include <cmath>
+#include <functional>
 #include <memory>
 #include <numbers>
 #include <vector>
@@ -111,6 +112,25 @@ inline void feed(ChannelProcessor& p, const std::vector<float>& left, const std:
     for (std::size_t i = 0; i < left.size(); i += block) {
         const std::size_t n = std::min(block, left.size() - i);
         p.ingest(left.data() + i, right ? right->data() + i : nullptr, static_cast<std::ptrdiff_t>(n));
+    }
+}
+
+// Feeds a signal as a source delivers it in real time: each block of `block` frames arrives
+// on `clock` when its last sample is due, by a source clock that runs `speed` times as fast
+// as `clock` (1.01 = one percent fast); `afterEach` runs after each block.
+inline void feedArriving(ChannelProcessor& p, ManualClock& clock, const std::vector<float>& left,
+    const std::vector<float>* right, std::size_t block, double speed = 1.0, const std::function<void()>& afterEach = {})
+{
+    const TimePoint start = *clock.now;
+    for (std::size_t i = 0; i < left.size(); i += block) {
+        const std::size_t n = std::min(block, left.size() - i);
+        // From the start each time, so that no rounding adds up over tiny blocks.
+        *clock.now = start
+            + std::chrono::duration_cast<ChannelProcessor::Clock::duration>(
+                std::chrono::duration<double>(static_cast<double>(i + n) / sampleRate / speed));
+        p.ingest(left.data() + i, right ? right->data() + i : nullptr, static_cast<std::ptrdiff_t>(n));
+        if (afterEach)
+            afterEach();
     }
 }
 

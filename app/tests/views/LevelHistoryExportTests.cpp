@@ -19,6 +19,8 @@
 #include <QTemporaryDir>
 #include <QToolButton>
 
+#include <algorithm>
+
 #include <unistd.h>
 
 using namespace tonvista;
@@ -217,6 +219,61 @@ TEST_F(LevelHistoryExportTest, TextFileHoldsTheJoinedSummaries)
     const QRegularExpression exported(QStringLiteral("Exported [0-9-]+ [0-9:]+"));
     EXPECT_EQ(QString(text).replace(exported, QStringLiteral("Exported")),
         LevelHistoryReport::plainText(expected).replace(exported, QStringLiteral("Exported")));
+}
+
+// A 20 s stall in a 1:20 session: the PDF, the PNG and the text each state the time without
+// signal beside the session, and which time the figures cover.
+TEST_F(LevelHistoryExportTest, EveryFormatStatesTheTimeWithoutSignal)
+{
+    recordStalledSession(20.0);
+    const LevelHistoryReport report = reports({UUID::main}).front();
+    const std::vector<LevelHistoryReport::Row>& session = report.sections.front().rows;
+    const auto row = std::find_if(session.begin(), session.end(),
+        [](const LevelHistoryReport::Row& r) { return r.label == QStringLiteral("No signal"); });
+    ASSERT_NE(row, session.end());
+    EXPECT_EQ(row->value, QStringLiteral("0:20"));
+    ASSERT_EQ(row - session.begin(), 1) << "beside the session's span";
+
+    const QString pdf = dir.filePath(QStringLiteral("stall.pdf"));
+    exportWith(LevelHistoryExportChoice{pdf, LevelHistoryExportFormat::pdf, {UUID::main}});
+    const QString text = run(QStringLiteral("pdftotext"), {QStringLiteral("-layout"), pdf, QStringLiteral("-")});
+    for (const char* pattern : {"Session\\s+2026-10-08 14:32:00 – 14:33:20 \\(1:20\\)", "No signal\\s+0:20",
+             "cover\\s+the\\s+1:00\\s+measured;\\s+the\\s+time\\s+without\\s+signal\\s+is\\s+not\\s+in\\s+them"}) {
+        EXPECT_TRUE(text.contains(QRegularExpression(QString::fromUtf8(pattern)))) << pattern << "\n"
+                                                                                   << text.toStdString();
+    }
+
+    // The PNG paints the row where the page puts it: text in its label's and value's boxes,
+    // background in the space between them.
+    const QString png = dir.filePath(QStringLiteral("stall.png"));
+    exportWith(LevelHistoryExportChoice{png, LevelHistoryExportFormat::png, {UUID::main}});
+    const QImage image(png);
+    ASSERT_FALSE(image.isNull());
+    const LevelHistoryReportPageLayout layout = layoutLevelHistoryReportPage(report);
+    const auto inkIn = [&](const QRectF& box) {
+        int ink = 0;
+        const QRect pixels = QRectF(box.topLeft() * 2, box.size() * 2).toAlignedRect();
+        for (int y = pixels.top(); y <= pixels.bottom(); ++y) {
+            for (int x = pixels.left(); x <= pixels.right(); ++x)
+                ink += near(image.pixelColor(x, y), Theme::background(), 8) ? 0 : 1;
+        }
+        return ink;
+    };
+    const auto& boxes = layout.sections.front().rows[1];
+    EXPECT_GT(inkIn(boxes.label), 20);
+    EXPECT_GT(inkIn(boxes.value), 20);
+    EXPECT_EQ(inkIn(QRectF(boxes.label.right() + 2, boxes.label.top(), boxes.value.left() - boxes.label.right() - 4,
+                  boxes.label.height())),
+        0);
+
+    const QString txt = dir.filePath(QStringLiteral("stall.txt"));
+    exportWith(LevelHistoryExportChoice{txt, LevelHistoryExportFormat::text, {UUID::main}});
+    QFile file(txt);
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    const QString summary = QString::fromUtf8(file.readAll());
+    EXPECT_TRUE(summary.contains(QStringLiteral("(1:20)\n  No signal         0:20\n"))) << summary.toStdString();
+    EXPECT_TRUE(summary.contains(QStringLiteral("cover the 1:00 measured; the time without signal is not in them.")));
+    ASSERT_FALSE(engine->status().errorMessage()) << *engine->status().errorMessage();
 }
 
 TEST_F(LevelHistoryExportTest, NothingToExport)

@@ -17,6 +17,8 @@
 #include <cstdlib>
 #include <ctime>
 #include <functional>
+#include <limits>
+#include <memory>
 
 namespace tonvista::testing {
 
@@ -65,6 +67,39 @@ protected:
         }
         LiveMeterData::Update live = holder->live().update();
         live.setLevelHistoryRevision(live->levelHistoryRevision() + 1);
+    }
+
+    // The main input measured for 1:20 from 14:32 and stopped, recorded as the engine records
+    // it: a reading at -20 dBFS every 1/60 s, but for a pause of `pausedSeconds` that ends
+    // at 0:30 (nothing recorded, then a mark without value where it ends) and a stall of
+    // `stallSeconds` from 0:30 (a mark without value on every tick).
+    void recordStalledSession(double stallSeconds, double pausedSeconds = 0.0)
+    {
+        const auto now = std::make_shared<Measurement::Clock::time_point>(std::chrono::seconds(1000));
+        const auto at = [start = *now](double seconds) {
+            return start
+                + std::chrono::duration_cast<Measurement::Clock::duration>(std::chrono::duration<double>(seconds));
+        };
+        engine->measurement().setClock([now] { return *now; });
+        engine->measurement().beginRun(*now);
+        recordSession(UUID::main, utc(2026, 10, 8, 14, 32), pipeline_test::uncalibrated(), 0, {}, *now);
+        sonacore::SPLHistoryRecorder& recorder = engine->holders().mainChannel()->levelHistory();
+        const std::vector<double> level(recorder.metrics().size(), -20.0);
+        const std::vector<double> none(recorder.metrics().size(), -std::numeric_limits<double>::infinity());
+        const auto record = [&](double from, double to, const std::vector<double>& values) {
+            for (long k = std::lround(from * 60.0) + 1; k <= std::lround(to * 60.0); ++k)
+                recorder.record(values, static_cast<double>(k) / 60.0);
+        };
+        record(0.0, 30.0 - pausedSeconds, level);
+        if (pausedSeconds > 0.0) {
+            *now = at(30.0 - pausedSeconds);
+            engine->measurement().pause();
+            *now = at(30.0);
+            engine->measurement().resume();
+        }
+        record(30.0, 30.0 + stallSeconds, none);
+        record(30.0 + stallSeconds, 80.0, level);
+        engine->measurement().stop();
     }
 
     // Every metric at `low` for the first minute and at `high` from then on, but the

@@ -26,8 +26,8 @@ QString header(const QString& title)
 
 const QString footnote = QStringLiteral(
     "\nL10/L50/L90 are the levels exceeded for 10 %, 50 % and 90 % of the recorded time, from every reading (within "
-    "0.01 dB), skipping the 3 s after the start and after each time without signal while the detectors settle. Leq "
-    "excludes paused time.\n");
+    "0.01 dB), skipping the 3 s after the start and after each time without signal while the detectors settle. The "
+    "levels and statistics cover the whole session.\n");
 
 class LevelHistoryReportTest : public ReportFixture {
 protected:
@@ -235,6 +235,37 @@ TEST_F(LevelHistoryReportTest, PausedRowFromOneSecond)
                 report.contains(QStringLiteral("  Paused  ")) && report.contains(row + QStringLiteral("\n  Input")))
                 << report.toStdString();
         engine->measurement().stop();
+    }
+}
+
+// Time without signal gets a row beside "Paused" from one second on, and the footnote says
+// which time the levels and statistics cover: a 20 s stall in a 1:20 session, with and
+// without a pause of 8 s, and a stall too short for a row.
+TEST_F(LevelHistoryReportTest, NoSignalRowAndTheTimeTheFiguresCover)
+{
+    struct Case {
+        double stallSeconds;
+        double pausedSeconds;
+        QString rows;
+        QString cover;
+    };
+    const Case cases[] = {
+        {20.0, 0.0, QStringLiteral("  No signal         0:20\n"),
+            QStringLiteral("cover the 1:00 measured; the time without signal is not in them.")},
+        {20.0, 8.0, QStringLiteral("  Paused            0:08\n  No signal         0:20\n"),
+            QStringLiteral("cover the 0:52 measured; the time paused and the time without signal are not in them.")},
+        {0.9, 0.0, QString(), QStringLiteral("cover the whole session.")},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.stallSeconds + c.pausedSeconds);
+        recordStalledSession(c.stallSeconds, c.pausedSeconds);
+        const QString report = text(UUID::main);
+        EXPECT_TRUE(report.contains(QStringLiteral("  Session           2026-10-08 14:32:00 \u2013 14:33:20 (1:20)\n")
+            + c.rows + QStringLiteral("  Input ")))
+            << report.toStdString();
+        EXPECT_TRUE(
+            report.endsWith(QStringLiteral("settle. The levels and statistics ") + c.cover + QStringLiteral("\n")))
+            << report.toStdString();
     }
 }
 

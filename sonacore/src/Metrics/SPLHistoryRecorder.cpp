@@ -185,6 +185,7 @@ void SPLHistoryRecorder::clearDistributions()
     hasPreviousRecord_ = false;
     previousRecordElapsed_ = 0.0;
     settlingUntil_ = 0.0;
+    measuredSeconds_ = 0.0;
 }
 
 void SPLHistoryRecorder::settleAgainFrom(double elapsed)
@@ -210,6 +211,10 @@ bool SPLHistoryRecorder::record(std::span<const double> values, double elapsed)
         closeBuckets(elapsed, values, elapsed - weight);
     hasPreviousRecord_ = true;
     previousRecordElapsed_ = elapsed;
+    // A reading of the silent floor is a measurement; one without any finite value marks
+    // time without one.
+    if (std::any_of(values.begin(), values.end(), [](double v) { return std::isfinite(v); }))
+        measuredSeconds_ += weight;
 
     const bool settled = elapsed >= settleSeconds_ && elapsed >= settlingUntil_;
     LevelLayer& layer = settled ? settled_ : early_;

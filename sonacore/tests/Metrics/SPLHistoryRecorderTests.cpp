@@ -504,6 +504,28 @@ TEST(SPLHistoryRecorder, StatisticsWeighReadingsByTime)
     EXPECT_EQ(r->exceedanceLevel(0, 36), 50.0);
 }
 
+// The measured time: what the readings stand for, the silent floor's included; records
+// without a finite value (a gap) and time without records stand for none.
+TEST(SPLHistoryRecorder, MeasuredSecondsLeaveOutTheGaps)
+{
+    auto r = makeRecorder(2);
+    const auto record2 = [&](double a, double b, double t) {
+        const double v[] = {a, b};
+        r->record(v, t);
+    };
+    for (int k = 1; k <= 600; ++k)
+        record2(-20.0, -inf, k / 60.0); // 10 s, one metric without a value
+    for (int k = 601; k <= 1200; ++k)
+        record2(-240.0, -240.0, k / 60.0); // 10 s of the silent floor
+    for (int k = 1201; k <= 1800; ++k)
+        record2(-inf, -inf, k / 60.0); // 10 s of gap marks
+    record2(-20.0, -20.0, 40.0);       // 10 s without records: one bucket stands for them
+    EXPECT_NEAR(r->measuredSeconds(), 20.1, 1e-9);
+    EXPECT_EQ(r->duration(), 40.0);
+    r->reset(someDate);
+    EXPECT_EQ(r->measuredSeconds(), 0.0);
+}
+
 TEST(SPLHistoryRecorder, SecondsAtOrAboveWithinAndAcrossBins)
 {
     struct Case {

@@ -143,6 +143,11 @@ public:
     // Bucket length x the number of buckets holding a value (the open one counting
     // whole). 0 without a start date.
     double recordedSeconds(int metric) const;
+    // Seconds the readings stand for (each the time since the previous record, at most one
+    // bucket, as in the statistics), counting every reading with at least one finite value,
+    // the silent floor's included: the session's time less its gaps (records without any
+    // finite value, and times without records). 0 without records.
+    double measuredSeconds() const { return measuredSeconds_; }
     // Seconds spent at or above levelDB (compared in single precision, as stored), before
     // and after the settle time: exact but for readings within 0.01 dB of levelDB (see
     // above). 0 without a start date.
@@ -265,6 +270,7 @@ private:
     double previousRecordElapsed_ = 0.0;
     // Readings before this time settle (besides the session's first settleSeconds_).
     double settlingUntil_ = 0.0;
+    double measuredSeconds_ = 0.0;
 };
 
 } // namespace sonacore
