@@ -53,7 +53,6 @@ SPLMetricEngine::SPLMetricEngine(double sampleRate, CalibrationProfile calibrati
     : calibration_(std::move(calibration))
     , sampleRate_(sampleRate)
     , scale_(amplitudeFactor(calibration_.broadbandOffsetDB()))
-    , inputScaleOffsetDB_(calibration_.broadbandOffsetDB())
 {
     for (auto w : allCases<Weighting>()) {
         weightingFilters_.emplace_back(w, sampleRate);
@@ -116,7 +115,7 @@ void SPLMetricEngine::setCalibration(CalibrationProfile calibration)
                 else
                     entry.accumulator->reset();
             }
-            inputScaleOffsetDB_ += change;
+            scaleShiftDB_ += change;
         }
         scale_ = amplitudeFactor(calibration.broadbandOffsetDB());
         std::swap(calibration_, calibration);
@@ -124,10 +123,10 @@ void SPLMetricEngine::setCalibration(CalibrationProfile calibration)
     // The previous profile is released here, outside the lock.
 }
 
-double SPLMetricEngine::inputScaleOffsetDB() const
+double SPLMetricEngine::scaleShiftDB() const
 {
     std::lock_guard guard(lock_);
-    return inputScaleOffsetDB_;
+    return scaleShiftDB_;
 }
 
 void SPLMetricEngine::configureLeq(const std::string& id, Weighting weighting, double integrationSeconds)
@@ -243,7 +242,7 @@ void SPLMetricEngine::values(std::span<const SPLMetric> metrics, std::span<doubl
         out[i] = valueLocked(metrics[i]);
 }
 
-void SPLMetricEngine::inputScaleValues(std::span<const SPLMetric> metrics, std::span<double> out) const
+void SPLMetricEngine::startScaleValues(std::span<const SPLMetric> metrics, std::span<double> out) const
 {
     const std::size_t n = std::min(metrics.size(), out.size());
     std::lock_guard guard(lock_);
@@ -251,7 +250,7 @@ void SPLMetricEngine::inputScaleValues(std::span<const SPLMetric> metrics, std::
         const double value = valueLocked(metrics[i]);
         const bool onScale
             = metrics[i].kind != SPLMetric::Kind::loudness && std::isfinite(value) && value > silenceFloorDB;
-        out[i] = onScale ? value - inputScaleOffsetDB_ : value;
+        out[i] = onScale ? value - scaleShiftDB_ : value;
     }
 }
 

@@ -97,8 +97,8 @@ TEST(SPLMetricEngine, CalibratedSineAt1kHz)
 }
 
 // A change of scale moves every reading (time-weighted, Infinite, peak, Leq) by the
-// offsets' difference at once, without a restart, and leaves the readings on the input's
-// own scale where they were; a compensated gain change moves no reading there and no
+// offsets' difference at once, without a restart, and leaves the readings on the scale the
+// engine started with where they were; a compensated gain change moves no reading there and no
 // state, so the blocks after it read continuously.
 TEST(SPLMetricEngine, ACalibrationChangeMovesEveryReadingToTheNewScaleWithoutRestart)
 {
@@ -140,17 +140,18 @@ TEST(SPLMetricEngine, ACalibrationChangeMovesEveryReadingToTheNewScaleWithoutRes
         metrics.push_back(SPLMetric::leq("user"));
         const auto before = engine.values(metrics);
         std::vector<double> inputBefore(metrics.size());
-        engine.inputScaleValues(metrics, inputBefore);
+        engine.startScaleValues(metrics, inputBefore);
 
         engine.setCalibration(c.after);
         EXPECT_EQ(engine.calibration(), c.after);
+        EXPECT_EQ(engine.scaleShiftDB(), c.readingsMoveDB);
         const auto after = engine.values(metrics);
         std::vector<double> inputAfter(metrics.size());
-        engine.inputScaleValues(metrics, inputAfter);
+        engine.startScaleValues(metrics, inputAfter);
         for (std::size_t i = 0; i < metrics.size(); ++i) {
             EXPECT_NEAR(after[i], before[i] + c.readingsMoveDB, 1e-9) << i;
             EXPECT_NEAR(inputAfter[i], inputBefore[i], 1e-9) << i;
-            EXPECT_NEAR(inputAfter[i], after[i] - engine.inputScaleOffsetDB(), 1e-9) << i;
+            EXPECT_NEAR(inputAfter[i], after[i] - engine.scaleShiftDB(), 1e-9) << i;
         }
         // The next blocks read on the new offset; a steady tone stays steady.
         feed(engine, sine(1000, 0.5, 480, 2 * 48000), 480);
@@ -161,7 +162,7 @@ TEST(SPLMetricEngine, ACalibrationChangeMovesEveryReadingToTheNewScaleWithoutRes
     SPLMetricEngine silent(rate, withOffset(-150));
     const std::vector<SPLMetric> one{SPLMetric::spl(Weighting::a, TimeWeighting::fast)};
     std::vector<double> out(1);
-    silent.inputScaleValues(one, out);
+    silent.startScaleValues(one, out);
     EXPECT_EQ(out[0], -240.0);
 }
 

@@ -62,10 +62,10 @@ public:
     // moves nothing, the blocks before it having been read at the gain they had.
     CalibrationProfile calibration() const;
     void setCalibration(CalibrationProfile calibration);
-    // dB the SPL, peak and Leq readings carry above the input's own scale: the profile's
-    // broadband offset at creation, moved by every change of scale since (a compensated gain
-    // change moves the offset but not this).
-    double inputScaleOffsetDB() const;
+    // dB by which the changes of scale since the engine was made have moved every SPL,
+    // peak and Leq reading (0 until the first; a compensated gain change moves the offset
+    // but not this).
+    double scaleShiftDB() const;
 
     // A new Leq under `id` (the application uses "user"), replacing and so restarting any
     // Leq of that id.
@@ -94,10 +94,10 @@ public:
     // The same into `out` (its first metrics.size() entries; `out` at least that long),
     // without allocating: the capture thread's form.
     void values(std::span<const SPLMetric> metrics, std::span<double> out) const;
-    // The same on the input's own scale: every SPL, peak and Leq reading above -200 dB less
-    // inputScaleOffsetDB() (taken under the same lock); the others as they are. These go on
-    // without a step when the scale changes.
-    void inputScaleValues(std::span<const SPLMetric> metrics, std::span<double> out) const;
+    // The same on the scale the engine started with: every SPL, peak and Leq reading above
+    // -200 dB less scaleShiftDB() (taken under the same lock); the others as they are. These
+    // go on without a step when the scale changes.
+    void startScaleValues(std::span<const SPLMetric> metrics, std::span<double> out) const;
     // None when no Leq has `id`.
     std::optional<LeqProgress> leqProgress(std::string_view id) const;
 
@@ -125,8 +125,8 @@ private:
     std::map<std::string, LeqEntry, std::less<>> leqAccumulators_;
     // The broadband offset in force as an amplitude factor.
     double scale_ = 1.0;
-    // See inputScaleOffsetDB().
-    double inputScaleOffsetDB_ = 0.0;
+    // See scaleShiftDB().
+    double scaleShiftDB_ = 0.0;
     // Scratch for processBlock, sized once.
     std::array<double, chunkFrames> scaled_{};
     std::array<std::array<double, chunkFrames>, weightingCount> weighted_{};
