@@ -290,15 +290,19 @@ TEST_F(LevelHistoryReportTest, MicFileCalibrationAndNegativeOffset)
     sonacore::CalibrationProfile file("File", 94.0);
     file.micCalFile = sonacore::MicCalFile{};
     file.micCalFile->sensFactorDB = -2.0;
+    // The session's calibration is the one in effect (no change to state).
+    engine->settings().calibration.set(file);
     recordSession(UUID::main, utc(2026, 10, 8, 14, 32), file, 100, stepLevels(70, 105));
     const QString expected = QStringLiteral("Mic cal file Sens Factor, offset ")
         + (file.broadbandOffsetDB() < 0 ? QString() : QStringLiteral("+"))
         + QString::number(file.broadbandOffsetDB(), 'f', 1) + QStringLiteral(" dB\n");
     EXPECT_TRUE(text(UUID::main).contains(expected)) << expected.toStdString() << text(UUID::main).toStdString();
 
+    engine->settings().calibration.set(pipeline_test::referenceCalibration(-1.04));
     recordSession(
         UUID::main, utc(2026, 10, 8, 14, 32), pipeline_test::referenceCalibration(-1.04), 100, stepLevels(70, 105));
     EXPECT_TRUE(text(UUID::main).contains(QStringLiteral("Reference tone, offset -1.0 dB\n")));
+    engine->settings().calibration.set(pipeline_test::referenceCalibration(-0.04));
     recordSession(
         UUID::main, utc(2026, 10, 8, 14, 32), pipeline_test::referenceCalibration(-0.04), 100, stepLevels(70, 105));
     EXPECT_TRUE(text(UUID::main).contains(QStringLiteral("Reference tone, offset +0.0 dB\n")))
