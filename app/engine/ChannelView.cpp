@@ -88,27 +88,26 @@ std::string ChannelView::unitLabel(const sonacore::CalibrationProfile& calibrati
     return showsSPL(calibration) ? "dB" : "dBFS";
 }
 
-const sonacore::CalibrationProfile* ChannelView::levelHistoryCalibration() const
+double ChannelView::levelHistoryScaleShiftDB() const
 {
     const ChannelInfo* info = channels().findChannelInfo(id_);
-    if (!info)
-        return nullptr;
+    if (!info || info->measuresLoudness)
+        return 0.0;
     const auto holder = holders().meterChannels().find(id_);
-    if (holder != holders().meterChannels().end() && holder->second && holder->second->levelHistoryCalibration())
-        return &*holder->second->levelHistoryCalibration();
-    return &info->calibration;
+    if (holder == holders().meterChannels().end() || !holder->second)
+        return 0.0;
+    return LevelHistorySource(*holder->second).scaleShiftDB(info->calibration);
 }
 
 std::string ChannelView::levelHistoryUnitLabel() const
 {
-    const sonacore::CalibrationProfile* calibration = levelHistoryCalibration();
-    return calibration ? unitLabel(*calibration) : "dBFS";
+    return levelUnitLabel();
 }
 
 bool ChannelView::levelHistoryReadsSPL() const
 {
-    const sonacore::CalibrationProfile* calibration = levelHistoryCalibration();
-    return calibration && showsSPL(*calibration);
+    const ChannelInfo* info = channels().findChannelInfo(id_);
+    return info && showsSPL(info->calibration);
 }
 
 bool ChannelView::showsSPL(const sonacore::CalibrationProfile& calibration) const
@@ -119,14 +118,14 @@ bool ChannelView::showsSPL(const sonacore::CalibrationProfile& calibration) cons
 
 double ChannelView::levelHistoryDisplayOffsetDB() const
 {
-    const sonacore::CalibrationProfile* calibration = levelHistoryCalibration();
-    return calibration ? displayOffsetDB(*calibration) : 0.0;
+    return splReadoutDisplayOffsetDB() - levelHistoryScaleShiftDB();
 }
 
 ChannelView::ActiveTrafficLight ChannelView::levelHistoryTrafficLight() const
 {
-    const sonacore::CalibrationProfile* calibration = levelHistoryCalibration();
-    return calibration ? trafficLight(*calibration) : ActiveTrafficLight{settings().trafficLightConfigDBFS(), 0.0};
+    ActiveTrafficLight light = activeTrafficLight();
+    light.offsetDB -= levelHistoryScaleShiftDB();
+    return light;
 }
 
 sonacore::SPLMetric ChannelView::historyMetric() const

@@ -78,14 +78,14 @@ public:
     sonacore::SPLMetric displayedMetric() const;
     // The metric the level-history graph and report show.
     sonacore::SPLMetric historyMetric() const;
-    // The unit, readout offset and grading of the channel's level history: as above, but
-    // from the calibration the history was recorded with (the current one before any).
+    // The unit, readout offset and grading of the channel's level history: the whole
+    // session in the calibration in effect, as the readouts show it (a history that crossed
+    // a change of calibration keeps its readings on its first scale and is moved to this
+    // one, LevelHistorySource::scaleShiftDB()). The offset and the grading's offset are
+    // subtracted from the recorded levels.
     std::string levelHistoryUnitLabel() const;
     // Whether the level history reads dB SPL (its unit is "dB").
     bool levelHistoryReadsSPL() const;
-    // The calibration the channel's level history was recorded with (the current one before
-    // the first start); none for an identifier that names no channel.
-    const sonacore::CalibrationProfile* levelHistoryCalibration() const;
     double levelHistoryDisplayOffsetDB() const;
     ActiveTrafficLight levelHistoryTrafficLight() const;
     ActiveTrafficLight activeTrafficLight() const;
@@ -108,6 +108,10 @@ private:
     std::string unitLabel(const sonacore::CalibrationProfile& calibration) const;
     double displayOffsetDB(const sonacore::CalibrationProfile& calibration) const;
     ActiveTrafficLight trafficLight(const sonacore::CalibrationProfile& calibration) const;
+    // dB to add to the level history's recorded levels to read them calibrated as the
+    // channel is now; 0 for a loudness channel (loudness is never calibrated) and for an
+    // identifier that names no channel.
+    double levelHistoryScaleShiftDB() const;
     // The calibration the channel's live spectra and rows were analysed with (its current
     // one before the first frame); none for an identifier that names no channel.
     const sonacore::CalibrationProfile* spectrumCalibration() const;

@@ -404,6 +404,10 @@ void Measurement::beginRun(Clock::time_point startTime, const std::vector<Channe
     analysisInFlight_ = false;
     ++smoothingGeneration_;
 
+    // The meters take the calibrations as they are now (one may have changed while the
+    // devices opened), before the histories start on their scale.
+    calibrationChanged();
+
     // Every active channel starts from clean readings, also one whose device failed.
     const auto startDate = std::chrono::system_clock::now();
     runStartTime_ = startTime;
@@ -416,7 +420,10 @@ void Measurement::beginRun(Clock::time_point startTime, const std::vector<Channe
         LiveMeterData::Update live = holder->live().update();
         live.setNoSignal(false);
         live.clearSpectrogramHistory();
-        holder->startLevelHistory(startTime, startDate, info.calibration);
+        const auto engines = holder->processor() ? holder->processor()->metricEngines()
+                                                 : std::vector<std::shared_ptr<sonacore::SPLMetricEngine>>();
+        holder->startLevelHistory(
+            startTime, startDate, info.calibration, engines.empty() ? 0.0 : engines.front()->scaleShiftDB());
         holder->setLevelHistoryInputDescription(channels_->inputDescription(info));
         live.setLevelHistoryRevision(live->levelHistoryRevision() + 1);
         holders_->resetMinMax(*holder);
@@ -427,8 +434,6 @@ void Measurement::beginRun(Clock::time_point startTime, const std::vector<Channe
     isRunning_ = true;
     noAudioNotice_.reset();
     status_.setChannelSourcesChangedWhileRunning(false);
-
-    calibrationChanged();
 
     // Loudness switches turned while the devices opened.
     for (const ChannelInfo& info : channels_->channelInfos()) {
@@ -508,8 +513,7 @@ void Measurement::resume()
     // Each processor's next pass forgets its last update time and row debt, so the paused
     // time is not taken as one long frame.
     ++timingGeneration_;
-    // The pause counts as paused time of every level history of this run, from its start
-    // when the history began during the pause (a calibration change).
+    // The pause counts as paused time of every level history of this run.
     if (pauseStartTime_ && runStartTime_) {
         const Clock::time_point now = steadyNow();
         for (const auto& [id, holder] : holders_->meterChannels()) {
@@ -578,45 +582,40 @@ bool measuresDifferently(const sonacore::CalibrationProfile& a, const sonacore::
     return measuringPart(a) != measuringPart(b);
 }
 
-void Measurement::restartCalibratedReadings(MeterChannel& channel)
-{
-    // Minimum, maximum and the peak detectors; then the time-weighted levels and the Leq,
-    // which would otherwise average old-scale energy into the new scale for a whole
-    // integration time.
-    holders_->resetMinMax(channel);
-    for (const auto& engine : channel.processor()->metricEngines()) {
-        engine->resetAllDetectors();
-        engine->resetLeq(userLeqID);
-    }
-}
-
 void Measurement::calibrationChanged()
 {
     // Each processor's next analysis pass rebuilds its correction gains.
     ++calibrationGeneration_;
     // Running channels (and those stopped with their processor kept): their SPL metric
     // engines take the channel's calibration at once; digital channels measure uncalibrated.
-    // A change of what a capturing channel measures (not a compensated gain change)
-    // restarts its readings, so that none mixes the old scale and the new.
+    // The engines move what they hold to the new scale, so no reading restarts: the level
+    // history keeps the session (its readings stay on the session's first scale) and marks
+    // where the calibration changed, and minimum and maximum move with the readings.
     for (const ChannelInfo& info : channels_->channelInfos()) {
         const auto it = holders_->meterChannels().find(info.id);
         if (it == holders_->meterChannels().end() || !it->second->processor())
             continue;
-        const auto engines = it->second->processor()->metricEngines();
-        const bool measuresOtherwise
-            = isRunning_ && !engines.empty() && measuresDifferently(engines.front()->calibration(), info.calibration);
-        // Readings taken on the old scale and still waiting for the main thread close the
-        // old history; none of them may reach the new one.
-        if (measuresOtherwise)
-            recordWaitingReadings(*it->second);
+        MeterChannel& channel = *it->second;
+        const auto engines = channel.processor()->metricEngines();
+        if (engines.empty())
+            continue;
+        const sonacore::CalibrationProfile before = engines.front()->calibration();
         for (const auto& engine : engines)
             engine->setCalibration(info.calibration);
-        if (measuresOtherwise) {
-            restartCalibratedReadings(*it->second);
-            // Levels of the old scale and the new never share one history: a new one starts,
-            // read with the new calibration.
-            LiveMeterData::Update live = it->second->live().update();
-            it->second->startLevelHistory(steadyNow(), std::chrono::system_clock::now(), info.calibration);
+        const double shift = info.calibration.scaleChangeDB(before);
+        const bool loudnessShown
+            = ChannelView(*settings_, *channels_, *displays_, *holders_, info.id).displayedMetric().kind
+            == sonacore::SPLMetric::Kind::loudness;
+        if (shift != 0.0 && !loudnessShown) {
+            LiveMeterData::Update live = channel.live().update();
+            live.setMinSPLValueDB(live->minSPLValueDB() + shift);
+            live.setMaxSPLValueDB(live->maxSPLValueDB() + shift);
+        }
+        if (isRunning_ && channel.levelHistoryStartTime() && measuresDifferently(before, info.calibration)) {
+            const double elapsed
+                = std::max(0.0, std::chrono::duration<double>(steadyNow() - *channel.levelHistoryStartTime()).count());
+            channel.addLevelHistoryCalibration(elapsed, info.calibration, engines.front()->scaleShiftDB());
+            LiveMeterData::Update live = channel.live().update();
             live.setLevelHistoryRevision(live->levelHistoryRevision() + 1);
         }
     }
@@ -631,7 +630,7 @@ void Measurement::configureLeq(sonacore::Weighting weighting, double integration
         // Copied under the processor's lock; each engine guards itself, so the capture
         // thread may keep feeding it while its Leq restarts.
         for (const auto& engine : channel->processor()->metricEngines())
-            engine->configureLeq("user", weighting, integrationSeconds);
+            engine->configureLeq(userLeqID, weighting, integrationSeconds);
     }
 }
 

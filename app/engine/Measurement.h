@@ -117,11 +117,13 @@ public:
     // Every channel's band and line peak holds emptied (bands back to -120 dB).
     void resetPeakHold();
     // The channels' calibrations or digital flags changed: every processor rebuilds its
-    // correction gains, the SPL meters of the channels with a processor take their channel's
-    // calibration at once, and a capturing channel that now measures differently restarts
-    // its readings. The one place that decides whether what a channel measures changed: every
-    // path that edits a calibration or a digital flag (the settings' observers, whoever sets
-    // them: a picker, a device change, a profile, a calibration flow) ends here.
+    // correction gains and the SPL meters of the channels with a processor take their
+    // channel's calibration at once, moving their readings (and the channel's minimum and
+    // maximum) to the new scale without a restart. A capturing channel that now measures
+    // differently keeps its level history and marks there, from now on, the calibration in
+    // effect. The one place that decides whether what a channel measures changed: every path
+    // that edits a calibration or a digital flag (the settings' observers, whoever sets them:
+    // a picker, a device change, a profile, a calibration flow) ends here.
     void calibrationChanged();
     // The user Leq of every channel with a processor restarts with these settings.
     void configureLeq(sonacore::Weighting weighting, double integrationSeconds);
@@ -164,10 +166,6 @@ private:
     // A mark without any value at `now` in the channel's level history: the time since its
     // last record is a gap (each tick of a lost or stalled source, the end of a pause).
     void recordGap(MeterChannel& channel, Clock::time_point now);
-    // Restarts what a channel has measured under its previous calibration: minimum and
-    // maximum, its metric engines' detectors and Leq. (The processor restarts its RTA
-    // smoothing and peak holds itself when its next pass sees the new calibration.)
-    void restartCalibratedReadings(MeterChannel& channel);
 
     EngineSettings* settings_;
     ChannelRegistry* channels_;
@@ -199,9 +197,9 @@ private:
     // Where the display timer's next tick is due (keeps the rate at 60 Hz on average).
     Clock::time_point nextTickDue_{};
     NowFunction now_ = &Clock::now;
-    // When the running (or last) measurement started, on the monotonic clock. The minimum
-    // waits for the level history's settle time after it. (Each channel's level history
-    // counts from its own start: this one, or a later calibration change.)
+    // When the running (or last) measurement started, on the monotonic clock: every level
+    // history of the run counts from it. The minimum waits for the detectors to settle
+    // after it.
     std::optional<Clock::time_point> runStartTime_;
     // When the pause in force began; none while not paused.
     std::optional<Clock::time_point> pauseStartTime_;

@@ -286,20 +286,19 @@ void Measurement::publish(const ChannelFrame& frame, MeterChannel& channel, Cloc
         live.setLoudness(std::nullopt);
 
     // The minimum waits until the detectors have settled after the start of the channel's
-    // readings (the run's start, a later restart on a new calibration, or samples coming
-    // again after a time without signal): they rise from silence and would otherwise leave a
-    // minimum far below anything that occurred. The maximum counts from the first valid
-    // reading.
+    // readings (the run's start, or samples coming again after a time without signal): they
+    // rise from silence and would otherwise leave a minimum far below anything that
+    // occurred. A change of calibration restarts nothing. The maximum counts from the first
+    // valid reading.
     sonacore::SPLHistoryRecorder& history = channel.levelHistory();
     const bool started = runStartTime_.has_value();
-    Clock::time_point readingsStart = started && channel.levelHistoryStartTime()
-        ? std::max(*runStartTime_, *channel.levelHistoryStartTime())
-        : runStartTime_.value_or(now);
+    Clock::time_point readingsStart = runStartTime_.value_or(now);
     if (started && channel.signalReturnedAt())
         readingsStart = std::max(readingsStart, *channel.signalReturnedAt());
     const double sinceStart = seconds(now - readingsStart);
+    const double settleSeconds = std::max(history.settleSeconds(), sonacore::restartSettleSeconds(metric));
     if (isValidReading(value)) {
-        if (started && sinceStart >= history.settleSeconds())
+        if (started && sinceStart >= settleSeconds)
             live.setMinSPLValueDB(std::min(live->minSPLValueDB(), value));
         live.setMaxSPLValueDB(std::max(live->maxSPLValueDB(), value));
     }

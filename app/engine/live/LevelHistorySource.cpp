@@ -14,9 +14,17 @@ const sonacore::SPLHistoryRecorder& LevelHistorySource::recorder() const
     return channel_->levelHistory();
 }
 
-const std::optional<sonacore::CalibrationProfile>& LevelHistorySource::calibration() const
+const std::vector<LevelHistoryCalibration>& LevelHistorySource::calibrations() const
 {
-    return channel_->levelHistoryCalibration();
+    return channel_->levelHistoryCalibrations();
+}
+
+double LevelHistorySource::scaleShiftDB(const sonacore::CalibrationProfile& inEffect) const
+{
+    const auto& stretches = calibrations();
+    if (stretches.empty())
+        return 0.0;
+    return stretches.back().scaleShiftDB + inEffect.scaleChangeDB(stretches.back().calibration);
 }
 
 const std::optional<LevelHistorySource::TimePoint>& LevelHistorySource::startTime() const

@@ -1,9 +1,15 @@
 #pragma once
-// What a view reads of one channel's level history: the recorder, the calibration it was
-// recorded with (its unit, dBFS offset and grading follow from it), when it started, the time
-// it spent paused and the input it recorded. A read-only look at the engine's holder of the
-// channel, which lives as long as the engine; the engine alone records, starts and pauses a
-// history. Main thread only.
+// What a view reads of one channel's level history: the recorder, the calibrations it was
+// recorded with and from when, when it started, the time it spent paused and the input it
+// recorded. A read-only look at the engine's holder of the channel, which lives as long as
+// the engine; the engine alone records, starts and pauses a history. Main thread only.
+//
+// A history lives from one Start to the next: a change of calibration while measuring
+// keeps it. Its readings are kept on one scale, the one the session started with (the
+// meters move every reading with a change of scale, and the history takes them back,
+// SPLMetricEngine::startScaleValues), so that no history mixes two scales; the views show
+// the whole session in the calibration in effect (scaleShiftDB()) and mark where it
+// changed.
 
 #include "sonacore/Calibration/CalibrationProfile.h"
 #include "sonacore/Metrics/SPLHistoryRecorder.h"
@@ -13,10 +19,21 @@
 #include <chrono>
 #include <optional>
 #include <string>
+#include <vector>
 
 namespace tonvista {
 
 class MeterChannel;
+
+// One stretch of a level history under one calibration: from `elapsed` seconds of the
+// session on, readings were taken with `calibration`, and the history keeps them
+// `scaleShiftDB` lower than they were read (its readings' shift from the session's first
+// scale).
+struct LevelHistoryCalibration {
+    double elapsed = 0.0;
+    sonacore::CalibrationProfile calibration;
+    double scaleShiftDB = 0.0;
+};
 
 class LevelHistorySource final {
 public:
@@ -26,8 +43,14 @@ public:
 
     const QUuid& channelID() const;
     const sonacore::SPLHistoryRecorder& recorder() const;
-    // None before the history's first start.
-    const std::optional<sonacore::CalibrationProfile>& calibration() const;
+    // The calibrations the history was recorded with, the first from 0 s and each later one
+    // from the moment of a change of scale while measuring; empty before the first start.
+    const std::vector<LevelHistoryCalibration>& calibrations() const;
+    // dB to add to the history's readings to read them calibrated with `inEffect` (the
+    // channel's calibration now): the last stretch's shift, moved by the change of scale
+    // from its calibration to `inEffect` (none for a compensated gain change). 0 before the
+    // first start.
+    double scaleShiftDB(const sonacore::CalibrationProfile& inEffect) const;
     // On the monotonic clock: the history's elapsed times count from here.
     const std::optional<TimePoint>& startTime() const;
     // The sum of the Pause→Resume intervals since the history started, seconds.

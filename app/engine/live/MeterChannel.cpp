@@ -11,11 +11,11 @@ MeterChannel::MeterChannel(QUuid id)
 }
 
 void MeterChannel::startLevelHistory(TimePoint startTime, std::chrono::system_clock::time_point startDate,
-    const sonacore::CalibrationProfile& calibration)
+    const sonacore::CalibrationProfile& calibration, double scaleShiftDB)
 {
     levelHistory().reset(startDate);
     levelHistoryStartTime_ = startTime;
-    levelHistoryCalibration_ = calibration;
+    levelHistoryCalibrations_.assign(1, {0.0, calibration, scaleShiftDB});
     levelHistoryPausedSeconds_ = 0.0;
 }
 

@@ -4,6 +4,7 @@
 // the timing of clip indication, input-meter hold and ring-alert hold. Main thread only;
 // the processor it holds is shared with the capture and analysis threads.
 
+#include "engine/live/LevelHistorySource.h"
 #include "engine/live/LiveMeterData.h"
 
 #include "sonacore/Calibration/CalibrationProfile.h"
@@ -42,17 +43,22 @@ public:
     const sonacore::SPLHistoryRecorder& levelHistory() const { return *levelHistory_; }
     sonacore::SPLHistoryRecorder& levelHistory() { return *levelHistory_; }
 
-    // The calibration the level history was recorded with (its unit, dBFS offset and
-    // grading follow from it), copied when the history started; none before the first start.
-    const std::optional<sonacore::CalibrationProfile>& levelHistoryCalibration() const
-    {
-        return levelHistoryCalibration_;
-    }
+    // The calibrations the level history was recorded with (LevelHistorySource.h), the first
+    // copied when the history started; empty before the first start.
+    const std::vector<LevelHistoryCalibration>& levelHistoryCalibrations() const { return levelHistoryCalibrations_; }
     // When the level history started, on the monotonic clock: its elapsed times count from here.
     const std::optional<TimePoint>& levelHistoryStartTime() const { return levelHistoryStartTime_; }
-    // A new, empty history from `startTime` (wall clock `startDate`), read with `calibration`.
+    // A new, empty history from `startTime` (wall clock `startDate`), read with `calibration`
+    // on the scale of meters that `scaleShiftDB` has moved since they were made.
     void startLevelHistory(TimePoint startTime, std::chrono::system_clock::time_point startDate,
-        const sonacore::CalibrationProfile& calibration);
+        const sonacore::CalibrationProfile& calibration, double scaleShiftDB = 0.0);
+    // From `elapsed` seconds of the session on, the readings are taken with `calibration` and
+    // moved by `scaleShiftDB` from the session's first scale.
+    void addLevelHistoryCalibration(
+        double elapsed, const sonacore::CalibrationProfile& calibration, double scaleShiftDB)
+    {
+        levelHistoryCalibrations_.push_back({elapsed, calibration, scaleShiftDB});
+    }
 
     // Seconds of the level history spent paused: the sum of the Pause→Resume intervals since
     // the history started (a pause that Stop ends adds nothing). Reports state it.
@@ -113,7 +119,7 @@ private:
     std::shared_ptr<LiveMeterData> live_;
     std::unique_ptr<sonacore::SPLHistoryRecorder> levelHistory_;
     std::optional<std::string> levelHistoryInputDescription_;
-    std::optional<sonacore::CalibrationProfile> levelHistoryCalibration_;
+    std::vector<LevelHistoryCalibration> levelHistoryCalibrations_;
     std::optional<TimePoint> levelHistoryStartTime_;
     double levelHistoryPausedSeconds_ = 0.0;
     std::shared_ptr<ChannelProcessor> processor_;

@@ -121,6 +121,13 @@ void ChannelProcessor::prepare(const ChannelSpec& spec)
                                                                           : std::size_t{800};
     framesToReading_ = framesPerReading_;
     readingLeft_.assign(historyMetrics_.size(), negativeInfinity);
+    settleFrames_.clear();
+    for (const sonacore::SPLMetric& metric : historyMetrics_)
+        settleFrames_.push_back(
+            static_cast<std::uint64_t>(std::ceil(sonacore::restartSettleSeconds(metric) * spec.sampleRate)));
+    framesSinceStart_ = 0;
+    framesSinceTimeWeightedStart_ = 0;
+    framesSinceLoudnessStart_ = 0;
     readingRight_.assign(historyMetrics_.size(), negativeInfinity);
     historyFeed_ = std::make_unique<LevelHistoryFeed>(
         historyMetrics_.size(), static_cast<std::size_t>(levelHistoryBacklogSeconds * levelHistoryReadingsPerSecond));
@@ -333,6 +340,12 @@ void ChannelProcessor::ingest(const float* left, const float* right, std::ptrdif
         }
         // The level history lets them settle again before its statistics count them.
         historyRestartPending_ = true;
+        framesSinceTimeWeightedStart_ = 0;
+    }
+    if (meter != historyMeter_) {
+        // A new loudness meter (switched on while measuring) starts from silence.
+        historyMeter_ = meter;
+        framesSinceLoudnessStart_ = 0;
     }
     // The block in pieces that end where a level-history reading is due, so that each
     // reading holds exactly the audio up to its time.
@@ -340,6 +353,9 @@ void ChannelProcessor::ingest(const float* left, const float* right, std::ptrdif
         const std::size_t piece = std::min(n - done, framesToReading_);
         feedMeters(left + done, right ? right + done : nullptr, piece, leftEngine, rightEngine, meter);
         done += piece;
+        framesSinceStart_ += piece;
+        framesSinceTimeWeightedStart_ += piece;
+        framesSinceLoudnessStart_ += piece;
         framesToReading_ -= piece;
         if (framesToReading_ == 0) {
             framesToReading_ = framesPerReading_;
@@ -391,18 +407,29 @@ void ChannelProcessor::pushHistoryReading(Clock::time_point at,
     if (!historyFeed_) {
         return;
     }
-    // The same values as values(historyMetrics_), without allocating.
-    leftEngine->values(historyMetrics_, readingLeft_);
+    // The same values as values(historyMetrics_) on the scale the meters started with, without allocating.
+    leftEngine->startScaleValues(historyMetrics_, readingLeft_);
     if (rightEngine) {
-        rightEngine->values(historyMetrics_, readingRight_);
+        rightEngine->startScaleValues(historyMetrics_, readingRight_);
         for (std::size_t i = 0; i < historyMetrics_.size(); ++i) {
             readingLeft_[i] = combine(historyMetrics_[i], readingLeft_[i], readingRight_[i]);
         }
     }
     const std::optional<sonacore::LoudnessReadings> readings = meter ? std::optional(meter->readings()) : std::nullopt;
     for (std::size_t i = 0; i < historyMetrics_.size(); ++i) {
-        if (historyMetrics_[i].kind == sonacore::SPLMetric::Kind::loudness) {
-            readingLeft_[i] = readings ? (*readings)[historyMetrics_[i].loudnessMetric] : negativeInfinity;
+        const sonacore::SPLMetric& metric = historyMetrics_[i];
+        if (metric.kind == sonacore::SPLMetric::Kind::loudness) {
+            readingLeft_[i] = readings ? (*readings)[metric.loudnessMetric] : negativeInfinity;
+        }
+        // Still rising from silence: no level the signal had.
+        const bool restartsWithTimeWeighting = metric.kind == sonacore::SPLMetric::Kind::peak
+            || (metric.kind == sonacore::SPLMetric::Kind::spl
+                && metric.timeWeighting != sonacore::TimeWeighting::infinite);
+        const std::uint64_t settled = metric.kind == sonacore::SPLMetric::Kind::loudness ? framesSinceLoudnessStart_
+            : restartsWithTimeWeighting                                                  ? framesSinceTimeWeightedStart_
+                                                                                         : framesSinceStart_;
+        if (settled < settleFrames_[i]) {
+            readingLeft_[i] = negativeInfinity;
         }
     }
     historyFeed_->push(at, readingLeft_, historyRestartPending_);

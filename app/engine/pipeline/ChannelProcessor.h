@@ -138,8 +138,13 @@ public:
     // Capture thread: `frames` samples of the left (or only) channel and, for a stereo
     // pair, of the right channel (right may be null). A mono processor ignores `right`.
     // Every 1/levelHistoryReadingsPerSecond s of audio the level-history metrics are read
-    // into the feed, at the audio time of that sample; a block that ends a stretch without
-    // samples first restarts the time-weighted detectors and empties the sample buffers.
+    // into the feed, at the audio time of that sample, on the scale the channel's meters
+    // started with (SPLMetricEngine::startScaleValues: a change of calibration leaves them
+    // continuous);
+    // a metric whose detector has not settled since it started again from silence
+    // (sonacore::restartSettleSeconds) reads no value there. A block that ends a stretch
+    // without samples first restarts the time-weighted detectors and empties the sample
+    // buffers.
     void ingest(const float* left, const float* right, std::ptrdiff_t frames);
 
     // The current value of one metric; negative infinity when there is none. A stereo
@@ -222,6 +227,14 @@ private:
     std::vector<double> readingRight_;
     // The detectors started again from silence since the last reading.
     bool historyRestartPending_ = false;
+    // Frames fed since the meters were made (every detector's start), since the
+    // time-weighted detectors and peaks last started again, and since the loudness meter in
+    // use came; per history metric, the frames its detector takes to settle.
+    std::uint64_t framesSinceStart_ = 0;
+    std::uint64_t framesSinceTimeWeightedStart_ = 0;
+    std::uint64_t framesSinceLoudnessStart_ = 0;
+    std::shared_ptr<sonacore::LoudnessMeter> historyMeter_;
+    std::vector<std::uint64_t> settleFrames_;
 
     // Analysis state.
     RtaStage rta_;

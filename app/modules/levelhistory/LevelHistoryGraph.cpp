@@ -614,6 +614,11 @@ QRect hoverLineArea(double x, const QRectF& plot)
 {
     return aroundPoint(x, plot.top(), 3.0, 3.0, 1.0, plot.height() + 1.0);
 }
+// A mark's line at x over the plot's height and its label at the top on either side.
+QRegion markArea(double x, const QRectF& plot)
+{
+    return QRegion(hoverLineArea(x, plot)) + aroundPoint(x, plot.top(), 200.0, 200.0, 1.0, 16.0);
+}
 QRect readoutArea(double x, const QRectF& plot)
 {
     if (x <= plot.right() - 160.0)
@@ -673,6 +678,33 @@ void drawExtremeMarkers(QPainter& p, const QRectF& plot, const LevelHistoryTimeR
     };
     mark(extremes.max, true);
     mark(extremes.min, false);
+}
+
+// The marked moments in the range: a dashed line across the plot and the label at its top,
+// right of the line (left of it near the plot's right edge).
+void drawMarks(QPainter& p, const QRectF& plot, const LevelHistoryTimeRange& time, const LevelHistoryGraphInputs& in,
+    const QRegion* painted)
+{
+    if (in.marks.empty())
+        return;
+    p.setFont(monoFont(9, QFont::Medium));
+    const QFontMetricsF metrics(p.font());
+    QPen line(withOpacity(Theme::accent(), 0.85), 1.0, Qt::DashLine);
+    line.setCapStyle(Qt::FlatCap);
+    for (const LevelHistoryMark& mark : in.marks) {
+        if (mark.elapsed < time.from || mark.elapsed > time.to)
+            continue;
+        const double x = levelHistoryX(mark.elapsed, time, plot);
+        if (painted && !painted->intersects(markArea(x, plot)))
+            continue;
+        p.setPen(line);
+        p.drawLine(QPointF(x, plot.top()), QPointF(x, plot.bottom()));
+        p.setPen(Theme::accent());
+        if (x <= plot.right() - 160.0)
+            drawAnchoredText(p, metrics, mark.label, QPointF(x + 4.0, plot.top() + 1.0), 0.0, 0.0);
+        else
+            drawAnchoredText(p, metrics, mark.label, QPointF(x - 4.0, plot.top() + 1.0), 1.0, 0.0);
+    }
 }
 
 std::optional<std::array<QString, 4>> hoverTextParts(double x, const QRectF& plot, const LevelHistoryTimeRange& range,
@@ -971,6 +1003,12 @@ QString levelHistoryLevelText(double value)
     return spectrum::formatFixed(value, 1);
 }
 
+QString levelHistorySignedLevelText(double value)
+{
+    const QString text = levelHistoryLevelText(value);
+    return text.startsWith(QLatin1Char('-')) ? text : QStringLiteral("+") + text;
+}
+
 namespace {
 
 // The hover readout's text in its parts, each beginning with its gap to the one before: the
@@ -1115,6 +1153,7 @@ void drawOnTop(QPainter& painter, const QSize& size, const QRectF& plot, const L
 {
     painter.setRenderHint(QPainter::Antialiasing, true);
     painter.setRenderHint(QPainter::TextAntialiasing, true);
+    drawMarks(painter, plot, range, in, painted);
     drawExtremeMarkers(painter, plot, range, levels, in, painted);
     drawHover(painter, plot, range, primary, secondary, in, onPixels, painted);
     if (!in.recorder || in.recorder->isEmpty()) {
@@ -1141,6 +1180,10 @@ QRegion onTopArea(const QSize& size, const QRectF& plot, const LevelHistoryTimeR
         const double x = levelHistoryX(extreme->elapsed, range, plot);
         const double y = levelHistoryY(extreme->levelDB - in.displayOffsetDB, levels, plot);
         area += markerArea(x, y);
+    }
+    for (const LevelHistoryMark& mark : in.marks) {
+        if (mark.elapsed >= range.from && mark.elapsed <= range.to)
+            area += markArea(levelHistoryX(mark.elapsed, range, plot), plot);
     }
     if (in.hoverX && *in.hoverX >= plot.left() && *in.hoverX <= plot.right()) {
         area += hoverLineArea(*in.hoverX, plot);
@@ -1659,6 +1702,7 @@ LevelHistoryGraphPicture::OnTop LevelHistoryGraphPicture::onTopOf(
         onTop.max = extremes.max;
         onTop.min = extremes.min;
     }
+    onTop.marks = in.marks;
     onTop.hoverX = in.hoverX;
     // The readout's text follows from the range and the column under the pointer.
     if (in.hoverX && *in.hoverX >= plot.left() && *in.hoverX <= plot.right() && !primary_.empty()) {

@@ -68,6 +68,14 @@ struct LevelHistoryOverlay {
     double displayOffsetDB = 0.0; // subtracted from its recorded levels
 };
 
+// A moment of the session marked across the graph with a short label: where the
+// calibration changed, the label naming the one in effect from then.
+struct LevelHistoryMark {
+    double elapsed = 0.0;
+    QString label;
+    bool operator==(const LevelHistoryMark&) const = default;
+};
+
 // What one drawing of the graph shows.
 struct LevelHistoryGraphInputs {
     // The channel's history; none draws an empty graph.
@@ -93,6 +101,8 @@ struct LevelHistoryGraphInputs {
     std::optional<LevelRange> fixedDBRange;
     // The pointer's x in the graph, while it is over it.
     std::optional<double> hoverX;
+    // Drawn over the columns, under the extreme markers.
+    std::vector<LevelHistoryMark> marks;
     // Drawn live: the whole session's span then grows in steps of up to a 16th of it, so
     // that the column grid holds between steps (a report shows exactly the session).
     bool live = false;
@@ -167,6 +177,8 @@ std::optional<QDateTime> levelHistoryWallTime(const sonacore::SPLHistoryRecorder
 QString levelHistoryClockText(const QDateTime& time);
 // `value` with one decimal, C locale, never "-0.0".
 QString levelHistoryLevelText(double value);
+// The same with its sign always written: "+94.0", "-1.0", "+0.0".
+QString levelHistorySignedLevelText(double value);
 
 // The hover readout's text for pointer x over the plot, or none when it shows nothing.
 std::optional<QString> levelHistoryHoverText(double x, const QRectF& plot, const LevelHistoryTimeRange& range,
@@ -257,6 +269,7 @@ private:
         double displayOffsetDB = 0.0;
         std::optional<sonacore::LevelHistoryExtreme> max;
         std::optional<sonacore::LevelHistoryExtreme> min;
+        std::vector<LevelHistoryMark> marks;
         std::optional<double> hoverX;
         std::optional<LevelColumn> hoverPrimary;
         std::optional<LevelColumn> hoverSecondary;

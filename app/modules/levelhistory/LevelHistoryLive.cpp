@@ -96,6 +96,8 @@ LevelHistoryGraphInputs liveLevelHistoryInputs(
     }
     if (measuresLoudness(engine, id))
         in.fixedDBRange = loudnessRange;
+    else
+        in.marks = levelHistoryCalibrationMarks(engine, id);
 
     for (const QUuid& overlayID : overlayIDs) {
         const ChannelInfo* info = engine.channels().findChannelInfo(overlayID);
@@ -110,6 +112,30 @@ LevelHistoryGraphInputs liveLevelHistoryInputs(
             info->color, overlayView.levelHistoryDisplayOffsetDB()});
     }
     return in;
+}
+
+QString levelHistoryCalibrationMarkText(const sonacore::CalibrationProfile& calibration)
+{
+    const QString offset
+        = QStringLiteral(" ") + levelHistorySignedLevelText(calibration.broadbandOffsetDB()) + QStringLiteral(" dB");
+    switch (calibration.calibrationSource()) {
+    case sonacore::CalibrationSource::referenceTone:
+        return QStringLiteral("CAL ref") + offset;
+    case sonacore::CalibrationSource::micCalFileSensFactor:
+        return QStringLiteral("CAL file") + offset;
+    case sonacore::CalibrationSource::none:
+        break;
+    }
+    return QStringLiteral("CAL none");
+}
+
+std::vector<LevelHistoryMark> levelHistoryCalibrationMarks(const MeterEngine& engine, const QUuid& id)
+{
+    std::vector<LevelHistoryMark> marks;
+    const auto& stretches = engine.holders().levelHistory(id).calibrations();
+    for (std::size_t i = 1; i < stretches.size(); ++i)
+        marks.push_back({stretches[i].elapsed, levelHistoryCalibrationMarkText(stretches[i].calibration)});
+    return marks;
 }
 
 QString levelHistoryExtremeText(

@@ -1,11 +1,12 @@
 #pragma once
 // What the live level-history panel reads of the engine for the channel it shows: the
-// graph's inputs, the overlays it draws, its caption and the momentary switch. The unit,
-// the dBFS offset and the grading of a history are those of the calibration it was
-// recorded with, not the calibration in force now. Main thread only.
+// graph's inputs, the overlays it draws, its caption and the momentary switch. A history
+// is shown whole in the calibration in effect (its unit, dBFS offset and grading), with
+// each change of calibration during the session marked. Main thread only.
 
 #include "modules/levelhistory/LevelHistoryGraph.h"
 
+#include "sonacore/Calibration/CalibrationProfile.h"
 #include "sonacore/Metrics/SPLMetric.h"
 
 #include <QString>
@@ -38,6 +39,13 @@ std::optional<double> levelHistoryPresetWindow(const MeterEngine& engine);
 // another unit than the shown channel's, or of no channel, is left out).
 LevelHistoryGraphInputs liveLevelHistoryInputs(
     const MeterEngine& engine, const QUuid& id, const std::vector<QUuid>& overlayIDs);
+
+// A change of calibration's mark on the graph: "CAL" and the calibration in effect from
+// then, "CAL ref +94.0 dB", "CAL file +8.1 dB" or "CAL none".
+QString levelHistoryCalibrationMarkText(const sonacore::CalibrationProfile& calibration);
+// The marks of the changes of calibration in channel `id`'s history (its first
+// calibration, from the start, is not marked).
+std::vector<LevelHistoryMark> levelHistoryCalibrationMarks(const MeterEngine& engine, const QUuid& id);
 
 // An extreme's text as the summary shows it ("97.3 dB @ 12:04"), "—" for none.
 QString levelHistoryExtremeText(

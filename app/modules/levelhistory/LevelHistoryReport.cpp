@@ -90,9 +90,8 @@ SPLMetric statisticsMetric(const SPLMetric& shown, Weighting leqWeighting)
 
 QString calibrationText(const sonacore::CalibrationProfile& calibration)
 {
-    const double offset = calibration.broadbandOffsetDB();
-    const QString sign = offset < 0.0 && oneDecimal(offset) != QLatin1String("0.0") ? QString() : QStringLiteral("+");
-    const QString offsetText = QStringLiteral("offset %1%2 dB").arg(sign, oneDecimal(offset));
+    const QString offsetText = QStringLiteral("offset ") + levelHistorySignedLevelText(calibration.broadbandOffsetDB())
+        + QStringLiteral(" dB");
     if (calibration.reference)
         return QStringLiteral("Reference tone, ") + offsetText;
     if (calibration.micCalFile && calibration.micCalFile->sensFactorDB)
@@ -167,7 +166,6 @@ std::optional<LevelHistoryReport> LevelHistoryReport::make(
     const double offset = view.levelHistoryDisplayOffsetDB();
     const QString unit = QString::fromStdString(view.levelHistoryUnitLabel());
     const QString unitSuffix = QStringLiteral(" ") + unit;
-    const sonacore::CalibrationProfile& calibration = *view.levelHistoryCalibration(); // `info` names a channel
     const bool loudness = info->measuresLoudness;
 
     LevelHistoryReport report;
@@ -202,8 +200,28 @@ std::optional<LevelHistoryReport> LevelHistoryReport::make(
         session.rows.push_back({QStringLiteral("No signal"), durationText(noSignal)});
     session.rows.push_back({QStringLiteral("Input"),
         history.inputDescription() ? QString::fromStdString(*history.inputDescription()) : QStringLiteral("Unknown")});
+    // The calibrations of the session from when each was in effect; the levels are all
+    // shown in the one in effect now, also when it came after the session.
+    const auto& calibrations = history.calibrations();
+    const bool appliedAfter
+        = !calibrations.empty() && info->calibration.scaleChangeDB(calibrations.back().calibration) != 0.0;
+    const bool calibrationChanged = calibrations.size() > 1 || appliedAfter;
     if (!loudness) {
-        session.rows.push_back({QStringLiteral("Calibration"), calibrationText(calibration)});
+        if (!calibrationChanged) {
+            session.rows.push_back({QStringLiteral("Calibration"),
+                calibrationText(calibrations.empty() ? info->calibration : calibrations.front().calibration)});
+        }
+        for (std::size_t i = 0; calibrationChanged && i < calibrations.size(); ++i) {
+            const LevelHistoryCalibration& stretch = calibrations[i];
+            session.rows.push_back({i == 0 ? QStringLiteral("Calibration") : QString(),
+                calibrationText(stretch.calibration) + QStringLiteral(" from ") + durationText(stretch.elapsed)
+                    + QStringLiteral(" (") + timeText(*levelHistoryWallTime(recorder, stretch.elapsed))
+                    + QStringLiteral(")")});
+        }
+        if (appliedAfter) {
+            session.rows.push_back(
+                {QString(), calibrationText(info->calibration) + QStringLiteral(" applied after the session")});
+        }
         session.rows.push_back({QStringLiteral("Levels"),
             view.levelHistoryReadsSPL() ? QStringLiteral("dB SPL") : QStringLiteral("dBFS")});
     } else {
@@ -292,6 +310,8 @@ std::optional<LevelHistoryReport> LevelHistoryReport::make(
     report.sections.push_back(std::move(levels));
     if (statistics && !statistics->rows.empty())
         report.sections.push_back(std::move(*statistics));
+    if (calibrationChanged && !loudness)
+        report.footnote += QStringLiteral(" Levels from before a change of calibration are shown in the last one.");
     return report;
 }
 

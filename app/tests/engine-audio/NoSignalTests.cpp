@@ -249,7 +249,8 @@ TEST_F(NoSignal, AMainThreadBlockedForTwoSecondsLeavesNoHoleInTheHistory)
         }
     }
     ASSERT_TRUE(first);
-    EXPECT_LT(*first, 0.3);
+    // The first reading comes once the Fast detector has settled after Start.
+    EXPECT_LT(*first, sonacore::restartSettleSeconds(zFast) + 0.3);
     EXPECT_NEAR(history.recordedSeconds(metric), history.duration() - *first, 0.1 + 1e-9);
     // The step at its time: the first bucket reaching half way up (a generous 0.3 s either
     // side for the pipe's latency on a loaded machine).

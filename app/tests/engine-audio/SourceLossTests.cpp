@@ -182,7 +182,7 @@ void SourceLoss::killServerWhileMeasuring(bool systemOutput)
         const auto channel = engine.holders().mainChannel();
         const LiveMeterData& live = channel->live();
         ASSERT_TRUE(readsTheTone(live)) << live.currentSPLValueDB();
-        runFor(500ms);
+        runFor(1500ms); // past the second the history waits for the Fast detector to settle
         const int metric = *channel->levelHistory().index(zFast);
 
         first.kill();
@@ -267,6 +267,7 @@ TEST_F(SourceLoss, UnloadedExtraSourceSilencesOnlyItsChannel)
     ASSERT_TRUE(copy->processor());
     ASSERT_TRUE(readsTheTone(main->live()));
     ASSERT_TRUE(readsTheTone(copy->live())) << copy->live().currentSPLValueDB();
+    runFor(1000ms); // the history takes the Fast readings once the detector has settled
     const int metric = *main->levelHistory().index(zFast);
 
     ASSERT_TRUE(pactl("unload-module " + moduleIndex.substr(0, moduleIndex.find_first_of("\r\n"))));

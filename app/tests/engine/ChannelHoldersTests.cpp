@@ -95,7 +95,7 @@ TEST_F(ChannelHoldersTest, AHistorySourceReadsTheHoldersHistoryAsRecorded)
     EXPECT_EQ(before.channelID(), id);
     EXPECT_EQ(&before.recorder(), &holder->levelHistory());
     EXPECT_TRUE(before.recorder().isEmpty());
-    EXPECT_FALSE(before.calibration() || before.startTime() || before.inputDescription());
+    EXPECT_FALSE(!before.calibrations().empty() || before.startTime() || before.inputDescription());
 
     const sonacore::CalibrationProfile calibration("Stage mic", 94.0);
     const auto start = MeterChannel::TimePoint(std::chrono::seconds(5));
@@ -103,8 +103,9 @@ TEST_F(ChannelHoldersTest, AHistorySourceReadsTheHoldersHistoryAsRecorded)
     holder->addLevelHistoryPause(2.5);
     holder->setLevelHistoryInputDescription("USB Mic, input 1");
     const LevelHistorySource after = std::as_const(e).holders().levelHistory(id);
-    ASSERT_TRUE(after.calibration() && after.startTime() && after.inputDescription());
-    EXPECT_EQ(*after.calibration(), calibration);
+    ASSERT_TRUE(after.calibrations().size() == 1 && after.startTime() && after.inputDescription());
+    EXPECT_EQ(after.calibrations()[0].calibration, calibration);
+    EXPECT_EQ(after.calibrations()[0].elapsed, 0.0);
     EXPECT_EQ(*after.startTime(), start);
     EXPECT_DOUBLE_EQ(after.pausedSeconds(), 2.5);
     EXPECT_EQ(*after.inputDescription(), "USB Mic, input 1");

@@ -305,8 +305,14 @@ TEST(ChannelProcessor, TakesLevelHistoryReadingsAtTheirAudioTimesWhateverTheBloc
             ASSERT_EQ(readings.size(), 60u);
             for (std::size_t i = 0; i < readings.size(); ++i)
                 EXPECT_NEAR(secondsBetween(firstBlockStart, readings[i].at), (i + 1) / 60.0, 1e-6) << i;
-            // The last reading is what the processor reads after the whole second.
-            EXPECT_EQ(readings.back().values, p->values(p->levelHistoryMetrics()));
+            // The last reading is what the processor reads after the whole second, but for the
+            // metrics whose detectors have not settled in a second (Slow): no value yet.
+            std::vector<double> expected = p->values(p->levelHistoryMetrics());
+            for (std::size_t m = 0; m < expected.size(); ++m) {
+                if (sonacore::restartSettleSeconds(p->levelHistoryMetrics()[m]) > 1.0)
+                    expected[m] = -std::numeric_limits<double>::infinity();
+            }
+            EXPECT_EQ(readings.back().values, expected);
             EXPECT_EQ(p->levelHistoryFeed()->waiting(), 0u);
             if (!stereo) {
                 if (reference.empty())

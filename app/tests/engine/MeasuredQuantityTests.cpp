@@ -1,8 +1,9 @@
 // A change of what a capturing channel measures (the digital flag or the calibration),
-// whichever way it comes: after it, the channel's minimum, maximum and level history hold
-// readings of the new scale only. No reading in dBFS can exceed what a full-scale input
-// gives (0 dBFS, plus the weighting filter's largest gain for a weighted level), and no
-// calibrated reading falls to where the tone reads in dBFS.
+// whichever way it comes: after it, the channel's minimum, maximum and level history (the
+// whole session, kept, read in the unit shown now) hold readings of the new scale only. No
+// reading in dBFS can exceed what a full-scale input gives (0 dBFS, plus the weighting
+// filter's largest gain for a weighted level), and no calibrated reading falls to where the
+// tone reads in dBFS.
 
 #include "EngineFixture.h"
 #include "PipelineTestSupport.h"
@@ -149,7 +150,7 @@ protected:
         }
     }
 
-    // The channel's readings since the change, in the unit it shows now.
+    // The channel's readings, in the unit it shows now.
     void expectOneScale(const QUuid& channel, bool readsDBFS)
     {
         MeterChannel& holder = *ChannelHoldersProbe::meterChannel(engine->holders(), channel);
@@ -167,6 +168,8 @@ protected:
         }
         const sonacore::SPLHistoryRecorder& history = holder.levelHistory();
         ASSERT_FALSE(history.isEmpty());
+        // The history is read less this offset (its readings stay on the session's scale).
+        const double offset = view.levelHistoryDisplayOffsetDB();
         for (std::size_t i = 0; i < history.metrics().size(); ++i) {
             const SPLMetric& metric = history.metrics()[i];
             if (metric.kind == SPLMetric::Kind::loudness)
@@ -176,12 +179,12 @@ protected:
             SCOPED_TRACE(std::string(rawValue(metric.weighting)) + " " + std::string(rawValue(metric.timeWeighting))
                 + " kind " + std::to_string(static_cast<int>(metric.kind)));
             if (readsDBFS) {
-                EXPECT_LE(extremes.max->levelDB, fullScaleLimitDB(metric)) << "history above full scale";
-                EXPECT_LE(extremes.max->levelDB, tonePeakDBFS + 0.01);
+                EXPECT_LE(extremes.max->levelDB - offset, fullScaleLimitDB(metric)) << "history above full scale";
+                EXPECT_LE(extremes.max->levelDB - offset, tonePeakDBFS + 0.01);
             } else if (extremes.min && metric.timeWeighting != sonacore::TimeWeighting::none) {
                 // (A level without time weighting is that of one capture block, any cut of
                 // the wave; it is checked only against full scale.)
-                EXPECT_GE(extremes.min->levelDB, lowestCalibratedDB) << "history of the dBFS scale";
+                EXPECT_GE(extremes.min->levelDB - offset, lowestCalibratedDB) << "history of the dBFS scale";
             }
         }
     }
@@ -196,7 +199,7 @@ protected:
 // device change to a virtual source and back, System Output, a settings profile with and
 // without its audio settings, a calibration file loaded or removed, a reference calibration
 // made or cleared, on the main input and on an extra channel.
-TEST_F(MeasuredQuantity, EveryPathRestartsTheReadingsOfTheUnitItLeaves)
+TEST_F(MeasuredQuantity, EveryPathKeepsTheSessionAndReadsItInTheUnitItComesTo)
 {
     const struct {
         const char* name;
@@ -262,10 +265,15 @@ TEST_F(MeasuredQuantity, EveryPathRestartsTheReadingsOfTheUnitItLeaves)
         fed = 0;
         measure(c.channel, c.start);
         ASSERT_TRUE(engine->measurement().isRunning());
+        const sonacore::SPLHistoryRecorder& history
+            = ChannelHoldersProbe::meterChannel(engine->holders(), c.channel)->levelHistory();
+        const auto sessionStart = history.sessionStartDate();
         c.change(*engine, calFile);
         ASSERT_EQ(engine->status().errorMessage(), std::nullopt);
         play(4.0);
         expectOneScale(c.channel, c.readsDBFS);
+        EXPECT_EQ(history.sessionStartDate(), sessionStart) << "the session goes on";
+        EXPECT_NEAR(history.duration(), 8.0, 0.05);
     }
 }
 

@@ -6,7 +6,9 @@
 #include "TickTestSupport.h"
 #include "engine/ChannelHoldersProbe.h"
 
+#include <QFile>
 #include <QSignalSpy>
+#include <QTemporaryDir>
 #include <QTime>
 
 #include <cmath>
@@ -442,8 +444,8 @@ TEST_F(MeterEngineTick, LevelHistoryRecordsEachReadingAtItsAudioTime)
 {
     auto p = installMainProcessor(0.1, 0.0);
     const LiveMeterData& live = main->live();
-    // Without a session start nothing is recorded.
-    play(*p, 0.1, 0.2);
+    // Without a session start nothing is recorded (the detectors settle meanwhile).
+    play(*p, 0.1, 1.0);
     Access::publish(*engine, frameWithPeak(0.1f), *main, *clock.now);
     EXPECT_EQ(live.levelHistoryRevision(), 0);
 
@@ -541,8 +543,19 @@ TEST_F(MeterEngineTick, AChannelWithoutSamplesReadsNoValueUntilSamplesComeAgain)
     EXPECT_FALSE(live.noSignal());
     EXPECT_FALSE(engine->measurement().noAudioNotice());
     EXPECT_EQ(measurementChanged.count(), 2);
-    EXPECT_LT(live.currentSPLValueDB(), 20.0 * std::log10(0.01 / std::sqrt(2.0)) + 0.5);
+    const double quieter = 20.0 * std::log10(0.01 / std::sqrt(2.0));
+    EXPECT_LT(live.currentSPLValueDB(), quieter + 0.5);
+    // The history takes the new readings once the restarted detector has settled: nothing
+    // of its rise from silence is drawn (no dip below the tone).
+    EXPECT_EQ(history.recordedSeconds(metric), recorded);
+    play(*p, 0.01, 1.5);
+    Access::publish(*engine, frameWithPeak(0.01f), *main, *clock.now);
     EXPECT_GT(history.recordedSeconds(metric), recorded);
+    const auto after = history.envelope(metric, 6.7, history.duration() + 0.1, 1);
+    ASSERT_EQ(after.size(), 1u);
+    ASSERT_TRUE(after[0]);
+    EXPECT_NEAR(after[0]->min, quieter, 0.05);
+    EXPECT_NEAR(after[0]->max, quieter, 0.05);
     EXPECT_FALSE(history.value(metric, 5.0)) << "the stall stays a gap";
 }
 
@@ -597,6 +610,142 @@ TEST_F(MeterEngineTick, LevelHistoryPausedTimeIsTheSumOfThePauses)
     moveTo(100.0);
     Access::beginRun(*engine, at(100.0));
     EXPECT_EQ(main->levelHistoryPausedSeconds(), 0.0);
+}
+
+// ---- A change of scale while measuring
+
+// Every path that changes the main input's scale while it measures a steady tone keeps the
+// session's history (its start, its time, its readings from before), on one scale: each
+// metric's recorded levels stay within a hundredth of a dB or so of one value across the
+// change (no scale mixed in, no detector's rise from silence drawn), the change is marked
+// from its moment on, and what the graph, its extremes, the statistics and the readout's
+// minimum and maximum show is the tone as the readout reads it in the calibration in effect.
+// A compensated gain change marks nothing.
+TEST_F(MeterEngineTick, AChangeOfScaleWhileMeasuringKeepsTheSessionOnOneScale)
+{
+    QTemporaryDir folder;
+    const QString file = folder.filePath("mic.txt");
+    {
+        QFile out(file);
+        ASSERT_TRUE(out.open(QIODevice::WriteOnly));
+        out.write("\"Sens Factor =-1.25dB\"\n1000 0\n");
+    }
+    const auto withReference = [](MeterEngine& e) {
+        auto profile = e.settings().calibration();
+        profile.reference = sonacore::ReferenceCalibration(100.0, std::nullopt, std::nullopt, {}, -10.0);
+        e.settings().calibration.set(profile);
+    };
+    const auto withFile = [&](MeterEngine& e) { e.loadMicCalFile(file.toStdString(), UUID::main); };
+    const auto none = [](MeterEngine&) {};
+    const struct {
+        const char* name;
+        std::function<void(MeterEngine&)> before;
+        std::function<void(MeterEngine&)> change;
+        bool marked;
+        double amplitudeAfter = 0.1; // the tone as captured after the change
+    } cases[] = {
+        {"reference calibration made", none, [](MeterEngine& e) { e.calibrateReference(94.0, UUID::main); }, true},
+        {"reference calibration cleared", withReference,
+            [](MeterEngine& e) { e.clearReferenceCalibration(UUID::main); }, true},
+        {"calibration file loaded", none, withFile, true},
+        {"calibration file removed", withFile, [](MeterEngine& e) { e.clearMicCalFile(UUID::main); }, true},
+        {"source: microphone to digital feed", withReference,
+            [](MeterEngine& e) { e.settings().mainInputIsDigital.set(true); }, true},
+        {"source: digital feed to microphone",
+            [&](MeterEngine& e) {
+                withReference(e);
+                e.settings().mainInputIsDigital.set(true);
+            },
+            [](MeterEngine& e) { e.settings().mainInputIsDigital.set(false); }, true},
+        {"profile with audio settings and a calibration", none,
+            [](MeterEngine& e) {
+                auto profile = *e.captureSettings();
+                auto calibration = e.settings().calibration();
+                calibration.reference = sonacore::ReferenceCalibration(112.5, std::nullopt, std::nullopt, {});
+                profile.calibration = calibration;
+                e.applySettings(profile, true);
+            },
+            true},
+        {"input gain compensated (10 dB less gain, a tone 10 dB lower)", withReference,
+            [this](MeterEngine&) {
+                devices->changeGainFromOutside(test::builtInID, 0, -20.0);
+                test::runPosted();
+            },
+            false, 0.1 / std::sqrt(10.0)},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        pending = typicalDevices(); // the default input reports -10 dB of gain
+        makeEngine();
+        engine->measurement().setClock(clock.function());
+        main = engine->holders().mainChannel();
+        c.before(*engine);
+        auto p = pipeline_test::makeProcessor(
+            false, engine->channels().channelInfo(UUID::main)->calibration, clock.function());
+        main->setProcessor(p);
+        Access::beginRun(*engine, *clock.now);
+        const auto measure = [&](double seconds, double amplitude) {
+            for (int s = 0; s < static_cast<int>(seconds); ++s) {
+                play(*p, amplitude, 1.0);
+                Access::publish(*engine, frameWithPeak(0.1f), *main, *clock.now);
+            }
+        };
+        measure(8.0, 0.1);
+        const sonacore::SPLHistoryRecorder& history = main->levelHistory();
+        const auto sessionStart = history.sessionStartDate();
+        ASSERT_TRUE(sessionStart);
+
+        c.change(*engine);
+        measure(8.0, c.amplitudeAfter);
+
+        // The session goes on: same start, all of its time, the readings before the change.
+        EXPECT_EQ(history.sessionStartDate(), sessionStart);
+        EXPECT_NEAR(history.duration(), 16.0, 0.05);
+        const auto& calibrations = engine->holders().levelHistory(UUID::main).calibrations();
+        ASSERT_EQ(calibrations.size(), c.marked ? 2u : 1u);
+        if (c.marked) {
+            EXPECT_NEAR(calibrations[1].elapsed, 8.0, 0.05);
+            EXPECT_EQ(calibrations[1].calibration, engine->channels().channelInfo(UUID::main)->calibration);
+        }
+        // One scale: every SPL, peak and Leq metric reads the same before and after the
+        // change, steady from the moment its detector settled (None, the level of each
+        // block alone, goes up and down with the blocks alike on both sides).
+        for (std::size_t i = 0; i < history.metrics().size(); ++i) {
+            const SPLMetric& metric = history.metrics()[i];
+            if (metric.kind == SPLMetric::Kind::loudness)
+                continue;
+            const int m = static_cast<int>(i);
+            ASSERT_TRUE(history.value(m, 6.0)) << i;
+            const auto before = history.envelope(m, 0.0, 7.9, 1).at(0);
+            const auto after = history.envelope(m, 8.2, history.duration() + 0.1, 1).at(0);
+            ASSERT_TRUE(before && after) << i;
+            EXPECT_NEAR(before->max, after->max, 0.03) << i;
+            EXPECT_NEAR(before->min, after->min, 0.03) << i;
+            if (metric.kind != SPLMetric::Kind::spl || metric.timeWeighting != sonacore::TimeWeighting::none) {
+                EXPECT_LT(before->max - before->min, 0.03) << i;
+            }
+        }
+        // Shown in the calibration in effect, as the readout reads the tone now.
+        const ChannelView view = engine->channelView(UUID::main);
+        const double offset = view.levelHistoryDisplayOffsetDB();
+        const double tone = main->live().currentSPLValueDB() - view.splReadoutDisplayOffsetDB();
+        const int shown = *history.index(view.historyMetric());
+        const auto extremes = history.extremes(shown);
+        ASSERT_TRUE(extremes.max && extremes.min);
+        EXPECT_NEAR(extremes.max->levelDB - offset, tone, 0.03);
+        EXPECT_NEAR(extremes.min->levelDB - offset, tone, 0.03);
+        for (const double percent : {10.0, 50.0, 90.0})
+            EXPECT_NEAR(*history.exceedanceLevel(shown, percent) - offset, tone, 0.03) << percent;
+        for (const auto& column : history.envelope(shown, 0.0, history.duration(), 300)) {
+            if (!column)
+                continue;
+            EXPECT_NEAR(column->min - offset, tone, 0.03);
+            EXPECT_NEAR(column->max - offset, tone, 0.03);
+        }
+        const double readoutOffset = view.splReadoutDisplayOffsetDB();
+        EXPECT_NEAR(main->live().minSPLValueDB() - readoutOffset, tone, 0.03);
+        EXPECT_NEAR(main->live().maxSPLValueDB() - readoutOffset, tone, 0.03);
+    }
 }
 
 // ---- Queries and resets shared with the panels

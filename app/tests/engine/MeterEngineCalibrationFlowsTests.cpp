@@ -1,6 +1,6 @@
 // Calibration flows: the checks and messages of a reference calibration, what it measures,
 // calibration files, clearing, the repair of a stored profile, and a change reaching the
-// meters of a capturing channel at once (with its readings restarted).
+// meters of a capturing channel at once (its readings moved to the new scale, not restarted).
 
 #include "EngineFixture.h"
 #include "PipelineTestSupport.h"
@@ -399,19 +399,20 @@ TEST_F(CalibrationFlowsTest, AnOffsetOf300dBSurvivesTheNextLaunch)
     EXPECT_EQ(next.settings().calibration().reference->offsetDB, 300.0);
 }
 
-// ---- A calibration edit while capturing restarts the channel's readings
+// ---- A calibration edit while capturing moves the channel's readings to the new scale
 
-TEST_F(CalibrationFlowsTest, ACalibrationEditRestartsACapturingChannelsReadingsButAGainChangeDoesNot)
+TEST_F(CalibrationFlowsTest, ACalibrationEditMovesACapturingChannelsReadingsWithoutRestartingThem)
 {
     enum class Edit { newReference, clearedReference, newFile, digitalFlag, gainCompensation, renamedProfile };
+    // Before: a reference of 100 dB made at the gain the input has (-10 dB).
     const struct {
         const char* name;
         Edit edit;
-        bool restarts;
+        bool marked; // a new calibration in the level history
     } cases[] = {
         {"new reference", Edit::newReference, true},
         {"cleared reference", Edit::clearedReference, true},
-        {"new file", Edit::newFile, true},
+        {"new file (the reference still sets the offset)", Edit::newFile, true},
         {"digital flag", Edit::digitalFlag, true},
         {"input gain compensation", Edit::gainCompensation, false},
         {"renamed profile", Edit::renamedProfile, false},
@@ -458,25 +459,31 @@ TEST_F(CalibrationFlowsTest, ACalibrationEditRestartsACapturingChannelsReadingsB
             channel.live().update().setMinSPLValueDB(70.0);
             channel.live().update().setMaxSPLValueDB(80.0);
             const double leqBefore = p->value(SPLMetric::leq("user"));
+            const double fastBefore = fastA(*p);
             ASSERT_TRUE(std::isfinite(leqBefore));
+            const auto before = e.channels().channelInfo(UUID::main)->calibration;
 
             apply(e, c.edit);
-            const bool restarted = running && c.restarts;
-            EXPECT_EQ(channel.live().minSPLValueDB(), restarted ? inf : 70.0);
-            EXPECT_EQ(channel.live().maxSPLValueDB(), restarted ? -inf : 80.0);
-            if (restarted) {
-                EXPECT_EQ(fastA(*p), -240.0);
-                EXPECT_EQ(p->value(SPLMetric::leq("user")), -inf);
-            } else if (!c.restarts) {
-                // The readings go on, shifted by any change of offset: the gain fell by
-                // 10 dB after calibrating, so the offset rises by 10 dB.
-                const double shift = c.edit == Edit::gainCompensation ? 10.0 : 0.0;
-                EXPECT_TRUE(std::isfinite(p->value(SPLMetric::leq("user"))));
-                play(*p, 0.1, 1.0);
-                EXPECT_NEAR(fastA(*p), toneRMSDBFS + 100.0 + shift, 0.05);
-            } else {
-                EXPECT_TRUE(std::isfinite(p->value(SPLMetric::leq("user")))); // stopped: kept for review
+            // Nothing restarts: every reading, minimum and maximum moves by the change of
+            // scale at once (none for a gain change compensated in the offset).
+            const double shift = e.channels().channelInfo(UUID::main)->calibration.scaleChangeDB(before);
+            if (c.edit == Edit::gainCompensation || c.edit == Edit::renamedProfile || c.edit == Edit::newFile)
+                EXPECT_EQ(shift, 0.0);
+            else
+                EXPECT_GT(std::abs(shift), 10.0);
+            EXPECT_NEAR(channel.live().minSPLValueDB(), 70.0 + shift, 1e-9);
+            EXPECT_NEAR(channel.live().maxSPLValueDB(), 80.0 + shift, 1e-9);
+            EXPECT_NEAR(fastA(*p), fastBefore + shift, 1e-6);
+            EXPECT_NEAR(p->value(SPLMetric::leq("user")), leqBefore + shift, 1e-6);
+            if (running) {
+                EXPECT_EQ(channel.levelHistoryCalibrations().size(), c.marked ? 2u : 1u);
+                EXPECT_NE(channel.levelHistory().sessionStartDate(), std::nullopt);
             }
+            // The blocks after it read on the new offset: the gain fell by 10 dB after
+            // calibrating, so the offset rose by 10 dB.
+            play(*p, 0.1, 1.0);
+            EXPECT_NEAR(
+                fastA(*p), toneRMSDBFS + e.channels().channelInfo(UUID::main)->calibration.broadbandOffsetDB(), 0.05);
         }
     }
 }

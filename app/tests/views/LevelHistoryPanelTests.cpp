@@ -418,7 +418,7 @@ TEST_F(LevelHistoryPanelTest, TheGraphRepaintsOnEveryChangeOfTheLiveData)
     EXPECT_EQ(panel->extremes().maxItem()->valueText(), "-10.0 dBFS @ 0:20");
 }
 
-// ---- Histories keep the calibration they were recorded with
+// ---- A history is shown in the calibration in effect
 
 class LevelHistoryCalibrationTest : public LevelHistoryPanelTest {
 protected:
@@ -442,7 +442,7 @@ protected:
     }
 };
 
-TEST_F(LevelHistoryCalibrationTest, AHistoryRecordedCalibratedStillReadsDBSPLAfterTheReferenceIsCleared)
+TEST_F(LevelHistoryCalibrationTest, AHistoryIsReadInTheCalibrationInEffectAfterTheSession)
 {
     makeEngine();
     calibrate(110.0);
@@ -455,24 +455,30 @@ TEST_F(LevelHistoryCalibrationTest, AHistoryRecordedCalibratedStillReadsDBSPLAft
     auto panel = makePanel();
     engine->clearReferenceCalibration(UUID::main);
 
+    // Uncalibrated now: the session reads in dBFS, as the readout does, graded on the dBFS
+    // lights (90 dB SPL was -20 dBFS).
     EXPECT_EQ(engine->channelView(UUID::main).levelUnitLabel(), "dBFS") << "the readout now reads dBFS";
     const LevelHistoryGraphInputs in = panel->graph().paintedInputs();
-    EXPECT_EQ(in.unitLabel, "dB");
-    EXPECT_TRUE(in.readsSPL);
-    EXPECT_EQ(in.displayOffsetDB, 0.0);
-    EXPECT_EQ(in.trafficLight, engine->settings().trafficLightConfig());
-    EXPECT_EQ(in.trafficLight.color(90.0 - in.trafficLightOffsetDB), sonacore::RGBAColor::yellowColor());
-    EXPECT_EQ(panel->extremes().maxItem()->valueText(), "101.3 dB @ 0:05");
-    EXPECT_EQ(levelHistoryYRange({}, in.fixedDBRange, in.readsSPL), (LevelRange{30, 110}));
+    EXPECT_EQ(in.unitLabel, "dBFS");
+    EXPECT_FALSE(in.readsSPL);
+    EXPECT_EQ(in.displayOffsetDB, 110.0);
+    EXPECT_EQ(in.trafficLight, engine->settings().trafficLightConfigDBFS());
+    EXPECT_EQ(in.trafficLight.color(90.0 - in.trafficLightOffsetDB),
+        engine->settings().trafficLightConfigDBFS().color(-20.0));
+    EXPECT_EQ(panel->extremes().maxItem()->valueText(), "-8.7 dBFS @ 0:05");
+    EXPECT_TRUE(in.marks.empty()) << "no change while measuring";
 
-    // Read in dBFS, the same history subtracts the offset it was recorded with.
+    // Calibrated again, 30 dB lower: the same session reads 30 dB lower in dB SPL, and the
+    // same in dBFS.
+    calibrate(80.0);
+    EXPECT_EQ(panel->extremes().maxItem()->valueText(), "71.3 dB @ 0:05");
+    EXPECT_EQ(panel->graph().paintedInputs().unitLabel, "dB");
     engine->displays().updateDisplay(UUID::main, [](ChannelDisplaySettings& d) { d.showsDBFS = true; });
-    calibrate(80.0); // a new calibration after the recording changes nothing of it
     EXPECT_EQ(panel->extremes().maxItem()->valueText(), "-8.7 dBFS @ 0:05");
     EXPECT_EQ(panel->graph().paintedInputs().displayOffsetDB, 110.0);
 }
 
-TEST_F(LevelHistoryCalibrationTest, ACalibrationEditWhileCapturingStartsANewHistory)
+TEST_F(LevelHistoryCalibrationTest, ACalibrationEditWhileCapturingKeepsTheHistoryAndMarksTheChange)
 {
     makeEngine();
     calibrate(100.0);
@@ -497,16 +503,26 @@ TEST_F(LevelHistoryCalibrationTest, ACalibrationEditWhileCapturingStartsANewHist
     auto panel = makePanel();
     EXPECT_EQ(panel->graph().paintedInputs().unitLabel, "dB");
 
+    // A tone of -23.0 dBFS RMS, read 100 dB higher.
+    EXPECT_TRUE(panel->extremes().maxItem()->valueText().startsWith("77.0 dB @"))
+        << panel->extremes().maxItem()->valueText().toStdString();
     now = start + std::chrono::seconds(5);
     engine->clearReferenceCalibration(UUID::main); // uncalibrated from here on
-    EXPECT_TRUE(channel.levelHistory().isEmpty());
+    EXPECT_FALSE(channel.levelHistory().isEmpty());
     EXPECT_GT(channel.live().levelHistoryRevision(), revision);
-    EXPECT_NE(channel.levelHistory().sessionStartDate(), firstStart);
-    EXPECT_EQ(panel->graph().paintedInputs().unitLabel, "dBFS");
+    EXPECT_EQ(channel.levelHistory().sessionStartDate(), firstStart);
+    const LevelHistoryGraphInputs in = panel->graph().paintedInputs();
+    EXPECT_EQ(in.unitLabel, "dBFS");
+    ASSERT_EQ(in.marks.size(), 1u);
+    EXPECT_NEAR(in.marks[0].elapsed, 5.0, 1e-6);
+    EXPECT_EQ(in.marks[0].label, "CAL none");
+    // The whole session in dBFS now, the part before the change with it.
+    EXPECT_TRUE(panel->extremes().maxItem()->valueText().startsWith("-23.0 dBFS @"))
+        << panel->extremes().maxItem()->valueText().toStdString();
 
     now = start + std::chrono::milliseconds(6000);
     pipeline_test::feed(*processor, pipeline_test::sine(1000.0, 0.1, 4800), nullptr, 4800);
     TickDriver::publish(*engine, ChannelFrame{}, channel, now);
-    EXPECT_NEAR(channel.levelHistory().duration(), 1.0, 1e-6) << "times count from the new history's start";
+    EXPECT_NEAR(channel.levelHistory().duration(), 6.0, 1e-6) << "the session goes on";
     TickDriver::endRun(*engine);
 }

@@ -279,21 +279,41 @@ TEST_F(LevelHistoryReportTest, SilenceIsNotPausedTime)
     EXPECT_TRUE(report.contains(QStringLiteral("(10:59)"))) << report.toStdString();
 }
 
-// The report states the calibration the history was recorded with, and reads its levels
-// with it, whatever the calibration is now; a calibrated channel shown in dBFS reads dBFS.
-TEST_F(LevelHistoryReportTest, StatesTheRecordedCalibration)
+// The report states the calibrations of the session from when each was in effect, and reads
+// the whole session in the one in effect now; a calibrated channel shown in dBFS reads
+// dBFS. A calibration made after the session is stated too.
+TEST_F(LevelHistoryReportTest, StatesTheCalibrationsOfTheSessionAndReadsItInTheOneInEffect)
 {
     calibrateMain(100.0);
     recordSession(UUID::main, utc(2026, 10, 8, 14, 32), engine->settings().calibration(), 1201, stepLevels(70, 105));
+    EXPECT_TRUE(text(UUID::main).contains(QStringLiteral("  Calibration       Reference tone, offset +100.0 dB\n")));
+    EXPECT_FALSE(text(UUID::main).contains(QStringLiteral("change of calibration")));
+
     calibrateMain(90.0);
     engine->displays().updateDisplay(UUID::main, [](ChannelDisplaySettings& d) { d.showsDBFS = true; });
-
-    const QString report = text(UUID::main);
-    for (const char* line : {"  Calibration       Reference tone, offset +100.0 dB\n", "  Levels            dBFS\n",
-             "  Session Leq       LAeq -16.0 dBFS · LCeq -13.5 dBFS · LZeq -11.7 dBFS\n",
+    QString report = text(UUID::main);
+    for (const char* line : {"  Calibration       Reference tone, offset +100.0 dB from 0:00 (14:32:00)\n",
+             "                    Reference tone, offset +90.0 dB applied after the session\n",
+             "  Levels            dBFS\n", "  Session Leq       LAeq -16.0 dBFS · LCeq -13.5 dBFS · LZeq -11.7 dBFS\n",
              "  Max (SPL A Fast)  5.0 dBFS at 1:00 (14:33:00)\n", "  L10 / L50 / L90   5.0 / 5.0 / -30.0 dBFS\n",
              "  Time ≥ -3 dBFS    1:00 (50.1 %)\n"})
         EXPECT_TRUE(report.contains(QString::fromUtf8(line))) << line << "\n" << report.toStdString();
+
+    // A session that began uncalibrated and was calibrated at 1:00 (its readings kept on
+    // the first scale, the meters' shift of +100 dB noted): the whole of it in dB SPL.
+    engine->displays().updateDisplay(UUID::main, [](ChannelDisplaySettings& d) { d.showsDBFS = false; });
+    calibrateMain(100.0);
+    recordSession(UUID::main, utc(2026, 10, 8, 14, 32), pipeline_test::uncalibrated(), 1201, stepLevels(-30, 5));
+    ChannelHoldersProbe::meterChannel(engine->holders(), UUID::main)
+        ->addLevelHistoryCalibration(60.0, engine->settings().calibration(), 100.0);
+    report = text(UUID::main);
+    for (const char* line : {"  Calibration       None (uncalibrated, levels in dBFS) from 0:00 (14:32:00)\n",
+             "                    Reference tone, offset +100.0 dB from 1:00 (14:33:00)\n",
+             "  Levels            dB SPL\n", "  Max (SPL A Fast)  105.0 dB at 1:00 (14:33:00)\n",
+             "  L10 / L50 / L90   105.0 / 105.0 / 70.0 dB\n",
+             " Levels from before a change of calibration are shown in the last one.\n"})
+        EXPECT_TRUE(report.contains(QString::fromUtf8(line))) << line << "\n" << report.toStdString();
+    EXPECT_FALSE(report.contains(QStringLiteral("applied after the session"))) << report.toStdString();
 }
 
 TEST_F(LevelHistoryReportTest, MicFileCalibrationAndNegativeOffset)
@@ -301,15 +321,19 @@ TEST_F(LevelHistoryReportTest, MicFileCalibrationAndNegativeOffset)
     sonacore::CalibrationProfile file("File", 94.0);
     file.micCalFile = sonacore::MicCalFile{};
     file.micCalFile->sensFactorDB = -2.0;
+    // The session's calibration is the one in effect (no change to state).
+    engine->settings().calibration.set(file);
     recordSession(UUID::main, utc(2026, 10, 8, 14, 32), file, 100, stepLevels(70, 105));
     const QString expected = QStringLiteral("Mic cal file Sens Factor, offset ")
         + (file.broadbandOffsetDB() < 0 ? QString() : QStringLiteral("+"))
         + QString::number(file.broadbandOffsetDB(), 'f', 1) + QStringLiteral(" dB\n");
     EXPECT_TRUE(text(UUID::main).contains(expected)) << expected.toStdString() << text(UUID::main).toStdString();
 
+    engine->settings().calibration.set(pipeline_test::referenceCalibration(-1.04));
     recordSession(
         UUID::main, utc(2026, 10, 8, 14, 32), pipeline_test::referenceCalibration(-1.04), 100, stepLevels(70, 105));
     EXPECT_TRUE(text(UUID::main).contains(QStringLiteral("Reference tone, offset -1.0 dB\n")));
+    engine->settings().calibration.set(pipeline_test::referenceCalibration(-0.04));
     recordSession(
         UUID::main, utc(2026, 10, 8, 14, 32), pipeline_test::referenceCalibration(-0.04), 100, stepLevels(70, 105));
     EXPECT_TRUE(text(UUID::main).contains(QStringLiteral("Reference tone, offset +0.0 dB\n")))

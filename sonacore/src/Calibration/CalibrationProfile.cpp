@@ -87,18 +87,27 @@ double CalibrationProfile::inputGainCompensationDB() const noexcept
 
 double CalibrationProfile::broadbandOffsetDB() const noexcept
 {
+    return offsetAtGainDB(inputGain);
+}
+
+double CalibrationProfile::offsetAtGainDB(const std::optional<InputGainState>& gain) const noexcept
+{
     if (reference) {
-        const double compensation
-            = reference->inputGainDB && inputGain ? *reference->inputGainDB - inputGain->currentDB : 0.0;
+        const double compensation = reference->inputGainDB && gain ? *reference->inputGainDB - gain->currentDB : 0.0;
         return reference->offsetDB + compensation;
     }
     if (micCalFile && micCalFile->sensFactorDB) {
         // The sensitivity factor holds at the device's full gain: 10 dB less gain reads
         // 10 dB more offset.
-        const double compensation = inputGain ? inputGain->maxDB - inputGain->currentDB : 0.0;
+        const double compensation = gain ? gain->maxDB - gain->currentDB : 0.0;
         return (micCalFileReferenceSPL - *micCalFile->sensFactorDB + aes17SineReferenceCorrectionDB) + compensation;
     }
     return 0.0;
+}
+
+double CalibrationProfile::scaleChangeDB(const CalibrationProfile& from) const noexcept
+{
+    return broadbandOffsetDB() - from.offsetAtGainDB(inputGain ? inputGain : from.inputGain);
 }
 
 double CalibrationProfile::micCorrectionDB(double frequencyHz) const noexcept

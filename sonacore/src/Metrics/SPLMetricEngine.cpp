@@ -11,6 +11,13 @@ namespace sonacore {
 namespace {
 
 constexpr double negativeInfinity = -std::numeric_limits<double>::infinity();
+// Readings at or below this are silence (a silent detector reads -240 dB), on any scale.
+constexpr double silenceFloorDB = -200.0;
+
+double amplitudeFactor(double db)
+{
+    return std::pow(10.0, db / 20.0);
+}
 
 std::size_t indexOf(Weighting w)
 {
@@ -43,7 +50,9 @@ std::size_t indexOf(TimeWeighting tw)
 } // namespace
 
 SPLMetricEngine::SPLMetricEngine(double sampleRate, CalibrationProfile calibration)
-    : calibration_(std::move(calibration)), sampleRate_(sampleRate)
+    : calibration_(std::move(calibration))
+    , sampleRate_(sampleRate)
+    , scale_(amplitudeFactor(calibration_.broadbandOffsetDB()))
 {
     for (auto w : allCases<Weighting>()) {
         weightingFilters_.emplace_back(w, sampleRate);
@@ -72,9 +81,52 @@ void SPLMetricEngine::setCalibration(CalibrationProfile calibration)
 {
     {
         std::lock_guard guard(lock_);
+        const double change = calibration.scaleChangeDB(calibration_);
+        if (change != 0.0) {
+            // The filters remember samples of the old scale: left so, a change from a
+            // calibrated scale to full scale would ring out at the calibrated level (some
+            // 100 dB too high); the averages would mix the two scales for as long as they
+            // remember.
+            const double factor = amplitudeFactor(change);
+            const bool scalable = std::isfinite(factor) && factor > 0.0 && std::isfinite(factor * factor);
+            for (auto& filter : weightingFilters_) {
+                if (scalable)
+                    filter.scaleState(factor);
+                else
+                    filter.reset();
+            }
+            for (auto& row : detectors_) {
+                for (auto& detector : row) {
+                    if (scalable)
+                        detector.scaleMeanSquare(factor * factor);
+                    else
+                        detector.reset();
+                }
+            }
+            for (auto& peak : peakDetectors_) {
+                if (scalable)
+                    peak.scaleMaxima(factor);
+                else
+                    peak.reset();
+            }
+            for (auto& [id, entry] : leqAccumulators_) {
+                if (scalable)
+                    entry.accumulator->scaleSumOfSquares(factor * factor);
+                else
+                    entry.accumulator->reset();
+            }
+            scaleShiftDB_ += change;
+        }
+        scale_ = amplitudeFactor(calibration.broadbandOffsetDB());
         std::swap(calibration_, calibration);
     }
     // The previous profile is released here, outside the lock.
+}
+
+double SPLMetricEngine::scaleShiftDB() const
+{
+    std::lock_guard guard(lock_);
+    return scaleShiftDB_;
 }
 
 void SPLMetricEngine::configureLeq(const std::string& id, Weighting weighting, double integrationSeconds)
@@ -134,20 +186,8 @@ void SPLMetricEngine::processBlock(std::span<const float> samples)
     const std::size_t n = samples.size();
     if (n == 0)
         return;
-    // Read for every block: a calibration change applies from the next block on.
-    const double scale = std::pow(10.0, calibration_.broadbandOffsetDB() / 20.0);
-    if (scale != filterScale_) {
-        // The filters remember samples of the old scale: left so, a change from a calibrated
-        // scale to full scale would ring out at the calibrated level (some 100 dB too high).
-        const double ratio = scale / filterScale_;
-        for (auto& filter : weightingFilters_) {
-            if (std::isfinite(ratio))
-                filter.scaleState(ratio);
-            else
-                filter.reset();
-        }
-        filterScale_ = scale;
-    }
+    // A calibration change applies from the next block on.
+    const double scale = scale_;
 
     // Filters and peak detectors run sample by sample and do not care where a block is cut;
     // the level detectors and Leq need only the whole block's sum of squares and length.
@@ -200,6 +240,18 @@ void SPLMetricEngine::values(std::span<const SPLMetric> metrics, std::span<doubl
     std::lock_guard guard(lock_);
     for (std::size_t i = 0; i < n; ++i)
         out[i] = valueLocked(metrics[i]);
+}
+
+void SPLMetricEngine::startScaleValues(std::span<const SPLMetric> metrics, std::span<double> out) const
+{
+    const std::size_t n = std::min(metrics.size(), out.size());
+    std::lock_guard guard(lock_);
+    for (std::size_t i = 0; i < n; ++i) {
+        const double value = valueLocked(metrics[i]);
+        const bool onScale
+            = metrics[i].kind != SPLMetric::Kind::loudness && std::isfinite(value) && value > silenceFloorDB;
+        out[i] = onScale ? value - scaleShiftDB_ : value;
+    }
 }
 
 std::optional<SPLMetricEngine::LeqProgress> SPLMetricEngine::leqProgress(std::string_view id) const

@@ -96,20 +96,74 @@ TEST(SPLMetricEngine, CalibratedSineAt1kHz)
     }
 }
 
-TEST(SPLMetricEngine, CalibrationChangeAppliesFromTheNextBlockWithoutReset)
+// A change of scale moves every reading (time-weighted, Infinite, peak, Leq) by the
+// offsets' difference at once, without a restart, and leaves the readings on the scale the
+// engine started with where they were; a compensated gain change moves no reading there and no
+// state, so the blocks after it read continuously.
+TEST(SPLMetricEngine, ACalibrationChangeMovesEveryReadingToTheNewScaleWithoutRestart)
 {
-    SPLMetricEngine engine(rate, uncalibrated());
-    EXPECT_EQ(engine.calibration(), uncalibrated());
-    feed(engine, sine(1000, 1.0, 5 * 48000), 480);
-    engine.setCalibration(withOffset(94));
-    EXPECT_EQ(engine.calibration().broadbandOffsetDB(), 94.0);
-    feed(engine, sine(1000, 1.0, 480, 5 * 48000), 480);
-    // The None level jumps with the block; Slow moves on from where it was (no reset).
-    EXPECT_NEAR(engine.value(SPLMetric::spl(Weighting::z, TimeWeighting::none)), 90.99, 0.01);
-    const double slow = engine.value(SPLMetric::spl(Weighting::z, TimeWeighting::slow));
-    EXPECT_GT(slow, -3.0);
-    EXPECT_LT(slow, 80.0);
-    EXPECT_NEAR(engine.value(SPLMetric::peak(Weighting::z)), 94.0, 0.02);
+    auto gained = [](CalibrationProfile profile, double gainDB) {
+        profile.inputGain = InputGainState(gainDB, 0.0);
+        return profile;
+    };
+    auto atGain = [&](double offsetDB, double calibratedGainDB, double gainDB) {
+        auto profile = withOffset(offsetDB);
+        profile.reference->inputGainDB = calibratedGainDB;
+        return gained(profile, gainDB);
+    };
+    const struct {
+        const char* name;
+        CalibrationProfile before;
+        CalibrationProfile after;
+        double readingsMoveDB;
+    } cases[] = {
+        {"calibrated", uncalibrated(), withOffset(94), 94.0},
+        {"cleared", withOffset(94), uncalibrated(), -94.0},
+        {"another reference", atGain(90, -10, -10), atGain(100, -10, -10), 10.0},
+        // 100 dB at 10 dB less gain says what 90 dB says at this gain: no change of scale.
+        {"the same scale made at another gain", atGain(90, -10, -10), atGain(100, -20, -10), 0.0},
+        {"compensated gain change", atGain(90, -10, -10), atGain(90, -10, -16), 0.0},
+        {"renamed", withOffset(94),
+            [] {
+                auto p = withOffset(94);
+                p.name = "Renamed";
+                return p;
+            }(),
+            0.0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        SPLMetricEngine engine(rate, c.before);
+        engine.configureLeq("user", Weighting::a, 10);
+        feed(engine, sine(1000, 0.5, 2 * 48000), 480);
+        auto metrics = everySPLAndPeak();
+        metrics.push_back(SPLMetric::leq("user"));
+        const auto before = engine.values(metrics);
+        std::vector<double> inputBefore(metrics.size());
+        engine.startScaleValues(metrics, inputBefore);
+
+        engine.setCalibration(c.after);
+        EXPECT_EQ(engine.calibration(), c.after);
+        EXPECT_EQ(engine.scaleShiftDB(), c.readingsMoveDB);
+        const auto after = engine.values(metrics);
+        std::vector<double> inputAfter(metrics.size());
+        engine.startScaleValues(metrics, inputAfter);
+        for (std::size_t i = 0; i < metrics.size(); ++i) {
+            EXPECT_NEAR(after[i], before[i] + c.readingsMoveDB, 1e-9) << i;
+            EXPECT_NEAR(inputAfter[i], inputBefore[i], 1e-9) << i;
+            EXPECT_NEAR(inputAfter[i], after[i] - engine.scaleShiftDB(), 1e-9) << i;
+        }
+        // The next blocks read on the new offset; a steady tone stays steady.
+        feed(engine, sine(1000, 0.5, 480, 2 * 48000), 480);
+        const double none = 20.0 * std::log10(0.5 / std::sqrt(2.0)) + c.after.broadbandOffsetDB();
+        EXPECT_NEAR(engine.value(SPLMetric::spl(Weighting::z, TimeWeighting::none)), none, 0.01);
+    }
+    // Silence stays silence on every scale.
+    SPLMetricEngine silent(rate, withOffset(-150));
+    const std::vector<SPLMetric> one{SPLMetric::spl(Weighting::a, TimeWeighting::fast)};
+    std::vector<double> out(1);
+    silent.startScaleValues(one, out);
+    EXPECT_EQ(out[0], -240.0);
 }
 
 // The weighting filters remember earlier blocks at their scale. Leaving the calibrated

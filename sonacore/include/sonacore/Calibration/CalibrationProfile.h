@@ -54,6 +54,12 @@ struct CalibrationProfile {
     double inputGainCompensationDB() const noexcept;
     // The dB to add to a dBFS level to read dB SPL; 0 for an uncalibrated channel.
     double broadbandOffsetDB() const noexcept;
+    // How far levels calibrated with `from` move when they are expressed with this profile
+    // instead: the two offsets' difference at one input gain (this profile's, or `from`'s
+    // own when this one knows none). 0 between two states of one calibration that differ
+    // only in the gain (a compensated gain change moves the signal, not the scale) or the
+    // name.
+    double scaleChangeDB(const CalibrationProfile& from) const noexcept;
     // The microphone file's correction in dB at a frequency in Hz, 0 without a file.
     double micCorrectionDB(double frequencyHz) const noexcept;
     // True only when the reference names a device UID, a UID is given, and they differ.
@@ -71,6 +77,10 @@ struct CalibrationProfile {
     // "name" and "micCalFileReferenceSPL" required; "micCalFile" and "reference" absent
     // or null mean none. The result has no input gain. DecodeError otherwise.
     static CalibrationProfile fromJSON(const Json& json, DateCoding dates);
+
+private:
+    // broadbandOffsetDB() with the device's gain at `gain`.
+    double offsetAtGainDB(const std::optional<InputGainState>& gain) const noexcept;
 };
 
 } // namespace sonacore

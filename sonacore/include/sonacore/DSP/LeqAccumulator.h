@@ -36,6 +36,9 @@ public:
 
     // Sum and elapsed time to 0; the period stays.
     void reset();
+    // The sum of squares times `factor` (r² for samples r times larger): the same
+    // integration on another scale; the elapsed time stays.
+    void scaleSumOfSquares(double factor) { sumOfSquares_ *= factor; }
 
 private:
     double integrationSeconds_;

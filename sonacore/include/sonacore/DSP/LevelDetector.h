@@ -38,6 +38,9 @@ public:
 
     // meanSquare and sampleCount to 0.
     void reset();
+    // The mean square times `factor`: the same history of samples on another amplitude
+    // scale (a factor of r² for samples r times larger); the averaging goes on.
+    void scaleMeanSquare(double factor) { meanSquare_ *= factor; }
 
 private:
     TimeWeighting timeWeighting_;

@@ -31,6 +31,13 @@ public:
 
     // Every segment maximum to 0, back to the first segment.
     void reset();
+    // Every segment maximum times `factor` (a positive amplitude ratio): the same samples on
+    // another scale; the window goes on.
+    void scaleMaxima(double factor)
+    {
+        for (double& maximum : segmentMaxima_)
+            maximum *= factor;
+    }
 
 private:
     std::int64_t segmentLength_;

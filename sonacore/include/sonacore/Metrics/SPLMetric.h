@@ -32,6 +32,36 @@ struct SPLMetric {
     bool operator==(const SPLMetric&) const = default;
 };
 
+// Seconds a metric's reading needs, after its detector started again from silence (a new
+// meter, or the time-weighted detectors after a stretch without samples), before it reads
+// a steady signal to within a few hundredths of a dB: Fast and Slow rise with their time
+// constants (to within 0.03 dB after five of them), a peak holds the weighting filters'
+// start for its one-second window, the loudness windows fill. Until then a reading is the
+// detector's rise, not a level the signal had.
+inline double restartSettleSeconds(const SPLMetric& metric) noexcept
+{
+    switch (metric.kind) {
+    case SPLMetric::Kind::spl:
+        switch (metric.timeWeighting) {
+        case TimeWeighting::fast:
+            return 1.0;
+        case TimeWeighting::slow:
+            return 5.0;
+        case TimeWeighting::infinite:
+        case TimeWeighting::none:
+            return 0.5;
+        }
+        return 5.0;
+    case SPLMetric::Kind::peak:
+        return 1.0;
+    case SPLMetric::Kind::leq:
+        return 0.5;
+    case SPLMetric::Kind::loudness:
+        return metric.loudnessMetric == LoudnessMetric::shortTerm ? 3.0 : 0.5;
+    }
+    return 5.0;
+}
+
 } // namespace sonacore
 
 template <>

@@ -54,11 +54,18 @@ public:
 
     double sampleRate() const { return sampleRate_; }
 
-    // A copy of the profile in force. A new profile applies from the next block, the
-    // weighting filters' memory of earlier blocks taken to the new scale with it (no
-    // transient of the old scale follows); no detector is reset.
+    // A copy of the profile in force. A new profile applies from the next block. What the
+    // meter holds of earlier blocks (the weighting filters' memory, the time-weighted and
+    // Infinite averages, the peaks, the Leq) moves with the scale at once, by the new
+    // profile's scaleChangeDB() from the old one: every reading reads the same signal on
+    // the new scale without a restart, and a compensated gain change (no change of scale)
+    // moves nothing, the blocks before it having been read at the gain they had.
     CalibrationProfile calibration() const;
     void setCalibration(CalibrationProfile calibration);
+    // dB by which the changes of scale since the engine was made have moved every SPL,
+    // peak and Leq reading (0 until the first; a compensated gain change moves the offset
+    // but not this).
+    double scaleShiftDB() const;
 
     // A new Leq under `id` (the application uses "user"), replacing and so restarting any
     // Leq of that id.
@@ -87,6 +94,10 @@ public:
     // The same into `out` (its first metrics.size() entries; `out` at least that long),
     // without allocating: the capture thread's form.
     void values(std::span<const SPLMetric> metrics, std::span<double> out) const;
+    // The same on the scale the engine started with: every SPL, peak and Leq reading above
+    // -200 dB less scaleShiftDB() (taken under the same lock); the others as they are. These
+    // go on without a step when the scale changes.
+    void startScaleValues(std::span<const SPLMetric> metrics, std::span<double> out) const;
     // None when no Leq has `id`.
     std::optional<LeqProgress> leqProgress(std::string_view id) const;
 
@@ -112,9 +123,10 @@ private:
     std::vector<PeakDetector> peakDetectors_;
     std::vector<std::array<LevelDetector, timeWeightingCount>> detectors_;
     std::map<std::string, LeqEntry, std::less<>> leqAccumulators_;
-    // The scale the weighting filters' state was built at (the broadband offset of the
-    // blocks before, as a factor).
-    double filterScale_ = 1.0;
+    // The broadband offset in force as an amplitude factor.
+    double scale_ = 1.0;
+    // See scaleShiftDB().
+    double scaleShiftDB_ = 0.0;
     // Scratch for processBlock, sized once.
     std::array<double, chunkFrames> scaled_{};
     std::array<std::array<double, chunkFrames>, weightingCount> weighted_{};
