@@ -195,7 +195,8 @@ protected:
 // Every way a capturing channel comes to measure in another unit: the source picker, a
 // device change to a virtual source and back, System Output, a settings profile with and
 // without its audio settings, a calibration file loaded or removed, a reference calibration
-// made or cleared, on the main input and on an extra channel.
+// made or cleared, on the main input and on an extra channel. A device change waits for the
+// restart: the running channel keeps the unit of the source it still reads.
 TEST_F(MeasuredQuantity, EveryPathRestartsTheReadingsOfTheUnitItLeaves)
 {
     const struct {
@@ -210,11 +211,11 @@ TEST_F(MeasuredQuantity, EveryPathRestartsTheReadingsOfTheUnitItLeaves)
         {"source picker: microphone", UUID::main, Start::digital,
             [](MeterEngine& e, auto&) { e.channels().setDigitalSource(false, UUID::main); }, false},
         {"device change to a virtual source", UUID::main, Start::withFile,
-            [](MeterEngine& e, auto&) { e.settings().selectedDeviceUID.set("pipesrc"); }, true},
+            [](MeterEngine& e, auto&) { e.settings().selectedDeviceUID.set("pipesrc"); }, false},
         {"device change back from the virtual source", UUID::main, Start::onPipe,
-            [](MeterEngine& e, auto&) { e.settings().selectedDeviceUID.set("builtin"); }, false},
+            [](MeterEngine& e, auto&) { e.settings().selectedDeviceUID.set("builtin"); }, true},
         {"System Output", UUID::main, Start::calibrated,
-            [](MeterEngine& e, auto&) { e.settings().selectedDeviceUID.set(std::string(systemOutputUID)); }, true},
+            [](MeterEngine& e, auto&) { e.settings().selectedDeviceUID.set(std::string(systemOutputUID)); }, false},
         {"profile with audio settings: digital", UUID::main, Start::calibrated,
             [](MeterEngine& e, auto&) {
                 SettingsSnapshot snapshot;
@@ -249,9 +250,9 @@ TEST_F(MeasuredQuantity, EveryPathRestartsTheReadingsOfTheUnitItLeaves)
         {"extra channel: source picker", extraID, Start::calibrated,
             [](MeterEngine& e, auto&) { e.channels().setDigitalSource(true, extraID); }, true},
         {"extra channel: virtual device", extraID, Start::withFile,
-            [](MeterEngine& e, auto&) { e.channels().setChannelDevice(extraID, "pipesrc"); }, true},
+            [](MeterEngine& e, auto&) { e.channels().setChannelDevice(extraID, "pipesrc"); }, false},
         {"extra channel: System Output", extraID, Start::calibrated,
-            [](MeterEngine& e, auto&) { e.channels().setChannelDevice(extraID, std::string(systemOutputUID)); }, true},
+            [](MeterEngine& e, auto&) { e.channels().setChannelDevice(extraID, std::string(systemOutputUID)); }, false},
         {"extra channel: reference calibration", extraID, Start::digital,
             [](MeterEngine& e, auto&) { e.calibrateReference(toneRMSDBFS + 97.0, extraID); }, false},
         {"extra channel: calibration file removed", extraID, Start::withFile,
