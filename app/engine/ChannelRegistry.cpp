@@ -31,12 +31,14 @@ ChannelRegistry::~ChannelRegistry() = default;
 // ---- Descriptions
 
 // The main input as a channel: its settings are the engine settings of the main input, its
-// calibration the stored one with the device's current input gain.
-static ChannelInfo mainInputInfo(const EngineSettings& settings, const InputGainTracker& gains)
+// calibration the stored one with its device's input gain (`digital`: measured as a digital
+// source, uncalibrated).
+static ChannelInfo mainInputInfo(
+    const EngineSettings& settings, bool digital, const std::optional<sonacore::InputGainState>& gain)
 {
-    auto calibration = settings.mainInputIsDigital() ? uncalibrated() : settings.calibration();
-    if (!settings.mainInputIsDigital())
-        calibration.inputGain = gains.currentInputGain();
+    auto calibration = digital ? uncalibrated() : settings.calibration();
+    if (!digital)
+        calibration.inputGain = gain;
     return ChannelInfo{
         .id = UUID::main,
         .name = "Main Input",
@@ -52,10 +54,11 @@ static ChannelInfo mainInputInfo(const EngineSettings& settings, const InputGain
     };
 }
 
-ChannelInfo ChannelRegistry::info(const ChannelConfig& config) const
+ChannelInfo ChannelRegistry::info(
+    const ChannelConfig& config, const std::optional<sonacore::InputGainState>& gain) const
 {
     auto calibration = config.isDigital || !config.calibration ? uncalibrated() : *config.calibration;
-    calibration.inputGain = gains_.inputGain(config);
+    calibration.inputGain = gain;
     return ChannelInfo{
         .id = config.id,
         .name = config.name,
@@ -78,12 +81,33 @@ void ChannelRegistry::refreshInfos() const
     infosRevision_ = revision;
     // An extra channel whose identifier repeats an earlier one's (or the main input's) is
     // skipped: two channels must never share a holder or take over the main channel.
+    // A running channel whose settings name another source is described as what it reads.
+    const auto readsRunSource = [](ChannelInfo& info, const RunningChannel& run) {
+        info.deviceUID = run.source.deviceUID;
+        info.channelIndex = run.source.channelIndex;
+        info.rightChannelIndex = run.source.rightChannelIndex;
+    };
     infos_.clear();
-    infos_.push_back(mainInputInfo(*settings_, gains_));
+    const std::vector<ConfiguredChannel> configured = configuredChannels();
+    if (const RunningChannel* run = pendingRun(UUID::main, configured.front().reads.source)) {
+        infos_.push_back(mainInputInfo(*settings_, run->isDigital, run->inputGain));
+        readsRunSource(infos_.back(), *run);
+    } else {
+        infos_.push_back(mainInputInfo(*settings_, settings_->mainInputIsDigital(), gains_.currentInputGain()));
+    }
     std::set<QUuid> seen{UUID::main};
-    for (const ChannelConfig& config : settings_->extraChannels()) {
-        if (seen.insert(config.id).second)
-            infos_.push_back(info(config));
+    for (std::size_t i = 0; i < settings_->extraChannels().size(); ++i) {
+        const ChannelConfig& config = settings_->extraChannels()[i];
+        if (!seen.insert(config.id).second)
+            continue;
+        if (const RunningChannel* run = pendingRun(config.id, configured[i + 1].reads.source)) {
+            ChannelConfig measured = config;
+            measured.isDigital = run->isDigital;
+            infos_.push_back(info(measured, run->inputGain));
+            readsRunSource(infos_.back(), *run);
+        } else {
+            infos_.push_back(info(config, gains_.inputGain(config)));
+        }
     }
     activeInfos_ = infos_;
     std::erase_if(activeInfos_, [](const ChannelInfo& info) { return !info.isEnabled; });
@@ -149,6 +173,93 @@ QUuid ChannelRegistry::resolvedChannelID(const QUuid& id) const
     return tonvista::resolvedChannelID(settings_->extraChannels(), id);
 }
 
+// ---- What a running measurement reads
+
+std::vector<ChannelRegistry::ConfiguredChannel> ChannelRegistry::configuredChannels() const
+{
+    std::vector<ConfiguredChannel> channels;
+    const EngineSettings& s = *settings_;
+    channels.push_back({UUID::main, true,
+        {{s.selectedDeviceUID(), s.selectedChannelIndex(),
+             s.mainInputIsStereo() ? std::optional<int>(s.mainInputRightChannelIndex()) : std::nullopt},
+            s.mainInputIsDigital(), gains_.currentInputGain()}});
+    for (const ChannelConfig& config : s.extraChannels()) {
+        channels.push_back({config.id, config.isEnabled,
+            {{config.deviceUID, config.channelIndex,
+                 config.isStereo ? std::optional<int>(config.rightChannelIndex) : std::nullopt},
+                config.isDigital, gains_.inputGain(config)}});
+    }
+    return channels;
+}
+
+const ChannelRegistry::RunningChannel* ChannelRegistry::pendingRun(const QUuid& id, const InputSource& configured) const
+{
+    if (!running_)
+        return nullptr;
+    const auto it = running_->find(id);
+    return it != running_->end() && it->second.source != configured ? &it->second : nullptr;
+}
+
+void ChannelRegistry::beginRunning(const std::vector<ChannelInfo>& started)
+{
+    const std::vector<ConfiguredChannel> configured = configuredChannels();
+    std::map<QUuid, RunningChannel> running;
+    for (const ChannelInfo& info : started) {
+        const auto it = std::find_if(
+            configured.begin(), configured.end(), [&info](const ConfiguredChannel& c) { return c.id == info.id; });
+        RunningChannel run = it != configured.end() ? it->reads : RunningChannel{};
+        run.source = {info.deviceUID, info.channelIndex, info.rightChannelIndex};
+        running.emplace(info.id, std::move(run));
+    }
+    running_ = std::move(running);
+    infosRevision_.reset();
+}
+
+void ChannelRegistry::endRunning()
+{
+    running_.reset();
+    infosRevision_.reset();
+}
+
+void ChannelRegistry::followRunningChannels()
+{
+    if (!running_)
+        return;
+    for (const ConfiguredChannel& c : configuredChannels()) {
+        const auto it = running_->find(c.id);
+        if (it == running_->end() || it->second.source != c.reads.source)
+            continue;
+        if (it->second.isDigital != c.reads.isDigital || it->second.inputGain != c.reads.inputGain) {
+            it->second = c.reads;
+            infosRevision_.reset();
+        }
+    }
+}
+
+bool ChannelRegistry::sourcesDifferFromRunning() const
+{
+    if (!running_)
+        return false;
+    std::map<QUuid, InputSource> enabled;
+    for (const ConfiguredChannel& c : configuredChannels()) {
+        if (c.isEnabled)
+            enabled.emplace(c.id, c.reads.source); // a repeated identifier: its first channel
+    }
+    return !std::equal(enabled.begin(), enabled.end(), running_->begin(), running_->end(),
+        [](const auto& a, const auto& b) { return a.first == b.first && a.second == b.second.source; });
+}
+
+std::optional<bool> ChannelRegistry::runningDigitalFlag(
+    const QUuid& id, const std::optional<std::string>& deviceUID) const
+{
+    if (!running_)
+        return std::nullopt;
+    const auto it = running_->find(id);
+    if (it == running_->end() || it->second.source.deviceUID != deviceUID)
+        return std::nullopt;
+    return it->second.isDigital;
+}
+
 void ChannelRegistry::addChannel()
 {
     const auto uid = settings_->selectedDeviceUID();
@@ -207,7 +318,8 @@ void ChannelRegistry::removeChannel(const QUuid& id)
 
 void ChannelRegistry::setChannelDevice(const QUuid& id, const std::optional<std::string>& uid)
 {
-    const bool digital = gains_.isLikelyDigitalSource(uid);
+    // Back on the device it reads while measuring: measured as it is measured there.
+    const bool digital = runningDigitalFlag(id, uid).value_or(gains_.isLikelyDigitalSource(uid));
     const int count = gains_.channelCount(uid);
     auto channels = settings_->extraChannels();
     const auto it

@@ -22,6 +22,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <map>
 #include <memory>
 #include <optional>
 #include <string>
@@ -75,6 +76,31 @@ public:
     // The device's name and the inputs a channel reads ("USB Mic, input 1").
     std::string inputDescription(const ChannelInfo& info);
 
+    // ---- What a running measurement reads
+    //
+    // From a run's start to its end, a running channel whose source (device, input or stereo
+    // pairing) was changed in its settings is still described as what it reads: its device,
+    // its inputs and the source kind that decides its calibration (digital or not, with the
+    // input gain of its device) stay the run's until the restart, so that every label, its
+    // unit and its calibration name what is measured. Its other settings (name, colour,
+    // calibration profile, switches) apply at once. A change back to the run's source ends
+    // that.
+
+    // A run began with these channels, each read as its settings describe it now.
+    void beginRunning(const std::vector<ChannelInfo>& started);
+    // The run ended: every channel is described by its settings again.
+    void endRunning();
+    // A running channel that reads its run's source takes its present source kind and gain
+    // as the run's (the measurement calls this wherever the channels take their
+    // calibrations, so a change made while the source is unchanged is kept).
+    void followRunningChannels();
+    // Whether a restart would read something else: an enabled channel's source, or the set of
+    // enabled channels, differs from the run's. False while not running.
+    bool sourcesDifferFromRunning() const;
+    // The digital flag channel `id` is measured with, when `deviceUID` is the device it reads
+    // in the running measurement; none otherwise.
+    std::optional<bool> runningDigitalFlag(const QUuid& id, const std::optional<std::string>& deviceUID) const;
+
     // ---- Adding, removing and editing channels
 
     void addChannel();
@@ -118,7 +144,30 @@ public:
     void resetMinMaxOfLoudnessChannels();
 
 private:
-    ChannelInfo info(const ChannelConfig& config) const;
+    // What a channel reads.
+    struct InputSource {
+        std::optional<std::string> deviceUID;
+        int channelIndex = 0;
+        std::optional<int> rightChannelIndex;
+        bool operator==(const InputSource&) const = default;
+    };
+    // What a running channel reads in its run, and how it is measured.
+    struct RunningChannel {
+        InputSource source;
+        bool isDigital = false;
+        std::optional<sonacore::InputGainState> inputGain;
+    };
+    // What each channel's settings read, with its source kind and gain, main input first.
+    struct ConfiguredChannel {
+        QUuid id;
+        bool isEnabled = true;
+        RunningChannel reads;
+    };
+    std::vector<ConfiguredChannel> configuredChannels() const;
+    // The run's record of channel `id` while its settings read another source; else none.
+    const RunningChannel* pendingRun(const QUuid& id, const InputSource& configured) const;
+
+    ChannelInfo info(const ChannelConfig& config, const std::optional<sonacore::InputGainState>& gain) const;
     void refreshInfos() const;
     // The spectrogram range a floor or ceiling setter edits, after `edit`.
     void editSpectrogramRange(const QUuid& id, const std::function<void(SpectrogramRange&)>& edit);
@@ -135,6 +184,8 @@ private:
     mutable std::vector<ChannelInfo> activeInfos_;
     mutable std::vector<ChannelAnalysisSetup> analysisSetups_;
     mutable std::optional<std::pair<std::uint64_t, std::uint64_t>> infosRevision_;
+    // The running measurement's channels; none while not running.
+    std::optional<std::map<QUuid, RunningChannel>> running_;
 };
 
 } // namespace tonvista

@@ -21,7 +21,9 @@ public:
     void setErrorMessage(std::optional<std::string> value);
     bool microphonePermissionDenied() const noexcept { return microphonePermissionDenied_; }
     void setMicrophonePermissionDenied(bool value);
-    // A running channel's source changed: capture must restart to use it.
+    // A running channel's source changed: capture must restart to use it (the settings window
+    // and the main window tell it in these words).
+    static constexpr const char* restartNoticeText = "Device or input changes take effect after a restart.";
     bool channelSourcesChangedWhileRunning() const noexcept { return channelSourcesChangedWhileRunning_; }
     void setChannelSourcesChangedWhileRunning(bool value);
 

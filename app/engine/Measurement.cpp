@@ -409,6 +409,7 @@ void Measurement::beginRun(Clock::time_point startTime, const std::vector<Channe
     calibrationChanged();
 
     // Every active channel starts from clean readings, also one whose device failed.
+    channels_->beginRunning(infos);
     const auto startDate = std::chrono::system_clock::now();
     runStartTime_ = startTime;
     for (const ChannelInfo& info : infos) {
@@ -433,7 +434,8 @@ void Measurement::beginRun(Clock::time_point startTime, const std::vector<Channe
     pauseStartTime_.reset();
     isRunning_ = true;
     noAudioNotice_.reset();
-    status_.setChannelSourcesChangedWhileRunning(false);
+    // (A source changed while the devices opened is read at the next restart.)
+    status_.setChannelSourcesChangedWhileRunning(channels_->sourcesDifferFromRunning());
 
     // Loudness switches turned while the devices opened.
     for (const ChannelInfo& info : channels_->channelInfos()) {
@@ -481,8 +483,21 @@ void Measurement::stop()
     isPaused_ = false;
     pauseStartTime_.reset(); // a pause that Stop ends is no paused time of the history
     isRunning_ = false;
+    // What a change made while running named takes effect now, as a change made while stopped.
+    const bool sourcesChanged = status_.channelSourcesChangedWhileRunning();
+    channels_->endRunning();
+    if (sourcesChanged)
+        calibrationChanged();
     status_.setChannelSourcesChangedWhileRunning(false);
     emit changed();
+}
+
+void Measurement::restart()
+{
+    if (!isRunning_)
+        return;
+    stop();
+    start();
 }
 
 void Measurement::pause()
@@ -586,6 +601,7 @@ void Measurement::calibrationChanged()
 {
     // Each processor's next analysis pass rebuilds its correction gains.
     ++calibrationGeneration_;
+    channels_->followRunningChannels();
     // Running channels (and those stopped with their processor kept): their SPL metric
     // engines take the channel's calibration at once; digital channels measure uncalibrated.
     // The engines move what they hold to the new scale, so no reading restarts: the level

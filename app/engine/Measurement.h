@@ -79,6 +79,9 @@ public:
     // Ends capture (or abandons a start under way); the readings and level histories stay
     // for review (every reading taken until then recorded), live ring alerts clear.
     void stop();
+    // "Restart Now": while running, stops and starts again, so that every channel reads what
+    // its settings name. Nothing otherwise.
+    void restart();
     // Every processor drops its audio and the display stands still; capture goes on.
     void pause();
     // Takes audio again from empty sample buffers; no reading is reset.

@@ -172,6 +172,8 @@ private:
     void placementDidChange(SettingKey key);
     void ringOutEnabledDidChange();
     void extraChannelsChanged(const std::vector<ChannelConfig>& old);
+    // While measuring: the restart notice stands while the sources differ from the running ones.
+    void followRestartNotice();
 
     // All four placements, in the order they are assigned, whether or not they changed.
     void storePlacements();

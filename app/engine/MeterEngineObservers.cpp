@@ -14,29 +14,6 @@ namespace tonvista {
 
 using Key = Persistence::Key;
 
-namespace {
-
-// The text that identifies what an enabled extra channel reads, for noticing source
-// changes while capturing.
-std::string sourceKey(const ChannelConfig& config)
-{
-    return uuidText(config.id) + "|" + config.deviceUID.value_or(std::string()) + "|"
-        + std::to_string(config.channelIndex) + "|" + std::to_string(config.isStereo ? config.rightChannelIndex : -1);
-}
-
-std::vector<std::string> sortedSourceKeys(const std::vector<ChannelConfig>& channels)
-{
-    std::vector<std::string> keys;
-    for (const ChannelConfig& config : channels) {
-        if (config.isEnabled)
-            keys.push_back(sourceKey(config));
-    }
-    std::sort(keys.begin(), keys.end());
-    return keys;
-}
-
-} // namespace
-
 void MeterEngine::observeSettings()
 {
     EngineSettings& s = *settings_;
@@ -59,17 +36,25 @@ void MeterEngine::observeSettings()
     s.ringOutEnabled.observe([this](bool) { ringOutEnabledDidChange(); });
 }
 
-// ---- Main input source. Changing it while capturing does not reopen the device; it
-// raises the restart flag.
+// ---- Main input source. Changing it while capturing does not reopen the device; the
+// restart notice stands until a restart, or a change back to the running source.
 
 void MeterEngine::selectedDeviceUIDDidChange(const std::optional<std::string>& old)
 {
+    // Back on the device that the measurement reads: measured as it is measured there, set
+    // first, so that the running channel takes no other calibration on the way.
+    const std::optional<bool> runningDigital = settings_->selectedDeviceUID() == old
+        ? std::nullopt
+        : channels_->runningDigitalFlag(UUID::main, settings_->selectedDeviceUID());
+    if (runningDigital)
+        settings_->mainInputIsDigital.set(*runningDigital);
     gains_->refreshInputVolume();
     if (settings_->selectedChannelIndex() >= gains_->channelCount(settings_->selectedDeviceUID()))
         settings_->selectedChannelIndex.set(0);
     if (settings_->selectedDeviceUID() == old)
         return;
-    settings_->mainInputIsDigital.set(gains_->isLikelyDigitalSource(settings_->selectedDeviceUID()));
+    if (!runningDigital)
+        settings_->mainInputIsDigital.set(gains_->isLikelyDigitalSource(settings_->selectedDeviceUID()));
     if (settings_->selectedDeviceUID() == systemOutputUID) {
         settings_->selectedChannelIndex.set(0);
         settings_->mainInputRightChannelIndex.set(1);
@@ -77,16 +62,14 @@ void MeterEngine::selectedDeviceUIDDidChange(const std::optional<std::string>& o
     } else if (settings_->mainInputRightChannelIndex() >= gains_->channelCount(settings_->selectedDeviceUID())) {
         settings_->mainInputIsStereo.set(false); // the right index itself stays
     }
-    if (measurement_->isRunning())
-        status_->setChannelSourcesChangedWhileRunning(true);
+    followRestartNotice();
 }
 
 void MeterEngine::selectedChannelIndexDidChange(int old)
 {
     if (settings_->selectedChannelIndex() == old)
         return;
-    if (measurement_->isRunning())
-        status_->setChannelSourcesChangedWhileRunning(true);
+    followRestartNotice();
     gains_->refreshInputVolume();
 }
 
@@ -94,8 +77,7 @@ void MeterEngine::mainInputIsStereoDidChange(bool old)
 {
     if (settings_->mainInputIsStereo() == old)
         return;
-    if (measurement_->isRunning())
-        status_->setChannelSourcesChangedWhileRunning(true);
+    followRestartNotice();
     gains_->refreshInputVolume();
 }
 
@@ -103,8 +85,7 @@ void MeterEngine::mainInputRightChannelIndexDidChange(int old)
 {
     if (settings_->mainInputRightChannelIndex() == old)
         return;
-    if (measurement_->isRunning() && settings_->mainInputIsStereo())
-        status_->setChannelSourcesChangedWhileRunning(true);
+    followRestartNotice(); // the right input of a mono main input is no source
     gains_->refreshInputVolume();
 }
 
@@ -251,9 +232,18 @@ void MeterEngine::extraChannelsChanged(const std::vector<ChannelConfig>& old)
         channels_->loudnessChannelsChanged(switched);
     }
 
-    // A running channel reads another source now: offer a restart (never cleared here).
-    if (measurement_->isRunning() && sortedSourceKeys(old) != sortedSourceKeys(settings_->extraChannels()))
-        status_->setChannelSourcesChangedWhileRunning(true);
+    followRestartNotice();
+}
+
+// While measuring, the restart notice stands exactly while a restart would read other sources
+// than the running ones: a change back to them takes it away.
+void MeterEngine::followRestartNotice()
+{
+    if (!measurement_->isRunning())
+        return;
+    const bool differs = channels_->sourcesDifferFromRunning();
+    if (differs != status_->channelSourcesChangedWhileRunning())
+        status_->setChannelSourcesChangedWhileRunning(differs);
 }
 
 } // namespace tonvista

@@ -6,6 +6,7 @@
 
 #include <QHBoxLayout>
 #include <QLabel>
+#include <QPushButton>
 #include <QToolButton>
 #include <QVBoxLayout>
 
@@ -36,7 +37,7 @@ const NoticeStrip::Row* NoticeStrip::row(const QString& key) const
     return it == rows_.end() ? nullptr : &*it;
 }
 
-void NoticeStrip::setNotice(const QString& key, const std::optional<QString>& text)
+void NoticeStrip::setNotice(const QString& key, const std::optional<QString>& text, std::optional<Action> action)
 {
     if (!text) {
         remove(key);
@@ -67,6 +68,17 @@ void NoticeStrip::setNotice(const QString& key, const std::optional<QString>& te
     textPalette.setColor(QPalette::WindowText, Theme::primaryText());
     r.label->setPalette(textPalette);
     line->addWidget(r.label, 1);
+
+    if (action) {
+        auto* button = new QPushButton(action->label, r.widget);
+        button->setFocusPolicy(Qt::NoFocus);
+        r.action = button;
+        line->addWidget(button, 0, Qt::AlignVCenter);
+        connect(button, &QPushButton::clicked, this, [run = std::move(action->run)] {
+            if (run)
+                run();
+        });
+    }
 
     auto* close = new QToolButton(r.widget);
     close->setText(QStringLiteral("\u2715"));
@@ -115,6 +127,12 @@ QAbstractButton* NoticeStrip::closeButton(const QString& key) const
 {
     const Row* r = row(key);
     return r ? r->close : nullptr;
+}
+
+QAbstractButton* NoticeStrip::actionButton(const QString& key) const
+{
+    const Row* r = row(key);
+    return r ? r->action : nullptr;
 }
 
 } // namespace tonvista

@@ -1,6 +1,6 @@
 #pragma once
 // A strip of notices across a window: one line each (wrapped when long), a warning sign, the
-// text and a close button. Notices are held by key, so that each part of the application
+// text, an optional action button and a close button. Notices are held by key, so that each part of the application
 // sets, replaces and takes back its own notice without knowing the others; they are shown in
 // the order their keys first came. The strip is hidden while it holds none.
 //
@@ -11,6 +11,7 @@
 #include <QStringList>
 #include <QWidget>
 
+#include <functional>
 #include <optional>
 #include <vector>
 
@@ -26,14 +27,23 @@ class NoticeStrip final : public QWidget {
 public:
     explicit NoticeStrip(QWidget* parent = nullptr);
 
+    // A button beside a notice's text, and what it does.
+    struct Action {
+        QString label;
+        std::function<void()> run;
+    };
+
     // Shows `text` under `key` (replacing that key's text in place), or removes the key's
-    // notice for none.
-    void setNotice(const QString& key, const std::optional<QString>& text);
+    // notice for none. A notice with `action` shows its button (kept when the text is
+    // replaced; the action given with the notice's first text is the one it runs).
+    void setNotice(const QString& key, const std::optional<QString>& text, std::optional<Action> action = std::nullopt);
     std::optional<QString> notice(const QString& key) const;
     // The texts shown, top to bottom.
     QStringList texts() const;
     // The close button of a key's notice (tests).
     QAbstractButton* closeButton(const QString& key) const;
+    // The action button of a key's notice; none without one.
+    QAbstractButton* actionButton(const QString& key) const;
 
 signals:
     void dismissed(const QString& key);
@@ -44,6 +54,7 @@ private:
         QWidget* widget = nullptr;
         QLabel* label = nullptr;
         QAbstractButton* close = nullptr;
+        QAbstractButton* action = nullptr;
     };
     const Row* row(const QString& key) const;
     void remove(const QString& key);

@@ -84,7 +84,9 @@ QString deviceLabel(
 
 QString currentDeviceName(const MeterEngine& engine)
 {
-    const std::optional<std::string>& uid = engine.settings().selectedDeviceUID();
+    // What the main input reads: while measuring, the running device until a restart.
+    const ChannelInfo& main = engine.channels().mainChannelInfo();
+    const std::optional<std::string>& uid = main.deviceUID;
     std::optional<std::string> listed;
     if (uid) {
         for (const auto& device : engine.gains().availableDevices()) {
@@ -94,7 +96,7 @@ QString currentDeviceName(const MeterEngine& engine)
             }
         }
     }
-    return deviceLabel(uid, engine.settings().selectedChannelIndex(), listed);
+    return deviceLabel(uid, main.channelIndex, listed);
 }
 
 void MainToolbar::openSettings() const

@@ -75,6 +75,7 @@ MainWindow::MainWindow(AppContext& app, QWidget* parent)
 
     connect(&engine_.settings(), &EngineSettings::changed, this, &MainWindow::settingChanged);
     connect(&engine_.status(), &EngineStatus::changed, this, &MainWindow::updateErrorAlert);
+    connect(&engine_.status(), &EngineStatus::changed, this, [this] { showNotice(restartNoticeKey); });
     onSettingsFileProblemsChanged(engine_.settings(), this, [this] { updateSettingsNotices(); });
     connect(notices_, &NoticeStrip::dismissed, this, [this](const QString& key) {
         if (const auto text = currentNotice(key))
@@ -83,6 +84,7 @@ MainWindow::MainWindow(AppContext& app, QWidget* parent)
     updateSettingsNotices();
     connect(&engine_.measurement(), &Measurement::changed, this, &MainWindow::updateNoAudioNotice);
     updateNoAudioNotice();
+    showNotice(restartNoticeKey);
     updateModuleLayout();
     updateMinimumSize();
     resize(1200, 820);
@@ -229,6 +231,8 @@ std::optional<QString> MainWindow::currentNotice(const QString& key) const
         if (const std::optional<std::string>& notice = engine_.measurement().noAudioNotice())
             return QString::fromStdString(*notice);
     }
+    if (key == restartNoticeKey && engine_.status().channelSourcesChangedWhileRunning())
+        return QString::fromUtf8(EngineStatus::restartNoticeText);
     return std::nullopt;
 }
 
@@ -241,7 +245,10 @@ void MainWindow::showNotice(const QString& key)
             return; // closed by the user, and nothing new to tell
         dismissed.erase(it);
     }
-    notices_->setNotice(key, text);
+    std::optional<NoticeStrip::Action> action;
+    if (key == restartNoticeKey)
+        action = NoticeStrip::Action{QStringLiteral("Restart Now"), [this] { engine_.measurement().restart(); }};
+    notices_->setNotice(key, text, std::move(action));
 }
 
 void MainWindow::updateSettingsNotices()

@@ -1,6 +1,7 @@
 #pragma once
 // The main window: the toolbar over the module layout (no channel fixed), the error alert,
-// a strip of notices between them (the settings file's problems), and the module windows
+// a strip of notices between them (the settings file's problems, inputs without audio, a
+// source change that waits for a restart), and the module windows
 // kept in step with the placements. It opens windows through the application (AppContext),
 // which also finds, brings forward or opens again the main window.
 //
@@ -58,6 +59,9 @@ public:
     static inline const QString settingsDamagedNoticeKey = QStringLiteral("settings.damaged");
     // Inputs that deliver no audio while measuring ("No audio from “USB Mic” since 14:02:11.").
     static inline const QString noAudioNoticeKey = QStringLiteral("audio.none");
+    // A device or input changed while measuring: it takes effect after a restart, which the
+    // notice's "Restart Now" makes.
+    static inline const QString restartNoticeKey = QStringLiteral("audio.restart");
     // The error alert while the engine has an error message, else nullptr.
     QMessageBox* errorAlert() const { return alert_; }
     QPushButton* openSoundSettingsButton() const { return soundSettingsButton_; }

@@ -106,8 +106,7 @@ AudioSettingsView::AudioSettingsView(MeterEngine& engine, Hooks hooks, QWidget* 
         auto* row = new QWidget(restartNotice_);
         auto* h = new QHBoxLayout(row);
         h->setContentsMargins(0, 0, 0, 0);
-        auto* text = makeColoredCaption(
-            QStringLiteral("Device or input changes take effect after a restart."), Theme::systemOrange(), row);
+        auto* text = makeColoredCaption(QString::fromUtf8(EngineStatus::restartNoticeText), Theme::systemOrange(), row);
         text->setFont(font());
         h->addWidget(text, 1);
         restartButton_ = new QPushButton(QStringLiteral("Restart Now"), row);
@@ -115,12 +114,7 @@ AudioSettingsView::AudioSettingsView(MeterEngine& engine, Hooks hooks, QWidget* 
         restartNotice_->rows()->addWidget(row);
     }
     form_->addWidget(restartNotice_);
-    connect(restartButton_, &QPushButton::clicked, this, [this] {
-        if (!engine_.measurement().isRunning())
-            return;
-        engine_.measurement().stop();
-        engine_.measurement().start();
-    });
+    connect(restartButton_, &QPushButton::clicked, this, [this] { engine_.measurement().restart(); });
 
     // 2. and 3. The main input's group.
     mainGroup_ = new QWidget(content_);

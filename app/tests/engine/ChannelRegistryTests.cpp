@@ -265,6 +265,83 @@ TEST_F(ChannelRegistryTest, SourceChangesWhileRunningRaiseTheRestartFlag)
     }
 }
 
+TEST_F(ChannelRegistryTest, ASourceChangedWhileRunningIsDescribedAsTheRunReadsItUntilTheRestart)
+{
+    MeterEngine& e = makeEngine();
+    e.settings().selectedDeviceUID.set("interface");
+    e.settings().mainInputIsDigital.set(false);
+    e.channels().addChannel();
+    const QUuid extra = e.settings().extraChannels().at(0).id;
+    sonacore::CalibrationProfile calibrated = e.settings().calibration();
+    calibrated.reference = sonacore::ReferenceCalibration(100.0, std::nullopt, std::nullopt, {});
+    e.settings().calibration.set(calibrated);
+    e.channels().updateExtraChannel(extra, [&](ChannelConfig& c) { c.calibration = calibrated; });
+
+    // Each change of what a running channel reads, and the change back. "DANTE" is taken for a
+    // digital feed, which reads uncalibrated.
+    struct Case {
+        const char* what;
+        QUuid id;
+        std::function<void(MeterEngine&)> change;
+        std::function<void(MeterEngine&)> back;
+    };
+    const auto editExtra = [extra](std::function<void(ChannelConfig&)> edit) {
+        return [extra, edit](MeterEngine& m) { m.channels().updateExtraChannel(extra, edit); };
+    };
+    const Case cases[] = {
+        {"main device", UUID::main, [](MeterEngine& m) { m.settings().selectedDeviceUID.set("dante"); },
+            [](MeterEngine& m) { m.settings().selectedDeviceUID.set("interface"); }},
+        {"main input", UUID::main, [](MeterEngine& m) { m.settings().selectedChannelIndex.set(6); },
+            [](MeterEngine& m) { m.settings().selectedChannelIndex.set(0); }},
+        {"main stereo pair", UUID::main, [](MeterEngine& m) { m.settings().mainInputIsStereo.set(true); },
+            [](MeterEngine& m) { m.settings().mainInputIsStereo.set(false); }},
+        {"extra device", extra, [extra](MeterEngine& m) { m.channels().setChannelDevice(extra, "dante"); },
+            [extra](MeterEngine& m) { m.channels().setChannelDevice(extra, "interface"); }},
+        {"extra input", extra, editExtra([](ChannelConfig& c) { c.channelIndex = 5; }),
+            editExtra([](ChannelConfig& c) { c.channelIndex = 1; })},
+        {"extra stereo pair", extra, editExtra([](ChannelConfig& c) { c.isStereo = true; }),
+            editExtra([](ChannelConfig& c) { c.isStereo = false; })},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        RunState::setRunning(e, true);
+        const ChannelInfo running = *e.channels().findChannelInfo(c.id);
+        const auto profiles = [&e] {
+            std::vector<const sonacore::CalibrationProfile*> list;
+            for (const ChannelAnalysisSetup& setup : e.channels().analysisSetups())
+                list.push_back(setup.calibration.get());
+            return list;
+        };
+        const auto runningProfiles = profiles();
+        const auto expectMeasuredAsRunning = [&] {
+            const ChannelInfo now = *e.channels().findChannelInfo(c.id);
+            EXPECT_EQ(now.deviceUID, running.deviceUID);
+            EXPECT_EQ(now.channelIndex, running.channelIndex);
+            EXPECT_EQ(now.rightChannelIndex, running.rightChannelIndex);
+            EXPECT_EQ(now.calibration, running.calibration);
+            EXPECT_TRUE(e.channelView(c.id).isCalibrated());
+            EXPECT_EQ(profiles(), runningProfiles); // the analysis keeps its profiles
+        };
+
+        c.change(e);
+        EXPECT_TRUE(e.status().channelSourcesChangedWhileRunning());
+        expectMeasuredAsRunning();
+        c.back(e);
+        EXPECT_FALSE(e.status().channelSourcesChangedWhileRunning());
+        EXPECT_FALSE(e.channels().isDigitalSource(c.id)); // measured as the run measures it
+        expectMeasuredAsRunning();
+
+        // Changed again, then stopped: the settings' source is described, as while stopped.
+        c.change(e);
+        RunState::setRunning(e, false);
+        EXPECT_FALSE(e.status().channelSourcesChangedWhileRunning());
+        const ChannelInfo stopped = *e.channels().findChannelInfo(c.id);
+        EXPECT_NE(std::tie(stopped.deviceUID, stopped.channelIndex, stopped.rightChannelIndex),
+            std::tie(running.deviceUID, running.channelIndex, running.rightChannelIndex));
+        c.back(e);
+    }
+}
+
 TEST_F(ChannelRegistryTest, ChannelColourAndSwitches)
 {
     MeterEngine& e = makeEngine();

@@ -198,7 +198,8 @@ protected:
 // Every way a capturing channel comes to measure in another unit: the source picker, a
 // device change to a virtual source and back, System Output, a settings profile with and
 // without its audio settings, a calibration file loaded or removed, a reference calibration
-// made or cleared, on the main input and on an extra channel.
+// made or cleared, on the main input and on an extra channel. (A device change waits for
+// the restart: ADeviceChangeWaitsForTheRestart.)
 TEST_F(MeasuredQuantity, EveryPathKeepsTheSessionAndReadsItInTheUnitItComesTo)
 {
     const struct {
@@ -212,12 +213,6 @@ TEST_F(MeasuredQuantity, EveryPathKeepsTheSessionAndReadsItInTheUnitItComesTo)
             [](MeterEngine& e, auto&) { e.channels().setDigitalSource(true, UUID::main); }, true},
         {"source picker: microphone", UUID::main, Start::digital,
             [](MeterEngine& e, auto&) { e.channels().setDigitalSource(false, UUID::main); }, false},
-        {"device change to a virtual source", UUID::main, Start::withFile,
-            [](MeterEngine& e, auto&) { e.settings().selectedDeviceUID.set("pipesrc"); }, true},
-        {"device change back from the virtual source", UUID::main, Start::onPipe,
-            [](MeterEngine& e, auto&) { e.settings().selectedDeviceUID.set("builtin"); }, false},
-        {"System Output", UUID::main, Start::calibrated,
-            [](MeterEngine& e, auto&) { e.settings().selectedDeviceUID.set(std::string(systemOutputUID)); }, true},
         {"profile with audio settings: digital", UUID::main, Start::calibrated,
             [](MeterEngine& e, auto&) {
                 SettingsSnapshot snapshot;
@@ -251,10 +246,6 @@ TEST_F(MeasuredQuantity, EveryPathKeepsTheSessionAndReadsItInTheUnitItComesTo)
             [](MeterEngine& e, auto&) { e.clearReferenceCalibration(UUID::main); }, true},
         {"extra channel: source picker", extraID, Start::calibrated,
             [](MeterEngine& e, auto&) { e.channels().setDigitalSource(true, extraID); }, true},
-        {"extra channel: virtual device", extraID, Start::withFile,
-            [](MeterEngine& e, auto&) { e.channels().setChannelDevice(extraID, "pipesrc"); }, true},
-        {"extra channel: System Output", extraID, Start::calibrated,
-            [](MeterEngine& e, auto&) { e.channels().setChannelDevice(extraID, std::string(systemOutputUID)); }, true},
         {"extra channel: reference calibration", extraID, Start::digital,
             [](MeterEngine& e, auto&) { e.calibrateReference(toneRMSDBFS + 97.0, extraID); }, false},
         {"extra channel: calibration file removed", extraID, Start::withFile,
@@ -274,6 +265,45 @@ TEST_F(MeasuredQuantity, EveryPathKeepsTheSessionAndReadsItInTheUnitItComesTo)
         expectOneScale(c.channel, c.readsDBFS);
         EXPECT_EQ(history.sessionStartDate(), sessionStart) << "the session goes on";
         EXPECT_NEAR(history.duration(), 8.0, 0.05);
+    }
+}
+
+// A device change while measuring, to a source of the other unit and back, on the main input
+// and on an extra channel: until the restart the running channel measures what it reads,
+// in its unit, with its readings and level history going on.
+TEST_F(MeasuredQuantity, ADeviceChangeWaitsForTheRestart)
+{
+    const struct {
+        const char* name;
+        QUuid channel;
+        Start start;
+        std::function<void(MeterEngine&)> change;
+        bool readsDBFS; // before and after
+    } cases[] = {
+        {"device change to a virtual source", UUID::main, Start::withFile,
+            [](MeterEngine& e) { e.settings().selectedDeviceUID.set("pipesrc"); }, false},
+        {"device change back from the virtual source", UUID::main, Start::onPipe,
+            [](MeterEngine& e) { e.settings().selectedDeviceUID.set("builtin"); }, true},
+        {"System Output", UUID::main, Start::calibrated,
+            [](MeterEngine& e) { e.settings().selectedDeviceUID.set(std::string(systemOutputUID)); }, false},
+        {"extra channel: virtual device", extraID, Start::withFile,
+            [](MeterEngine& e) { e.channels().setChannelDevice(extraID, "pipesrc"); }, false},
+        {"extra channel: System Output", extraID, Start::calibrated,
+            [](MeterEngine& e) { e.channels().setChannelDevice(extraID, std::string(systemOutputUID)); }, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        fed = 0;
+        measure(c.channel, c.start);
+        const MeterChannel& holder = *ChannelHoldersProbe::meterChannel(engine->holders(), c.channel);
+        const auto historyStart = holder.levelHistoryStartTime();
+        const double max = holder.live().maxSPLValueDB();
+        c.change(*engine);
+        EXPECT_TRUE(engine->status().channelSourcesChangedWhileRunning());
+        play(4.0);
+        EXPECT_EQ(engine->channelView(c.channel).levelUnitLabel(), c.readsDBFS ? "dBFS" : "dB");
+        EXPECT_EQ(holder.levelHistoryStartTime(), historyStart);
+        EXPECT_GE(holder.live().maxSPLValueDB(), max); // kept, not started again
     }
 }
 

@@ -1,15 +1,22 @@
 // The main window against the private sound server (tools/audio-server.sh): a start whose
 // main device has gone between listing and opening ends in the "Error" alert, which shows
 // the engine's message as it stands and clears it with OK; an input that stops delivering
-// is told in a notice under the toolbar and on the spectrogram's live marker.
+// is told in a notice under the toolbar and on the spectrogram's live marker; a device
+// picked while measuring waits for "Restart Now" in that notice strip, and until then every
+// label names what is measured.
 
 #include "WidgetCaptureFixture.h"
 
 #include "engine/profiles/ProfileStore.h"
+#include "kit/ElidedLabel.h"
 #include "kit/NoticeStrip.h"
 #include "modules/spectrogram/SpectrogramView.h"
+#include "modules/splmeter/LevelBarView.h"
+#include "modules/splmeter/SPLMeterPanelView.h"
+#include "modules/splmeter/SPLReadoutView.h"
 #include "windows/AppContext.h"
 #include "windows/AppWindows.h"
+#include "windows/ChannelWindow.h"
 #include "windows/MainToolbar.h"
 #include "windows/MainWindow.h"
 
@@ -133,6 +140,87 @@ TEST_F(MainWindowAudio, AStalledInputIsToldUntilItDeliversAgain)
     ASSERT_TRUE(runUntil([&] { return !notice(); }, 10000ms));
     EXPECT_TRUE(runUntil([&] { return badge.text() == "LIVE"; }, 2000ms));
     EXPECT_TRUE(engine_->measurement().isRunning());
+}
+
+TEST_F(MainWindowAudio, ADeviceChangeWhileMeasuringWaitsForRestartNow)
+{
+    // Measuring a calibrated microphone on the pipe source (-20 dBFS peak); the test sink's
+    // monitor, a digital feed read uncalibrated, carries a tone 14 dB louder.
+    const std::string pipe = env("TONVISTA_TEST_PIPE_SOURCE");
+    const std::string monitor = env("TONVISTA_TEST_SINK") + ".monitor";
+    engine_->settings().selectedDeviceUID.set(pipe);
+    engine_->settings().mainInputIsDigital.set(false);
+    sonacore::CalibrationProfile calibration = engine_->settings().calibration();
+    calibration.reference = sonacore::ReferenceCalibration(100.0, pipe, std::nullopt, {});
+    engine_->settings().calibration.set(calibration);
+    PipeWriter pipeTone(sine(toneHz, toneAmplitude));
+    SinkWriter monitorTone(sine(toneHz, 0.5), sine(toneHz, 0.5));
+    ASSERT_TRUE(pipeTone.ok() && monitorTone.ok());
+
+    auto* window = qobject_cast<MainWindow*>(app_->openScene(QStringLiteral("main"), std::nullopt));
+    auto* channelWindow = qobject_cast<ChannelWindow*>(app_->openScene(QStringLiteral("channel"), UUID::main));
+    ASSERT_TRUE(window && channelWindow);
+    const auto panels = window->findChildren<SPLMeterPanelView*>();
+    ASSERT_EQ(panels.size(), 1);
+    const LiveSPLReadoutView& readout = *panels.front()->liveReadout();
+    const LiveMeterData& live = engine_->holders().mainChannel()->live();
+    const auto restartNotice = [&] { return window->notices()->notice(MainWindow::restartNoticeKey); };
+
+    // Every label, read as the user sees it: the toolbar's device, the readout's unit, the
+    // channel window's input and the level history's (which the reports print).
+    const std::string pipeName = engine_->gains().deviceDisplayName(pipe);
+    const std::string monitorName = engine_->gains().deviceDisplayName(monitor);
+    ASSERT_NE(pipeName, monitorName);
+    const auto expectLabelsName = [&](const std::string& device, const std::string& input, bool calibrated) {
+        QCoreApplication::processEvents();
+        EXPECT_EQ(window->toolbar()->deviceLabelWidget()->text().toStdString(), device);
+        EXPECT_EQ(channelWindow->inputLabel()->fullText().toStdString(), input);
+        EXPECT_EQ(engine_->holders().levelHistory(UUID::main).inputDescription().value_or(""), input);
+        EXPECT_EQ(readout.splReadout()->inputs().isCalibrated, calibrated);
+        EXPECT_EQ(readout.levelBar()->inputs().unitLabel, calibrated ? "PEAK dB SPL" : "PEAK dBFS");
+        EXPECT_EQ(engine_->channelView(UUID::main).levelHistoryReadsSPL(), calibrated);
+    };
+
+    engine_->measurement().start();
+    ASSERT_TRUE(runUntil([&] { return engine_->measurement().isRunning(); }, 10000ms))
+        << engine_->status().errorMessage().value_or("");
+    ASSERT_TRUE(runUntilNear({[&] { return live.inputPeakDBFS(); }}, -20.0, 1.0, 10000ms)) << live.inputPeakDBFS();
+    EXPECT_FALSE(restartNotice());
+    expectLabelsName(pipeName, pipeName, true);
+
+    // Picked while measuring: the settings name the monitor, a digital feed; everything shown
+    // still names and reads the pipe source, calibrated, and the notice offers the restart.
+    engine_->settings().selectedDeviceUID.set(monitor);
+    EXPECT_TRUE(engine_->settings().mainInputIsDigital());
+    EXPECT_EQ(restartNotice().value_or(QString()), "Device or input changes take effect after a restart.");
+    QAbstractButton* restartNow = window->notices()->actionButton(MainWindow::restartNoticeKey);
+    ASSERT_TRUE(restartNow);
+    EXPECT_EQ(restartNow->text(), "Restart Now");
+    runFor(500ms);
+    expectLabelsName(pipeName, pipeName, true);
+    EXPECT_NEAR(live.inputPeakDBFS(), -20.0, 1.0);
+    EXPECT_NEAR(live.currentSPLValueDB(), toneRMSDB + 100.0, 1.5);
+
+    // Back to the running device before the restart: nothing waits any more, and it is
+    // measured as before.
+    engine_->settings().selectedDeviceUID.set(pipe);
+    QCoreApplication::processEvents();
+    EXPECT_FALSE(restartNotice());
+    EXPECT_FALSE(engine_->status().channelSourcesChangedWhileRunning());
+    EXPECT_FALSE(engine_->settings().mainInputIsDigital());
+    expectLabelsName(pipeName, pipeName, true);
+
+    // Picked again, then Restart Now: the monitor is measured and named, uncalibrated.
+    engine_->settings().selectedDeviceUID.set(monitor);
+    QCoreApplication::processEvents();
+    restartNow = window->notices()->actionButton(MainWindow::restartNoticeKey);
+    ASSERT_TRUE(restartNow);
+    restartNow->click();
+    ASSERT_TRUE(runUntil([&] { return engine_->measurement().isRunning(); }, 10000ms))
+        << engine_->status().errorMessage().value_or("");
+    ASSERT_TRUE(runUntilNear({[&] { return live.inputPeakDBFS(); }}, -6.02, 1.0, 10000ms)) << live.inputPeakDBFS();
+    EXPECT_FALSE(restartNotice());
+    expectLabelsName(monitorName, monitorName + " (channel 1)", false);
 }
 
 } // namespace
