@@ -70,6 +70,7 @@ void stopGroup(const CaptureGroup& group) noexcept
 {
     group.source()->stop();
     group.source()->setOnAudioBuffer({});
+    group.source()->setOnUnsettledBuffer({});
 }
 
 using Sensitivity = sonacore::RingOutDetector::Sensitivity;
@@ -586,6 +587,23 @@ void Measurement::restartCalibratedReadings(MeterChannel& channel)
     }
 }
 
+void Measurement::followCompensatedGain(
+    MeterChannel& channel, const sonacore::CalibrationProfile& before, const sonacore::CalibrationProfile& after)
+{
+    // The input meter holds raw peaks, shown on the calibrated scale with the offset of the
+    // calibration in force: a compensated gain change moves the offset at once, while the
+    // peaks of the new gain come only after the hold of the change. The held peaks move the
+    // other way, so the bar stands where it stood.
+    const double shift = after.broadbandOffsetDB() - before.broadbandOffsetDB();
+    if (shift == 0.0 || !std::isfinite(shift)
+        || ChannelView(*settings_, *channels_, *displays_, *holders_, channel.id()).rtaScale() != RTAScale::spl)
+        return;
+    LiveMeterData::Update live = channel.live().update();
+    const double floorDB = LiveMeterData::inputMeterFloorDBFS;
+    live.setInputPeakDBFS(std::max(live->inputPeakDBFS() - shift, floorDB));
+    live.setInputPeakHoldDBFS(std::max(live->inputPeakHoldDBFS() - shift, floorDB));
+}
+
 void Measurement::calibrationChanged()
 {
     // Each processor's next analysis pass rebuilds its correction gains.
@@ -605,8 +623,9 @@ void Measurement::calibrationChanged()
         // old history; none of them may reach the new one.
         if (measuresOtherwise)
             recordWaitingReadings(*it->second);
-        for (const auto& engine : engines)
-            engine->setCalibration(info.calibration);
+        if (!measuresOtherwise && !engines.empty())
+            followCompensatedGain(*it->second, engines.front()->calibration(), info.calibration);
+        it->second->processor()->applyCalibration(info.calibration);
         if (measuresOtherwise) {
             restartCalibratedReadings(*it->second);
             // Levels of the old scale and the new never share one history: a new one starts,

@@ -168,6 +168,10 @@ private:
     // maximum, its metric engines' detectors and Leq. (The processor restarts its RTA
     // smoothing and peak holds itself when its next pass sees the new calibration.)
     void restartCalibratedReadings(MeterChannel& channel);
+    // A calibration change that only compensates a new input gain (`before` to `after`):
+    // the input meter's held peaks move to the new offset.
+    void followCompensatedGain(
+        MeterChannel& channel, const sonacore::CalibrationProfile& before, const sonacore::CalibrationProfile& after);
 
     EngineSettings* settings_;
     ChannelRegistry* channels_;

@@ -56,7 +56,9 @@ public:
 
     // A copy of the profile in force. A new profile applies from the next block, the
     // weighting filters' memory of earlier blocks taken to the new scale with it (no
-    // transient of the old scale follows); no detector is reset.
+    // transient of the old scale follows); no detector is reset. A change of the input gain
+    // it compensates is no change of scale for that memory: the samples after it come at
+    // the new gain.
     CalibrationProfile calibration() const;
     void setCalibration(CalibrationProfile calibration);
 
@@ -113,7 +115,7 @@ private:
     std::vector<std::array<LevelDetector, timeWeightingCount>> detectors_;
     std::map<std::string, LeqEntry, std::less<>> leqAccumulators_;
     // The scale the weighting filters' state was built at (the broadband offset of the
-    // blocks before, as a factor).
+    // blocks before without its input-gain compensation, as a factor).
     double filterScale_ = 1.0;
     // Scratch for processBlock, sized once.
     std::array<double, chunkFrames> scaled_{};
