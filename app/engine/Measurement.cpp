@@ -602,6 +602,7 @@ void Measurement::followCompensatedGain(
     const double floorDB = LiveMeterData::inputMeterFloorDBFS;
     live.setInputPeakDBFS(std::max(live->inputPeakDBFS() - shift, floorDB));
     live.setInputPeakHoldDBFS(std::max(live->inputPeakHoldDBFS() - shift, floorDB));
+    channel.setInputMeterMoved(true);
 }
 
 void Measurement::calibrationChanged()

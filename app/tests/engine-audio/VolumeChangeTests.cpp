@@ -110,7 +110,7 @@ protected:
     // `readout`: the level of the displayed metric (the loudness of a channel that measures
     // it); `loudness`: the momentary and short-term loudness stay within `tolerance` of it.
     // `judged` stays false, and nothing is judged, when `watch` heard the tone fall silent
-    // meanwhile.
+    // since it was last asked (the caller asks it before starting).
     void stepAndCheck(SilenceWatch& watch, double level, double readoutLevel, std::optional<double> loudness,
         const std::vector<std::pair<std::string, std::function<void()>>>& steps, bool& judged)
     {
@@ -122,7 +122,13 @@ protected:
         ASSERT_TRUE(runUntil([&] { return std::abs(displayed() - level) < 1.0; }, 5000ms))
             << "the tone did not arrive: " << displayed();
         runFor(3500ms);
-        ASSERT_TRUE(runUntilNear({displayed}, level, 0.05, 3000ms)) << displayed();
+        // Slow rises from silence for some seconds more.
+        const auto slow = [&] { return mainValue(SPLMetric::spl(Weighting::a, TimeWeighting::slow)); };
+        if (!runUntilNear({displayed, slow}, level, 0.03, 5000ms)) {
+            e.measurement().stop();
+            ASSERT_TRUE(watch.silenceCame()) << "the readings did not settle: " << displayed() << " " << slow();
+            return; // the tone fell silent meanwhile: nothing to judge
+        }
         e.holders().resetMinMax();
         e.measurement().resetPeakHold();
         runFor(300ms);
@@ -151,7 +157,6 @@ protected:
             }
             return false;
         };
-        watch.silenceCame();
         for (const auto& [name, step] : steps) {
             step();
             runUntil(sample, 1500ms);
@@ -252,6 +257,7 @@ TEST_F(VolumeChange, SystemOutputVolumeStepsLeaveNoTrace)
     // Both sides at the tone's level: the pair reads it, its loudness 3 dB above one side's.
     judge([&] {
         pactl("set-sink-volume " + sink + " 100%");
+        watch.silenceCame();
         EXPECT_TRUE(startAndWait()) << engine().status().errorMessage().value_or("");
         bool judged = false;
         stepAndCheck(watch, toneRMSDB, -20.0, -20.0, {volume(50), volume(100), volume(30)}, judged);
@@ -296,6 +302,7 @@ TEST_F(VolumeChange, CompensatedInputGainStepsLeaveNoTrace)
     };
     judge([&] {
         pactl("set-source-volume " + pipe + " 100%");
+        watch.silenceCame();
         EXPECT_TRUE(startAndWait()) << e.status().errorMessage().value_or("");
         bool judged = false;
         stepAndCheck(
