@@ -264,9 +264,10 @@ void ChannelProcessor::applyCalibration(const sonacore::CalibrationProfile& cali
     if (!engines.empty()) {
         pending.assign(engines.size(), calibration);
     }
+    // Read before the lock: the capture thread never waits for the copy.
+    const bool sameScaleAsBefore = !engines.empty() && sameScale(engines.front()->calibration(), calibration);
     std::unique_lock lock(bufferLock_);
-    const bool newGainOnly = !engines.empty() && gain && compensatedGainDB_ && *gain != *compensatedGainDB_
-        && sameScale(engines.front()->calibration(), calibration);
+    const bool newGainOnly = sameScaleAsBefore && gain && compensatedGainDB_ && *gain != *compensatedGainDB_;
     compensatedGainDB_ = gain;
     if (newGainOnly && !holding_) {
         pendingGainCalibration_.swap(pending);
