@@ -135,24 +135,28 @@ void SPLMetricEngine::processBlock(std::span<const float> samples)
     if (n == 0)
         return;
     // Read for every block: a calibration change applies from the next block on.
-    const double offsetDB = calibration_.broadbandOffsetDB();
-    const double scale = std::pow(10.0, offsetDB / 20.0);
-    // The filters remember samples of the old scale: left so, a change from a calibrated
-    // scale to full scale would ring out at the calibrated level (some 100 dB too high).
-    // Not so the part of the offset that compensates the input gain: the samples change
-    // with the gain themselves (their capture holds the ones around the change back), so
-    // the memory of the samples before is already on the scale of the ones after.
-    const double memoryScale = std::pow(10.0, (offsetDB - calibration_.inputGainCompensationDB()) / 20.0);
-    if (memoryScale != filterScale_) {
-        const double ratio = memoryScale / filterScale_;
+    const double scale = std::pow(10.0, calibration_.broadbandOffsetDB() / 20.0);
+    const std::optional<double> gainDB = calibration_.calibratedInputGainDB() && calibration_.inputGain
+        ? std::optional(calibration_.inputGain->currentDB)
+        : std::nullopt;
+    if (scale != filterScale_) {
+        // The filters remember samples of the old scale: left so, a change from a calibrated
+        // scale to full scale would ring out at the calibrated level (some 100 dB too high).
+        // A new input gain that the offset compensates is another matter: the samples change
+        // with the gain themselves (their capture holds the ones around the change back), so
+        // the memory of the samples before is already on the scale of the ones after.
+        double ratio = scale / filterScale_;
+        if (gainDB && filterGainDB_)
+            ratio *= std::pow(10.0, (*gainDB - *filterGainDB_) / 20.0);
         for (auto& filter : weightingFilters_) {
             if (std::isfinite(ratio))
                 filter.scaleState(ratio);
             else
                 filter.reset();
         }
-        filterScale_ = memoryScale;
+        filterScale_ = scale;
     }
+    filterGainDB_ = gainDB;
 
     // Filters and peak detectors run sample by sample and do not care where a block is cut;
     // the level detectors and Leq need only the whole block's sum of squares and length.

@@ -115,8 +115,10 @@ private:
     std::vector<std::array<LevelDetector, timeWeightingCount>> detectors_;
     std::map<std::string, LeqEntry, std::less<>> leqAccumulators_;
     // The scale the weighting filters' state was built at (the broadband offset of the
-    // blocks before without its input-gain compensation, as a factor).
+    // blocks before, as a factor), and the input gain it compensated then (none when it
+    // compensated none).
     double filterScale_ = 1.0;
+    std::optional<double> filterGainDB_;
     // Scratch for processBlock, sized once.
     std::array<double, chunkFrames> scaled_{};
     std::array<std::array<double, chunkFrames>, weightingCount> weighted_{};
