@@ -70,6 +70,7 @@ void stopGroup(const CaptureGroup& group) noexcept
 {
     group.source()->stop();
     group.source()->setOnAudioBuffer({});
+    group.source()->setOnUnsettledBuffer({});
 }
 
 using Sensitivity = sonacore::RingOutDetector::Sensitivity;
@@ -597,6 +598,24 @@ bool measuresDifferently(const sonacore::CalibrationProfile& a, const sonacore::
     return measuringPart(a) != measuringPart(b);
 }
 
+void Measurement::followCompensatedGain(
+    MeterChannel& channel, const sonacore::CalibrationProfile& before, const sonacore::CalibrationProfile& after)
+{
+    // The input meter holds raw peaks, shown on the calibrated scale with the offset of the
+    // calibration in force: a compensated gain change moves the offset at once, while the
+    // peaks of the new gain come only after the hold of the change. The held peaks move the
+    // other way, so the bar stands where it stood.
+    const double shift = after.broadbandOffsetDB() - before.broadbandOffsetDB();
+    if (shift == 0.0 || !std::isfinite(shift)
+        || ChannelView(*settings_, *channels_, *displays_, *holders_, channel.id()).rtaScale() != RTAScale::spl)
+        return;
+    LiveMeterData::Update live = channel.live().update();
+    const double floorDB = LiveMeterData::inputMeterFloorDBFS;
+    live.setInputPeakDBFS(std::max(live->inputPeakDBFS() - shift, floorDB));
+    live.setInputPeakHoldDBFS(std::max(live->inputPeakHoldDBFS() - shift, floorDB));
+    channel.setInputMeterMoved(true);
+}
+
 void Measurement::calibrationChanged()
 {
     // Each processor's next analysis pass rebuilds its correction gains.
@@ -616,8 +635,10 @@ void Measurement::calibrationChanged()
         if (engines.empty())
             continue;
         const sonacore::CalibrationProfile before = engines.front()->calibration();
-        for (const auto& engine : engines)
-            engine->setCalibration(info.calibration);
+        if (!measuresDifferently(before, info.calibration))
+            followCompensatedGain(channel, before, info.calibration);
+        // A calibration that only compensates a new input gain waits for that gain's samples.
+        channel.processor()->applyCalibration(info.calibration);
         const double shift = info.calibration.scaleChangeDB(before);
         const bool loudnessShown
             = ChannelView(*settings_, *channels_, *displays_, *holders_, info.id).displayedMetric().kind

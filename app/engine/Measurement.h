@@ -169,6 +169,10 @@ private:
     // A mark without any value at `now` in the channel's level history: the time since its
     // last record is a gap (each tick of a lost or stalled source, the end of a pause).
     void recordGap(MeterChannel& channel, Clock::time_point now);
+    // A calibration change that only compensates a new input gain (`before` to `after`):
+    // the input meter's held peaks move to the new offset.
+    void followCompensatedGain(
+        MeterChannel& channel, const sonacore::CalibrationProfile& before, const sonacore::CalibrationProfile& after);
 
     EngineSettings* settings_;
     ChannelRegistry* channels_;

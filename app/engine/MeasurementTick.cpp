@@ -235,8 +235,16 @@ void Measurement::publish(const ChannelFrame& frame, MeterChannel& channel, Cloc
         return; // a pass over what arrived before the loss: nothing of it is shown any more
     LiveMeterData::Update live = channel.live().update();
 
-    updateClipState(channel, frame.peak >= clipThreshold, now);
-    updateInputMeter(channel, frame.peak, now);
+    if (frame.held || channel.inputMeterMoved()) {
+        // Unsettled samples were held (a volume change on its way), or the frame was analysed
+        // before its peaks moved to a new gain: the input meter stands still, neither rising
+        // with them nor falling for their time.
+        channel.setLastInputMeterUpdate(now);
+        channel.setInputMeterMoved(false);
+    } else {
+        updateClipState(channel, frame.peak >= clipThreshold, now);
+        updateInputMeter(channel, frame.peak, now);
+    }
 
     if (frame.rta || !frame.spectrogramRows.empty()) {
         live.setSpectrumSampleRate(frame.sampleRate);

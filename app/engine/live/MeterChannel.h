@@ -86,6 +86,10 @@ public:
     // The last input-meter update (for its fall).
     const std::optional<TimePoint>& lastInputMeterUpdate() const { return lastInputMeterUpdate_; }
     void setLastInputMeterUpdate(std::optional<TimePoint> v) { lastInputMeterUpdate_ = v; }
+    // The input meter's peaks were moved to a new compensated gain: a frame analysed before
+    // (still of the old gain) does not update it.
+    bool inputMeterMoved() const { return inputMeterMoved_; }
+    void setInputMeterMoved(bool v) { inputMeterMoved_ = v; }
     // When the input-meter hold was last raised.
     const std::optional<TimePoint>& inputPeakHoldDate() const { return inputPeakHoldDate_; }
     void setInputPeakHoldDate(std::optional<TimePoint> v) { inputPeakHoldDate_ = v; }
@@ -127,6 +131,7 @@ private:
     std::optional<TimePoint> lastClipDate_;
     bool clippedSinceReset_ = false;
     std::optional<TimePoint> lastInputMeterUpdate_;
+    bool inputMeterMoved_ = false;
     std::optional<TimePoint> inputPeakHoldDate_;
     std::optional<TimePoint> heldRingAlertDate_;
     bool sourceLost_ = false;

@@ -15,11 +15,15 @@ CaptureGroup::CaptureGroup(std::optional<std::string> deviceUID,
             [table = subscribers_](const float* const* channels, int channelCount, std::ptrdiff_t frameCount) {
                 route(*table, channels, channelCount, frameCount);
             });
+        source_->setOnUnsettledBuffer(
+            [table = subscribers_](const float* const* channels, int channelCount, std::ptrdiff_t frameCount) {
+                route(*table, channels, channelCount, frameCount, true);
+            });
     }
 }
 
 void CaptureGroup::route(const std::vector<Subscriber>& subscribers, const float* const* channels, int channelCount,
-    std::ptrdiff_t frameCount)
+    std::ptrdiff_t frameCount, bool unsettled)
 {
     if (channelCount < 1 || !channels) {
         return;
@@ -31,7 +35,11 @@ void CaptureGroup::route(const std::vector<Subscriber>& subscribers, const float
         }
         const float* left = channels[clamp(s.channelIndex)];
         const float* right = s.rightChannelIndex ? channels[clamp(*s.rightChannelIndex)] : nullptr;
-        s.processor->ingest(left, right, frameCount);
+        if (unsettled) {
+            s.processor->ingestUnsettled(left, right, frameCount);
+        } else {
+            s.processor->ingest(left, right, frameCount);
+        }
     }
 }
 

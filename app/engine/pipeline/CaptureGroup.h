@@ -39,9 +39,11 @@ public:
 
     // Hands one captured buffer to every subscriber in order: the channels at its indices,
     // each clamped to the buffer's channels (below 0 gives channel 0, beyond the last gives
-    // the last). Nothing for a buffer without channels. Capture thread.
+    // the last). Nothing for a buffer without channels. A buffer whose level is not settled
+    // (the source's unsettled buffers) goes to the processors' ingestUnsettled. Capture
+    // thread.
     static void route(const std::vector<Subscriber>& subscribers, const float* const* channels, int channelCount,
-        std::ptrdiff_t frameCount);
+        std::ptrdiff_t frameCount, bool unsettled = false);
 
 private:
     std::optional<std::string> deviceUID_;

@@ -27,7 +27,11 @@ struct ChannelFrame {
         std::optional<std::optional<sonacore::RingAlert>> ringAlert;
     };
 
-    float peak = 0.0f;       // largest absolute sample since the previous pass (1.0 = full scale)
+    float peak = 0.0f; // largest absolute sample since the previous pass (1.0 = full scale)
+    // Unsettled samples were held since the previous pass (a volume change on its way), or a
+    // new compensated gain waits for its samples: the peak leaves held samples out and the
+    // input meter stands still.
+    bool held = false;
     double sampleRate = 0.0; // capture rate of the spectra and rows, Hz
     // The calibration whose correction the spectra and rows carry (the request's shared
     // profile); none while the pass computed neither.

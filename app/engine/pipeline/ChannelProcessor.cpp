@@ -253,6 +253,63 @@ float ChannelProcessor::peakSinceLastTick() const
 
 void ChannelProcessor::ingest(const float* left, const float* right, std::ptrdiff_t frames)
 {
+    ingest(left, right, frames, false);
+}
+
+void ChannelProcessor::ingestUnsettled(const float* left, const float* right, std::ptrdiff_t frames)
+{
+    ingest(left, right, frames, true);
+}
+
+void ChannelProcessor::applyCalibration(const sonacore::CalibrationProfile& calibration)
+{
+    const auto engines = metricEngines();
+    const std::optional<double> gain = calibration.calibratedInputGainDB() && calibration.inputGain
+        ? std::optional(calibration.inputGain->currentDB)
+        : std::nullopt;
+    std::vector<sonacore::CalibrationProfile> pending;
+    if (!engines.empty()) {
+        pending.assign(engines.size(), calibration);
+    }
+    // Read before the lock: the capture thread never waits for the copy.
+    const bool sameScaleAsBefore = !engines.empty() && sameScale(engines.front()->calibration(), calibration);
+    std::unique_lock lock(bufferLock_);
+    const bool newGainOnly = sameScaleAsBefore && gain && compensatedGainDB_ && *gain != *compensatedGainDB_;
+    compensatedGainDB_ = gain;
+    if (newGainOnly && !holding_) {
+        pendingGainCalibration_.swap(pending);
+        pendingGainFramesLeft_ = static_cast<std::uint64_t>(gainWaitSeconds * sampleRate_);
+        return; // the replaced copies go after the lock
+    }
+    // Another calibration, or a new gain within the hold of its change: the meters take it
+    // now, and a hold that waited for it ends with its settled stretch.
+    holdAwaitsGain_ = false;
+    pendingGainCalibration_.clear();
+    lock.unlock();
+    for (const auto& engine : engines) {
+        engine->setCalibration(calibration);
+    }
+}
+
+void ChannelProcessor::installCalibration(std::vector<sonacore::CalibrationProfile> profiles)
+{
+    const auto engines = metricEngines();
+    for (std::size_t i = 0; i < profiles.size() && i < engines.size(); ++i) {
+        engines[i]->setCalibration(std::move(profiles[i]));
+    }
+}
+
+void ChannelProcessor::skipHistoryReadings(std::size_t n)
+{
+    while (n >= framesToReading_) {
+        n -= framesToReading_;
+        framesToReading_ = framesPerReading_;
+    }
+    framesToReading_ -= n;
+}
+
+void ChannelProcessor::ingest(const float* left, const float* right, std::ptrdiff_t frames, bool unsettled)
+{
     if (!left || frames <= 0) {
         return;
     }
@@ -270,8 +327,11 @@ void ChannelProcessor::ingest(const float* left, const float* right, std::ptrdif
     std::shared_ptr<sonacore::SPLMetricEngine> rightEngine;
     std::shared_ptr<sonacore::LoudnessMeter> meter;
     bool afterSilence = false;
-    Clock::time_point anchor;          // where the audio clock's count started
-    std::uint64_t framesBeforeBlock{}; // frames counted from there up to this block
+    bool held = unsettled;
+    bool afterHold = false;
+    std::vector<sonacore::CalibrationProfile> install; // a waiting calibration to take now
+    Clock::time_point anchor;                          // where the audio clock's count started
+    std::uint64_t framesBeforeBlock{};                 // frames counted from there up to this block
     {
         std::lock_guard lock(bufferLock_);
         if (configuredMetricEngines_.empty()) {
@@ -315,21 +375,62 @@ void ChannelProcessor::ingest(const float* left, const float* right, std::ptrdif
         if (dropsIncomingAudio_) {
             return;
         }
-        leftEngine = configuredMetricEngines_[0];
-        if (configuredMetricEngines_.size() >= 2) {
-            rightEngine = configuredMetricEngines_[1];
+        if (unsettled) {
+            if (!holding_) {
+                holding_ = true;
+                // A new gain the main thread applied first goes in now; otherwise, while
+                // the calibration compensates the gain, its new value is waited for.
+                holdAwaitsGain_ = pendingGainCalibration_.empty() && compensatedGainDB_.has_value();
+                install.swap(pendingGainCalibration_);
+            }
+            holdAwaitFramesLeft_ = static_cast<std::uint64_t>(gainHoldSeconds * sampleRate_);
+        } else if (holding_) {
+            if (holdAwaitsGain_ && holdAwaitFramesLeft_ > n) {
+                holdAwaitFramesLeft_ -= n;
+                held = true;
+            } else {
+                holding_ = false;
+                holdAwaitsGain_ = false;
+                afterHold = true;
+            }
+        } else if (!pendingGainCalibration_.empty()) {
+            // A new gain whose change the capture did not mark: taken after a while.
+            if (pendingGainFramesLeft_ > n) {
+                pendingGainFramesLeft_ -= n;
+            } else {
+                install.swap(pendingGainCalibration_);
+            }
         }
-        meter = configuredLoudnessMeter_;
-        if (afterSilence) {
-            // The next pass analyses these samples, not the ones before the silence.
-            accumulated_.clear();
-            accumulatedRight_.clear();
+        if (held) {
+            heldSinceLastPass_ = true;
         }
-        appendBounded(accumulated_, left, n);
-        if (isStereo_) {
-            appendBounded(accumulatedRight_, right, n);
+        if (!held) {
+            leftEngine = configuredMetricEngines_[0];
+            if (configuredMetricEngines_.size() >= 2) {
+                rightEngine = configuredMetricEngines_[1];
+            }
+            meter = configuredLoudnessMeter_;
+            if (afterSilence || afterHold) {
+                // The next pass analyses these samples, not the ones before the silence or the
+                // hold (a spectrum of both would show the seam).
+                accumulated_.clear();
+                accumulatedRight_.clear();
+            }
+            appendBounded(accumulated_, left, n);
+            if (isStereo_) {
+                appendBounded(accumulatedRight_, right, n);
+            }
+            peakSinceLastTick_ = std::max(peakSinceLastTick_, peak);
         }
-        peakSinceLastTick_ = std::max(peakSinceLastTick_, peak);
+    }
+    if (!install.empty()) {
+        installCalibration(std::move(install));
+    }
+    if (held) {
+        // Nothing of held samples is measured; the readings due within them are skipped
+        // (the history's next reading stands for their time).
+        skipHistoryReadings(n);
+        return;
     }
 
     if (afterSilence) {
@@ -575,7 +676,10 @@ void ChannelProcessor::analyze(
     };
     {
         std::lock_guard lock(bufferLock_);
-        if (accumulated_.size() >= blockSamples_ && leftBlock_.size() == blockSamples_) {
+        // Nothing is analysed while a volume change is held or a new gain waits for its
+        // samples: the spectra would mix the scales.
+        const bool settled = !holding_ && pendingGainCalibration_.empty();
+        if (settled && accumulated_.size() >= blockSamples_ && leftBlock_.size() == blockSamples_) {
             haveSamples = true;
             newest(accumulated_, leftBlock_);
             if (isStereo_ && accumulatedRight_.size() >= blockSamples_) {
@@ -587,6 +691,8 @@ void ChannelProcessor::analyze(
         }
         frame.peak = peakSinceLastTick_;
         peakSinceLastTick_ = 0.0f;
+        frame.held = heldSinceLastPass_ || holding_ || !pendingGainCalibration_.empty();
+        heldSinceLastPass_ = false;
     }
 
     // 2. Generations and settings.

@@ -146,6 +146,25 @@ public:
     // without samples first restarts the time-weighted detectors and empties the sample
     // buffers.
     void ingest(const float* left, const float* right, std::ptrdiff_t frames);
+    // Capture thread: samples whose level is not settled (a volume change was on its way,
+    // see MultiChannelAudioSource::setOnUnsettledBuffer). They hold the readings: nothing of
+    // them is measured, kept for analysis or recorded, and the audio clock runs on. While
+    // the channel's calibration compensates its input gain, the hold lasts until the main
+    // thread has applied the new gain (applyCalibration), at most gainHoldSeconds of audio
+    // more. The first samples after the hold are measured on from the meters' state before
+    // it; the analysis starts again from them alone.
+    void ingestUnsettled(const float* left, const float* right, std::ptrdiff_t frames);
+    static constexpr double gainHoldSeconds = 1.0;
+    // How long a new compensated gain waits for the hold of its change, seconds of audio;
+    // past it the meters take it anyway (a change the capture did not see).
+    static constexpr double gainWaitSeconds = 0.3;
+
+    // Main thread: the channel's calibration for its SPL meters, which take it with their
+    // next block. When it only compensates a new input gain, it waits for the samples of
+    // that gain: the meters take it within the hold of the change (ending a hold that waits
+    // for it), or after gainWaitSeconds of audio when no hold comes. The analysis pass and
+    // the input meter stand still meanwhile.
+    void applyCalibration(const sonacore::CalibrationProfile& calibration);
 
     // The current value of one metric; negative infinity when there is none. A stereo
     // channel merges its sides with combine().
@@ -173,6 +192,11 @@ private:
 
     // `frames` of audio at the capture rate.
     Clock::duration audioDuration(std::uint64_t frames) const;
+    void ingest(const float* left, const float* right, std::ptrdiff_t frames, bool unsettled);
+    // Capture thread: the waiting calibration, taken out under the lock, into the meters.
+    void installCalibration(std::vector<sonacore::CalibrationProfile> profiles);
+    // Capture thread: the level-history readings due within `n` held frames are skipped.
+    void skipHistoryReadings(std::size_t n);
     // Capture thread: the meters fed with `n` frames from `left`/`right`.
     void feedMeters(const float* left, const float* right, std::size_t n,
         const std::shared_ptr<sonacore::SPLMetricEngine>& leftEngine,
@@ -216,6 +240,20 @@ private:
     std::optional<Delivery> lastDelivery_;                                            // lock
     Clock::time_point audioAnchor_{};                                                 // lock
     std::uint64_t anchorFrames_ = 0;                                                  // lock
+    // The hold of unsettled samples: whether it runs, whether it waits for the main thread
+    // to apply a new compensated input gain (and for how many frames more at most), and
+    // whether the next analysis pass reports held samples.
+    bool holding_ = false;                  // lock
+    bool holdAwaitsGain_ = false;           // lock
+    std::uint64_t holdAwaitFramesLeft_ = 0; // lock
+    bool heldSinceLastPass_ = false;        // lock
+    // The input gain the meters' calibration compensates (none when it compensates none).
+    std::optional<double> compensatedGainDB_; // lock
+    // A calibration that only compensates a new input gain, one copy per metric engine,
+    // waiting for the samples of that gain: the meters take it when the capture's hold of
+    // the change begins, or after pendingGainFramesLeft_ frames when no hold comes.
+    std::vector<sonacore::CalibrationProfile> pendingGainCalibration_; // lock
+    std::uint64_t pendingGainFramesLeft_ = 0;                          // lock
 
     // Level-history readings: set by prepare before the engines are installed, then the
     // capture thread's (the feed itself is shared with the main thread).

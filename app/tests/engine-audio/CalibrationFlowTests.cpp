@@ -124,8 +124,8 @@ TEST(CalibrationFlowAudio, CalibratedReadingStaysAt94dBWhenTheSourceVolumeChange
         return engine.gains().currentInputGain()
             && std::abs(engine.gains().currentInputGain()->currentDB - halfVolumeDB) < 0.01;
     })) << "no volume notification reached the engine";
+    runFor(1.0); // the meter takes the new offset with the quieter signal, and settles (Fast: 125 ms)
     EXPECT_NEAR(processor->metricEngines()[0]->calibration().broadbandOffsetDB(), 94.0 - toneDBFS - halfVolumeDB, 0.1);
-    runFor(1.0); // the quieter signal and the new offset settle (Fast: 125 ms)
     EXPECT_NEAR(settledSPL(*processor), 94.0, 0.1);
 
     source.stop();

@@ -14,6 +14,11 @@ void CaptureEndpoint::setOnAudioBuffer(AudioBufferCallback callback)
     capture_.exclusive([&] { onAudioBuffer_ = std::move(callback); });
 }
 
+void CaptureEndpoint::setOnUnsettledBuffer(AudioBufferCallback callback)
+{
+    capture_.exclusive([&] { onUnsettledBuffer_ = std::move(callback); });
+}
+
 void CaptureEndpoint::setOnAudioBlock(AudioBlockCallback callback)
 {
     capture_.exclusive([&] { onAudioBlock_ = std::move(callback); });
@@ -43,6 +48,14 @@ void CaptureEndpoint::deliver(const float* const* channels, int channelCount, st
         const int index = std::min(channelCount - 1, std::max(blockChannel(), 0));
         onAudioBlock_(channels[index], frames);
     }
+}
+
+void CaptureEndpoint::deliverUnsettled(const float* const* channels, int channelCount, std::ptrdiff_t frames)
+{
+    if (onUnsettledBuffer_ && onAudioBuffer_)
+        onUnsettledBuffer_(channels, channelCount, frames);
+    else
+        deliver(channels, channelCount, frames);
 }
 
 void CaptureEndpoint::failed(int serverError)

@@ -40,6 +40,9 @@ public:
     // Every channel of each buffer.
     const AudioBufferCallback& onAudioBuffer() const noexcept { return onAudioBuffer_; }
     void setOnAudioBuffer(AudioBufferCallback callback);
+    // Buffers whose level is not settled (PulseCapture's volume changes); onAudioBuffer's
+    // when empty.
+    void setOnUnsettledBuffer(AudioBufferCallback callback);
     // One channel of each buffer (blockChannel(), clamped to the stream's channels), only
     // while onAudioBuffer is empty.
     const AudioBlockCallback& onAudioBlock() const noexcept { return onAudioBlock_; }
@@ -62,11 +65,13 @@ public:
 private:
     void ready(double sampleRate, int channelCount) override;
     void deliver(const float* const* channels, int channelCount, std::ptrdiff_t frames) override;
+    void deliverUnsettled(const float* const* channels, int channelCount, std::ptrdiff_t frames) override;
     void failed(int serverError) override;
 
     const LostStreamError lostStreamError_;
     double sampleRate_ = 0;
     AudioBufferCallback onAudioBuffer_;
+    AudioBufferCallback onUnsettledBuffer_;
     AudioBlockCallback onAudioBlock_;
     std::atomic<int> blockChannel_{0};
     StartFailureCallback onStartFailure_;

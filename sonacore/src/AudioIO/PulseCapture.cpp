@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cmath>
 #include <cstdint>
 #include <cstring>
 #include <thread>
@@ -18,6 +19,13 @@ namespace {
 
 // How long start() waits for the server before it gives up.
 constexpr pa_usec_t startTimeoutUsec = 5 * PA_USEC_PER_SEC;
+// Held-back audio goes out after this long without new audio.
+constexpr pa_usec_t flushDelayUsec = 60 * PA_USEC_PER_MSEC;
+// Room for audio held back while a volume notice waits for its answer; when the answer
+// takes longer, the oldest goes out as it is.
+constexpr double heldSecondsMax = 1.0;
+// Unsettled stretches waiting to go out; a further one joins the last.
+constexpr std::size_t unsettledStretchesMax = 8;
 
 } // namespace
 
@@ -42,6 +50,27 @@ struct PulseCapture::State {
     pa_channel_map streamMap{};
     bool compensate = false;
     std::array<float, PA_CHANNELS_MAX> gain{};
+    // The recorded source (input capture) or sink (System Output) as last read: a notice
+    // whose answer differs is a volume change.
+    std::uint32_t sourceIndex = PA_INVALID_INDEX;
+    pa_cvolume volume{};
+    bool mute = false;
+
+    // Held-back audio: a ring of interleaved frames as the server sent them, from stream
+    // position `heldStart` to `received` (positions count the frames received since start).
+    std::vector<float> held;
+    std::size_t heldCapacity = 0; // frames
+    std::uint64_t heldStart = 0;
+    std::uint64_t received = 0;
+    std::size_t holdBackFrames = 0;
+    std::size_t settleFrames = 0;
+    // The position of the earliest volume notice whose answer has not come yet, and how many
+    // answers are awaited: audio from holdBackFrames before it waits for them.
+    std::optional<std::uint64_t> notice;
+    int answersAwaited = 0;
+    // Unsettled stretches [from, to) of stream positions, in order.
+    std::vector<std::pair<std::uint64_t, std::uint64_t>> unsettled;
+    pa_time_event* flushTimer = nullptr;
 
     // Deinterleave buffers: one per channel, grow-only, sized at start for the largest
     // block the server hands out, so that deliveries do not allocate.
@@ -58,6 +87,13 @@ struct PulseCapture::State {
         sinkIndex = PA_INVALID_INDEX;
         compensate = false;
         gain.fill(1.0f);
+        sourceIndex = PA_INVALID_INDEX;
+        volume = pa_cvolume{};
+        mute = false;
+        heldStart = received = 0;
+        notice.reset();
+        answersAwaited = 0;
+        unsettled.clear();
         client = nullptr;
     }
 };
@@ -134,23 +170,90 @@ void deinterleave(State& s, const unsigned char* data, std::size_t frames, std::
     }
 }
 
-void deliverScratch(State& s, std::size_t frames)
+// Delivers the held frames up to stream position `upTo` (at most what was received), in
+// pieces that are either settled or unsettled and fit the scratch buffers.
+void release(State& s, std::uint64_t upTo)
 {
-    if (frames == 0)
-        return;
-    for (std::size_t c = 0; c < static_cast<std::size_t>(s.channels); ++c)
-        s.pointers[c] = s.scratch[c].data();
-    s.client->deliver(s.pointers.data(), s.channels, static_cast<std::ptrdiff_t>(frames));
+    upTo = std::min(upTo, s.received);
+    const auto channels = static_cast<std::size_t>(s.channels);
+    while (s.heldStart < upTo && !s.ended) {
+        while (!s.unsettled.empty() && s.unsettled.front().second <= s.heldStart)
+            s.unsettled.erase(s.unsettled.begin());
+        std::uint64_t end = upTo;
+        bool unsettled = false;
+        if (!s.unsettled.empty()) {
+            const auto [from, to] = s.unsettled.front();
+            unsettled = s.heldStart >= from;
+            end = std::min(end, unsettled ? to : from);
+        }
+        const std::size_t offset = static_cast<std::size_t>(s.heldStart % s.heldCapacity);
+        const std::size_t frames
+            = std::min({static_cast<std::size_t>(end - s.heldStart), s.heldCapacity - offset, s.scratchFrames});
+        deinterleave(s, reinterpret_cast<const unsigned char*>(s.held.data() + offset * channels), frames, 0);
+        s.heldStart += frames;
+        for (std::size_t c = 0; c < channels; ++c)
+            s.pointers[c] = s.scratch[c].data();
+        if (unsettled)
+            s.client->deliverUnsettled(s.pointers.data(), s.channels, static_cast<std::ptrdiff_t>(frames));
+        else
+            s.client->deliver(s.pointers.data(), s.channels, static_cast<std::ptrdiff_t>(frames));
+    }
 }
 
-// Everything readable goes out in one delivery (the server hands a fragment over in
-// pieces where it crosses its memory blocks), or in several when it exceeds the scratch
-// buffers.
+// Where held audio may go out to now: all but the newest holdBackFrames, and nothing from
+// holdBackFrames before a notice whose answer is awaited.
+std::uint64_t releasable(const State& s)
+{
+    const auto before
+        = [&s](std::uint64_t position) { return position > s.holdBackFrames ? position - s.holdBackFrames : 0; };
+    std::uint64_t limit = before(s.received);
+    if (s.notice)
+        limit = std::min(limit, before(*s.notice));
+    return std::max(limit, s.heldStart);
+}
+
+// Appends frames from the server to the held audio; the oldest go out when it is full.
+void hold(State& s, const unsigned char* data, std::size_t frames)
+{
+    const auto channels = static_cast<std::size_t>(s.channels);
+    while (frames > 0 && !s.ended) {
+        if (s.received - s.heldStart >= s.heldCapacity)
+            release(s, s.heldStart + std::max<std::size_t>(s.heldCapacity / 4, 1));
+        const std::size_t room = s.heldCapacity - static_cast<std::size_t>(s.received - s.heldStart);
+        const std::size_t offset = static_cast<std::size_t>(s.received % s.heldCapacity);
+        const std::size_t n = std::min({frames, room, s.heldCapacity - offset});
+        std::memcpy(s.held.data() + offset * channels, data, n * channels * sizeof(float));
+        s.received += n;
+        data += n * channels * sizeof(float);
+        frames -= n;
+    }
+}
+
+void armFlush(State& s)
+{
+    if (s.flushTimer)
+        pa_context_rttime_restart(s.context, s.flushTimer, pa_rtclock_now() + flushDelayUsec);
+}
+
+// No audio for a while: what was held back goes out, unless an answer is awaited.
+void onFlush(pa_mainloop_api*, pa_time_event*, const struct timeval*, void* userdata)
+{
+    auto& s = *static_cast<State*>(userdata);
+    if (!s.running || s.ended)
+        return;
+    if (s.notice) {
+        armFlush(s);
+        return;
+    }
+    release(s, s.received);
+}
+
+// Everything readable is held back, then what may go out goes out (a fragment the server
+// hands over in pieces where it crosses its memory blocks goes out together).
 void onRead(pa_stream* p, std::size_t, void* userdata)
 {
     auto& s = *static_cast<State*>(userdata);
     const std::size_t frameBytes = sizeof(float) * static_cast<std::size_t>(std::max(s.channels, 1));
-    std::size_t filled = 0;
     while (!s.ended) {
         const std::size_t readable = pa_stream_readable_size(p);
         if (readable == 0 || readable == static_cast<std::size_t>(-1))
@@ -164,24 +267,50 @@ void onRead(pa_stream* p, std::size_t, void* userdata)
         // server never had: the audio before it goes out on its own.
         if (!s.running) {
         } else if (!data) {
-            deliverScratch(s, filled);
-            filled = 0;
+            release(s, s.received);
         } else {
-            const std::size_t frames = bytes / frameBytes;
-            if (filled + frames > s.scratchFrames) {
-                deliverScratch(s, filled);
-                filled = 0;
-                if (s.ended) // the receiver stopped the source
-                    return;
-                ensureScratch(s, frames); // grows only for a block larger than any before
-            }
-            deinterleave(s, static_cast<const unsigned char*>(data), frames, filled);
-            filled += frames;
+            hold(s, static_cast<const unsigned char*>(data), bytes / frameBytes);
         }
         pa_stream_drop(p);
     }
-    if (!s.ended)
-        deliverScratch(s, filled);
+    if (!s.ended && s.running) {
+        release(s, releasable(s));
+        armFlush(s);
+    }
+}
+
+// The answer to a notice shows a new volume or mute: the audio around the notice is
+// unsettled.
+void markUnsettled(State& s)
+{
+    if (!s.running)
+        return;
+    const std::uint64_t at = s.notice.value_or(s.received);
+    const std::uint64_t from = std::max(s.heldStart, at > s.holdBackFrames ? at - s.holdBackFrames : 0);
+    const std::uint64_t to = at + s.settleFrames;
+    if (!s.unsettled.empty() && (s.unsettled.back().second >= from || s.unsettled.size() >= unsettledStretchesMax))
+        s.unsettled.back().second = std::max(s.unsettled.back().second, to);
+    else
+        s.unsettled.emplace_back(from, to);
+}
+
+// Follows the volume and mute read in an answer; true when they changed.
+bool followVolume(State& s, const pa_cvolume& volume, int mute)
+{
+    const bool changed = !pa_cvolume_equal(&volume, &s.volume) || (mute != 0) != s.mute;
+    s.volume = volume;
+    s.mute = mute != 0;
+    return changed;
+}
+
+// An answer has come: when none is awaited any more, the held audio may go out again.
+void answered(State& s)
+{
+    if (s.answersAwaited > 0 && --s.answersAwaited > 0)
+        return;
+    s.notice.reset();
+    if (s.running && !s.ended)
+        release(s, releasable(s));
 }
 
 // The gain that undoes the sink's software volume on the monitor, per stream channel.
@@ -210,21 +339,48 @@ void updateCompensation(State& s, const pa_sink_info& info)
 
 void onSinkInfo(pa_context*, const pa_sink_info* info, int eol, void* userdata)
 {
-    if (eol != 0 || !info)
-        return;
     auto& s = *static_cast<State*>(userdata);
-    if (info->index == s.sinkIndex)
-        updateCompensation(s, *info);
+    if (eol != 0) {
+        answered(s);
+        return;
+    }
+    if (!info || info->index != s.sinkIndex)
+        return;
+    if (followVolume(s, info->volume, info->mute))
+        markUnsettled(s);
+    // Every frame still held lies in the unsettled stretch: the new gain applies from it.
+    updateCompensation(s, *info);
+}
+
+void onSourceInfo(pa_context*, const pa_source_info* info, int eol, void* userdata)
+{
+    auto& s = *static_cast<State*>(userdata);
+    if (eol != 0) {
+        answered(s);
+        return;
+    }
+    if (info && info->index == s.sourceIndex && followVolume(s, info->volume, info->mute))
+        markUnsettled(s);
 }
 
 void onSubscription(pa_context* c, pa_subscription_event_type_t type, std::uint32_t index, void* userdata)
 {
     auto& s = *static_cast<State*>(userdata);
-    if ((type & PA_SUBSCRIPTION_EVENT_FACILITY_MASK) != PA_SUBSCRIPTION_EVENT_SINK
-        || (type & PA_SUBSCRIPTION_EVENT_TYPE_MASK) != PA_SUBSCRIPTION_EVENT_CHANGE || index != s.sinkIndex)
+    if ((type & PA_SUBSCRIPTION_EVENT_TYPE_MASK) != PA_SUBSCRIPTION_EVENT_CHANGE)
         return;
-    if (pa_operation* op = pa_context_get_sink_info_by_index(c, index, onSinkInfo, &s))
-        pa_operation_unref(op);
+    const auto facility = type & PA_SUBSCRIPTION_EVENT_FACILITY_MASK;
+    pa_operation* op = nullptr;
+    if (s.systemOutput && facility == PA_SUBSCRIPTION_EVENT_SINK && index == s.sinkIndex)
+        op = pa_context_get_sink_info_by_index(c, index, onSinkInfo, &s);
+    else if (!s.systemOutput && facility == PA_SUBSCRIPTION_EVENT_SOURCE && index == s.sourceIndex)
+        op = pa_context_get_source_info_by_index(c, index, onSourceInfo, &s);
+    if (!op)
+        return;
+    pa_operation_unref(op);
+    // Audio from here on (and holdBackFrames before) waits for the answer.
+    if (!s.notice)
+        s.notice = s.received;
+    ++s.answersAwaited;
 }
 
 // Waits (the loop locked) until `done`; throws when the connection fails or time is up.
@@ -269,6 +425,9 @@ struct Lookup {
     pa_sample_spec spec{};
     pa_channel_map map{};
     pa_sink_info sink{}; // without its strings
+    std::uint32_t index = PA_INVALID_INDEX;
+    pa_cvolume volume{};
+    int mute = 0;
 };
 
 void onServerInfo(pa_context*, const pa_server_info* info, void* userdata)
@@ -292,6 +451,9 @@ void onSourceLookup(pa_context* c, const pa_source_info* info, int eol, void* us
         l.name = info->name ? info->name : "";
         l.spec = info->sample_spec;
         l.map = info->channel_map;
+        l.index = info->index;
+        l.volume = info->volume;
+        l.mute = info->mute;
     }
     signal(*l.state);
 }
@@ -334,6 +496,14 @@ void cancelTimeout(State& s) noexcept
     s.timeout = nullptr;
 }
 
+void cancelFlush(State& s) noexcept
+{
+    if (!s.flushTimer)
+        return;
+    pa_threaded_mainloop_get_api(s.loop)->time_free(s.flushTimer);
+    s.flushTimer = nullptr;
+}
+
 void teardown(State& s) noexcept
 {
     if (!s.loop)
@@ -346,6 +516,7 @@ void teardown(State& s) noexcept
         s.stream = nullptr;
     }
     cancelTimeout(s);
+    cancelFlush(s);
     if (s.context) {
         pa_context_set_state_callback(s.context, nullptr, nullptr);
         pa_context_set_subscribe_callback(s.context, nullptr, nullptr);
@@ -389,6 +560,8 @@ void open(State& s, const PulseCapture::Request& request)
         sourceName = lookup.name;
         s.systemOutput = true;
         s.sinkIndex = lookup.sink.index;
+        s.volume = lookup.sink.volume;
+        s.mute = lookup.sink.mute != 0;
         lookup.spec.channels = 2;
         pa_channel_map_init_stereo(&s.streamMap);
         lookup.map = s.streamMap;
@@ -403,10 +576,16 @@ void open(State& s, const PulseCapture::Request& request)
             lookup = Lookup{};
             lookup.state = &s;
         }
+        // Source events first, so that no volume change falls between reading and listening.
+        pa_context_set_subscribe_callback(s.context, onSubscription, &s);
+        runOperation(s, Stage::noSource, pa_context_subscribe(s.context, PA_SUBSCRIPTION_MASK_SOURCE, onSuccess, &s));
         runOperation(s, Stage::noSource,
             pa_context_get_source_info_by_name(s.context, sourceName.c_str(), onSourceLookup, &lookup));
         if (!lookup.found)
             throw PulseFailure{Stage::noSource, lookup.error != PA_OK ? lookup.error : PA_ERR_NOENTITY};
+        s.sourceIndex = lookup.index;
+        s.volume = lookup.volume;
+        s.mute = lookup.mute != 0;
     }
 
     pa_sample_spec spec{};
@@ -450,6 +629,13 @@ void open(State& s, const PulseCapture::Request& request)
     // The largest block one read hands out is one memory tile of the server (64 KiB).
     const std::size_t tileFrames = 65536 / (sizeof(float) * static_cast<std::size_t>(s.channels));
     ensureScratch(s, std::max<std::size_t>(tileFrames, 4096));
+    const auto framesOf = [&s](double seconds) { return static_cast<std::size_t>(std::ceil(seconds * s.sampleRate)); };
+    s.holdBackFrames = framesOf(PulseCapture::holdBackSeconds);
+    s.settleFrames = framesOf(PulseCapture::settleSeconds);
+    s.heldCapacity = std::max(framesOf(heldSecondsMax), 2 * s.holdBackFrames + 1);
+    s.held.assign(s.heldCapacity * static_cast<std::size_t>(s.channels), 0.0f);
+    s.unsettled.reserve(unsettledStretchesMax);
+    s.flushTimer = pa_context_rttime_new(s.context, PA_USEC_INVALID, onFlush, &s);
 }
 
 } // namespace

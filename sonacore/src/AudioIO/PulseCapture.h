@@ -22,8 +22,20 @@ struct PulseFailure {
     int code;
 };
 
+// Volume changes. The server tells of a change of the recorded source's volume (or of the
+// output's, for System Output) while audio of the old volume may still be on its way, and
+// audio of the new volume may already have arrived: on PulseAudio the new volume was seen to
+// start 0 to 250 frames after the notice (at 48 kHz, 256-frame fragments), on PipeWire 512
+// frames before it to 260 after. So the newest holdBackSeconds of audio are held back before
+// delivery; a notice whose answer shows a new volume (or mute) marks the audio from
+// holdBackSeconds before it to settleSeconds after it as unsettled, and the System Output
+// compensation takes its new gain with the first frame of that stretch. Held-back audio goes
+// out when no audio follows for a while (a stalled source), so nothing waits for long.
 class PulseCapture {
 public:
+    static constexpr double holdBackSeconds = 0.04;
+    static constexpr double settleSeconds = 0.04;
+
     // Receives the audio and the failure, on the capture thread.
     class Client {
     public:
@@ -31,6 +43,11 @@ public:
         virtual void ready(double sampleRate, int channelCount) = 0;
         // At least one frame; the pointers are valid for the call only.
         virtual void deliver(const float* const* channels, int channelCount, std::ptrdiff_t frames) = 0;
+        // The same for audio whose level is not settled: it may carry the volume from
+        // before or after a change of the source's volume (System Output: of the output's
+        // volume, which the capture divides out), around where the change reached the
+        // stream. In stream order with deliver(); never both for the same frames.
+        virtual void deliverUnsettled(const float* const* channels, int channelCount, std::ptrdiff_t frames) = 0;
         // Capture failed after start() returned; called at most once per start.
         virtual void failed(int serverError) = 0;
 

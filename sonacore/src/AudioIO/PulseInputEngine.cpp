@@ -252,6 +252,11 @@ void PulseInputEngine::setOnAudioBuffer(AudioBufferCallback callback)
     endpoint_->setOnAudioBuffer(std::move(callback));
 }
 
+void PulseInputEngine::setOnUnsettledBuffer(AudioBufferCallback callback)
+{
+    endpoint_->setOnUnsettledBuffer(std::move(callback));
+}
+
 const std::function<void(const AudioIOError&)>& PulseInputEngine::onStartFailure() const noexcept
 {
     return endpoint_->onStartFailure();

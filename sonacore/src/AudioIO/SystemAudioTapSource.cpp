@@ -30,6 +30,11 @@ void SystemAudioTapSource::setOnAudioBuffer(AudioBufferCallback callback)
     endpoint_->setOnAudioBuffer(std::move(callback));
 }
 
+void SystemAudioTapSource::setOnUnsettledBuffer(AudioBufferCallback callback)
+{
+    endpoint_->setOnUnsettledBuffer(std::move(callback));
+}
+
 const std::function<void(const AudioIOError&)>& SystemAudioTapSource::onStartFailure() const noexcept
 {
     return endpoint_->onStartFailure();

@@ -5,6 +5,14 @@
 #include "sonacore/AudioIO/PulseInputEngine.h"
 #include "sonacore/AudioIO/SystemAudioTapSource.h"
 
+#include <algorithm>
+#include <cmath>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <span>
+#include <vector>
+
 using namespace audiotest;
 using sonacore::AudioInputDevice;
 using sonacore::AudioIOError;
@@ -286,4 +294,117 @@ TEST_F(Capture, ADeviceRemovedDuringCaptureReachesTheFailureCallback)
         EXPECT_EQ(failure->kind(), AudioIOError::Kind::engineStartFailed);
     }
     engine.stop();
+}
+
+namespace {
+
+// Channel 0 of what a source delivers, settled audio in stretches split where unsettled
+// audio came between them.
+class SettledStretches {
+public:
+    void settled(const float* const* channels, std::ptrdiff_t frames)
+    {
+        std::lock_guard lock(mutex_);
+        stretches_.back().insert(stretches_.back().end(), channels[0], channels[0] + frames);
+    }
+    void unsettled(std::ptrdiff_t frames)
+    {
+        std::lock_guard lock(mutex_);
+        unsettledFrames_ += static_cast<std::size_t>(frames);
+        if (!stretches_.back().empty())
+            stretches_.emplace_back();
+    }
+    std::size_t unsettledFrames() const
+    {
+        std::lock_guard lock(mutex_);
+        return unsettledFrames_;
+    }
+    // The peaks of every 96-frame window within a stretch (two periods of the sine),
+    // leaving out windows with a zero-filled gap; one list per stretch.
+    std::vector<std::vector<float>> windowPeaks() const
+    {
+        std::lock_guard lock(mutex_);
+        std::vector<std::vector<float>> peaks;
+        for (const auto& stretch : stretches_) {
+            peaks.emplace_back();
+            for (std::size_t at = 0; at + 96 <= stretch.size(); at += 96) {
+                const auto window = std::span(stretch).subspan(at, 96);
+                if (std::count(window.begin(), window.end(), 0.0f) >= 32)
+                    continue;
+                float peak = 0.0f;
+                for (float v : window)
+                    peak = std::max(peak, std::fabs(v));
+                peaks.back().push_back(peak);
+            }
+        }
+        return peaks;
+    }
+
+private:
+    mutable std::mutex mutex_;
+    std::vector<std::vector<float>> stretches_{1};
+    std::size_t unsettledFrames_ = 0;
+};
+
+} // namespace
+
+// The volume steps 100 → 50 → 100 → 30 % while a sine plays: every change reaches the
+// capture inside audio delivered as unsettled, so no stretch of settled audio holds a step.
+// System Output divides the output volume out of its settled audio (the tone at its level
+// throughout); a source keeps its volume (each stretch at one level).
+TEST_F(Capture, VolumeChangesArriveOnlyInUnsettledAudio)
+{
+    const std::string sink = env("TONVISTA_TEST_SINK");
+    const std::string pipe = env("TONVISTA_TEST_PIPE_SOURCE");
+    for (const bool systemOutput : {true, false}) {
+        SCOPED_TRACE(systemOutput ? "System Output" : "pipe source");
+        // Each signal only while it is recorded (a pipe source nobody records stops reading).
+        std::optional<SinkPlayer> player;
+        std::optional<PipeFeeder> feeder;
+        if (systemOutput) {
+            ASSERT_TRUE(player.emplace(0.1, 0.1).ok());
+        } else {
+            ASSERT_TRUE(feeder.emplace(0.1).ok());
+        }
+        const std::string volume = systemOutput ? "set-sink-volume " + sink : "set-source-volume " + pipe;
+        ASSERT_TRUE(pactl(volume + " 100%"));
+        SettledStretches stretches;
+        const auto settled
+            = [&stretches](const float* const* ch, int, std::ptrdiff_t frames) { stretches.settled(ch, frames); };
+        const auto unsettled
+            = [&stretches](const float* const*, int, std::ptrdiff_t frames) { stretches.unsettled(frames); };
+        std::unique_ptr<sonacore::MultiChannelAudioSource> source;
+        if (systemOutput) {
+            source = std::make_unique<SystemAudioTapSource>();
+        } else {
+            auto input = std::make_unique<PulseInputEngine>();
+            const auto device = deviceNamed(pipe);
+            ASSERT_TRUE(device);
+            input->selectDevice(*device);
+            source = std::move(input);
+        }
+        source->setOnAudioBuffer(settled);
+        source->setOnUnsettledBuffer(unsettled);
+        source->start();
+        std::this_thread::sleep_for(std::chrono::milliseconds(400));
+        for (const char* step : {" 50%", " 100%", " 30%"}) {
+            ASSERT_TRUE(pactl(volume + step));
+            std::this_thread::sleep_for(std::chrono::milliseconds(400));
+        }
+        source->stop();
+
+        EXPECT_GT(stretches.unsettledFrames(), 0u);
+        const auto peaks = stretches.windowPeaks();
+        EXPECT_GE(peaks.size(), 4u) << "each change came unsettled";
+        const double allowedDB = 0.1;
+        for (std::size_t s = 0; s < peaks.size(); ++s) {
+            if (peaks[s].empty())
+                continue;
+            const double reference = systemOutput ? 0.1 : peaks[s].front();
+            for (std::size_t w = 0; w < peaks[s].size(); ++w)
+                ASSERT_NEAR(20.0 * std::log10(peaks[s][w] / reference), 0.0, allowedDB)
+                    << "stretch " << s << ", window " << w << " of " << peaks[s].size();
+        }
+    }
+    pactl("set-source-volume " + pipe + " 100%");
 }

@@ -31,6 +31,12 @@ public:
     virtual double sampleRate() const = 0;
     virtual const AudioBufferCallback& onAudioBuffer() const = 0;
     virtual void setOnAudioBuffer(AudioBufferCallback callback) = 0;
+    // Buffers whose level is not settled: captured while a change of the source's volume
+    // reached the capture (System Output: of the output's volume it divides out), so that
+    // they may carry the old volume or the new one. Each such buffer goes here instead of to
+    // onAudioBuffer, in stream order with it; without this callback (and from a source that
+    // cannot tell) they go to onAudioBuffer. Set like onAudioBuffer.
+    virtual void setOnUnsettledBuffer(AudioBufferCallback) { }
     // Throws AudioIOError.
     virtual void start() = 0;
     virtual void stop() noexcept = 0;

@@ -95,6 +95,7 @@ public:
     // Takes precedence over onAudioBlock.
     const AudioBufferCallback& onAudioBuffer() const override;
     void setOnAudioBuffer(AudioBufferCallback callback) override;
+    void setOnUnsettledBuffer(AudioBufferCallback callback) override;
     // Told, on the capture thread and at most once per start, when capture fails after
     // start() returned (the device vanished, the server went away). Taken at start().
     const std::function<void(const AudioIOError&)>& onStartFailure() const noexcept;

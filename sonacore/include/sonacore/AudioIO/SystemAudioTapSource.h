@@ -37,6 +37,7 @@ public:
     double sampleRate() const override;
     const AudioBufferCallback& onAudioBuffer() const override;
     void setOnAudioBuffer(AudioBufferCallback callback) override;
+    void setOnUnsettledBuffer(AudioBufferCallback callback) override;
     // Told, on the capture thread and at most once per start, with systemAudioTapFailed
     // when capture fails after start() returned (the output vanished, the server went
     // away). Taken at start().
