@@ -404,11 +404,11 @@ void ChannelProcessor::ingest(const float* left, const float* right, std::ptrdif
         if (held) {
             heldSinceLastPass_ = true;
         }
+        leftEngine = configuredMetricEngines_[0];
+        if (configuredMetricEngines_.size() >= 2) {
+            rightEngine = configuredMetricEngines_[1];
+        }
         if (!held) {
-            leftEngine = configuredMetricEngines_[0];
-            if (configuredMetricEngines_.size() >= 2) {
-                rightEngine = configuredMetricEngines_[1];
-            }
             meter = configuredLoudnessMeter_;
             if (afterSilence || afterHold) {
                 // The next pass analyses these samples, not the ones before the silence or the
@@ -428,8 +428,13 @@ void ChannelProcessor::ingest(const float* left, const float* right, std::ptrdif
     }
     if (held) {
         // Nothing of held samples is measured; the readings due within them are skipped
-        // (the history's next reading stands for their time).
+        // (the history's next reading stands for their time). The weighting filters follow
+        // them, so that the samples after the hold continue what the filters remember.
         skipHistoryReadings(n);
+        leftEngine->followUnmeasured(std::span<const float>(left, n));
+        if (right && rightEngine) {
+            rightEngine->followUnmeasured(std::span<const float>(right, n));
+        }
         return;
     }
 

@@ -643,6 +643,9 @@ TEST_F(MeterEngineTick, AChangeOfScaleWhileMeasuringKeepsTheSessionOnOneScale)
         std::function<void(MeterEngine&)> change;
         bool marked;
         double amplitudeAfter = 0.1; // the tone as captured after the change
+        // Seconds of audio after the change that the capture delivers as unsettled (a
+        // volume change on its way), as it does around a change of the input's volume.
+        double unsettledSeconds = 0.0;
     } cases[] = {
         {"reference calibration made", none, [](MeterEngine& e) { e.calibrateReference(94.0, UUID::main); }, true},
         {"reference calibration cleared", withReference,
@@ -671,7 +674,7 @@ TEST_F(MeterEngineTick, AChangeOfScaleWhileMeasuringKeepsTheSessionOnOneScale)
                 devices->changeGainFromOutside(test::builtInID, 0, -20.0);
                 test::runPosted();
             },
-            false, 0.1 / std::sqrt(10.0)},
+            false, 0.1 / std::sqrt(10.0), 0.1},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -696,11 +699,17 @@ TEST_F(MeterEngineTick, AChangeOfScaleWhileMeasuringKeepsTheSessionOnOneScale)
         ASSERT_TRUE(sessionStart);
 
         c.change(*engine);
+        for (int n = 0; n < static_cast<int>(std::lround(c.unsettledSeconds * 60.0)); ++n) {
+            clock.advance(1.0 / 60.0);
+            const auto block = sine(996.09375, c.amplitudeAfter, 800, fed);
+            fed += block.size();
+            p->ingestUnsettled(block.data(), nullptr, static_cast<std::ptrdiff_t>(block.size()));
+        }
         measure(8.0, c.amplitudeAfter);
 
         // The session goes on: same start, all of its time, the readings before the change.
         EXPECT_EQ(history.sessionStartDate(), sessionStart);
-        EXPECT_NEAR(history.duration(), 16.0, 0.05);
+        EXPECT_NEAR(history.duration(), 16.0 + c.unsettledSeconds, 0.05);
         const auto& calibrations = engine->holders().levelHistory(UUID::main).calibrations();
         ASSERT_EQ(calibrations.size(), c.marked ? 2u : 1u);
         if (c.marked) {

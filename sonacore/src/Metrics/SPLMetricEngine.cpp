@@ -218,6 +218,22 @@ void SPLMetricEngine::processBlock(std::span<const float> samples)
         entry.accumulator->processSumOfSquares(sums[indexOf(entry.weighting)].total(), n);
 }
 
+void SPLMetricEngine::followUnmeasured(std::span<const float> samples)
+{
+    std::lock_guard guard(lock_);
+    const double scale = scale_;
+    for (std::size_t start = 0; start < samples.size(); start += chunkFrames) {
+        const std::size_t length = std::min(chunkFrames, samples.size() - start);
+        const auto in = samples.subspan(start, length);
+        const auto scaled = std::span(scaled_).first(length);
+        for (std::size_t i = 0; i < length; ++i)
+            scaled[i] = static_cast<double>(in[i]) * scale;
+        WeightingFilter::processBlockPair(weightingFilters_[0], weightingFilters_[1], scaled,
+            std::span(weighted_[0]).first(length), std::span(weighted_[1]).first(length));
+        weightingFilters_[2].processBlock(scaled, std::span(weighted_[2]).first(length));
+    }
+}
+
 double SPLMetricEngine::value(const SPLMetric& metric) const
 {
     std::lock_guard guard(lock_);

@@ -83,6 +83,10 @@ public:
 
     // One block of the channel, as captured (full scale 1.0).
     void processBlock(std::span<const float> samples);
+    // One block that is not measured (its level is not settled): only the weighting filters
+    // run over it, so that their memory follows the signal and the first block measured
+    // after it meets no seam (a jump in a tone's phase would ring as a false peak).
+    void followUnmeasured(std::span<const float> samples);
 
     // spl: the detector's level (-240 dB when silent); peak: the largest absolute weighted
     // sample of the last 0.9 to 1.0 s (-240 dB when silent); leq: the Leq of that id
