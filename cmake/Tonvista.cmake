@@ -26,9 +26,10 @@ function(tonvista_warnings target)
   endif()
 endfunction()
 
-# Precompiled headers: the heavy headers that most files of a target include (the standard
-# library, nlohmann::json, Qt, GoogleTest), parsed once per target instead of once per file.
-# A file still includes what it uses: the precompiled header only makes that cheaper.
+# Precompiled headers of the test programs: the heavy headers that most test files include
+# (the standard library, nlohmann::json, Qt, GoogleTest), parsed once per build folder instead
+# of once per unity batch. A file still includes what it uses. (The libraries have none: with
+# GCC and debug information, a precompiled header made their files slower to compile.)
 set(TONVISTA_PCH_STD <algorithm> <array> <atomic> <chrono> <cmath> <cstdint> <functional> <limits> <map> <memory>
   <mutex> <optional> <set> <span> <string> <string_view> <thread> <utility> <vector>)
 set(TONVISTA_PCH_JSON <nlohmann/json.hpp>)
@@ -37,19 +38,6 @@ set(TONVISTA_PCH_QT_CORE <QCoreApplication> <QDateTime> <QDir> <QFile> <QObject>
 set(TONVISTA_PCH_QT_WIDGETS <QApplication> <QBoxLayout> <QCheckBox> <QComboBox> <QLabel> <QMenu> <QPainter>
   <QPainterPath> <QPushButton> <QToolButton> <QWidget>)
 set(TONVISTA_PCH_GTEST <gtest/gtest.h> <gmock/gmock.h>)
-
-# The precompiled headers of a library target: KIND is "core" (standard library and json),
-# "qt" (and Qt Core) or "widgets" (and Qt Widgets).
-function(tonvista_library_pch target kind)
-  set(_headers ${TONVISTA_PCH_STD} ${TONVISTA_PCH_JSON})
-  if(kind STREQUAL "qt" OR kind STREQUAL "widgets")
-    list(APPEND _headers ${TONVISTA_PCH_QT_CORE})
-  endif()
-  if(kind STREQUAL "widgets")
-    list(APPEND _headers ${TONVISTA_PCH_QT_WIDGETS})
-  endif()
-  target_precompile_headers(${target} PRIVATE ${_headers})
-endfunction()
 
 # Test programs are unity builds: their files are compiled in batches of this many, one
 # translation unit per batch (0: one per program). The batches of the larger programs keep
