@@ -14,6 +14,43 @@ set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 cd "$root"
 
+stage_names=()
+stage_starts=()
+stage_cpu=()
+# Sets cpu to the CPU time (user + system, in seconds) of the command's finished child
+# processes: on a loaded machine a stage's wall time stretches, its CPU time hardly. (times
+# writes to a file: in a pipe or $(...) it would count a subshell's children instead.)
+times_file=$(mktemp)
+trap 'rm -f "$times_file"' EXIT
+read_cpu() {
+  times >"$times_file"
+  cpu=$(awk 'NR == 2 { n = 0; for (i = 1; i <= 2; i++) { split($i, t, /[ms]/); n += t[1] * 60 + t[2] } printf "%d", n }' "$times_file")
+}
+# Prints the stage and the time since the command started, and notes when the stage began.
+announce() {
+  printf '== %s (%dm%02ds)\n' "$stage" $((SECONDS / 60)) $((SECONDS % 60))
+  stage_names+=("$stage")
+  stage_starts+=("$SECONDS")
+  read_cpu
+  stage_cpu+=("$cpu")
+}
+# Prints each stage's time and CPU time, then the whole command's.
+stage_times() {
+  local i end cpu now_cpu used
+  read_cpu
+  now_cpu=$cpu
+  printf 'Stage times (wall, CPU):\n'
+  for i in "${!stage_names[@]}"; do
+    end=${stage_starts[$((i + 1))]:-$SECONDS}
+    used=$((${stage_cpu[$((i + 1))]:-$now_cpu} - stage_cpu[i]))
+    printf '  %-62s %3dm%02ds %4dm%02ds\n' "${stage_names[$i]}" $(((end - stage_starts[i]) / 60)) \
+      $(((end - stage_starts[i]) % 60)) $((used / 60)) $((used % 60))
+  done
+  printf '  %-62s %3dm%02ds %4dm%02ds\n' "whole command" $((SECONDS / 60)) $((SECONDS % 60)) $((now_cpu / 60)) $((now_cpu % 60))
+}
+
+stage="set-up"
+announce
 bash tools/install-deps.sh
 
 export QT_QPA_PLATFORM=offscreen
@@ -24,9 +61,6 @@ export XDG_RUNTIME_DIR="$scratch/runtime" XDG_CONFIG_HOME="$scratch/config" XDG_
 export TMPDIR="$scratch/tmp"
 mkdir -p -m 700 "$XDG_RUNTIME_DIR" "$TMPDIR"
 server_pid_file=""
-stage="set-up"
-# Prints the stage and the time since the command started.
-announce() { printf '== %s (%dm%02ds)\n' "$stage" $((SECONDS / 60)) $((SECONDS % 60)); }
 cleanup() {
   local status=$?
   if [ -n "$server_pid_file" ] && [ -f tools/audio-server.sh ]; then
@@ -34,8 +68,10 @@ cleanup() {
   fi
   rm -rf "$scratch"
   if [ "$status" -ne 0 ]; then
+    stage_times
     echo "Test stage failed: $stage (exit $status)."
   fi
+  rm -f "$times_file"
 }
 trap cleanup EXIT
 
@@ -73,6 +109,7 @@ ctest --test-dir build -LE audio "${ctest_args[@]}"
 run_audio_tests build pulseaudio pipewire
 
 if [ "${TONVISTA_QUICK:-0}" = 1 ]; then
+  stage_times
   exit 0
 fi
 
@@ -105,4 +142,5 @@ bash tools/build.sh build-fuzz -DTONVISTA_FUZZ=ON -DTONVISTA_WERROR=ON -DCMAKE_C
 stage="fuzzing"
 announce
 bash tools/fuzz.sh build-fuzz "${FUZZ_SECONDS:-30}"
+stage_times
 echo "All test stages passed in $((SECONDS / 60))m$((SECONDS % 60))s."

@@ -41,7 +41,7 @@ using capturetest::sine;
 
 // Runs the event loop for `seconds`, or until `done` holds when given.
 template <class Predicate>
-bool runFor(double seconds, Predicate done)
+bool runForSeconds(double seconds, Predicate done)
 {
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
     while (!done()) {
@@ -53,9 +53,9 @@ bool runFor(double seconds, Predicate done)
     return true;
 }
 
-void runFor(double seconds)
+void runForSeconds(double seconds)
 {
-    runFor(seconds, [] { return false; });
+    runForSeconds(seconds, [] { return false; });
 }
 
 // The channel's settled level: the median of readings over half a second (a short stretch
@@ -64,7 +64,7 @@ double settledSPL(const ChannelProcessor& p)
 {
     std::vector<double> readings;
     for (int i = 0; i < 10; ++i) {
-        runFor(0.05);
+        runForSeconds(0.05);
         readings.push_back(p.value(SPLMetric::spl(sonacore::Weighting::a, sonacore::TimeWeighting::fast)));
     }
     std::nth_element(readings.begin(), readings.begin() + 5, readings.end());
@@ -105,7 +105,7 @@ TEST(CalibrationFlowAudio, CalibratedReadingStaysAt94dBWhenTheSourceVolumeChange
         {engine.settings().leqWeighting(), engine.settings().leqIntegrationSeconds()}));
     ChannelHoldersProbe::meterChannel(engine.holders(), UUID::main)->setProcessor(processor);
 
-    runFor(1.0);
+    runForSeconds(1.0);
     const double toneDBFS = 20.0 * std::log10(0.1 / std::sqrt(2.0));
     ASSERT_NEAR(settledSPL(*processor), toneDBFS, 0.1) << "the tone did not arrive";
 
@@ -113,18 +113,18 @@ TEST(CalibrationFlowAudio, CalibratedReadingStaysAt94dBWhenTheSourceVolumeChange
     ASSERT_EQ(engine.status().errorMessage(), std::nullopt);
     ASSERT_TRUE(engine.settings().calibration().reference);
     EXPECT_NEAR(engine.settings().calibration().reference->offsetDB, 94.0 - toneDBFS, 0.1);
-    runFor(1.0); // the meter takes the offset with its next block and settles
+    runForSeconds(1.0); // the meter takes the offset with its next block and settles
     EXPECT_NEAR(settledSPL(*processor), 94.0, 0.1);
 
     // Another program halves the volume (-18.06 dB on the server's cubic scale): the
     // compensated offset reaches the running meter and the reading stays.
     ASSERT_TRUE(pactl("set-source-volume " + pipe + " 50%"));
     const double halfVolumeDB = 60.0 * std::log10(0.5);
-    ASSERT_TRUE(runFor(5.0, [&] {
+    ASSERT_TRUE(runForSeconds(5.0, [&] {
         return engine.gains().currentInputGain()
             && std::abs(engine.gains().currentInputGain()->currentDB - halfVolumeDB) < 0.01;
     })) << "no volume notification reached the engine";
-    runFor(1.0); // the meter takes the new offset with the quieter signal, and settles (Fast: 125 ms)
+    runForSeconds(1.0); // the meter takes the new offset with the quieter signal, and settles (Fast: 125 ms)
     EXPECT_NEAR(processor->metricEngines()[0]->calibration().broadbandOffsetDB(), 94.0 - toneDBFS - halfVolumeDB, 0.1);
     EXPECT_NEAR(settledSPL(*processor), 94.0, 0.1);
 

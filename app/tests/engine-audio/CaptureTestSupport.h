@@ -54,6 +54,9 @@ using Clock = std::chrono::steady_clock;
 inline constexpr double sampleRate = 48000.0;
 // 85 bins of a 4096-point transform at 48 kHz: the tone sits on a bin centre.
 inline constexpr double toneHz = 996.09375;
+// The Z-weighted Fast level, which the history records for every channel.
+inline const sonacore::SPLMetric zFast
+    = sonacore::SPLMetric::spl(sonacore::Weighting::z, sonacore::TimeWeighting::fast);
 inline constexpr double toneAmplitude = 0.1;                                            // -20 dBFS peak
 inline const double toneRMSDB = 20.0 * std::log10(toneAmplitude / std::numbers::sqrt2); // -23.0103 dBFS
 

@@ -24,7 +24,6 @@ using sonacore::Weighting;
 
 namespace {
 
-const SPLMetric zFast = SPLMetric::spl(Weighting::z, TimeWeighting::fast);
 // What "within 1 s" is checked against here (a loaded machine gets the rest).
 constexpr auto withinASecondOnALoadedMachine = 2500ms;
 

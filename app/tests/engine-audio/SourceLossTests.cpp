@@ -26,8 +26,6 @@ using sonacore::Weighting;
 
 namespace {
 
-const SPLMetric zFast = SPLMetric::spl(Weighting::z, TimeWeighting::fast);
-
 // A second private server of the kind the tests run on, made the process's server while it
 // lives; the shared one is restored afterwards.
 class PrivateServer {

@@ -42,9 +42,9 @@ TEST(CaptureGroup, RoutesClampedChannelsToEachSubscriber)
 {
     ManualClock clock;
     auto source = std::make_shared<ScriptedSource>();
-    auto beyond = makeProcessor(false, uncalibrated(), clock.function()); // index 5 -> channel 1
-    auto below = makeProcessor(false, uncalibrated(), clock.function());  // index -1 -> channel 0
-    auto pair = makeProcessor(true, uncalibrated(), clock.function());    // 1 and 0, swapped
+    auto beyond = makeProcessor(false, noCalibration(), clock.function()); // index 5 -> channel 1
+    auto below = makeProcessor(false, noCalibration(), clock.function());  // index -1 -> channel 0
+    auto pair = makeProcessor(true, noCalibration(), clock.function());    // 1 and 0, swapped
     auto group = std::make_unique<CaptureGroup>(std::nullopt, source,
         std::vector<CaptureGroup::Subscriber>{{beyond, 5, std::nullopt}, {below, -1, std::nullopt}, {pair, 1, 0}});
     ASSERT_TRUE(source->onAudioBuffer());

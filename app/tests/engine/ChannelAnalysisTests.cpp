@@ -137,7 +137,7 @@ TEST(ChannelAnalysis, BandPowersOfNoiseAddUpToTheBroadbandLevel)
         }
         const double broadband = 10.0 * std::log10(meanSquare);
         ManualClock clock;
-        auto p = makeProcessor(false, uncalibrated(), clock.function());
+        auto p = makeProcessor(false, noCalibration(), clock.function());
         feed(*p, multisine(frequencies, amplitudes, 8192));
         EXPECT_NEAR(p->value(SPLMetric::leq("user")), broadband, 0.1); // the SPL meter agrees
         const ChannelFrame frame = p->analyze(rawSettings(), requestFor(p));
@@ -185,7 +185,7 @@ TEST(ChannelAnalysis, MicrophoneFileCorrectionTakesTheMicrophonesResponseAway)
 TEST(ChannelAnalysis, TooFewSamplesGiveThePeakOnly)
 {
     ManualClock clock;
-    auto p = makeProcessor(true, uncalibrated(), clock.function());
+    auto p = makeProcessor(true, noCalibration(), clock.function());
     feed(*p, sine(1000.0, 0.3, 8191));
     const ChannelFrame frame = p->analyze(rawSettings(), requestFor(p));
     EXPECT_NEAR(frame.peak, 0.3f, 1e-4);
@@ -215,7 +215,7 @@ TEST(ChannelAnalysis, TooFewSamplesGiveThePeakOnly)
 TEST(ChannelAnalysis, PeakHoldsFallSixDecibelsPerSecondOnTheMonotonicClock)
 {
     ManualClock clock;
-    auto p = makeProcessor(false, uncalibrated(), clock.function());
+    auto p = makeProcessor(false, noCalibration(), clock.function());
     const double f = 85 * binWidth;
     feed(*p, sine(f, 0.1, 8192));
     const ChannelFrame first = p->analyze(rawSettings(), requestFor(p));
@@ -325,7 +325,7 @@ TEST(ChannelAnalysis, EachChangeResetsItsPartOfTheState)
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         ManualClock clock;
-        auto p = makeProcessor(false, uncalibrated(), clock.function());
+        auto p = makeProcessor(false, noCalibration(), clock.function());
         feed(*p, sine(85 * binWidth, 0.1, 8192));
         AnalysisSettings settings;
         settings.rtaTimeWeighting = TimeWeighting::infinite;
@@ -392,7 +392,7 @@ TEST(ChannelAnalysis, AFrameCarriesTheBandTableRateAndCalibrationItWasAnalysedWi
 TEST(ChannelAnalysis, WithoutTheSpectrogramItsSmoothingAndDebtAreDropped)
 {
     ManualClock clock;
-    auto p = makeProcessor(false, uncalibrated(), clock.function());
+    auto p = makeProcessor(false, noCalibration(), clock.function());
     feed(*p, sine(1000.0, 0.1, 8192));
     auto request = requestFor(p);
     p->analyze(rawSettings(), request);
@@ -411,7 +411,7 @@ TEST(ChannelAnalysis, WithoutTheSpectrogramItsSmoothingAndDebtAreDropped)
 TEST(ChannelAnalysis, TheFirstPassCountsOneSixtiethOfASecond)
 {
     ManualClock clock;
-    auto p = makeProcessor(false, uncalibrated(), clock.function());
+    auto p = makeProcessor(false, noCalibration(), clock.function());
     feed(*p, sine(1000.0, 0.1, 8192));
     AnalysisSettings settings;
     settings.rtaTimeWeighting = TimeWeighting::infinite;
@@ -454,7 +454,7 @@ TEST(ChannelAnalysis, ACalibrationChangeRestartsFeedbackDetectionOnTheNewScale)
     for (const bool gainOnly : {false, true}) {
         SCOPED_TRACE(gainOnly ? "input gain compensation only" : "new reference");
         ManualClock clock;
-        auto before = gainOnly ? referenceCalibration(100.0, 0.0) : uncalibrated();
+        auto before = gainOnly ? referenceCalibration(100.0, 0.0) : noCalibration();
         if (gainOnly) {
             before.inputGain = sonacore::InputGainState(0.0, 0.0);
         }
@@ -509,7 +509,7 @@ TEST(ChannelAnalysis, ACalibrationChangeRestartsFeedbackDetectionOnTheNewScale)
 TEST(ChannelAnalysis, AChangedSensitivityIsAppliedToTheDetector)
 {
     ManualClock clock;
-    auto p = makeProcessor(false, uncalibrated(), clock.function());
+    auto p = makeProcessor(false, noCalibration(), clock.function());
     feed(*p, sine(1000.0, 0.1, 8192));
     auto request = requestFor(p);
     request.ringOutEnabled = true;

@@ -1,6 +1,7 @@
 // Channel processor: what ingest keeps and feeds, and how a stereo pair's readings merge.
 
 #include "PipelineTestSupport.h"
+#include "tests/NonFinite.h"
 
 #include <gtest/gtest.h>
 
@@ -14,7 +15,7 @@ using sonacore::Weighting;
 
 namespace {
 
-constexpr double inf = std::numeric_limits<double>::infinity();
+using tonvista::testvalues::inf;
 const SPLMetric zFast = SPLMetric::spl(Weighting::z, TimeWeighting::fast);
 const SPLMetric zPeak = SPLMetric::peak(Weighting::z);
 const SPLMetric momentary = SPLMetric::loudness(sonacore::LoudnessMetric::momentary);
@@ -57,7 +58,7 @@ TEST(ChannelProcessor, IsPreparedFromItsChannelsSetUp)
             .deviceUID = {},
             .rightChannelIndex = c.stereo ? std::optional<int>(1) : std::nullopt,
             .color = {},
-            .calibration = c.calibrated ? referenceCalibration(100.0) : uncalibrated(),
+            .calibration = c.calibrated ? referenceCalibration(100.0) : noCalibration(),
             .measuresLoudness = c.measuresLoudness};
         ChannelProcessor p(channel.id, c.stereo);
         p.prepare(ChannelSpec::forChannel(channel, 44100.0, {Weighting::c, 30.0}, c.sensitivity));
@@ -84,7 +85,7 @@ TEST(ChannelProcessor, IsPreparedFromItsChannelsSetUp)
 TEST(ChannelProcessor, PauseDropsEveryBufferAndResumeStartsFromEmptyBuffers)
 {
     ManualClock clock;
-    auto p = makeProcessor(false, uncalibrated(), clock.function());
+    auto p = makeProcessor(false, noCalibration(), clock.function());
     feed(*p, sine(1000.0, 0.5, 24000));
     ASSERT_EQ(p->accumulatedCount(), 24000u);
     const double level = p->value(zFast);
@@ -109,7 +110,7 @@ TEST(ChannelProcessor, PauseDropsEveryBufferAndResumeStartsFromEmptyBuffers)
 TEST(ChannelProcessor, StereoWithoutARightBufferFeedsSilenceForTheRightSide)
 {
     ManualClock clock;
-    auto p = makeProcessor(true, uncalibrated(), clock.function());
+    auto p = makeProcessor(true, noCalibration(), clock.function());
     const auto tone = sine(1000.0, 0.5, 48000);
     feed(*p, tone); // no right buffer at all
     EXPECT_EQ(p->accumulatedCount(), 48000u);
@@ -132,7 +133,7 @@ TEST(ChannelProcessor, StereoWithoutARightBufferFeedsSilenceForTheRightSide)
 TEST(ChannelProcessor, MonoIgnoresARightBuffer)
 {
     ManualClock clock;
-    auto p = makeProcessor(false, uncalibrated(), clock.function());
+    auto p = makeProcessor(false, noCalibration(), clock.function());
     const auto left = sine(1000.0, 0.1, 4800);
     const auto right = sine(1000.0, 0.9, 4800);
     feed(*p, left, &right);
@@ -144,7 +145,7 @@ TEST(ChannelProcessor, MonoIgnoresARightBuffer)
 TEST(ChannelProcessor, SampleBuffersAreCutBackPastTheirBound)
 {
     ManualClock clock;
-    auto p = makeProcessor(true, uncalibrated(), clock.function());
+    auto p = makeProcessor(true, noCalibration(), clock.function());
     std::vector<float> ramp(65536);
     for (std::size_t i = 0; i < ramp.size(); ++i) {
         ramp[i] = static_cast<float>(i) * 1e-6f;
@@ -185,7 +186,7 @@ TEST(ChannelProcessor, BuffersHoldTheNewestSamplesWhateverThePassesAndAppends)
     for (const Case& c : cases) {
         SCOPED_TRACE(c.appendsPerPass);
         ManualClock clock;
-        auto p = makeProcessor(true, uncalibrated(), clock.function());
+        auto p = makeProcessor(true, noCalibration(), clock.function());
         auto request = requestFor(p);
         request.wantsSpectrogram = c.appendsPerPass % 2 == 1; // passes that copy 8192 and 4096
         ChannelProcessorProbe probe(*p);
@@ -241,10 +242,10 @@ TEST(ChannelProcessor, CombinesAStereoPairsValues)
 TEST(ChannelProcessor, ReplacesItsEnginesAndMeterWhileOthersHoldThem)
 {
     ManualClock clock;
-    auto p = makeProcessor(false, uncalibrated(), clock.function());
+    auto p = makeProcessor(false, noCalibration(), clock.function());
     const auto held = p->metricEngines();
     const auto heldMeter = p->loudnessMeter();
-    p->installMetricEngines({std::make_shared<sonacore::SPLMetricEngine>(sampleRate, uncalibrated())});
+    p->installMetricEngines({std::make_shared<sonacore::SPLMetricEngine>(sampleRate, noCalibration())});
     p->setMeasuresLoudness(false);
     EXPECT_EQ(p->loudnessMeter(), nullptr);
     EXPECT_EQ(p->value(momentary), -inf);
@@ -294,7 +295,7 @@ TEST(ChannelProcessor, TakesLevelHistoryReadingsAtTheirAudioTimesWhateverTheBloc
         for (const std::size_t block : {std::size_t{1}, std::size_t{256}, std::size_t{2047}, std::size_t{4800}}) {
             SCOPED_TRACE(testing::Message() << "stereo " << stereo << ", blocks of " << block);
             ManualClock clock;
-            auto p = makeProcessor(stereo, uncalibrated(), clock.function());
+            auto p = makeProcessor(stereo, noCalibration(), clock.function());
             ASSERT_NE(p->levelHistoryFeed(), nullptr);
             EXPECT_EQ(p->levelHistoryMetrics().size(), p->levelHistoryFeed()->metricCount());
             // Each block arrives as its last sample is due: the audio clock runs with the
@@ -351,7 +352,7 @@ TEST(ChannelProcessor, ABlockAfterSilenceRestartsTheTimeWeightedLevelsAndTheAudi
     for (const Case c : {Case{0.3, false}, Case{ChannelProcessor::noSignalSeconds + 0.1, true}, Case{5.0, true}}) {
         SCOPED_TRACE(c.gapSeconds);
         ManualClock clock;
-        auto p = makeProcessor(false, uncalibrated(), clock.function());
+        auto p = makeProcessor(false, noCalibration(), clock.function());
         EXPECT_FALSE(p->lastDelivery());
         feed(*p, sine(1000.0, 0.5, 9600)); // 0.2 s, loud
         const auto before = *p->lastDelivery();

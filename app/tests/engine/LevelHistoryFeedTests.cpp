@@ -1,6 +1,7 @@
 // The queue of level-history readings between the capture thread and the main thread.
 
 #include "engine/pipeline/LevelHistoryFeed.h"
+#include "tests/NonFinite.h"
 
 #include <gtest/gtest.h>
 
@@ -14,7 +15,7 @@ using namespace tonvista;
 namespace {
 
 using TimePoint = LevelHistoryFeed::TimePoint;
-constexpr double inf = std::numeric_limits<double>::infinity();
+using tonvista::testvalues::inf;
 
 TimePoint at(int ms)
 {

@@ -5,6 +5,7 @@
 #include "PipelineTestSupport.h"
 #include "TickTestSupport.h"
 #include "engine/ChannelHoldersProbe.h"
+#include "tests/NonFinite.h"
 
 #include <QFile>
 #include <QSignalSpy>
@@ -24,7 +25,7 @@ using pipeline_test::ManualClock;
 using pipeline_test::sine;
 using sonacore::SPLMetric;
 
-constexpr double inf = std::numeric_limits<double>::infinity();
+using tonvista::testvalues::inf;
 
 sonacore::RingAlert alertAt(double frequencyHz)
 {
@@ -66,7 +67,7 @@ protected:
     // The main input measuring with a processor fed `seconds` of a sine.
     std::shared_ptr<ChannelProcessor> installMainProcessor(double amplitude = 0.1, double seconds = 1.0)
     {
-        auto p = pipeline_test::makeProcessor(false, pipeline_test::uncalibrated(), clock.function());
+        auto p = pipeline_test::makeProcessor(false, pipeline_test::noCalibration(), clock.function());
         main->setProcessor(p);
         feed(*p, amplitude, seconds);
         return p;
@@ -203,7 +204,7 @@ TEST_F(MeterEngineTick, TickPublishesEveryActiveChannelInOrder)
     const double amplitudes[] = {0.1, 0.5, 0.02};
     const QUuid ids[] = {UUID::main, extras[0].id, extras[1].id};
     for (int i = 0; i < 3; ++i) {
-        auto p = pipeline_test::makeProcessor(false, pipeline_test::uncalibrated(), clock.function());
+        auto p = pipeline_test::makeProcessor(false, pipeline_test::noCalibration(), clock.function());
         pipeline_test::feed(*p, sine(996.09375, amplitudes[i], 48000));
         ChannelHoldersProbe::meterChannel(engine->holders(), ids[i])->setProcessor(p);
     }
@@ -385,7 +386,7 @@ TEST_F(MeterEngineTick, SpectrogramHistoryIsCappedAtTwoMinutesOfRows)
 TEST_F(MeterEngineTick, FreshChannelShowsNoMinimumOrMaximum)
 {
     // A processor whose engines heard only silence reads -240 dB: no reading.
-    auto p = pipeline_test::makeProcessor(false, pipeline_test::uncalibrated(), clock.function());
+    auto p = pipeline_test::makeProcessor(false, pipeline_test::noCalibration(), clock.function());
     main->setProcessor(p);
     Access::beginRun(*engine, start);
     Access::publish(*engine, frameWithPeak(0.0f), *main, at(5.0));
@@ -399,7 +400,7 @@ TEST_F(MeterEngineTick, MinimumWaitsForTheSettleTimeMaximumDoesNot)
     // The Fast detector rises from silence over the first tenths of a second: a minimum
     // taken then would read far below any level that occurred.
     engine->settings().mainDisplay.edit([&](ChannelDisplaySettings& d) { d.splWeighting = sonacore::Weighting::z; });
-    auto p = pipeline_test::makeProcessor(false, pipeline_test::uncalibrated(), clock.function());
+    auto p = pipeline_test::makeProcessor(false, pipeline_test::noCalibration(), clock.function());
     main->setProcessor(p);
     Access::beginRun(*engine, start);
     const LiveMeterData& live = main->live();
@@ -580,7 +581,7 @@ TEST_F(MeterEngineTick, LevelHistoryPausedTimeIsTheSumOfThePauses)
 {
     const auto moveTo = [this](double seconds) { *clock.now = at(seconds); };
     auto earlier = ChannelHoldersProbe::meterChannel(engine->holders(), QUuid::createUuid());
-    earlier->startLevelHistory(at(0.0), std::chrono::system_clock::now(), pipeline_test::uncalibrated());
+    earlier->startLevelHistory(at(0.0), std::chrono::system_clock::now(), pipeline_test::noCalibration());
     moveTo(10.0);
     Access::beginRun(*engine, at(10.0));
     EXPECT_EQ(main->levelHistoryPausedSeconds(), 0.0);
@@ -594,7 +595,7 @@ TEST_F(MeterEngineTick, LevelHistoryPausedTimeIsTheSumOfThePauses)
     moveTo(40.0);
     Access::setPaused(*engine, true);
     moveTo(45.0);
-    main->startLevelHistory(at(45.0), std::chrono::system_clock::now(), pipeline_test::uncalibrated());
+    main->startLevelHistory(at(45.0), std::chrono::system_clock::now(), pipeline_test::noCalibration());
     moveTo(47.0);
     Access::setPaused(*engine, false);
     EXPECT_NEAR(main->levelHistoryPausedSeconds(), 2.0, 1e-9);

@@ -7,6 +7,7 @@
 #include "engine/ChannelHoldersProbe.h"
 #include "engine/MeterEngine.h"
 #include "engine/live/MeterChannel.h"
+#include "tests/NonFinite.h"
 
 #include <QFile>
 
@@ -24,7 +25,7 @@ using sonacore::Weighting;
 
 namespace {
 
-constexpr double inf = std::numeric_limits<double>::infinity();
+using tonvista::testvalues::inf;
 constexpr const char* knownSPLText = "Enter a reference SPL between 0 and 200 dB.";
 constexpr const char* notMeasuringText = "Start audio input and play the reference tone before calibrating.";
 constexpr const char* noSignalText = "No signal detected \u2014 make sure the reference tone/calibrator is running.";

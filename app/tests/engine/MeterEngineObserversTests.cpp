@@ -8,6 +8,7 @@
 #include "engine/MeasurementProbe.h"
 #include "engine/MeterEngine.h"
 #include "engine/live/MeterChannel.h"
+#include "tests/NonFinite.h"
 
 #include <limits>
 
@@ -18,7 +19,7 @@ using sonacore::Weighting;
 
 namespace {
 
-constexpr double inf = std::numeric_limits<double>::infinity();
+using tonvista::testvalues::inf;
 
 class ObserversTest : public test::EngineFixture {
 protected:

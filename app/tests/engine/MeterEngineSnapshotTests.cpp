@@ -6,6 +6,7 @@
 #include "EngineFixture.h"
 #include "engine/MeasurementProbe.h"
 #include "engine/settings/PersistenceCoding.h"
+#include "tests/NonFinite.h"
 
 #include <QSettings>
 
@@ -21,8 +22,8 @@ using sonacore::RGBAColor;
 
 namespace {
 
-constexpr double nan = std::numeric_limits<double>::quiet_NaN();
-constexpr double inf = std::numeric_limits<double>::infinity();
+using tonvista::testvalues::inf;
+using tonvista::testvalues::nan;
 
 const QUuid id1{"11111111-1111-4111-8111-111111111111"};
 const QUuid id2{"22222222-2222-4222-8222-222222222222"};

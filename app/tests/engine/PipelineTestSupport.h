@@ -62,7 +62,7 @@ struct ManualClock {
     }
 };
 
-inline sonacore::CalibrationProfile uncalibrated()
+inline sonacore::CalibrationProfile noCalibration()
 {
     return sonacore::CalibrationProfile("", 94.0);
 }
@@ -136,7 +136,7 @@ inline void feedArriving(ChannelProcessor& p, ManualClock& clock, const std::vec
 
 // A request as a tick makes it for a channel whose RTA and spectrogram are shown.
 inline ChannelAnalysisRequest requestFor(
-    const std::shared_ptr<ChannelProcessor>& p, sonacore::CalibrationProfile calibration = uncalibrated())
+    const std::shared_ptr<ChannelProcessor>& p, sonacore::CalibrationProfile calibration = noCalibration())
 {
     ChannelAnalysisRequest r{p, std::make_shared<const sonacore::CalibrationProfile>(std::move(calibration))};
     r.wantsRTA = true;

@@ -9,6 +9,7 @@
 #include "engine/ChannelHoldersProbe.h"
 #include "engine/live/MeterChannel.h"
 #include "engine/settings/PersistenceCoding.h"
+#include "tests/NonFinite.h"
 
 #include <limits>
 
@@ -19,7 +20,7 @@ using sonacore::Weighting;
 
 namespace {
 
-constexpr double inf = std::numeric_limits<double>::infinity();
+using tonvista::testvalues::inf;
 
 const QUuid existingID{"AAAAAAAA-0000-4000-8000-00000000000A"};
 const QUuid profileID{"BBBBBBBB-0000-4000-8000-00000000000B"};

@@ -1,6 +1,7 @@
 #include "engine/Identifiers.h"
 #include "engine/settings/SettingsSnapshot.h"
 #include "sonacore/JsonCoding.h"
+#include "tests/NonFinite.h"
 
 #include <gtest/gtest.h>
 
@@ -21,9 +22,9 @@ namespace {
 constexpr const char* channelA = "0F8E6A2C-1B3D-4E5F-A6B7-C8D9E0F1A2B3";
 constexpr const char* channelB = "9C41D7E2-55AA-4B0C-8D1E-2F3A4B5C6D7E";
 constexpr double notANumber = std::numeric_limits<double>::quiet_NaN();
-constexpr double inf = std::numeric_limits<double>::infinity();
+using tonvista::testvalues::inf;
 
-QUuid id(const char* text)
+QUuid uuidOf(const char* text)
 {
     return *parseUUID(text);
 }
@@ -54,7 +55,7 @@ SettingsSnapshot fullSnapshot()
     s.mainInputMeasuresLoudness = true;
 
     ChannelConfig first;
-    first.id = id(channelA);
+    first.id = uuidOf(channelA);
     first.name = "Stage left";
     first.deviceUID = "tonvista.system-output";
     first.channelIndex = 1;
@@ -65,7 +66,7 @@ SettingsSnapshot fullSnapshot()
     first.display = ChannelDisplaySettings{};
     first.display->metricMode = MetricMode::leq;
     ChannelConfig second;
-    second.id = id(channelB);
+    second.id = uuidOf(channelB);
     second.name = "Desk";
     s.channels = std::vector{first, second};
 
@@ -96,8 +97,8 @@ SettingsSnapshot fullSnapshot()
     s.spectrogramCeilingDB = 105.0;
     s.spectrogramTimeSpanSeconds = 20.0;
     s.spectrogramSliceHeightMultiplier = 2.0;
-    s.spectrogramColorStops
-        = std::vector<SpectrogramColorStop>{{id(channelB), 0.0, {0, 0, 0, 1}}, {id(channelA), 1.0, {1, 1, 1, 1}}};
+    s.spectrogramColorStops = std::vector<SpectrogramColorStop>{
+        {uuidOf(channelB), 0.0, {0, 0, 0, 1}}, {uuidOf(channelA), 1.0, {1, 1, 1, 1}}};
     s.spectrogramColorPresets = std::vector<SpectrogramColorPreset>{{"Mono", *s.spectrogramColorStops}, {"Empty", {}}};
     s.panelLayout = PanelLayout::spectrogramOnly;
     s.panelSplitFraction = 0.35;
@@ -115,21 +116,21 @@ SettingsSnapshot fullSnapshot()
     s.splMeterShowsLevelBar = false;
     s.levelHistoryZoom = LevelHistoryZoom::last5Min;
     s.levelHistoryShowsMomentary = false;
-    s.splMeterChannelID = id(channelA);
+    s.splMeterChannelID = uuidOf(channelA);
     s.rtaChannelID = UUID::main;
-    s.spectrogramChannelID = id(channelB);
-    s.rtaOverlayChannelIDs = std::vector{id(channelB), UUID::main};
-    s.levelHistoryChannelID = SettingsSnapshot::ChannelChoice{id(channelB)};
+    s.spectrogramChannelID = uuidOf(channelB);
+    s.rtaOverlayChannelIDs = std::vector{uuidOf(channelB), UUID::main};
+    s.levelHistoryChannelID = SettingsSnapshot::ChannelChoice{uuidOf(channelB)};
     s.levelHistoryOverlayChannelIDs = std::vector<QUuid>{};
     ChannelWindowLayout layout;
     layout.showsRTA = false;
     layout.graphOrder = GraphOrder::rtaFirst;
     layout.splitFraction = 0.7;
-    s.channelWindowLayouts = std::map<QUuid, ChannelWindowLayout>{{id(channelA), layout}, {id(channelB), {}}};
+    s.channelWindowLayouts = std::map<QUuid, ChannelWindowLayout>{{uuidOf(channelA), layout}, {uuidOf(channelB), {}}};
     return s;
 }
 
-SettingsSnapshot decode(const char* text)
+SettingsSnapshot decodeSnapshot(const char* text)
 {
     return SettingsSnapshot::fromJson(Json::parse(text));
 }
@@ -147,7 +148,7 @@ TEST(SettingsSnapshot, EmptySnapshotIsAnEmptyObject)
 {
     EXPECT_EQ(SettingsSnapshot{}.toJson(), Json::object());
     EXPECT_EQ(SettingsSnapshot{}.toJson().dump(), "{}");
-    EXPECT_EQ(decode("{}"), SettingsSnapshot{});
+    EXPECT_EQ(decodeSnapshot("{}"), SettingsSnapshot{});
 }
 
 TEST(SettingsSnapshot, KeysAreTheFieldNames)
@@ -247,7 +248,7 @@ TEST(SettingsSnapshot, DecodesWhatIsThere)
         {R"({"levelHistoryChannelID": {}})",
             [](const SettingsSnapshot& s) { EXPECT_EQ(s.levelHistoryChannelID, SettingsSnapshot::ChannelChoice{}); }},
         {R"({"levelHistoryChannelID": {"id": ")" + lower(channelA) + R"("}})",
-            [](const SettingsSnapshot& s) { EXPECT_EQ(s.levelHistoryChannelID->id, id(channelA)); }},
+            [](const SettingsSnapshot& s) { EXPECT_EQ(s.levelHistoryChannelID->id, uuidOf(channelA)); }},
         {R"({"audioInput": {"channelIndex": 0}})",
             [](const SettingsSnapshot& s) {
                 EXPECT_EQ(s.audioInput, (SettingsSnapshot::AudioInput{std::nullopt, 0}));
@@ -274,7 +275,7 @@ TEST(SettingsSnapshot, DecodesWhatIsThere)
         {R"({"rtaOverlayChannelIDs": [")" + lower(channelB)
                 + R"("], "octaveFraction": 3, "spectrogramColorPresets": []})",
             [](const SettingsSnapshot& s) {
-                EXPECT_EQ(s.rtaOverlayChannelIDs, std::vector{id(channelB)});
+                EXPECT_EQ(s.rtaOverlayChannelIDs, std::vector{uuidOf(channelB)});
                 EXPECT_EQ(s.mainDisplay.get<&ChannelDisplaySettings::octaveFraction>(),
                     sonacore::OctaveFraction::thirdOctave);
                 EXPECT_EQ(s.spectrogramColorPresets, std::vector<SpectrogramColorPreset>{});
@@ -284,9 +285,9 @@ TEST(SettingsSnapshot, DecodesWhatIsThere)
                 + R"(": {}}, "loudnessColors": {}})",
             [](const SettingsSnapshot& s) {
                 ChannelConfig channel;
-                channel.id = id(channelA);
+                channel.id = uuidOf(channelA);
                 EXPECT_EQ(s.channels, std::vector{channel});
-                EXPECT_EQ(s.channelWindowLayouts, (std::map<QUuid, ChannelWindowLayout>{{id(channelB), {}}}));
+                EXPECT_EQ(s.channelWindowLayouts, (std::map<QUuid, ChannelWindowLayout>{{uuidOf(channelB), {}}}));
                 EXPECT_EQ(s.loudnessColors, LoudnessColors::defaultColors());
             }},
         {R"({"calibration": {"name": "Mic", "micCalFileReferenceSPL": 94,
@@ -358,7 +359,7 @@ TEST(SettingsSnapshot, OneBadMemberFailsTheWholeSnapshot)
     EXPECT_THROW(SettingsSnapshot::fromJson(Json{{"leqIntegrationSeconds", inf}}), DecodeError);
     EXPECT_THROW(SettingsSnapshot::fromJson(Json{{"panelSplitFraction", notANumber}}), DecodeError);
     for (const char* notAnObject : {"null", "[]", "\"settings\"", "58"})
-        EXPECT_THROW(decode(notAnObject), DecodeError) << notAnObject;
+        EXPECT_THROW(decodeSnapshot(notAnObject), DecodeError) << notAnObject;
 }
 
 TEST(SettingsSnapshot, NumbersThatJsonCannotHoldFailTheEncoding)

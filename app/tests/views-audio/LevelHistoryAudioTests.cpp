@@ -17,12 +17,6 @@ using namespace tonvista::capturetest;
 
 namespace {
 
-// A tone whose RMS level is `dbfs`.
-Signal toneAt(double dbfs)
-{
-    return sine(toneHz, std::numbers::sqrt2 * std::pow(10.0, dbfs / 20.0));
-}
-
 using LevelHistoryCapture = WidgetCaptureFixture;
 
 } // namespace

@@ -21,11 +21,6 @@ using namespace tonvista::capturetest;
 
 namespace {
 
-Signal toneAt(double dbfs)
-{
-    return sine(toneHz, std::numbers::sqrt2 * std::pow(10.0, dbfs / 20.0));
-}
-
 using LevelHistoryExportCapture = WidgetCaptureFixture;
 
 } // namespace

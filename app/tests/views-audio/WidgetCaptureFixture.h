@@ -9,6 +9,12 @@
 
 namespace tonvista::capturetest {
 
+// A tone whose RMS level is `dbfs`.
+inline Signal toneAt(double dbfs)
+{
+    return sine(toneHz, std::numbers::sqrt2 * std::pow(10.0, dbfs / 20.0));
+}
+
 class WidgetCaptureFixture : public CaptureFixture {
 protected:
     void SetUp() override

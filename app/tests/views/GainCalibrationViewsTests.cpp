@@ -5,6 +5,7 @@
 
 #include "ViewEngineFixture.h"
 #include "ViewTestSupport.h"
+#include "tests/NonFinite.h"
 
 #include "kit/Theme.h"
 #include "preferences/audio/AudioTabParts.h"
@@ -29,8 +30,8 @@
 namespace tonvista {
 namespace {
 
-constexpr double inf = std::numeric_limits<double>::infinity();
-constexpr double nan = std::numeric_limits<double>::quiet_NaN();
+using tonvista::testvalues::inf;
+using tonvista::testvalues::nan;
 
 // ---- Input level meter
 

@@ -49,7 +49,7 @@ QColor red()
 ChannelInfo namedChannel(const char* name)
 {
     return ChannelInfo{QUuid::createUuid(), name, std::nullopt, 0, std::nullopt, {}, true, false,
-        pipeline_test::uncalibrated(), false};
+        pipeline_test::noCalibration(), false};
 }
 
 class LevelHistoryExportTest : public ReportFixture {
@@ -68,7 +68,7 @@ protected:
         engine->measurement().beginRun(now);
         recordSession(
             UUID::main, utc(2026, 10, 8, 14, 32), engine->settings().calibration(), 1201, stepLevels(70, 105), now);
-        recordSession(foh.id, utc(2026, 10, 8, 14, 30), pipeline_test::uncalibrated(), 1201, stepLevels(-40, -2));
+        recordSession(foh.id, utc(2026, 10, 8, 14, 30), pipeline_test::noCalibration(), 1201, stepLevels(-40, -2));
         engine->measurement().pause();
         now += std::chrono::seconds(95);
         engine->measurement().resume();
@@ -355,7 +355,7 @@ TEST_F(LevelHistoryExportTest, InitialTicksAndSuggestedName)
     const ChannelConfig second = addExtraChannel("Second", true);
     const ChannelConfig third = addExtraChannel("Third", true);
     for (const QUuid& id : {UUID::main, second.id, third.id})
-        recordSession(id, utc(2026, 10, 8, 14, 32), pipeline_test::uncalibrated(), 50, stepLevels(-40, -2));
+        recordSession(id, utc(2026, 10, 8, 14, 32), pipeline_test::noCalibration(), 50, stepLevels(-40, -2));
     engine->settings().levelHistoryChannelID.set(second.id);
     engine->settings().levelHistoryOverlayChannelIDs.set({third.id});
 

@@ -92,7 +92,7 @@ TEST_F(LevelHistoryReportPageTest, PaintedPageHasTheBackgroundAndTheGraph)
 
 TEST_F(LevelHistoryReportPageTest, GraphAsPrinted)
 {
-    recordSession(UUID::main, utc(2026, 10, 8, 14, 32), pipeline_test::uncalibrated(), 100, stepLevels(-30, -20));
+    recordSession(UUID::main, utc(2026, 10, 8, 14, 32), pipeline_test::noCalibration(), 100, stepLevels(-30, -20));
     engine->settings().levelHistoryZoom.set(LevelHistoryZoom::last1Min);
     LevelHistoryGraphInputs in = levelHistoryReportGraphInputs(*engine, report(UUID::main));
     EXPECT_FALSE(in.windowSeconds) << "the whole session";

@@ -69,7 +69,7 @@ STATISTICS · SPL A FAST
 TEST_F(LevelHistoryReportTest, UncalibratedChannelInDBFS)
 {
     const ChannelConfig foh = addExtraChannel("FOH L/R", true);
-    recordSession(foh.id, utc(2026, 10, 8, 14, 32), pipeline_test::uncalibrated(), 1201,
+    recordSession(foh.id, utc(2026, 10, 8, 14, 32), pipeline_test::noCalibration(), 1201,
         stepLevels(-40, -2, -20.04, -18.46, -16.26));
 
     EXPECT_EQ(text(foh.id).toStdString(),
@@ -97,7 +97,7 @@ STATISTICS · SPL A FAST
 TEST_F(LevelHistoryReportTest, LoudnessChannel)
 {
     engine->settings().mainInputMeasuresLoudness.set(true);
-    recordSession(UUID::main, utc(2026, 10, 8, 14, 32), pipeline_test::uncalibrated(), 1201, stepLevels(-30, -20));
+    recordSession(UUID::main, utc(2026, 10, 8, 14, 32), pipeline_test::noCalibration(), 1201, stepLevels(-30, -20));
     {
         sonacore::LoudnessReadings readings;
         readings.range = 4.24;
@@ -223,7 +223,7 @@ TEST_F(LevelHistoryReportTest, PausedRowFromOneSecond)
         engine->measurement().setClock([&now] { return now; });
         engine->measurement().beginRun(now);
         recordSession(
-            UUID::main, utc(2026, 10, 8, 14, 32), pipeline_test::uncalibrated(), 100, stepLevels(-40, -2), now);
+            UUID::main, utc(2026, 10, 8, 14, 32), pipeline_test::noCalibration(), 100, stepLevels(-40, -2), now);
         engine->measurement().pause();
         now += std::chrono::duration_cast<Measurement::Clock::duration>(std::chrono::duration<double>(pausedSeconds));
         engine->measurement().resume();
@@ -272,7 +272,7 @@ TEST_F(LevelHistoryReportTest, NoSignalRowAndTheTimeTheFiguresCover)
 // Digital silence is no paused time: a feed silent for ten minutes, never paused.
 TEST_F(LevelHistoryReportTest, SilenceIsNotPausedTime)
 {
-    recordSession(UUID::main, utc(2026, 10, 8, 14, 32), pipeline_test::uncalibrated(), 6600,
+    recordSession(UUID::main, utc(2026, 10, 8, 14, 32), pipeline_test::noCalibration(), 6600,
         [](int, int k) { return k < 600 ? -20.0 : -240.0; });
     const QString report = text(UUID::main);
     EXPECT_FALSE(report.contains(QStringLiteral("Paused"))) << report.toStdString();
@@ -343,7 +343,7 @@ TEST_F(LevelHistoryReportTest, MicFileCalibrationAndNegativeOffset)
 // During the settle time the minimum reads "—"; the maximum counts from the first value.
 TEST_F(LevelHistoryReportTest, SettleTimeLeavesNoMinimum)
 {
-    recordSession(UUID::main, utc(2026, 10, 8, 14, 32), pipeline_test::uncalibrated(), 20,
+    recordSession(UUID::main, utc(2026, 10, 8, 14, 32), pipeline_test::noCalibration(), 20,
         [](int, int k) { return -30.0 + k * 0.1; });
     const QString report = text(UUID::main);
     EXPECT_TRUE(report.contains(QStringLiteral("  Max (SPL A Fast)  -28.1 dBFS at 0:01 (14:32:01)\n")))
@@ -357,7 +357,7 @@ TEST_F(LevelHistoryReportTest, SettleTimeLeavesNoMinimum)
 TEST_F(LevelHistoryReportTest, MissingValues)
 {
     const int aFast = metricIndex(SPLMetric::spl(sonacore::Weighting::a, sonacore::TimeWeighting::fast));
-    recordSession(UUID::main, utc(2026, 10, 8, 14, 32), pipeline_test::uncalibrated(), 50,
+    recordSession(UUID::main, utc(2026, 10, 8, 14, 32), pipeline_test::noCalibration(), 50,
         [aFast](int m, int) { return m == aFast + 1 ? -20.0 : -240.0; });
     const auto report = LevelHistoryReport::make(*engine, UUID::main, exportDate);
     ASSERT_TRUE(report);
@@ -403,7 +403,7 @@ TEST_F(LevelHistoryReportTest, TimeAtOrAboveForTheWholeSessionIsAHundredPercent)
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         const auto holder = engine->holders().mainChannel();
-        holder->startLevelHistory({}, systemTime(utc(2026, 10, 8, 14, 32)), pipeline_test::uncalibrated());
+        holder->startLevelHistory({}, systemTime(utc(2026, 10, 8, 14, 32)), pipeline_test::noCalibration());
         sonacore::SPLHistoryRecorder& recorder = holder->levelHistory();
         const std::vector<double> values(recorder.metrics().size(), -21.0);
         for (double t : c.times)
@@ -421,15 +421,15 @@ TEST_F(LevelHistoryReportTest, NoReportWithoutHistory)
 {
     EXPECT_FALSE(LevelHistoryReport::make(*engine, UUID::main, exportDate));
     EXPECT_FALSE(LevelHistoryReport::make(*engine, QUuid::createUuid(), exportDate));
-    engine->holders().mainChannel()->startLevelHistory({}, systemTime(exportDate), pipeline_test::uncalibrated());
+    engine->holders().mainChannel()->startLevelHistory({}, systemTime(exportDate), pipeline_test::noCalibration());
     EXPECT_FALSE(LevelHistoryReport::make(*engine, UUID::main, exportDate)); // started, nothing recorded
 }
 
 TEST_F(LevelHistoryReportTest, SeveralReportsJoinedByARule)
 {
     const ChannelConfig foh = addExtraChannel("FOH", true);
-    recordSession(UUID::main, utc(2026, 10, 8, 14, 32), pipeline_test::uncalibrated(), 100, stepLevels(-40, -2));
-    recordSession(foh.id, utc(2026, 10, 8, 14, 30), pipeline_test::uncalibrated(), 100, stepLevels(-40, -2));
+    recordSession(UUID::main, utc(2026, 10, 8, 14, 32), pipeline_test::noCalibration(), 100, stepLevels(-40, -2));
+    recordSession(foh.id, utc(2026, 10, 8, 14, 30), pipeline_test::noCalibration(), 100, stepLevels(-40, -2));
     const auto a = *LevelHistoryReport::make(*engine, UUID::main, exportDate);
     const auto b = *LevelHistoryReport::make(*engine, foh.id, exportDate);
 
@@ -445,8 +445,8 @@ TEST_F(LevelHistoryReportTest, SeveralReportsJoinedByARule)
 TEST_F(LevelHistoryReportTest, SuggestedFileName)
 {
     const ChannelConfig foh = addExtraChannel("FOH L/R\t\u2028x", true);
-    recordSession(UUID::main, utc(2026, 10, 8, 14, 32), pipeline_test::uncalibrated(), 100, stepLevels(-40, -2));
-    recordSession(foh.id, utc(2026, 10, 8, 9, 5), pipeline_test::uncalibrated(), 100, stepLevels(-40, -2));
+    recordSession(UUID::main, utc(2026, 10, 8, 14, 32), pipeline_test::noCalibration(), 100, stepLevels(-40, -2));
+    recordSession(foh.id, utc(2026, 10, 8, 9, 5), pipeline_test::noCalibration(), 100, stepLevels(-40, -2));
     const auto a = *LevelHistoryReport::make(*engine, UUID::main, exportDate);
     const auto b = *LevelHistoryReport::make(*engine, foh.id, exportDate);
 
@@ -463,7 +463,7 @@ TEST_F(LevelHistoryReportTest, ExportableChannels)
 {
     const ChannelConfig empty = addExtraChannel("Empty", true);
     ChannelConfig disabled = addExtraChannel("Disabled", true);
-    recordSession(disabled.id, utc(2026, 10, 8, 14, 32), pipeline_test::uncalibrated(), 10, stepLevels(-40, -2));
+    recordSession(disabled.id, utc(2026, 10, 8, 14, 32), pipeline_test::noCalibration(), 10, stepLevels(-40, -2));
     std::vector<ChannelConfig> list = engine->settings().extraChannels();
     list.back().isEnabled = false;
     engine->settings().extraChannels.set(list);
@@ -475,7 +475,7 @@ TEST_F(LevelHistoryReportTest, ExportableChannels)
         return out;
     };
     EXPECT_EQ(ids(), std::vector<QUuid>{disabled.id});
-    recordSession(UUID::main, utc(2026, 10, 8, 14, 32), pipeline_test::uncalibrated(), 10, stepLevels(-40, -2));
+    recordSession(UUID::main, utc(2026, 10, 8, 14, 32), pipeline_test::noCalibration(), 10, stepLevels(-40, -2));
     EXPECT_EQ(ids(), (std::vector<QUuid>{UUID::main, disabled.id}));
     (void)empty;
 }

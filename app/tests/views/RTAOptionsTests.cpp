@@ -6,6 +6,7 @@
 #include "ViewEngineFixture.h"
 #include "modules/rta/RTAOptionsView.h"
 #include "modules/rta/TargetCurveControls.h"
+#include "tests/NonFinite.h"
 
 #include <QCheckBox>
 #include <QComboBox>
@@ -20,16 +21,16 @@ using namespace tonvista;
 
 namespace {
 
-constexpr double inf = std::numeric_limits<double>::infinity();
+using tonvista::testvalues::inf;
 
-sonacore::CalibrationProfile calibrated()
+sonacore::CalibrationProfile measurementMic()
 {
     sonacore::CalibrationProfile p("Measurement mic", 94.0);
     p.reference = sonacore::ReferenceCalibration(100.0, std::nullopt, std::nullopt, {});
     return p;
 }
 
-void choose(QComboBox* picker, const QString& text)
+void chooseItem(QComboBox* picker, const QString& text)
 {
     const int index = picker->findText(text);
     ASSERT_GE(index, 0) << text.toStdString();
@@ -116,12 +117,12 @@ TEST_F(RTAOptionsTest, EveryRowWritesTheChannelAndIsStored)
         const ChannelDisplaySettings mainBefore = engine->displays().display(UUID::main);
         RTAOptionsView view(*engine, id);
 
-        choose(view.viewPicker(), "Line");
-        choose(view.bandsPicker(), "1/12 Octave");
+        chooseItem(view.viewPicker(), "Line");
+        chooseItem(view.bandsPicker(), "1/12 Octave");
         view.peakHoldBox()->click();
         view.octaveNormalizedBox()->click();
         view.ringOutBox()->click();
-        choose(view.sensitivityPicker(), "High");
+        chooseItem(view.sensitivityPicker(), "High");
         view.colorRow()->swatches().at(4)->click();
         view.peakHoldBox()->click(); // on again, so that the peak row takes presses
         view.peakColorRow()->swatches().at(3)->click();
@@ -229,7 +230,7 @@ TEST_F(RTAOptionsTest, AnUnknownChannelShowsNoHeaderNoRingAndStoresNothing)
 TEST_F(RTAOptionsTest, ShowingStoredValuesWritesNothing)
 {
     // Values from elsewhere, the reference outside its slider's range among them.
-    engine->settings().calibration.set(calibrated());
+    engine->settings().calibration.set(measurementMic());
     engine->settings().mainInputIsDigital.set(false);
     engine->displays().updateDisplay(UUID::main, [](ChannelDisplaySettings& d) {
         d.targetCurveReferenceDB = 150.0;
@@ -288,7 +289,7 @@ TEST(TargetReference, TextAndSliderPositionOfStoredLevels)
 
 TEST_F(RTAOptionsTest, ReferenceControlFollowsTheChannelsScale)
 {
-    engine->settings().calibration.set(calibrated());
+    engine->settings().calibration.set(measurementMic());
     engine->settings().mainInputIsDigital.set(false);
     TargetCurveReferenceControl control(*engine, UUID::main, QStringLiteral("Reference"));
     EXPECT_EQ(control.titleLabel()->text(), "Reference");
@@ -321,12 +322,12 @@ TEST_F(RTAOptionsTest, CurvePickerHidesTheReferenceWithoutACurve)
     EXPECT_EQ(controls.picker()->currentText(), "X-Curve (SMPTE ST202 / ISO 2969)");
     EXPECT_FALSE(controls.referenceControl()->isHidden());
 
-    choose(controls.picker(), "None");
+    chooseItem(controls.picker(), "None");
     EXPECT_EQ(engine->displays().display(extra).targetCurveName, std::nullopt);
     EXPECT_TRUE(controls.referenceControl()->isHidden());
     EXPECT_TRUE(engine->displays().display(UUID::main).targetCurveName.has_value()) << "the main input keeps its curve";
 
-    choose(controls.picker(), "Flat");
+    chooseItem(controls.picker(), "Flat");
     EXPECT_EQ(engine->displays().display(extra).targetCurveName, "Flat");
     EXPECT_FALSE(controls.referenceControl()->isHidden());
     EXPECT_EQ(controls.referenceControl()->valueLabel()->text(), "-20 dBFS");

@@ -127,7 +127,7 @@ TEST(RasterRows, BlendRowMatchesTheRasterEngineAndTheScalarForm)
     // Lengths around the four-pixel steps, rows starting off a 16-byte boundary too.
     for (std::size_t n = 0; n <= 13; ++n) {
         for (std::size_t offset = 0; offset < 2; ++offset) {
-            SCOPED_TRACE(testing::Message() << "n " << n << " offset " << offset);
+            SCOPED_TRACE(::testing::Message() << "n " << n << " offset " << offset);
             const std::vector<Pixel> src = mixedPixels(n + offset, static_cast<unsigned>(7 * n + offset));
             const std::vector<Pixel> dst = mixedPixels(n + offset, static_cast<unsigned>(100 + n));
             std::vector<Pixel> simd = dst;
@@ -165,7 +165,8 @@ TEST(RasterRows, BlendBelowTopsMatchesTheScalarForm)
     for (const Pixel color : {0u, 0xff204060u, 0x80402000u, 0x01010101u}) {
         for (int y = 0; y < 9; ++y) {
             for (const auto& [x0, x1] : {std::pair{0, n}, std::pair{3, 17}, std::pair{5, 6}, std::pair{9, 9}}) {
-                SCOPED_TRACE(testing::Message() << "colour " << color << " y " << y << " [" << x0 << ", " << x1 << ")");
+                SCOPED_TRACE(
+                    ::testing::Message() << "colour " << color << " y " << y << " [" << x0 << ", " << x1 << ")");
                 std::vector<Pixel> simd = dst;
                 std::vector<Pixel> plain = dst;
                 blendBelowTops(simd.data(), x0, x1, y, tops.data(), color);
@@ -203,7 +204,7 @@ TEST(RasterRows, FillSpanIsCutAtTheRowsEdges)
         {width, width + 4, width, width}, // wholly right of it
     };
     for (const Case& c : cases) {
-        SCOPED_TRACE(testing::Message() << "[" << c.x0 << ", " << c.x1 << ")");
+        SCOPED_TRACE(::testing::Message() << "[" << c.x0 << ", " << c.x1 << ")");
         std::vector<Pixel> line(width + 2 * guard, 0xff808080u);
         fillSpan(line.data() + guard, width, c.x0, c.x1, color);
         for (int x = -guard; x < width + guard; ++x) {
@@ -223,7 +224,7 @@ TEST(RasterRows, FillSpanBlendsEachPixelAsBlendOverDoes)
     for (const Pixel color : mixedPixels(8, 5)) {
         for (int x0 = 0; x0 < 4; ++x0) {
             for (int x1 = x0; x1 <= 19; ++x1) {
-                SCOPED_TRACE(testing::Message() << std::hex << color << std::dec << " [" << x0 << ", " << x1 << ")");
+                SCOPED_TRACE(::testing::Message() << std::hex << color << std::dec << " [" << x0 << ", " << x1 << ")");
                 std::vector<Pixel> line = mixedPixels(19, static_cast<unsigned>(x1));
                 std::vector<Pixel> expected = line;
                 for (int x = x0; x < x1; ++x) {
@@ -253,7 +254,7 @@ TEST(RasterRows, PickRowMatchesTheScalarForm)
             second[i] = round == 1 ? 5 : static_cast<int>(random() % 6);
         }
         for (int y = 0; y < 7; ++y) {
-            SCOPED_TRACE(testing::Message() << "round " << round << " y " << y);
+            SCOPED_TRACE(::testing::Message() << "round " << round << " y " << y);
             std::vector<Pixel> simd(n);
             std::vector<Pixel> plain(n);
             pickRow(simd.data(), n, y, first.data(), second.data(), none.data(), one.data(), both.data());

@@ -4,6 +4,7 @@
 // the readouts painted into fixed-size images.
 
 #include "ViewEngineFixture.h"
+#include "tests/NonFinite.h"
 
 #include "bindings/ReadoutParts.h"
 #include "engine/live/LiveMeterData.h"
@@ -37,8 +38,8 @@ using sonacore::TimeWeighting;
 using sonacore::Weighting;
 using testing::application;
 
-constexpr double inf = std::numeric_limits<double>::infinity();
-constexpr double nan = std::numeric_limits<double>::quiet_NaN();
+using tonvista::testvalues::inf;
+using tonvista::testvalues::nan;
 
 QColor opaque(const RGBAColor& c)
 {

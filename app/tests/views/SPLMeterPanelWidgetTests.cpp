@@ -3,6 +3,7 @@
 // reset, the clock; and the readouts painted into fixed-size images.
 
 #include "ViewEngineFixture.h"
+#include "tests/NonFinite.h"
 
 #include "bindings/ChannelMenus.h"
 #include "bindings/ReadoutParts.h"
@@ -40,7 +41,7 @@ using testing::blankImage;
 using testing::blend;
 using testing::near;
 
-constexpr double inf = std::numeric_limits<double>::infinity();
+using tonvista::testvalues::inf;
 
 sonacore::CalibrationProfile calibratedProfile(double offsetDB)
 {

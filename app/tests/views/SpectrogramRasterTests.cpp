@@ -485,7 +485,7 @@ TEST_F(RasterTest, PictureKeptAcrossAppendsEqualsAFreshPicture)
     for (const Case& c : {Case{1024, 400, 1024}, Case{1200, 360, 1024}, Case{1024, 120, 1024}, Case{1300, 401, 1024},
              Case{600, 300, 600}, Case{1024, 50, 1024}, Case{1024, 119, 1024}, Case{1024, 80, 1024},
              Case{300, 37, 600}}) {
-        SCOPED_TRACE(testing::Message() << c.width << " x " << c.height);
+        SCOPED_TRACE(::testing::Message() << c.width << " x " << c.height);
         SpectrogramHistory history(7200);
         long long added = 0;
         append(history, added, 200);
@@ -531,7 +531,7 @@ TEST_F(RasterTest, EnlargedRowsKeepTheirLinesAsTheyMoveUp)
             / 2;
     };
     for (const int lines : {240, 400, 300}) {
-        SCOPED_TRACE(testing::Message() << lines << " lines");
+        SCOPED_TRACE(::testing::Message() << lines << " lines");
         const bool whole = lines % rows == 0;
         history.clear();
         added = 0;

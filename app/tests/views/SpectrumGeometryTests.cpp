@@ -2,6 +2,7 @@
 // hover readout, label placement and the number texts.
 
 #include "kit/SpectrumGeometry.h"
+#include "tests/NonFinite.h"
 
 #include "sonacore/DSP/OctaveBands.h"
 
@@ -15,7 +16,7 @@
 namespace tonvista::spectrum {
 namespace {
 
-constexpr double inf = std::numeric_limits<double>::infinity();
+using tonvista::testvalues::inf;
 
 TEST(SpectrumGeometry, FrequencyAxisIsLogarithmicAndItsInverseReadsBack)
 {

@@ -28,10 +28,10 @@ using testing::blend;
 using testing::coverageOf;
 using testing::near;
 
-constexpr int W = 600;
-constexpr int H = 280;
+constexpr int viewWidth = 600;
+constexpr int viewHeight = 280;
 
-std::vector<sonacore::OctaveBand> bandsOf(sonacore::OctaveFraction fraction)
+std::vector<sonacore::OctaveBand> bandsFor(sonacore::OctaveFraction fraction)
 {
     return sonacore::OctaveBands::standardBands(fraction, 20.0, 20000.0);
 }
@@ -50,10 +50,10 @@ SpectrumViewInputs quietInputs(RTAScale scale = RTAScale::dbfs)
 QImage render(const SpectrumViewInputs& in, double shiftY = 0.0)
 {
     testing::application();
-    QImage image = testing::blankImage(W, H);
+    QImage image = testing::blankImage(viewWidth, viewHeight);
     QPainter painter(&image);
     painter.translate(0.0, shiftY);
-    paintSpectrumView(painter, QSize(W, H), in);
+    paintSpectrumView(painter, QSize(viewWidth, viewHeight), in);
     return image;
 }
 
@@ -78,19 +78,19 @@ TEST(SpectrumViewRendering, BarsAndLineAreFilledWithTheTraceGradient)
 {
     // Where the gradient reaches its 0.8 stop the fill is the trace at 0.65 of its opacity.
     const QColor expected = blend(Theme::background(), QColor(60, 200, 120), 0.65);
-    const double stopY = 0.8 * H;
-    const auto bands = bandsOf(sonacore::OctaveFraction::thirdOctave);
+    const double stopY = 0.8 * viewHeight;
+    const auto bands = bandsFor(sonacore::OctaveFraction::thirdOctave);
     SpectrumViewInputs banded = quietInputs();
     banded.viewMode = SpectrumViewMode::banded;
     banded.bands = bands;
     banded.bandLevelsDB.assign(bands.size(), -40.0);
     const sonacore::OctaveBand& band = bands[16]; // 794 Hz, clear of the grid lines
-    const double barMiddle = spectrum::xForFrequency(band.centerFrequencyHz, W);
+    const double barMiddle = spectrum::xForFrequency(band.centerFrequencyHz, viewWidth);
     EXPECT_TRUE(near(at(render(banded), barMiddle, stopY), expected));
     // Above the bar, the backdrop.
     EXPECT_TRUE(near(at(render(banded), barMiddle, 50), Theme::background(), 0));
     // The gap between two bars lets the backdrop through near the bottom.
-    const double gap = spectrum::xForFrequency(band.upperEdgeHz, W);
+    const double gap = spectrum::xForFrequency(band.upperEdgeHz, viewWidth);
     EXPECT_FALSE(near(at(render(banded), gap, stopY), expected, 10));
 
     SpectrumViewInputs line = quietInputs();
@@ -113,20 +113,20 @@ TEST(SpectrumViewRendering, TheZeroDecibelGridRowIsTheStrongOne)
     EXPECT_TRUE(near(dbfs.pixelColor(x, 40), Theme::gridLine(), 1));
     EXPECT_TRUE(near(dbfs.pixelColor(x, 30), Theme::background(), 0));
     const QImage spl = render(quietInputs(RTAScale::spl), -0.5);
-    EXPECT_TRUE(near(spl.pixelColor(x, H - 1), Theme::gridLineStrong(), 1));
-    EXPECT_TRUE(near(spl.pixelColor(x, H - 41), Theme::gridLine(), 1));
+    EXPECT_TRUE(near(spl.pixelColor(x, viewHeight - 1), Theme::gridLineStrong(), 1));
+    EXPECT_TRUE(near(spl.pixelColor(x, viewHeight - 41), Theme::gridLine(), 1));
     EXPECT_GT(brightness(Theme::gridLineStrong()), brightness(Theme::gridLine()));
 }
 
 TEST(SpectrumViewRendering, PeakHoldsInThePeakColourOnlyWhenShown)
 {
-    const auto bands = bandsOf(sonacore::OctaveFraction::thirdOctave);
+    const auto bands = bandsFor(sonacore::OctaveFraction::thirdOctave);
     SpectrumViewInputs in = quietInputs();
     in.viewMode = SpectrumViewMode::banded;
     in.bands = bands;
     in.bandLevelsDB.assign(bands.size(), -100.0);
     in.bandPeakHoldDB.assign(bands.size(), -70.0); // y = 140: the 2-point line covers rows 139 and 140
-    const double x = spectrum::xForFrequency(800.0, W);
+    const double x = spectrum::xForFrequency(800.0, viewWidth);
     EXPECT_TRUE(near(at(render(in), x, 140), in.peakColor, 0));
     EXPECT_TRUE(near(at(render(in), x, 139), in.peakColor, 0));
     in.showPeakHold = false;
@@ -158,11 +158,11 @@ TEST(SpectrumViewRendering, TargetCurveLiesWherePinkNoiseOfItsReferenceReads)
         SCOPED_TRACE(static_cast<int>(c.mode));
         SpectrumViewInputs in = quietInputs();
         in.viewMode = c.mode;
-        in.bands = bandsOf(c.fraction);
+        in.bands = bandsFor(c.fraction);
         in.targetCurve = &sonacore::BuiltInCurves::flat();
         in.targetCurveReferenceDB = -20.0;
         const QImage image = render(in);
-        const double expectedY = spectrum::yForLevel(-20.0 - c.belowReferenceDB, RTAScale::dbfs, H);
+        const double expectedY = spectrum::yForLevel(-20.0 - c.belowReferenceDB, RTAScale::dbfs, viewHeight);
         // Dashes of 6 on and 4 off: some of ten neighbouring columns are on a dash.
         int found = 0;
         for (int x = 380; x < 390; ++x) {
@@ -183,13 +183,14 @@ TEST(SpectrumViewRendering, RingMarkerColumnInTheAlertColour)
     SpectrumViewInputs in = quietInputs();
     in.activeRingAlert.emplace(sonacore::Uuid{}, 1000.0, *sonacore::MusicalNoteNaming::nearestNote(1000.0), -6.0, 10.0,
         20.0, sonacore::RingAlert::TimePoint());
-    QImage image = testing::blankImage(W, H);
+    QImage image = testing::blankImage(viewWidth, viewHeight);
     {
         QPainter painter(&image);
-        painter.translate(0.5 - std::fmod(spectrum::xForFrequency(1000.0, W), 1.0), 0.0); // the line on a pixel centre
-        paintSpectrumView(painter, QSize(W, H), in);
+        painter.translate(
+            0.5 - std::fmod(spectrum::xForFrequency(1000.0, viewWidth), 1.0), 0.0); // the line on a pixel centre
+        paintSpectrumView(painter, QSize(viewWidth, viewHeight), in);
     }
-    const int column = static_cast<int>(std::floor(spectrum::xForFrequency(1000.0, W)));
+    const int column = static_cast<int>(std::floor(spectrum::xForFrequency(1000.0, viewWidth)));
     EXPECT_TRUE(near(image.pixelColor(column, 100), Theme::ringAlert(), 1));
     EXPECT_TRUE(near(image.pixelColor(column - 3, 100), Theme::background(), 0));
     // Below 20 Hz it sits at the left edge (over the 20 Hz grid line).
@@ -262,7 +263,7 @@ TEST(SpectrumViewRendering, HoverLineFollowsThePointerAndSurvivesNewInputs)
 {
     testing::application();
     SpectrumView view;
-    view.resize(W, H);
+    view.resize(viewWidth, viewHeight);
     QMouseEvent move(
         QEvent::MouseMove, QPointF(300.0, 150.0), QPointF(300.0, 150.0), Qt::NoButton, Qt::NoButton, Qt::NoModifier);
     QCoreApplication::sendEvent(&view, &move);
@@ -272,11 +273,11 @@ TEST(SpectrumViewRendering, HoverLineFollowsThePointerAndSurvivesNewInputs)
 
     SpectrumViewInputs in = quietInputs();
     in.hoverX = 300.0;
-    QImage image = testing::blankImage(W, H);
+    QImage image = testing::blankImage(viewWidth, viewHeight);
     {
         QPainter painter(&image);
         painter.translate(0.5, 0.0);
-        paintSpectrumView(painter, QSize(W, H), in);
+        paintSpectrumView(painter, QSize(viewWidth, viewHeight), in);
     }
     EXPECT_TRUE(near(image.pixelColor(300, 100), Theme::gridLineStrong(), 1));
     // The label, centred 14 points from the top, on the raised background.

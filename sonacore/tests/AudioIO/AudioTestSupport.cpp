@@ -1,5 +1,7 @@
 #include "AudioTestSupport.h"
 
+#include "sonacore/AudioIO/PulseInputEngine.h"
+
 #include <algorithm>
 #include <array>
 #include <csignal>
@@ -324,6 +326,14 @@ ServerAddressOverride::ServerAddressOverride(const std::string& address) : previ
 ServerAddressOverride::~ServerAddressOverride()
 {
     ::setenv("PULSE_SERVER", previous_.c_str(), 1);
+}
+
+std::optional<sonacore::AudioInputDevice> deviceNamed(const std::string& uid)
+{
+    for (const sonacore::AudioInputDevice& d : sonacore::PulseInputEngine::availableInputDevices())
+        if (d.uid == uid)
+            return d;
+    return std::nullopt;
 }
 
 } // namespace audiotest

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include "sonacore/AudioIO/AudioInputDevice.h"
 #include "sonacore/AudioIO/InputVolumeObservation.h"
 
 #include <pulse/pulseaudio.h>
@@ -165,6 +166,9 @@ private:
     std::string pidFile_;
     std::string address_;
 };
+
+// The input device of the server with this uid, if it lists one.
+std::optional<sonacore::AudioInputDevice> deviceNamed(const std::string& uid);
 
 // Sets PULSE_SERVER for its lifetime (call only while no other thread talks to a server).
 class ServerAddressOverride {

@@ -26,14 +26,6 @@ constexpr double tolerance = 0.02;      // dB
 constexpr std::size_t settle = 4800;    // frames left out at the start of a recording
 constexpr std::size_t measured = 24000; // frames measured
 
-std::optional<AudioInputDevice> deviceNamed(const std::string& uid)
-{
-    for (const AudioInputDevice& d : PulseInputEngine::availableInputDevices())
-        if (d.uid == uid)
-            return d;
-    return std::nullopt;
-}
-
 sonacore::AudioBufferCallback into(Collector& collector)
 {
     return [&collector](const float* const* ch, int n, std::ptrdiff_t frames) { collector.add(ch, n, frames); };

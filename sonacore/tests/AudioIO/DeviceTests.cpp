@@ -12,14 +12,6 @@ using sonacore::PulseInputEngine;
 
 namespace {
 
-std::optional<AudioInputDevice> deviceNamed(const std::string& uid)
-{
-    for (const AudioInputDevice& d : PulseInputEngine::availableInputDevices())
-        if (d.uid == uid)
-            return d;
-    return std::nullopt;
-}
-
 // 60 log10(v): the dB of a volume on the server's cubic scale.
 double cubicDB(double scalar)
 {

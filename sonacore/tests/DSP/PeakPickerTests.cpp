@@ -15,7 +15,7 @@ using namespace sonacore;
 namespace {
 
 // The meter engine's peak-picker settings for an uncalibrated channel.
-PeakPicker::Configuration engineConfiguration(int maxPeaks = 24)
+PeakPicker::Configuration pickerConfiguration(int maxPeaks = 24)
 {
     return PeakPicker::Configuration(80.0, 16000.0, 6.0, -60.0, 100.0, 12.0, maxPeaks);
 }
@@ -71,7 +71,7 @@ TEST(PeakPicker, SearchRangeFollowsTheBinWidth)
         SCOPED_TRACE(testing::Message() << c.rate << " Hz, bin " << c.bin);
         auto s = flat();
         addPeak(s, c.bin, 0.0);
-        EXPECT_EQ(bins(PeakPicker::findPeaks(s, powerOf(s), c.rate, fft4096, engineConfiguration())),
+        EXPECT_EQ(bins(PeakPicker::findPeaks(s, powerOf(s), c.rate, fft4096, pickerConfiguration())),
             c.searched ? std::vector<int>{c.bin} : std::vector<int>{});
     }
 }
@@ -93,7 +93,7 @@ TEST(PeakPicker, NoiseFloorWindowAndGuardWidths)
         auto s = flat(2048, 0.0);
         addPeak(s, 500, 30.0);
         s[500 + static_cast<std::size_t>(c.distance)] = 10.0 * std::log10(2.0);
-        const auto peaks = PeakPicker::findPeaks(s, powerOf(s), c.rate, fft4096, engineConfiguration());
+        const auto peaks = PeakPicker::findPeaks(s, powerOf(s), c.rate, fft4096, pickerConfiguration());
         ASSERT_EQ(peaks.size(), 1u);
         const int window = c.rate == 48000.0 ? 9 : 4;
         const double outside = 2.0 * window - 2.0; // window bins without the guard's three
@@ -108,7 +108,7 @@ TEST(PeakPicker, GuardCoveringTheWindowGivesThePlainWindowMean)
     // first estimate (the same mean, about 19 dB) removes the 30 dB peak bin but not its
     // 24 dB neighbours, which then count in the second.
     for (double guardHz : {100.0, 250.0}) {
-        auto config = engineConfiguration();
+        auto config = pickerConfiguration();
         config.noiseFloorGuardHz = guardHz;
         auto s = flat(2048, 0.0);
         addPeak(s, 500, 30.0);
@@ -127,7 +127,7 @@ TEST(PeakPicker, StrongToneDoesNotRaiseTheFloorAroundIt)
     auto s = flat(2048, 0.0);
     addPeak(s, 700, 80.0);
     addPeak(s, 706, 10.0);
-    const auto peaks = PeakPicker::findPeaks(s, powerOf(s), rate48k, fft4096, engineConfiguration());
+    const auto peaks = PeakPicker::findPeaks(s, powerOf(s), rate48k, fft4096, pickerConfiguration());
     ASSERT_EQ(bins(peaks), (std::vector<int>{700, 706}));
     EXPECT_NEAR(peaks[1].noiseFloorDB(), 10.0 * std::log10(13.0 / 16.0), 1e-9);
 }
@@ -136,7 +136,7 @@ TEST(PeakPicker, NothingFoundInUnusableInput)
 {
     auto withPeak = flat();
     addPeak(withPeak, 500, 0.0);
-    const auto config = engineConfiguration();
+    const auto config = pickerConfiguration();
     const std::vector<double> fourBins{-40, -30, 0, -30};
     EXPECT_TRUE(PeakPicker::findPeaks(fourBins, powerOf(fourBins), rate48k, fft4096, config).empty());
     EXPECT_TRUE(PeakPicker::findPeaks(withPeak, powerOf(withPeak), 0.0, fft4096, config).empty());
@@ -169,7 +169,7 @@ TEST(PeakPicker, NothingFoundInUnusableInput)
 
 TEST(PeakPicker, NeighbourAndPlateauRules)
 {
-    const auto config = engineConfiguration();
+    const auto config = pickerConfiguration();
     // A one-bin spike 30 dB up is not a tone; with both neighbours 6 dB below it, it is,
     // exactly at its bin.
     auto spike = flat();
@@ -204,7 +204,7 @@ TEST(PeakPicker, ParabolicInterpolationIsExactOnAParabola)
         const double vertex = 800.0 + offset, top = -5.0, curvature = 4.0;
         for (int i = 799; i <= 801; ++i)
             s[static_cast<std::size_t>(i)] = top - curvature * (i - vertex) * (i - vertex);
-        const auto peaks = PeakPicker::findPeaks(s, powerOf(s), rate48k, fft4096, engineConfiguration());
+        const auto peaks = PeakPicker::findPeaks(s, powerOf(s), rate48k, fft4096, pickerConfiguration());
         ASSERT_EQ(peaks.size(), 1u);
         EXPECT_EQ(peaks[0].binIndex(), 800);
         EXPECT_NEAR(peaks[0].frequencyHz(), vertex * df48k, 1e-9);
@@ -223,13 +223,13 @@ TEST(PeakPicker, MostProminentKeptThenAscendingFrequency)
     levels[24] = levels[23]; // the 24th and 25th tie
     for (int k = 0; k < 30; ++k)
         addPeak(s, 1300 - 20 * k, levels[static_cast<std::size_t>(k)]);
-    const auto all = PeakPicker::findPeaks(s, powerOf(s), rate48k, fft4096, engineConfiguration(100));
+    const auto all = PeakPicker::findPeaks(s, powerOf(s), rate48k, fft4096, pickerConfiguration(100));
     ASSERT_EQ(all.size(), 30u);
-    const auto kept = PeakPicker::findPeaks(s, powerOf(s), rate48k, fft4096, engineConfiguration(24));
+    const auto kept = PeakPicker::findPeaks(s, powerOf(s), rate48k, fft4096, pickerConfiguration(24));
     ASSERT_EQ(kept.size(), 24u);
     for (std::size_t i = 0; i < kept.size(); ++i) // ascending, and the 24 highest bins (most prominent)
         EXPECT_EQ(kept[i].binIndex(), 1300 - 20 * (23 - static_cast<int>(i)) - (i == 0 ? 20 : 0)) << i;
-    EXPECT_TRUE(PeakPicker::findPeaks(s, powerOf(s), rate48k, fft4096, engineConfiguration(0)).empty());
+    EXPECT_TRUE(PeakPicker::findPeaks(s, powerOf(s), rate48k, fft4096, pickerConfiguration(0)).empty());
 }
 
 TEST(PeakPicker, WorkspaceGivesTheSameResultFrameAfterFrame)
@@ -244,8 +244,8 @@ TEST(PeakPicker, WorkspaceGivesTheSameResultFrameAfterFrame)
     for (int round = 0; round < 2; ++round) {
         for (const auto* s : {&a, &b}) {
             const auto viaWorkspace
-                = PeakPicker::findPeaks(*s, powerOf(*s), rate48k, fft4096, engineConfiguration(), workspace);
-            const auto fresh = PeakPicker::findPeaks(*s, powerOf(*s), rate48k, fft4096, engineConfiguration());
+                = PeakPicker::findPeaks(*s, powerOf(*s), rate48k, fft4096, pickerConfiguration(), workspace);
+            const auto fresh = PeakPicker::findPeaks(*s, powerOf(*s), rate48k, fft4096, pickerConfiguration());
             EXPECT_EQ(std::vector<TonalPeak>(viaWorkspace.begin(), viaWorkspace.end()), fresh);
         }
     }
@@ -277,7 +277,7 @@ TEST(PeakPicker, SineBetweenBinsFoundWithinATenthOfABin)
                 const double magnitude = 2.0 * std::hypot(out[k][0], out[k][1]) / windowSum;
                 spectrum[static_cast<std::size_t>(k)] = 20.0 * std::log10(std::max(magnitude, 1e-9));
             }
-            const auto peaks = PeakPicker::findPeaks(spectrum, powerOf(spectrum), rate48k, n, engineConfiguration());
+            const auto peaks = PeakPicker::findPeaks(spectrum, powerOf(spectrum), rate48k, n, pickerConfiguration());
             ASSERT_FALSE(peaks.empty());
             const auto strongest = *std::max_element(
                 peaks.begin(), peaks.end(), [](const auto& x, const auto& y) { return x.levelDB() < y.levelDB(); });

@@ -10,7 +10,7 @@ using namespace sonacore;
 
 namespace {
 
-constexpr double inf = std::numeric_limits<double>::infinity();
+constexpr double infinity = std::numeric_limits<double>::infinity();
 const RGBAColor red = RGBAColor::redColor();
 const RGBAColor yellow = RGBAColor::yellowColor();
 const RGBAColor green = RGBAColor::greenColor();
@@ -43,13 +43,13 @@ TEST(TrafficLightConfig, GradesLevelsOfTheBuiltInConfigurations)
         {&spl, 99.99, yellow},
         {&spl, 85.0, yellow},
         {&spl, 84.99, green},
-        {&spl, -inf, green},
+        {&spl, -infinity, green},
         {&spl, std::nan(""), green},
         {&dbfs, -3.0, red},
         {&dbfs, 0.0, red},
         {&dbfs, -12.0, yellow},
         {&dbfs, -12.01, green},
-        {&dbfs, inf, red},
+        {&dbfs, infinity, red},
     };
     for (const Case& c : cases)
         EXPECT_EQ(c.config->color(c.levelDB), c.expected) << c.config->name << " at " << c.levelDB;
@@ -79,12 +79,12 @@ TEST(TrafficLightConfig, InitialiserSortsDescendingAndStably)
     EXPECT_EQ(withNaN.color(50), green);
 
     const TrafficLightConfig empty("E", {}, blue);
-    for (double level : {-inf, -50.0, 0.0, 200.0, inf})
+    for (double level : {-infinity, -50.0, 0.0, 200.0, infinity})
         EXPECT_EQ(empty.color(level), blue);
 
     // Negative infinity reaches only a band whose threshold is negative infinity.
-    const TrafficLightConfig floor("F", {{-inf, yellow}}, green);
-    EXPECT_EQ(floor.color(-inf), yellow);
+    const TrafficLightConfig floor("F", {{-infinity, yellow}}, green);
+    EXPECT_EQ(floor.color(-infinity), yellow);
 }
 
 TEST(TrafficLightConfig, StoredFormRoundTripsAndKeepsDecodedOrder)
@@ -133,5 +133,5 @@ TEST(TrafficLightConfig, DecodingIsStrictAndEncodingRefusesNonFiniteNumbers)
         EXPECT_THROW(TrafficLightConfig::fromJson(Json::parse(text)), DecodeError) << text;
 
     EXPECT_THROW((RGBAColor{std::nan(""), 0, 0, 1}.toJson()), EncodeError);
-    EXPECT_THROW(TrafficLightConfig("x", {{-inf, red}}, green).toJson(), EncodeError);
+    EXPECT_THROW(TrafficLightConfig("x", {{-infinity, red}}, green).toJson(), EncodeError);
 }
