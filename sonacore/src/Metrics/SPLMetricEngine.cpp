@@ -194,14 +194,7 @@ void SPLMetricEngine::processBlock(std::span<const float> samples)
     std::array<detail::SquareSum, weightingCount> sums{};
     for (std::size_t start = 0; start < n; start += chunkFrames) {
         const std::size_t length = std::min(chunkFrames, n - start);
-        const auto in = samples.subspan(start, length);
-        const auto scaled = std::span(scaled_).first(length);
-        for (std::size_t i = 0; i < length; ++i)
-            scaled[i] = static_cast<double>(in[i]) * scale;
-        // A and C in one pass (they share the input), then Z.
-        WeightingFilter::processBlockPair(weightingFilters_[0], weightingFilters_[1], scaled,
-            std::span(weighted_[0]).first(length), std::span(weighted_[1]).first(length));
-        weightingFilters_[2].processBlock(scaled, std::span(weighted_[2]).first(length));
+        filterChunk(samples.subspan(start, length), scale);
         for (std::size_t w = 0; w < weightingCount; ++w) {
             const auto weighted = std::span<const double>(weighted_[w]).first(length);
             peakDetectors_[w].processBlock(weighted);
@@ -224,14 +217,20 @@ void SPLMetricEngine::followUnmeasured(std::span<const float> samples)
     const double scale = scale_;
     for (std::size_t start = 0; start < samples.size(); start += chunkFrames) {
         const std::size_t length = std::min(chunkFrames, samples.size() - start);
-        const auto in = samples.subspan(start, length);
-        const auto scaled = std::span(scaled_).first(length);
-        for (std::size_t i = 0; i < length; ++i)
-            scaled[i] = static_cast<double>(in[i]) * scale;
-        WeightingFilter::processBlockPair(weightingFilters_[0], weightingFilters_[1], scaled,
-            std::span(weighted_[0]).first(length), std::span(weighted_[1]).first(length));
-        weightingFilters_[2].processBlock(scaled, std::span(weighted_[2]).first(length));
+        filterChunk(samples.subspan(start, length), scale);
     }
+}
+
+void SPLMetricEngine::filterChunk(std::span<const float> in, double scale)
+{
+    const std::size_t length = in.size();
+    const auto scaled = std::span(scaled_).first(length);
+    for (std::size_t i = 0; i < length; ++i)
+        scaled[i] = static_cast<double>(in[i]) * scale;
+    // A and C in one pass (they share the input), then Z.
+    WeightingFilter::processBlockPair(weightingFilters_[0], weightingFilters_[1], scaled,
+        std::span(weighted_[0]).first(length), std::span(weighted_[1]).first(length));
+    weightingFilters_[2].processBlock(scaled, std::span(weighted_[2]).first(length));
 }
 
 double SPLMetricEngine::value(const SPLMetric& metric) const

@@ -131,6 +131,9 @@ private:
     double scale_ = 1.0;
     // See scaleShiftDB().
     double scaleShiftDB_ = 0.0;
+    // One chunk (at most chunkFrames) scaled by `scale` into scaled_ and through the
+    // weighting filters into weighted_. Under lock_.
+    void filterChunk(std::span<const float> in, double scale);
     // Scratch for processBlock, sized once.
     std::array<double, chunkFrames> scaled_{};
     std::array<std::array<double, chunkFrames>, weightingCount> weighted_{};
