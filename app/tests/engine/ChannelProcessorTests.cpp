@@ -408,7 +408,7 @@ TEST(ChannelProcessor, TheAudioClockFollowsTheWallClock)
              Case{"a clock 1 % slow", 0.0, 0.99, 100.0}}) {
         SCOPED_TRACE(c.name);
         ManualClock clock;
-        auto p = makeProcessor(false, uncalibrated(), clock.function());
+        auto p = makeProcessor(false, noCalibration(), clock.function());
         const auto opened = *clock.now;
         std::vector<Reading> readings;
         bool aheadOfArrival = false;

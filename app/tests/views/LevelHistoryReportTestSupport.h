@@ -82,7 +82,7 @@ protected:
         };
         engine->measurement().setClock([now] { return *now; });
         engine->measurement().beginRun(*now);
-        recordSession(UUID::main, utc(2026, 10, 8, 14, 32), pipeline_test::uncalibrated(), 0, {}, *now);
+        recordSession(UUID::main, utc(2026, 10, 8, 14, 32), pipeline_test::noCalibration(), 0, {}, *now);
         sonacore::SPLHistoryRecorder& recorder = engine->holders().mainChannel()->levelHistory();
         const std::vector<double> level(recorder.metrics().size(), -20.0);
         const std::vector<double> none(recorder.metrics().size(), -std::numeric_limits<double>::infinity());

@@ -303,7 +303,7 @@ TEST_F(LevelHistoryReportTest, StatesTheCalibrationsOfTheSessionAndReadsItInTheO
     // the first scale, the meters' shift of +100 dB noted): the whole of it in dB SPL.
     engine->displays().updateDisplay(UUID::main, [](ChannelDisplaySettings& d) { d.showsDBFS = false; });
     calibrateMain(100.0);
-    recordSession(UUID::main, utc(2026, 10, 8, 14, 32), pipeline_test::uncalibrated(), 1201, stepLevels(-30, 5));
+    recordSession(UUID::main, utc(2026, 10, 8, 14, 32), pipeline_test::noCalibration(), 1201, stepLevels(-30, 5));
     ChannelHoldersProbe::meterChannel(engine->holders(), UUID::main)
         ->addLevelHistoryCalibration(60.0, engine->settings().calibration(), 100.0);
     report = text(UUID::main);
