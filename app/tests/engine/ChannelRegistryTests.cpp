@@ -307,9 +307,9 @@ TEST_F(ChannelRegistryTest, ASourceChangedWhileRunningIsDescribedAsTheRunReadsIt
         RunState::setRunning(e, true);
         const ChannelInfo running = *e.channels().findChannelInfo(c.id);
         const auto profiles = [&e] {
-            std::vector<const sonacore::CalibrationProfile*> list;
+            std::vector<sonacore::CalibrationProfile> list;
             for (const ChannelAnalysisSetup& setup : e.channels().analysisSetups())
-                list.push_back(setup.calibration.get());
+                list.push_back(*setup.calibration);
             return list;
         };
         const auto runningProfiles = profiles();
