@@ -104,11 +104,15 @@ std::shared_ptr<sonacore::MultiChannelAudioSource> makeSource(
 
 // Prepares a new processor from the started source's rate.
 void configureProcessor(ChannelProcessor& processor, const ChannelInfo& member, double sampleRate,
-    const LeqSettings& leq, const std::map<QUuid, Sensitivity>& sensitivities, const ChannelProcessor::NowFunction& now)
+    const LeqSettings& leq, const std::map<QUuid, Sensitivity>& sensitivities, const ChannelProcessor::NowFunction& now,
+    ChannelProcessor::Clock::time_point openedAt, double deliveryDelaySeconds)
 {
     const auto found = sensitivities.find(member.id);
     const Sensitivity sensitivity = found != sensitivities.end() ? found->second : Sensitivity::normal;
-    processor.prepare(ChannelSpec::forChannel(member, sampleRate, leq, sensitivity, now));
+    ChannelSpec spec = ChannelSpec::forChannel(member, sampleRate, leq, sensitivity, now);
+    spec.openedAt = openedAt;
+    spec.deliveryDelaySeconds = deliveryDelaySeconds;
+    processor.prepare(spec);
 }
 
 } // namespace
@@ -298,6 +302,8 @@ void Measurement::startAuthorized()
                     processors.push_back(std::move(processor));
                 }
                 auto group = std::make_shared<CaptureGroup>(plan.uid, source, std::move(subscribers));
+                // Audio the source held before this moment is not measured.
+                const ChannelProcessor::Clock::time_point openedAt = now();
                 try {
                     source->start();
                 } catch (...) {
@@ -306,7 +312,8 @@ void Measurement::startAuthorized()
                     throw;
                 }
                 for (std::size_t m = 0; m < processors.size(); ++m)
-                    configureProcessor(*processors[m], plan.members[m], source->sampleRate(), leq, sensitivities, now);
+                    configureProcessor(*processors[m], plan.members[m], source->sampleRate(), leq, sensitivities, now,
+                        openedAt, source->deliveryDelaySeconds());
                 outcome.group = std::move(group);
                 outcome.processors = std::move(processors);
             } catch (const std::exception& error) {

@@ -139,6 +139,24 @@ void ChannelProcessor::prepare(const ChannelSpec& spec)
         engine->configureLeq("user", spec.leq.weighting, spec.leq.integrationSeconds);
         engines.push_back(std::move(engine));
     }
+    // The opening's state, seen by the capture thread before the engines it measures with.
+    openedAt_ = spec.openedAt;
+    deliveryDelaySeconds_ = spec.deliveryDelaySeconds;
+    opening_ = spec.openedAt.has_value();
+    firstArrival_.reset();
+    openingUnsettled_ = false;
+    openingKeepFrames_ = 0;
+    openingLeft_.clear();
+    openingRight_.clear();
+    if (opening_) {
+        openingKeepFrames_
+            = static_cast<std::size_t>(std::ceil((openingSecondsMax + openingSeconds) * spec.sampleRate));
+        openingLeft_.reserve(openingKeepFrames_);
+        if (isStereo_) {
+            openingRight_.reserve(openingKeepFrames_);
+        }
+    }
+    prepared_.store(true, std::memory_order_release);
     // Empties and reserves the sample buffers and installs the engines under the lock;
     // buffers that arrived before were dropped (no engines yet).
     installMetricEngines(std::move(engines));
@@ -253,12 +271,64 @@ float ChannelProcessor::peakSinceLastTick() const
 
 void ChannelProcessor::ingest(const float* left, const float* right, std::ptrdiff_t frames)
 {
-    ingest(left, right, frames, false);
+    if (frames <= 0 || !admitOpening(left, right, static_cast<std::size_t>(frames), false)) {
+        ingest(left, right, frames, false);
+    }
 }
 
 void ChannelProcessor::ingestUnsettled(const float* left, const float* right, std::ptrdiff_t frames)
 {
-    ingest(left, right, frames, true);
+    if (frames <= 0 || !admitOpening(left, right, static_cast<std::size_t>(frames), true)) {
+        ingest(left, right, frames, true);
+    }
+}
+
+bool ChannelProcessor::admitOpening(const float* left, const float* right, std::size_t n, bool unsettled)
+{
+    if (!prepared_.load(std::memory_order_acquire) || !opening_ || !left) {
+        return false;
+    }
+    if (!isStereo_) {
+        right = nullptr;
+    }
+    // Of what came since the opening, no more than has played since can be after it: the
+    // newest samples (the source delivers in order). The others are dropped here.
+    const Clock::time_point arrival = now_();
+    if (!firstArrival_) {
+        firstArrival_ = arrival;
+    }
+    const double since = std::chrono::duration<double>(arrival - *openedAt_).count() - deliveryDelaySeconds_;
+    const double watched = std::chrono::duration<double>(arrival - *firstArrival_).count();
+    const double played = since * sampleRate_;
+    const std::size_t due = played > 0.0 ? static_cast<std::size_t>(std::llround(played)) : 0;
+    const bool arrivesInTime = openingLeft_.size() + n <= due;
+    const std::size_t keep = std::min(due, openingKeepFrames_);
+    const std::size_t total = openingLeft_.size() + n;
+    const std::size_t drop = total > keep ? total - keep : 0;
+    const std::size_t fromKept = std::min(drop, openingLeft_.size());
+    const std::size_t fromBlock = drop - fromKept;
+    const auto keepNewest = [&](std::vector<float>& kept, const float* block) {
+        kept.erase(kept.begin(), kept.begin() + static_cast<std::ptrdiff_t>(fromKept));
+        if (block) {
+            kept.insert(kept.end(), block + fromBlock, block + n);
+        } else {
+            kept.insert(kept.end(), n - fromBlock, 0.0f);
+        }
+    };
+    keepNewest(openingLeft_, left);
+    if (isStereo_) {
+        keepNewest(openingRight_, right);
+    }
+    openingUnsettled_ = openingUnsettled_ || unsettled;
+    if (!((arrivesInTime && watched >= openingSeconds) || watched >= openingSecondsMax)) {
+        return true;
+    }
+    opening_ = false;
+    if (!openingLeft_.empty()) {
+        ingest(openingLeft_.data(), isStereo_ ? openingRight_.data() : nullptr,
+            static_cast<std::ptrdiff_t>(openingLeft_.size()), openingUnsettled_);
+    }
+    return true;
 }
 
 void ChannelProcessor::applyCalibration(const sonacore::CalibrationProfile& calibration)

@@ -40,6 +40,7 @@
 #include <QUuid>
 
 #include <array>
+#include <atomic>
 #include <chrono>
 #include <cstddef>
 #include <cstdint>
@@ -159,6 +160,18 @@ public:
     // past it the meters take it anyway (a change the capture did not see).
     static constexpr double gainWaitSeconds = 0.3;
 
+    // Audio a source held before it was opened (a pipe's or a network source's queue) comes
+    // in a burst as capture begins: more audio than has played since. When the set-up says
+    // when the source was opened (ChannelSpec::openedAt), the processor measures nothing for
+    // openingSeconds from the first delivery on: it keeps the newest of what arrives, no
+    // more than the time since the opening holds (less the source's delivery delay, which
+    // its newest sample is at least old), and once a block then arrives no sooner
+    // than the audio it carries (or openingSecondsMax after the first delivery at the
+    // latest) it measures what it kept as one block and goes on as usual. What came beyond
+    // was there before Start: it is not measured, analysed or recorded.
+    static constexpr double openingSeconds = 0.25;
+    static constexpr double openingSecondsMax = 1.0;
+
     // Main thread: the channel's calibration for its SPL meters, which take it with their
     // next block. When it only compensates a new input gain, it waits for the samples of
     // that gain: the meters take it within the hold of the change (ending a hold that waits
@@ -193,6 +206,9 @@ private:
     // `frames` of audio at the capture rate.
     Clock::duration audioDuration(std::uint64_t frames) const;
     void ingest(const float* left, const float* right, std::ptrdiff_t frames, bool unsettled);
+    // Capture thread: a block while the source is just opened (see openingSeconds); false
+    // once the opening is over and blocks go to ingest().
+    bool admitOpening(const float* left, const float* right, std::size_t n, bool unsettled);
     // Capture thread: the waiting calibration, taken out under the lock, into the meters.
     void installCalibration(std::vector<sonacore::CalibrationProfile> profiles);
     // Capture thread: the level-history readings due within `n` held frames are skipped.
@@ -254,6 +270,18 @@ private:
     // the change begins, or after pendingGainFramesLeft_ frames when no hold comes.
     std::vector<sonacore::CalibrationProfile> pendingGainCalibration_; // lock
     std::uint64_t pendingGainFramesLeft_ = 0;                          // lock
+
+    // The opening (see openingSeconds): set by prepare before `prepared_`, then the capture
+    // thread's. The newest audio since the opening, at most openingKeepFrames_ per side.
+    std::atomic<bool> prepared_{false};
+    std::optional<Clock::time_point> openedAt_;
+    double deliveryDelaySeconds_ = 0.0;
+    std::optional<Clock::time_point> firstArrival_;
+    bool opening_ = false;
+    bool openingUnsettled_ = false;
+    std::size_t openingKeepFrames_ = 0;
+    std::vector<float> openingLeft_;
+    std::vector<float> openingRight_;
 
     // Level-history readings: set by prepare before the engines are installed, then the
     // capture thread's (the feed itself is shared with the main thread).

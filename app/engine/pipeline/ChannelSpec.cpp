@@ -19,6 +19,8 @@ ChannelSpec ChannelSpec::forChannel(const ChannelInfo& channel, double sampleRat
         .leq = leq,
         .measuresLoudness = channel.measuresLoudness,
         .now = std::move(now),
+        .openedAt = std::nullopt,
+        .deliveryDelaySeconds = 0.0,
     };
 }
 

@@ -19,6 +19,7 @@
 #include <chrono>
 #include <cstddef>
 #include <functional>
+#include <optional>
 
 namespace tonvista {
 
@@ -48,6 +49,12 @@ struct ChannelSpec {
     LeqSettings leq;
     bool measuresLoudness;
     NowFunction now = &Clock::now;
+    // When the source was opened, on `now`'s clock: the processor then leaves out audio the
+    // source held before (ChannelProcessor::openingSeconds). Unset, every sample is measured
+    // (tests that feed audio faster than it plays). The source delivers each sample at
+    // least `deliveryDelaySeconds` after it was captured.
+    std::optional<Clock::time_point> openedAt;
+    double deliveryDelaySeconds = 0.0;
 
     // The set-up of `channel` captured at `sampleRate`.
     static ChannelSpec forChannel(const ChannelInfo& channel, double sampleRate, const LeqSettings& leq,

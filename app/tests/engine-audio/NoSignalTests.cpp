@@ -266,16 +266,25 @@ TEST_F(NoSignal, AMainThreadBlockedForTwoSecondsLeavesNoHoleInTheHistory)
 }
 
 // A source that held ten seconds of audio before Start (the pipe's writer kept waiting while
-// nothing recorded, then catching up) delivers them in a burst as capture opens: the history
-// places that audio before Start, so at no moment does it reach more than 0.25 s beyond the
-// wall-clock time since Start, and when measuring stops it spans the time measured.
+// nothing recorded, then catching up) delivers them in a burst as capture opens: that audio,
+// 18 dB louder than what plays from Start on, is neither measured nor recorded. At no moment
+// does the history reach more than 0.25 s beyond the wall-clock time since Start, when
+// measuring stops it spans the time measured, and MAX and the running average read the
+// tone that played since Start.
 TEST_F(NoSignal, AudioQueuedBeforeStartIsNotRecordedAfterIt)
 {
     constexpr double queuedSeconds = 10.0;
-    PipeWriter writer(sine(toneHz, toneAmplitude), true);
+    constexpr double queuedAmplitude = 8.0 * toneAmplitude;
+    // The writer's frames are due from its making on; those due before Start are loud.
+    std::atomic<long long> firstPlayedFrame{std::numeric_limits<long long>::max()};
+    const Signal tone = sine(toneHz, toneAmplitude);
+    const Signal queued = sine(toneHz, queuedAmplitude);
+    const auto made = Clock::now();
+    PipeWriter writer([&](long long n) { return n < firstPlayedFrame.load() ? queued(n) : tone(n); }, true);
     ASSERT_TRUE(writer.ok());
     std::this_thread::sleep_for(std::chrono::duration<double>(queuedSeconds));
     const long long writtenBeforeStart = writer.framesWritten();
+    firstPlayedFrame = static_cast<long long>(std::chrono::duration<double>(Clock::now() - made).count() * sampleRate);
     ASSERT_TRUE(startAndWait()) << engine().status().errorMessage().value_or("");
     const auto main = engine().holders().mainChannel();
     const Clock::time_point historyStart = *main->levelHistoryStartTime();
@@ -303,6 +312,11 @@ TEST_F(NoSignal, AudioQueuedBeforeStartIsNotRecordedAfterIt)
     EXPECT_GT(history.duration(), measuredFor - 0.6);
     const int metric = *history.index(zFast);
     EXPECT_NEAR(history.latestValue(metric).value_or(0.0), levelOf(toneAmplitude), 0.1);
+    const int average = *history.index(SPLMetric::spl(Weighting::z, TimeWeighting::infinite));
+    EXPECT_NEAR(history.latestValue(average).value_or(0.0), levelOf(toneAmplitude), 0.1);
+    ASSERT_TRUE(history.extremes(metric).max);
+    EXPECT_LT(history.extremes(metric).max->levelDB, levelOf(toneAmplitude) + 0.1);
+    EXPECT_NEAR(main->live().maxSPLValueDB(), levelOf(toneAmplitude), 0.1);
 }
 
 } // namespace

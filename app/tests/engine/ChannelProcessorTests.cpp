@@ -445,3 +445,93 @@ TEST(ChannelProcessor, TheAudioClockFollowsTheWallClock)
         }
     }
 }
+
+// A source opened after it held audio delivers that audio in a burst (here ten seconds of a
+// tone 28 dB louder than what plays from the opening on), at once or a while after the
+// opening: the meters, the level history and the analysis read as if the source had
+// delivered only the audio since it was opened. A source without a queue loses nothing.
+TEST(ChannelProcessor, AudioHeldBeforeTheSourceOpenedIsNotMeasured)
+{
+    struct Case {
+        const char* name;
+        bool stereo;
+        double queuedSeconds; // held before the opening, delivered at once...
+        double burstAfter;    // ...this long after the opening, with the audio since it
+        double delay = 0.0;   // how much older than its delivery the newest sample is
+    };
+    const Case cases[] = {
+        {"ten seconds as the source opens", false, 10.0, 0.02},
+        {"ten seconds, stereo", true, 10.0, 0.02},
+        {"ten seconds, coming after a while", false, 10.0, 0.4},
+        {"ten seconds from a source that holds back 40 ms", false, 10.0, 0.06, 0.04},
+        {"nothing held", false, 0.0, 256.0 / 48000.0},
+    };
+    const SPLMetric zInfinite = SPLMetric::spl(Weighting::z, TimeWeighting::infinite);
+    const SPLMetric integrated = SPLMetric::loudness(sonacore::LoudnessMetric::integrated);
+    const std::vector<SPLMetric> compared{zFast, zPeak, zInfinite, SPLMetric::leq("user"), momentary, integrated};
+    const auto prepared = [](bool stereo, ManualClock& clock, std::optional<TimePoint> openedAt, double delay) {
+        const ChannelInfo channel{.id = QUuid::createUuid(),
+            .name = {},
+            .deviceUID = {},
+            .rightChannelIndex = stereo ? std::optional<int>(1) : std::nullopt,
+            .color = {},
+            .calibration = noCalibration(),
+            .measuresLoudness = true};
+        auto p = std::make_shared<ChannelProcessor>(channel.id, stereo);
+        ChannelSpec spec = ChannelSpec::forChannel(channel, sampleRate, {Weighting::z, 60.0},
+            sonacore::RingOutDetector::Sensitivity::normal, clock.function());
+        spec.openedAt = openedAt;
+        spec.deliveryDelaySeconds = delay;
+        p->prepare(spec);
+        return p;
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const auto queued = static_cast<std::size_t>(c.queuedSeconds * sampleRate);
+        const auto early = static_cast<std::size_t>(std::lround((c.burstAfter - c.delay) * sampleRate));
+        const std::size_t after = 3 * 48000;
+        const auto loud = sine(1000.0, 0.5, queued);
+        const auto played = sine(1000.0, 0.02, after, queued);
+        const auto playedRight = sine(1000.0, 0.01, after, queued);
+
+        ManualClock clock;
+        const TimePoint opened = *clock.now;
+        auto p = prepared(c.stereo, clock, opened, c.delay);
+        std::vector<float> burst(loud);
+        burst.insert(burst.end(), played.begin(), played.begin() + static_cast<std::ptrdiff_t>(early));
+        std::vector<float> burstRight(queued, 0.4f);
+        burstRight.insert(
+            burstRight.end(), playedRight.begin(), playedRight.begin() + static_cast<std::ptrdiff_t>(early));
+        clock.advance(c.burstAfter);
+        feed(*p, burst, c.stereo ? &burstRight : nullptr, 2047);
+        const std::vector<float> rest(played.begin() + static_cast<std::ptrdiff_t>(early), played.end());
+        const std::vector<float> restRight(playedRight.begin() + static_cast<std::ptrdiff_t>(early), playedRight.end());
+        feedArriving(*p, clock, rest, c.stereo ? &restRight : nullptr, 256);
+
+        // What the same channel reads from the audio since the opening alone.
+        ManualClock referenceClock;
+        auto reference = prepared(c.stereo, referenceClock, std::nullopt, 0.0);
+        feedArriving(*reference, referenceClock, played, c.stereo ? &playedRight : nullptr, 256);
+
+        for (const SPLMetric& metric : compared)
+            EXPECT_NEAR(p->value(metric), reference->value(metric), 0.01) << metric.id;
+        const std::vector<Reading> readings = drainReadings(*p);
+        const std::vector<Reading> expected = drainReadings(*reference);
+        ASSERT_EQ(readings.size(), expected.size());
+        for (std::size_t i = 0; i < readings.size(); ++i) {
+            ASSERT_GE(readings[i].at, opened) << i;
+            EXPECT_NEAR(secondsBetween(expected[i].at, readings[i].at), c.delay, 1e-3) << i;
+            for (std::size_t m = 0; m < readings[i].values.size(); ++m) {
+                const SPLMetric& metric = p->levelHistoryMetrics()[m];
+                if (metric.kind == SPLMetric::Kind::spl && metric.timeWeighting == TimeWeighting::none)
+                    continue; // the level of the latest block, and the opening hands its audio over in one
+                if (std::isfinite(expected[i].values[m]))
+                    EXPECT_NEAR(readings[i].values[m], expected[i].values[m], 0.01) << i << " " << m;
+                else
+                    EXPECT_EQ(readings[i].values[m], expected[i].values[m]) << i << " " << m;
+            }
+        }
+        // The analysis holds the newest samples of the played audio only.
+        EXPECT_LE(p->peakSinceLastTick(), 0.021f);
+    }
+}

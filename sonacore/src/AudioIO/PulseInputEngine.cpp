@@ -257,6 +257,11 @@ void PulseInputEngine::setOnUnsettledBuffer(AudioBufferCallback callback)
     endpoint_->setOnUnsettledBuffer(std::move(callback));
 }
 
+double PulseInputEngine::deliveryDelaySeconds() const
+{
+    return detail::PulseCapture::holdBackSeconds;
+}
+
 const std::function<void(const AudioIOError&)>& PulseInputEngine::onStartFailure() const noexcept
 {
     return endpoint_->onStartFailure();

@@ -35,6 +35,11 @@ void SystemAudioTapSource::setOnUnsettledBuffer(AudioBufferCallback callback)
     endpoint_->setOnUnsettledBuffer(std::move(callback));
 }
 
+double SystemAudioTapSource::deliveryDelaySeconds() const
+{
+    return detail::PulseCapture::holdBackSeconds;
+}
+
 const std::function<void(const AudioIOError&)>& SystemAudioTapSource::onStartFailure() const noexcept
 {
     return endpoint_->onStartFailure();

@@ -37,6 +37,9 @@ public:
     // onAudioBuffer, in stream order with it; without this callback (and from a source that
     // cannot tell) they go to onAudioBuffer. Set like onAudioBuffer.
     virtual void setOnUnsettledBuffer(AudioBufferCallback) { }
+    // Seconds a delivered sample is at least older than its delivery: the audio the source
+    // holds back before it hands it on (0 when it holds none back).
+    virtual double deliveryDelaySeconds() const { return 0.0; }
     // Throws AudioIOError.
     virtual void start() = 0;
     virtual void stop() noexcept = 0;

@@ -96,6 +96,7 @@ public:
     const AudioBufferCallback& onAudioBuffer() const override;
     void setOnAudioBuffer(AudioBufferCallback callback) override;
     void setOnUnsettledBuffer(AudioBufferCallback callback) override;
+    double deliveryDelaySeconds() const override;
     // Told, on the capture thread and at most once per start, when capture fails after
     // start() returned (the device vanished, the server went away). Taken at start().
     const std::function<void(const AudioIOError&)>& onStartFailure() const noexcept;

@@ -38,6 +38,7 @@ public:
     const AudioBufferCallback& onAudioBuffer() const override;
     void setOnAudioBuffer(AudioBufferCallback callback) override;
     void setOnUnsettledBuffer(AudioBufferCallback callback) override;
+    double deliveryDelaySeconds() const override;
     // Told, on the capture thread and at most once per start, with systemAudioTapFailed
     // when capture fails after start() returned (the output vanished, the server went
     // away). Taken at start().
