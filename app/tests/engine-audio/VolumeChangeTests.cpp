@@ -12,6 +12,7 @@
 
 #include "sonacore/AudioIO/PulseInputEngine.h"
 #include "sonacore/Metrics/SPLHistoryRecorder.h"
+#include "tests/NonFinite.h"
 
 #include <gtest/gtest.h>
 
@@ -19,7 +20,6 @@
 #include <atomic>
 #include <cmath>
 #include <functional>
-#include <limits>
 #include <string>
 #include <vector>
 
@@ -32,7 +32,7 @@ using sonacore::Weighting;
 
 namespace {
 
-constexpr double inf = std::numeric_limits<double>::infinity();
+using tonvista::testvalues::inf;
 
 // The lowest and highest of a reading seen while the volume stepped.
 struct Span {
