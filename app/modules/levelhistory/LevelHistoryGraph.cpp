@@ -62,6 +62,12 @@ QFont monoFont(int pixels, QFont::Weight weight)
     return font;
 }
 
+// The marks' labels.
+QFont markFont()
+{
+    return monoFont(9, QFont::Medium);
+}
+
 QColor withOpacity(QColor color, double opacity)
 {
     color.setAlphaF(static_cast<float>(color.alphaF() * opacity));
@@ -617,7 +623,8 @@ QRect hoverLineArea(double x, const QRectF& plot)
 // A mark's line at x over the plot's height and its label at the top on either side.
 QRegion markArea(double x, const QRectF& plot)
 {
-    return QRegion(hoverLineArea(x, plot)) + aroundPoint(x, plot.top(), 200.0, 200.0, 1.0, 16.0);
+    // A label in any of its rows (of 9 px text).
+    return QRegion(hoverLineArea(x, plot)) + aroundPoint(x, plot.top(), 200.0, 200.0, 1.0, 16.0 * levelHistoryMarkRows);
 }
 QRect readoutArea(double x, const QRectF& plot)
 {
@@ -687,11 +694,15 @@ void drawMarks(QPainter& p, const QRectF& plot, const LevelHistoryTimeRange& tim
 {
     if (in.marks.empty())
         return;
-    p.setFont(monoFont(9, QFont::Medium));
+    p.setFont(markFont());
     const QFontMetricsF metrics(p.font());
     QPen line(withOpacity(Theme::accent(), 0.85), 1.0, Qt::DashLine);
     line.setCapStyle(Qt::FlatCap);
-    for (const LevelHistoryMark& mark : in.marks) {
+    // Laid out over every mark in range, painted or not, so that a partial paint puts each
+    // label where a whole one does.
+    const std::vector<std::optional<QRectF>> labels = levelHistoryMarkLabels(in.marks, time, plot);
+    for (std::size_t i = 0; i < in.marks.size(); ++i) {
+        const LevelHistoryMark& mark = in.marks[i];
         if (mark.elapsed < time.from || mark.elapsed > time.to)
             continue;
         const double x = levelHistoryX(mark.elapsed, time, plot);
@@ -699,11 +710,10 @@ void drawMarks(QPainter& p, const QRectF& plot, const LevelHistoryTimeRange& tim
             continue;
         p.setPen(line);
         p.drawLine(QPointF(x, plot.top()), QPointF(x, plot.bottom()));
-        p.setPen(Theme::accent());
-        if (x <= plot.right() - 160.0)
-            drawAnchoredText(p, metrics, mark.label, QPointF(x + 4.0, plot.top() + 1.0), 0.0, 0.0);
-        else
-            drawAnchoredText(p, metrics, mark.label, QPointF(x - 4.0, plot.top() + 1.0), 1.0, 0.0);
+        if (labels[i]) {
+            p.setPen(Theme::accent());
+            drawAnchoredText(p, metrics, mark.label, labels[i]->topLeft(), 0.0, 0.0);
+        }
     }
 }
 
@@ -868,6 +878,34 @@ double levelHistoryY(double levelDB, const LevelRange& range, const QRectF& plot
 double levelHistoryX(double seconds, const LevelHistoryTimeRange& range, const QRectF& plot)
 {
     return plot.left() + ((seconds - range.from) / (range.to - range.from)) * plot.width();
+}
+
+std::vector<std::optional<QRectF>> levelHistoryMarkLabels(
+    const std::vector<LevelHistoryMark>& marks, const LevelHistoryTimeRange& range, const QRectF& plot)
+{
+    constexpr double gap = 6.0; // between two labels of a row
+    const QFont font = markFont();
+    const double rowHeight = QFontMetricsF(font).height();
+    std::vector<std::optional<QRectF>> labels(marks.size());
+    std::array<std::vector<QRectF>, levelHistoryMarkRows> rows;
+    for (std::size_t i = 0; i < marks.size(); ++i) {
+        if (marks[i].elapsed < range.from || marks[i].elapsed > range.to)
+            continue;
+        const double x = levelHistoryX(marks[i].elapsed, range, plot);
+        const double width = laidOutText(font, marks[i].label).width;
+        const double left = x <= plot.right() - 160.0 ? x + 4.0 : x - 4.0 - width;
+        for (int row = 0; row < levelHistoryMarkRows; ++row) {
+            const QRectF rect(left, plot.top() + 1.0 + row * rowHeight, width, rowHeight);
+            const QRectF spaced = rect.adjusted(-gap, 0.0, gap, 0.0);
+            std::vector<QRectF>& taken = rows[static_cast<std::size_t>(row)];
+            if (std::none_of(taken.begin(), taken.end(), [&](const QRectF& r) { return r.intersects(spaced); })) {
+                taken.push_back(rect);
+                labels[i] = rect;
+                break;
+            }
+        }
+    }
+    return labels;
 }
 
 LevelColumns levelHistoryColumns(const sonacore::SPLHistoryRecorder* recorder, int metric,

@@ -148,6 +148,13 @@ LevelHistoryColumnGrid levelHistoryColumnGrid(double duration, std::optional<dou
 // y of a level, held to the plot's edges; x of a time.
 double levelHistoryY(double levelDB, const LevelRange& range, const QRectF& plot);
 double levelHistoryX(double seconds, const LevelHistoryTimeRange& range, const QRectF& plot);
+// Where the labels of `marks` stand at the top of `plot`, in the same order: right of the
+// mark's line (left of it near the plot's right edge), a row lower where it would meet a
+// label before it, in up to levelHistoryMarkRows rows; none for a mark outside `range` or
+// one that finds no row with room (its line is drawn all the same).
+inline constexpr int levelHistoryMarkRows = 3;
+std::vector<std::optional<QRectF>> levelHistoryMarkLabels(
+    const std::vector<LevelHistoryMark>& marks, const LevelHistoryTimeRange& range, const QRectF& plot);
 
 // ---- Levels and time
 

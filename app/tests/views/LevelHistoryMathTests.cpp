@@ -1,6 +1,7 @@
 // The level history's maths: level range, grid and time steps, time labels, the visible
 // range and the viewport's windows, and what zoom, pinch, scroll and drag do to them.
 
+#include "ViewTestSupport.h"
 #include "engine/live/MeterChannel.h"
 #include "engine/settings/EngineEnums.h"
 #include "modules/levelhistory/LevelHistoryGraph.h"
@@ -137,6 +138,35 @@ TEST(LevelHistoryMath, HoverText)
     EXPECT_FALSE(levelHistoryHoverText(39, plot, range, primary, secondary, nullptr, "dB"));
     EXPECT_FALSE(levelHistoryHoverText(141, plot, range, primary, secondary, nullptr, "dB"));
     EXPECT_FALSE(levelHistoryHoverText(90, plot, range, {}, secondary, nullptr, "dB"));
+}
+
+// Calibration marks close together (two 18 s apart in five minutes on 600 pt, a third just
+// after) put their labels in rows of their own; a mark far from the others keeps the top
+// row; one outside the range has no label; no label meets another.
+TEST(LevelHistoryMath, MarkLabelsThatWouldMeetGoARowLower)
+{
+    tonvista::testing::application(); // the labels' font
+    const QRectF plot(40.0, 20.0, 600.0, 200.0);
+    const LevelHistoryTimeRange range{0.0, 300.0};
+    const std::vector<LevelHistoryMark> marks{{30.0, "CAL ref +117.0 dB"}, {153.0, "CAL ref +117.0 dB"},
+        {171.0, "CAL ref +123.0 dB"}, {175.0, "CAL none"}, {296.0, "CAL file +120.5 dB"}, {320.0, "CAL none"}};
+    const auto labels = levelHistoryMarkLabels(marks, range, plot);
+    ASSERT_EQ(labels.size(), marks.size());
+    for (std::size_t i = 0; i < 5; ++i) {
+        ASSERT_TRUE(labels[i]) << i;
+        EXPECT_GE(labels[i]->top(), plot.top());
+        for (std::size_t j = 0; j < i; ++j)
+            EXPECT_FALSE(labels[i]->intersects(*labels[j])) << i << " meets " << j;
+    }
+    const double top = labels[0]->top();
+    EXPECT_EQ(labels[1]->top(), top);
+    EXPECT_GT(labels[2]->top(), top);
+    EXPECT_GT(labels[3]->top(), labels[2]->top());
+    // Right of its line, and left of it near the plot's right edge.
+    EXPECT_GT(labels[0]->left(), levelHistoryX(30.0, range, plot));
+    EXPECT_LT(labels[4]->right(), levelHistoryX(296.0, range, plot));
+    EXPECT_EQ(labels[4]->top(), top);
+    EXPECT_FALSE(labels[5]);
 }
 
 TEST(LevelHistoryViewport, VisibleRange)
