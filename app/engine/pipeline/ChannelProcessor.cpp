@@ -144,13 +144,13 @@ void ChannelProcessor::prepare(const ChannelSpec& spec)
     deliveryDelaySeconds_ = spec.deliveryDelaySeconds;
     opening_ = spec.openedAt.has_value();
     firstArrival_.reset();
+    admittedFrames_ = 0;
     openingUnsettled_ = false;
     openingKeepFrames_ = 0;
     openingLeft_.clear();
     openingRight_.clear();
     if (opening_) {
-        openingKeepFrames_
-            = static_cast<std::size_t>(std::ceil((openingSecondsMax + openingSeconds) * spec.sampleRate));
+        openingKeepFrames_ = static_cast<std::size_t>(std::ceil(openingKeepSeconds * spec.sampleRate));
         openingLeft_.reserve(openingKeepFrames_);
         if (isStereo_) {
             openingRight_.reserve(openingKeepFrames_);
@@ -271,36 +271,51 @@ float ChannelProcessor::peakSinceLastTick() const
 
 void ChannelProcessor::ingest(const float* left, const float* right, std::ptrdiff_t frames)
 {
-    if (frames <= 0 || !admitOpening(left, right, static_cast<std::size_t>(frames), false)) {
+    if (frames <= 0 || !admit(left, right, static_cast<std::size_t>(frames), false)) {
         ingest(left, right, frames, false);
     }
 }
 
 void ChannelProcessor::ingestUnsettled(const float* left, const float* right, std::ptrdiff_t frames)
 {
-    if (frames <= 0 || !admitOpening(left, right, static_cast<std::size_t>(frames), true)) {
+    if (frames <= 0 || !admit(left, right, static_cast<std::size_t>(frames), true)) {
         ingest(left, right, frames, true);
     }
 }
 
-bool ChannelProcessor::admitOpening(const float* left, const float* right, std::size_t n, bool unsettled)
+bool ChannelProcessor::admit(const float* left, const float* right, std::size_t n, bool unsettled)
 {
-    if (!prepared_.load(std::memory_order_acquire) || !opening_ || !left) {
+    if (!prepared_.load(std::memory_order_acquire) || !openedAt_ || !left) {
         return false;
     }
     if (!isStereo_) {
         right = nullptr;
     }
-    // Of what came since the opening, no more than has played since can be after it: the
-    // newest samples (the source delivers in order). The others are dropped here.
+    // Of what came since the opening, no more than has played since can be after it (the
+    // newest sample at least the delivery delay old): the newest samples, as the source
+    // delivers in order. The others were there before and are left out.
     const Clock::time_point arrival = now_();
+    const double played
+        = (std::chrono::duration<double>(arrival - *openedAt_).count() - deliveryDelaySeconds_) * sampleRate_;
+    const std::size_t due = played > 0.0 ? static_cast<std::size_t>(std::llround(played)) : 0;
+    if (!opening_) {
+        // A burst that outlasts the opening (or a source whose clock runs fast): the oldest
+        // samples beyond what has played are left out.
+        const std::size_t excess = admittedFrames_ + n > due ? std::min(n, admittedFrames_ + n - due) : 0;
+        admittedFrames_ += n - excess;
+        if (excess == 0) {
+            return false;
+        }
+        if (excess < n) {
+            ingest(left + excess, right ? right + excess : nullptr, static_cast<std::ptrdiff_t>(n - excess), unsettled);
+        }
+        return true;
+    }
+
     if (!firstArrival_) {
         firstArrival_ = arrival;
     }
-    const double since = std::chrono::duration<double>(arrival - *openedAt_).count() - deliveryDelaySeconds_;
     const double watched = std::chrono::duration<double>(arrival - *firstArrival_).count();
-    const double played = since * sampleRate_;
-    const std::size_t due = played > 0.0 ? static_cast<std::size_t>(std::llround(played)) : 0;
     const bool arrivesInTime = openingLeft_.size() + n <= due;
     const std::size_t keep = std::min(due, openingKeepFrames_);
     const std::size_t total = openingLeft_.size() + n;
@@ -324,6 +339,7 @@ bool ChannelProcessor::admitOpening(const float* left, const float* right, std::
         return true;
     }
     opening_ = false;
+    admittedFrames_ = openingLeft_.size();
     if (!openingLeft_.empty()) {
         ingest(openingLeft_.data(), isStereo_ ? openingRight_.data() : nullptr,
             static_cast<std::ptrdiff_t>(openingLeft_.size()), openingUnsettled_);

@@ -164,13 +164,16 @@ public:
     // in a burst as capture begins: more audio than has played since. When the set-up says
     // when the source was opened (ChannelSpec::openedAt), the processor measures nothing for
     // openingSeconds from the first delivery on: it keeps the newest of what arrives, no
-    // more than the time since the opening holds (less the source's delivery delay, which
-    // its newest sample is at least old), and once a block then arrives no sooner
-    // than the audio it carries (or openingSecondsMax after the first delivery at the
-    // latest) it measures what it kept as one block and goes on as usual. What came beyond
-    // was there before Start: it is not measured, analysed or recorded.
+    // more than has played since the opening (less the source's delivery delay, which its
+    // newest sample is at least old), and once a block then arrives no sooner than the audio
+    // it carries (openingSecondsMax after the first delivery at the latest) it measures what
+    // it kept, at most openingKeepSeconds of it, as one block and goes on as usual. From
+    // then on too it measures no more audio than has played since the opening: what comes
+    // beyond (a burst that outlasts the opening, a source whose clock runs fast), the oldest
+    // first, is left out. What is left out is not measured, analysed or recorded.
     static constexpr double openingSeconds = 0.25;
-    static constexpr double openingSecondsMax = 1.0;
+    static constexpr double openingSecondsMax = 3.0;
+    static constexpr double openingKeepSeconds = 1.5;
 
     // Main thread: the channel's calibration for its SPL meters, which take it with their
     // next block. When it only compensates a new input gain, it waits for the samples of
@@ -206,9 +209,10 @@ private:
     // `frames` of audio at the capture rate.
     Clock::duration audioDuration(std::uint64_t frames) const;
     void ingest(const float* left, const float* right, std::ptrdiff_t frames, bool unsettled);
-    // Capture thread: a block while the source is just opened (see openingSeconds); false
-    // once the opening is over and blocks go to ingest().
-    bool admitOpening(const float* left, const float* right, std::size_t n, bool unsettled);
+    // Capture thread: leaves out what a source held before it was opened (see
+    // openingSeconds); true where it took the block (and measured what it keeps of it),
+    // false where the block goes to ingest() whole.
+    bool admit(const float* left, const float* right, std::size_t n, bool unsettled);
     // Capture thread: the waiting calibration, taken out under the lock, into the meters.
     void installCalibration(std::vector<sonacore::CalibrationProfile> profiles);
     // Capture thread: the level-history readings due within `n` held frames are skipped.
@@ -277,6 +281,7 @@ private:
     std::optional<Clock::time_point> openedAt_;
     double deliveryDelaySeconds_ = 0.0;
     std::optional<Clock::time_point> firstArrival_;
+    std::uint64_t admittedFrames_ = 0; // measured or kept since the opening
     bool opening_ = false;
     bool openingUnsettled_ = false;
     std::size_t openingKeepFrames_ = 0;

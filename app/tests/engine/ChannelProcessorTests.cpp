@@ -446,25 +446,28 @@ TEST(ChannelProcessor, TheAudioClockFollowsTheWallClock)
     }
 }
 
-// A source opened after it held audio delivers that audio in a burst (here ten seconds of a
-// tone 28 dB louder than what plays from the opening on), at once or a while after the
-// opening: the meters, the level history and the analysis read as if the source had
-// delivered only the audio since it was opened. A source without a queue loses nothing.
+// A source opened after it held audio delivers that audio in a burst, as a writer catching up
+// does (here ten seconds of a tone 28 dB louder than what plays from the opening on): at
+// once or at eight times the pace it plays, as the source opens or a while after. The
+// meters, the level history and the analysis read as if the source had delivered only the
+// audio since it was opened. A source without a queue loses nothing.
 TEST(ChannelProcessor, AudioHeldBeforeTheSourceOpenedIsNotMeasured)
 {
     struct Case {
         const char* name;
         bool stereo;
-        double queuedSeconds; // held before the opening, delivered at once...
-        double burstAfter;    // ...this long after the opening, with the audio since it
-        double delay = 0.0;   // how much older than its delivery the newest sample is
+        double queuedSeconds; // held before the opening
+        double burstFrom;     // when the source starts delivering, after the opening
+        double pace;          // how many times faster than it plays the held audio comes
+        double delay = 0.0;   // how much older than its delivery a sample is at least
     };
     const Case cases[] = {
-        {"ten seconds as the source opens", false, 10.0, 0.02},
-        {"ten seconds, stereo", true, 10.0, 0.02},
-        {"ten seconds, coming after a while", false, 10.0, 0.4},
-        {"ten seconds from a source that holds back 40 ms", false, 10.0, 0.06, 0.04},
-        {"nothing held", false, 0.0, 256.0 / 48000.0},
+        {"ten seconds at once as the source opens", false, 10.0, 0.02, 1000.0},
+        {"the same, stereo", true, 10.0, 0.02, 1000.0},
+        {"ten seconds at once, a while after the opening", false, 10.0, 0.4, 1000.0},
+        {"ten seconds over more than a second", false, 10.0, 0.02, 8.0},
+        {"ten seconds from a source that holds back 40 ms", false, 10.0, 0.06, 1000.0, 0.04},
+        {"nothing held", false, 0.0, 0.0, 1.0},
     };
     const SPLMetric zInfinite = SPLMetric::spl(Weighting::z, TimeWeighting::infinite);
     const SPLMetric integrated = SPLMetric::loudness(sonacore::LoudnessMetric::integrated);
@@ -485,33 +488,43 @@ TEST(ChannelProcessor, AudioHeldBeforeTheSourceOpenedIsNotMeasured)
         p->prepare(spec);
         return p;
     };
+    // Frame `queued` of the stream plays at the opening: a block arrives once its last frame
+    // has played (and `delay` after), but not before the burst's pace lets it.
+    const auto deliver = [](ChannelProcessor& p, ManualClock& clock, const std::vector<float>& left,
+                             const std::vector<float>* right, std::size_t queued, const Case& c) {
+        constexpr std::size_t block = 256;
+        const TimePoint opened = *clock.now;
+        for (std::size_t i = 0; i < left.size(); i += block) {
+            const std::size_t n = std::min(block, left.size() - i);
+            const double end = static_cast<double>(i + n);
+            const double at = std::max(
+                (end - static_cast<double>(queued)) / sampleRate + c.delay, c.burstFrom + end / sampleRate / c.pace);
+            *clock.now = opened
+                + std::chrono::duration_cast<ChannelProcessor::Clock::duration>(std::chrono::duration<double>(at));
+            p.ingest(left.data() + i, right ? right->data() + i : nullptr, static_cast<std::ptrdiff_t>(n));
+        }
+    };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         const auto queued = static_cast<std::size_t>(c.queuedSeconds * sampleRate);
-        const auto early = static_cast<std::size_t>(std::lround((c.burstAfter - c.delay) * sampleRate));
         const std::size_t after = 3 * 48000;
-        const auto loud = sine(1000.0, 0.5, queued);
         const auto played = sine(1000.0, 0.02, after, queued);
         const auto playedRight = sine(1000.0, 0.01, after, queued);
+        std::vector<float> stream = sine(1000.0, 0.5, queued);
+        stream.insert(stream.end(), played.begin(), played.end());
+        std::vector<float> streamRight(queued, 0.4f);
+        streamRight.insert(streamRight.end(), playedRight.begin(), playedRight.end());
 
         ManualClock clock;
         const TimePoint opened = *clock.now;
         auto p = prepared(c.stereo, clock, opened, c.delay);
-        std::vector<float> burst(loud);
-        burst.insert(burst.end(), played.begin(), played.begin() + static_cast<std::ptrdiff_t>(early));
-        std::vector<float> burstRight(queued, 0.4f);
-        burstRight.insert(
-            burstRight.end(), playedRight.begin(), playedRight.begin() + static_cast<std::ptrdiff_t>(early));
-        clock.advance(c.burstAfter);
-        feed(*p, burst, c.stereo ? &burstRight : nullptr, 2047);
-        const std::vector<float> rest(played.begin() + static_cast<std::ptrdiff_t>(early), played.end());
-        const std::vector<float> restRight(playedRight.begin() + static_cast<std::ptrdiff_t>(early), playedRight.end());
-        feedArriving(*p, clock, rest, c.stereo ? &restRight : nullptr, 256);
+        deliver(*p, clock, stream, c.stereo ? &streamRight : nullptr, queued, c);
 
         // What the same channel reads from the audio since the opening alone.
         ManualClock referenceClock;
         auto reference = prepared(c.stereo, referenceClock, std::nullopt, 0.0);
-        feedArriving(*reference, referenceClock, played, c.stereo ? &playedRight : nullptr, 256);
+        deliver(*reference, referenceClock, played, c.stereo ? &playedRight : nullptr, 0,
+            Case{"", c.stereo, 0.0, 0.0, 1.0, c.delay});
 
         for (const SPLMetric& metric : compared)
             EXPECT_NEAR(p->value(metric), reference->value(metric), 0.01) << metric.id;
@@ -520,7 +533,7 @@ TEST(ChannelProcessor, AudioHeldBeforeTheSourceOpenedIsNotMeasured)
         ASSERT_EQ(readings.size(), expected.size());
         for (std::size_t i = 0; i < readings.size(); ++i) {
             ASSERT_GE(readings[i].at, opened) << i;
-            EXPECT_NEAR(secondsBetween(expected[i].at, readings[i].at), c.delay, 1e-3) << i;
+            EXPECT_NEAR(secondsBetween(expected[i].at, readings[i].at), 0.0, 1e-3) << i;
             for (std::size_t m = 0; m < readings[i].values.size(); ++m) {
                 const SPLMetric& metric = p->levelHistoryMetrics()[m];
                 if (metric.kind == SPLMetric::Kind::spl && metric.timeWeighting == TimeWeighting::none)
