@@ -231,8 +231,9 @@ protected:
         const long long rows = live.spectrogramRowsAdded() - rowsBefore;
         EXPECT_GT(rows, 60 * static_cast<long long>(steps.size()));
         // The floor away from the tone: before the steps, or at the last step's gain (a
-        // compensated lower gain lifts the signal's own noise with the tone).
-        const double floor = std::max(rowsFloor, offToneHighest(live, 30));
+        // compensated lower gain lifts the signal's own noise with the tone); never below
+        // -120 dB, where only the float FFT's own rounding moves (a seam rings far above).
+        const double floor = std::max({rowsFloor, offToneHighest(live, 30), -120.0});
         if (lowsJudged) {
             EXPECT_LE(offToneHighest(live, static_cast<std::size_t>(rows)), floor + 3.0)
                 << "a spectrogram row rose away from the tone (floor " << floor << " dB)";
