@@ -34,7 +34,11 @@ announce() {
   read_cpu
   stage_cpu+=("$cpu")
 }
-# Prints each stage's time and CPU time, then the whole command's.
+# Stages run alongside the next one (see start_alongside): name and wall time.
+alongside_names=()
+alongside_walls=()
+# Prints each stage's time and CPU time, then the whole command's. A stage run alongside
+# another shows its wall time only: its CPU time counts in the stage it ran beside.
 stage_times() {
   local i end cpu now_cpu used
   read_cpu
@@ -45,6 +49,10 @@ stage_times() {
     used=$((${stage_cpu[$((i + 1))]:-$now_cpu} - stage_cpu[i]))
     printf '  %-62s %3dm%02ds %4dm%02ds\n' "${stage_names[$i]}" $(((end - stage_starts[i]) / 60)) \
       $(((end - stage_starts[i]) % 60)) $((used / 60)) $((used % 60))
+  done
+  for i in "${!alongside_names[@]}"; do
+    printf '  %-62s %3dm%02ds\n' "${alongside_names[$i]} (alongside)" $((alongside_walls[i] / 60)) \
+      $((alongside_walls[i] % 60))
   done
   printf '  %-62s %3dm%02ds %4dm%02ds\n' "whole command" $((SECONDS / 60)) $((SECONDS % 60)) $((now_cpu / 60)) $((now_cpu % 60))
 }
@@ -60,11 +68,17 @@ scratch=$(mktemp -d /tmp/tonvista-test.XXXXXX)
 export XDG_RUNTIME_DIR="$scratch/runtime" XDG_CONFIG_HOME="$scratch/config" XDG_DATA_HOME="$scratch/data"
 export TMPDIR="$scratch/tmp"
 mkdir -p -m 700 "$XDG_RUNTIME_DIR" "$TMPDIR"
-server_pid_file=""
+alongside_pid=""
 cleanup() {
   local status=$?
-  if [ -n "$server_pid_file" ] && [ -f tools/audio-server.sh ]; then
-    bash tools/audio-server.sh stop "$server_pid_file" || true
+  if [ -n "$alongside_pid" ]; then
+    kill "$alongside_pid" 2>/dev/null || true
+    wait "$alongside_pid" 2>/dev/null || true
+  fi
+  if [ -f tools/audio-server.sh ]; then
+    for server_pid_file in "$scratch"/*.server; do
+      [ -f "$server_pid_file" ] && { bash tools/audio-server.sh stop "$server_pid_file" || true; }
+    done
   fi
   rm -rf "$scratch"
   if [ "$status" -ne 0 ]; then
@@ -83,21 +97,55 @@ has_tests() { # DIR LABEL
 }
 
 # Runs the tests labelled "audio" in DIR against a private server of each KIND given.
+# Without ANNOUNCE=0 each server's run is a stage of its own.
 run_audio_tests() { # DIR KIND...
-  local dir=$1
+  local dir=$1 server_pid_file
   shift
   has_tests "$dir" audio || return 0
   for kind in "$@"; do
     stage="audio tests ($dir) on a private $kind server"
-    announce
-    server_pid_file="$scratch/$kind.server"
-    eval "$(bash tools/audio-server.sh start "$kind" "$scratch/$kind" "$server_pid_file")"
+    if [ "${ANNOUNCE:-1}" = 1 ]; then announce; else printf -- '-- %s\n' "$stage"; fi
+    server_pid_file="$scratch/$kind-$(basename "$dir").server"
+    eval "$(bash tools/audio-server.sh start "$kind" "$scratch/$kind-$(basename "$dir")" "$server_pid_file")"
     # Audio tests share one server: run them one at a time.
     ctest --test-dir "$dir" -L audio --output-on-failure --timeout 600
     bash tools/audio-server.sh stop "$server_pid_file"
-    server_pid_file=""
+    rm -f "$server_pid_file"
     unset PULSE_SERVER
   done
+}
+
+# The audio tests wait on real time and take little CPU, while a build takes all of it: they
+# run alongside the next build, which runs at a lower priority (nice) so that the tests'
+# capture keeps pace. Their output goes to a log shown once they are waited for
+# (finish_alongside, which fails as the stage that failed).
+start_alongside() { # NAME COMMAND...
+  alongside_stage=$1
+  shift
+  printf '== %s, alongside the next stage (%dm%02ds)\n' "$alongside_stage" $((SECONDS / 60)) $((SECONDS % 60))
+  alongside_log="$scratch/alongside.log"
+  alongside_end="$scratch/alongside.end"
+  rm -f "$alongside_end"
+  alongside_start=$SECONDS
+  (
+    ANNOUNCE=0 "$@"
+    echo "$SECONDS" >"$alongside_end"
+  ) >"$alongside_log" 2>&1 &
+  alongside_pid=$!
+}
+finish_alongside() {
+  local status=0
+  wait "$alongside_pid" || status=$?
+  alongside_pid=""
+  cat "$alongside_log"
+  local end=$SECONDS
+  [ -s "$alongside_end" ] && end=$(cat "$alongside_end")
+  alongside_names+=("$alongside_stage")
+  alongside_walls+=($((end - alongside_start)))
+  if [ "$status" -ne 0 ]; then
+    stage=$alongside_stage
+    exit "$status"
+  fi
 }
 
 stage="build"
@@ -106,26 +154,32 @@ bash tools/build.sh build -DTONVISTA_WERROR=ON
 stage="unit tests (build)"
 announce
 ctest --test-dir build -LE audio "${ctest_args[@]}"
-run_audio_tests build pulseaudio pipewire
 
 if [ "${TONVISTA_QUICK:-0}" = 1 ]; then
+  run_audio_tests build pulseaudio pipewire
   stage_times
   exit 0
 fi
 
+start_alongside "audio tests (build) on private pulseaudio and pipewire servers" \
+  run_audio_tests build pulseaudio pipewire
 stage="AddressSanitizer + UndefinedBehaviorSanitizer build"
 announce
-bash tools/build.sh build-asan --target tonvista_tests -DTONVISTA_SANITIZE=address -DTONVISTA_WERROR=ON -DCMAKE_BUILD_TYPE=Debug -DTONVISTA_BENCH=OFF
+nice -n 10 bash tools/build.sh build-asan --target tonvista_tests -DTONVISTA_SANITIZE=address -DTONVISTA_WERROR=ON -DCMAKE_BUILD_TYPE=Debug -DTONVISTA_BENCH=OFF
+finish_alongside
 stage="unit tests (build-asan)"
 announce
-ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 LSAN_OPTIONS=suppressions="$root/tools/lsan.supp" UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
-  ctest --test-dir build-asan -LE audio "${ctest_args[@]}"
-ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 LSAN_OPTIONS=suppressions="$root/tools/lsan.supp" UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
-  run_audio_tests build-asan pulseaudio
+asan_tests() { # COMMAND...: under the sanitizers' options
+  ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 LSAN_OPTIONS=suppressions="$root/tools/lsan.supp" \
+    UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 "$@"
+}
+asan_tests ctest --test-dir build-asan -LE audio "${ctest_args[@]}"
 
+start_alongside "audio tests (build-asan) on a private pulseaudio server" asan_tests run_audio_tests build-asan pulseaudio
 stage="ThreadSanitizer build"
 announce
-bash tools/build.sh build-tsan --target tonvista_threads_tests -DTONVISTA_SANITIZE=thread -DTONVISTA_WERROR=ON -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTONVISTA_BENCH=OFF
+nice -n 10 bash tools/build.sh build-tsan --target tonvista_threads_tests -DTONVISTA_SANITIZE=thread -DTONVISTA_WERROR=ON -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTONVISTA_BENCH=OFF
+finish_alongside
 export TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1 suppressions=$root/tools/tsan.supp"
 if has_tests build-tsan threads; then
   stage="threads tests (build-tsan)"
