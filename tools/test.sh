@@ -5,7 +5,8 @@
 #   3. every test again under AddressSanitizer + UndefinedBehaviorSanitizer (build-asan/)
 #   4. threaded and audio tests under ThreadSanitizer (build-tsan/)
 #   5. the libFuzzer targets for a bounded time (build-fuzz/)
-# Each sanitizer and fuzzing build builds only what its stage runs. Every build here treats
+# Each sanitizer and fuzzing build builds only what its stage runs; the audio tests of build/
+# and build-asan/ run alongside the next build. Every build here treats
 # warnings as errors (TONVISTA_WERROR=ON; a later tools/run.sh keeps the setting).
 # Environment: FUZZ_SECONDS (total fuzzing time, default 30), TONVISTA_QUICK=1 (stages 1-2 only).
 # Temporary files of the tests go to a scratch folder that is removed at the end, also when

@@ -145,12 +145,16 @@ void ChannelProcessor::prepare(const ChannelSpec& spec)
     opening_ = spec.openedAt.has_value();
     firstArrival_.reset();
     admittedFrames_ = 0;
+    openingWindowStart_.reset();
+    openingWindowFrames_ = 0;
     openingUnsettled_ = false;
     openingKeepFrames_ = 0;
     openingLeft_.clear();
     openingRight_.clear();
     if (opening_) {
-        openingKeepFrames_ = static_cast<std::size_t>(std::ceil(openingKeepSeconds * spec.sampleRate));
+        // All that can have played until the opening ends at the latest, and a block more.
+        openingKeepFrames_
+            = static_cast<std::size_t>(std::ceil((openingSecondsMax + openingSeconds) * spec.sampleRate));
         openingLeft_.reserve(openingKeepFrames_);
         if (isStereo_) {
             openingRight_.reserve(openingKeepFrames_);
@@ -316,7 +320,29 @@ bool ChannelProcessor::admit(const float* left, const float* right, std::size_t 
         firstArrival_ = arrival;
     }
     const double watched = std::chrono::duration<double>(arrival - *firstArrival_).count();
-    const bool arrivesInTime = openingLeft_.size() + n <= due;
+    // Whether the deliveries keep pace: over openingSeconds, about as much audio came as
+    // played meanwhile. A burst brings more (a window started again at each block beyond
+    // the pace), a pause less (a window that saw it starts again once it is over).
+    bool keptPace = false;
+    if (!openingWindowStart_) {
+        openingWindowStart_ = arrival;
+        openingWindowFrames_ = 0;
+    } else {
+        openingWindowFrames_ += n;
+        const double span = std::chrono::duration<double>(arrival - *openingWindowStart_).count();
+        const double tolerance = openingPaceToleranceSeconds * sampleRate_;
+        const auto came = static_cast<double>(openingWindowFrames_);
+        if (came > span * sampleRate_ + tolerance) {
+            openingWindowStart_ = arrival;
+            openingWindowFrames_ = 0;
+        } else if (span >= openingSeconds) {
+            keptPace = came >= span * sampleRate_ - tolerance;
+            if (!keptPace) {
+                openingWindowStart_ = arrival;
+                openingWindowFrames_ = 0;
+            }
+        }
+    }
     const std::size_t keep = std::min(due, openingKeepFrames_);
     const std::size_t total = openingLeft_.size() + n;
     const std::size_t drop = total > keep ? total - keep : 0;
@@ -335,7 +361,7 @@ bool ChannelProcessor::admit(const float* left, const float* right, std::size_t 
         keepNewest(openingRight_, right);
     }
     openingUnsettled_ = openingUnsettled_ || unsettled;
-    if (!((arrivesInTime && watched >= openingSeconds) || watched >= openingSecondsMax)) {
+    if (!keptPace && watched < openingSecondsMax) {
         return true;
     }
     opening_ = false;

@@ -163,17 +163,18 @@ public:
     // Audio a source held before it was opened (a pipe's or a network source's queue) comes
     // in a burst as capture begins: more audio than has played since. When the set-up says
     // when the source was opened (ChannelSpec::openedAt), the processor measures nothing for
-    // openingSeconds from the first delivery on: it keeps the newest of what arrives, no
-    // more than has played since the opening (less the source's delivery delay, which its
-    // newest sample is at least old), and once a block then arrives no sooner than the audio
-    // it carries (openingSecondsMax after the first delivery at the latest) it measures what
-    // it kept, at most openingKeepSeconds of it, as one block and goes on as usual. From
-    // then on too it measures no more audio than has played since the opening: what comes
-    // beyond (a burst that outlasts the opening, a source whose clock runs fast), the oldest
-    // first, is left out. What is left out is not measured, analysed or recorded.
+    // openingSeconds at least: it keeps the newest of what arrives, no more than has played
+    // since the opening (less the source's delivery delay, which its newest sample is at
+    // least old), and once the deliveries have kept pace for openingSeconds, about as much
+    // audio coming as played meanwhile (give or take openingPaceToleranceSeconds), or
+    // openingSecondsMax after the first delivery at the latest, it measures what it kept
+    // as one block and goes on as usual. From then on too it measures no more audio than
+    // has played since the opening: what comes beyond (a burst that outlasts the opening, a
+    // source whose clock runs fast), the oldest first, is left out. What is left out is not
+    // measured, analysed or recorded.
     static constexpr double openingSeconds = 0.25;
     static constexpr double openingSecondsMax = 3.0;
-    static constexpr double openingKeepSeconds = 1.5;
+    static constexpr double openingPaceToleranceSeconds = 0.05;
 
     // Main thread: the channel's calibration for its SPL meters, which take it with their
     // next block. When it only compensates a new input gain, it waits for the samples of
@@ -281,7 +282,9 @@ private:
     std::optional<Clock::time_point> openedAt_;
     double deliveryDelaySeconds_ = 0.0;
     std::optional<Clock::time_point> firstArrival_;
-    std::uint64_t admittedFrames_ = 0; // measured or kept since the opening
+    std::uint64_t admittedFrames_ = 0;                    // measured or kept since the opening
+    std::optional<Clock::time_point> openingWindowStart_; // where the deliveries' pace is watched from
+    std::uint64_t openingWindowFrames_ = 0;               // delivered since, that block left out
     bool opening_ = false;
     bool openingUnsettled_ = false;
     std::size_t openingKeepFrames_ = 0;

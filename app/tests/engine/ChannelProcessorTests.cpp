@@ -448,7 +448,8 @@ TEST(ChannelProcessor, TheAudioClockFollowsTheWallClock)
 
 // A source opened after it held audio delivers that audio in a burst, as a writer catching up
 // does (here ten seconds of a tone 28 dB louder than what plays from the opening on): at
-// once or at eight times the pace it plays, as the source opens or a while after. The
+// once or at eight times the pace it plays, as the source opens or a while after, or with a
+// pause on the way. The
 // meters, the level history and the analysis read as if the source had delivered only the
 // audio since it was opened. A source without a queue loses nothing.
 TEST(ChannelProcessor, AudioHeldBeforeTheSourceOpenedIsNotMeasured)
@@ -460,12 +461,14 @@ TEST(ChannelProcessor, AudioHeldBeforeTheSourceOpenedIsNotMeasured)
         double burstFrom;     // when the source starts delivering, after the opening
         double pace;          // how many times faster than it plays the held audio comes
         double delay = 0.0;   // how much older than its delivery a sample is at least
+        double pause = 0.0;   // a pause after the first half of the held audio
     };
     const Case cases[] = {
         {"ten seconds at once as the source opens", false, 10.0, 0.02, 1000.0},
         {"the same, stereo", true, 10.0, 0.02, 1000.0},
         {"ten seconds at once, a while after the opening", false, 10.0, 0.4, 1000.0},
         {"ten seconds over more than a second", false, 10.0, 0.02, 8.0},
+        {"ten seconds at once with a pause of 0.3 s half way", false, 10.0, 0.02, 1000.0, 0.0, 0.3},
         {"ten seconds from a source that holds back 40 ms", false, 10.0, 0.06, 1000.0, 0.04},
         {"nothing held", false, 0.0, 0.0, 1.0},
     };
@@ -497,8 +500,9 @@ TEST(ChannelProcessor, AudioHeldBeforeTheSourceOpenedIsNotMeasured)
         for (std::size_t i = 0; i < left.size(); i += block) {
             const std::size_t n = std::min(block, left.size() - i);
             const double end = static_cast<double>(i + n);
-            const double at = std::max(
-                (end - static_cast<double>(queued)) / sampleRate + c.delay, c.burstFrom + end / sampleRate / c.pace);
+            const double paused = 2 * i >= queued ? c.pause : 0.0;
+            const double at = std::max((end - static_cast<double>(queued)) / sampleRate + c.delay,
+                c.burstFrom + end / sampleRate / c.pace + paused);
             *clock.now = opened
                 + std::chrono::duration_cast<ChannelProcessor::Clock::duration>(std::chrono::duration<double>(at));
             p.ingest(left.data() + i, right ? right->data() + i : nullptr, static_cast<std::ptrdiff_t>(n));
