@@ -4,10 +4,12 @@
 
 #include <algorithm>
 #include <array>
+#include <cerrno>
 #include <csignal>
 #include <cstdio>
 #include <fcntl.h>
 #include <fstream>
+#include <poll.h>
 #include <sstream>
 #include <unistd.h>
 
@@ -21,8 +23,10 @@ PipeFeeder::PipeFeeder(double amplitude)
     const std::string fifo = env("TONVISTA_TEST_PIPE_FIFO");
     if (fifo.empty())
         return;
-    // The pipe source holds the FIFO open for reading, so this does not block.
-    fd_ = ::open(fifo.c_str(), O_WRONLY | O_CLOEXEC);
+    // The pipe source holds the FIFO open for reading, so this does not block. Writes do
+    // not block either: a server that stops reading while nothing records (PipeWire does)
+    // must not keep the feeder from stopping.
+    fd_ = ::open(fifo.c_str(), O_WRONLY | O_CLOEXEC | O_NONBLOCK);
     if (fd_ < 0)
         return;
     thread_ = std::thread([this] {
@@ -39,6 +43,11 @@ PipeFeeder::PipeFeeder(double amplitude)
             std::size_t left = sizeof buffer;
             while (left > 0 && !stop_.load()) {
                 const ssize_t n = ::write(fd_, bytes, left);
+                if (n < 0 && errno == EAGAIN) {
+                    pollfd ready{fd_, POLLOUT, 0};
+                    ::poll(&ready, 1, 20); // a full pipe is waited for, never past stop
+                    continue;
+                }
                 if (n <= 0)
                     return;
                 bytes += n;
