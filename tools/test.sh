@@ -117,8 +117,8 @@ run_audio_tests() { # DIR KIND...
 }
 
 # The audio tests wait on real time and take little CPU, while a build takes all of it: they
-# run alongside the next build, which runs at a lower priority (nice) so that the tests'
-# capture keeps pace. Their output goes to a log shown once they are waited for
+# run alongside the next build, which runs at the idle priority (SCHED_IDLE: it takes only
+# the CPU the tests leave) so that the tests' capture and players keep pace. Their output goes to a log shown once they are waited for
 # (finish_alongside, which fails as the stage that failed).
 start_alongside() { # NAME COMMAND...
   alongside_stage=$1
@@ -166,7 +166,7 @@ start_alongside "audio tests (build) on private pulseaudio and pipewire servers"
   run_audio_tests build pulseaudio pipewire
 stage="AddressSanitizer + UndefinedBehaviorSanitizer build"
 announce
-nice -n 10 bash tools/build.sh build-asan --target tonvista_tests -DTONVISTA_SANITIZE=address -DTONVISTA_WERROR=ON -DCMAKE_BUILD_TYPE=Debug -DTONVISTA_BENCH=OFF
+chrt --idle 0 bash tools/build.sh build-asan --target tonvista_tests -DTONVISTA_SANITIZE=address -DTONVISTA_WERROR=ON -DCMAKE_BUILD_TYPE=Debug -DTONVISTA_BENCH=OFF
 finish_alongside
 stage="unit tests (build-asan)"
 announce
@@ -179,7 +179,7 @@ asan_tests ctest --test-dir build-asan -LE audio "${ctest_args[@]}"
 start_alongside "audio tests (build-asan) on a private pulseaudio server" asan_tests run_audio_tests build-asan pulseaudio
 stage="ThreadSanitizer build"
 announce
-nice -n 10 bash tools/build.sh build-tsan --target tonvista_threads_tests -DTONVISTA_SANITIZE=thread -DTONVISTA_WERROR=ON -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTONVISTA_BENCH=OFF
+chrt --idle 0 bash tools/build.sh build-tsan --target tonvista_threads_tests -DTONVISTA_SANITIZE=thread -DTONVISTA_WERROR=ON -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTONVISTA_BENCH=OFF
 finish_alongside
 export TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1 suppressions=$root/tools/tsan.supp"
 if has_tests build-tsan threads; then
