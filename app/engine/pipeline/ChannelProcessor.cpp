@@ -147,6 +147,9 @@ void ChannelProcessor::prepare(const ChannelSpec& spec)
     admittedFrames_ = 0;
     openingWindowStart_.reset();
     openingWindowFrames_ = 0;
+    openingSuspectFrames_ = 0;
+    openingPreviousArrival_.reset();
+    openingPreviousBeyondPace_ = false;
     openingUnsettled_ = false;
     openingKeepFrames_ = 0;
     openingLeft_.clear();
@@ -249,6 +252,9 @@ void ChannelProcessor::resumeIngest()
 std::optional<ChannelProcessor::Delivery> ChannelProcessor::lastDelivery() const
 {
     std::lock_guard lock(bufferLock_);
+    if (!lastDelivery_ && openingArrival_) {
+        return Delivery{*openingArrival_, *openingArrival_};
+    }
     return lastDelivery_;
 }
 
@@ -304,8 +310,10 @@ bool ChannelProcessor::admit(const float* left, const float* right, std::size_t 
     const std::size_t due = played > 0.0 ? static_cast<std::size_t>(std::llround(played)) : 0;
     if (!opening_) {
         // A burst that outlasts the opening (or a source whose clock runs fast): the oldest
-        // samples beyond what has played are left out.
-        const std::size_t excess = admittedFrames_ + n > due ? std::min(n, admittedFrames_ + n - due) : 0;
+        // samples beyond what has played are left out, once they are more than a delivery's
+        // jitter (a cut in a stream that keeps pace would be a seam in what is measured).
+        const auto allowed = due + static_cast<std::size_t>(openingPaceToleranceSeconds * sampleRate_);
+        const std::size_t excess = admittedFrames_ + n > allowed ? std::min(n, admittedFrames_ + n - allowed) : 0;
         admittedFrames_ += n - excess;
         if (excess == 0) {
             return false;
@@ -319,28 +327,40 @@ bool ChannelProcessor::admit(const float* left, const float* right, std::size_t 
     if (!firstArrival_) {
         firstArrival_ = arrival;
     }
+    {
+        // The channel hears from its source meanwhile (no "no signal" while a burst is
+        // being left out).
+        std::lock_guard lock(bufferLock_);
+        openingArrival_ = arrival;
+    }
     const double watched = std::chrono::duration<double>(arrival - *firstArrival_).count();
     // Whether the deliveries keep pace: over openingSeconds, about as much audio came as
-    // played meanwhile. A burst brings more (a window started again at each block beyond
-    // the pace), a pause less (a window that saw it starts again once it is over).
+    // played meanwhile. The first window starts at the opening (its first block may carry
+    // no more than has played since); a block beyond the pace starts it again after itself,
+    // and a window that saw a pause starts again at its end.
     bool keptPace = false;
-    if (!openingWindowStart_) {
+    bool beyondPace = false;
+    const Clock::time_point windowStart = openingWindowStart_.value_or(
+        *openedAt_ + std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(deliveryDelaySeconds_)));
+    openingWindowFrames_ += n;
+    const double span = std::chrono::duration<double>(arrival - windowStart).count();
+    const double tolerance = openingPaceToleranceSeconds * sampleRate_;
+    const auto came = static_cast<double>(openingWindowFrames_);
+    // A block on the heels of one beyond the pace (sooner than a quarter of its own
+    // duration) belongs to the same burst, whatever the window's tolerance lets through.
+    const bool onTheHeels = openingPreviousBeyondPace_ && openingPreviousArrival_
+        && std::chrono::duration<double>(arrival - *openingPreviousArrival_).count() * sampleRate_
+            < static_cast<double>(n) / 4.0;
+    openingPreviousArrival_ = arrival;
+    if (came > span * sampleRate_ + tolerance || onTheHeels) {
+        beyondPace = true;
         openingWindowStart_ = arrival;
         openingWindowFrames_ = 0;
-    } else {
-        openingWindowFrames_ += n;
-        const double span = std::chrono::duration<double>(arrival - *openingWindowStart_).count();
-        const double tolerance = openingPaceToleranceSeconds * sampleRate_;
-        const auto came = static_cast<double>(openingWindowFrames_);
-        if (came > span * sampleRate_ + tolerance) {
+    } else if (span >= openingSeconds) {
+        keptPace = came >= span * sampleRate_ - tolerance;
+        if (!keptPace) {
             openingWindowStart_ = arrival;
             openingWindowFrames_ = 0;
-        } else if (span >= openingSeconds) {
-            keptPace = came >= span * sampleRate_ - tolerance;
-            if (!keptPace) {
-                openingWindowStart_ = arrival;
-                openingWindowFrames_ = 0;
-            }
         }
     }
     const std::size_t keep = std::min(due, openingKeepFrames_);
@@ -360,15 +380,22 @@ bool ChannelProcessor::admit(const float* left, const float* right, std::size_t 
     if (isStereo_) {
         keepNewest(openingRight_, right);
     }
+    // What came up to a block beyond the pace is suspect all through: a queue delivered at
+    // once carries its oldest audio first but ends with audio no newer (a pipe's content),
+    // which the bound of what has played cannot tell from audio of after the opening.
+    openingPreviousBeyondPace_ = beyondPace;
+    openingSuspectFrames_
+        = beyondPace ? openingLeft_.size() : openingSuspectFrames_ - std::min(openingSuspectFrames_, fromKept);
     openingUnsettled_ = openingUnsettled_ || unsettled;
     if (!keptPace && watched < openingSecondsMax) {
         return true;
     }
     opening_ = false;
-    admittedFrames_ = openingLeft_.size();
-    if (!openingLeft_.empty()) {
-        ingest(openingLeft_.data(), isStereo_ ? openingRight_.data() : nullptr,
-            static_cast<std::ptrdiff_t>(openingLeft_.size()), openingUnsettled_);
+    const std::size_t suspect = std::min(openingSuspectFrames_, openingLeft_.size());
+    admittedFrames_ = openingLeft_.size() - suspect;
+    if (openingLeft_.size() > suspect) {
+        ingest(openingLeft_.data() + suspect, isStereo_ ? openingRight_.data() + suspect : nullptr,
+            static_cast<std::ptrdiff_t>(openingLeft_.size() - suspect), openingUnsettled_);
     }
     return true;
 }
@@ -570,6 +597,7 @@ void ChannelProcessor::ingest(const float* left, const float* right, std::ptrdif
     for (std::size_t done = 0; done < n;) {
         const std::size_t piece = std::min(n - done, framesToReading_);
         feedMeters(left + done, right ? right + done : nullptr, piece, leftEngine, rightEngine, meter);
+        measuredAny_.store(true, std::memory_order_release);
         done += piece;
         framesSinceStart_ += piece;
         framesSinceTimeWeightedStart_ += piece;
@@ -677,8 +705,8 @@ double ChannelProcessor::value(const sonacore::SPLMetric& metric) const
         return meter ? meter->readings()[metric.loudnessMetric] : negativeInfinity;
     }
     const auto engines = metricEngines();
-    if (engines.empty()) {
-        return negativeInfinity;
+    if (engines.empty() || !measuredAny_.load(std::memory_order_acquire)) {
+        return negativeInfinity; // a meter that has measured nothing reads no value, not silence
     }
     if (engines.size() != 2) {
         return engines[0]->value(metric);
@@ -689,7 +717,7 @@ double ChannelProcessor::value(const sonacore::SPLMetric& metric) const
 std::vector<double> ChannelProcessor::values(std::span<const sonacore::SPLMetric> metrics) const
 {
     const auto engines = metricEngines();
-    if (engines.empty()) {
+    if (engines.empty() || !measuredAny_.load(std::memory_order_acquire)) {
         return std::vector<double>(metrics.size(), negativeInfinity);
     }
     std::vector<double> result = engines[0]->values(metrics);
@@ -724,6 +752,9 @@ std::optional<std::vector<double>> ChannelProcessor::sideValues(const sonacore::
     const auto engines = metricEngines();
     if (engines.size() != 2) {
         return std::nullopt;
+    }
+    if (!measuredAny_.load(std::memory_order_acquire)) {
+        return std::vector<double>{negativeInfinity, negativeInfinity};
     }
     return std::vector<double>{engines[0]->value(metric), engines[1]->value(metric)};
 }

@@ -126,7 +126,8 @@ public:
     bool dropsIncomingAudio() const;
     // Resume: takes buffers again, from empty sample buffers and a zero peak.
     void resumeIngest();
-    // None before the first block since prepare.
+    // None before the first block since prepare; while a just opened source's audio is held
+    // back (see openingSeconds), its latest block's arrival as both times.
     std::optional<Delivery> lastDelivery() const;
     // The readings of levelHistoryMetrics() at their audio times (fed from the first block
     // after prepare; none before).
@@ -168,7 +169,8 @@ public:
     // least old), and once the deliveries have kept pace for openingSeconds, about as much
     // audio coming as played meanwhile (give or take openingPaceToleranceSeconds), or
     // openingSecondsMax after the first delivery at the latest, it measures what it kept
-    // as one block and goes on as usual. From then on too it measures no more audio than
+    // since the last block that came beyond the pace (all before it may be held audio) as
+    // one block and goes on as usual. From then on too it measures no more audio than
     // has played since the opening: what comes beyond (a burst that outlasts the opening, a
     // source whose clock runs fast), the oldest first, is left out. What is left out is not
     // measured, analysed or recorded.
@@ -279,12 +281,19 @@ private:
     // The opening (see openingSeconds): set by prepare before `prepared_`, then the capture
     // thread's. The newest audio since the opening, at most openingKeepFrames_ per side.
     std::atomic<bool> prepared_{false};
+    // Whether the meters have measured a sample yet (until then every SPL metric reads no
+    // value: a detector that saw nothing reads as silence).
+    std::atomic<bool> measuredAny_{false};
     std::optional<Clock::time_point> openedAt_;
     double deliveryDelaySeconds_ = 0.0;
     std::optional<Clock::time_point> firstArrival_;
     std::uint64_t admittedFrames_ = 0;                    // measured or kept since the opening
     std::optional<Clock::time_point> openingWindowStart_; // where the deliveries' pace is watched from
     std::uint64_t openingWindowFrames_ = 0;               // delivered since, that block left out
+    std::size_t openingSuspectFrames_ = 0;                // the oldest kept, up to a block beyond the pace
+    std::optional<Clock::time_point> openingPreviousArrival_;
+    bool openingPreviousBeyondPace_ = false;
+    std::optional<Clock::time_point> openingArrival_; // lock: the opening's latest block
     bool opening_ = false;
     bool openingUnsettled_ = false;
     std::size_t openingKeepFrames_ = 0;

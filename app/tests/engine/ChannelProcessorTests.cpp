@@ -451,7 +451,8 @@ TEST(ChannelProcessor, TheAudioClockFollowsTheWallClock)
 // once or at eight times the pace it plays, as the source opens or a while after, or with a
 // pause on the way. The
 // meters, the level history and the analysis read as if the source had delivered only the
-// audio since it was opened. A source without a queue loses nothing.
+// audio since it was opened (or, what came with the held audio left out with it, since the
+// burst's end). A source without a queue loses nothing.
 TEST(ChannelProcessor, AudioHeldBeforeTheSourceOpenedIsNotMeasured)
 {
     struct Case {
@@ -532,23 +533,70 @@ TEST(ChannelProcessor, AudioHeldBeforeTheSourceOpenedIsNotMeasured)
 
         for (const SPLMetric& metric : compared)
             EXPECT_NEAR(p->value(metric), reference->value(metric), 0.01) << metric.id;
+        // The audio since the opening that came with the held audio may be left out with it
+        // (no more than up to the burst's end); from there on the readings are the
+        // reference's. Nothing held, nothing is left out.
         const std::vector<Reading> readings = drainReadings(*p);
         const std::vector<Reading> expected = drainReadings(*reference);
-        ASSERT_EQ(readings.size(), expected.size());
+        ASSERT_LE(readings.size(), expected.size());
+        const std::size_t skipped = expected.size() - readings.size();
+        // When the deliveries catch up with what plays (after the opening).
+        const double burstEnd = queued == 0
+            ? 0.0
+            : (c.queuedSeconds + c.burstFrom + c.pause - c.delay) / (1.0 - 1.0 / c.pace) - c.queuedSeconds + c.delay;
+        EXPECT_LE(static_cast<double>(skipped), (burstEnd + 0.02) * 60.0);
         for (std::size_t i = 0; i < readings.size(); ++i) {
+            const Reading& e = expected[i + skipped];
             ASSERT_GE(readings[i].at, opened) << i;
-            EXPECT_NEAR(secondsBetween(expected[i].at, readings[i].at), 0.0, 1e-3) << i;
+            // On a grid of readings that starts with the first sample measured.
+            EXPECT_NEAR(secondsBetween(e.at, readings[i].at), 0.0, skipped == 0 ? 1e-3 : 1.0 / 60.0) << i;
             for (std::size_t m = 0; m < readings[i].values.size(); ++m) {
                 const SPLMetric& metric = p->levelHistoryMetrics()[m];
+                const double v = readings[i].values[m];
                 if (metric.kind == SPLMetric::Kind::spl && metric.timeWeighting == TimeWeighting::none)
                     continue; // the level of the latest block, and the opening hands its audio over in one
-                if (std::isfinite(expected[i].values[m]))
-                    EXPECT_NEAR(readings[i].values[m], expected[i].values[m], 0.01) << i << " " << m;
-                else
-                    EXPECT_EQ(readings[i].values[m], expected[i].values[m]) << i << " " << m;
+                if (std::isfinite(v)) {
+                    ASSERT_TRUE(std::isfinite(e.values[m])) << i << " " << m;
+                    // Averages that started a little later differ by a hair.
+                    EXPECT_NEAR(v, e.values[m], 0.02) << i << " " << m;
+                } else if (skipped == 0) {
+                    EXPECT_EQ(v, e.values[m]) << i << " " << m;
+                }
             }
         }
         // The analysis holds the newest samples of the played audio only.
         EXPECT_LE(p->peakSinceLastTick(), 0.021f);
     }
+}
+
+// While the opening leaves held audio out, the channel has heard from its source (no "no
+// signal") and reads no value (not the silence of a detector that saw nothing); once the
+// deliveries keep pace it reads the audio since.
+TEST(ChannelProcessor, WhileHeldAudioIsLeftOutTheChannelHearsFromItsSourceAndReadsNoValue)
+{
+    ManualClock clock;
+    const ChannelInfo channel{.id = QUuid::createUuid(),
+        .name = {},
+        .deviceUID = {},
+        .rightChannelIndex = std::nullopt,
+        .color = {},
+        .calibration = noCalibration(),
+        .measuresLoudness = false};
+    auto p = std::make_shared<ChannelProcessor>(channel.id, false);
+    ChannelSpec spec = ChannelSpec::forChannel(
+        channel, sampleRate, {Weighting::z, 60.0}, sonacore::RingOutDetector::Sensitivity::normal, clock.function());
+    spec.openedAt = *clock.now;
+    p->prepare(spec);
+    EXPECT_FALSE(p->lastDelivery());
+
+    clock.advance(0.02);
+    feed(*p, sine(1000.0, 0.5, 48000), nullptr, 1024); // a second held before, at once
+    ASSERT_TRUE(p->lastDelivery());
+    EXPECT_EQ(p->lastDelivery()->arrival, *clock.now);
+    EXPECT_EQ(p->value(zFast), -inf);
+    EXPECT_EQ(p->values(std::vector{zFast, zPeak}), (std::vector{-inf, -inf}));
+
+    feedArriving(*p, clock, sine(1000.0, 0.02, 72000, 48000), nullptr, 256);
+    EXPECT_NEAR(p->value(zFast), 20.0 * std::log10(0.02 / std::sqrt(2.0)), 0.05);
+    EXPECT_LT(p->value(zPeak), 20.0 * std::log10(0.02) + 0.05);
 }
