@@ -148,6 +148,7 @@ void ChannelProcessor::prepare(const ChannelSpec& spec)
     openingWindowStart_.reset();
     openingWindowFrames_ = 0;
     openingSuspectFrames_ = 0;
+    openingSuspectTail_ = 0;
     openingPreviousArrival_.reset();
     openingPreviousBeyondPace_ = false;
     openingUnsettled_ = false;
@@ -383,9 +384,17 @@ bool ChannelProcessor::admit(const float* left, const float* right, std::size_t 
     // What came up to a block beyond the pace is suspect all through: a queue delivered at
     // once carries its oldest audio first but ends with audio no newer (a pipe's content),
     // which the bound of what has played cannot tell from audio of after the opening.
+    // The source's hold-back of the burst's newest audio comes with the next blocks: as
+    // suspect as the rest.
     openingPreviousBeyondPace_ = beyondPace;
-    openingSuspectFrames_
-        = beyondPace ? openingLeft_.size() : openingSuspectFrames_ - std::min(openingSuspectFrames_, fromKept);
+    if (beyondPace) {
+        openingSuspectFrames_ = openingLeft_.size();
+        openingSuspectTail_ = static_cast<std::size_t>(std::ceil(deliveryDelaySeconds_ * sampleRate_));
+    } else {
+        const std::size_t tail = std::min(openingSuspectTail_, n - fromBlock);
+        openingSuspectTail_ -= tail;
+        openingSuspectFrames_ = openingSuspectFrames_ - std::min(openingSuspectFrames_, fromKept) + tail;
+    }
     openingUnsettled_ = openingUnsettled_ || unsettled;
     if (!keptPace && watched < openingSecondsMax) {
         return true;

@@ -291,6 +291,7 @@ private:
     std::optional<Clock::time_point> openingWindowStart_; // where the deliveries' pace is watched from
     std::uint64_t openingWindowFrames_ = 0;               // delivered since, that block left out
     std::size_t openingSuspectFrames_ = 0;                // the oldest kept, up to a block beyond the pace
+    std::size_t openingSuspectTail_ = 0;                  // suspect frames still to come after such a block
     std::optional<Clock::time_point> openingPreviousArrival_;
     bool openingPreviousBeyondPace_ = false;
     std::optional<Clock::time_point> openingArrival_; // lock: the opening's latest block

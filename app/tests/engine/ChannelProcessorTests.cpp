@@ -600,3 +600,33 @@ TEST(ChannelProcessor, WhileHeldAudioIsLeftOutTheChannelHearsFromItsSourceAndRea
     EXPECT_NEAR(p->value(zFast), 20.0 * std::log10(0.02 / std::sqrt(2.0)), 0.05);
     EXPECT_LT(p->value(zPeak), 20.0 * std::log10(0.02) + 0.05);
 }
+
+// A source that holds back its newest 40 ms hands the end of a burst over with the next block:
+// that too is held audio, left out with the rest.
+TEST(ChannelProcessor, TheHeldBackEndOfABurstIsLeftOutWithIt)
+{
+    ManualClock clock;
+    const ChannelInfo channel{.id = QUuid::createUuid(),
+        .name = {},
+        .deviceUID = {},
+        .rightChannelIndex = std::nullopt,
+        .color = {},
+        .calibration = noCalibration(),
+        .measuresLoudness = false};
+    auto p = std::make_shared<ChannelProcessor>(channel.id, false);
+    ChannelSpec spec = ChannelSpec::forChannel(
+        channel, sampleRate, {Weighting::z, 60.0}, sonacore::RingOutDetector::Sensitivity::normal, clock.function());
+    spec.openedAt = *clock.now;
+    spec.deliveryDelaySeconds = 0.04;
+    p->prepare(spec);
+    clock.advance(0.06);
+    const auto loud = sine(1000.0, 0.5, 20000);
+    feed(*p, std::vector<float>(loud.begin(), loud.begin() + 18080), nullptr, 18080); // the pipe's content
+    clock.advance(0.01);
+    feed(*p, std::vector<float>(loud.begin() + 18080, loud.end()), nullptr, 1920); // its held-back end
+    feedArriving(*p, clock, sine(1000.0, 0.02, 72000, 20000), nullptr, 256);
+    // The average since the first sample measured: the quiet tone's level alone.
+    const double quiet = 20.0 * std::log10(0.02 / std::sqrt(2.0));
+    EXPECT_NEAR(p->value(SPLMetric::spl(Weighting::z, TimeWeighting::infinite)), quiet, 0.05);
+    EXPECT_NEAR(p->value(zFast), quiet, 0.05);
+}
