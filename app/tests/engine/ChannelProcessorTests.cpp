@@ -569,12 +569,11 @@ TEST(ChannelProcessor, AudioHeldBeforeTheSourceOpenedIsNotMeasured)
     }
 }
 
-// While the opening leaves held audio out, the channel has heard from its source (no "no
-// signal") and reads no value (not the silence of a detector that saw nothing); once the
-// deliveries keep pace it reads the audio since.
-TEST(ChannelProcessor, WhileHeldAudioIsLeftOutTheChannelHearsFromItsSourceAndReadsNoValue)
+namespace {
+
+// A mono processor whose source was opened now on `clock`, delivering `delay` s after capture.
+std::shared_ptr<ChannelProcessor> openedMonoProcessor(ManualClock& clock, double delay)
 {
-    ManualClock clock;
     const ChannelInfo channel{.id = QUuid::createUuid(),
         .name = {},
         .deviceUID = {},
@@ -586,7 +585,20 @@ TEST(ChannelProcessor, WhileHeldAudioIsLeftOutTheChannelHearsFromItsSourceAndRea
     ChannelSpec spec = ChannelSpec::forChannel(
         channel, sampleRate, {Weighting::z, 60.0}, sonacore::RingOutDetector::Sensitivity::normal, clock.function());
     spec.openedAt = *clock.now;
+    spec.deliveryDelaySeconds = delay;
     p->prepare(spec);
+    return p;
+}
+
+} // namespace
+
+// While the opening leaves held audio out, the channel has heard from its source (no "no
+// signal") and reads no value (not the silence of a detector that saw nothing); once the
+// deliveries keep pace it reads the audio since.
+TEST(ChannelProcessor, WhileHeldAudioIsLeftOutTheChannelHearsFromItsSourceAndReadsNoValue)
+{
+    ManualClock clock;
+    auto p = openedMonoProcessor(clock, 0.0);
     EXPECT_FALSE(p->lastDelivery());
 
     clock.advance(0.02);
@@ -606,19 +618,7 @@ TEST(ChannelProcessor, WhileHeldAudioIsLeftOutTheChannelHearsFromItsSourceAndRea
 TEST(ChannelProcessor, TheHeldBackEndOfABurstIsLeftOutWithIt)
 {
     ManualClock clock;
-    const ChannelInfo channel{.id = QUuid::createUuid(),
-        .name = {},
-        .deviceUID = {},
-        .rightChannelIndex = std::nullopt,
-        .color = {},
-        .calibration = noCalibration(),
-        .measuresLoudness = false};
-    auto p = std::make_shared<ChannelProcessor>(channel.id, false);
-    ChannelSpec spec = ChannelSpec::forChannel(
-        channel, sampleRate, {Weighting::z, 60.0}, sonacore::RingOutDetector::Sensitivity::normal, clock.function());
-    spec.openedAt = *clock.now;
-    spec.deliveryDelaySeconds = 0.04;
-    p->prepare(spec);
+    auto p = openedMonoProcessor(clock, 0.04);
     clock.advance(0.06);
     const auto loud = sine(1000.0, 0.5, 20000);
     feed(*p, std::vector<float>(loud.begin(), loud.begin() + 18080), nullptr, 18080); // the pipe's content
