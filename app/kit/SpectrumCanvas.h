@@ -11,6 +11,8 @@
 // least 3 pixels wide have their edges on whole pixels. Rows below and above everything
 // this frame and the last one drew are kept as they are; without the pointer, so are the
 // rows of each tile of 16 columns that neither frame's layers reach there.
+// In three parts: the kept picture and what a frame redraws (SpectrumCanvas.cpp), where the
+// traces and bars fall (SpectrumCanvasGeometry.cpp) and their ink (SpectrumCanvasStrokes.cpp).
 
 #include "kit/SpectrumView.h"
 
@@ -94,6 +96,31 @@ private:
         int x1;
     };
 
+    // What a frame draws: whether the line spectra are shown (not the bands alone), whether
+    // a line trace and the bars are drawn and the bars' edges lie on whole pixels, and which
+    // of traces_ holds each trace (overlayTraces_ those of the overlays).
+    struct FrameTraces {
+        bool line = false;
+        bool lineShown = false;
+        bool barsShown = false;
+        bool snapped = false;
+        std::size_t count = 0; // the traces kept in traces_
+        std::optional<std::size_t> lineTrace;
+        std::optional<std::size_t> peakTrace;
+    };
+    // The rows a frame redraws down to, and whether it redraws tiles apart.
+    struct Redraw {
+        int to = 0;
+        bool tiled = false;
+    };
+    // A frame in steps: every trace's columns, how far each column's and tile's layers
+    // reach, what is redrawn (from that and the kept picture's reach; `same`: nothing else
+    // changed since the last frame), and the drawing.
+    FrameTraces traceFrame(const SpectrumViewInputs& in);
+    void reachLayers(const SpectrumViewInputs& in, const FrameTraces& traces);
+    Redraw chooseRedraw(const SpectrumViewInputs& in, bool same);
+    void drawFrame(const SpectrumViewInputs& in, const FrameTraces& traces, const Redraw& redraw);
+
     void updateBack(const SpectrumViewInputs& in, QSize size);
     void updateFront(const SpectrumViewInputs& in, QSize size);
     struct TraceGeometry;
@@ -102,6 +129,8 @@ private:
     const std::vector<BandEdges>& bandEdges(const std::vector<sonacore::OctaveBand>& bands);
     void traceColumns(std::span<const double> levels, double sampleRate, int fftSize, double offsetDB, RTAScale scale);
     void strokeColumns(const std::vector<Column>& columns, const QColor& color, double penWidth, bool underBars);
+    // Each column's run of ink for a pen of `penWidth`, into spanTops_ and spanBottoms_.
+    void inkSpans(const std::vector<Column>& columns, double penWidth);
     void updateFills(const QColor& trace, bool twice);
     void barTops(const std::vector<sonacore::OctaveBand>& bands, const std::vector<double>& levels, double offsetDB,
         RTAScale scale);
@@ -163,6 +192,9 @@ private:
         std::vector<Piece> pieces;
     };
     std::vector<TraceGeometry> geometries_;
+    // Folds the run of pieces from piece k on that lie within one column into it.
+    static std::size_t foldColumnRun(const Piece* pieces, std::size_t k, std::size_t pieceCount, const double* y,
+        double& fromY, Column* columns, int width);
     struct Gradient {
         QRgb trace = 0;
         int height = 0;
@@ -179,7 +211,8 @@ private:
     std::size_t tracePoints_ = 0; // points of the last trace
     std::vector<double> ys_;      // their y
     std::vector<Column> columns_;
-    std::vector<std::vector<Column>> traces_; // this frame's traces, kept for their storage
+    std::vector<std::vector<Column>> traces_;               // this frame's traces, kept for their storage
+    std::vector<std::optional<std::size_t>> overlayTraces_; // per overlay, its trace
     // What the kept picture shows below the rows the last frame drew: the fills' columns
     // (1: the line's, 2: a bar's) and where the pointer's line crossed it.
     std::vector<std::uint8_t> fillPattern_;
