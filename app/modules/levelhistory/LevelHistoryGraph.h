@@ -5,9 +5,13 @@
 // momentary loudness as lines, and the hover readout. Painting is one function of
 // (painter, size, inputs), shared by the live panel and the report pages; it reads the
 // history only through the recorder's queries, so its work is bounded by the plot width
-// and not by the session's length. The maths beside it are free functions.
+// and not by the session's length. The maths beside it are free functions
+// (LevelHistoryGeometry.h). The painting's parts: the plot's grid, labels, columns and lines
+// (LevelHistoryPlot.h), what is drawn over them (LevelHistoryOnTop.h), the fonts and texts
+// they share (LevelHistoryText.h), and the kept picture (LevelHistoryGraphPicture.cpp).
 
 #include "kit/raster/PixelTarget.h"
+#include "modules/levelhistory/LevelHistoryGeometry.h"
 #include "sonacore/Metrics/RGBAColor.h"
 #include "sonacore/Metrics/SPLHistoryRecorder.h"
 #include "sonacore/Metrics/TrafficLightConfig.h"
@@ -29,36 +33,6 @@ class QPainter;
 
 namespace tonvista {
 
-// A visible stretch of history, seconds since the session start.
-struct LevelHistoryTimeRange {
-    double from = 0.0;
-    double to = 0.0;
-    bool operator==(const LevelHistoryTimeRange&) const = default;
-};
-
-// A level range, in display units.
-struct LevelRange {
-    double low = 0.0;
-    double high = 0.0;
-    bool operator==(const LevelRange&) const = default;
-};
-
-// A custom window reached by zooming and panning: `span` seconds ending at `end`, or at
-// the live edge (following the recording) when there is no end.
-struct LevelHistoryCustomWindow {
-    double span = 0.0;
-    std::optional<double> end;
-    bool operator==(const LevelHistoryCustomWindow&) const = default;
-};
-
-// One column's lowest and highest level, in display units.
-struct LevelColumn {
-    double min = 0.0;
-    double max = 0.0;
-    bool operator==(const LevelColumn&) const = default;
-};
-using LevelColumns = std::vector<std::optional<LevelColumn>>;
-
 // Another channel's history, drawn as a line in its colour over the graph.
 struct LevelHistoryOverlay {
     QUuid id;
@@ -66,14 +40,6 @@ struct LevelHistoryOverlay {
     int metricIndex = 0;
     sonacore::RGBAColor color;
     double displayOffsetDB = 0.0; // subtracted from its recorded levels
-};
-
-// A moment of the session marked across the graph with a short label: where the
-// calibration changed, the label naming the one in effect from then.
-struct LevelHistoryMark {
-    double elapsed = 0.0;
-    QString label;
-    bool operator==(const LevelHistoryMark&) const = default;
 };
 
 // What one drawing of the graph shows.
@@ -108,84 +74,7 @@ struct LevelHistoryGraphInputs {
     bool live = false;
 };
 
-// The columns one drawing shows: `columns` columns of `columnSeconds` over `range`. On a
-// grid fixed to the session's time (a `firstColumn`), column k covers
-// [(firstColumn + k) × columnSeconds, (firstColumn + k + 1) × columnSeconds), so that a
-// column keeps its value and its pixels when the view moves by whole columns; without
-// one, the columns are the equal slices of `range`.
-struct LevelHistoryColumnGrid {
-    LevelHistoryTimeRange range;
-    int columns = 1;
-    double columnSeconds = 1.0;
-    std::optional<std::int64_t> firstColumn;
-    bool operator==(const LevelHistoryColumnGrid&) const = default;
-};
-
-// ---- Geometry
-
-inline constexpr double levelHistoryLeftGutter = 40.0;
-inline constexpr double levelHistoryBottomGutter = 16.0;
-inline constexpr double levelHistoryTopInset = 14.0;
-
-// The plot inside a graph of `size`: the margins hold the labels; at least 1 × 1.
-QRectF levelHistoryPlotRect(const QSizeF& size);
-// The visible range for the recorder's `duration`, the preset's window and a custom window:
-// the whole session (at least 10 s), the preset's last seconds (its first while less is
-// recorded), or the custom span ending at its end (at the live edge when it has none or
-// its end lies beyond the duration).
-LevelHistoryTimeRange levelHistoryVisibleRange(
-    double duration, std::optional<double> presetWindow, const std::optional<LevelHistoryCustomWindow>& custom);
-// The columns drawn for that range over `columns` columns. A window that follows the live
-// edge (a preset's, or a custom one without an end before the duration) lies on the grid
-// fixed to the session's time and ends with the column that holds `duration`; while less
-// than the window is recorded it starts at 0. The whole session starts at 0 on its own
-// grid, ending at the visible range's end or, `live`, at `duration` rounded up to a
-// multiple of a power of two seconds between a 32nd and a 16th of it, or of one to two
-// columns when that is more (never below 10 s). A custom
-// window that ends before the duration is sliced as it stands.
-LevelHistoryColumnGrid levelHistoryColumnGrid(double duration, std::optional<double> presetWindow,
-    const std::optional<LevelHistoryCustomWindow>& custom, int columns, bool live);
-// y of a level, held to the plot's edges; x of a time.
-double levelHistoryY(double levelDB, const LevelRange& range, const QRectF& plot);
-double levelHistoryX(double seconds, const LevelHistoryTimeRange& range, const QRectF& plot);
-// Where the labels of `marks` stand at the top of `plot`, in the same order: right of the
-// mark's line (left of it near the plot's right edge), a row lower where it would meet a
-// label before it, in up to levelHistoryMarkRows rows; none for a mark outside `range` or
-// one that finds no row with room (its line is drawn all the same).
-inline constexpr int levelHistoryMarkRows = 3;
-std::vector<std::optional<QRectF>> levelHistoryMarkLabels(
-    const std::vector<LevelHistoryMark>& marks, const LevelHistoryTimeRange& range, const QRectF& plot);
-
-// ---- Levels and time
-
-// The recorder's columns of `metric` over `range`, less `offsetDB`; empty for a missing
-// recorder or metric.
-LevelColumns levelHistoryColumns(const sonacore::SPLHistoryRecorder* recorder, int metric,
-    const LevelHistoryTimeRange& range, int columns, double offsetDB);
-// The recorder's columns [first, first + count) of `grid`, less `offsetDB`.
-LevelColumns levelHistoryGridColumns(const sonacore::SPLHistoryRecorder* recorder, int metric,
-    const LevelHistoryColumnGrid& grid, int first, int count, double offsetDB);
-// The level range of the present columns of every list: 3 dB of room, whole tens, at
-// least 20 dB; a fixed range wins; with no value 30…110 for dB SPL, else −80…0.
-LevelRange levelHistoryYRange(
-    const std::vector<const LevelColumns*>& lists, const std::optional<LevelRange>& fixed, bool readsSPL);
-// The level grid's step: 20 dB for a range wider than 80 dB, else 10.
-double levelHistoryLevelStep(const LevelRange& range);
-// The time grid's step: the first of 1, 2, 5, 10, 15, 30 s, 1, 2, 5, 10, 15, 30 min,
-// 1, 2, 3, 6, 12 h that gives at most one label per 80 px, else a day.
-double levelHistoryTimeStep(double span, double width);
-// An elapsed time: "4:05" below an hour, "1:00:00" from an hour on (whole seconds, rounded
-// down; negative times read 0:00).
-QString levelHistoryTimeLabel(double seconds);
-// The wall-clock time at `elapsed` seconds of the recorder's session: its start date plus
-// the elapsed time; none without a start date.
-std::optional<QDateTime> levelHistoryWallTime(const sonacore::SPLHistoryRecorder& recorder, double elapsed);
-// A wall-clock time as the readout shows it, in local time: "14:03:07".
-QString levelHistoryClockText(const QDateTime& time);
-// `value` with one decimal, C locale, never "-0.0".
-QString levelHistoryLevelText(double value);
-// The same with its sign always written: "+94.0", "-1.0", "+0.0".
-QString levelHistorySignedLevelText(double value);
+// ---- Hover readout
 
 // The hover readout's text for pointer x over the plot, or none when it shows nothing.
 std::optional<QString> levelHistoryHoverText(double x, const QRectF& plot, const LevelHistoryTimeRange& range,
@@ -201,6 +90,10 @@ inline constexpr const char* levelHistoryEmptyMessage = "Press Start to record l
 // secondary and overlay lines, the extreme markers, the hover readout, and the message
 // while the history is empty.
 void paintLevelHistory(QPainter& painter, const QSize& size, const LevelHistoryGraphInputs& inputs);
+
+namespace levelhistory {
+struct Frame; // what one drawing shows (LevelHistoryPlot.h)
+} // namespace levelhistory
 
 // The graph drawn frame after frame through a kept picture of everything but the extreme
 // markers, the hover readout and the empty message, which are drawn over it each time.
@@ -267,6 +160,26 @@ private:
         bool operator==(const RecorderMark&) const = default;
     };
     static RecorderMark markOf(const sonacore::SPLHistoryRecorder* recorder);
+    // What an update draws again: the whole, or the columns from `changedFrom` on whose values
+    // may have changed (of those, [firstChange, lastChange] did), the kept ones moved left
+    // by `shift`.
+    struct Change {
+        bool whole = false;
+        int shift = 0;
+        int changedFrom = 0;
+        int firstChange = 0;
+        int lastChange = -1;
+    };
+    // An update in steps: what changed since the picture was drawn, the columns' values (the
+    // kept ones moved along, the new and changed ones asked for; a list that appeared or
+    // went makes it whole), and the drawing: the whole picture, or the changed columns and,
+    // when the grid moved, the time labels.
+    Change changeSince(const QSize& size, const LevelHistoryColumnGrid& grid, const std::vector<RecorderMark>& marks,
+        const std::vector<QRgb>& theme, const LevelHistoryGraphInputs& in) const;
+    void keepColumns(levelhistory::Frame& f, const LevelHistoryGraphInputs& in, Change& change);
+    void drawWhole(const QSize& size, const levelhistory::Frame& f, const LevelHistoryGraphInputs& in);
+    void drawChangedColumns(const levelhistory::Frame& f, const LevelHistoryGraphInputs& in, const Change& change);
+    void drawTimeLabels(const QSize& size, const levelhistory::Frame& f, const LevelHistoryGraphInputs& in, int shift);
     // What the markers, hover readout and message show, and where: drawn again on screen
     // only when it changes. The area follows from the rest.
     struct OnTop {

@@ -1,0 +1,236 @@
+#include "modules/levelhistory/LevelHistoryGeometry.h"
+
+#include "kit/LaidOutText.h"
+#include "kit/SpectrumGeometry.h"
+#include "modules/levelhistory/LevelHistoryText.h"
+
+#include <QFontMetricsF>
+#include <QTimeZone>
+
+#include <algorithm>
+#include <array>
+#include <chrono>
+#include <cmath>
+
+namespace tonvista {
+
+namespace {
+
+constexpr double minimumSpanSeconds = 10.0;
+
+} // namespace
+
+QRectF levelHistoryPlotRect(const QSizeF& size)
+{
+    return QRectF(levelHistoryLeftGutter, levelHistoryTopInset,
+        std::max(size.width() - levelHistoryLeftGutter - 8.0, 1.0),
+        std::max(size.height() - levelHistoryTopInset - levelHistoryBottomGutter, 1.0));
+}
+
+LevelHistoryTimeRange levelHistoryVisibleRange(
+    double duration, std::optional<double> presetWindow, const std::optional<LevelHistoryCustomWindow>& custom)
+{
+    if (custom) {
+        const double s = custom->span;
+        const double to = (!custom->end || *custom->end > duration) ? std::max(duration, s) : std::max(*custom->end, s);
+        return {to - s, to};
+    }
+    if (presetWindow) {
+        const double to = std::max(duration, *presetWindow);
+        return {to - *presetWindow, to};
+    }
+    return {0.0, std::max(duration, minimumSpanSeconds)};
+}
+
+LevelHistoryColumnGrid levelHistoryColumnGrid(double duration, std::optional<double> presetWindow,
+    const std::optional<LevelHistoryCustomWindow>& custom, int columns, bool live)
+{
+    const LevelHistoryTimeRange visible = levelHistoryVisibleRange(duration, presetWindow, custom);
+    const int n = std::max(columns, 1);
+    const double span = visible.to - visible.from;
+    const double width = span / n;
+    const LevelHistoryColumnGrid sliced{visible, n, width, std::nullopt};
+    if (!std::isfinite(duration) || !(width > 0.0) || !std::isfinite(width))
+        return sliced;
+    if (custom && custom->end && *custom->end <= duration)
+        return sliced; // a window that stays where the user put it
+    if (!custom && !presetWindow) {
+        double to = visible.to;
+        if (live && duration > minimumSpanSeconds) {
+            // The span a whole number of a power of two seconds of a 16th to a 32nd of the
+            // duration (at least a column): it grows in steps of at most a 16th, each of
+            // which draws the graph anew, so that a young session is not drawn whole
+            // every few frames.
+            const double quantum = std::max(
+                std::exp2(std::floor(std::log2(duration / 16.0))), std::exp2(std::ceil(std::log2(duration / n))));
+            to = std::max(std::ceil(duration / quantum) * quantum, minimumSpanSeconds);
+        }
+        return {{0.0, to}, n, to / n, 0};
+    }
+    // Ending with the column that holds the live edge.
+    const double end = std::floor(duration / width) + 1.0;
+    if (!(end < 9.0e15))
+        return sliced;
+    const auto first = std::max(static_cast<std::int64_t>(end) - n, std::int64_t{0});
+    return {{static_cast<double>(first) * width, static_cast<double>(first + n) * width}, n, width, first};
+}
+
+std::vector<std::optional<QRectF>> levelHistoryMarkLabels(
+    const std::vector<LevelHistoryMark>& marks, const LevelHistoryTimeRange& range, const QRectF& plot)
+{
+    constexpr double gap = 6.0; // between two labels of a row
+    const QFont font = levelhistory::markFont();
+    const double rowHeight = QFontMetricsF(font).height();
+    std::vector<std::optional<QRectF>> labels(marks.size());
+    std::array<std::vector<QRectF>, levelHistoryMarkRows> rows;
+    for (std::size_t i = 0; i < marks.size(); ++i) {
+        if (marks[i].elapsed < range.from || marks[i].elapsed > range.to)
+            continue;
+        const double x = levelHistoryX(marks[i].elapsed, range, plot);
+        const double width = laidOutText(font, marks[i].label).width;
+        const double left = x <= plot.right() - 160.0 ? x + 4.0 : x - 4.0 - width;
+        for (int row = 0; row < levelHistoryMarkRows; ++row) {
+            const QRectF rect(left, plot.top() + 1.0 + row * rowHeight, width, rowHeight);
+            const QRectF spaced = rect.adjusted(-gap, 0.0, gap, 0.0);
+            std::vector<QRectF>& taken = rows[static_cast<std::size_t>(row)];
+            if (std::none_of(taken.begin(), taken.end(), [&](const QRectF& r) { return r.intersects(spaced); })) {
+                taken.push_back(rect);
+                labels[i] = rect;
+                break;
+            }
+        }
+    }
+    return labels;
+}
+
+LevelColumns levelHistoryColumns(const sonacore::SPLHistoryRecorder* recorder, int metric,
+    const LevelHistoryTimeRange& range, int columns, double offsetDB)
+{
+    LevelColumns out;
+    if (!recorder)
+        return out;
+    const auto envelope = recorder->envelope(metric, range.from, range.to, columns);
+    out.reserve(envelope.size());
+    for (const auto& entry : envelope) {
+        if (entry)
+            out.push_back(
+                LevelColumn{static_cast<double>(entry->min) - offsetDB, static_cast<double>(entry->max) - offsetDB});
+        else
+            out.push_back(std::nullopt);
+    }
+    return out;
+}
+
+LevelColumns levelHistoryGridColumns(const sonacore::SPLHistoryRecorder* recorder, int metric,
+    const LevelHistoryColumnGrid& grid, int first, int count, double offsetDB)
+{
+    LevelColumns out;
+    if (!recorder || count < 1)
+        return out;
+    std::vector<std::optional<sonacore::SPLHistoryRecorder::Range>> envelope;
+    std::size_t skip = 0;
+    if (grid.firstColumn) {
+        envelope = recorder->envelopeOnGrid(metric, *grid.firstColumn + first, grid.columnSeconds, count);
+    } else {
+        envelope = recorder->envelope(metric, grid.range.from, grid.range.to, grid.columns);
+        skip = static_cast<std::size_t>(std::max(first, 0));
+    }
+    const std::size_t end = std::min(envelope.size(), skip + static_cast<std::size_t>(count));
+    out.reserve(end > skip ? end - skip : 0);
+    for (std::size_t k = skip; k < end; ++k) {
+        if (const auto& entry = envelope[k])
+            out.push_back(
+                LevelColumn{static_cast<double>(entry->min) - offsetDB, static_cast<double>(entry->max) - offsetDB});
+        else
+            out.push_back(std::nullopt);
+    }
+    return out;
+}
+
+LevelRange levelHistoryYRange(
+    const std::vector<const LevelColumns*>& lists, const std::optional<LevelRange>& fixed, bool readsSPL)
+{
+    if (fixed)
+        return *fixed;
+    bool any = false;
+    double smallest = 0.0;
+    double largest = 0.0;
+    for (const LevelColumns* list : lists) {
+        if (!list)
+            continue;
+        for (const auto& column : *list) {
+            if (!column)
+                continue;
+            smallest = any ? std::min(smallest, column->min) : column->min;
+            largest = any ? std::max(largest, column->max) : column->max;
+            any = true;
+        }
+    }
+    if (!any)
+        return readsSPL ? LevelRange{30.0, 110.0} : LevelRange{-80.0, 0.0};
+    return levelHistoryRangeAround(smallest, largest);
+}
+
+LevelRange levelHistoryRangeAround(double smallest, double largest)
+{
+    double lo = std::floor((smallest - 3.0) / 10.0) * 10.0;
+    double hi = std::ceil((largest + 3.0) / 10.0) * 10.0;
+    if (hi - lo < 20.0) {
+        lo = std::floor(((lo + hi) * 0.5) / 10.0) * 10.0 - 10.0;
+        hi = lo + 20.0;
+    }
+    return {lo, hi};
+}
+
+double levelHistoryLevelStep(const LevelRange& range)
+{
+    return range.high - range.low > 80.0 ? 20.0 : 10.0;
+}
+
+double levelHistoryTimeStep(double span, double width)
+{
+    static constexpr std::array<double, 17> steps{
+        1, 2, 5, 10, 15, 30, 60, 120, 300, 600, 900, 1800, 3600, 7200, 10800, 21600, 43200};
+    const double maxLabels = std::max(width / 80.0, 1.0);
+    for (double s : steps) {
+        if (span / s <= maxLabels)
+            return s;
+    }
+    return 86400.0;
+}
+
+QString levelHistoryTimeLabel(double seconds)
+{
+    const long long s = std::isfinite(seconds) && seconds > 0.0 ? static_cast<long long>(std::floor(seconds)) : 0;
+    const auto two = [](long long v) { return QStringLiteral("%1").arg(v, 2, 10, QLatin1Char('0')); };
+    if (s < 3600)
+        return QStringLiteral("%1:%2").arg(s / 60).arg(two(s % 60));
+    return QStringLiteral("%1:%2:%3").arg(s / 3600).arg(two((s / 60) % 60)).arg(two(s % 60));
+}
+
+std::optional<QDateTime> levelHistoryWallTime(const sonacore::SPLHistoryRecorder& recorder, double elapsed)
+{
+    if (!recorder.sessionStartDate() || !std::isfinite(elapsed))
+        return std::nullopt;
+    using namespace std::chrono;
+    const auto at = *recorder.sessionStartDate() + duration_cast<system_clock::duration>(duration<double>(elapsed));
+    return QDateTime::fromMSecsSinceEpoch(duration_cast<milliseconds>(at.time_since_epoch()).count(), QTimeZone::utc());
+}
+
+QString levelHistoryClockText(const QDateTime& time)
+{
+    return time.toLocalTime().toString(QStringLiteral("HH:mm:ss"));
+}
+
+QString levelHistoryLevelText(double value)
+{
+    return spectrum::formatFixed(value, 1);
+}
+
+QString levelHistorySignedLevelText(double value)
+{
+    const QString text = levelHistoryLevelText(value);
+    return text.startsWith(QLatin1Char('-')) ? text : QStringLiteral("+") + text;
+}
+
+} // namespace tonvista

@@ -1,0 +1,331 @@
+#include "modules/levelhistory/LevelHistoryOnTop.h"
+
+#include "kit/LaidOutText.h"
+#include "kit/Theme.h"
+#include "kit/UiFont.h"
+#include "kit/raster/Pixels.h"
+#include "modules/levelhistory/LevelHistoryText.h"
+
+#include <QFontMetricsF>
+#include <QImage>
+#include <QPainter>
+
+#include <algorithm>
+#include <array>
+#include <cmath>
+
+namespace tonvista {
+
+namespace levelhistory {
+
+namespace {
+
+// The pixels around (x, y): `left` and `right` of it, `above` and `below` it.
+QRect aroundPoint(double x, double y, double left, double right, double above, double below)
+{
+    return QRect(QPoint(static_cast<int>(std::floor(x - left)), static_cast<int>(std::floor(y - above))),
+        QPoint(static_cast<int>(std::ceil(x + right)), static_cast<int>(std::ceil(y + below))));
+}
+
+// Where each thing drawn over the graph may draw (onTopArea() is their union): an extreme
+// marker at (x, y) with its label on either side, the hover line at x, and its readout, at
+// most 400 × 30 and 5 × 3 around, on one side of the line from a point off it (and its
+// smoothed edge a pixel further).
+QRect markerArea(double x, double y)
+{
+    return aroundPoint(x, y, 160.0, 160.0, 20.0, 20.0); // labels of a few characters
+}
+QRect hoverLineArea(double x, const QRectF& plot)
+{
+    return aroundPoint(x, plot.top(), 3.0, 3.0, 1.0, plot.height() + 1.0);
+}
+// A mark's line at x over the plot's height and its label at the top on either side.
+QRegion markArea(double x, const QRectF& plot)
+{
+    // A label in any of its rows (of 9 px text).
+    return QRegion(hoverLineArea(x, plot)) + aroundPoint(x, plot.top(), 200.0, 200.0, 1.0, 16.0 * levelHistoryMarkRows);
+}
+QRect readoutArea(double x, const QRectF& plot)
+{
+    if (x <= plot.right() - 160.0)
+        return aroundPoint(x, plot.top(), -(6.0 - 5.0 - 1.0), 6.0 + 400.0 + 7.0, 5.0, 35.0);
+    return aroundPoint(x, plot.top(), 6.0 + 400.0 + 7.0, -(6.0 - 5.0 - 1.0), 5.0, 35.0);
+}
+
+// Calls draw() under a clip of `rect` alone when that lies wholly in `painted` (what the
+// painter's clip of many rectangles lets through): the painter then fills, blends and
+// draws text row by row instead of span by span, to the same pixels. Without `painted`,
+// or where the rectangle reaches out of it, under the painter's clip as it stands; not at
+// all where the rectangle lies wholly outside `painted`.
+template <typename Draw>
+void within(QPainter& p, const QRegion* painted, const QRect& rect, Draw&& draw)
+{
+    if (painted && !painted->intersects(rect))
+        return; // nothing of it would show
+    if (!painted || painted->rectCount() <= 1 || painted->intersected(rect) != QRegion(rect)) {
+        draw();
+        return;
+    }
+    p.save();
+    p.setClipRect(rect);
+    draw();
+    p.restore();
+}
+
+void drawExtremeMarkers(QPainter& p, const QRectF& plot, const LevelHistoryTimeRange& time, const LevelRange& levels,
+    const LevelHistoryGraphInputs& in, const QRegion* painted)
+{
+    if (!in.recorder)
+        return;
+    const sonacore::SPLHistoryRecorder::Extremes extremes = in.recorder->extremes(in.metricIndex);
+    p.setFont(monoFont(9, QFont::Medium));
+    const QFontMetricsF metrics(p.font());
+    const auto mark = [&](const std::optional<sonacore::LevelHistoryExtreme>& extreme, bool isMax) {
+        if (!extreme || extreme->elapsed < time.from || extreme->elapsed > time.to)
+            return;
+        const double x = levelHistoryX(extreme->elapsed, time, plot);
+        const double level = extreme->levelDB - in.displayOffsetDB;
+        const double y = levelHistoryY(level, levels, plot);
+        const double tip = isMax ? y - 2.0 : y + 2.0;
+        const double base = isMax ? y - 10.0 : y + 10.0;
+        within(p, painted, markerArea(x, y), [&] {
+            const QPolygonF triangle({QPointF(x, tip), QPointF(x - 5.0, base), QPointF(x + 5.0, base)});
+            p.setPen(Qt::NoPen);
+            p.setBrush(Theme::primaryText());
+            p.drawPolygon(triangle);
+            p.setPen(Theme::axisText());
+            const QString label = QStringLiteral("%1 %2").arg(isMax ? "MAX" : "MIN", levelHistoryLevelText(level));
+            const double labelY = isMax ? y - 6.0 : y + 6.0;
+            if (x <= plot.right() - 60.0)
+                drawAnchoredText(p, metrics, label, QPointF(x + 8.0, labelY), 0.0, 0.5);
+            else
+                drawAnchoredText(p, metrics, label, QPointF(x - 8.0, labelY), 1.0, 0.5);
+        });
+    };
+    mark(extremes.max, true);
+    mark(extremes.min, false);
+}
+
+// The marked moments in the range: a dashed line across the plot and the label at its top,
+// right of the line (left of it near the plot's right edge).
+void drawMarks(QPainter& p, const QRectF& plot, const LevelHistoryTimeRange& time, const LevelHistoryGraphInputs& in,
+    const QRegion* painted)
+{
+    if (in.marks.empty())
+        return;
+    p.setFont(markFont());
+    const QFontMetricsF metrics(p.font());
+    QPen line(withOpacity(Theme::accent(), 0.85), 1.0, Qt::DashLine);
+    line.setCapStyle(Qt::FlatCap);
+    // Laid out over every mark in range, painted or not, so that a partial paint puts each
+    // label where a whole one does.
+    const std::vector<std::optional<QRectF>> labels = levelHistoryMarkLabels(in.marks, time, plot);
+    for (std::size_t i = 0; i < in.marks.size(); ++i) {
+        const LevelHistoryMark& mark = in.marks[i];
+        if (mark.elapsed < time.from || mark.elapsed > time.to)
+            continue;
+        const double x = levelHistoryX(mark.elapsed, time, plot);
+        if (painted && !painted->intersects(markArea(x, plot)))
+            continue;
+        p.setPen(line);
+        p.drawLine(QPointF(x, plot.top()), QPointF(x, plot.bottom()));
+        if (labels[i]) {
+            p.setPen(Theme::accent());
+            drawAnchoredText(p, metrics, mark.label, labels[i]->topLeft(), 0.0, 0.0);
+        }
+    }
+}
+
+// The hover readout's text in its parts, each beginning with its gap to the one before: the
+// time, the wall-clock time, the column's levels and the secondary line's level (the last
+// three may be empty). The time and the clock change once a second, the levels with the
+// column: laid out part by part, each part is laid out once per text.
+std::optional<std::array<QString, 4>> hoverTextParts(double x, const QRectF& plot, const LevelHistoryTimeRange& range,
+    const LevelColumns& primary, const LevelColumns& secondary, const sonacore::SPLHistoryRecorder* recorder,
+    const QString& unitLabel)
+{
+    if (x < plot.left() || x > plot.right() || primary.empty())
+        return std::nullopt;
+    const double fraction = (x - plot.left()) / plot.width();
+    const double t = range.from + fraction * (range.to - range.from);
+    const auto n = static_cast<long long>(primary.size());
+    const auto i
+        = static_cast<std::size_t>(std::clamp(static_cast<long long>(fraction * static_cast<double>(n)), 0LL, n - 1));
+
+    std::array<QString, 4> parts;
+    parts[0] = levelHistoryTimeLabel(t);
+    if (recorder) {
+        if (const auto wall = levelHistoryWallTime(*recorder, t)) {
+            // The clock reads whole seconds: its text is made once per second shown (local
+            // time asks the system's time zone every time, which costs more than the rest of
+            // the readout).
+            thread_local std::optional<qint64> clockSecond;
+            thread_local QString clockText;
+            const qint64 second = wall->toSecsSinceEpoch();
+            if (clockSecond != second) {
+                clockText = QStringLiteral("  (%1)").arg(levelHistoryClockText(*wall));
+                clockSecond = second;
+            }
+            parts[1] = clockText;
+        }
+    }
+    if (const auto& column = primary[i]) {
+        if (column->max - column->min >= 0.1)
+            parts[2] = QStringLiteral("  %1\u2013%2 %3")
+                           .arg(levelHistoryLevelText(column->min), levelHistoryLevelText(column->max), unitLabel);
+        else
+            parts[2] = QStringLiteral("  %1 %2").arg(levelHistoryLevelText(column->max), unitLabel);
+    }
+    if (secondary.size() == primary.size() && secondary[i])
+        parts[3] = QStringLiteral("  M max %1").arg(levelHistoryLevelText(secondary[i]->max));
+    return parts;
+}
+
+void drawReadout(QPainter& p, const QRectF& plot, double x, const std::array<QString, 4>& parts);
+
+// The hover line and its readout. With `painted` (what the painter's clip lets through),
+// the line's pixels and the readout are each drawn under a clip of their own where they lie
+// wholly in it.
+void drawHover(QPainter& p, const QRectF& plot, const LevelHistoryTimeRange& time, const LevelColumns& primary,
+    const LevelColumns& secondary, const LevelHistoryGraphInputs& in, bool onPixels, const QRegion* painted)
+{
+    if (!in.hoverX)
+        return;
+    const auto parts = hoverTextParts(*in.hoverX, plot, time, primary, secondary, in.recorder, in.unitLabel);
+    if (!parts)
+        return;
+    const double x = *in.hoverX;
+    const QColor lineColor = withOpacity(Theme::primaryText(), 0.6);
+    if (onPixels && x == std::floor(x)) {
+        // The smoothed 1 pt line at a whole x covers the pixel columns either side of it by
+        // half each, the rasterizer's coverage 127 left and 128 right: blended as those
+        // two columns of pixels it costs a small part of the stroke.
+        const QRgb color = qPremultiply(lineColor.rgba64()).toArgb32();
+        const std::array<QRgb, 2> halves{raster::scaled(color, 127), raster::scaled(color, 128)};
+        // Made again only for another height or colour.
+        thread_local QImage strip;
+        const int height = static_cast<int>(plot.height());
+        const auto* first = strip.isNull() ? nullptr : reinterpret_cast<const QRgb*>(strip.constScanLine(0));
+        if (strip.height() != height || !first || first[0] != halves[0] || first[1] != halves[1]) {
+            strip = QImage(2, height, QImage::Format_ARGB32_Premultiplied);
+            for (int r = 0; r < strip.height(); ++r)
+                std::copy(halves.begin(), halves.end(), reinterpret_cast<QRgb*>(strip.scanLine(r)));
+        }
+        const QPointF at(x - 1.0, plot.top());
+        if (!painted) {
+            p.drawImage(at, strip);
+        } else {
+            // Piece by piece, each under a clip of its own.
+            for (const QRect& piece : painted->intersected(QRect(at.toPoint(), strip.size())))
+                within(p, painted, piece, [&] { p.drawImage(at, strip); });
+        }
+    } else {
+        within(p, painted, hoverLineArea(x, plot), [&] {
+            p.setPen(QPen(lineColor, 1.0, Qt::SolidLine, Qt::FlatCap));
+            p.drawLine(QPointF(x, plot.top()), QPointF(x, plot.bottom()));
+        });
+    }
+    within(p, painted, readoutArea(x, plot), [&] { drawReadout(p, plot, x, *parts); });
+}
+
+// The hover readout at x, of these parts: a box beside the line with the text in it.
+void drawReadout(QPainter& p, const QRectF& plot, double x, const std::array<QString, 4>& parts)
+{
+    const QFont font = monoFont(11, QFont::Medium);
+    p.setFont(font);
+    const QFontMetricsF metrics(font);
+    // One line: its parts' advances and the font's height are the size a layout of it
+    // measures. Each part is laid out once per text: the time and clock change once a
+    // second, the levels with the column under the pointer (every frame or two while the
+    // window follows the recording).
+    std::array<double, 4> widths{};
+    double advance = 0.0;
+    bool oneLine = true;
+    for (std::size_t k = 0; k < parts.size(); ++k) {
+        const QString& part = parts[k];
+        if (part.isEmpty())
+            continue;
+        widths[k] = laidOutText(font, part).width;
+        advance += widths[k];
+        oneLine = oneLine && !part.contains(QLatin1Char('\n'));
+    }
+    const bool fits = advance <= 400.0 && metrics.height() <= 30.0 && oneLine;
+    const QSizeF size(std::min(advance, 400.0), std::min(metrics.height(), 30.0));
+    const QRectF box = x <= plot.right() - 160.0 ? QRectF(QPointF(x + 6.0, plot.top()), size)
+                                                 : QRectF(QPointF(x - 6.0 - size.width(), plot.top()), size);
+    p.setPen(Qt::NoPen);
+    p.setBrush(withOpacity(Theme::panelBackground(), 0.95));
+    p.drawRoundedRect(box.adjusted(-5.0, -3.0, 5.0, 3.0), 4.0, 4.0);
+    p.setPen(Qt::white);
+    // A line that fits its box is drawn from its top-left corner, as the box would place it,
+    // part after part.
+    if (fits) {
+        double left = box.left();
+        for (std::size_t k = 0; k < parts.size(); ++k) {
+            if (parts[k].isEmpty())
+                continue;
+            p.drawStaticText(QPointF(left, box.top()), laidOutText(font, parts[k]).text);
+            left += widths[k];
+        }
+    } else {
+        p.drawText(box, Qt::AlignLeft | Qt::AlignTop | Qt::TextSingleLine, parts[0] + parts[1] + parts[2] + parts[3]);
+    }
+}
+
+} // namespace
+
+void drawOnTop(QPainter& painter, const QSize& size, const QRectF& plot, const LevelHistoryTimeRange& range,
+    const LevelRange& levels, const LevelColumns& primary, const LevelColumns& secondary,
+    const LevelHistoryGraphInputs& in, bool onPixels, const QRegion* painted)
+{
+    painter.setRenderHint(QPainter::Antialiasing, true);
+    painter.setRenderHint(QPainter::TextAntialiasing, true);
+    drawMarks(painter, plot, range, in, painted);
+    drawExtremeMarkers(painter, plot, range, levels, in, painted);
+    drawHover(painter, plot, range, primary, secondary, in, onPixels, painted);
+    if (!in.recorder || in.recorder->isEmpty()) {
+        painter.setFont(uiFont(12));
+        painter.setPen(Theme::axisText());
+        painter.drawText(QRectF(QPointF(0, 0), QSizeF(size)), Qt::AlignCenter | Qt::TextSingleLine,
+            QString::fromLatin1(levelHistoryEmptyMessage));
+    }
+}
+
+QRegion onTopArea(const QSize& size, const QRectF& plot, const LevelHistoryTimeRange& range, const LevelRange& levels,
+    const LevelHistoryGraphInputs& in)
+{
+    if (!in.recorder || in.recorder->isEmpty())
+        return QRegion(QRect(QPoint(0, 0), size));
+    QRegion area;
+    const sonacore::SPLHistoryRecorder::Extremes extremes = in.recorder->extremes(in.metricIndex);
+    for (const auto& extreme : {extremes.max, extremes.min}) {
+        if (!extreme || extreme->elapsed < range.from || extreme->elapsed > range.to)
+            continue;
+        const double x = levelHistoryX(extreme->elapsed, range, plot);
+        const double y = levelHistoryY(extreme->levelDB - in.displayOffsetDB, levels, plot);
+        area += markerArea(x, y);
+    }
+    for (const LevelHistoryMark& mark : in.marks) {
+        if (mark.elapsed >= range.from && mark.elapsed <= range.to)
+            area += markArea(levelHistoryX(mark.elapsed, range, plot), plot);
+    }
+    if (in.hoverX && *in.hoverX >= plot.left() && *in.hoverX <= plot.right()) {
+        area += hoverLineArea(*in.hoverX, plot);
+        area += readoutArea(*in.hoverX, plot);
+    }
+    return area;
+}
+
+} // namespace levelhistory
+
+std::optional<QString> levelHistoryHoverText(double x, const QRectF& plot, const LevelHistoryTimeRange& range,
+    const LevelColumns& primary, const LevelColumns& secondary, const sonacore::SPLHistoryRecorder* recorder,
+    const QString& unitLabel)
+{
+    const auto parts = levelhistory::hoverTextParts(x, plot, range, primary, secondary, recorder, unitLabel);
+    if (!parts)
+        return std::nullopt;
+    return (*parts)[0] + (*parts)[1] + (*parts)[2] + (*parts)[3];
+}
+
+} // namespace tonvista
