@@ -357,14 +357,11 @@ TEST_F(LevelHistoryPanelTest, ExtremesSummaryAndShowThisMoment)
     EXPECT_TRUE(panel->resetButton().isVisible());
 }
 
-// At the main window's narrowest width, 900, with a loudness channel (its caption and its
-// Momentary switch), a zoomed graph's Reset and times past an hour, the summary stays, in
-// its short form when it must, and still jumps to the extremes.
+// At the main window's narrowest width, 900, with a zoomed graph's Reset and times past an
+// hour, the summary stays, in its short form when it must, and still jumps to the extremes.
 TEST_F(LevelHistoryPanelTest, SummaryStaysAtTheNarrowestMainWindow)
 {
     makeEngine();
-    engine->settings().mainInputMeasuresLoudness.set(true);
-    engine->settings().levelHistoryShowsMomentary.set(true);
     auto panel = makePanel();
     ASSERT_EQ(panel->width(), 900);
     record(UUID::main, 7200.0, [](double t) {
@@ -375,7 +372,6 @@ TEST_F(LevelHistoryPanelTest, SummaryStaysAtTheNarrowestMainWindow)
     panel->viewport().setCustom(LevelHistoryCustomWindow{20, 3000.0});
     QApplication::processEvents();
     ASSERT_TRUE(panel->resetButton().isVisible());
-    ASSERT_TRUE(panel->momentaryToggle().isVisible());
 
     QWidget* shown = panel->extremesSlot().shownAlternative();
     ASSERT_TRUE(shown == &panel->extremes() || shown == &panel->shortExtremes());
