@@ -70,8 +70,8 @@ void SpectrumCanvas::updateBack(const SpectrumViewInputs& in, QSize size)
 
 void SpectrumCanvas::updateFront(const SpectrumViewInputs& in, QSize size)
 {
-    FrontKey key{
-        {size, in.scale, in.spectrogramFloorDB, in.spectrogramCeilingDB}, in.targetCurve, 0.0, std::nullopt, QFont()};
+    FrontKey key{{size, in.scale, in.spectrogramFloorDB, in.spectrogramCeilingDB}, in.targetCurve, 0.0, std::nullopt,
+        QFont(), in.cornerCard};
     if (in.targetCurve) {
         key.curveLevelDB = in.targetCurveReferenceDB
             + spectrum::targetCurveDrawOffsetDB(in.viewMode, in.bands.size(), in.sampleRate, in.fftSize);

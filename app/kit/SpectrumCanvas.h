@@ -87,7 +87,8 @@ private:
         const sonacore::TargetCurve* curve = nullptr;
         double curveLevelDB = 0.0;
         std::optional<double> ringHz;
-        QFont font; // the labels' (the application's font)
+        QFont font;                       // the labels' (the application's font)
+        std::optional<QSizeF> cornerCard; // the labels keep clear of it
         bool operator==(const FrontKey&) const = default;
     };
     struct Run {

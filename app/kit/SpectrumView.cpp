@@ -125,21 +125,31 @@ std::vector<PlacedLabel> placedLabels(QSize viewSize, const SpectrumViewInputs& 
         labels.push_back({std::move(text), anchor, textSize, isGrid});
     };
     const QSizeF size(viewSize);
+    const std::optional<QRectF> card
+        = in.cornerCard ? std::optional(spectrumCornerCardRect(*in.cornerCard, size)) : std::nullopt;
     for (double f : spectrum::frequencyLabelPrecedence)
         add(spectrum::frequencyGridLabel(f), spectrum::frequencyLabelAnchor(f, size), true);
     forFloorAndCeiling(in, [&](double level, const QString& name) {
         add(name, spectrum::floorCeilingLabelAnchor(level, in.scale, size), false);
+        // Under the corner card: beside it on its left instead, just above the line as ever.
+        PlacedLabel& label = labels.back();
+        if (card && spectrum::labelPlate(label.anchor, label.textSize).intersects(*card))
+            label.anchor.point.setX(card->left() - 6.0);
     });
     const std::vector<double> levels = spectrum::gridLevels(in.scale);
     for (auto v = levels.rbegin(); v != levels.rend(); ++v)
         add(spectrum::levelGridLabel(*v), spectrum::levelLabelAnchor(*v, in.scale, size), true);
+    // The card comes first: no label is drawn under it.
     std::vector<QRectF> plates;
+    if (card)
+        plates.push_back(*card);
     for (const PlacedLabel& label : labels)
         plates.push_back(spectrum::labelPlate(label.anchor, label.textSize));
     const std::vector<bool> kept = spectrum::keptLabels(plates, size);
+    const std::size_t first = card ? 1 : 0;
     std::vector<PlacedLabel> out;
     for (std::size_t i = 0; i < labels.size(); ++i)
-        if (kept[i])
+        if (kept[first + i])
             out.push_back(std::move(labels[i]));
     return out;
 }
@@ -403,6 +413,12 @@ void paintSpectrumFrontLayer(QPainter& painter, QSize size, const SpectrumViewIn
 void paintSpectrumHover(QPainter& painter, QSize size, const SpectrumViewInputs& inputs)
 {
     Painter(painter, size, inputs).paintHover();
+}
+
+QRectF spectrumCornerCardRect(QSizeF card, QSizeF size)
+{
+    return {
+        size.width() - spectrumCornerCardInset - card.width(), spectrumCornerCardInset, card.width(), card.height()};
 }
 
 std::vector<SpectrumLabel> spectrumLabels(QSize size, const SpectrumViewInputs& inputs)

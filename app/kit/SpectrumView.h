@@ -60,12 +60,20 @@ struct SpectrumViewInputs {
     double targetCurveReferenceDB = 0.0; // broadband level of the curve's 0 dB
     std::optional<sonacore::RingAlert> activeRingAlert;
     std::vector<SpectrumOverlay> overlays; // drawn in this order
+    // The size of a card laid over the top-right corner, `spectrumCornerCardInset` in from the
+    // top and right edges (the ring-out banner): the labels keep clear of it, the floor and
+    // ceiling labels standing left of it.
+    std::optional<QSizeF> cornerCard;
     // The pointer's x while it is over the view; its readout is computed when drawing.
     std::optional<double> hoverX;
 };
 
 // Draws the whole view into a rectangle of `size` at the painter's origin.
 void paintSpectrumView(QPainter& painter, QSize size, const SpectrumViewInputs& inputs);
+
+inline constexpr double spectrumCornerCardInset = 10.0;
+// Where the corner card of `card` size lies in a view of `size`.
+QRectF spectrumCornerCardRect(QSizeF card, QSizeF size);
 
 // A label the view draws: its text and the plate behind it.
 struct SpectrumLabel {

@@ -14,6 +14,7 @@
 #include <QMessageBox>
 #include <QPointer>
 #include <QPushButton>
+#include <QResizeEvent>
 #include <QShortcut>
 #include <QShowEvent>
 #include <QVBoxLayout>
@@ -21,6 +22,10 @@
 #include <algorithm>
 
 namespace tonvista {
+
+namespace {
+const QSize defaultSize(1200, 820);
+} // namespace
 
 int mainWindowMinHeight(bool showsGraphArea, ModulePlacement levelHistoryPlacement)
 {
@@ -87,7 +92,7 @@ MainWindow::MainWindow(AppContext& app, QWidget* parent)
     showNotice(restartNoticeKey);
     updateModuleLayout();
     updateMinimumSize();
-    resize(1200, 820);
+    resize(defaultSize);
 }
 
 MainWindow::~MainWindow() = default;
@@ -144,11 +149,28 @@ void MainWindow::updateModuleLayout()
 void MainWindow::updateMinimumSize()
 {
     // The placements' minimum, raised where the modules need more to show everything.
-    const QSize modules = layout() ? layout()->totalMinimumSize() : QSize(); // the menu bar included
-    setMinimumSize(std::max(mainWindowMinWidth, modules.width()),
+    QSize modules = layout() ? layout()->totalMinimumSize() : QSize(); // the menu bar included
+    // A notice wraps onto more lines the narrower the window: the modules keep their own
+    // minimum under the notices as tall as they are at this width.
+    if (!notices_->isHidden() && notices_->hasHeightForWidth()) {
+        const int at = testAttribute(Qt::WA_Resized) ? width() : defaultSize.width();
+        const int wrapped = notices_->heightForWidth(std::max(at, mainWindowMinWidth));
+        modules.rheight() += std::max(0, wrapped - notices_->minimumSizeHint().height());
+    }
+    const QSize minimum(std::max(mainWindowMinWidth, modules.width()),
         std::max(mainWindowMinHeight(engine_.mainWindowShowsGraphArea(),
                      placementSetting(engine_.settings(), StandaloneModule::levelHistory)()),
             modules.height()));
+    if (minimum != minimumSize())
+        setMinimumSize(minimum);
+}
+
+void MainWindow::resizeEvent(QResizeEvent* event)
+{
+    QWidget::resizeEvent(event);
+    // Another width wraps the notices anew.
+    if (!notices_->isHidden())
+        updateMinimumSize();
 }
 
 bool MainWindow::event(QEvent* event)

@@ -66,9 +66,9 @@ QSize moduleLayoutMinimumSize(const ModuleMinimums& in)
         width = std::max(width, minimum.width());
         height += minimum.height() + extraHeight;
     };
-    if (in.showsSPLMeter)
-        row(in.splMeter, dividerThickness);
     const bool graphs = in.graphArea != GraphAreaContent::none;
+    if (in.showsSPLMeter)
+        row(in.splMeter, in.showsLevelHistory || graphs ? dividerThickness : 0);
     if (in.showsLevelHistory)
         row(graphs ? QSize(in.levelHistory.width(), levelHistoryStripHeight) : in.levelHistory, dividerThickness);
     switch (in.graphArea) {
@@ -104,11 +104,9 @@ ModuleRows moduleRows(QSize size, const ModuleRowsInputs& in)
 {
     ModuleRows rows;
     const int width = size.width();
-    // The stack is centred: with nothing to take the height the meter has left (the meter
-    // alone), it stands in the middle.
+    // The stack stands at the top; the meter's divider parts it from what comes below, so
+    // the meter alone has none.
     int y = 0;
-    if (in.showsSPLMeter && !in.showsLevelHistory && !in.showsGraphArea)
-        y = std::max(0, (size.height() - in.splMeterHeight - dividerThickness) / 2);
     const auto take = [&](int height) {
         const int h = std::max(0, std::min(height, size.height() - y));
         const QRect r(0, y, width, h);
@@ -117,7 +115,8 @@ ModuleRows moduleRows(QSize size, const ModuleRowsInputs& in)
     };
     if (in.showsSPLMeter) {
         rows.splMeter = take(in.splMeterHeight);
-        rows.splDivider = take(dividerThickness);
+        if (in.showsLevelHistory || in.showsGraphArea)
+            rows.splDivider = take(dividerThickness);
     }
     const bool above = in.levelHistoryPosition == LevelHistoryPosition::aboveGraphs;
     if (in.showsLevelHistory && above) {

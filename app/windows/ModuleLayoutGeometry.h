@@ -62,8 +62,8 @@ struct ModuleMinimums {
 };
 QSize moduleLayoutMinimumSize(const ModuleMinimums& in);
 
-// The rows of a window's modules, top to bottom; an absent row is an empty rectangle. The
-// SPL meter alone (with its divider) is centred in the height.
+// The rows of a window's modules, top to bottom from the top edge; an absent row is an empty
+// rectangle. The SPL meter alone has no divider under it.
 struct ModuleRows {
     QRect splMeter;
     QRect splDivider;

@@ -103,6 +103,8 @@ public:
     SplitHandle* splitHandle() const { return handle_; }
     const PanelDragState& dragState() const { return drag_; }
     QRect graphAreaRect() const { return graphArea_; }
+    // The separator lines drawn between the modules.
+    const QList<QRect>& dividerRects() const { return dividers_; }
 
     QSize sizeHint() const override;
     // The smallest size at which every shown panel gets its own minimum size.

@@ -81,6 +81,14 @@ std::optional<QString> levelHistoryHoverText(double x, const QRectF& plot, const
     const LevelColumns& primary, const LevelColumns& secondary, const sonacore::SPLHistoryRecorder* recorder,
     const QString& unitLabel);
 
+// Where the hover readout's text of `text` size goes for the line at x: right of the line
+// while x lies at least 160 pt from the plot's right edge, else left of it; a side where the
+// text and its plate (5 pt beside it) would leave the plot gives way to the other where they
+// fit; with room on neither side, the text stands as far inside the plot as it can.
+QRectF levelHistoryReadoutRect(double x, const QRectF& plot, const QSizeF& text);
+// The hover readout's plate around its text.
+QRectF levelHistoryReadoutPlate(const QRectF& text);
+
 // ---- Painting
 
 // The message over an empty history.

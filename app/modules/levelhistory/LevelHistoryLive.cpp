@@ -138,11 +138,13 @@ std::vector<LevelHistoryMark> levelHistoryCalibrationMarks(const MeterEngine& en
     return marks;
 }
 
-QString levelHistoryExtremeText(
-    const std::optional<sonacore::LevelHistoryExtreme>& extreme, double displayOffsetDB, const QString& unitLabel)
+QString levelHistoryExtremeText(const std::optional<sonacore::LevelHistoryExtreme>& extreme, double displayOffsetDB,
+    const QString& unitLabel, bool withTime)
 {
     if (!extreme)
         return QStringLiteral("\u2014");
+    if (!withTime)
+        return QStringLiteral("%1 %2").arg(levelHistoryLevelText(extreme->levelDB - displayOffsetDB), unitLabel);
     return QStringLiteral("%1 %2 @ %3")
         .arg(levelHistoryLevelText(extreme->levelDB - displayOffsetDB), unitLabel,
             levelHistoryTimeLabel(extreme->elapsed));

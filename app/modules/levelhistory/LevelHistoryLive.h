@@ -47,8 +47,9 @@ QString levelHistoryCalibrationMarkText(const sonacore::CalibrationProfile& cali
 // calibration, from the start, is not marked).
 std::vector<LevelHistoryMark> levelHistoryCalibrationMarks(const MeterEngine& engine, const QUuid& id);
 
-// An extreme's text as the summary shows it ("97.3 dB @ 12:04"), "—" for none.
-QString levelHistoryExtremeText(
-    const std::optional<sonacore::LevelHistoryExtreme>& extreme, double displayOffsetDB, const QString& unitLabel);
+// An extreme's text as the summary shows it ("97.3 dB @ 12:04"), "—" for none; in the
+// summary's short form without the time ("97.3 dB").
+QString levelHistoryExtremeText(const std::optional<sonacore::LevelHistoryExtreme>& extreme, double displayOffsetDB,
+    const QString& unitLabel, bool withTime = true);
 
 } // namespace tonvista

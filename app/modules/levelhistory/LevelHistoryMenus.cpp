@@ -7,6 +7,7 @@
 #include "kit/BorderlessMenuButton.h"
 #include "kit/Theme.h"
 #include "kit/UiFont.h"
+#include "modules/levelhistory/LevelHistoryGraph.h"
 #include "modules/levelhistory/LevelHistoryLive.h"
 #include "modules/levelhistory/LevelHistoryViewport.h"
 
@@ -153,10 +154,11 @@ void LevelHistoryExtremeItem::paintEvent(QPaintEvent*)
 // ---- LevelHistoryExtremesSummary
 
 LevelHistoryExtremesSummary::LevelHistoryExtremesSummary(
-    const MeterEngine& engine, LevelHistoryViewport& viewport, QWidget* parent)
+    const MeterEngine& engine, LevelHistoryViewport& viewport, QWidget* parent, Form form)
     : QWidget(parent)
     , engine_(engine)
     , viewport_(viewport)
+    , form_(form)
     , channelID_(UUID::main)
     , max_(new LevelHistoryExtremeItem(QStringLiteral("MAX"), this))
     , min_(new LevelHistoryExtremeItem(QStringLiteral("MIN"), this))
@@ -198,8 +200,17 @@ void LevelHistoryExtremesSummary::refresh()
         return;
     shown_ = std::move(shown);
     const QString unit = QString::fromStdString(shown_->unit);
-    max_->setValueText(levelHistoryExtremeText(extremes.max, offset, unit));
-    min_->setValueText(levelHistoryExtremeText(extremes.min, offset, unit));
+    const bool withTime = form_ == Form::full;
+    max_->setValueText(levelHistoryExtremeText(extremes.max, offset, unit, withTime));
+    min_->setValueText(levelHistoryExtremeText(extremes.min, offset, unit, withTime));
+    if (!withTime) {
+        const auto tip = [](const std::optional<sonacore::LevelHistoryExtreme>& extreme) {
+            return extreme ? QStringLiteral("Show this moment (%1)").arg(levelHistoryTimeLabel(extreme->elapsed))
+                           : QStringLiteral("Show this moment");
+        };
+        max_->setToolTip(tip(extremes.max));
+        min_->setToolTip(tip(extremes.min));
+    }
     max_->setEnabled(extremes.max.has_value());
     min_->setEnabled(extremes.min.has_value());
 }

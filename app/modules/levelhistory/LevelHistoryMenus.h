@@ -6,7 +6,8 @@
 //   LevelHistoryOverlayMenu    which other channels' histories are drawn over the graph;
 //                              absent when no other channel is active.
 //   LevelHistoryExtremesSummary  the session's maximum and minimum of the shown channel,
-//                              each with its time; clicking one shows that moment.
+//                              each with its time (in the short form for a narrow toolbar,
+//                              the time in the tooltip); clicking one shows that moment.
 // The menus read the engine's settings afresh when they open or a setting changes, and
 // change them only through those settings, which store themselves. Main thread only.
 
@@ -78,7 +79,11 @@ class LevelHistoryExtremesSummary final : public QWidget {
     Q_OBJECT
 
 public:
-    LevelHistoryExtremesSummary(const MeterEngine& engine, LevelHistoryViewport& viewport, QWidget* parent = nullptr);
+    // The full form reads "MAX 97.3 dB @ 12:04"; the short one "MAX 97.3 dB", with the time
+    // in the item's tooltip.
+    enum class Form { full, short_ };
+    LevelHistoryExtremesSummary(
+        const MeterEngine& engine, LevelHistoryViewport& viewport, QWidget* parent = nullptr, Form form = Form::full);
 
     void setChannelID(const QUuid& id);
     const QUuid& channelID() const noexcept { return channelID_; }
@@ -95,6 +100,7 @@ public:
 private:
     const MeterEngine& engine_;
     LevelHistoryViewport& viewport_;
+    Form form_;
     QUuid channelID_;
     LevelHistoryExtremeItem* max_;
     LevelHistoryExtremeItem* min_;

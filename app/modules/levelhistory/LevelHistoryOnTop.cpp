@@ -47,9 +47,13 @@ QRegion markArea(double x, const QRectF& plot)
 }
 QRect readoutArea(double x, const QRectF& plot)
 {
-    if (x <= plot.right() - 160.0)
-        return aroundPoint(x, plot.top(), -(6.0 - 5.0 - 1.0), 6.0 + 400.0 + 7.0, 5.0, 35.0);
-    return aroundPoint(x, plot.top(), 6.0 + 400.0 + 7.0, -(6.0 - 5.0 - 1.0), 5.0, 35.0);
+    // A readout of any width fits on its first side here; elsewhere it may take either.
+    constexpr double reach = 6.0 + 400.0 + 5.0;
+    if (x <= plot.right() - 160.0 && x + reach <= plot.right())
+        return aroundPoint(x, plot.top(), -(6.0 - 5.0 - 1.0), reach + 2.0, 5.0, 35.0);
+    if (x > plot.right() - 160.0 && x - reach >= plot.left())
+        return aroundPoint(x, plot.top(), reach + 2.0, -(6.0 - 5.0 - 1.0), 5.0, 35.0);
+    return aroundPoint(x, plot.top(), reach + 2.0, reach + 2.0, 5.0, 35.0);
 }
 
 // Calls draw() under a clip of `rect` alone when that lies wholly in `painted` (what the
@@ -251,11 +255,10 @@ void drawReadout(QPainter& p, const QRectF& plot, double x, const std::array<QSt
     }
     const bool fits = advance <= 400.0 && metrics.height() <= 30.0 && oneLine;
     const QSizeF size(std::min(advance, 400.0), std::min(metrics.height(), 30.0));
-    const QRectF box = x <= plot.right() - 160.0 ? QRectF(QPointF(x + 6.0, plot.top()), size)
-                                                 : QRectF(QPointF(x - 6.0 - size.width(), plot.top()), size);
+    const QRectF box = levelHistoryReadoutRect(x, plot, size);
     p.setPen(Qt::NoPen);
     p.setBrush(withOpacity(Theme::panelBackground(), 0.95));
-    p.drawRoundedRect(box.adjusted(-5.0, -3.0, 5.0, 3.0), 4.0, 4.0);
+    p.drawRoundedRect(levelHistoryReadoutPlate(box), 4.0, 4.0);
     p.setPen(Qt::white);
     // A line that fits its box is drawn from its top-left corner, as the box would place it,
     // part after part.
@@ -317,6 +320,30 @@ QRegion onTopArea(const QSize& size, const QRectF& plot, const LevelHistoryTimeR
 }
 
 } // namespace levelhistory
+
+QRectF levelHistoryReadoutRect(double x, const QRectF& plot, const QSizeF& text)
+{
+    constexpr double gap = 6.0;   // between the line and the text
+    constexpr double plate = 5.0; // the plate beside the text
+    const QRectF right(QPointF(x + gap, plot.top()), text);
+    const QRectF left(QPointF(x - gap - text.width(), plot.top()), text);
+    const bool rightFits = right.right() + plate <= plot.right();
+    const bool leftFits = left.left() - plate >= plot.left();
+    if (x <= plot.right() - 160.0 ? rightFits : !leftFits && rightFits)
+        return right;
+    if (leftFits)
+        return left;
+    QRectF inside = right;
+    inside.moveRight(plot.right() - plate);
+    if (inside.left() - plate < plot.left())
+        inside.moveLeft(plot.left() + plate);
+    return inside;
+}
+
+QRectF levelHistoryReadoutPlate(const QRectF& text)
+{
+    return text.adjusted(-5.0, -3.0, 5.0, 3.0);
+}
 
 std::optional<QString> levelHistoryHoverText(double x, const QRectF& plot, const LevelHistoryTimeRange& range,
     const LevelColumns& primary, const LevelColumns& secondary, const sonacore::SPLHistoryRecorder* recorder,

@@ -79,10 +79,14 @@ LevelHistoryPanelView::LevelHistoryPanelView(MeterEngine& engine, std::optional<
     row->addWidget(momentary_, 0, Qt::AlignVCenter);
     row->addStretch(1);
 
-    // The extremes give way first when the row runs short of room.
+    // The extremes give way first when the row runs short of room: their times, then the
+    // extremes themselves.
     extremesSlot_ = new FirstFitContainer(toolbar);
     extremes_ = new LevelHistoryExtremesSummary(engine_, *viewport_);
+    shortExtremes_
+        = new LevelHistoryExtremesSummary(engine_, *viewport_, nullptr, LevelHistoryExtremesSummary::Form::short_);
     extremesSlot_->addAlternative(extremes_);
+    extremesSlot_->addAlternative(shortExtremes_);
     extremesSlot_->addAlternative(new QWidget);
     row->addWidget(extremesSlot_, 0, Qt::AlignVCenter);
 
@@ -199,12 +203,14 @@ void LevelHistoryPanelView::refresh()
     reset_->setToolTip(QStringLiteral("Back to %1 (or double-click the graph)").arg(zoomLabel(zoom)));
     export_->setVisible(!fixedChannelID_ && exportAction_);
     extremes_->setChannelID(shownID_);
+    shortExtremes_->setChannelID(shownID_);
     graph_->setInputs(liveLevelHistoryInputs(engine_, shownID_, overlayIDs_));
 }
 
 void LevelHistoryPanelView::liveDataChanged()
 {
     extremes_->refresh();
+    shortExtremes_->refresh();
     graph_->setInputs(liveLevelHistoryInputs(engine_, shownID_, overlayIDs_));
 }
 

@@ -56,6 +56,8 @@ public:
     LevelHistoryChannelMenu* channelMenu() const noexcept { return channelMenu_; }
     LevelHistoryOverlayMenu* overlayMenu() const noexcept { return overlayMenu_; }
     LevelHistoryExtremesSummary& extremes() const noexcept { return *extremes_; }
+    // The summary in its short form, shown where the full one does not fit.
+    LevelHistoryExtremesSummary& shortExtremes() const noexcept { return *shortExtremes_; }
     FirstFitContainer& extremesSlot() const noexcept { return *extremesSlot_; }
     QLabel& caption() const noexcept { return *caption_; }
     QCheckBox& momentaryToggle() const noexcept { return *momentary_; }
@@ -88,6 +90,7 @@ private:
     QCheckBox* momentary_;
     FirstFitContainer* extremesSlot_;
     LevelHistoryExtremesSummary* extremes_;
+    LevelHistoryExtremesSummary* shortExtremes_;
     QToolButton* reset_;
     QComboBox* zoom_;
     QToolButton* export_;

@@ -139,8 +139,13 @@ void LiveSpectrumView::setChannel(const QUuid& channelID, std::vector<QUuid> ove
 
 void LiveSpectrumView::rebuild()
 {
-    spectrum_->setInputs(liveSpectrumInputs(engine_, channelID_, *live_, overlayIDs_));
-    banner_->setInputs(liveRingOutInputs(engine_, *live_));
+    SpectrumViewInputs in = liveSpectrumInputs(engine_, channelID_, *live_, overlayIDs_);
+    const RingOutBannerInputs banner = liveRingOutInputs(engine_, *live_);
+    // The banner lies over the view's top-right corner: the labels there make way for it.
+    if (banner.alert)
+        in.cornerCard = ringOutBannerSize(*banner.alert);
+    spectrum_->setInputs(std::move(in));
+    banner_->setInputs(banner);
 }
 
 QSize LiveSpectrumView::minimumSizeHint() const

@@ -6,6 +6,7 @@
 #include "preferences/form/SettingsForm.h"
 
 #include <QHBoxLayout>
+#include <QLabel>
 #include <QPushButton>
 #include <QVBoxLayout>
 
@@ -21,6 +22,8 @@ MainInputRows::MainInputRows(
     , refresh_(new QPushButton(QStringLiteral("Refresh Devices"), this))
     , inputs_(new QWidget(this))
     , input_(new InputChannelPicker(inputs_))
+    , inputCaption_(makeCaption(
+          QStringLiteral("Which input on this device your mic (or the feed you want to measure) is on."), inputs_))
     , stereo_(new StereoPairRows(inputs_))
     , note_(new SystemOutputNote(engine, this))
 {
@@ -36,8 +39,7 @@ MainInputRows::MainInputRows(
     iv->setContentsMargins(0, 0, 0, 0);
     iv->setSpacing(6);
     iv->addWidget(input_);
-    iv->addWidget(makeCaption(
-        QStringLiteral("Which input on this device your mic (or the feed you want to measure) is on."), inputs_));
+    iv->addWidget(inputCaption_);
     iv->addWidget(stereo_);
     v->addWidget(inputs_);
     v->addWidget(note_);
@@ -62,6 +64,8 @@ void MainInputRows::refresh()
     inputs_->setVisible(count >= 2);
     if (count >= 2) {
         input_->setState(uid, count, s.selectedChannelIndex(), s.mainInputIsStereo());
+        // The caption tells about the input picker, and goes with it.
+        inputCaption_->setVisible(!input_->isHidden());
         stereo_->setState(uid, count, s.mainInputIsStereo(), s.mainInputRightChannelIndex());
     }
     note_->setVisible(uid == systemOutputUID);

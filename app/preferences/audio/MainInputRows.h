@@ -1,7 +1,7 @@
 #pragma once
 // The main input's source rows in the Audio tab: the device, "Refresh Devices", and for a
-// device with two or more inputs the input picker, its caption and the stereo rows; under
-// System Output its note. A choice is written straight into the engine's main-input
+// device with two or more inputs the input picker, its caption (only with the picker: System
+// Output read as its fixed pair has none) and the stereo rows; under System Output its note. A choice is written straight into the engine's main-input
 // settings; refresh() mirrors them back (emitting nothing). Main thread only.
 
 #include <QWidget>
@@ -32,6 +32,7 @@ public:
     QPushButton* refreshButton() const noexcept { return refresh_; }
     QWidget* inputRows() const noexcept { return inputs_; }
     InputChannelPicker* inputPicker() const noexcept { return input_; }
+    QLabel* inputCaption() const noexcept { return inputCaption_; }
     StereoPairRows* stereoRows() const noexcept { return stereo_; }
     SystemOutputNote* systemOutputNote() const noexcept { return note_; }
 
@@ -43,6 +44,7 @@ private:
     QPushButton* refresh_;
     QWidget* inputs_;
     InputChannelPicker* input_;
+    QLabel* inputCaption_;
     StereoPairRows* stereo_;
     SystemOutputNote* note_;
 };

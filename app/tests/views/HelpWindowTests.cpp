@@ -9,17 +9,25 @@
 #include "help/HelpTopicView.h"
 #include "help/HelpWindowView.h"
 #include "help/ShippedDocuments.h"
+#include "kit/SegmentedPicker.h"
 #include "kit/SymbolIcon.h"
 #include "kit/Theme.h"
 
+#include "ShellTestSupport.h"
 #include "ViewTestSupport.h"
 
+#include "engine/ChannelRegistry.h"
+#include "preferences/PreferencesWindow.h"
+
+#include <QAbstractButton>
+#include <QComboBox>
 #include <QCoreApplication>
 #include <QDir>
 #include <QFile>
 #include <QLabel>
 #include <QPainter>
 #include <QRegularExpression>
+#include <QTabWidget>
 #include <QTemporaryDir>
 #include <QTreeWidget>
 
@@ -351,6 +359,66 @@ TEST(HelpContent, SpeaksOfThisProgramOnLinux)
     EXPECT_TRUE(system.contains("monitor"));
     EXPECT_TRUE(system.contains("does not change the reading"));
     EXPECT_TRUE(system.contains("silences"));
+}
+
+class HelpNamesTest : public testing::ShellFixture {
+protected:
+    void SetUp() override
+    {
+        ShellFixture::SetUp();
+        makeEngine();
+    }
+};
+
+// The names the topics about the settings give their controls are the names the settings
+// window shows (in the Audio tab for the main input or for an extra channel), shown or not at
+// the moment.
+TEST_F(HelpNamesTest, SettingsTopicsNameTheControlsAsTheSettingsWindowDoes)
+{
+    engine->channels().addChannel();
+    PreferencesWindow window(*engine, engine->profiles(), context().sceneOpener());
+    QSet<QString> shown;
+    for (int tab = 0; tab < window.tabs()->count(); ++tab)
+        shown.insert(window.tabs()->tabText(tab));
+    for (const QLabel* label : window.findChildren<QLabel*>())
+        shown.insert(label->text());
+    for (const QAbstractButton* button : window.findChildren<QAbstractButton*>())
+        shown.insert(button->text());
+    for (const SegmentedPicker* picker : window.findChildren<SegmentedPicker*>())
+        for (const QString& segment : picker->segments())
+            shown.insert(segment);
+    for (const QComboBox* combo : window.findChildren<QComboBox*>())
+        for (int i = 0; i < combo->count(); ++i)
+            shown.insert(combo->itemText(i));
+    // A section's title may go on in brackets ("SPL Thresholds (calibrated, SPL readout)");
+    // a label may end in a colon.
+    const auto named = [&shown](const QString& name) {
+        for (const QString& text : shown) {
+            QString t = text;
+            t.remove(QRegularExpression(QStringLiteral("&(?!&)")));
+            if (t == name || t == name + QLatin1Char(':') || t.startsWith(name + QStringLiteral(" (")))
+                return true;
+        }
+        return false;
+    };
+    // Texts of other windows, or shown only in a state the tab is not in here.
+    const QSet<QString> elsewhere{QStringLiteral("Calibrated from mic cal file"),
+        QStringLiteral("Calibrated from reference tone"), QStringLiteral("CLIP"), QStringLiteral("Custom\u2026")};
+    const QRegularExpression strong(QStringLiteral("\\*\\*([^*]+)\\*\\*"));
+    int checked = 0;
+    for (const char* title : {"Calibration", "Input Gain & Clipping", "Channels", "Stereo Pairs",
+             "Digital Feeds & System Output", "Leq", "Traffic Light"}) {
+        for (const QString& text : textsOf(*helpTopicTitled(QString::fromUtf8(title)))) {
+            for (auto match = strong.globalMatch(text); match.hasNext();) {
+                const QString name = match.next().captured(1);
+                if (helpTopicTitled(name) || name.contains(QStringLiteral(" > ")) || elsewhere.contains(name))
+                    continue;
+                ++checked;
+                EXPECT_TRUE(named(name)) << title << ": no control named " << name.toStdString();
+            }
+        }
+    }
+    EXPECT_GT(checked, 30);
 }
 
 struct ProseCase {

@@ -1,17 +1,24 @@
 // Every window at its minimum size, its default size and a large one, in each arrangement of
 // its modules: no child reaches out of its parent, no two labels overlap, no label is cut,
 // and no label elides a text that would fit. The labels the graphs draw themselves (the
-// spectrum's grid labels, the spectrogram's frequency strip) never overlap either, and both
-// ends of each frequency axis are labelled.
+// spectrum's grid labels, the spectrogram's frequency strip) never overlap either, nor lie
+// under the ring-out banner, and both ends of each frequency axis are labelled. The main
+// window keeps all this with notices showing over its modules.
 
 #include "ShellTestSupport.h"
 
 #include "bindings/DisplayBinding.h"
+#include "engine/ChannelHoldersProbe.h"
 #include "engine/ChannelRegistry.h"
+#include "engine/EngineStatus.h"
+#include "engine/live/LiveMeterData.h"
+#include "engine/live/MeterChannel.h"
 #include "engine/settings/ChannelConfig.h"
 #include "help/HelpNavigation.h"
 #include "help/HelpWindowView.h"
 #include "kit/ElidingComboBox.h"
+#include "kit/NoticeStrip.h"
+#include "kit/RingOutBanner.h"
 #include "kit/SpectrumView.h"
 #include "kit/WindowPlacement.h"
 #include "modules/ModulePanel.h"
@@ -37,6 +44,8 @@
 #include <QStyleOptionComboBox>
 #include <QTabWidget>
 #include <QTemporaryDir>
+
+#include "sonacore/DSP/MusicalNoteNaming.h"
 
 #include <gtest/gtest.h>
 
@@ -232,6 +241,13 @@ private:
         std::vector<std::pair<QString, QRectF>> drawn;
         for (const SpectrumLabel& label : spectrumLabels(view->size(), view->inputs()))
             drawn.emplace_back(label.text, label.plate);
+        // The ring-out banner over the spectrum's corner counts as one of its labels.
+        for (const RingOutBannerView* banner : view->findChildren<RingOutBannerView*>(Qt::FindDirectChildrenOnly)) {
+            if (banner->isVisible() && banner->shownAlert()) {
+                drawn.emplace_back(QStringLiteral("ring-out banner"), QRectF(banner->geometry()));
+                ++banners;
+            }
+        }
         checkDrawnLabels(view, drawn);
     }
 
@@ -253,6 +269,9 @@ private:
     }
 
     QList<QLabel*> labels_;
+
+public:
+    int banners = 0; // ring-out banners seen over the spectra
 };
 
 // Shows `window` at `size` and lists what does not fit.
@@ -354,6 +373,74 @@ TEST_F(LayoutSweep, MainWindowInEveryArrangement)
     }
 }
 
+// A notice strip (a damaged settings file, "Restart Now") takes height from the modules: the
+// window grows to keep every module at its own minimum, labels whole, at its minimum size too.
+TEST_F(LayoutSweep, MainWindowWithNoticesInEveryArrangement)
+{
+    NoSceneContext alone(*engine);
+    engine->status().setChannelSourcesChangedWhileRunning(true);
+    for (const Arrangement& a : arrangements) {
+        EngineSettings& s = engine->settings();
+        s.splMeterPlacement.set(placement(a.splMeter));
+        s.rtaPlacement.set(placement(a.rta));
+        s.spectrogramPlacement.set(placement(a.spectrogram));
+        s.levelHistoryPlacement.set(placement(a.levelHistory));
+        s.graphOrientation.set(a.orientation);
+        s.panelLayout.set(a.panelLayout);
+        s.levelHistoryPosition.set(a.position);
+        auto* window = new MainWindow(alone);
+        window->notices()->setNotice(MainWindow::settingsDamagedNoticeKey,
+            QStringLiteral("Some settings couldn\u2019t be read and were reset to their defaults: leqWeighting, "
+                           "spectrogramTimeSpanSeconds. The file as it was is kept at "
+                           "/home/someone/.config/Tonvista/Tonvista.conf.damaged-2026-12-16."));
+        ASSERT_EQ(window->notices()->texts().size(), 2);
+        expectFits(window, QSize(1200, 820), QString::fromLatin1(a.name) + QStringLiteral(", with notices"));
+        delete window;
+        settle();
+    }
+}
+
+// The ring-out banner lies over the RTA's top-right corner: the ceiling's label (and every
+// other) stays clear of it, in the main window and in a channel window.
+TEST_F(LayoutSweep, RingOutBannerOverTheRTA)
+{
+    NoSceneContext alone(*engine);
+    engine->channels().addChannel();
+    const QUuid extra = engine->settings().extraChannels().back().id;
+    const double hz = 2496.0;
+    const sonacore::RingAlert alert{
+        sonacore::Uuid{}, hz, *sonacore::MusicalNoteNaming::nearestNote(hz), -6.0, 8.0, 12.0, {}};
+    for (const QUuid& id : {UUID::main, extra}) {
+        auto holder = ChannelHoldersProbe::meterChannel(engine->holders(), id);
+        auto update = holder->live().update();
+        update.setHeldRingAlert(alert);
+        update.setCurrentRingAlert(alert);
+    }
+    // The ceiling just below the top, where the banner lies.
+    for (const double ceiling : {-20.0, -10.0, -35.0}) {
+        SpectrogramRanges ranges;
+        ranges.dbfs = {-100.0, ceiling};
+        engine->settings().spectrogramRanges.set(ranges);
+        auto* main = new MainWindow(alone);
+        for (QSize size : sweepSizes(main, QSize(1200, 820))) {
+            main->show();
+            main->resize(size.expandedTo(main->minimumSize()));
+            settle();
+            FitCheck check;
+            check.check(main);
+            EXPECT_TRUE(check.problems.isEmpty())
+                << "main window, ceiling " << ceiling << " at " << sizeText(size).toStdString() << ":\n  "
+                << check.problems.join(QStringLiteral("\n  ")).toStdString();
+            EXPECT_GE(check.banners, 1) << sizeText(size).toStdString();
+        }
+        delete main;
+        auto* window = new ChannelWindow(*engine, context().windows(), extra);
+        expectFits(window, QSize(900, 700), QStringLiteral("channel window, ceiling %1").arg(ceiling));
+        delete window;
+        settle();
+    }
+}
+
 TEST_F(LayoutSweep, ChannelWindowInEveryArrangement)
 {
     engine->channels().addChannel();
@@ -372,21 +459,16 @@ TEST_F(LayoutSweep, ChannelWindowInEveryArrangement)
         displayBinding(*engine, extra, &ChannelDisplaySettings::metricMode).set(a.metric);
         auto* window = new ChannelWindow(*engine, context().windows(), extra);
         expectFits(window, QSize(900, 700), QString::fromLatin1(a.name));
-        // A module alone that cannot take the height stands in the middle of the window's
-        // module area.
+        // The SPL meter alone stands at the top of the window's module area, with no
+        // separator under it, however tall the window.
         if (a.splMeter && !a.rta && !a.spectrogram && !a.levelHistory) {
-            for (QSize size : {window->minimumSize(), QSize(900, 700)}) {
-                window->resize(size);
+            for (QSize size : {window->minimumSize(), QSize(900, 400), QSize(900, 765)}) {
+                window->resize(size.expandedTo(window->minimumSize()));
                 settle();
-                const QWidget* area = window->moduleLayout();
                 const QWidget* meter = window->moduleLayout()->splMeterPanel();
                 ASSERT_TRUE(meter && meter->isVisible());
-                const int above = meter->y();
-                const int below = area->height() - meter->geometry().bottom() - 1;
-                if (size.height() > window->minimumHeight()) {
-                    EXPECT_GT(above, 0) << sizeText(size).toStdString();
-                }
-                EXPECT_NEAR(above, below - dividerThickness, 1) << sizeText(size).toStdString();
+                EXPECT_EQ(meter->y(), 0) << sizeText(size).toStdString();
+                EXPECT_TRUE(window->moduleLayout()->dividerRects().isEmpty()) << sizeText(size).toStdString();
             }
         }
         delete window;

@@ -143,6 +143,45 @@ TEST(LevelHistoryMath, HoverText)
 // Calibration marks close together (two 18 s apart in five minutes on 600 pt, a third just
 // after) put their labels in rows of their own; a mark far from the others keeps the top
 // row; one outside the range has no label; no label meets another.
+TEST(LevelHistoryMath, HoverReadoutGoesWhereItsMeasuredWidthFits)
+{
+    const QRectF plot(40, 14, 800, 200); // right edge at 840
+    const QRectF small(40, 14, 200, 200);
+    const QSizeF wide(330, 14); // a readout with the clock time and a range
+    const QSizeF narrow(60, 14);
+    struct Case {
+        const char* name;
+        QRectF plot;
+        double x;
+        QSizeF text;
+        double left; // of the text
+    } const cases[] = {
+        {"far from the right edge: right of the line", plot, 100, wide, 106},
+        {"fits right to the last point", plot, 840 - 6 - 330 - 5, wide, 840 - 5 - 330},
+        // From here on, right of the line the readout would leave the plot.
+        {"a point further", plot, 500, wide, 500 - 6 - 330},
+        {"270 from the right edge", plot, 570, wide, 570 - 6 - 330},
+        {"161 from the right edge", plot, 679, wide, 679 - 6 - 330},
+        {"160 from the right edge", plot, 680, wide, 680 - 6 - 330},
+        {"a narrow text near the edge stays left", plot, 800, narrow, 800 - 6 - 60},
+        // Left of the line it would leave the plot, right of it it fits.
+        {"near the edge of a narrow plot", small, 100, QSizeF(100, 14), 106},
+        // Room on neither side: as far inside the plot as it goes.
+        {"too wide for either side", plot, 340, QSizeF(500, 14), 840 - 5 - 500},
+        {"wider than the plot", plot, 340, QSizeF(900, 14), 40 + 5},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const QRectF text = levelHistoryReadoutRect(c.x, c.plot, c.text);
+        EXPECT_DOUBLE_EQ(text.left(), c.left);
+        EXPECT_EQ(text.size(), c.text);
+        EXPECT_EQ(text.top(), c.plot.top());
+        if (c.text.width() + 10.0 <= c.plot.width()) {
+            EXPECT_TRUE(c.plot.contains(levelHistoryReadoutPlate(text).adjusted(0, 3, 0, 0)));
+        }
+    }
+}
+
 TEST(LevelHistoryMath, MarkLabelsThatWouldMeetGoARowLower)
 {
     tonvista::testing::application(); // the labels' font

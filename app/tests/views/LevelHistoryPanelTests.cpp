@@ -357,6 +357,37 @@ TEST_F(LevelHistoryPanelTest, ExtremesSummaryAndShowThisMoment)
     EXPECT_TRUE(panel->resetButton().isVisible());
 }
 
+// At the main window's narrowest width, 900, with a zoomed graph's Reset and times past an
+// hour, the summary stays, in its short form when it must, and still jumps to the extremes.
+TEST_F(LevelHistoryPanelTest, SummaryStaysAtTheNarrowestMainWindow)
+{
+    makeEngine();
+    auto panel = makePanel();
+    ASSERT_EQ(panel->width(), 900);
+    record(UUID::main, 7200.0, [](double t) {
+        if (std::abs(t - 4000.0) < 0.05)
+            return -12.34;
+        return std::abs(t - 100.0) < 0.05 ? -55.0 : -30.0;
+    });
+    panel->viewport().setCustom(LevelHistoryCustomWindow{20, 3000.0});
+    QApplication::processEvents();
+    ASSERT_TRUE(panel->resetButton().isVisible());
+
+    QWidget* shown = panel->extremesSlot().shownAlternative();
+    ASSERT_TRUE(shown == &panel->extremes() || shown == &panel->shortExtremes());
+    auto& summary = *static_cast<LevelHistoryExtremesSummary*>(shown);
+    EXPECT_TRUE(summary.maxItem()->isVisible());
+    EXPECT_LE(summary.mapTo(panel.get(), QPoint(summary.width(), 0)).x(), panel->width());
+    summary.minItem()->click();
+    EXPECT_EQ(panel->viewport().custom(), (LevelHistoryCustomWindow{20, 110.0}));
+
+    // The short form: the level, its time in the tooltip.
+    const LevelHistoryExtremeItem& shortMax = *panel->shortExtremes().maxItem();
+    EXPECT_TRUE(shortMax.valueText().startsWith("-12.3 ")) << shortMax.valueText().toStdString();
+    EXPECT_FALSE(shortMax.valueText().contains('@'));
+    EXPECT_EQ(shortMax.toolTip(), "Show this moment (1:06:40)");
+}
+
 TEST_F(LevelHistoryPanelTest, LiveInputsCaptionAndOverlaysOfOneUnit)
 {
     makeEngine();

@@ -321,6 +321,35 @@ TEST(LevelHistoryRender, HoverLineOnPixelsMatchesThePaintersStroke)
     }
 }
 
+// Near the plot's right edge the hover readout, with its clock time, goes where its measured
+// width fits: nothing of it is drawn beyond the plot's right edge nor over the level labels.
+TEST(LevelHistoryRender, HoverReadoutStaysInsideThePlotNearItsRightEdge)
+{
+    auto recorder = makeRecorder();
+    fill(*recorder, 60.0, [](int k, double t) { return 75.0 + 8.0 * std::sin(t / 3.0) + (k % 7) * 0.8; });
+    LevelHistoryGraphInputs in;
+    in.recorder = recorder.get();
+    const QImage plain = paint(in);
+    const QRectF plot = levelHistoryPlotRect(QSizeF(imageSize));
+    for (const double fromRight : {270.0, 220.0, 161.0, 160.0, 100.0, 20.0}) {
+        in.hoverX = plot.right() - fromRight;
+        const QImage hovered = paint(in);
+        int changed = 0;
+        for (int y = 0; y < imageSize.height(); ++y) {
+            for (int x = 0; x < imageSize.width(); ++x) {
+                const bool outside = x < plot.left() || x >= plot.right() + 1.0;
+                if (hovered.pixel(x, y) == plain.pixel(x, y))
+                    continue;
+                ++changed;
+                EXPECT_FALSE(outside) << fromRight << " from the right edge: drawn at x " << x << " y " << y;
+                if (outside)
+                    return;
+            }
+        }
+        EXPECT_GT(changed, 1000) << fromRight << " from the right edge: a line and a readout";
+    }
+}
+
 // The graph a widget draws into its window's backing store (where the columns and lines
 // are written straight into the window's pixels) equals the graph painted into an image;
 // a repaint of part of the graph changes nothing outside that part, not even a widget

@@ -126,6 +126,10 @@ TEST(ModuleLayoutGeometry, MinimumSizeOfTheModules)
     EXPECT_EQ(moduleLayoutMinimumSize(in), QSize(500, 201 + 91));
     in.graphArea = GraphAreaContent::spectrogramMaximized;
     EXPECT_EQ(moduleLayoutMinimumSize(in), QSize(500, 201 + 171 + 120));
+    // The meter alone, with no divider under it.
+    in.showsLevelHistory = false;
+    in.graphArea = GraphAreaContent::none;
+    EXPECT_EQ(moduleLayoutMinimumSize(in), QSize(420, 200));
     // A stacked first panel is never below 60, whichever of the two comes first.
     ModuleMinimums small;
     small.graphArea = GraphAreaContent::both;
@@ -176,8 +180,8 @@ TEST(ModuleLayoutGeometry, RowsTable)
             {}},
         {"history alone (below)", {false, true, false, LevelHistoryPosition::belowGraphs, 200}, {}, {0, 1, 900, 799},
             {}},
-        // Alone, the meter and its divider stand in the middle: (800 - 201) / 2.
-        {"meter alone", {true, false, false, LevelHistoryPosition::belowGraphs, 200}, {0, 299, 900, 200}, {}, {}},
+        // Alone, the meter stands at the top, with no divider under it.
+        {"meter alone", {true, false, false, LevelHistoryPosition::belowGraphs, 200}, {0, 0, 900, 200}, {}, {}},
         {"meter alone, taller than the room", {true, false, false, LevelHistoryPosition::belowGraphs, 900},
             {0, 0, 900, 800}, {}, {}},
         {"graphs alone", {false, false, true, LevelHistoryPosition::belowGraphs, 200}, {}, {}, {0, 0, 900, 800}},
@@ -189,6 +193,8 @@ TEST(ModuleLayoutGeometry, RowsTable)
         EXPECT_EQ(rows.splMeter, c.spl);
         EXPECT_EQ(rows.levelHistory, c.history);
         EXPECT_EQ(rows.graphArea, c.graph);
+        // The meter's divider parts it from a module below it, and only then.
+        EXPECT_EQ(rows.splDivider.isEmpty(), !(c.in.showsSPLMeter && (c.in.showsLevelHistory || c.in.showsGraphArea)));
     }
 }
 
