@@ -296,7 +296,14 @@ void ChannelProcessor::ingestUnsettled(const float* left, const float* right, st
 
 bool ChannelProcessor::admit(const float* left, const float* right, std::size_t n, bool unsettled)
 {
-    if (!prepared_.load(std::memory_order_acquire) || !openedAt_ || !left) {
+    if (!prepared_.load(std::memory_order_acquire)) {
+        // Dropped (no meters yet), but delivered since the opening all the same: the
+        // opening's pace counts it, so that a burst that began before the set-up is seen
+        // as one and its end, which comes after, is left out with it.
+        unpreparedFrames_.fetch_add(n, std::memory_order_relaxed);
+        return false;
+    }
+    if (!openedAt_ || !left) {
         return false;
     }
     if (!isStereo_) {
@@ -343,7 +350,7 @@ bool ChannelProcessor::admit(const float* left, const float* right, std::size_t 
     bool beyondPace = false;
     const Clock::time_point windowStart = openingWindowStart_.value_or(
         *openedAt_ + std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(deliveryDelaySeconds_)));
-    openingWindowFrames_ += n;
+    openingWindowFrames_ += n + unpreparedFrames_.exchange(0, std::memory_order_relaxed);
     const double span = std::chrono::duration<double>(arrival - windowStart).count();
     const double tolerance = openingPaceToleranceSeconds * sampleRate_;
     const auto came = static_cast<double>(openingWindowFrames_);
@@ -556,8 +563,8 @@ void ChannelProcessor::ingest(const float* left, const float* right, std::ptrdif
         if (configuredMetricEngines_.size() >= 2) {
             rightEngine = configuredMetricEngines_[1];
         }
+        meter = configuredLoudnessMeter_;
         if (!held) {
-            meter = configuredLoudnessMeter_;
             if (afterSilence || afterHold) {
                 // The next pass analyses these samples, not the ones before the silence or the
                 // hold (a spectrum of both would show the seam).
@@ -577,11 +584,16 @@ void ChannelProcessor::ingest(const float* left, const float* right, std::ptrdif
     if (held) {
         // Nothing of held samples is measured; the readings due within them are skipped
         // (the history's next reading stands for their time). The weighting filters follow
-        // them, so that the samples after the hold continue what the filters remember.
+        // them, so that the samples after the hold continue what the filters remember (the
+        // loudness meter's true-peak interpolators too: a tone that stops or comes back
+        // within the hold, as at a mute of the output, must not meet them as a hard edge).
         skipHistoryReadings(n);
         leftEngine->followUnmeasured(std::span<const float>(left, n));
         if (right && rightEngine) {
             rightEngine->followUnmeasured(std::span<const float>(right, n));
+        }
+        if (meter) {
+            followUnmeasuredLoudness(*meter, left, right, n);
         }
         return;
     }
@@ -651,6 +663,23 @@ void ChannelProcessor::feedMeters(const float* left, const float* right, std::si
                 done += m;
             }
         }
+    }
+}
+
+void ChannelProcessor::followUnmeasuredLoudness(
+    sonacore::LoudnessMeter& meter, const float* left, const float* right, std::size_t n) const
+{
+    if (!isStereo_) {
+        const std::span<const float> channels[1] = {std::span<const float>(left, n)};
+        meter.followUnmeasured(channels);
+        return;
+    }
+    for (std::size_t done = 0; done < n;) {
+        const std::size_t m = right ? n - done : std::min(zeroChunkFrames, n - done);
+        const std::span<const float> channels[2] = {std::span<const float>(left + done, m),
+            right ? std::span<const float>(right + done, m) : std::span<const float>(zeroChunk.data(), m)};
+        meter.followUnmeasured(channels);
+        done += m;
     }
 }
 

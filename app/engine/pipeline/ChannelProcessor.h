@@ -173,7 +173,9 @@ public:
     // one block and goes on as usual. From then on too it measures no more audio than
     // has played since the opening: what comes beyond (a burst that outlasts the opening, a
     // source whose clock runs fast), the oldest first, is left out. What is left out is not
-    // measured, analysed or recorded.
+    // measured, analysed or recorded. What the source delivered before prepare (dropped:
+    // nothing measures yet) counts towards the pace as delivered with the first block after
+    // it, so that the end of a burst that began before is left out with it.
     static constexpr double openingSeconds = 0.25;
     static constexpr double openingSecondsMax = 3.0;
     static constexpr double openingPaceToleranceSeconds = 0.05;
@@ -225,6 +227,11 @@ private:
         const std::shared_ptr<sonacore::SPLMetricEngine>& leftEngine,
         const std::shared_ptr<sonacore::SPLMetricEngine>& rightEngine,
         const std::shared_ptr<sonacore::LoudnessMeter>& meter);
+    // Capture thread: the loudness meter's filters through `n` held frames (see
+    // sonacore::LoudnessMeter::followUnmeasured); a stereo pair without a right buffer
+    // follows silence on its right side, as it is measured.
+    void followUnmeasuredLoudness(
+        sonacore::LoudnessMeter& meter, const float* left, const float* right, std::size_t n) const;
     // Capture thread: one reading of the level-history metrics into the feed.
     void pushHistoryReading(Clock::time_point at, const std::shared_ptr<sonacore::SPLMetricEngine>& leftEngine,
         const std::shared_ptr<sonacore::SPLMetricEngine>& rightEngine,
@@ -281,6 +288,8 @@ private:
     // The opening (see openingSeconds): set by prepare before `prepared_`, then the capture
     // thread's. The newest audio since the opening, at most openingKeepFrames_ per side.
     std::atomic<bool> prepared_{false};
+    // Frames the source delivered before prepare (dropped), not yet counted by the opening.
+    std::atomic<std::uint64_t> unpreparedFrames_{0};
     // Whether the meters have measured a sample yet (until then every SPL metric reads no
     // value: a detector that saw nothing reads as silence).
     std::atomic<bool> measuredAny_{false};

@@ -108,6 +108,16 @@ void LoudnessMeter::process(std::span<const std::span<const float>> channels)
         truePeakMaxLinear_ = blockPeak;
 }
 
+void LoudnessMeter::followUnmeasured(std::span<const std::span<const float>> channels)
+{
+    const std::size_t measured = std::min(channels.size(), channelWeights_.size());
+    for (std::size_t c = 0; c < measured; ++c) {
+        double ignored = 0.0;
+        filters_[c].accumulateSquares(channels[c], ignored);
+        truePeaks_[c].follow(channels[c]);
+    }
+}
+
 void LoudnessMeter::completeSlice(double sum, int frames, const double* stepEnergy)
 {
     sliceSums_[static_cast<std::size_t>(sliceWrite_)] = sum;

@@ -43,6 +43,11 @@ public:
     // One block: one sample array per input channel, aligned in time. Measures the
     // shortest array's length; arrays beyond the weights are ignored.
     void process(std::span<const std::span<const float>> channels);
+    // A block that is not measured (audio whose level is not settled): the K-weighting
+    // filters and the true-peak interpolators run through it, so that the next measured
+    // block continues what they remember instead of meeting a seam; no reading, maximum
+    // or step moves. Same thread and same arrays as process().
+    void followUnmeasured(std::span<const std::span<const float>> channels);
 
     // All seven readings, taken together under the lock.
     LoudnessReadings readings() const;
