@@ -8,6 +8,8 @@
 #include "engine/live/LiveMeterData.h"
 #include "engine/live/MeterChannel.h"
 #include "kit/SpectrumGeometry.h"
+#include "kit/SpectrumView.h"
+#include "kit/Theme.h"
 #include "modules/rta/LiveSpectrumView.h"
 
 #include "sonacore/DSP/MusicalNoteNaming.h"
@@ -126,6 +128,86 @@ TEST_F(LiveSpectrumTest, ScaleOffsetReferenceAndMarksFollowTheChannelsReadout)
         EXPECT_DOUBLE_EQ(in.targetCurveReferenceDB, c.referenceDB);
         EXPECT_EQ(in.spectrogramFloorDB, c.floorDB);
         EXPECT_EQ(in.spectrogramCeilingDB, c.ceilingDB);
+    }
+}
+
+// The rows of columns 380 … 389 where the dashed target curve is drawn (columns on a gap
+// between dashes are left out).
+std::vector<int> targetCurveRows(const SpectrumViewInputs& in)
+{
+    QImage image = tonvista::testing::blankImage(600, 280);
+    {
+        QPainter painter(&image);
+        paintSpectrumView(painter, QSize(600, 280), in);
+    }
+    std::vector<int> rows;
+    for (int x = 380; x < 390; ++x) {
+        std::pair<int, double> best{-1, 0.6};
+        for (int y = 0; y < image.height(); ++y) {
+            const double a
+                = tonvista::testing::coverageOf(image.pixelColor(x, y), Theme::background(), Theme::targetCurve());
+            if (a > best.second)
+                best = {y, a};
+        }
+        if (best.first >= 0)
+            rows.push_back(best.first);
+    }
+    return rows;
+}
+
+TEST_F(LiveSpectrumTest, TargetCurvesZeroDecibelsIsDrawnAtTheReferenceWhateverTheViewAndData)
+{
+    // A flat curve is drawn at its reference level: not lowered by the band count nor by
+    // the line spectrum's bin width, the same before the first analysis (when an extra
+    // channel has no band table yet) as after it.
+    struct ViewCase {
+        SpectrumViewMode mode;
+        sonacore::OctaveFraction fraction;
+    };
+    const ViewCase views[] = {
+        {SpectrumViewMode::banded, sonacore::OctaveFraction::oneOctave},
+        {SpectrumViewMode::both, sonacore::OctaveFraction::thirdOctave},
+        {SpectrumViewMode::banded, sonacore::OctaveFraction::twentyFourthOctave},
+        {SpectrumViewMode::line, sonacore::OctaveFraction::thirdOctave},
+    };
+    struct ScaleCase {
+        bool calibratedChannel;
+        RTAScale scale;
+        double referenceDB;
+    };
+    const ScaleCase scales[] = {{false, RTAScale::dbfs, -27.0}, {true, RTAScale::spl, 85.0}};
+    engine->settings().mainInputIsDigital.set(false);
+    for (const ScaleCase& sc : scales) {
+        engine->settings().calibration.set(
+            sc.calibratedChannel ? calibrated() : sonacore::CalibrationProfile("None", 94.0));
+        for (const ViewCase& v : views) {
+            engine->settings().extraChannels.set({});
+            const QUuid extra = addChannel(sc.calibratedChannel, false, {0.3, 0.7, 1.0, 1.0});
+            for (const QUuid& id : {UUID::main, extra}) {
+                engine->displays().updateDisplay(id, [&](ChannelDisplaySettings& d) {
+                    d.viewMode = v.mode;
+                    d.octaveFraction = v.fraction;
+                    d.targetCurveName = "Flat";
+                    d.targetCurveReferenceDB = sc.scale == RTAScale::spl ? sc.referenceDB : 85.0;
+                    d.targetCurveReferenceDBFS = sc.scale == RTAScale::dbfs ? sc.referenceDB : -20.0;
+                });
+                for (bool analysed : {false, true}) {
+                    SCOPED_TRACE(::testing::Message()
+                        << (id == UUID::main ? "main" : "extra") << ", view " << int(v.mode) << ", fraction "
+                        << int(v.fraction) << ", scale " << int(sc.scale) << (analysed ? ", analysed" : ", before"));
+                    if (analysed) {
+                        const std::size_t n = engine->displays().bandsForFraction(v.fraction).size();
+                        publish(id, std::vector<double>(2049, -200.0), std::vector<double>(n, -200.0));
+                    }
+                    const SpectrumViewInputs in = inputs(id);
+                    ASSERT_EQ(in.scale, sc.scale);
+                    const std::vector<int> rows = targetCurveRows(in);
+                    ASSERT_GE(rows.size(), 4u);
+                    for (int row : rows)
+                        EXPECT_NEAR(row + 0.5, spectrum::yForLevel(sc.referenceDB, sc.scale, 280), 1.0);
+                }
+            }
+        }
     }
 }
 
