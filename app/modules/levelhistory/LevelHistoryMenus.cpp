@@ -100,8 +100,17 @@ void LevelHistoryChannelMenu::fillMenu()
 LevelHistoryOverlayMenu::LevelHistoryOverlayMenu(MeterEngine& engine, const QUuid& baseChannelID, QWidget* parent)
     : ChannelOverlayMenu(engine.channels(), engine.settings(), baseChannelID,
         &EngineSettings::levelHistoryOverlayChannelIDs, QStringLiteral("Overlay other channels' history"), parent)
+    , engine_(engine)
 {
     button()->setFont(uiFont(12));
+}
+
+std::optional<QString> LevelHistoryOverlayMenu::otherUnit(const QUuid& candidate) const
+{
+    const std::string unit = engine_.channelView(candidate).levelHistoryUnitLabel();
+    if (unit == engine_.channelView(baseChannelID()).levelHistoryUnitLabel())
+        return std::nullopt;
+    return unit == "dB" ? QStringLiteral("dB SPL") : QString::fromStdString(unit);
 }
 
 // ---- LevelHistoryExtremeItem

@@ -51,6 +51,13 @@ class LevelHistoryOverlayMenu final : public ChannelOverlayMenu {
 
 public:
     LevelHistoryOverlayMenu(MeterEngine& engine, const QUuid& baseChannelID, QWidget* parent = nullptr);
+
+protected:
+    // A history in another unit than the shown channel's is not drawn over it.
+    std::optional<QString> otherUnit(const QUuid& candidate) const override;
+
+private:
+    const MeterEngine& engine_;
 };
 
 // One item of the summary: a small title ("MAX", "MIN") and its value, as a flat button.
