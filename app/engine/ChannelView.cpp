@@ -11,6 +11,7 @@
 #include "engine/settings/EngineSettings.h"
 
 #include <algorithm>
+#include <cmath>
 
 namespace tonvista {
 
@@ -215,12 +216,29 @@ double ChannelView::inputMeterOffsetDB() const
 SpectrogramRange ChannelView::spectrogramColorMapRange() const
 {
     const SpectrogramRanges ranges = spectrogramRanges();
-    const RTAScale scale = rtaScale();
-    const SpectrogramRange range = scale == RTAScale::spl ? ranges.spl : ranges.dbfs;
-    // Calibrated rows carry their calibration, also when the channel is shown in dBFS: its
-    // stored dBFS range is moved up into those units.
-    const double shift = spectrumOffsetDB(scale);
-    return {range.floorDB + shift, range.ceilingDB + shift};
+    return rtaScale() == RTAScale::spl ? ranges.spl : ranges.dbfs;
+}
+
+ChannelView::SpectrogramRowScale ChannelView::spectrogramRowScale() const
+{
+    // Read from the settings alone, not from the last frame: a change of calibration holds
+    // for the rows on screen as soon as it is made, and each new row carries its own.
+    const ChannelInfo* info = channels().findChannelInfo(id_);
+    SpectrogramRowScale scale;
+    if (info && rtaScale() == RTAScale::spl)
+        scale.calibration = info->calibration;
+    return scale;
+}
+
+double ChannelView::SpectrogramRowScale::shiftDB(const sonacore::CalibrationProfile* analysedWith) const
+{
+    // A row without a calibration is dBFS already (an uncalibrated profile's offset is 0).
+    double shift = 0.0;
+    if (calibration)
+        shift = analysedWith ? calibration->scaleChangeDB(*analysedWith) : calibration->broadbandOffsetDB();
+    else if (analysedWith)
+        shift = -analysedWith->broadbandOffsetDB();
+    return std::isfinite(shift) ? shift : 0.0;
 }
 
 ChannelView::LevelBounds ChannelView::spectrogramSliderBounds() const

@@ -271,7 +271,7 @@ void Measurement::publish(const ChannelFrame& frame, MeterChannel& channel, Cloc
     }
 
     if (!frame.spectrogramRows.empty())
-        live.appendSpectrogramRows(frame.spectrogramRows);
+        live.appendSpectrogramRows(frame.spectrogramRows, frame.calibration);
 
     const std::shared_ptr<ChannelProcessor>& processor = channel.processor();
     if (!processor)

@@ -50,10 +50,11 @@ void LiveMeterData::endUpdate()
     emit changed();
 }
 
-void LiveMeterData::Update::appendSpectrogramRows(std::span<const std::vector<float>> rows)
+void LiveMeterData::Update::appendSpectrogramRows(
+    std::span<const std::vector<float>> rows, const std::shared_ptr<const sonacore::CalibrationProfile>& calibration)
 {
     for (const auto& row : rows) {
-        live_.spectrogramHistory_.append(row);
+        live_.spectrogramHistory_.append(row, calibration);
     }
     live_.spectrogramRowsAdded_ += static_cast<long long>(rows.size());
     live_.rowsThisGroup_ += static_cast<int>(rows.size());

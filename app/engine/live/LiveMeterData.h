@@ -176,9 +176,10 @@ public:
     void setInputPeakHoldDBFS(double v) { live_.inputPeakHoldDBFS_ = v; }
     void setCurrentRingAlert(const std::optional<sonacore::RingAlert>& v) { live_.currentRingAlert_ = v; }
     void setHeldRingAlert(const std::optional<sonacore::RingAlert>& v) { live_.heldRingAlert_ = v; }
-    // Appends rows (oldest first), dropping the oldest beyond the cap; counted in
-    // spectrogramRowsAdded and reported by rowsAppended when the group ends.
-    void appendSpectrogramRows(std::span<const std::vector<float>> rows);
+    // Appends rows (oldest first) analysed with `calibration`, dropping the oldest beyond the
+    // cap; counted in spectrogramRowsAdded and reported by rowsAppended when the group ends.
+    void appendSpectrogramRows(std::span<const std::vector<float>> rows,
+        const std::shared_ptr<const sonacore::CalibrationProfile>& calibration = {});
     // Empties the history, keeping its storage (start of a measurement).
     void clearSpectrogramHistory() { live_.spectrogramHistory_.clear(); }
     void setLevelHistoryRevision(long long v) { live_.levelHistoryRevision_ = v; }

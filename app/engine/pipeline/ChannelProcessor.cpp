@@ -132,11 +132,16 @@ void ChannelProcessor::prepare(const ChannelSpec& spec)
     historyFeed_ = std::make_unique<LevelHistoryFeed>(
         historyMetrics_.size(), static_cast<std::size_t>(levelHistoryBacklogSeconds * levelHistoryReadingsPerSecond));
 
-    // One SPL engine per input channel: left (or only), then right.
-    std::vector<std::shared_ptr<sonacore::SPLMetricEngine>> engines;
-    for (int side = 0; side < (isStereo_ ? 2 : 1); ++side) {
+    // One SPL engine per input channel: left (or only), then right; a session that goes on
+    // keeps the last processor's when they fit.
+    std::vector<std::shared_ptr<sonacore::SPLMetricEngine>> engines = continuedEngines(spec);
+    const bool continued = !engines.empty();
+    for (int side = 0; !continued && side < (isStereo_ ? 2 : 1); ++side) {
         auto engine = std::make_shared<sonacore::SPLMetricEngine>(spec.sampleRate, spec.calibration);
         engine->configureLeq("user", spec.leq.weighting, spec.leq.integrationSeconds);
+        if (spec.continuedScaleShiftDB != 0.0) {
+            engine->continueScaleShift(spec.continuedScaleShiftDB);
+        }
         engines.push_back(std::move(engine));
     }
     // The opening's state, seen by the capture thread before the engines it measures with.
@@ -168,7 +173,31 @@ void ChannelProcessor::prepare(const ChannelSpec& spec)
     // Empties and reserves the sample buffers and installs the engines under the lock;
     // buffers that arrived before were dropped (no engines yet).
     installMetricEngines(std::move(engines));
+    const std::shared_ptr<sonacore::LoudnessMeter>& meter = spec.continuedLoudnessMeter;
+    if (continued && spec.measuresLoudness && meter && meter->sampleRate() == spec.sampleRate
+        && meter->channelCount() == (isStereo_ ? 2 : 1)) {
+        std::lock_guard lock(bufferLock_);
+        configuredLoudnessMeter_ = meter;
+    }
     setMeasuresLoudness(spec.measuresLoudness);
+}
+
+std::vector<std::shared_ptr<sonacore::SPLMetricEngine>> ChannelProcessor::continuedEngines(
+    const ChannelSpec& spec) const
+{
+    const auto& engines = spec.continuedEngines;
+    const bool fit = engines.size() == (isStereo_ ? 2u : 1u)
+        && std::all_of(engines.begin(), engines.end(),
+            [&spec](const auto& engine) { return engine && engine->sampleRate() == spec.sampleRate; });
+    if (!fit) {
+        return {};
+    }
+    // What they hold goes on; levels start from the new input's samples (a restart is a
+    // stretch without samples).
+    for (const auto& engine : engines) {
+        engine->restartTimeWeightedDetectors();
+    }
+    return engines;
 }
 
 // ---------------------------------------------------------------------------------------

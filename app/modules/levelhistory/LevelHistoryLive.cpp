@@ -96,8 +96,7 @@ LevelHistoryGraphInputs liveLevelHistoryInputs(
     }
     if (measuresLoudness(engine, id))
         in.fixedDBRange = loudnessRange;
-    else
-        in.marks = levelHistoryCalibrationMarks(engine, id);
+    in.marks = levelHistoryMarks(engine, id);
 
     for (const QUuid& overlayID : overlayIDs) {
         const ChannelInfo* info = engine.channels().findChannelInfo(overlayID);
@@ -135,6 +134,27 @@ std::vector<LevelHistoryMark> levelHistoryCalibrationMarks(const MeterEngine& en
     const auto& stretches = engine.holders().levelHistory(id).calibrations();
     for (std::size_t i = 1; i < stretches.size(); ++i)
         marks.push_back({stretches[i].elapsed, levelHistoryCalibrationMarkText(stretches[i].calibration)});
+    return marks;
+}
+
+QString levelHistoryInputMarkText(const std::string& description)
+{
+    return QStringLiteral("INPUT ") + QString::fromStdString(description);
+}
+
+std::vector<LevelHistoryMark> levelHistoryMarks(const MeterEngine& engine, const QUuid& id)
+{
+    std::vector<LevelHistoryMark> marks;
+    if (!measuresLoudness(engine, id))
+        marks = levelHistoryCalibrationMarks(engine, id);
+    for (const LevelHistoryInput& input : engine.holders().levelHistory(id).inputChanges())
+        marks.push_back({input.elapsed, levelHistoryInputMarkText(input.description)});
+    // A restart on a device with its own calibration marks both at one moment: the input first.
+    std::stable_sort(marks.begin(), marks.end(), [](const LevelHistoryMark& a, const LevelHistoryMark& b) {
+        return a.elapsed < b.elapsed
+            || (a.elapsed == b.elapsed && a.label.startsWith(QStringLiteral("INPUT"))
+                && !b.label.startsWith(QStringLiteral("INPUT")));
+    });
     return marks;
 }
 

@@ -46,6 +46,12 @@ QString levelHistoryCalibrationMarkText(const sonacore::CalibrationProfile& cali
 // The marks of the changes of calibration in channel `id`'s history (its first
 // calibration, from the start, is not marked).
 std::vector<LevelHistoryMark> levelHistoryCalibrationMarks(const MeterEngine& engine, const QUuid& id);
+// A restart on another input's mark: "INPUT" and the input measured from then,
+// "INPUT USB Mic, input 1".
+QString levelHistoryInputMarkText(const std::string& description);
+// The marks of channel `id`'s history, in time order: its restarts on another input, and
+// its changes of calibration unless it measures loudness (which no calibration moves).
+std::vector<LevelHistoryMark> levelHistoryMarks(const MeterEngine& engine, const QUuid& id);
 
 // An extreme's text as the summary shows it ("97.3 dB @ 12:04"), "—" for none; in the
 // summary's short form without the time ("97.3 dB").

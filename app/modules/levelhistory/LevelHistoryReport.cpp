@@ -149,6 +149,31 @@ QString LevelHistoryReport::appVersion()
     return applicationVersion();
 }
 
+namespace {
+
+// The input of the session, or each input from when it was measured when a restart changed
+// it ("USB Mic, input 1 from 5:02 (14:07:11)").
+void appendInputRows(std::vector<LevelHistoryReport::Row>& rows, const LevelHistorySource& history)
+{
+    const QString first
+        = history.inputDescription() ? QString::fromStdString(*history.inputDescription()) : QStringLiteral("Unknown");
+    const auto& changes = history.inputChanges();
+    if (changes.empty()) {
+        rows.push_back({QStringLiteral("Input"), first});
+        return;
+    }
+    const sonacore::SPLHistoryRecorder& recorder = history.recorder();
+    const auto from = [&recorder](double elapsed) {
+        return QStringLiteral(" from ") + durationText(elapsed) + QStringLiteral(" (")
+            + timeText(*levelHistoryWallTime(recorder, elapsed)) + QStringLiteral(")");
+    };
+    rows.push_back({QStringLiteral("Input"), first + from(0.0)});
+    for (const LevelHistoryInput& change : changes)
+        rows.push_back({QString(), QString::fromStdString(change.description) + from(change.elapsed)});
+}
+
+} // namespace
+
 std::optional<LevelHistoryReport> LevelHistoryReport::make(
     const MeterEngine& engine, const QUuid& channel, const QDateTime& exportDate)
 {
@@ -198,8 +223,7 @@ std::optional<LevelHistoryReport> LevelHistoryReport::make(
         session.rows.push_back({QStringLiteral("Paused"), durationText(paused)});
     if (noSignal >= pausedRowThresholdSeconds)
         session.rows.push_back({QStringLiteral("No signal"), durationText(noSignal)});
-    session.rows.push_back({QStringLiteral("Input"),
-        history.inputDescription() ? QString::fromStdString(*history.inputDescription()) : QStringLiteral("Unknown")});
+    appendInputRows(session.rows, history);
     // The calibrations of the session from when each was in effect; the levels are all
     // shown in the one in effect now, also when it came after the session.
     const auto& calibrations = history.calibrations();

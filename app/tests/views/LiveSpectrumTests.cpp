@@ -483,7 +483,10 @@ TEST_F(LiveSpectrumTest, TheCalibrationComesOffAsTheSpectraWereAnalysed)
     recalibrated.reference->offsetDB = calibrationOffsetDB - 12.0;
     engine->settings().calibration.set(recalibrated);
     EXPECT_DOUBLE_EQ(inputs(UUID::main).levelOffsetDB, calibrationOffsetDB);
-    EXPECT_DOUBLE_EQ(engine->channelView(UUID::main).spectrogramColorMapRange().floorDB, -110.0 + calibrationOffsetDB);
+    // The spectrogram's rows carry their own calibration: its range stays the stored dBFS one.
+    EXPECT_DOUBLE_EQ(engine->channelView(UUID::main).spectrogramColorMapRange().floorDB, -110.0);
+    EXPECT_DOUBLE_EQ(
+        engine->channelView(UUID::main).spectrogramRowScale().shiftDB(analysed.get()), -calibrationOffsetDB);
 
     // Spectra analysed without a calibration have nothing to take off, and no place on a
     // dB SPL panel.

@@ -129,6 +129,12 @@ double SPLMetricEngine::scaleShiftDB() const
     return scaleShiftDB_;
 }
 
+void SPLMetricEngine::continueScaleShift(double shiftDB)
+{
+    std::lock_guard guard(lock_);
+    scaleShiftDB_ = shiftDB;
+}
+
 void SPLMetricEngine::configureLeq(const std::string& id, Weighting weighting, double integrationSeconds)
 {
     // Built before taking the lock, so the capture thread never waits for an allocation; the

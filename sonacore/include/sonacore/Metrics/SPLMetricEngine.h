@@ -66,6 +66,10 @@ public:
     // peak and Leq reading (0 until the first; a compensated gain change moves the offset
     // but not this).
     double scaleShiftDB() const;
+    // A new engine that continues a session begun on another scale (a restart on another
+    // input): its readings stand `shiftDB` above the session's first scale, as if the changes
+    // of scale since had been made on it. Moves no reading.
+    void continueScaleShift(double shiftDB);
 
     // A new Leq under `id` (the application uses "user"), replacing and so restarting any
     // Leq of that id.
