@@ -36,7 +36,9 @@ void LiveMeterData::Update::setBandLevels(
     std::shared_ptr<const BandTable> table, std::span<const double> levelsDB, std::span<const double> peakHoldDB)
 {
     live_.bandTable_ = table ? std::move(table) : noBands();
-    const std::size_t count = live_.bandTable_->size();
+    // A channel that has no levels yet has measured nothing: a new table gives it none.
+    const bool measured = !levelsDB.empty() || !peakHoldDB.empty() || !live_.bandLevelsDB_.empty();
+    const std::size_t count = measured ? live_.bandTable_->size() : 0;
     assignLevels(live_.bandLevelsDB_, levelsDB, count, peakHoldFloorDB);
     assignLevels(live_.bandPeakHoldDB_, peakHoldDB, count, peakHoldFloorDB);
 }

@@ -461,10 +461,48 @@ TEST_F(LiveSpectrumTest, BandsAreDrawnInTheTableTheyWereMeasuredIn)
     const int y = image.height() - 30;
     EXPECT_NE(image.pixelColor(x, y), image.pixelColor(quiet, 20)) << "a bar at 1 kHz";
 
-    // The main input's own levels were refilled in the new table.
+    // The main input, which has measured nothing, takes the new table and no levels.
     const LiveMeterData& main = *engine->holders().liveData(UUID::main);
     EXPECT_EQ(main.bandTable(), sharedBandTable(sonacore::OctaveFraction::twelfthOctave));
-    EXPECT_EQ(main.bandLevelsDB().size(), main.bandTable()->size());
+    EXPECT_TRUE(main.bandLevelsDB().empty());
+}
+
+// Before anything is measured no channel has a level: no bars, no line, no hover value, the
+// main input (whose band table is set at launch) as any other; a change of resolution or a
+// peak-hold reset invents none. A channel that has measured goes to the floor in a new table.
+TEST_F(LiveSpectrumTest, NoBarsOrHoverValueBeforeAnythingIsMeasured)
+{
+    const QUuid extra = addChannel(false, true, sonacore::RGBAColor::greenColor());
+    const auto check = [&](const char* when) {
+        SCOPED_TRACE(when);
+        for (const QUuid& id : {UUID::main, extra}) {
+            const SpectrumViewInputs in = inputs(id);
+            EXPECT_TRUE(in.bandLevelsDB.empty());
+            EXPECT_TRUE(in.bandPeakHoldDB.empty());
+            EXPECT_TRUE(in.lineSpectrumDB.empty());
+            for (const auto mode : {SpectrumViewMode::banded, SpectrumViewMode::line, SpectrumViewMode::both}) {
+                const spectrum::HoverSource source{mode, in.lineSpectrumDB, in.sampleRate, in.fftSize, in.bands,
+                    in.bandLevelsDB, in.levelOffsetDB, in.scale};
+                EXPECT_EQ(spectrum::hoverLevelDB(source, 1000.0), std::nullopt);
+                EXPECT_EQ(spectrum::hoverLabel(source, 1000.0), QStringLiteral("1.00 kHz"));
+            }
+        }
+    };
+    check("at launch");
+    engine->settings().mainDisplay.edit(
+        [](ChannelDisplaySettings& d) { d.octaveFraction = sonacore::OctaveFraction::sixthOctave; });
+    engine->displays().updateDisplay(
+        extra, [](ChannelDisplaySettings& d) { d.octaveFraction = sonacore::OctaveFraction::twelfthOctave; });
+    engine->measurement().resetPeakHold();
+    check("after a change of resolution and a peak-hold reset");
+
+    // Measured once: a new table holds the floor in each band until the next frame.
+    const auto sixth = sharedBandTable(sonacore::OctaveFraction::sixthOctave);
+    publish(UUID::main, {}, std::vector<double>(sixth->size(), -50.0));
+    engine->settings().mainDisplay.edit(
+        [](ChannelDisplaySettings& d) { d.octaveFraction = sonacore::OctaveFraction::thirdOctave; });
+    const LiveMeterData& main = *engine->holders().liveData(UUID::main);
+    EXPECT_EQ(main.bandLevelsDB(), std::vector<double>(main.bandTable()->size(), LiveMeterData::peakHoldFloorDB));
 }
 
 TEST_F(LiveSpectrumTest, TheCalibrationComesOffAsTheSpectraWereAnalysed)
