@@ -9,6 +9,7 @@
 #include "engine/Identifiers.h"
 #include "engine/live/MeterChannel.h"
 #include "engine/settings/EngineSettings.h"
+#include "sonacore/Metrics/MeasuringRange.h"
 
 #include <algorithm>
 #include <cmath>
@@ -61,6 +62,17 @@ double ChannelView::splReadoutDisplayOffsetDB() const
 {
     const ChannelInfo* info = channels().findChannelInfo(id_);
     return info ? displayOffsetDB(info->calibration) : 0.0;
+}
+
+double ChannelView::measuringFloorDB() const
+{
+    const ChannelInfo* info = channels().findChannelInfo(id_);
+    if (!info)
+        return sonacore::measuringRange::floorDBFS;
+    if (info->measuresLoudness)
+        return sonacore::measuringRange::floorLUFS;
+    return sonacore::measuringRange::floorDBFS + info->calibration.broadbandOffsetDB()
+        - displayOffsetDB(info->calibration);
 }
 
 double ChannelView::displayOffsetDB(const sonacore::CalibrationProfile& calibration) const

@@ -75,6 +75,10 @@ public:
     // dB to subtract from the channel's readings before showing them: the calibration offset
     // of a calibrated channel shown in dBFS, else 0.
     double splReadoutDisplayOffsetDB() const;
+    // The floor of the measuring range in the unit the readouts and the level history show
+    // (sonacore::measuringRange): the dBFS floor plus the calibration offset for dB SPL, the
+    // dBFS floor in dBFS, the loudness floor in LUFS. A reading under range shows as below it.
+    double measuringFloorDB() const;
     RTAScale rtaScale() const;
     // dB to subtract from the channel's live spectra (levels and holds, lines and bands) to
     // draw them on `scale`: the offset of the calibration they were analysed with when it

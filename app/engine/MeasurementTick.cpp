@@ -20,6 +20,7 @@
 #include "engine/pipeline/ChannelProcessor.h"
 #include "engine/pipeline/SerialQueue.h"
 #include "engine/settings/EngineSettings.h"
+#include "sonacore/Metrics/MeasuringRange.h"
 
 #include "engine/MainThreadMailbox.h"
 #include "engine/live/MeterChannel.h"
@@ -50,7 +51,9 @@ constexpr double inputMeterFallDBPerSecond = 20.0;
 constexpr double inputMeterHoldSeconds = 1.5;
 // Sample peaks are floored here before the logarithm.
 constexpr float peakAmplitudeFloor = 1e-9f;
-// Readings at or below this (or not finite) are no readings for minimum and maximum.
+// Readings at or below this (or not finite) are no readings for minimum and maximum, but
+// for one under the measuring range: the minimum (and, with nothing above, the maximum) is
+// then under range.
 constexpr double validReadingFloorDB = -200.0;
 // The Leq whose progress the readout shows.
 constexpr std::string_view userLeqID = "user";
@@ -62,7 +65,7 @@ double seconds(Measurement::Clock::duration d)
 
 bool isValidReading(double valueDB)
 {
-    return std::isfinite(valueDB) && valueDB > validReadingFloorDB;
+    return std::isfinite(valueDB) && (valueDB > validReadingFloorDB || sonacore::measuringRange::isUnderRange(valueDB));
 }
 
 } // namespace

@@ -1,5 +1,7 @@
 #include "engine/pipeline/ChannelProcessor.h"
 
+#include "sonacore/Metrics/MeasuringRange.h"
+
 #include "engine/pipeline/RingOutPeakPicker.h"
 
 #include "sonacore/Metrics/SPLHistoryRecorder.h"
@@ -724,8 +726,12 @@ void ChannelProcessor::pushHistoryReading(Clock::time_point at,
     leftEngine->startScaleValues(historyMetrics_, readingLeft_);
     if (rightEngine) {
         rightEngine->startScaleValues(historyMetrics_, readingRight_);
+        // The pair's floor on the scale the readings are on.
+        const double floor = std::min(
+            leftEngine->floorDB() - leftEngine->scaleShiftDB(), rightEngine->floorDB() - rightEngine->scaleShiftDB());
         for (std::size_t i = 0; i < historyMetrics_.size(); ++i) {
-            readingLeft_[i] = combine(historyMetrics_[i], readingLeft_[i], readingRight_[i]);
+            readingLeft_[i] = sonacore::measuringRange::ranged(
+                combine(historyMetrics_[i], readingLeft_[i], readingRight_[i]), floor);
         }
     }
     const std::optional<sonacore::LoudnessReadings> readings = meter ? std::optional(meter->readings()) : std::nullopt;
@@ -760,9 +766,23 @@ double ChannelProcessor::combine(const sonacore::SPLMetric& metric, double left,
     if (!std::isfinite(left) && !std::isfinite(right)) {
         return std::max(left, right);
     }
-    const double pL = std::isfinite(left) ? std::pow(10.0, left / 10.0) : 0.0;
-    const double pR = std::isfinite(right) ? std::pow(10.0, right / 10.0) : 0.0;
+    const bool underLeft = sonacore::measuringRange::isUnderRange(left);
+    const bool underRight = sonacore::measuringRange::isUnderRange(right);
+    if (underLeft && underRight) {
+        return sonacore::measuringRange::underRangeDB; // measured on both sides, below the range on both
+    }
+    const double pL = std::isfinite(left) && !underLeft ? std::pow(10.0, left / 10.0) : 0.0;
+    const double pR = std::isfinite(right) && !underRight ? std::pow(10.0, right / 10.0) : 0.0;
     return 10.0 * std::log10((pL + pR) * 0.5);
+}
+
+double ChannelProcessor::floorDB(const std::vector<std::shared_ptr<sonacore::SPLMetricEngine>>& engines)
+{
+    double floor = std::numeric_limits<double>::infinity();
+    for (const auto& engine : engines) {
+        floor = std::min(floor, engine->floorDB());
+    }
+    return floor;
 }
 
 double ChannelProcessor::value(const sonacore::SPLMetric& metric) const
@@ -775,10 +795,12 @@ double ChannelProcessor::value(const sonacore::SPLMetric& metric) const
     if (engines.empty() || !measuredAny_.load(std::memory_order_acquire)) {
         return negativeInfinity; // a meter that has measured nothing reads no value, not silence
     }
+    const double floor = floorDB(engines);
     if (engines.size() != 2) {
-        return engines[0]->value(metric);
+        return sonacore::measuringRange::ranged(engines[0]->value(metric), floor);
     }
-    return combine(metric, engines[0]->value(metric), engines[1]->value(metric));
+    return sonacore::measuringRange::ranged(
+        combine(metric, engines[0]->value(metric), engines[1]->value(metric)), floor);
 }
 
 std::vector<double> ChannelProcessor::values(std::span<const sonacore::SPLMetric> metrics) const
@@ -795,6 +817,10 @@ std::vector<double> ChannelProcessor::values(std::span<const sonacore::SPLMetric
         for (std::size_t i = 0; i < n; ++i) {
             result[i] = combine(metrics[i], result[i], right[i]);
         }
+    }
+    const double floor = floorDB(engines);
+    for (double& v : result) {
+        v = sonacore::measuringRange::ranged(v, floor);
     }
     const bool anyLoudness = std::any_of(metrics.begin(), metrics.end(),
         [](const sonacore::SPLMetric& m) { return m.kind == sonacore::SPLMetric::Kind::loudness; });
@@ -823,7 +849,9 @@ std::optional<std::vector<double>> ChannelProcessor::sideValues(const sonacore::
     if (!measuredAny_.load(std::memory_order_acquire)) {
         return std::vector<double>{negativeInfinity, negativeInfinity};
     }
-    return std::vector<double>{engines[0]->value(metric), engines[1]->value(metric)};
+    const double floor = floorDB(engines);
+    return std::vector<double>{sonacore::measuringRange::ranged(engines[0]->value(metric), floor),
+        sonacore::measuringRange::ranged(engines[1]->value(metric), floor)};
 }
 
 std::size_t ChannelProcessor::memoryBytes() const

@@ -187,15 +187,19 @@ public:
     // the input meter stand still meanwhile.
     void applyCalibration(const sonacore::CalibrationProfile& calibration);
 
-    // The current value of one metric; negative infinity when there is none. A stereo
-    // channel merges its sides with combine().
+    // The current value of one metric; negative infinity when there is none, under range
+    // (sonacore::measuringRange::underRangeDB) when it was measured below the measuring
+    // range's floor (the lowest of the channel's SPL metric engines' floorDB(); the
+    // loudness meter's readings come ranged). A stereo channel merges its sides with
+    // combine().
     double value(const sonacore::SPLMetric& metric) const;
     // One value per metric, same order.
     std::vector<double> values(std::span<const sonacore::SPLMetric> metrics) const;
     // Left and right values of a stereo channel; none for mono or a loudness metric.
     std::optional<std::vector<double>> sideValues(const sonacore::SPLMetric& metric) const;
     // A stereo pair's two values as one: the larger for a peak, otherwise the power mean
-    // (a silent side lowers the reading by 3.01 dB).
+    // (a silent side lowers the reading by 3.01 dB; a side under range counts as silent,
+    // both under range are under range).
     static double combine(const sonacore::SPLMetric& metric, double left, double right);
 
     // One analysis pass (analysis queue, one at a time).
@@ -240,6 +244,8 @@ private:
         const std::shared_ptr<sonacore::SPLMetricEngine>& rightEngine,
         const std::shared_ptr<sonacore::LoudnessMeter>& meter);
 
+    // The lowest floor of the measuring range among `engines` (+infinity for none).
+    static double floorDB(const std::vector<std::shared_ptr<sonacore::SPLMetricEngine>>& engines);
     // Follows a calibration whose gains were just rebuilt (see analyze()).
     void followCalibration(const std::shared_ptr<const sonacore::CalibrationProfile>& calibration);
 

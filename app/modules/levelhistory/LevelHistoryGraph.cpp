@@ -194,6 +194,14 @@ struct LevelLine {
     double width;
 };
 
+// Time under the measuring range: a strip this high at the plot's bottom, in this colour.
+constexpr double underRangeStripPoints = 4.0;
+sonacore::RGBAColor underRangeColor()
+{
+    const QColor c = Theme::axisText();
+    return sonacore::RGBAColor{c.redF(), c.greenF(), c.blueF(), 1.0};
+}
+
 // The segments of a line through the columns' maxima, broken where a column has no value.
 // Only those between columns [first, end), when given.
 std::vector<QLineF> lineSegments(const QRectF& plot, const LevelColumns& columns, const LevelRange& levels,
@@ -207,8 +215,8 @@ std::vector<QLineF> lineSegments(const QRectF& plot, const LevelColumns& columns
     segments.reserve(end > first ? end - first : 0);
     std::optional<QPointF> previous;
     for (std::size_t i = first; i < end; ++i) {
-        if (!columns[i]) {
-            previous.reset();
+        if (!columns[i] || !std::isfinite(columns[i]->max)) {
+            previous.reset(); // no value, or only time under range: no level to draw through
             continue;
         }
         const QPointF point(
@@ -301,13 +309,16 @@ void drawColumnsAsShapes(QPainter& p, const QRectF& plot, const LevelColumns& co
             fill();
             continue;
         }
-        const sonacore::RGBAColor columnGrade
-            = in.trafficLight.color(columns[i]->max + in.displayOffsetDB - in.trafficLightOffsetDB);
+        const bool onlyUnderRange = !std::isfinite(columns[i]->max);
+        const sonacore::RGBAColor columnGrade = onlyUnderRange
+            ? underRangeColor()
+            : in.trafficLight.color(columns[i]->max + in.displayOffsetDB - in.trafficLightOffsetDB);
         if (grade && !(*grade == columnGrade))
             fill();
         grade = columnGrade;
         const double x = plot.left() + width * static_cast<double>(i);
-        const double yMax = clampY(levelHistoryY(columns[i]->max, levels, plot));
+        const double yMax = onlyUnderRange ? plot.bottom() - underRangeStripPoints
+                                           : clampY(levelHistoryY(columns[i]->max, levels, plot));
         const double yMin = clampY(levelHistoryY(columns[i]->min, levels, plot));
         if (yMax < plot.bottom())
             faint.addRect(QRectF(x, yMax, width, plot.bottom() - yMax));
@@ -432,13 +443,17 @@ bool drawColumnsAndLines(QPainter* p, const QRectF& plot, const LevelColumns& co
     for (std::size_t i = c0; i < c1; ++i) {
         if (!columns[i])
             continue;
-        const double yMax = levelHistoryY(columns[i]->max, levels, plot);
+        // Only time under range: the strip at the bottom.
+        const bool onlyUnderRange = !std::isfinite(columns[i]->max);
+        const double yMax
+            = onlyUnderRange ? plot.bottom() - underRangeStripPoints : levelHistoryY(columns[i]->max, levels, plot);
         const double yMin = levelHistoryY(columns[i]->min, levels, plot);
         tops[i] = row(yMax);
         bandEnds[i] = std::min(std::max(row(yMax + std::max(yMin - yMax, 1.0)), tops[i] + 1), rows);
         // Graded by the column's recorded maximum; neighbours mostly share a grade.
-        const sonacore::RGBAColor grade
-            = in.trafficLight.color(columns[i]->max + in.displayOffsetDB - in.trafficLightOffsetDB);
+        const sonacore::RGBAColor grade = onlyUnderRange
+            ? underRangeColor()
+            : in.trafficLight.color(columns[i]->max + in.displayOffsetDB - in.trafficLightOffsetDB);
         if (previous && *previous == grade && i > c0 && columns[i - 1]) {
             faints[i] = faints[i - 1];
             bandsOverFaint[i] = bandsOverFaint[i - 1];
@@ -679,7 +694,8 @@ void drawExtremeMarkers(QPainter& p, const QRectF& plot, const LevelHistoryTimeR
             p.setBrush(Theme::primaryText());
             p.drawPolygon(triangle);
             p.setPen(Theme::axisText());
-            const QString label = QStringLiteral("%1 %2").arg(isMax ? "MAX" : "MIN", levelHistoryLevelText(level));
+            const QString label
+                = QStringLiteral("%1 %2").arg(isMax ? "MAX" : "MIN", levelHistoryReadingText(level, in.floorDB));
             const double labelY = isMax ? y - 6.0 : y + 6.0;
             if (x <= plot.right() - 60.0)
                 drawAnchoredText(p, metrics, label, QPointF(x + 8.0, labelY), 0.0, 0.5);
@@ -723,7 +739,7 @@ void drawMarks(QPainter& p, const QRectF& plot, const LevelHistoryTimeRange& tim
 
 std::optional<std::array<QString, 4>> hoverTextParts(double x, const QRectF& plot, const LevelHistoryTimeRange& range,
     const LevelColumns& primary, const LevelColumns& secondary, const sonacore::SPLHistoryRecorder* recorder,
-    const QString& unitLabel);
+    const QString& unitLabel, double floorDB);
 
 void drawReadout(QPainter& p, const QRectF& plot, double x, const std::array<QString, 4>& parts);
 
@@ -735,7 +751,8 @@ void drawHover(QPainter& p, const QRectF& plot, const LevelHistoryTimeRange& tim
 {
     if (!in.hoverX)
         return;
-    const auto parts = hoverTextParts(*in.hoverX, plot, time, primary, secondary, in.recorder, in.unitLabel);
+    const auto parts
+        = hoverTextParts(*in.hoverX, plot, time, primary, secondary, in.recorder, in.unitLabel, in.floorDB);
     if (!parts)
         return;
     const double x = *in.hoverX;
@@ -911,6 +928,19 @@ std::vector<std::optional<QRectF>> levelHistoryMarkLabels(
     return labels;
 }
 
+namespace {
+
+// A column of the recorder's levels less `offsetDB`; time under range is no level.
+LevelColumn columnOf(const sonacore::SPLHistoryRecorder::Range& r, double offsetDB)
+{
+    constexpr double below = -std::numeric_limits<double>::infinity();
+    const bool underRange = sonacore::measuringRange::isUnderRange(r.min);
+    return LevelColumn{underRange ? below : static_cast<double>(r.min) - offsetDB,
+        sonacore::measuringRange::isUnderRange(r.max) ? below : static_cast<double>(r.max) - offsetDB, underRange};
+}
+
+} // namespace
+
 LevelColumns levelHistoryColumns(const sonacore::SPLHistoryRecorder* recorder, int metric,
     const LevelHistoryTimeRange& range, int columns, double offsetDB)
 {
@@ -921,8 +951,7 @@ LevelColumns levelHistoryColumns(const sonacore::SPLHistoryRecorder* recorder, i
     out.reserve(envelope.size());
     for (const auto& entry : envelope) {
         if (entry)
-            out.push_back(
-                LevelColumn{static_cast<double>(entry->min) - offsetDB, static_cast<double>(entry->max) - offsetDB});
+            out.push_back(columnOf(*entry, offsetDB));
         else
             out.push_back(std::nullopt);
     }
@@ -947,8 +976,7 @@ LevelColumns levelHistoryGridColumns(const sonacore::SPLHistoryRecorder* recorde
     out.reserve(end > skip ? end - skip : 0);
     for (std::size_t k = skip; k < end; ++k) {
         if (const auto& entry = envelope[k])
-            out.push_back(
-                LevelColumn{static_cast<double>(entry->min) - offsetDB, static_cast<double>(entry->max) - offsetDB});
+            out.push_back(columnOf(*entry, offsetDB));
         else
             out.push_back(std::nullopt);
     }
@@ -971,9 +999,11 @@ LevelRange levelHistoryYRange(
         if (!list)
             continue;
         for (const auto& column : *list) {
-            if (!column)
+            if (!column || !std::isfinite(column->max))
                 continue;
-            smallest = any ? std::min(smallest, column->min) : column->min;
+            // A column that reaches under range keeps only its measured level.
+            const double low = std::isfinite(column->min) ? column->min : column->max;
+            smallest = any ? std::min(smallest, low) : low;
             largest = any ? std::max(largest, column->max) : column->max;
             any = true;
         }
@@ -1039,6 +1069,13 @@ QString levelHistoryClockText(const QDateTime& time)
     return time.toLocalTime().toString(QStringLiteral("HH:mm:ss"));
 }
 
+QString levelHistoryReadingText(double value, double floorDB)
+{
+    if (sonacore::measuringRange::isUnderRange(value))
+        return QStringLiteral("< ") + levelHistoryLevelText(floorDB);
+    return levelHistoryLevelText(value);
+}
+
 QString levelHistoryLevelText(double value)
 {
     return spectrum::formatFixed(value, 1);
@@ -1058,7 +1095,7 @@ namespace {
 // column: laid out part by part, each part is laid out once per text.
 std::optional<std::array<QString, 4>> hoverTextParts(double x, const QRectF& plot, const LevelHistoryTimeRange& range,
     const LevelColumns& primary, const LevelColumns& secondary, const sonacore::SPLHistoryRecorder* recorder,
-    const QString& unitLabel)
+    const QString& unitLabel, double floorDB)
 {
     if (x < plot.left() || x > plot.right() || primary.empty())
         return std::nullopt;
@@ -1085,7 +1122,13 @@ std::optional<std::array<QString, 4>> hoverTextParts(double x, const QRectF& plo
             parts[1] = clockText;
         }
     }
-    if (const auto& column = primary[i]) {
+    const QString under = QStringLiteral("< ") + levelHistoryLevelText(floorDB);
+    if (const auto& column = primary[i]; column && column->underRange) {
+        if (std::isfinite(column->max))
+            parts[2] = QStringLiteral("  %1\u2013%2 %3").arg(under, levelHistoryLevelText(column->max), unitLabel);
+        else
+            parts[2] = QStringLiteral("  %1 %2").arg(under, unitLabel);
+    } else if (column) {
         if (column->max - column->min >= 0.1)
             parts[2] = QStringLiteral("  %1\u2013%2 %3")
                            .arg(levelHistoryLevelText(column->min), levelHistoryLevelText(column->max), unitLabel);
@@ -1093,7 +1136,9 @@ std::optional<std::array<QString, 4>> hoverTextParts(double x, const QRectF& plo
             parts[2] = QStringLiteral("  %1 %2").arg(levelHistoryLevelText(column->max), unitLabel);
     }
     if (secondary.size() == primary.size() && secondary[i])
-        parts[3] = QStringLiteral("  M max %1").arg(levelHistoryLevelText(secondary[i]->max));
+        parts[3] = QStringLiteral("  M max %1")
+                       .arg(std::isfinite(secondary[i]->max) ? levelHistoryLevelText(secondary[i]->max)
+                                                             : QStringLiteral("< ") + levelHistoryLevelText(floorDB));
     return parts;
 }
 
@@ -1125,9 +1170,9 @@ QRectF levelHistoryReadoutPlate(const QRectF& text)
 
 std::optional<QString> levelHistoryHoverText(double x, const QRectF& plot, const LevelHistoryTimeRange& range,
     const LevelColumns& primary, const LevelColumns& secondary, const sonacore::SPLHistoryRecorder* recorder,
-    const QString& unitLabel)
+    const QString& unitLabel, double floorDB)
 {
-    const auto parts = hoverTextParts(x, plot, range, primary, secondary, recorder, unitLabel);
+    const auto parts = hoverTextParts(x, plot, range, primary, secondary, recorder, unitLabel, floorDB);
     if (!parts)
         return std::nullopt;
     return (*parts)[0] + (*parts)[1] + (*parts)[2] + (*parts)[3];
@@ -1712,8 +1757,9 @@ LevelRange LevelHistoryGraphPicture::foldLevels(const std::vector<const LevelCol
         for (const LevelColumns* list : lists) {
             if (static_cast<std::size_t>(i) >= list->size())
                 continue;
-            if (const auto& column = (*list)[static_cast<std::size_t>(i)]) {
-                fold.lowest = std::min(fold.lowest, column->min);
+            if (const auto& column = (*list)[static_cast<std::size_t>(i)]; column && std::isfinite(column->max)) {
+                // As levelHistoryYRange(): time under range adds nothing.
+                fold.lowest = std::min(fold.lowest, std::isfinite(column->min) ? column->min : column->max);
                 fold.highest = std::max(fold.highest, column->max);
             }
         }
@@ -1762,6 +1808,7 @@ LevelHistoryGraphPicture::OnTop LevelHistoryGraphPicture::onTopOf(
     onTop.size = size;
     onTop.empty = !in.recorder || in.recorder->isEmpty();
     onTop.displayOffsetDB = in.displayOffsetDB;
+    onTop.floorDB = in.floorDB;
     if (in.recorder) {
         const sonacore::SPLHistoryRecorder::Extremes extremes = in.recorder->extremes(in.metricIndex);
         onTop.max = extremes.max;

@@ -8,6 +8,7 @@
 // and not by the session's length. The maths beside it are free functions.
 
 #include "kit/raster/PixelTarget.h"
+#include "sonacore/Metrics/MeasuringRange.h"
 #include "sonacore/Metrics/RGBAColor.h"
 #include "sonacore/Metrics/SPLHistoryRecorder.h"
 #include "sonacore/Metrics/TrafficLightConfig.h"
@@ -51,10 +52,13 @@ struct LevelHistoryCustomWindow {
     bool operator==(const LevelHistoryCustomWindow&) const = default;
 };
 
-// One column's lowest and highest level, in display units.
+// One column's lowest and highest level, in display units. A column that holds time under
+// the measuring range is `underRange`, its min negative infinity (below the plot), and its
+// max too when it holds nothing else: drawn as a strip at the plot's bottom, no level.
 struct LevelColumn {
     double min = 0.0;
     double max = 0.0;
+    bool underRange = false;
     bool operator==(const LevelColumn&) const = default;
 };
 using LevelColumns = std::vector<std::optional<LevelColumn>>;
@@ -103,6 +107,9 @@ struct LevelHistoryGraphInputs {
     std::optional<double> hoverX;
     // Drawn over the columns, under the extreme markers.
     std::vector<LevelHistoryMark> marks;
+    // The floor of the measuring range in display units: what a reading under range reads
+    // as below ("< -140.0").
+    double floorDB = sonacore::measuringRange::floorDBFS;
     // Drawn live: the whole session's span then grows in steps of up to a 16th of it, so
     // that the column grid holds between steps (a report shows exactly the session).
     bool live = false;
@@ -166,7 +173,8 @@ LevelColumns levelHistoryColumns(const sonacore::SPLHistoryRecorder* recorder, i
 LevelColumns levelHistoryGridColumns(const sonacore::SPLHistoryRecorder* recorder, int metric,
     const LevelHistoryColumnGrid& grid, int first, int count, double offsetDB);
 // The level range of the present columns of every list: 3 dB of room, whole tens, at
-// least 20 dB; a fixed range wins; with no value 30…110 for dB SPL, else −80…0.
+// least 20 dB; a fixed range wins; with no value 30…110 for dB SPL, else −80…0. Time under
+// the measuring range adds nothing to it (the measured levels keep their range).
 LevelRange levelHistoryYRange(
     const std::vector<const LevelColumns*>& lists, const std::optional<LevelRange>& fixed, bool readsSPL);
 // The level grid's step: 20 dB for a range wider than 80 dB, else 10.
@@ -187,10 +195,15 @@ QString levelHistoryLevelText(double value);
 // The same with its sign always written: "+94.0", "-1.0", "+0.0".
 QString levelHistorySignedLevelText(double value);
 
-// The hover readout's text for pointer x over the plot, or none when it shows nothing.
+// A recorded level in display units as the graph and the reports write it: one decimal, or
+// "< " and the floor `floorDB` for a reading under range.
+QString levelHistoryReadingText(double value, double floorDB);
+
+// The hover readout's text for pointer x over the plot, or none when it shows nothing. A
+// column under range reads "< " and `floorDB`.
 std::optional<QString> levelHistoryHoverText(double x, const QRectF& plot, const LevelHistoryTimeRange& range,
     const LevelColumns& primary, const LevelColumns& secondary, const sonacore::SPLHistoryRecorder* recorder,
-    const QString& unitLabel);
+    const QString& unitLabel, double floorDB = sonacore::measuringRange::floorDBFS);
 
 // Where the hover readout's text of `text` size goes for the line at x: right of the line
 // while x lies at least 160 pt from the plot's right edge, else left of it; a side where the
@@ -282,6 +295,7 @@ private:
         QSize size;
         bool empty = true; // the message, over everything
         double displayOffsetDB = 0.0;
+        double floorDB = 0.0;
         std::optional<sonacore::LevelHistoryExtreme> max;
         std::optional<sonacore::LevelHistoryExtreme> min;
         std::vector<LevelHistoryMark> marks;

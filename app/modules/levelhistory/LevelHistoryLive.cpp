@@ -90,6 +90,7 @@ LevelHistoryGraphInputs liveLevelHistoryInputs(
     in.readsSPL = view.levelHistoryReadsSPL();
     in.trafficLight = light.config;
     in.trafficLightOffsetDB = light.offsetDB;
+    in.floorDB = view.measuringFloorDB();
     if (levelHistoryShowsMomentary(engine, id)) {
         if (const auto momentary = recorder.index(sonacore::SPLMetric::loudness(sonacore::LoudnessMetric::momentary)))
             in.secondaryMetricIndex = *momentary;
@@ -159,14 +160,15 @@ std::vector<LevelHistoryMark> levelHistoryMarks(const MeterEngine& engine, const
 }
 
 QString levelHistoryExtremeText(const std::optional<sonacore::LevelHistoryExtreme>& extreme, double displayOffsetDB,
-    const QString& unitLabel, bool withTime)
+    const QString& unitLabel, bool withTime, double floorDB)
 {
     if (!extreme)
         return QStringLiteral("\u2014");
     if (!withTime)
-        return QStringLiteral("%1 %2").arg(levelHistoryLevelText(extreme->levelDB - displayOffsetDB), unitLabel);
+        return QStringLiteral("%1 %2").arg(
+            levelHistoryReadingText(extreme->levelDB - displayOffsetDB, floorDB), unitLabel);
     return QStringLiteral("%1 %2 @ %3")
-        .arg(levelHistoryLevelText(extreme->levelDB - displayOffsetDB), unitLabel,
+        .arg(levelHistoryReadingText(extreme->levelDB - displayOffsetDB, floorDB), unitLabel,
             levelHistoryTimeLabel(extreme->elapsed));
 }
 

@@ -116,6 +116,7 @@ private:
         std::optional<sonacore::LevelHistoryExtreme> min;
         double offsetDB = 0.0;
         std::string unit;
+        double floorDB = 0.0;
         bool operator==(const Shown&) const = default;
     };
     std::optional<Shown> shown_; // what the items show (a click shows its moment)

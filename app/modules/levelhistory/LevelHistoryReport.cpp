@@ -109,7 +109,8 @@ QString optionalValue(const std::optional<double>& v, const QString& suffix)
 {
     if (!v || !std::isfinite(*v))
         return emDash;
-    return oneDecimal(*v) + suffix;
+    // Loudness and true peak: under range below the loudness floor.
+    return levelHistoryReadingText(*v, sonacore::measuringRange::floorLUFS) + suffix;
 }
 
 // Which time the levels and statistics cover: the session less the paused time and the
@@ -189,6 +190,9 @@ std::optional<LevelHistoryReport> LevelHistoryReport::make(
     const QDateTime start = *levelHistoryWallTime(recorder, 0.0);
     const double duration = recorder.duration();
     const double offset = view.levelHistoryDisplayOffsetDB();
+    // A reading under the measuring range reads "< " and its floor.
+    const double floor = view.measuringFloorDB();
+    const auto levelText = [&](double recorded) { return levelHistoryReadingText(recorded - offset, floor); };
     const QString unit = QString::fromStdString(view.levelHistoryUnitLabel());
     const QString unitSuffix = QStringLiteral(" ") + unit;
     const bool loudness = info->measuresLoudness;
@@ -264,8 +268,7 @@ std::optional<LevelHistoryReport> LevelHistoryReport::make(
             const auto index = recorder.index(SPLMetric::spl(w, TimeWeighting::infinite));
             const auto value = index ? recorder.latestValue(*index) : std::nullopt;
             if (value && std::isfinite(*value))
-                pieces << QStringLiteral("L") + letter(w) + QStringLiteral("eq ") + oneDecimal(*value - offset)
-                        + unitSuffix;
+                pieces << QStringLiteral("L") + letter(w) + QStringLiteral("eq ") + levelText(*value) + unitSuffix;
         }
         if (!pieces.isEmpty())
             levels.rows.push_back({QStringLiteral("Session Leq"), pieces.join(middleDot)});
@@ -288,7 +291,7 @@ std::optional<LevelHistoryReport> LevelHistoryReport::make(
     const auto extremeText = [&](const std::optional<sonacore::LevelHistoryExtreme>& e) {
         if (!e)
             return emDash;
-        return oneDecimal(e->levelDB - offset) + unitSuffix + QStringLiteral(" at ") + durationText(e->elapsed)
+        return levelText(e->levelDB) + unitSuffix + QStringLiteral(" at ") + durationText(e->elapsed)
             + QStringLiteral(" (") + timeText(*levelHistoryWallTime(recorder, e->elapsed)) + QStringLiteral(")");
     };
     levels.rows.push_back({QStringLiteral("Max (") + shownLabel + QStringLiteral(")"), extremeText(extremes.max)});
@@ -302,7 +305,7 @@ std::optional<LevelHistoryReport> LevelHistoryReport::make(
         QStringList exceedance;
         for (double percent : statisticsPercents) {
             const auto level = recorder.exceedanceLevel(*statsIndex, percent);
-            exceedance << (level && std::isfinite(*level) ? oneDecimal(*level - offset) : emDash);
+            exceedance << (level && std::isfinite(*level) ? levelText(*level) : emDash);
         }
         statistics->rows.push_back(
             {QStringLiteral("L10 / L50 / L90"), exceedance.join(QStringLiteral(" / ")) + unitSuffix});

@@ -3,6 +3,8 @@
 #include "PipelineTestSupport.h"
 #include "tests/NonFinite.h"
 
+#include "sonacore/Metrics/MeasuringRange.h"
+
 #include <gtest/gtest.h>
 
 #include <limits>
@@ -126,7 +128,7 @@ TEST(ChannelProcessor, StereoWithoutARightBufferFeedsSilenceForTheRightSide)
     EXPECT_NEAR(p->value(momentary), db(0.5) - 3.01, 0.1);
     const auto sides = p->sideValues(zFast);
     ASSERT_TRUE(sides.has_value());
-    EXPECT_EQ((*sides)[1], -240.0);
+    EXPECT_EQ((*sides)[1], sonacore::measuringRange::underRangeDB); // measured silence: under range
     EXPECT_FALSE(p->sideValues(momentary).has_value());
 }
 

@@ -5,6 +5,7 @@
 
 #include "LevelHistoryReportTestSupport.h"
 
+#include "modules/levelhistory/LevelHistoryLive.h"
 #include "modules/levelhistory/LevelHistoryReport.h"
 
 #include <QRegularExpression>
@@ -277,6 +278,62 @@ TEST_F(LevelHistoryReportTest, SilenceIsNotPausedTime)
     const QString report = text(UUID::main);
     EXPECT_FALSE(report.contains(QStringLiteral("Paused"))) << report.toStdString();
     EXPECT_TRUE(report.contains(QStringLiteral("(10:59)"))) << report.toStdString();
+}
+
+// A tone for the first minute, then a minute under the measuring range (digital silence, a
+// muted output): the report reads it as "< " and the floor in the channel's unit (the floor
+// in dB SPL moves with the calibration), never as a level; the graph keeps the tone's range,
+// and its hover over the silence reads the floor too.
+TEST_F(LevelHistoryReportTest, TimeUnderTheMeasuringRange)
+{
+    const struct {
+        const char* name;
+        std::optional<double> calibrationDB;
+        bool loudness;
+        double tone;
+        std::vector<const char*> lines;
+        LevelRange range;
+        const char* hover;
+    } cases[] = {
+        {"dBFS", std::nullopt, false, -29.0,
+            {"  Max (SPL A Fast)  -29.0 dBFS at 0:00 (14:32:00)\n",
+                "  Min (SPL A Fast)  < -140.0 dBFS at 1:00 (14:33:00)\n",
+                "  L10 / L50 / L90   -29.0 / < -140.0 / < -140.0 dBFS\n"},
+            {-40.0, -20.0}, "  < -140.0 dBFS"},
+        {"dB SPL, calibrated +100 dB", 100.0, false, 71.0,
+            {"  Min (SPL A Fast)  < -40.0 dB at 1:00 (14:33:00)\n",
+                "  L10 / L50 / L90   71.0 / < -40.0 / < -40.0 dB\n"},
+            {60.0, 80.0}, "  < -40.0 dB"},
+        {"LUFS", std::nullopt, true, -29.0,
+            {"  Min (Short-Term)  < -140.0 LUFS at 1:00 (14:33:00)\n",
+                "  L10 / L50 / L90   -29.0 / < -140.0 / < -140.0 LUFS\n"},
+            {-60.0, 0.0}, "  < -140.0 LUFS"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        makeEngine();
+        if (c.calibrationDB)
+            calibrateMain(*c.calibrationDB);
+        engine->settings().mainInputMeasuresLoudness.set(c.loudness);
+        recordSession(UUID::main, utc(2026, 10, 8, 14, 32), engine->settings().calibration(), 1201,
+            [&](int, int k) { return k < 600 ? c.tone : sonacore::measuringRange::underRangeDB; });
+        const QString report = text(UUID::main);
+        for (const char* line : c.lines)
+            EXPECT_TRUE(report.contains(QString::fromUtf8(line))) << line << "\n" << report.toStdString();
+
+        const LevelHistoryGraphInputs in = liveLevelHistoryInputs(*engine, UUID::main, {});
+        const sonacore::SPLHistoryRecorder& recorder = *in.recorder;
+        const LevelHistoryTimeRange range{0.0, recorder.duration()};
+        const LevelColumns columns = levelHistoryColumns(&recorder, in.metricIndex, range, 120, in.displayOffsetDB);
+        EXPECT_EQ(levelHistoryYRange({&columns}, in.fixedDBRange, in.readsSPL), c.range);
+        ASSERT_TRUE(columns.back());
+        EXPECT_TRUE(columns.back()->underRange);
+        EXPECT_FALSE(columns.front()->underRange);
+        const QRectF plot(0.0, 0.0, 120.0, 100.0);
+        const auto hover = levelHistoryHoverText(110.5, plot, range, columns, {}, &recorder, in.unitLabel, in.floorDB);
+        ASSERT_TRUE(hover);
+        EXPECT_TRUE(hover->endsWith(QString::fromUtf8(c.hover))) << hover->toStdString();
+    }
 }
 
 // The report states the calibrations of the session from when each was in effect, and reads

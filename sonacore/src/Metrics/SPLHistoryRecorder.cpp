@@ -1,5 +1,7 @@
 #include "sonacore/Metrics/SPLHistoryRecorder.h"
 
+#include "sonacore/Metrics/MeasuringRange.h"
+
 #include <algorithm>
 #include <climits>
 #include <cmath>
@@ -13,7 +15,8 @@ namespace {
 constexpr float negInf = -std::numeric_limits<float>::infinity();
 constexpr float posInf = std::numeric_limits<float>::infinity();
 
-// Values at or below this level are not recorded (silent detectors read -240 dB).
+// Values at or below this level are not recorded (silent detectors read -240 dB), but for
+// a reading under the measuring range, which is.
 constexpr double recordFloorDB = -200.0;
 
 // Level distribution: 0.01 dB bins from -200 dB, grouped in ranges of 0.1 dB; the top bin
@@ -31,11 +34,11 @@ constexpr double maxInitialBucketIndex = 9007199254740992.0;
 
 bool counts(double v)
 {
-    return std::isfinite(v) && v > recordFloorDB;
+    return std::isfinite(v) && (v > recordFloorDB || measuringRange::isUnderRange(v));
 }
 
 // The value in single precision, as the buckets keep it; beyond the float range it is
-// infinity (v is above -200 here, so only the top end can overflow).
+// infinity (v is above -200 here or under range, so only the top end can overflow).
 float toFloat(double v)
 {
     return v > static_cast<double>(std::numeric_limits<float>::max()) ? posInf : static_cast<float>(v);
@@ -119,8 +122,10 @@ SPLHistoryRecorder::SPLHistoryRecorder(
     , latest_(m_)
 {
     static_assert(std::size(LevelRange{}.bins) == static_cast<std::size_t>(finePerRange));
-    for (LevelLayer* layer : {&early_, &settled_})
+    for (LevelLayer* layer : {&early_, &settled_}) {
         layer->rangeAt.assign(m_ * rangeCount, -1);
+        layer->underRangeSeconds.assign(m_, 0.0);
+    }
     std::int64_t buckets = std::max(maxBuckets, 2);
     if (buckets % 2 != 0)
         buckets += 1;
@@ -226,7 +231,7 @@ bool SPLHistoryRecorder::record(std::span<const double> values, double elapsed)
         const std::size_t end = std::min(m_, start + batch);
         for (std::size_t i = start; i < end; ++i) {
             const double v = values[i];
-            if (!counts(v))
+            if (!counts(v) || measuringRange::isUnderRange(v))
                 continue;
             const std::int32_t fine = fineIndex(toFloat(v));
             LevelBin* bin = &layer.touch(i * rangeCount + static_cast<std::size_t>(fine / finePerRange))
@@ -248,7 +253,10 @@ bool SPLHistoryRecorder::record(std::span<const double> values, double elapsed)
                 runningMax_[i] = LevelHistoryExtreme{elapsed, v};
             if (settled && (!runningMin_[i] || v < runningMin_[i]->levelDB))
                 runningMin_[i] = LevelHistoryExtreme{elapsed, v};
-            bins[i - start]->add(f, weight, fineEdge(fineIndex(f)));
+            if (measuringRange::isUnderRange(v))
+                layer.underRangeSeconds[i] += weight;
+            else
+                bins[i - start]->add(f, weight, fineEdge(fineIndex(f)));
         }
     }
     duration_ = std::max(duration_, elapsed);
@@ -273,6 +281,7 @@ SPLHistoryRecorder::LevelRange& SPLHistoryRecorder::LevelLayer::touch(std::size_
 void SPLHistoryRecorder::LevelLayer::clear()
 {
     std::fill(rangeAt.begin(), rangeAt.end(), -1);
+    std::fill(underRangeSeconds.begin(), underRangeSeconds.end(), 0.0);
     used = 0;
 }
 
@@ -619,6 +628,14 @@ double SPLHistoryRecorder::recordedSeconds(int metric) const
     return bucketSeconds_ * static_cast<double>(withValues);
 }
 
+double SPLHistoryRecorder::underRangeSeconds(int metric) const
+{
+    if (!validMetric(metric) || !sessionStartDate_)
+        return 0.0;
+    const std::size_t i = static_cast<std::size_t>(metric);
+    return early_.underRangeSeconds[i] + settled_.underRangeSeconds[i];
+}
+
 double SPLHistoryRecorder::secondsAtOrAbove(int metric, double levelDB) const
 {
     if (!validMetric(metric) || !sessionStartDate_)
@@ -631,6 +648,8 @@ double SPLHistoryRecorder::secondsAtOrAbove(int metric, double levelDB) const
     const std::size_t first = static_cast<std::size_t>(metric) * rangeCount;
     double seconds = 0.0;
     for (const LevelLayer* layer : {&early_, &settled_}) {
+        if (static_cast<double>(level) <= measuringRange::underRangeDB)
+            seconds += layer->underRangeSeconds[static_cast<std::size_t>(metric)];
         for (std::size_t r = static_cast<std::size_t>(levelRange); r < rangeCount; ++r) {
             const LevelRange* range = layer->range(first + r);
             if (range == nullptr)
@@ -663,10 +682,15 @@ std::optional<double> SPLHistoryRecorder::exceedanceLevel(int metric, double per
                 total += range->bins[j].seconds;
         }
     }
-    if (!(total > 0.0))
+    // Readings under range lie below every level.
+    const double underRange = settled_.underRangeSeconds[static_cast<std::size_t>(metric)];
+    if (!(total + underRange > 0.0))
         return std::nullopt;
-
-    const double target = percent / 100.0 * total;
+    if (!(total > 0.0))
+        return measuringRange::underRangeDB;
+    const double target = percent / 100.0 * (total + underRange);
+    if (underRange > 0.0 && target >= total)
+        return measuringRange::underRangeDB;
     double above = 0.0;
     const LevelBin* lowest = nullptr;
     for (std::size_t r = rangeCount; r-- > 0;) {

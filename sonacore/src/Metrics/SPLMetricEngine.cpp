@@ -1,6 +1,7 @@
 #include "sonacore/Metrics/SPLMetricEngine.h"
 
 #include "../DSP/SumOfSquares.h"
+#include "sonacore/Metrics/MeasuringRange.h"
 
 #include <algorithm>
 #include <cmath>
@@ -11,8 +12,6 @@ namespace sonacore {
 namespace {
 
 constexpr double negativeInfinity = -std::numeric_limits<double>::infinity();
-// Readings at or below this are silence (a silent detector reads -240 dB), on any scale.
-constexpr double silenceFloorDB = -200.0;
 
 double amplitudeFactor(double db)
 {
@@ -267,12 +266,22 @@ void SPLMetricEngine::startScaleValues(std::span<const SPLMetric> metrics, std::
 {
     const std::size_t n = std::min(metrics.size(), out.size());
     std::lock_guard guard(lock_);
+    const double floor = measuringRange::floorDBFS + calibration_.broadbandOffsetDB();
     for (std::size_t i = 0; i < n; ++i) {
         const double value = valueLocked(metrics[i]);
-        const bool onScale
-            = metrics[i].kind != SPLMetric::Kind::loudness && std::isfinite(value) && value > silenceFloorDB;
-        out[i] = onScale ? value - scaleShiftDB_ : value;
+        if (metrics[i].kind == SPLMetric::Kind::loudness) {
+            out[i] = value;
+            continue;
+        }
+        const double ranged = measuringRange::ranged(value, floor);
+        out[i] = std::isfinite(ranged) && !measuringRange::isUnderRange(ranged) ? ranged - scaleShiftDB_ : ranged;
     }
+}
+
+double SPLMetricEngine::floorDB() const
+{
+    std::lock_guard guard(lock_);
+    return measuringRange::floorDBFS + calibration_.broadbandOffsetDB();
 }
 
 std::optional<SPLMetricEngine::LeqProgress> SPLMetricEngine::leqProgress(std::string_view id) const

@@ -102,10 +102,14 @@ public:
     // The same into `out` (its first metrics.size() entries; `out` at least that long),
     // without allocating: the capture thread's form.
     void values(std::span<const SPLMetric> metrics, std::span<double> out) const;
-    // The same on the scale the engine started with: every SPL, peak and Leq reading above
-    // -200 dB less scaleShiftDB() (taken under the same lock); the others as they are. These
-    // go on without a step when the scale changes.
+    // The same on the scale the engine started with: every SPL, peak and Leq reading at or
+    // above floorDB() less scaleShiftDB() (taken under the same lock), one below it under
+    // range (measuringRange::underRangeDB), the others as they are. These go on without a
+    // step when the scale changes.
     void startScaleValues(std::span<const SPLMetric> metrics, std::span<double> out) const;
+    // The floor of the measuring range on the engine's scale: measuringRange::floorDBFS
+    // plus the calibration's broadband offset (dB SPL when calibrated).
+    double floorDB() const;
     // None when no Leq has `id`.
     std::optional<LeqProgress> leqProgress(std::string_view id) const;
 
