@@ -71,7 +71,8 @@ double ChannelView::measuringFloorDB() const
         return sonacore::measuringRange::floorDBFS;
     if (info->measuresLoudness)
         return sonacore::measuringRange::floorLUFS;
-    return sonacore::measuringRange::floorDBFS + info->calibration.broadbandOffsetDB()
+    // As the channel's SPL metric engines place it (never below -200 dB on their scale).
+    return std::max(sonacore::measuringRange::floorDBFS + info->calibration.broadbandOffsetDB(), -200.0)
         - displayOffsetDB(info->calibration);
 }
 

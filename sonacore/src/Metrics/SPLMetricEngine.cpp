@@ -13,6 +13,14 @@ namespace {
 
 constexpr double negativeInfinity = -std::numeric_limits<double>::infinity();
 
+// The floor of the measuring range on a scale `offsetDB` above full scale: never below
+// -200 dB, where the detectors' silent floor (-240 dB) lies on every scale (an offset far
+// below 0 dB would otherwise leave silence above its floor).
+double rangeFloorDB(double offsetDB)
+{
+    return std::max(measuringRange::floorDBFS + offsetDB, -200.0);
+}
+
 double amplitudeFactor(double db)
 {
     return std::pow(10.0, db / 20.0);
@@ -266,7 +274,7 @@ void SPLMetricEngine::startScaleValues(std::span<const SPLMetric> metrics, std::
 {
     const std::size_t n = std::min(metrics.size(), out.size());
     std::lock_guard guard(lock_);
-    const double floor = measuringRange::floorDBFS + calibration_.broadbandOffsetDB();
+    const double floor = rangeFloorDB(calibration_.broadbandOffsetDB());
     for (std::size_t i = 0; i < n; ++i) {
         const double value = valueLocked(metrics[i]);
         if (metrics[i].kind == SPLMetric::Kind::loudness) {
@@ -281,7 +289,7 @@ void SPLMetricEngine::startScaleValues(std::span<const SPLMetric> metrics, std::
 double SPLMetricEngine::floorDB() const
 {
     std::lock_guard guard(lock_);
-    return measuringRange::floorDBFS + calibration_.broadbandOffsetDB();
+    return rangeFloorDB(calibration_.broadbandOffsetDB());
 }
 
 std::optional<SPLMetricEngine::LeqProgress> SPLMetricEngine::leqProgress(std::string_view id) const

@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cmath>
 #include <limits>
@@ -166,7 +167,7 @@ TEST(SPLMetricEngine, ACalibrationChangeMovesEveryReadingToTheNewScaleWithoutRes
     std::vector<double> out(1);
     for (const double offset : {-150.0, 0.0, 94.0}) {
         SPLMetricEngine silent(rate, withOffset(offset));
-        EXPECT_DOUBLE_EQ(silent.floorDB(), -140.0 + offset);
+        EXPECT_DOUBLE_EQ(silent.floorDB(), std::max(-140.0 + offset, -200.0));
         silent.startScaleValues(one, out);
         EXPECT_EQ(out[0], measuringRange::underRangeDB) << offset;
         // A tone below the floor is under range as well; one above it reads its level.

@@ -107,8 +107,9 @@ public:
     // range (measuringRange::underRangeDB), the others as they are. These go on without a
     // step when the scale changes.
     void startScaleValues(std::span<const SPLMetric> metrics, std::span<double> out) const;
-    // The floor of the measuring range on the engine's scale: measuringRange::floorDBFS
-    // plus the calibration's broadband offset (dB SPL when calibrated).
+    // The floor of the measuring range on the engine's scale: measuringRange::floorDBFS plus
+    // the calibration's broadband offset (dB SPL when calibrated), but never below -200 dB,
+    // where the detectors' silent floor (-240 dB) lies on every scale.
     double floorDB() const;
     // None when no Leq has `id`.
     std::optional<LeqProgress> leqProgress(std::string_view id) const;
