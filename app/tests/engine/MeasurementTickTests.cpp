@@ -913,8 +913,9 @@ TEST_F(MeterEngineTick, ResetPeakHoldRefillsBandHoldsForTheChannelsFraction)
 
     engine->measurement().resetPeakHold();
     EXPECT_EQ(Access::peakHoldGeneration(*engine), generation + 1);
-    for (const auto& [id, count] : {std::pair{UUID::main, engine->displays().bands(UUID::main).size()},
-             std::pair{extra.id, engine->displays().bands(extra.id).size()}}) {
+    // The main input has measured nothing: it holds no levels, and gets no holds.
+    for (const auto& [id, count] :
+        {std::pair{UUID::main, std::size_t{0}}, std::pair{extra.id, engine->displays().bands(extra.id).size()}}) {
         const auto& holds = ChannelHoldersProbe::meterChannel(engine->holders(), id)->live().bandPeakHoldDB();
         EXPECT_EQ(holds.size(), count);
         EXPECT_TRUE(std::all_of(holds.begin(), holds.end(), [](double v) { return v == -120.0; }));
