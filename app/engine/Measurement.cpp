@@ -507,6 +507,7 @@ void Measurement::beginRun(
         }
         LiveMeterData::Update live = holder->live().update();
         live.setNoSignal(false);
+        live.setLoudness(std::nullopt); // a new session's loudness starts from nothing
         live.clearSpectrogramHistory();
         const auto engines = holder->processor() ? holder->processor()->metricEngines()
                                                  : std::vector<std::shared_ptr<sonacore::SPLMetricEngine>>();
@@ -622,6 +623,13 @@ void Measurement::stop()
         recordWaitingReadings(*holder);
         if (holder->live().currentRingAlert() || holder->live().heldRingAlert())
             holders_->clearRingAlerts(*holder);
+        // The loudness figures of the session as the meter ended it, every sample it
+        // measured in them (also after a time without signal, which cleared the readings
+        // of the moment).
+        if (holder->processor() && holder->processor()->loudnessMeter()) {
+            holder->live().update().setLoudness(
+                loudnessSessionFigures(*holder, !holder->sourceLost() && !holder->withoutSignalSince()));
+        }
     }
     noAudioNotice_.reset();
     // A pass under way finishes; its result belongs to an old run and is dropped.

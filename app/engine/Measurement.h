@@ -18,6 +18,7 @@
 #include "sonacore/AudioIO/MicrophoneAuthorization.h"
 #include "sonacore/Calibration/CalibrationProfile.h"
 #include "sonacore/DSP/Weighting.h"
+#include "sonacore/Metrics/LoudnessReadings.h"
 
 #include <QObject>
 #include <QUuid>
@@ -176,6 +177,11 @@ private:
     // its spectra and alerts clear (once, when that begins); minimum and maximum stay, and
     // so do the peak holds of a channel without signal (`keepPeakHolds`).
     void clearUnmeasuredReadings(MeterChannel& channel, bool keepPeakHolds);
+    // The channel's loudness as its meter holds it now (none without a meter): integrated,
+    // range, true peak and the maxima, with momentary and short-term only when
+    // `withCurrentReadings` (samples are arriving), otherwise without value.
+    static std::optional<sonacore::LoudnessReadings> loudnessSessionFigures(
+        const MeterChannel& channel, bool withCurrentReadings);
     // Tick: whether the channel's source has delivered within the no-signal limit; enters or
     // leaves the no-signal state on a change (true when it changed).
     bool followSignal(MeterChannel& channel, Clock::time_point now, bool& changed);

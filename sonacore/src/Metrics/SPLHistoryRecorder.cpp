@@ -120,6 +120,7 @@ SPLHistoryRecorder::SPLHistoryRecorder(
     , runningMax_(m_)
     , runningMin_(m_)
     , latest_(m_)
+    , coverage_(m_)
 {
     static_assert(std::size(LevelRange{}.bins) == static_cast<std::size_t>(finePerRange));
     for (LevelLayer* layer : {&early_, &settled_}) {
@@ -191,6 +192,7 @@ void SPLHistoryRecorder::clearDistributions()
     previousRecordElapsed_ = 0.0;
     settlingUntil_ = 0.0;
     measuredSeconds_ = 0.0;
+    std::fill(coverage_.begin(), coverage_.end(), Coverage{});
 }
 
 void SPLHistoryRecorder::settleAgainFrom(double elapsed)
@@ -218,10 +220,20 @@ bool SPLHistoryRecorder::record(std::span<const double> values, double elapsed)
     previousRecordElapsed_ = elapsed;
     // A reading of the silent floor is a measurement; one without any finite value marks
     // time without one.
-    if (std::any_of(values.begin(), values.end(), [](double v) { return std::isfinite(v); }))
-        measuredSeconds_ += weight;
-
+    const bool measured = std::any_of(values.begin(), values.end(), [](double v) { return std::isfinite(v); });
     const bool settled = elapsed >= settleSeconds_ && elapsed >= settlingUntil_;
+    if (measured) {
+        measuredSeconds_ += weight;
+        for (std::size_t i = 0; i < m_; ++i) {
+            Coverage& c = coverage_[i];
+            const double v = values[i];
+            (counts(v)                 ? (settled ? c.settled : c.settling)
+                    : std::isfinite(v) ? c.underRange
+                                       : c.withoutValue)
+                += weight;
+        }
+    }
+
     LevelLayer& layer = settled ? settled_ : early_;
     // In batches: first every reading's bin is found and fetched, so that the cache misses
     // of a batch overlap, then the readings are added.
@@ -638,6 +650,23 @@ double SPLHistoryRecorder::underRangeSeconds(int metric) const
 
 double SPLHistoryRecorder::secondsAtOrAbove(int metric, double levelDB) const
 {
+    return secondsAtOrAbove(metric, levelDB, false);
+}
+
+double SPLHistoryRecorder::settledSecondsAtOrAbove(int metric, double levelDB) const
+{
+    return secondsAtOrAbove(metric, levelDB, true);
+}
+
+SPLHistoryRecorder::Coverage SPLHistoryRecorder::coverage(int metric) const
+{
+    if (!validMetric(metric) || !sessionStartDate_)
+        return {};
+    return coverage_[static_cast<std::size_t>(metric)];
+}
+
+double SPLHistoryRecorder::secondsAtOrAbove(int metric, double levelDB, bool settledOnly) const
+{
     if (!validMetric(metric) || !sessionStartDate_)
         return 0.0;
     const float level = toFloatAnyRange(levelDB);
@@ -648,6 +677,8 @@ double SPLHistoryRecorder::secondsAtOrAbove(int metric, double levelDB) const
     const std::size_t first = static_cast<std::size_t>(metric) * rangeCount;
     double seconds = 0.0;
     for (const LevelLayer* layer : {&early_, &settled_}) {
+        if (settledOnly && layer == &early_)
+            continue;
         if (static_cast<double>(level) <= measuringRange::underRangeDB)
             seconds += layer->underRangeSeconds[static_cast<std::size_t>(metric)];
         for (std::size_t r = static_cast<std::size_t>(levelRange); r < rangeCount; ++r) {

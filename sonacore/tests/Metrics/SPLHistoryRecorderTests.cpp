@@ -557,7 +557,9 @@ TEST(SPLHistoryRecorder, StatisticsWeighReadingsByTime)
 }
 
 // The measured time: what the readings stand for, the silent floor's included; records
-// without a finite value (a gap) and time without records stand for none.
+// without a finite value (a gap) and time without records stand for none. Each metric's
+// readings divide it into the settled time (the statistics'), the settle time, the time
+// under range and the time without a value of its own.
 TEST(SPLHistoryRecorder, MeasuredSecondsLeaveOutTheGaps)
 {
     auto r = makeRecorder(2);
@@ -574,8 +576,25 @@ TEST(SPLHistoryRecorder, MeasuredSecondsLeaveOutTheGaps)
     record2(-20.0, -20.0, 40.0);       // 10 s without records: one bucket stands for them
     EXPECT_NEAR(r->measuredSeconds(), 20.1, 1e-9);
     EXPECT_EQ(r->duration(), 40.0);
+
+    const SPLHistoryRecorder::Coverage first = r->coverage(0);
+    EXPECT_NEAR(first.settling, 179 / 60.0, 1e-9); // up to the reading at 3 s
+    EXPECT_NEAR(first.settled, 421 / 60.0 + 0.1, 1e-9);
+    EXPECT_NEAR(first.underRange, 10.0, 1e-9);
+    EXPECT_EQ(first.withoutValue, 0.0);
+    EXPECT_NEAR(r->settledSecondsAtOrAbove(0, -inf), first.settled, 1e-9);
+    EXPECT_NEAR(r->settledSecondsAtOrAbove(0, -20.0), first.settled, 1e-9);
+    EXPECT_NEAR(r->secondsAtOrAbove(0, -inf), first.settled + first.settling, 1e-9);
+    const SPLHistoryRecorder::Coverage second = r->coverage(1);
+    EXPECT_NEAR(second.withoutValue, 10.0, 1e-9);
+    EXPECT_NEAR(second.underRange, 10.0, 1e-9);
+    EXPECT_NEAR(second.settled, 0.1, 1e-9);
+    EXPECT_EQ(second.settling, 0.0);
+    EXPECT_EQ(r->coverage(2), SPLHistoryRecorder::Coverage{}) << "no such metric";
+
     r->reset(someDate);
     EXPECT_EQ(r->measuredSeconds(), 0.0);
+    EXPECT_EQ(r->coverage(0), SPLHistoryRecorder::Coverage{});
 }
 
 TEST(SPLHistoryRecorder, SecondsAtOrAboveWithinAndAcrossBins)

@@ -161,6 +161,25 @@ public:
     // Seconds the readings under the measuring range stand for, before and after the settle
     // time (part of measuredSeconds(): measured, but no level). 0 without a start date.
     double underRangeSeconds(int metric) const;
+    // The same for the readings from the settle time on, the time the exceedance levels are
+    // taken from: at -inf, the whole of that time.
+    double settledSecondsAtOrAbove(int metric, double levelDB) const;
+
+    // How one metric's readings divide measuredSeconds(): values counted from the settle
+    // time on (the statistics' time, under range included), values counted while the
+    // detectors settled, finite values the recorder keeps no trace of (at or below its floor
+    // without being marked under range: under range too, as the silent floor), and readings
+    // without a finite value of this metric (another metric measured, as loudness before it
+    // was switched on). The four add up to measuredSeconds() but for the sums'
+    // rounding. All 0 without a start date or for a position outside the list.
+    struct Coverage {
+        double settled = 0.0;
+        double settling = 0.0;
+        double underRange = 0.0;
+        double withoutValue = 0.0;
+        bool operator==(const Coverage&) const = default;
+    };
+    Coverage coverage(int metric) const;
     // The level exceeded `percent` % of the time after the settle time (L10, L50, L90):
     // 0 gives the highest value, 100 the lowest, and other percentages a value less than
     // 0.01 dB from the exact time-weighted one (exactly a steady level's value, see
@@ -217,6 +236,7 @@ private:
     bool validMetric(int metric) const { return metric >= 0 && static_cast<std::size_t>(metric) < m_; }
     void clearOpenBucket();
     void clearDistributions();
+    double secondsAtOrAbove(int metric, double levelDB, bool settledOnly) const;
     void closeBuckets(double elapsed, std::span<const double> values, double coveredFrom);
     void appendBuckets(const float* maxValues, const float* minValues, std::int64_t count);
     Range bucket(std::int64_t k, std::size_t metric) const;
@@ -282,6 +302,7 @@ private:
     // Readings before this time settle (besides the session's first settleSeconds_).
     double settlingUntil_ = 0.0;
     double measuredSeconds_ = 0.0;
+    std::vector<Coverage> coverage_;
 };
 
 } // namespace sonacore
