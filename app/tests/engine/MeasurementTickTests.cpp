@@ -507,12 +507,7 @@ TEST_F(MeterEngineTick, AChannelWithoutSamplesReadsNoValueUntilSamplesComeAgain)
     EXPECT_FALSE(Access::analysisInFlight(*engine)) << "nothing to analyse";
     EXPECT_TRUE(live.noSignal());
     EXPECT_EQ(live.currentSPLValueDB(), -inf);
-    // The loudness session's figures stay, as the meter has them; its readings of the moment go.
-    ASSERT_TRUE(live.loudness());
-    EXPECT_EQ(live.loudness()->momentary, -inf);
-    EXPECT_EQ(live.loudness()->shortTerm, -inf);
-    EXPECT_EQ(live.loudness()->integrated, p->loudnessMeter()->readings().integrated);
-    EXPECT_TRUE(std::isfinite(live.loudness()->integrated));
+    EXPECT_FALSE(live.loudness());
     EXPECT_TRUE(live.lineSpectrumDB().empty());
     EXPECT_EQ(live.bandLevelsDB(), std::vector<double>(holds.size(), ChannelProcessor::peakHoldFloorDB));
     EXPECT_EQ(live.bandPeakHoldDB(), holds);

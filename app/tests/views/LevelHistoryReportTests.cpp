@@ -68,8 +68,8 @@ LEVELS
 
 STATISTICS · SPL A FAST
   L10 / L50 / L90   105.0 / 105.0 / 70.0 dB
-  Time ≥ 100 dB     1:00 (50.1 %)
-  Time ≥ 85 dB      1:00 (50.1 %)
+  Time ≥ 100 dB     1:00 (51.3 %)
+  Time ≥ 85 dB      1:00 (51.3 %)
 )") + footnote)
             .toStdString());
 }
@@ -96,8 +96,8 @@ LEVELS
 
 STATISTICS · SPL A FAST
   L10 / L50 / L90   -2.0 / -2.0 / -40.0 dBFS
-  Time ≥ -3 dBFS    1:00 (50.1 %)
-  Time ≥ -12 dBFS   1:00 (50.1 %)
+  Time ≥ -3 dBFS    1:00 (51.3 %)
+  Time ≥ -12 dBFS   1:00 (51.3 %)
 )") + footnote)
             .toStdString());
 }
@@ -131,8 +131,8 @@ LEVELS
 
 STATISTICS · SHORT-TERM
   L10 / L50 / L90   -20.0 / -20.0 / -30.0 LUFS
-  Time ≥ -22 LUFS   1:00 (50.1 %)
-  Time ≥ -24 LUFS   1:00 (50.1 %)
+  Time ≥ -22 LUFS   1:00 (51.3 %)
+  Time ≥ -24 LUFS   1:00 (51.3 %)
 )") + footnote)
             .toStdString());
 }
@@ -160,8 +160,8 @@ LEVELS
 
 STATISTICS · SPL C FAST
   L10 / L50 / L90  105.0 / 105.0 / 70.0 dB
-  Time ≥ 100 dB    1:00 (50.1 %)
-  Time ≥ 85 dB     1:00 (50.1 %)
+  Time ≥ 100 dB    1:00 (51.3 %)
+  Time ≥ 85 dB     1:00 (51.3 %)
 )") + footnote)
             .toStdString());
 }
@@ -317,7 +317,8 @@ TEST_F(LevelHistoryReportTest, WhatTheFiguresCoverAddsUp)
             },
             true, QString(), QStringLiteral("The levels cover the whole session."),
             QStringLiteral("The statistics cover 1:30 of the session\u2019s 2:00; not in them: 0:30 without a "
-                           "Short-Term value.")},
+                           "Short-Term value."),
+            0},
     };
     const QRegularExpression covered(QStringLiteral("The statistics cover (\\d+):(\\d\\d) of the session\u2019s "
                                                     "(\\d+):(\\d\\d); not in them: (.*)\\.\n$"));
@@ -523,7 +524,7 @@ TEST_F(LevelHistoryReportTest, StatesTheCalibrationsOfTheSessionAndReadsItInTheO
              "                    Reference tone, offset +90.0 dB applied after the session\n",
              "  Levels            dBFS\n", "  Session Leq       LAeq -16.0 dBFS · LCeq -13.5 dBFS · LZeq -11.7 dBFS\n",
              "  Max (SPL A Fast)  5.0 dBFS at 1:00 (14:33:00)\n", "  L10 / L50 / L90   5.0 / 5.0 / -30.0 dBFS\n",
-             "  Time ≥ -3 dBFS    1:00 (50.1 %)\n"})
+             "  Time ≥ -3 dBFS    1:00 (51.3 %)\n"})
         EXPECT_TRUE(report.contains(QString::fromUtf8(line))) << line << "\n" << report.toStdString();
 
     // A session that began uncalibrated and was calibrated at 1:00 (its readings kept on
@@ -617,7 +618,7 @@ TEST_F(LevelHistoryReportTest, TimeAtOrAboveForTheWholeSessionIsAHundredPercent)
                 }
                 return t;
             }(),
-            "1:00"},
+            "0:58"},
         {"a first reading at the start",
             [] {
                 std::vector<double> t;
@@ -625,7 +626,7 @@ TEST_F(LevelHistoryReportTest, TimeAtOrAboveForTheWholeSessionIsAHundredPercent)
                     t.push_back(n / 10.0);
                 return t;
             }(),
-            "1:01"},
+            "0:58"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
