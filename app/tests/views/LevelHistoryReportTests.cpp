@@ -108,6 +108,7 @@ TEST_F(LevelHistoryReportTest, LoudnessChannel)
     recordSession(UUID::main, utc(2026, 10, 8, 14, 32), pipeline_test::noCalibration(), 1201, stepLevels(-30, -20));
     {
         sonacore::LoudnessReadings readings;
+        readings.integrated = -20.04;
         readings.range = 4.24;
         readings.truePeakMax = -1.26;
         LiveMeterData::Update live = engine->holders().mainChannel()->live().update();
@@ -420,8 +421,9 @@ TEST_F(LevelHistoryReportTest, LoudnessFiguresOutliveATimeWithoutSignalAndStop)
         }
         TickDriver::endRun(*engine);
         const sonacore::LoudnessReadings end = processor->loudnessMeter()->readings();
-        if (!c.zeros)
+        if (!c.zeros) {
             EXPECT_EQ(sessionFigures(end), sessionFigures(measured)) << "nothing measured meanwhile";
+        }
         ASSERT_TRUE(channel.live().loudness());
         EXPECT_EQ(sessionFigures(*channel.live().loudness()), sessionFigures(end));
         const QString report = text(UUID::main);
