@@ -816,12 +816,14 @@ TEST_F(MeterEngineTick, ReadingsBelowTheMeasuringRangeAreUnderRange)
         EXPECT_TRUE(isUnderRange(live.currentSPLValueDB())) << live.currentSPLValueDB();
         EXPECT_TRUE(isUnderRange(live.minSPLValueDB())) << live.minSPLValueDB();
         EXPECT_NEAR(live.maxSPLValueDB(), tone, 0.1);
-        ASSERT_TRUE(live.loudness());
-        const sonacore::LoudnessReadings r = *live.loudness();
-        EXPECT_TRUE(isUnderRange(r.momentary)) << r.momentary;
-        EXPECT_TRUE(isUnderRange(r.shortTerm)) << r.shortTerm;
-        EXPECT_TRUE(std::isfinite(r.integrated) && r.integrated > -40.0) << r.integrated;
-        EXPECT_GT(r.truePeakMax, -30.0);
+        if (c.loudness) {
+            ASSERT_TRUE(live.loudness());
+            const sonacore::LoudnessReadings r = *live.loudness();
+            EXPECT_TRUE(isUnderRange(r.momentary)) << r.momentary;
+            EXPECT_TRUE(isUnderRange(r.shortTerm)) << r.shortTerm;
+            EXPECT_TRUE(std::isfinite(r.integrated) && r.integrated > -40.0) << r.integrated;
+            EXPECT_GT(r.truePeakMax, -30.0);
+        }
         // The Leq integrates the quiet time in: 5 s of the tone in 13 s.
         const double leq = p->value(SPLMetric::leq("user"));
         const double toneLeq = 20.0 * std::log10(0.1 / std::sqrt(2.0)) + (c.calibrated ? 100.0 : 0.0);
