@@ -225,6 +225,8 @@ TEST_F(MainWindowAudio, ADeviceChangeWhileMeasuringWaitsForRestartNow)
     calibration.reference = sonacore::ReferenceCalibration(106.0, pipe, std::nullopt, {});
     engine_->settings().calibration.set(calibration);
     runFor(1500ms);
+    // The minimum, once the detectors settled.
+    ASSERT_TRUE(runUntil([&] { return std::isfinite(live.minSPLValueDB()); }, 10000ms));
 
     // Picked again, then Restart Now: the monitor is measured and named, uncalibrated, in
     // the same session.
@@ -243,7 +245,13 @@ TEST_F(MainWindowAudio, ADeviceChangeWhileMeasuringWaitsForRestartNow)
     ASSERT_TRUE(runUntilNear({[&] { return live.inputPeakDBFS(); }}, -6.02, 1.0, 10000ms)) << live.inputPeakDBFS();
     EXPECT_FALSE(restartNotice());
     expectLabelsName(monitorName, monitorName + " (channel 1)", false);
-    runFor(1500ms);
+    // The history's levels in the calibration in effect (dBFS now); the monitor's tone
+    // comes into it once its detectors settled.
+    const int metric = levelHistoryMetricIndex(*engine_, UUID::main);
+    const double offset = engine_->channelView(UUID::main).levelHistoryDisplayOffsetDB();
+    const auto shownAt = [&](double elapsed) { return recorder.value(metric, elapsed).value_or(-999.0) - offset; };
+    const double monitorRMSDB = 20.0 * std::log10(0.5 / std::numbers::sqrt2);
+    ASSERT_TRUE(runUntilNear({[&] { return shownAt(recorder.duration() - 0.2); }}, monitorRMSDB, 1.5, 10000ms));
 
     // One history: its start, its first input and both calibration records stay; the restart
     // is an input change and a record of the calibration the monitor is read with, at one
@@ -264,13 +272,10 @@ TEST_F(MainWindowAudio, ADeviceChangeWhileMeasuringWaitsForRestartNow)
         return mark.elapsed == restartedAt && mark.label == levelHistoryInputMarkText(monitorName + " (channel 1)");
     }));
 
-    // Both parts, in the calibration in effect (dBFS now): the pipe's tone before, the
-    // monitor's after; the minimum of before stays.
-    const int metric = levelHistoryMetricIndex(*engine_, UUID::main);
-    const double offset = engine_->channelView(UUID::main).levelHistoryDisplayOffsetDB();
-    const auto shownAt = [&](double elapsed) { return recorder.value(metric, elapsed).value_or(-999.0) - offset; };
+    // Both parts: the pipe's tone before (moved to dBFS with the calibration), the monitor's
+    // after; the minimum of before stays.
     EXPECT_NEAR(shownAt(beforeRestart - 0.5), toneRMSDB, 1.5);
-    EXPECT_NEAR(shownAt(recorder.duration() - 0.5), 20.0 * std::log10(0.5 / std::numbers::sqrt2), 1.5);
+    EXPECT_NEAR(shownAt(recorder.duration() - 0.2), monitorRMSDB, 1.5);
     EXPECT_NEAR(live.minSPLValueDB(), toneRMSDB, 1.5);
 
     // The notice tells it, and so does the text report.
