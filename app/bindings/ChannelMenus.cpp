@@ -117,7 +117,10 @@ void ChannelOverlayMenu::fillMenu()
     for (const ChannelInfo& info : channels_.activeChannelInfos()) {
         if (info.id == baseChannelID_)
             continue;
-        QAction* item = menu_->addAction(menuItemText(info.name));
+        QString text = menuItemText(info.name);
+        if (const std::optional<QString> unit = otherUnit(info.id))
+            text += QStringLiteral(" (other unit: %1)").arg(*unit);
+        QAction* item = menu_->addAction(text);
         item->setData(info.id);
         item->setCheckable(true);
         const bool on = std::find(overlays.begin(), overlays.end(), info.id) != overlays.end();
@@ -147,7 +150,16 @@ void ChannelOverlayMenu::toggleOverlay(const QUuid& id, bool wasOn)
 RTAOverlayMenu::RTAOverlayMenu(MeterEngine& engine, const QUuid& baseChannelID, QWidget* parent)
     : ChannelOverlayMenu(engine.channels(), engine.settings(), baseChannelID, &EngineSettings::rtaOverlayChannelIDs,
         QStringLiteral("Overlay other channels on this RTA"), parent)
+    , engine_(engine)
 {
+}
+
+std::optional<QString> RTAOverlayMenu::otherUnit(const QUuid& candidate) const
+{
+    const RTAScale scale = engine_.channelView(baseChannelID()).rtaScale();
+    if (engine_.channelView(candidate).spectrumFitsScale(scale))
+        return std::nullopt;
+    return QStringLiteral("dBFS");
 }
 
 } // namespace tonvista

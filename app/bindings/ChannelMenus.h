@@ -8,13 +8,15 @@
 //                      absent when there is no other active channel. RTAOverlayMenu is the
 //                      RTA's.
 // Their items are made when the menu opens. Channel names are user text: shown as they are,
-// "&" included.
+// "&" included. An overlay whose levels are in another unit than the panel's is not drawn
+// there; its item says so ("B (other unit: dBFS)") and still switches it on and off.
 
 #include "kit/ValueBinding.h"
 
 #include <QUuid>
 #include <QWidget>
 
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -80,6 +82,10 @@ public:
     BorderlessMenuButton* button() const noexcept { return button_; }
     QMenu* menu() const noexcept { return menu_; }
 
+protected:
+    // The unit of a candidate's levels when the panel cannot draw them, none when it can.
+    virtual std::optional<QString> otherUnit(const QUuid& /*candidate*/) const { return std::nullopt; }
+
 private:
     void fillMenu();
     void toggleOverlay(const QUuid& id, bool wasOn);
@@ -98,6 +104,13 @@ class RTAOverlayMenu final : public ChannelOverlayMenu {
 
 public:
     RTAOverlayMenu(MeterEngine& engine, const QUuid& baseChannelID, QWidget* parent = nullptr);
+
+protected:
+    // A spectrum in dBFS has no place on a panel read in dB SPL.
+    std::optional<QString> otherUnit(const QUuid& candidate) const override;
+
+private:
+    const MeterEngine& engine_;
 };
 
 } // namespace tonvista

@@ -16,8 +16,10 @@ namespace tonvista {
 
 using sonacore::SPLMetric;
 
-QString formatLevel(double valueDB)
+QString formatLevel(double valueDB, double floorDB)
 {
+    if (sonacore::measuringRange::isUnderRange(valueDB))
+        return QStringLiteral("< ") + formatLevel(floorDB, floorDB);
     if (!std::isfinite(valueDB))
         return QStringLiteral("\u2014");
     // Qt's "%.1f" rounds the exact binary value, a tie away from zero; std::to_chars rounds
@@ -68,11 +70,12 @@ QString displayLabel(const SPLMetric& metric)
     return {};
 }
 
-QString sideValuesLine(const std::vector<double>& sideValuesDB)
+QString sideValuesLine(const std::vector<double>& sideValuesDB, double floorDB)
 {
     if (sideValuesDB.size() != 2)
         return {};
-    return QStringLiteral("L ") + formatLevel(sideValuesDB[0]) + QStringLiteral("   R ") + formatLevel(sideValuesDB[1]);
+    return QStringLiteral("L ") + formatLevel(sideValuesDB[0], floorDB) + QStringLiteral("   R ")
+        + formatLevel(sideValuesDB[1], floorDB);
 }
 
 ClipBadgeLook clipBadgeLook(InputClipState state)

@@ -4,6 +4,7 @@
 
 #include "engine/live/InputClipState.h"
 
+#include "sonacore/Metrics/MeasuringRange.h"
 #include "sonacore/Metrics/SPLMetric.h"
 
 #include <QColor>
@@ -17,15 +18,17 @@ class QPainter;
 
 namespace tonvista {
 
-// A level with one decimal ("%.1f", C locale, never "-0.0"), or "—" when it is not finite.
-QString formatLevel(double valueDB);
+// A level with one decimal ("%.1f", C locale, never "-0.0"), "—" when it is not finite
+// (no value), or "< " and the floor of the measuring range, `floorDB` in the same unit,
+// for a reading under range (sonacore::measuringRange::isUnderRange).
+QString formatLevel(double valueDB, double floorDB = sonacore::measuringRange::floorDBFS);
 
 // The user-facing name of a metric: "SPL A Fast", "Peak C", "Leq", "Short-Term", ...
 QString displayLabel(const sonacore::SPLMetric& metric);
 
 // The line of a stereo pair's sides, "L 72.4   R 71.9", for exactly two values; empty
-// otherwise (a mono channel, or anything else).
-QString sideValuesLine(const std::vector<double>& sideValuesDB);
+// otherwise (a mono channel, or anything else). `floorDB` as for formatLevel.
+QString sideValuesLine(const std::vector<double>& sideValuesDB, double floorDB = sonacore::measuringRange::floorDBFS);
 
 // ---- ClipBadge: the input clip indicator
 

@@ -85,8 +85,18 @@ void ChannelHolders::resetLoudness(const QUuid& id)
     const QUuid resolved = resolvedChannelID(settings_.extraChannels(), id);
     if (const auto it = meterChannels_.find(resolved); it != meterChannels_.end()) {
         if (const auto& processor = it->second->processor()) {
-            if (auto meter = processor->loudnessMeter())
+            if (auto meter = processor->loudnessMeter()) {
                 meter->reset(); // guards itself
+                // The session's figures go at once, also while no frame is published (a
+                // time without signal, after Stop); the readings of the moment stay.
+                LiveMeterData::Update live = it->second->live().update();
+                if (auto readings = live->loudness()) {
+                    constexpr double noValue = sonacore::LoudnessReadings::noValue;
+                    readings->integrated = readings->range = readings->truePeakMax = noValue;
+                    readings->momentaryMax = readings->shortTermMax = noValue;
+                    live.setLoudness(readings);
+                }
+            }
         }
     }
     resetMinMax(*meterChannel(resolved));

@@ -9,8 +9,10 @@
 #include "engine/Identifiers.h"
 #include "engine/live/MeterChannel.h"
 #include "engine/settings/EngineSettings.h"
+#include "sonacore/Metrics/MeasuringRange.h"
 
 #include <algorithm>
+#include <cmath>
 
 namespace tonvista {
 
@@ -60,6 +62,18 @@ double ChannelView::splReadoutDisplayOffsetDB() const
 {
     const ChannelInfo* info = channels().findChannelInfo(id_);
     return info ? displayOffsetDB(info->calibration) : 0.0;
+}
+
+double ChannelView::measuringFloorDB() const
+{
+    const ChannelInfo* info = channels().findChannelInfo(id_);
+    if (!info)
+        return sonacore::measuringRange::floorDBFS;
+    if (info->measuresLoudness)
+        return sonacore::measuringRange::floorLUFS;
+    // As the channel's SPL metric engines place it (never below -200 dB on their scale).
+    return std::max(sonacore::measuringRange::floorDBFS + info->calibration.broadbandOffsetDB(), -200.0)
+        - displayOffsetDB(info->calibration);
 }
 
 double ChannelView::displayOffsetDB(const sonacore::CalibrationProfile& calibration) const
@@ -215,12 +229,29 @@ double ChannelView::inputMeterOffsetDB() const
 SpectrogramRange ChannelView::spectrogramColorMapRange() const
 {
     const SpectrogramRanges ranges = spectrogramRanges();
-    const RTAScale scale = rtaScale();
-    const SpectrogramRange range = scale == RTAScale::spl ? ranges.spl : ranges.dbfs;
-    // Calibrated rows carry their calibration, also when the channel is shown in dBFS: its
-    // stored dBFS range is moved up into those units.
-    const double shift = spectrumOffsetDB(scale);
-    return {range.floorDB + shift, range.ceilingDB + shift};
+    return rtaScale() == RTAScale::spl ? ranges.spl : ranges.dbfs;
+}
+
+ChannelView::SpectrogramRowScale ChannelView::spectrogramRowScale() const
+{
+    // Read from the settings alone, not from the last frame: a change of calibration holds
+    // for the rows on screen as soon as it is made, and each new row carries its own.
+    const ChannelInfo* info = channels().findChannelInfo(id_);
+    SpectrogramRowScale scale;
+    if (info && rtaScale() == RTAScale::spl)
+        scale.calibration = info->calibration;
+    return scale;
+}
+
+double ChannelView::SpectrogramRowScale::shiftDB(const sonacore::CalibrationProfile* analysedWith) const
+{
+    // A row without a calibration is dBFS already (an uncalibrated profile's offset is 0).
+    double shift = 0.0;
+    if (calibration)
+        shift = analysedWith ? calibration->scaleChangeDB(*analysedWith) : calibration->broadbandOffsetDB();
+    else if (analysedWith)
+        shift = -analysedWith->broadbandOffsetDB();
+    return std::isfinite(shift) ? shift : 0.0;
 }
 
 ChannelView::LevelBounds ChannelView::spectrogramSliderBounds() const

@@ -20,6 +20,7 @@
 
 #include <QUuid>
 
+#include <optional>
 #include <string>
 
 namespace tonvista {
@@ -36,6 +37,19 @@ public:
     struct ActiveTrafficLight {
         sonacore::TrafficLightConfig config;
         double offsetDB = 0.0;
+    };
+    // How the spectrogram's rows are drawn on the scale the channel is shown on: a row keeps
+    // the calibration it was analysed with (its levels are dBFS plus that calibration's
+    // offset), and is moved by the change from it to the one shown, so that rows of before
+    // and after a change of calibration share one colour map at once.
+    struct SpectrogramRowScale {
+        // Shown in dB SPL with the channel's calibration now; none: shown in dBFS.
+        std::optional<sonacore::CalibrationProfile> calibration;
+        // dB to add to a row analysed with `analysedWith` (none: taken as uncalibrated):
+        // on the dB SPL scale, the change of scale from it to the calibration now (none for a
+        // change that only compensates the input gain); on the dBFS scale, its offset off.
+        double shiftDB(const sonacore::CalibrationProfile* analysedWith) const;
+        bool operator==(const SpectrogramRowScale&) const = default;
     };
     // A closed range of levels, dB.
     struct LevelBounds {
@@ -61,6 +75,10 @@ public:
     // dB to subtract from the channel's readings before showing them: the calibration offset
     // of a calibrated channel shown in dBFS, else 0.
     double splReadoutDisplayOffsetDB() const;
+    // The floor of the measuring range in the unit the readouts and the level history show
+    // (sonacore::measuringRange): the dBFS floor plus the calibration offset for dB SPL, the
+    // dBFS floor in dBFS, the loudness floor in LUFS. A reading under range shows as below it.
+    double measuringFloorDB() const;
     RTAScale rtaScale() const;
     // dB to subtract from the channel's live spectra (levels and holds, lines and bands) to
     // draw them on `scale`: the offset of the calibration they were analysed with when it
@@ -93,9 +111,10 @@ public:
     sonacore::RGBAColor trafficLightColor(double levelDB) const;
     // The channel's spectrogram ranges (the main input's for an identifier that names none).
     SpectrogramRanges spectrogramRanges() const;
-    // The colour-map range in the units of the channel's spectrogram rows (dB SPL for rows
-    // analysed calibrated, whose stored dBFS range is moved up by their offset).
+    // The colour-map range on the channel's scale (dB SPL or dBFS, rtaScale()); the rows are
+    // brought onto it by spectrogramRowScale().
     SpectrogramRange spectrogramColorMapRange() const;
+    SpectrogramRowScale spectrogramRowScale() const;
     // Bounds of the floor and ceiling sliders.
     LevelBounds spectrogramSliderBounds() const;
 

@@ -22,4 +22,12 @@ void EngineStatus::setChannelSourcesChangedWhileRunning(bool value)
     emit changed();
 }
 
+void EngineStatus::setSessionContinuedNotice(std::optional<std::string> value)
+{
+    if (value == sessionContinuedNotice_)
+        return;
+    sessionContinuedNotice_ = std::move(value);
+    emit changed();
+}
+
 } // namespace tonvista

@@ -23,18 +23,25 @@ public:
     void setMicrophonePermissionDenied(bool value);
     // A running channel's source changed: capture must restart to use it (the settings window
     // and the main window tell it in these words).
-    static constexpr const char* restartNoticeText = "Device or input changes take effect after a restart.";
+    static constexpr const char* restartNoticeText
+        = "Device or input changes take effect after a restart. The session goes on across it.";
     bool channelSourcesChangedWhileRunning() const noexcept { return channelSourcesChangedWhileRunning_; }
     void setChannelSourcesChangedWhileRunning(bool value);
+    // After a restart that went on with the session: when, and the inputs measured since
+    // ("Restarted at 5:02 of the session, now measuring “USB Mic, input 1”. …"); none after
+    // a Start or Stop.
+    const std::optional<std::string>& sessionContinuedNotice() const noexcept { return sessionContinuedNotice_; }
+    void setSessionContinuedNotice(std::optional<std::string> value);
 
 signals:
-    // After each change of the alert, the permission flag or the restart notice.
+    // After each change of the alert, the permission flag or the restart notices.
     void changed();
 
 private:
     std::optional<std::string> errorMessage_;
     bool microphonePermissionDenied_ = false;
     bool channelSourcesChangedWhileRunning_ = false;
+    std::optional<std::string> sessionContinuedNotice_;
 };
 
 } // namespace tonvista

@@ -26,7 +26,9 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cstdio>
 #include <exception>
+#include <map>
 #include <string>
 #include <utility>
 
@@ -37,6 +39,8 @@ struct Measurement::StartedEntry {
     std::shared_ptr<CaptureGroup> group;
     std::vector<std::shared_ptr<ChannelProcessor>> processors;
     std::vector<ChannelInfo> members;
+    // When its source was opened: nothing it measures is older.
+    ChannelProcessor::Clock::time_point openedAt;
 };
 
 namespace {
@@ -102,16 +106,30 @@ std::shared_ptr<sonacore::MultiChannelAudioSource> makeSource(
     return source;
 }
 
+// The meters a channel measures on with when a restart goes on with the session.
+struct ContinuedMeters {
+    std::vector<std::shared_ptr<sonacore::SPLMetricEngine>> engines;
+    std::shared_ptr<sonacore::LoudnessMeter> loudnessMeter;
+    // Of the readings on the channel's calibration now, from the session's first scale.
+    double scaleShiftDB = 0.0;
+};
+
 // Prepares a new processor from the started source's rate.
 void configureProcessor(ChannelProcessor& processor, const ChannelInfo& member, double sampleRate,
     const LeqSettings& leq, const std::map<QUuid, Sensitivity>& sensitivities, const ChannelProcessor::NowFunction& now,
-    ChannelProcessor::Clock::time_point openedAt, double deliveryDelaySeconds)
+    ChannelProcessor::Clock::time_point openedAt, double deliveryDelaySeconds,
+    const std::map<QUuid, ContinuedMeters>& continued)
 {
     const auto found = sensitivities.find(member.id);
     const Sensitivity sensitivity = found != sensitivities.end() ? found->second : Sensitivity::normal;
     ChannelSpec spec = ChannelSpec::forChannel(member, sampleRate, leq, sensitivity, now);
     spec.openedAt = openedAt;
     spec.deliveryDelaySeconds = deliveryDelaySeconds;
+    if (const auto meters = continued.find(member.id); meters != continued.end()) {
+        spec.continuedEngines = meters->second.engines;
+        spec.continuedLoudnessMeter = meters->second.loudnessMeter;
+        spec.continuedScaleShiftDB = meters->second.scaleShiftDB;
+    }
     processor.prepare(spec);
 }
 
@@ -147,13 +165,21 @@ void Measurement::setMicrophoneAccess(std::function<sonacore::MicrophoneAuthoriz
     requestMicrophoneAccess_ = std::move(request);
 }
 
+// Whether two calibrations read a signal differently (Calibrations of the running meters).
+bool measuresDifferently(const sonacore::CalibrationProfile& a, const sonacore::CalibrationProfile& b);
+
 // ---- Start
 
 void Measurement::start()
 {
     if (isRunning_ || isStarting_)
         return;
+    continueNextStart_ = false; // a Start begins a new session
+    requestStart();
+}
 
+void Measurement::requestStart()
+{
     // System Output needs no microphone access; every other input does.
     const auto infos = channels_->activeChannelInfos();
     const bool onlySystemOutput = std::all_of(infos.begin(), infos.end(),
@@ -207,6 +233,27 @@ void Measurement::startAuthorized()
         return;
 
     const std::vector<ChannelInfo> infos = channels_->activeChannelInfos();
+    const bool continuesSession = std::exchange(continueNextStart_, false) && sessionStartTime_.has_value();
+
+    // A restart's channels measure on with the meters of their last processor (only the
+    // start queue touches them until the new processors are installed: the old sources
+    // are stopped).
+    std::map<QUuid, ContinuedMeters> continued;
+    for (const ChannelInfo& info : continuesSession ? infos : std::vector<ChannelInfo>()) {
+        const auto holder = holders_->meterChannels().find(info.id);
+        if (holder == holders_->meterChannels().end() || !holder->second)
+            continue;
+        const MeterChannel& channel = *holder->second;
+        if (!channel.levelHistoryStartTime() || *channel.levelHistoryStartTime() < *sessionStartTime_)
+            continue; // not measured in this session: it starts afresh
+        ContinuedMeters meters;
+        if (channel.processor()) {
+            meters.engines = channel.processor()->metricEngines();
+            meters.loudnessMeter = channel.processor()->loudnessMeter();
+        }
+        meters.scaleShiftDB = holders_->levelHistory(info.id).scaleShiftDB(info.calibration);
+        continued.emplace(info.id, std::move(meters));
+    }
 
     // One plan per device, in the order the devices first appear; the default input's key
     // is the empty text.
@@ -252,12 +299,14 @@ void Measurement::startAuthorized()
     SerialQueue* queue = startQueue_.get(); // drained by the destructor before the queue goes
 
     startQueue_->async([weak, queue, plans = std::move(plans), generation, infos, leq,
-                           sensitivities = std::move(sensitivities), now = std::move(now)]() {
+                           sensitivities = std::move(sensitivities), now = std::move(now),
+                           continued = std::move(continued), continuesSession]() {
         struct Outcome {
             const StartPlan* plan = nullptr;
             std::shared_ptr<CaptureGroup> group;
             std::vector<std::shared_ptr<ChannelProcessor>> processors;
             std::optional<std::string> error;
+            ChannelProcessor::Clock::time_point openedAt;
         };
         std::vector<Outcome> outcomes(plans.size());
         for (std::size_t i = 0; i < plans.size(); ++i)
@@ -313,7 +362,8 @@ void Measurement::startAuthorized()
                 }
                 for (std::size_t m = 0; m < processors.size(); ++m)
                     configureProcessor(*processors[m], plan.members[m], source->sampleRate(), leq, sensitivities, now,
-                        openedAt, source->deliveryDelaySeconds());
+                        openedAt, source->deliveryDelaySeconds(), continued);
+                outcome.openedAt = openedAt;
                 outcome.group = std::move(group);
                 outcome.processors = std::move(processors);
             } catch (const std::exception& error) {
@@ -332,7 +382,8 @@ void Measurement::startAuthorized()
         for (Outcome& outcome : outcomes) {
             const StartPlan& plan = *outcome.plan;
             if (!outcome.error) {
-                started.push_back({std::move(outcome.group), std::move(outcome.processors), plan.members});
+                started.push_back(
+                    {std::move(outcome.group), std::move(outcome.processors), plan.members, outcome.openedAt});
                 continue;
             }
             const bool holdsMain = std::any_of(
@@ -351,7 +402,7 @@ void Measurement::startAuthorized()
         }
 
         MainThreadMailbox::post([weak, generation, infos, started = std::move(started), failures = std::move(failures),
-                                    mainError = std::move(mainError)]() {
+                                    mainError = std::move(mainError), continuesSession]() {
             Measurement* engine = weak.data();
             if (!engine || generation != engine->startGeneration_ || !engine->isStarting_) {
                 // Abandoned or superseded: stop what this start opened, change nothing.
@@ -368,13 +419,13 @@ void Measurement::startAuthorized()
                 engine->status_.setErrorMessage(*mainError);
                 return;
             }
-            engine->finishStart(infos, started, failures);
+            engine->finishStart(infos, started, failures, continuesSession);
         });
     });
 }
 
 void Measurement::finishStart(const std::vector<ChannelInfo>& infos, const std::vector<StartedEntry>& started,
-    const std::vector<std::string>& failures)
+    const std::vector<std::string>& failures, bool continuesSession)
 {
     for (const auto& [id, holder] : holders_->meterChannels()) {
         if (holder)
@@ -390,7 +441,14 @@ void Measurement::finishStart(const std::vector<ChannelInfo>& infos, const std::
         captureGroups_.push_back(entry.group);
     }
     sampleRate_ = holders_->mainChannel()->sampleRate();
-    beginRun(steadyNow(), infos);
+    const Clock::time_point now = steadyNow();
+    // Nothing a restart's sources measure is older than the first of them opened.
+    std::optional<Clock::time_point> captureFrom;
+    for (const StartedEntry& entry : continuesSession ? started : std::vector<StartedEntry>())
+        captureFrom = std::min(captureFrom.value_or(entry.openedAt), entry.openedAt);
+    if (continuesSession)
+        captureFrom = std::min(captureFrom.value_or(now), now);
+    beginRun(now, infos, captureFrom);
     startDisplayTimer();
 
     if (!failures.empty()) {
@@ -406,28 +464,50 @@ void Measurement::beginRun(Clock::time_point startTime)
     beginRun(startTime, channels_->activeChannelInfos());
 }
 
-void Measurement::beginRun(Clock::time_point startTime, const std::vector<ChannelInfo>& infos)
+void Measurement::beginRun(
+    Clock::time_point startTime, const std::vector<ChannelInfo>& infos, std::optional<Clock::time_point> captureFrom)
 {
     ++runGeneration_;
     analysisInFlight_ = false;
     ++smoothingGeneration_;
 
+    // A restart's histories go on with the session they belong to; the calibration each was
+    // last recorded with is kept to mark one that differs now.
+    std::map<QUuid, sonacore::CalibrationProfile> continuing;
+    for (const ChannelInfo& info : (captureFrom && sessionStartTime_) ? infos : std::vector<ChannelInfo>()) {
+        const auto holder = holders_->meterChannels().find(info.id);
+        if (holder == holders_->meterChannels().end() || !holder->second)
+            continue;
+        const MeterChannel& channel = *holder->second;
+        if (channel.levelHistoryStartTime() && *channel.levelHistoryStartTime() >= *sessionStartTime_
+            && channel.levelHistory().sessionStartDate() && !channel.levelHistoryCalibrations().empty())
+            continuing.emplace(info.id, channel.levelHistoryCalibrations().back().calibration);
+    }
+
     // The meters take the calibrations as they are now (one may have changed while the
     // devices opened), before the histories start on their scale.
     calibrationChanged();
 
-    // Every active channel starts from clean readings, also one whose device failed.
+    // Every active channel starts from clean readings, also one whose device failed; a
+    // restart's go on.
     channels_->beginRunning(infos);
     const auto startDate = std::chrono::system_clock::now();
     runStartTime_ = startTime;
+    if (!captureFrom || !sessionStartTime_)
+        sessionStartTime_ = startTime;
     for (const ChannelInfo& info : infos) {
         const auto holder = holders_->meterChannel(info.id);
         holder->setSourceLost(false);
         holder->setWithoutSignalSince(std::nullopt);
         holder->setSignalReturnedAt(std::nullopt);
         holder->setInputName(gains_->deviceDisplayName(info.deviceUID));
+        if (const auto recordedWith = continuing.find(info.id); recordedWith != continuing.end()) {
+            continueLevelHistory(*holder, info, *captureFrom, recordedWith->second);
+            continue;
+        }
         LiveMeterData::Update live = holder->live().update();
         live.setNoSignal(false);
+        live.setLoudness(std::nullopt); // a new session's loudness starts from nothing
         live.clearSpectrogramHistory();
         const auto engines = holder->processor() ? holder->processor()->metricEngines()
                                                  : std::vector<std::shared_ptr<sonacore::SPLMetricEngine>>();
@@ -442,6 +522,10 @@ void Measurement::beginRun(Clock::time_point startTime, const std::vector<Channe
     pauseStartTime_.reset();
     isRunning_ = true;
     noAudioNotice_.reset();
+    if (captureFrom && !continuing.empty())
+        tellSessionContinued(infos, *captureFrom);
+    else
+        status_.setSessionContinuedNotice(std::nullopt);
     // (A source changed while the devices opened is read at the next restart.)
     status_.setChannelSourcesChangedWhileRunning(channels_->sourcesDifferFromRunning());
 
@@ -452,6 +536,60 @@ void Measurement::beginRun(Clock::time_point startTime, const std::vector<Channe
             it->second->processor()->setMeasuresLoudness(info.measuresLoudness);
     }
     emit changed();
+}
+
+void Measurement::continueLevelHistory(MeterChannel& channel, const ChannelInfo& info, Clock::time_point captureFrom,
+    const std::optional<sonacore::CalibrationProfile>& recordedWith)
+{
+    sonacore::SPLHistoryRecorder& history = channel.levelHistory();
+    const Clock::time_point historyStart = *channel.levelHistoryStartTime();
+    // From the last reading before the stop to the new capture, nothing was measured.
+    recordGap(channel, captureFrom);
+    const double elapsed
+        = std::max({0.0, std::chrono::duration<double>(captureFrom - historyStart).count(), history.duration()});
+    // The detectors start again from the new input's samples.
+    history.settleAgainFrom(elapsed);
+    channel.addLevelHistoryInputChange(elapsed, channels_->inputDescription(info));
+    // A new input may be read with another calibration (the device's own): marked like a
+    // change while measuring.
+    const auto engines = channel.processor() ? channel.processor()->metricEngines()
+                                             : std::vector<std::shared_ptr<sonacore::SPLMetricEngine>>();
+    if (recordedWith && measuresDifferently(*recordedWith, info.calibration)) {
+        channel.addLevelHistoryCalibration(elapsed, info.calibration,
+            engines.empty() ? holders_->levelHistory(info.id).scaleShiftDB(info.calibration)
+                            : engines.front()->scaleShiftDB());
+    }
+    LiveMeterData::Update live = channel.live().update();
+    live.setNoSignal(false);
+    live.setLevelHistoryRevision(live->levelHistoryRevision() + 1);
+}
+
+void Measurement::tellSessionContinued(const std::vector<ChannelInfo>& infos, Clock::time_point captureFrom)
+{
+    // One name per input, in the order of the channels.
+    std::vector<std::string> names;
+    for (const ChannelInfo& info : infos) {
+        const auto holder = holders_->meterChannels().find(info.id);
+        if (holder == holders_->meterChannels().end() || !holder->second
+            || holder->second->levelHistoryInputChanges().empty())
+            continue;
+        const std::string& name = holder->second->levelHistoryInputChanges().back().description;
+        if (std::find(names.begin(), names.end(), name) == names.end())
+            names.push_back(name);
+    }
+    std::string inputs;
+    for (std::size_t i = 0; i < names.size(); ++i)
+        inputs += (i == 0 ? "" : ", ") + ("\u201c" + names[i] + "\u201d");
+    const auto elapsed
+        = std::chrono::duration_cast<std::chrono::seconds>(captureFrom - sessionStartTime_.value_or(captureFrom));
+    const long long total = std::max<long long>(elapsed.count(), 0);
+    char clock[32];
+    if (total >= 3600)
+        std::snprintf(clock, sizeof clock, "%lld:%02lld:%02lld", total / 3600, total / 60 % 60, total % 60);
+    else
+        std::snprintf(clock, sizeof clock, "%lld:%02lld", total / 60, total % 60);
+    status_.setSessionContinuedNotice("Restarted at " + std::string(clock) + " of the session, now measuring " + inputs
+        + ". The session goes on: the level history marks the change.");
 }
 
 // ---- Stop, pause, resume
@@ -465,6 +603,7 @@ void Measurement::stopCaptureGroups()
 
 void Measurement::stop()
 {
+    continueNextStart_ = false; // the next Start begins a new session
     if (isStarting_) {
         // The start's answer finds a stale generation and stops what it opened.
         isStarting_ = false;
@@ -484,6 +623,13 @@ void Measurement::stop()
         recordWaitingReadings(*holder);
         if (holder->live().currentRingAlert() || holder->live().heldRingAlert())
             holders_->clearRingAlerts(*holder);
+        // The loudness figures of the session as the meter ended it, every sample it
+        // measured in them (also after a time without signal, which cleared the readings
+        // of the moment).
+        if (holder->processor() && holder->processor()->loudnessMeter()) {
+            holder->live().update().setLoudness(
+                loudnessSessionFigures(*holder, !holder->sourceLost() && !holder->withoutSignalSince()));
+        }
     }
     noAudioNotice_.reset();
     // A pass under way finishes; its result belongs to an old run and is dropped.
@@ -497,6 +643,7 @@ void Measurement::stop()
     if (sourcesChanged)
         calibrationChanged();
     status_.setChannelSourcesChangedWhileRunning(false);
+    status_.setSessionContinuedNotice(std::nullopt);
     emit changed();
 }
 
@@ -504,8 +651,11 @@ void Measurement::restart()
 {
     if (!isRunning_)
         return;
+    // The paused time until now is paused time of the session.
+    resume();
     stop();
-    start();
+    continueNextStart_ = true;
+    requestStart();
 }
 
 void Measurement::pause()
@@ -541,8 +691,8 @@ void Measurement::resume()
         const Clock::time_point now = steadyNow();
         for (const auto& [id, holder] : holders_->meterChannels()) {
             const auto& historyStart = holder ? holder->levelHistoryStartTime() : std::nullopt;
-            if (!historyStart || *historyStart < *runStartTime_)
-                continue; // a history of an earlier run
+            if (!historyStart || !sessionStartTime_ || *historyStart < *sessionStartTime_)
+                continue; // a history of an earlier session
             const Clock::time_point from = std::max(*pauseStartTime_, *historyStart);
             if (now > from)
                 holder->addLevelHistoryPause(std::chrono::duration<double>(now - from).count());

@@ -18,6 +18,7 @@
 #include "sonacore/AudioIO/MicrophoneAuthorization.h"
 #include "sonacore/Calibration/CalibrationProfile.h"
 #include "sonacore/DSP/Weighting.h"
+#include "sonacore/Metrics/LoudnessReadings.h"
 
 #include <QObject>
 #include <QUuid>
@@ -77,10 +78,17 @@ public:
     // running. Failures go to the status's error message.
     void start();
     // Ends capture (or abandons a start under way); the readings and level histories stay
-    // for review (every reading taken until then recorded), live ring alerts clear.
+    // for review (every reading taken until then recorded), live ring alerts clear. The next
+    // start begins a new session.
     void stop();
-    // "Restart Now": while running, stops and starts again, so that every channel reads what
-    // its settings name. Nothing otherwise.
+    // "Restart Now" (and a settings profile that changes the audio set-up): while running,
+    // stops and starts again, so that every channel reads what its settings name, and the
+    // session goes on: each level history keeps what it holds, with the time until the new
+    // capture as a gap and a mark of the input measured from then (inputChanges()); the
+    // calibration records, minimum and maximum stay, and the meters measure on from what
+    // they hold (Leq, loudness) where the new input's rate allows. A restart while paused
+    // ends the pause. The status then tells that the session goes on. Nothing while not
+    // running.
     void restart();
     // Every processor drops its audio and the display stands still; capture goes on.
     void pause();
@@ -141,10 +149,21 @@ private:
     struct AnalysisBatch;
     struct StartedEntry;
 
+    // The start's checks and work; `start()` and `restart()` differ in whether the session
+    // goes on (continueNextStart_).
+    void requestStart();
     void startAuthorized();
-    void beginRun(Clock::time_point startTime, const std::vector<ChannelInfo>& infos);
+    // A new session (no `captureFrom`), or the one begun before going on.
+    void beginRun(Clock::time_point startTime, const std::vector<ChannelInfo>& infos,
+        std::optional<Clock::time_point> captureFrom = std::nullopt);
+    // A channel whose history goes on across a restart: the gap, the input mark, the
+    // calibration now in effect.
+    void continueLevelHistory(MeterChannel& channel, const ChannelInfo& info, Clock::time_point captureFrom,
+        const std::optional<sonacore::CalibrationProfile>& recordedWith);
+    // The status's line after a restart that went on with the session.
+    void tellSessionContinued(const std::vector<ChannelInfo>& infos, Clock::time_point captureFrom);
     void finishStart(const std::vector<ChannelInfo>& infos, const std::vector<StartedEntry>& started,
-        const std::vector<std::string>& failures);
+        const std::vector<std::string>& failures, bool continuesSession);
     // Main thread: the source of `channels`, opened by start number `generation`, failed
     // while measuring. Those channels stop reading; the others measure on.
     void captureSourceLost(int generation, const std::vector<QUuid>& channels, const std::string& message);
@@ -158,6 +177,11 @@ private:
     // its spectra and alerts clear (once, when that begins); minimum and maximum stay, and
     // so do the peak holds of a channel without signal (`keepPeakHolds`).
     void clearUnmeasuredReadings(MeterChannel& channel, bool keepPeakHolds);
+    // The channel's loudness as its meter holds it now (none without a meter): integrated,
+    // range, true peak and the maxima, with momentary and short-term only when
+    // `withCurrentReadings` (samples are arriving), otherwise without value.
+    static std::optional<sonacore::LoudnessReadings> loudnessSessionFigures(
+        const MeterChannel& channel, bool withCurrentReadings);
     // Tick: whether the channel's source has delivered within the no-signal limit; enters or
     // leaves the no-signal state on a change (true when it changed).
     bool followSignal(MeterChannel& channel, Clock::time_point now, bool& changed);
@@ -208,6 +232,10 @@ private:
     // history of the run counts from it. The minimum waits for the detectors to settle
     // after it.
     std::optional<Clock::time_point> runStartTime_;
+    // When the session (from a Start to the next) began: a restart goes on with it.
+    std::optional<Clock::time_point> sessionStartTime_;
+    // The next start goes on with the session (a restart); a Start or Stop clears it.
+    bool continueNextStart_ = false;
     // When the pause in force began; none while not paused.
     std::optional<Clock::time_point> pauseStartTime_;
     // One tick's channels, requests and frames; reused from tick to tick while no pass

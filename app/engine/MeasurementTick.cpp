@@ -20,6 +20,7 @@
 #include "engine/pipeline/ChannelProcessor.h"
 #include "engine/pipeline/SerialQueue.h"
 #include "engine/settings/EngineSettings.h"
+#include "sonacore/Metrics/MeasuringRange.h"
 
 #include "engine/MainThreadMailbox.h"
 #include "engine/live/MeterChannel.h"
@@ -50,7 +51,9 @@ constexpr double inputMeterFallDBPerSecond = 20.0;
 constexpr double inputMeterHoldSeconds = 1.5;
 // Sample peaks are floored here before the logarithm.
 constexpr float peakAmplitudeFloor = 1e-9f;
-// Readings at or below this (or not finite) are no readings for minimum and maximum.
+// Readings at or below this (or not finite) are no readings for minimum and maximum, but
+// for one under the measuring range: the minimum (and, with nothing above, the maximum) is
+// then under range.
 constexpr double validReadingFloorDB = -200.0;
 // The Leq whose progress the readout shows.
 constexpr std::string_view userLeqID = "user";
@@ -62,7 +65,16 @@ double seconds(Measurement::Clock::duration d)
 
 bool isValidReading(double valueDB)
 {
-    return std::isfinite(valueDB) && valueDB > validReadingFloorDB;
+    return std::isfinite(valueDB) && (valueDB > validReadingFloorDB || sonacore::measuringRange::isUnderRange(valueDB));
+}
+
+// Integrated loudness, range, true peak and the maxima are figures of the whole session,
+// not readings of the moment.
+bool isLoudnessSessionFigure(const sonacore::SPLMetric& metric)
+{
+    return metric.kind == sonacore::SPLMetric::Kind::loudness
+        && metric.loudnessMetric != sonacore::LoudnessMetric::momentary
+        && metric.loudnessMetric != sonacore::LoudnessMetric::shortTerm;
 }
 
 } // namespace
@@ -271,7 +283,7 @@ void Measurement::publish(const ChannelFrame& frame, MeterChannel& channel, Cloc
     }
 
     if (!frame.spectrogramRows.empty())
-        live.appendSpectrogramRows(frame.spectrogramRows);
+        live.appendSpectrogramRows(frame.spectrogramRows, frame.calibration);
 
     const std::shared_ptr<ChannelProcessor>& processor = channel.processor();
     if (!processor)
@@ -449,12 +461,17 @@ void Measurement::clearUnmeasuredReadings(MeterChannel& channel, bool keepPeakHo
 {
     constexpr double noValue = -std::numeric_limits<double>::infinity();
     LiveMeterData::Update live = channel.live().update();
-    live.setCurrentSPLValueDB(noValue);
+    // The loudness session's figures stay as the meter holds them, everything it measured
+    // in them; only the readings of the moment go.
+    const std::optional<sonacore::LoudnessReadings> figures = loudnessSessionFigures(channel, false);
+    live.setLoudness(figures);
+    const ChannelView view(*settings_, *channels_, *displays_, *holders_, channel.id());
+    const sonacore::SPLMetric metric = view.displayedMetric();
+    const double value = figures && isLoudnessSessionFigure(metric) ? (*figures)[metric.loudnessMetric] : noValue;
+    live.setCurrentSPLValueDB(value);
     const std::vector<double> noSides(live->sideSPLValuesDB().size(), noValue);
     live.setSideSPLValuesDB(noSides);
-    live.setLoudness(std::nullopt);
-    live.setTrafficLightColor(
-        ChannelView(*settings_, *channels_, *displays_, *holders_, channel.id()).trafficLightColor(noValue));
+    live.setTrafficLightColor(view.trafficLightColor(value));
     live.setInputPeakDBFS(LiveMeterData::inputMeterFloorDBFS);
     live.setInputPeakHoldDBFS(LiveMeterData::inputMeterFloorDBFS);
     channel.setLastInputMeterUpdate(std::nullopt);
@@ -473,6 +490,21 @@ void Measurement::clearUnmeasuredReadings(MeterChannel& channel, bool keepPeakHo
         live.setLinePeakHoldDB({});
     }
     live.setNoSignal(true);
+}
+
+std::optional<sonacore::LoudnessReadings> Measurement::loudnessSessionFigures(
+    const MeterChannel& channel, bool withCurrentReadings)
+{
+    const std::shared_ptr<ChannelProcessor>& processor = channel.processor();
+    const auto meter = processor ? processor->loudnessMeter() : nullptr;
+    if (!meter)
+        return std::nullopt;
+    sonacore::LoudnessReadings readings = meter->readings();
+    if (!withCurrentReadings) {
+        readings.momentary = sonacore::LoudnessReadings::noValue;
+        readings.shortTerm = sonacore::LoudnessReadings::noValue;
+    }
+    return readings;
 }
 
 void Measurement::recordGap(MeterChannel& channel, Clock::time_point now)

@@ -198,8 +198,7 @@ void MeterEngine::applySettings(const SettingsSnapshot& snapshot, bool includeAu
     // A running channel's source changed (now or earlier, without a restart yet): reopen
     // capture so that it reads what was applied. A start still in flight is left to finish.
     if (status_->channelSourcesChangedWhileRunning() && measurement_->isRunning()) {
-        measurement_->stop(); // reopened with the applied sources
-        measurement_->start();
+        measurement_->restart(); // reopened with the applied sources; the session goes on
     }
 }
 

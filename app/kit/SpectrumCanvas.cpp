@@ -72,10 +72,8 @@ void SpectrumCanvas::updateFront(const SpectrumViewInputs& in, QSize size)
 {
     FrontKey key{{size, in.scale, in.spectrogramFloorDB, in.spectrogramCeilingDB}, in.targetCurve, 0.0, std::nullopt,
         QFont(), in.cornerCard};
-    if (in.targetCurve) {
-        key.curveLevelDB = in.targetCurveReferenceDB
-            + spectrum::targetCurveDrawOffsetDB(in.viewMode, in.bands.size(), in.sampleRate, in.fftSize);
-    }
+    if (in.targetCurve)
+        key.curveLevelDB = in.targetCurveReferenceDB;
     if (in.activeRingAlert)
         key.ringHz = in.activeRingAlert->frequencyHz();
     if (frontKey_ == key)

@@ -11,9 +11,6 @@ namespace {
 const double logMin = std::log10(minHz);
 const double logSpan = std::log10(maxHz) - std::log10(minHz);
 
-// The periodic Hann window's equivalent noise bandwidth, in bins.
-constexpr double hannNoiseBandwidthBins = 1.5;
-
 } // namespace
 
 double xForFrequency(double frequencyHz, double width)
@@ -169,16 +166,17 @@ std::vector<QLineF> dashSegments(const QPolygonF& polyline, double on, double of
     return dashes;
 }
 
-double targetCurveDrawOffsetDB(SpectrumViewMode mode, std::size_t bandCount, double sampleRate, int fftSize)
+QPolygonF targetCurvePoints(const sonacore::TargetCurve& curve, double referenceDB, RTAScale scale, QSizeF size)
 {
-    if (mode != SpectrumViewMode::line)
-        return bandCount > 0 ? -10.0 * std::log10(static_cast<double>(bandCount)) : 0.0;
-    if (sampleRate <= 0.0 || fftSize <= 0)
-        return 0.0;
-    // Pink noise has a power density of K / f: K · ln(1000) over the three decades, and
-    // K / 1000 per hertz at 1 kHz, read through the window's noise bandwidth.
-    const double binHz = sampleRate / fftSize * hannNoiseBandwidthBins;
-    return 10.0 * std::log10(binHz / (1000.0 * std::log(maxHz / minHz)));
+    constexpr int samples = 201;
+    QPolygonF points;
+    for (int i = 0; i < samples; ++i) {
+        const double f = frequencyForX(i, samples - 1);
+        if (const std::optional<double> level = curve.level(f))
+            points.append(
+                QPointF(xForFrequency(f, size.width()), yForLevel(*level + referenceDB, scale, size.height())));
+    }
+    return points;
 }
 
 std::optional<double> hoverLevelDB(const HoverSource& source, double frequencyHz)

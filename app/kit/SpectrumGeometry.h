@@ -1,13 +1,14 @@
 #pragma once
 // Where the spectrum view puts things: the logarithmic frequency axis from 20 Hz to 20 kHz,
 // the level axis of each scale, band bars, line points, the hover readout, the grid labels
-// and the level at which the target curve is drawn. Pure functions of their arguments, in
-// points, with the origin at the top-left corner and y growing downwards.
+// and the target curve's path. Pure functions of their arguments, in points, with the origin
+// at the top-left corner and y growing downwards.
 
 #include "engine/settings/EngineEnums.h"
 
 #include "sonacore/DSP/MusicalNote.h"
 #include "sonacore/DSP/OctaveBand.h"
+#include "sonacore/TargetCurves/TargetCurve.h"
 
 #include <QLineF>
 #include <QPointF>
@@ -82,12 +83,11 @@ std::vector<QLineF> dashSegments(const QPolygonF& polyline, double on, double of
 
 // ---- Target curve
 
-// How far below the curve's broadband reference the curve is drawn, so that pink noise of
-// that broadband level lies on it: with bands, each of the `bandCount` bands holds an
-// equal share of the power; in the line view one bin of the Hann-windowed line spectrum
-// at 1 kHz holds its share of the 20 Hz … 20 kHz power, where the octave normalisation
-// (a tilt about 1 kHz) adds nothing.
-double targetCurveDrawOffsetDB(SpectrumViewMode mode, std::size_t bandCount, double sampleRate, int fftSize);
+// The target curve's path in a view of `size`: the curve sampled at 201 frequencies spread
+// evenly over the logarithmic axis, with its 0 dB drawn at `referenceDB` on the scale's
+// level axis. The reference is the level the user set, as it stands: neither the band
+// count, the line spectrum's bin width nor the channel's level offset moves it.
+QPolygonF targetCurvePoints(const sonacore::TargetCurve& curve, double referenceDB, RTAScale scale, QSizeF size);
 
 // ---- Hover readout
 

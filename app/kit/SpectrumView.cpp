@@ -22,8 +22,6 @@ using spectrum::linePoints;
 using spectrum::xForFrequency;
 using spectrum::yForLevel;
 
-constexpr int targetCurveSamples = 201;
-
 QPen plainPen(const QColor& color, double width)
 {
     QPen pen(color, width);
@@ -329,14 +327,8 @@ private:
 
     void drawTargetCurve(const sonacore::TargetCurve& curve)
     {
-        const double reference = in_.targetCurveReferenceDB
-            + spectrum::targetCurveDrawOffsetDB(in_.viewMode, in_.bands.size(), in_.sampleRate, in_.fftSize);
-        QPolygonF curvePoints;
-        for (int i = 0; i < targetCurveSamples; ++i) {
-            const double f = spectrum::frequencyForX(i, targetCurveSamples - 1);
-            if (const std::optional<double> level = curve.level(f))
-                curvePoints.append(QPointF(xForFrequency(f, w()), y(*level + reference)));
-        }
+        const QPolygonF curvePoints
+            = spectrum::targetCurvePoints(curve, in_.targetCurveReferenceDB, in_.scale, QSizeF(size_));
         // Dashed by hand: the rasterizer draws plain segments directly, while a dashed pen
         // on a polyline goes through the general stroker at ten times the cost.
         const std::vector<QLineF> dashes = spectrum::dashSegments(curvePoints, 6.0, 4.0);

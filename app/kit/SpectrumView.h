@@ -57,7 +57,7 @@ struct SpectrumViewInputs {
     double levelOffsetDB = 0.0; // subtracted from every level of the channel
     // The curve lives as long as the built-in curves (the whole run).
     const sonacore::TargetCurve* targetCurve = nullptr;
-    double targetCurveReferenceDB = 0.0; // broadband level of the curve's 0 dB
+    double targetCurveReferenceDB = 0.0; // level at which the curve's 0 dB is drawn
     std::optional<sonacore::RingAlert> activeRingAlert;
     std::vector<SpectrumOverlay> overlays; // drawn in this order
     // The size of a card laid over the top-right corner, `spectrumCornerCardInset` in from the

@@ -80,7 +80,10 @@ MainWindow::MainWindow(AppContext& app, QWidget* parent)
 
     connect(&engine_.settings(), &EngineSettings::changed, this, &MainWindow::settingChanged);
     connect(&engine_.status(), &EngineStatus::changed, this, &MainWindow::updateErrorAlert);
-    connect(&engine_.status(), &EngineStatus::changed, this, [this] { showNotice(restartNoticeKey); });
+    connect(&engine_.status(), &EngineStatus::changed, this, [this] {
+        showNotice(restartNoticeKey);
+        showNotice(sessionContinuedNoticeKey);
+    });
     onSettingsFileProblemsChanged(engine_.settings(), this, [this] { updateSettingsNotices(); });
     connect(notices_, &NoticeStrip::dismissed, this, [this](const QString& key) {
         if (const auto text = currentNotice(key))
@@ -90,6 +93,7 @@ MainWindow::MainWindow(AppContext& app, QWidget* parent)
     connect(&engine_.measurement(), &Measurement::changed, this, &MainWindow::updateNoAudioNotice);
     updateNoAudioNotice();
     showNotice(restartNoticeKey);
+    showNotice(sessionContinuedNoticeKey);
     updateModuleLayout();
     updateMinimumSize();
     resize(defaultSize);
@@ -255,6 +259,10 @@ std::optional<QString> MainWindow::currentNotice(const QString& key) const
     }
     if (key == restartNoticeKey && engine_.status().channelSourcesChangedWhileRunning())
         return QString::fromUtf8(EngineStatus::restartNoticeText);
+    if (key == sessionContinuedNoticeKey) {
+        if (const std::optional<std::string>& notice = engine_.status().sessionContinuedNotice())
+            return QString::fromStdString(*notice);
+    }
     return std::nullopt;
 }
 

@@ -62,6 +62,8 @@ public:
     // A device or input changed while measuring: it takes effect after a restart, which the
     // notice's "Restart Now" makes.
     static inline const QString restartNoticeKey = QStringLiteral("audio.restart");
+    // After that restart: the session went on, the level history marks the change.
+    static inline const QString sessionContinuedNoticeKey = QStringLiteral("audio.restarted");
     // The error alert while the engine has an error message, else nullptr.
     QMessageBox* errorAlert() const { return alert_; }
     QPushButton* openSoundSettingsButton() const { return soundSettingsButton_; }

@@ -42,4 +42,9 @@ const std::optional<std::string>& LevelHistorySource::inputDescription() const
     return channel_->levelHistoryInputDescription();
 }
 
+const std::vector<LevelHistoryInput>& LevelHistorySource::inputChanges() const
+{
+    return channel_->levelHistoryInputChanges();
+}
+
 } // namespace tonvista

@@ -5,8 +5,9 @@
 // the engine; the engine alone records, starts and pauses a history. Main thread only.
 //
 // A history lives from one Start to the next: a change of calibration while measuring
-// keeps it. Its readings are kept on one scale, the one the session started with (the
-// meters move every reading with a change of scale, and the history takes them back,
+// keeps it, and so does a restart that applies a device or input change (inputChanges()).
+// Its readings are kept on one scale, the one the session started with (the meters move
+// every reading with a change of scale, and the history takes them back,
 // SPLMetricEngine::startScaleValues), so that no history mixes two scales; the views show
 // the whole session in the calibration in effect (scaleShiftDB()) and mark where it
 // changed.
@@ -35,6 +36,14 @@ struct LevelHistoryCalibration {
     double scaleShiftDB = 0.0;
 };
 
+// A restart of the session while measuring (a device or input change applied): from
+// `elapsed` seconds of the session on, the history holds the readings of `description`
+// ("USB Mic, input 1"); the time from the stop to the new capture holds none.
+struct LevelHistoryInput {
+    double elapsed = 0.0;
+    std::string description;
+};
+
 class LevelHistorySource final {
 public:
     using TimePoint = std::chrono::steady_clock::time_point;
@@ -55,8 +64,11 @@ public:
     const std::optional<TimePoint>& startTime() const;
     // The sum of the Pause→Resume intervals since the history started, seconds.
     double pausedSeconds() const;
-    // The source at the last start ("USB Mic, input 1").
+    // The source at the session's start ("USB Mic, input 1").
     const std::optional<std::string>& inputDescription() const;
+    // The restarts of the session on another input, in time order; empty when it measured
+    // one input throughout.
+    const std::vector<LevelHistoryInput>& inputChanges() const;
 
 private:
     const MeterChannel* channel_;

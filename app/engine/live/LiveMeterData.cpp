@@ -36,7 +36,9 @@ void LiveMeterData::Update::setBandLevels(
     std::shared_ptr<const BandTable> table, std::span<const double> levelsDB, std::span<const double> peakHoldDB)
 {
     live_.bandTable_ = table ? std::move(table) : noBands();
-    const std::size_t count = live_.bandTable_->size();
+    // A channel that has no levels yet has measured nothing: a new table gives it none.
+    const bool measured = !levelsDB.empty() || !peakHoldDB.empty() || !live_.bandLevelsDB_.empty();
+    const std::size_t count = measured ? live_.bandTable_->size() : 0;
     assignLevels(live_.bandLevelsDB_, levelsDB, count, peakHoldFloorDB);
     assignLevels(live_.bandPeakHoldDB_, peakHoldDB, count, peakHoldFloorDB);
 }
@@ -50,10 +52,11 @@ void LiveMeterData::endUpdate()
     emit changed();
 }
 
-void LiveMeterData::Update::appendSpectrogramRows(std::span<const std::vector<float>> rows)
+void LiveMeterData::Update::appendSpectrogramRows(
+    std::span<const std::vector<float>> rows, const std::shared_ptr<const sonacore::CalibrationProfile>& calibration)
 {
     for (const auto& row : rows) {
-        live_.spectrogramHistory_.append(row);
+        live_.spectrogramHistory_.append(row, calibration);
     }
     live_.spectrogramRowsAdded_ += static_cast<long long>(rows.size());
     live_.rowsThisGroup_ += static_cast<int>(rows.size());

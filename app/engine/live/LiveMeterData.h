@@ -150,12 +150,20 @@ public:
     const LiveMeterData* operator->() const { return &live_; }
 
     // The band levels and peak holds with the table they belong to, one value per band each
-    // (a list of another length is cut to the table, or filled up with peakHoldFloorDB).
+    // (a list of another length is cut to the table, or filled up with peakHoldFloorDB);
+    // none while the channel has measured nothing (no levels held and none given).
     void setBandLevels(
         std::shared_ptr<const BandTable> table, std::span<const double> levelsDB, std::span<const double> peakHoldDB);
-    // The levels, or the peak holds, back to the floor, one per band of the current table.
-    void clearBandLevels() { live_.bandLevelsDB_.assign(live_.bandTable_->size(), peakHoldFloorDB); }
-    void clearBandPeakHolds() { live_.bandPeakHoldDB_.assign(live_.bandTable_->size(), peakHoldFloorDB); }
+    // The levels, or the peak holds, back to the floor, one per band of the current table
+    // (none while the channel has measured nothing).
+    void clearBandLevels()
+    {
+        live_.bandLevelsDB_.assign(live_.bandLevelsDB_.empty() ? 0 : live_.bandTable_->size(), peakHoldFloorDB);
+    }
+    void clearBandPeakHolds()
+    {
+        live_.bandPeakHoldDB_.assign(live_.bandLevelsDB_.empty() ? 0 : live_.bandTable_->size(), peakHoldFloorDB);
+    }
     void setLineSpectrumDB(std::span<const double> v) { live_.lineSpectrumDB_.assign(v.begin(), v.end()); }
     void setLinePeakHoldDB(std::span<const double> v) { live_.linePeakHoldDB_.assign(v.begin(), v.end()); }
     void setSpectrumSampleRate(double v) { live_.spectrumSampleRate_ = v; }
@@ -176,9 +184,10 @@ public:
     void setInputPeakHoldDBFS(double v) { live_.inputPeakHoldDBFS_ = v; }
     void setCurrentRingAlert(const std::optional<sonacore::RingAlert>& v) { live_.currentRingAlert_ = v; }
     void setHeldRingAlert(const std::optional<sonacore::RingAlert>& v) { live_.heldRingAlert_ = v; }
-    // Appends rows (oldest first), dropping the oldest beyond the cap; counted in
-    // spectrogramRowsAdded and reported by rowsAppended when the group ends.
-    void appendSpectrogramRows(std::span<const std::vector<float>> rows);
+    // Appends rows (oldest first) analysed with `calibration`, dropping the oldest beyond the
+    // cap; counted in spectrogramRowsAdded and reported by rowsAppended when the group ends.
+    void appendSpectrogramRows(std::span<const std::vector<float>> rows,
+        const std::shared_ptr<const sonacore::CalibrationProfile>& calibration = {});
     // Empties the history, keeping its storage (start of a measurement).
     void clearSpectrogramHistory() { live_.spectrogramHistory_.clear(); }
     void setLevelHistoryRevision(long long v) { live_.levelHistoryRevision_ = v; }

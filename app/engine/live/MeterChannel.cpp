@@ -17,6 +17,7 @@ void MeterChannel::startLevelHistory(TimePoint startTime, std::chrono::system_cl
     levelHistoryStartTime_ = startTime;
     levelHistoryCalibrations_.assign(1, {0.0, calibration, scaleShiftDB});
     levelHistoryPausedSeconds_ = 0.0;
+    levelHistoryInputChanges_.clear();
 }
 
 } // namespace tonvista

@@ -65,9 +65,16 @@ public:
     double levelHistoryPausedSeconds() const { return levelHistoryPausedSeconds_; }
     void addLevelHistoryPause(double seconds) { levelHistoryPausedSeconds_ += seconds; }
 
-    // Description of the source at the last start, for level-history reports.
+    // Description of the source at the session's start, for level-history reports.
     const std::optional<std::string>& levelHistoryInputDescription() const { return levelHistoryInputDescription_; }
     void setLevelHistoryInputDescription(std::optional<std::string> v) { levelHistoryInputDescription_ = std::move(v); }
+    // The restarts of the session on another input (LevelHistorySource.h), in time order;
+    // emptied when the history starts.
+    const std::vector<LevelHistoryInput>& levelHistoryInputChanges() const { return levelHistoryInputChanges_; }
+    void addLevelHistoryInputChange(double elapsed, std::string description)
+    {
+        levelHistoryInputChanges_.push_back({elapsed, std::move(description)});
+    }
 
     // The processor of the running (or last) measurement.
     const std::shared_ptr<ChannelProcessor>& processor() const { return processor_; }
@@ -123,6 +130,7 @@ private:
     std::shared_ptr<LiveMeterData> live_;
     std::unique_ptr<sonacore::SPLHistoryRecorder> levelHistory_;
     std::optional<std::string> levelHistoryInputDescription_;
+    std::vector<LevelHistoryInput> levelHistoryInputChanges_;
     std::vector<LevelHistoryCalibration> levelHistoryCalibrations_;
     std::optional<TimePoint> levelHistoryStartTime_;
     double levelHistoryPausedSeconds_ = 0.0;

@@ -2,7 +2,8 @@
 
 namespace tonvista {
 
-void SpectrogramHistory::append(std::span<const float> row)
+void SpectrogramHistory::append(
+    std::span<const float> row, std::shared_ptr<const sonacore::CalibrationProfile> calibration)
 {
     if (capacity_ == 0) {
         return;
@@ -15,12 +16,15 @@ void SpectrogramHistory::append(std::span<const float> row)
         const std::size_t slot = head_ + count_; // head_ is 0 until the ring is full
         if (slot == rows_.size()) {
             rows_.emplace_back();
+            calibrations_.emplace_back();
         }
         rows_[slot].assign(row.begin(), row.end());
+        calibrations_[slot] = std::move(calibration);
         ++count_;
         return;
     }
     rows_[head_].assign(row.begin(), row.end());
+    calibrations_[head_] = std::move(calibration);
     head_ = (head_ + 1) % rows_.size();
 }
 

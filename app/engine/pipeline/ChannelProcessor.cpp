@@ -1,5 +1,7 @@
 #include "engine/pipeline/ChannelProcessor.h"
 
+#include "sonacore/Metrics/MeasuringRange.h"
+
 #include "engine/pipeline/RingOutPeakPicker.h"
 
 #include "sonacore/Metrics/SPLHistoryRecorder.h"
@@ -132,11 +134,16 @@ void ChannelProcessor::prepare(const ChannelSpec& spec)
     historyFeed_ = std::make_unique<LevelHistoryFeed>(
         historyMetrics_.size(), static_cast<std::size_t>(levelHistoryBacklogSeconds * levelHistoryReadingsPerSecond));
 
-    // One SPL engine per input channel: left (or only), then right.
-    std::vector<std::shared_ptr<sonacore::SPLMetricEngine>> engines;
-    for (int side = 0; side < (isStereo_ ? 2 : 1); ++side) {
+    // One SPL engine per input channel: left (or only), then right; a session that goes on
+    // keeps the last processor's when they fit.
+    std::vector<std::shared_ptr<sonacore::SPLMetricEngine>> engines = continuedEngines(spec);
+    const bool continued = !engines.empty();
+    for (int side = 0; !continued && side < (isStereo_ ? 2 : 1); ++side) {
         auto engine = std::make_shared<sonacore::SPLMetricEngine>(spec.sampleRate, spec.calibration);
         engine->configureLeq("user", spec.leq.weighting, spec.leq.integrationSeconds);
+        if (spec.continuedScaleShiftDB != 0.0) {
+            engine->continueScaleShift(spec.continuedScaleShiftDB);
+        }
         engines.push_back(std::move(engine));
     }
     // The opening's state, seen by the capture thread before the engines it measures with.
@@ -168,7 +175,31 @@ void ChannelProcessor::prepare(const ChannelSpec& spec)
     // Empties and reserves the sample buffers and installs the engines under the lock;
     // buffers that arrived before were dropped (no engines yet).
     installMetricEngines(std::move(engines));
+    const std::shared_ptr<sonacore::LoudnessMeter>& meter = spec.continuedLoudnessMeter;
+    if (continued && spec.measuresLoudness && meter && meter->sampleRate() == spec.sampleRate
+        && meter->channelCount() == (isStereo_ ? 2 : 1)) {
+        std::lock_guard lock(bufferLock_);
+        configuredLoudnessMeter_ = meter;
+    }
     setMeasuresLoudness(spec.measuresLoudness);
+}
+
+std::vector<std::shared_ptr<sonacore::SPLMetricEngine>> ChannelProcessor::continuedEngines(
+    const ChannelSpec& spec) const
+{
+    const auto& engines = spec.continuedEngines;
+    const bool fit = engines.size() == (isStereo_ ? 2u : 1u)
+        && std::all_of(engines.begin(), engines.end(),
+            [&spec](const auto& engine) { return engine && engine->sampleRate() == spec.sampleRate; });
+    if (!fit) {
+        return {};
+    }
+    // What they hold goes on; levels start from the new input's samples (a restart is a
+    // stretch without samples).
+    for (const auto& engine : engines) {
+        engine->restartTimeWeightedDetectors();
+    }
+    return engines;
 }
 
 // ---------------------------------------------------------------------------------------
@@ -296,7 +327,14 @@ void ChannelProcessor::ingestUnsettled(const float* left, const float* right, st
 
 bool ChannelProcessor::admit(const float* left, const float* right, std::size_t n, bool unsettled)
 {
-    if (!prepared_.load(std::memory_order_acquire) || !openedAt_ || !left) {
+    if (!prepared_.load(std::memory_order_acquire)) {
+        // Dropped (no meters yet), but delivered since the opening all the same: the
+        // opening's pace counts it, so that a burst that began before the set-up is seen
+        // as one and its end, which comes after, is left out with it.
+        unpreparedFrames_.fetch_add(n, std::memory_order_relaxed);
+        return false;
+    }
+    if (!openedAt_ || !left) {
         return false;
     }
     if (!isStereo_) {
@@ -343,7 +381,7 @@ bool ChannelProcessor::admit(const float* left, const float* right, std::size_t 
     bool beyondPace = false;
     const Clock::time_point windowStart = openingWindowStart_.value_or(
         *openedAt_ + std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(deliveryDelaySeconds_)));
-    openingWindowFrames_ += n;
+    openingWindowFrames_ += n + unpreparedFrames_.exchange(0, std::memory_order_relaxed);
     const double span = std::chrono::duration<double>(arrival - windowStart).count();
     const double tolerance = openingPaceToleranceSeconds * sampleRate_;
     const auto came = static_cast<double>(openingWindowFrames_);
@@ -556,8 +594,8 @@ void ChannelProcessor::ingest(const float* left, const float* right, std::ptrdif
         if (configuredMetricEngines_.size() >= 2) {
             rightEngine = configuredMetricEngines_[1];
         }
+        meter = configuredLoudnessMeter_;
         if (!held) {
-            meter = configuredLoudnessMeter_;
             if (afterSilence || afterHold) {
                 // The next pass analyses these samples, not the ones before the silence or the
                 // hold (a spectrum of both would show the seam).
@@ -577,11 +615,16 @@ void ChannelProcessor::ingest(const float* left, const float* right, std::ptrdif
     if (held) {
         // Nothing of held samples is measured; the readings due within them are skipped
         // (the history's next reading stands for their time). The weighting filters follow
-        // them, so that the samples after the hold continue what the filters remember.
+        // them, so that the samples after the hold continue what the filters remember (the
+        // loudness meter's true-peak interpolators too: a tone that stops or comes back
+        // within the hold, as at a mute of the output, must not meet them as a hard edge).
         skipHistoryReadings(n);
         leftEngine->followUnmeasured(std::span<const float>(left, n));
         if (right && rightEngine) {
             rightEngine->followUnmeasured(std::span<const float>(right, n));
+        }
+        if (meter) {
+            followUnmeasuredLoudness(*meter, left, right, n);
         }
         return;
     }
@@ -654,6 +697,23 @@ void ChannelProcessor::feedMeters(const float* left, const float* right, std::si
     }
 }
 
+void ChannelProcessor::followUnmeasuredLoudness(
+    sonacore::LoudnessMeter& meter, const float* left, const float* right, std::size_t n) const
+{
+    if (!isStereo_) {
+        const std::span<const float> channels[1] = {std::span<const float>(left, n)};
+        meter.followUnmeasured(channels);
+        return;
+    }
+    for (std::size_t done = 0; done < n;) {
+        const std::size_t m = right ? n - done : std::min(zeroChunkFrames, n - done);
+        const std::span<const float> channels[2] = {std::span<const float>(left + done, m),
+            right ? std::span<const float>(right + done, m) : std::span<const float>(zeroChunk.data(), m)};
+        meter.followUnmeasured(channels);
+        done += m;
+    }
+}
+
 void ChannelProcessor::pushHistoryReading(Clock::time_point at,
     const std::shared_ptr<sonacore::SPLMetricEngine>& leftEngine,
     const std::shared_ptr<sonacore::SPLMetricEngine>& rightEngine,
@@ -666,8 +726,12 @@ void ChannelProcessor::pushHistoryReading(Clock::time_point at,
     leftEngine->startScaleValues(historyMetrics_, readingLeft_);
     if (rightEngine) {
         rightEngine->startScaleValues(historyMetrics_, readingRight_);
+        // The pair's floor on the scale the readings are on.
+        const double floor = std::min(
+            leftEngine->floorDB() - leftEngine->scaleShiftDB(), rightEngine->floorDB() - rightEngine->scaleShiftDB());
         for (std::size_t i = 0; i < historyMetrics_.size(); ++i) {
-            readingLeft_[i] = combine(historyMetrics_[i], readingLeft_[i], readingRight_[i]);
+            readingLeft_[i] = sonacore::measuringRange::ranged(
+                combine(historyMetrics_[i], readingLeft_[i], readingRight_[i]), floor);
         }
     }
     const std::optional<sonacore::LoudnessReadings> readings = meter ? std::optional(meter->readings()) : std::nullopt;
@@ -702,9 +766,23 @@ double ChannelProcessor::combine(const sonacore::SPLMetric& metric, double left,
     if (!std::isfinite(left) && !std::isfinite(right)) {
         return std::max(left, right);
     }
-    const double pL = std::isfinite(left) ? std::pow(10.0, left / 10.0) : 0.0;
-    const double pR = std::isfinite(right) ? std::pow(10.0, right / 10.0) : 0.0;
+    const bool underLeft = sonacore::measuringRange::isUnderRange(left);
+    const bool underRight = sonacore::measuringRange::isUnderRange(right);
+    if (underLeft && underRight) {
+        return sonacore::measuringRange::underRangeDB; // measured on both sides, below the range on both
+    }
+    const double pL = std::isfinite(left) && !underLeft ? std::pow(10.0, left / 10.0) : 0.0;
+    const double pR = std::isfinite(right) && !underRight ? std::pow(10.0, right / 10.0) : 0.0;
     return 10.0 * std::log10((pL + pR) * 0.5);
+}
+
+double ChannelProcessor::floorDB(const std::vector<std::shared_ptr<sonacore::SPLMetricEngine>>& engines)
+{
+    double floor = std::numeric_limits<double>::infinity();
+    for (const auto& engine : engines) {
+        floor = std::min(floor, engine->floorDB());
+    }
+    return floor;
 }
 
 double ChannelProcessor::value(const sonacore::SPLMetric& metric) const
@@ -717,10 +795,12 @@ double ChannelProcessor::value(const sonacore::SPLMetric& metric) const
     if (engines.empty() || !measuredAny_.load(std::memory_order_acquire)) {
         return negativeInfinity; // a meter that has measured nothing reads no value, not silence
     }
+    const double floor = floorDB(engines);
     if (engines.size() != 2) {
-        return engines[0]->value(metric);
+        return sonacore::measuringRange::ranged(engines[0]->value(metric), floor);
     }
-    return combine(metric, engines[0]->value(metric), engines[1]->value(metric));
+    return sonacore::measuringRange::ranged(
+        combine(metric, engines[0]->value(metric), engines[1]->value(metric)), floor);
 }
 
 std::vector<double> ChannelProcessor::values(std::span<const sonacore::SPLMetric> metrics) const
@@ -737,6 +817,10 @@ std::vector<double> ChannelProcessor::values(std::span<const sonacore::SPLMetric
         for (std::size_t i = 0; i < n; ++i) {
             result[i] = combine(metrics[i], result[i], right[i]);
         }
+    }
+    const double floor = floorDB(engines);
+    for (double& v : result) {
+        v = sonacore::measuringRange::ranged(v, floor);
     }
     const bool anyLoudness = std::any_of(metrics.begin(), metrics.end(),
         [](const sonacore::SPLMetric& m) { return m.kind == sonacore::SPLMetric::Kind::loudness; });
@@ -765,7 +849,9 @@ std::optional<std::vector<double>> ChannelProcessor::sideValues(const sonacore::
     if (!measuredAny_.load(std::memory_order_acquire)) {
         return std::vector<double>{negativeInfinity, negativeInfinity};
     }
-    return std::vector<double>{engines[0]->value(metric), engines[1]->value(metric)};
+    const double floor = floorDB(engines);
+    return std::vector<double>{sonacore::measuringRange::ranged(engines[0]->value(metric), floor),
+        sonacore::measuringRange::ranged(engines[1]->value(metric), floor)};
 }
 
 std::size_t ChannelProcessor::memoryBytes() const

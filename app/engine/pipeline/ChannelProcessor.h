@@ -173,7 +173,9 @@ public:
     // one block and goes on as usual. From then on too it measures no more audio than
     // has played since the opening: what comes beyond (a burst that outlasts the opening, a
     // source whose clock runs fast), the oldest first, is left out. What is left out is not
-    // measured, analysed or recorded.
+    // measured, analysed or recorded. What the source delivered before prepare (dropped:
+    // nothing measures yet) counts towards the pace as delivered with the first block after
+    // it, so that the end of a burst that began before is left out with it.
     static constexpr double openingSeconds = 0.25;
     static constexpr double openingSecondsMax = 3.0;
     static constexpr double openingPaceToleranceSeconds = 0.05;
@@ -185,15 +187,19 @@ public:
     // the input meter stand still meanwhile.
     void applyCalibration(const sonacore::CalibrationProfile& calibration);
 
-    // The current value of one metric; negative infinity when there is none. A stereo
-    // channel merges its sides with combine().
+    // The current value of one metric; negative infinity when there is none, under range
+    // (sonacore::measuringRange::underRangeDB) when it was measured below the measuring
+    // range's floor (the lowest of the channel's SPL metric engines' floorDB(); the
+    // loudness meter's readings come ranged). A stereo channel merges its sides with
+    // combine().
     double value(const sonacore::SPLMetric& metric) const;
     // One value per metric, same order.
     std::vector<double> values(std::span<const sonacore::SPLMetric> metrics) const;
     // Left and right values of a stereo channel; none for mono or a loudness metric.
     std::optional<std::vector<double>> sideValues(const sonacore::SPLMetric& metric) const;
     // A stereo pair's two values as one: the larger for a peak, otherwise the power mean
-    // (a silent side lowers the reading by 3.01 dB).
+    // (a silent side lowers the reading by 3.01 dB; a side under range counts as silent,
+    // both under range are under range).
     static double combine(const sonacore::SPLMetric& metric, double left, double right);
 
     // One analysis pass (analysis queue, one at a time).
@@ -211,6 +217,9 @@ private:
 
     // `frames` of audio at the capture rate.
     Clock::duration audioDuration(std::uint64_t frames) const;
+    // The set-up's continued engines when they fit this processor (their detectors restarted
+    // for the new input); none otherwise.
+    std::vector<std::shared_ptr<sonacore::SPLMetricEngine>> continuedEngines(const ChannelSpec& spec) const;
     void ingest(const float* left, const float* right, std::ptrdiff_t frames, bool unsettled);
     // Capture thread: leaves out what a source held before it was opened (see
     // openingSeconds); true where it took the block (and measured what it keeps of it),
@@ -225,11 +234,18 @@ private:
         const std::shared_ptr<sonacore::SPLMetricEngine>& leftEngine,
         const std::shared_ptr<sonacore::SPLMetricEngine>& rightEngine,
         const std::shared_ptr<sonacore::LoudnessMeter>& meter);
+    // Capture thread: the loudness meter's filters through `n` held frames (see
+    // sonacore::LoudnessMeter::followUnmeasured); a stereo pair without a right buffer
+    // follows silence on its right side, as it is measured.
+    void followUnmeasuredLoudness(
+        sonacore::LoudnessMeter& meter, const float* left, const float* right, std::size_t n) const;
     // Capture thread: one reading of the level-history metrics into the feed.
     void pushHistoryReading(Clock::time_point at, const std::shared_ptr<sonacore::SPLMetricEngine>& leftEngine,
         const std::shared_ptr<sonacore::SPLMetricEngine>& rightEngine,
         const std::shared_ptr<sonacore::LoudnessMeter>& meter);
 
+    // The lowest floor of the measuring range among `engines` (+infinity for none).
+    static double floorDB(const std::vector<std::shared_ptr<sonacore::SPLMetricEngine>>& engines);
     // Follows a calibration whose gains were just rebuilt (see analyze()).
     void followCalibration(const std::shared_ptr<const sonacore::CalibrationProfile>& calibration);
 
@@ -281,6 +297,8 @@ private:
     // The opening (see openingSeconds): set by prepare before `prepared_`, then the capture
     // thread's. The newest audio since the opening, at most openingKeepFrames_ per side.
     std::atomic<bool> prepared_{false};
+    // Frames the source delivered before prepare (dropped), not yet counted by the opening.
+    std::atomic<std::uint64_t> unpreparedFrames_{0};
     // Whether the meters have measured a sample yet (until then every SPL metric reads no
     // value: a detector that saw nothing reads as silence).
     std::atomic<bool> measuredAny_{false};

@@ -21,6 +21,9 @@ ChannelSpec ChannelSpec::forChannel(const ChannelInfo& channel, double sampleRat
         .now = std::move(now),
         .openedAt = std::nullopt,
         .deliveryDelaySeconds = 0.0,
+        .continuedEngines = {},
+        .continuedLoudnessMeter = nullptr,
+        .continuedScaleShiftDB = 0.0,
     };
 }
 

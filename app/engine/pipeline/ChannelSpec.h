@@ -19,7 +19,14 @@
 #include <chrono>
 #include <cstddef>
 #include <functional>
+#include <memory>
 #include <optional>
+#include <vector>
+
+namespace sonacore {
+class LoudnessMeter;
+class SPLMetricEngine;
+} // namespace sonacore
 
 namespace tonvista {
 
@@ -55,6 +62,14 @@ struct ChannelSpec {
     // least `deliveryDelaySeconds` after it was captured.
     std::optional<Clock::time_point> openedAt;
     double deliveryDelaySeconds = 0.0;
+    // A session that goes on across a restart: the meters of the channel's last processor,
+    // which measure on from what they hold (Leq, Infinite averages, peaks, loudness) when
+    // they fit (the same rate, one engine per input channel, the loudness meter's channels);
+    // what does not fit is made new, its readings `continuedScaleShiftDB` above the
+    // session's first scale (SPLMetricEngine::continueScaleShift). Empty: new meters.
+    std::vector<std::shared_ptr<sonacore::SPLMetricEngine>> continuedEngines;
+    std::shared_ptr<sonacore::LoudnessMeter> continuedLoudnessMeter;
+    double continuedScaleShiftDB = 0.0;
 
     // The set-up of `channel` captured at `sampleRate`.
     static ChannelSpec forChannel(const ChannelInfo& channel, double sampleRate, const LeqSettings& leq,

@@ -477,10 +477,10 @@ std::optional<double> Persistence::doubleReading(const QVariant& value)
         number = value.toDouble();
     else if (value.metaType().id() == QMetaType::QString)
         number = parseNumber(value.toString());
-    if (!number)
-        return 0.0; // an entry that is not a number reads as 0
-    if (!std::isfinite(*number))
-        return std::nullopt; // NaN or infinity written by hand: unusable, the default applies
+    // Text that is no number ("abc", a list, a byte array) and NaN or infinity written by
+    // hand cannot be read: the default applies and the entry counts as unreadable.
+    if (!number || !std::isfinite(*number))
+        return std::nullopt;
     return number;
 }
 

@@ -129,7 +129,7 @@ public:
 
     // Doubles. A value that is not finite is refused (returns false, the entry stays).
     // Loading: none when absent; a number or numeric text gives its value; any other entry
-    // gives 0; a text naming NaN or infinity counts as unreadable (none).
+    // (text that is no number, a text naming NaN or infinity) is unreadable (none).
     bool saveDouble(Key key, double value);
     std::optional<double> loadDouble(Key key) const;
 
@@ -158,7 +158,7 @@ public:
     // How an entry (as QSettings hands it back: typed within this process, text after a
     // relaunch) reads as each stored form. These never throw.
     static std::optional<std::string> stringReading(const QVariant& entry);
-    // For an entry that exists (an invalid QVariant reads as 0 like any non-number).
+    // For an entry that exists (none for an invalid QVariant, like any non-number).
     static std::optional<double> doubleReading(const QVariant& entry);
     template <JsonCodable T>
     static std::optional<T> jsonReading(const QVariant& entry);

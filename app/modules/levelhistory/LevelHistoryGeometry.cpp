@@ -3,6 +3,7 @@
 #include "kit/LaidOutText.h"
 #include "kit/SpectrumGeometry.h"
 #include "modules/levelhistory/LevelHistoryText.h"
+#include "sonacore/Metrics/MeasuringRange.h"
 
 #include <QFontMetricsF>
 #include <QTimeZone>
@@ -11,12 +12,22 @@
 #include <array>
 #include <chrono>
 #include <cmath>
+#include <limits>
 
 namespace tonvista {
 
 namespace {
 
 constexpr double minimumSpanSeconds = 10.0;
+
+// A column of the recorder's levels less `offsetDB`; time under range is no level.
+LevelColumn columnOf(const sonacore::SPLHistoryRecorder::Range& r, double offsetDB)
+{
+    constexpr double below = -std::numeric_limits<double>::infinity();
+    const bool underRange = sonacore::measuringRange::isUnderRange(r.min);
+    return LevelColumn{underRange ? below : static_cast<double>(r.min) - offsetDB,
+        sonacore::measuringRange::isUnderRange(r.max) ? below : static_cast<double>(r.max) - offsetDB, underRange};
+}
 
 } // namespace
 
@@ -113,8 +124,7 @@ LevelColumns levelHistoryColumns(const sonacore::SPLHistoryRecorder* recorder, i
     out.reserve(envelope.size());
     for (const auto& entry : envelope) {
         if (entry)
-            out.push_back(
-                LevelColumn{static_cast<double>(entry->min) - offsetDB, static_cast<double>(entry->max) - offsetDB});
+            out.push_back(columnOf(*entry, offsetDB));
         else
             out.push_back(std::nullopt);
     }
@@ -139,8 +149,7 @@ LevelColumns levelHistoryGridColumns(const sonacore::SPLHistoryRecorder* recorde
     out.reserve(end > skip ? end - skip : 0);
     for (std::size_t k = skip; k < end; ++k) {
         if (const auto& entry = envelope[k])
-            out.push_back(
-                LevelColumn{static_cast<double>(entry->min) - offsetDB, static_cast<double>(entry->max) - offsetDB});
+            out.push_back(columnOf(*entry, offsetDB));
         else
             out.push_back(std::nullopt);
     }
@@ -159,9 +168,11 @@ LevelRange levelHistoryYRange(
         if (!list)
             continue;
         for (const auto& column : *list) {
-            if (!column)
+            if (!column || !std::isfinite(column->max))
                 continue;
-            smallest = any ? std::min(smallest, column->min) : column->min;
+            // A column that reaches under range keeps only its measured level.
+            const double low = std::isfinite(column->min) ? column->min : column->max;
+            smallest = any ? std::min(smallest, low) : low;
             largest = any ? std::max(largest, column->max) : column->max;
             any = true;
         }
@@ -220,6 +231,13 @@ std::optional<QDateTime> levelHistoryWallTime(const sonacore::SPLHistoryRecorder
 QString levelHistoryClockText(const QDateTime& time)
 {
     return time.toLocalTime().toString(QStringLiteral("HH:mm:ss"));
+}
+
+QString levelHistoryReadingText(double value, double floorDB)
+{
+    if (sonacore::measuringRange::isUnderRange(value))
+        return QStringLiteral("< ") + levelHistoryLevelText(floorDB);
+    return levelHistoryLevelText(value);
 }
 
 QString levelHistoryLevelText(double value)

@@ -41,10 +41,13 @@ struct LevelHistoryCustomWindow {
     bool operator==(const LevelHistoryCustomWindow&) const = default;
 };
 
-// One column's lowest and highest level, in display units.
+// One column's lowest and highest level, in display units. A column that holds time under
+// the measuring range is `underRange`, its min negative infinity (below the plot), and its
+// max too when it holds nothing else: drawn as a strip at the plot's bottom, no level.
 struct LevelColumn {
     double min = 0.0;
     double max = 0.0;
+    bool underRange = false;
     bool operator==(const LevelColumn&) const = default;
 };
 using LevelColumns = std::vector<std::optional<LevelColumn>>;
@@ -125,7 +128,8 @@ LevelColumns levelHistoryColumns(const sonacore::SPLHistoryRecorder* recorder, i
 LevelColumns levelHistoryGridColumns(const sonacore::SPLHistoryRecorder* recorder, int metric,
     const LevelHistoryColumnGrid& grid, int first, int count, double offsetDB);
 // The level range of the present columns of every list: 3 dB of room, whole tens, at
-// least 20 dB; a fixed range wins; with no value 30…110 for dB SPL, else −80…0.
+// least 20 dB; a fixed range wins; with no value 30…110 for dB SPL, else −80…0. Time under
+// the measuring range adds nothing to it (the measured levels keep their range).
 LevelRange levelHistoryYRange(
     const std::vector<const LevelColumns*>& lists, const std::optional<LevelRange>& fixed, bool readsSPL);
 // The automatic level range around levels from `smallest` to `largest`, as
@@ -148,5 +152,8 @@ QString levelHistoryClockText(const QDateTime& time);
 QString levelHistoryLevelText(double value);
 // The same with its sign always written: "+94.0", "-1.0", "+0.0".
 QString levelHistorySignedLevelText(double value);
+// A recorded level in display units as the graph and the reports write it: one decimal, or
+// "< " and the floor `floorDB` for a reading under range.
+QString levelHistoryReadingText(double value, double floorDB);
 
 } // namespace tonvista

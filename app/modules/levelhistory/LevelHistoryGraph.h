@@ -12,6 +12,7 @@
 
 #include "kit/raster/PixelTarget.h"
 #include "modules/levelhistory/LevelHistoryGeometry.h"
+#include "sonacore/Metrics/MeasuringRange.h"
 #include "sonacore/Metrics/RGBAColor.h"
 #include "sonacore/Metrics/SPLHistoryRecorder.h"
 #include "sonacore/Metrics/TrafficLightConfig.h"
@@ -69,6 +70,9 @@ struct LevelHistoryGraphInputs {
     std::optional<double> hoverX;
     // Drawn over the columns, under the extreme markers.
     std::vector<LevelHistoryMark> marks;
+    // The floor of the measuring range in display units: what a reading under range reads
+    // as below ("< -140.0").
+    double floorDB = sonacore::measuringRange::floorDBFS;
     // Drawn live: the whole session's span then grows in steps of up to a 16th of it, so
     // that the column grid holds between steps (a report shows exactly the session).
     bool live = false;
@@ -76,10 +80,11 @@ struct LevelHistoryGraphInputs {
 
 // ---- Hover readout
 
-// The hover readout's text for pointer x over the plot, or none when it shows nothing.
+// The hover readout's text for pointer x over the plot, or none when it shows nothing. A
+// column under range reads "< " and `floorDB`.
 std::optional<QString> levelHistoryHoverText(double x, const QRectF& plot, const LevelHistoryTimeRange& range,
     const LevelColumns& primary, const LevelColumns& secondary, const sonacore::SPLHistoryRecorder* recorder,
-    const QString& unitLabel);
+    const QString& unitLabel, double floorDB = sonacore::measuringRange::floorDBFS);
 
 // Where the hover readout's text of `text` size goes for the line at x: right of the line
 // while x lies at least 160 pt from the plot's right edge, else left of it; a side where the
@@ -195,6 +200,7 @@ private:
         QSize size;
         bool empty = true; // the message, over everything
         double displayOffsetDB = 0.0;
+        double floorDB = 0.0;
         std::optional<sonacore::LevelHistoryExtreme> max;
         std::optional<sonacore::LevelHistoryExtreme> min;
         std::vector<LevelHistoryMark> marks;

@@ -416,8 +416,9 @@ LevelRange LevelHistoryGraphPicture::foldLevels(const std::vector<const LevelCol
         for (const LevelColumns* list : lists) {
             if (static_cast<std::size_t>(i) >= list->size())
                 continue;
-            if (const auto& column = (*list)[static_cast<std::size_t>(i)]) {
-                fold.lowest = std::min(fold.lowest, column->min);
+            if (const auto& column = (*list)[static_cast<std::size_t>(i)]; column && std::isfinite(column->max)) {
+                // As levelHistoryYRange(): time under range adds nothing.
+                fold.lowest = std::min(fold.lowest, std::isfinite(column->min) ? column->min : column->max);
                 fold.highest = std::max(fold.highest, column->max);
             }
         }
@@ -466,6 +467,7 @@ LevelHistoryGraphPicture::OnTop LevelHistoryGraphPicture::onTopOf(
     onTop.size = size;
     onTop.empty = !in.recorder || in.recorder->isEmpty();
     onTop.displayOffsetDB = in.displayOffsetDB;
+    onTop.floorDB = in.floorDB;
     if (in.recorder) {
         const sonacore::SPLHistoryRecorder::Extremes extremes = in.recorder->extremes(in.metricIndex);
         onTop.max = extremes.max;

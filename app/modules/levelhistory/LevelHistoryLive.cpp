@@ -90,14 +90,14 @@ LevelHistoryGraphInputs liveLevelHistoryInputs(
     in.readsSPL = view.levelHistoryReadsSPL();
     in.trafficLight = light.config;
     in.trafficLightOffsetDB = light.offsetDB;
+    in.floorDB = view.measuringFloorDB();
     if (levelHistoryShowsMomentary(engine, id)) {
         if (const auto momentary = recorder.index(sonacore::SPLMetric::loudness(sonacore::LoudnessMetric::momentary)))
             in.secondaryMetricIndex = *momentary;
     }
     if (measuresLoudness(engine, id))
         in.fixedDBRange = loudnessRange;
-    else
-        in.marks = levelHistoryCalibrationMarks(engine, id);
+    in.marks = levelHistoryMarks(engine, id);
 
     for (const QUuid& overlayID : overlayIDs) {
         const ChannelInfo* info = engine.channels().findChannelInfo(overlayID);
@@ -138,15 +138,37 @@ std::vector<LevelHistoryMark> levelHistoryCalibrationMarks(const MeterEngine& en
     return marks;
 }
 
+QString levelHistoryInputMarkText(const std::string& description)
+{
+    return QStringLiteral("INPUT ") + QString::fromStdString(description);
+}
+
+std::vector<LevelHistoryMark> levelHistoryMarks(const MeterEngine& engine, const QUuid& id)
+{
+    std::vector<LevelHistoryMark> marks;
+    if (!measuresLoudness(engine, id))
+        marks = levelHistoryCalibrationMarks(engine, id);
+    for (const LevelHistoryInput& input : engine.holders().levelHistory(id).inputChanges())
+        marks.push_back({input.elapsed, levelHistoryInputMarkText(input.description)});
+    // A restart on a device with its own calibration marks both at one moment: the input first.
+    std::stable_sort(marks.begin(), marks.end(), [](const LevelHistoryMark& a, const LevelHistoryMark& b) {
+        return a.elapsed < b.elapsed
+            || (a.elapsed == b.elapsed && a.label.startsWith(QStringLiteral("INPUT"))
+                && !b.label.startsWith(QStringLiteral("INPUT")));
+    });
+    return marks;
+}
+
 QString levelHistoryExtremeText(const std::optional<sonacore::LevelHistoryExtreme>& extreme, double displayOffsetDB,
-    const QString& unitLabel, bool withTime)
+    const QString& unitLabel, bool withTime, double floorDB)
 {
     if (!extreme)
         return QStringLiteral("\u2014");
     if (!withTime)
-        return QStringLiteral("%1 %2").arg(levelHistoryLevelText(extreme->levelDB - displayOffsetDB), unitLabel);
+        return QStringLiteral("%1 %2").arg(
+            levelHistoryReadingText(extreme->levelDB - displayOffsetDB, floorDB), unitLabel);
     return QStringLiteral("%1 %2 @ %3")
-        .arg(levelHistoryLevelText(extreme->levelDB - displayOffsetDB), unitLabel,
+        .arg(levelHistoryReadingText(extreme->levelDB - displayOffsetDB, floorDB), unitLabel,
             levelHistoryTimeLabel(extreme->elapsed));
 }
 

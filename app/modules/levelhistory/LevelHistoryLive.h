@@ -46,10 +46,17 @@ QString levelHistoryCalibrationMarkText(const sonacore::CalibrationProfile& cali
 // The marks of the changes of calibration in channel `id`'s history (its first
 // calibration, from the start, is not marked).
 std::vector<LevelHistoryMark> levelHistoryCalibrationMarks(const MeterEngine& engine, const QUuid& id);
+// A restart on another input's mark: "INPUT" and the input measured from then,
+// "INPUT USB Mic, input 1".
+QString levelHistoryInputMarkText(const std::string& description);
+// The marks of channel `id`'s history, in time order: its restarts on another input, and
+// its changes of calibration unless it measures loudness (which no calibration moves).
+std::vector<LevelHistoryMark> levelHistoryMarks(const MeterEngine& engine, const QUuid& id);
 
-// An extreme's text as the summary shows it ("97.3 dB @ 12:04"), "—" for none; in the
-// summary's short form without the time ("97.3 dB").
+// An extreme's text as the summary shows it ("97.3 dB @ 12:04", "< -140.0 dBFS @ 0:11" under
+// the measuring range whose floor is `floorDB`), "—" for none; in the summary's short form
+// without the time ("97.3 dB").
 QString levelHistoryExtremeText(const std::optional<sonacore::LevelHistoryExtreme>& extreme, double displayOffsetDB,
-    const QString& unitLabel, bool withTime = true);
+    const QString& unitLabel, bool withTime = true, double floorDB = sonacore::measuringRange::floorDBFS);
 
 } // namespace tonvista

@@ -100,8 +100,17 @@ void LevelHistoryChannelMenu::fillMenu()
 LevelHistoryOverlayMenu::LevelHistoryOverlayMenu(MeterEngine& engine, const QUuid& baseChannelID, QWidget* parent)
     : ChannelOverlayMenu(engine.channels(), engine.settings(), baseChannelID,
         &EngineSettings::levelHistoryOverlayChannelIDs, QStringLiteral("Overlay other channels' history"), parent)
+    , engine_(engine)
 {
     button()->setFont(uiFont(12));
+}
+
+std::optional<QString> LevelHistoryOverlayMenu::otherUnit(const QUuid& candidate) const
+{
+    const std::string unit = engine_.channelView(candidate).levelHistoryUnitLabel();
+    if (unit == engine_.channelView(baseChannelID()).levelHistoryUnitLabel())
+        return std::nullopt;
+    return unit == "dB" ? QStringLiteral("dB SPL") : QString::fromStdString(unit);
 }
 
 // ---- LevelHistoryExtremeItem
@@ -194,15 +203,16 @@ void LevelHistoryExtremesSummary::refresh()
     const ChannelView view = engine_.channelView(channelID_);
     const double offset = view.levelHistoryDisplayOffsetDB();
     std::string unitLabel = view.levelHistoryUnitLabel();
-    // The texts change only with the extremes, the offset and the unit (not every tick).
-    Shown shown{extremes.max, extremes.min, offset, std::move(unitLabel)};
+    const double floor = view.measuringFloorDB();
+    // The texts change only with the extremes, the offset, the unit and the floor (not every tick).
+    Shown shown{extremes.max, extremes.min, offset, std::move(unitLabel), floor};
     if (shown_ == shown)
         return;
     shown_ = std::move(shown);
     const QString unit = QString::fromStdString(shown_->unit);
     const bool withTime = form_ == Form::full;
-    max_->setValueText(levelHistoryExtremeText(extremes.max, offset, unit, withTime));
-    min_->setValueText(levelHistoryExtremeText(extremes.min, offset, unit, withTime));
+    max_->setValueText(levelHistoryExtremeText(extremes.max, offset, unit, withTime, floor));
+    min_->setValueText(levelHistoryExtremeText(extremes.min, offset, unit, withTime, floor));
     if (!withTime) {
         const auto tip = [](const std::optional<sonacore::LevelHistoryExtreme>& extreme) {
             return extreme ? QStringLiteral("Show this moment (%1)").arg(levelHistoryTimeLabel(extreme->elapsed))

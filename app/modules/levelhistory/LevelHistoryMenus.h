@@ -51,6 +51,13 @@ class LevelHistoryOverlayMenu final : public ChannelOverlayMenu {
 
 public:
     LevelHistoryOverlayMenu(MeterEngine& engine, const QUuid& baseChannelID, QWidget* parent = nullptr);
+
+protected:
+    // A history in another unit than the shown channel's is not drawn over it.
+    std::optional<QString> otherUnit(const QUuid& candidate) const override;
+
+private:
+    const MeterEngine& engine_;
 };
 
 // One item of the summary: a small title ("MAX", "MIN") and its value, as a flat button.
@@ -109,6 +116,7 @@ private:
         std::optional<sonacore::LevelHistoryExtreme> min;
         double offsetDB = 0.0;
         std::string unit;
+        double floorDB = 0.0;
         bool operator==(const Shown&) const = default;
     };
     std::optional<Shown> shown_; // what the items show (a click shows its moment)

@@ -98,7 +98,8 @@ void drawExtremeMarkers(QPainter& p, const QRectF& plot, const LevelHistoryTimeR
             p.setBrush(Theme::primaryText());
             p.drawPolygon(triangle);
             p.setPen(Theme::axisText());
-            const QString label = QStringLiteral("%1 %2").arg(isMax ? "MAX" : "MIN", levelHistoryLevelText(level));
+            const QString label
+                = QStringLiteral("%1 %2").arg(isMax ? "MAX" : "MIN", levelHistoryReadingText(level, in.floorDB));
             const double labelY = isMax ? y - 6.0 : y + 6.0;
             if (x <= plot.right() - 60.0)
                 drawAnchoredText(p, metrics, label, QPointF(x + 8.0, labelY), 0.0, 0.5);
@@ -146,7 +147,7 @@ void drawMarks(QPainter& p, const QRectF& plot, const LevelHistoryTimeRange& tim
 // column: laid out part by part, each part is laid out once per text.
 std::optional<std::array<QString, 4>> hoverTextParts(double x, const QRectF& plot, const LevelHistoryTimeRange& range,
     const LevelColumns& primary, const LevelColumns& secondary, const sonacore::SPLHistoryRecorder* recorder,
-    const QString& unitLabel)
+    const QString& unitLabel, double floorDB)
 {
     if (x < plot.left() || x > plot.right() || primary.empty())
         return std::nullopt;
@@ -173,7 +174,13 @@ std::optional<std::array<QString, 4>> hoverTextParts(double x, const QRectF& plo
             parts[1] = clockText;
         }
     }
-    if (const auto& column = primary[i]) {
+    const QString under = QStringLiteral("< ") + levelHistoryLevelText(floorDB);
+    if (const auto& column = primary[i]; column && column->underRange) {
+        if (std::isfinite(column->max))
+            parts[2] = QStringLiteral("  %1\u2013%2 %3").arg(under, levelHistoryLevelText(column->max), unitLabel);
+        else
+            parts[2] = QStringLiteral("  %1 %2").arg(under, unitLabel);
+    } else if (column) {
         if (column->max - column->min >= 0.1)
             parts[2] = QStringLiteral("  %1\u2013%2 %3")
                            .arg(levelHistoryLevelText(column->min), levelHistoryLevelText(column->max), unitLabel);
@@ -181,7 +188,9 @@ std::optional<std::array<QString, 4>> hoverTextParts(double x, const QRectF& plo
             parts[2] = QStringLiteral("  %1 %2").arg(levelHistoryLevelText(column->max), unitLabel);
     }
     if (secondary.size() == primary.size() && secondary[i])
-        parts[3] = QStringLiteral("  M max %1").arg(levelHistoryLevelText(secondary[i]->max));
+        parts[3] = QStringLiteral("  M max %1")
+                       .arg(std::isfinite(secondary[i]->max) ? levelHistoryLevelText(secondary[i]->max)
+                                                             : QStringLiteral("< ") + levelHistoryLevelText(floorDB));
     return parts;
 }
 
@@ -195,7 +204,8 @@ void drawHover(QPainter& p, const QRectF& plot, const LevelHistoryTimeRange& tim
 {
     if (!in.hoverX)
         return;
-    const auto parts = hoverTextParts(*in.hoverX, plot, time, primary, secondary, in.recorder, in.unitLabel);
+    const auto parts
+        = hoverTextParts(*in.hoverX, plot, time, primary, secondary, in.recorder, in.unitLabel, in.floorDB);
     if (!parts)
         return;
     const double x = *in.hoverX;
@@ -347,9 +357,9 @@ QRectF levelHistoryReadoutPlate(const QRectF& text)
 
 std::optional<QString> levelHistoryHoverText(double x, const QRectF& plot, const LevelHistoryTimeRange& range,
     const LevelColumns& primary, const LevelColumns& secondary, const sonacore::SPLHistoryRecorder* recorder,
-    const QString& unitLabel)
+    const QString& unitLabel, double floorDB)
 {
-    const auto parts = levelhistory::hoverTextParts(x, plot, range, primary, secondary, recorder, unitLabel);
+    const auto parts = levelhistory::hoverTextParts(x, plot, range, primary, secondary, recorder, unitLabel, floorDB);
     if (!parts)
         return std::nullopt;
     return (*parts)[0] + (*parts)[1] + (*parts)[2] + (*parts)[3];

@@ -176,8 +176,8 @@ std::vector<QLineF> lineSegments(
     segments.reserve(end > first ? end - first : 0);
     std::optional<QPointF> previous;
     for (std::size_t i = first; i < end; ++i) {
-        if (!columns[i]) {
-            previous.reset();
+        if (!columns[i] || !std::isfinite(columns[i]->max)) {
+            previous.reset(); // no value, or only time under range: no level to draw through
             continue;
         }
         const QPointF point(

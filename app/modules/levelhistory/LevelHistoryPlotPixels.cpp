@@ -1,6 +1,7 @@
 #include "modules/levelhistory/LevelHistoryPlot.h"
 
 #include "bindings/ChannelColorDot.h"
+#include "kit/Theme.h"
 #include "kit/raster/LineRaster.h"
 #include "kit/raster/Pixels.h"
 #include "kit/raster/Rows.h"
@@ -29,6 +30,14 @@ bool keepsShapes(QPainter& p)
         return false;
     const QPaintEngine::Type type = engine->type();
     return type == QPaintEngine::Pdf || type == QPaintEngine::SVG;
+}
+
+// Time under the measuring range: a strip this high at the plot's bottom, in this colour.
+constexpr double underRangeStripPoints = 4.0;
+sonacore::RGBAColor underRangeColor()
+{
+    const QColor c = Theme::axisText();
+    return sonacore::RGBAColor{c.redF(), c.greenF(), c.blueF(), 1.0};
 }
 
 // The columns as filled rectangles, the colours of drawColumnsAndLines: the faint fill
@@ -61,13 +70,16 @@ void drawColumnsAsShapes(QPainter& p, const QRectF& plot, const LevelColumns& co
             fill();
             continue;
         }
-        const sonacore::RGBAColor columnGrade
-            = in.trafficLight.color(columns[i]->max + in.displayOffsetDB - in.trafficLightOffsetDB);
+        const bool onlyUnderRange = !std::isfinite(columns[i]->max);
+        const sonacore::RGBAColor columnGrade = onlyUnderRange
+            ? underRangeColor()
+            : in.trafficLight.color(columns[i]->max + in.displayOffsetDB - in.trafficLightOffsetDB);
         if (grade && !(*grade == columnGrade))
             fill();
         grade = columnGrade;
         const double x = plot.left() + width * static_cast<double>(i);
-        const double yMax = clampY(levelHistoryY(columns[i]->max, levels, plot));
+        const double yMax = onlyUnderRange ? plot.bottom() - underRangeStripPoints
+                                           : clampY(levelHistoryY(columns[i]->max, levels, plot));
         const double yMin = clampY(levelHistoryY(columns[i]->min, levels, plot));
         if (yMax < plot.bottom())
             faint.addRect(QRectF(x, yMax, width, plot.bottom() - yMax));
@@ -171,13 +183,17 @@ void gradeColumns(const ColumnPass& pass, const LevelColumns& columns, const Lev
     for (std::size_t i = c0; i < c1; ++i) {
         if (!columns[i])
             continue;
-        const double yMax = levelHistoryY(columns[i]->max, levels, plot);
+        // Only time under range: the strip at the bottom.
+        const bool onlyUnderRange = !std::isfinite(columns[i]->max);
+        const double yMax
+            = onlyUnderRange ? plot.bottom() - underRangeStripPoints : levelHistoryY(columns[i]->max, levels, plot);
         const double yMin = levelHistoryY(columns[i]->min, levels, plot);
         tops[i] = pass.row(yMax);
         bandEnds[i] = std::min(std::max(pass.row(yMax + std::max(yMin - yMax, 1.0)), tops[i] + 1), rows);
         // Graded by the column's recorded maximum; neighbours mostly share a grade.
-        const sonacore::RGBAColor grade
-            = in.trafficLight.color(columns[i]->max + in.displayOffsetDB - in.trafficLightOffsetDB);
+        const sonacore::RGBAColor grade = onlyUnderRange
+            ? underRangeColor()
+            : in.trafficLight.color(columns[i]->max + in.displayOffsetDB - in.trafficLightOffsetDB);
         if (previous && *previous == grade && i > c0 && columns[i - 1]) {
             faints[i] = faints[i - 1];
             bandsOverFaint[i] = bandsOverFaint[i - 1];

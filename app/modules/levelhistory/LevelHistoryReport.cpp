@@ -109,27 +109,80 @@ QString optionalValue(const std::optional<double>& v, const QString& suffix)
 {
     if (!v || !std::isfinite(*v))
         return emDash;
-    return oneDecimal(*v) + suffix;
+    // Loudness and true peak: under range below the loudness floor.
+    return levelHistoryReadingText(*v, sonacore::measuringRange::floorLUFS) + suffix;
 }
 
-// Which time the levels and statistics cover: the session less the paused time and the
-// time without signal when the report states either (their rows' whole seconds, so that
-// the three read as a subtraction).
-QString coverageText(double duration, double paused, double noSignal)
+// The stretches of a session in whole milliseconds, in the order they are rounded: paused,
+// without signal, the statistics' own time, then what else the statistics leave out. Each is
+// shown as the whole seconds its end adds to the whole seconds of the stretches before it,
+// so that the shown stretches add up to the session's shown length exactly (each within a
+// second of its own length), and a time at or above a level reads on the statistics' scale.
+struct ReportCoverage {
+    long long paused = 0;
+    long long noSignal = 0;
+    long long statistics = 0;
+    long long settling = 0;
+    long long underRange = 0;
+    long long withoutValue = 0;
+
+    static long long ms(double seconds) { return std::llround(std::max(seconds, 0.0) * 1000.0); }
+
+    long long beforeStatistics() const { return paused + noSignal; }
+    // Whole seconds shown for `length` ms that start `from` ms into the session's stretches.
+    static double shown(long long from, long long length) { return double((from + length) / 1000 - from / 1000); }
+    double shownPaused() const { return shown(0, paused); }
+    double shownNoSignal() const { return shown(paused, noSignal); }
+    double shownStatistics(long long part) const
+    {
+        return shown(beforeStatistics(), std::clamp(part, 0LL, statistics));
+    }
+    double shownSettling() const { return shown(beforeStatistics() + statistics, settling); }
+    double shownUnderRange() const { return shown(beforeStatistics() + statistics + settling, underRange); }
+    double shownWithoutValue() const
+    {
+        return shown(beforeStatistics() + statistics + settling + underRange, withoutValue);
+    }
+};
+
+// Which time the levels cover: the session less the paused time and the time without
+// signal when the report states either (their rows' whole seconds, so that the three read
+// as a subtraction).
+QString levelsCoverageText(double shownDuration, double shownPaused, double shownNoSignal)
 {
-    const auto whole = [](double seconds) { return std::floor(std::max(seconds, 0.0)); };
-    const bool showsPaused = paused >= pausedRowThresholdSeconds;
-    const bool showsNoSignal = noSignal >= pausedRowThresholdSeconds;
-    if (!showsPaused && !showsNoSignal)
-        return QStringLiteral("The levels and statistics cover the whole session.");
-    const double measured
-        = whole(duration) - (showsPaused ? whole(paused) : 0.0) - (showsNoSignal ? whole(noSignal) : 0.0);
-    const QString left = showsPaused && showsNoSignal
+    if (shownPaused < 1.0 && shownNoSignal < 1.0)
+        return QStringLiteral("The levels cover the whole session.");
+    const QString left = shownPaused >= 1.0 && shownNoSignal >= 1.0
         ? QStringLiteral("the time paused and the time without signal are")
-        : showsPaused ? QStringLiteral("the time paused is")
-                      : QStringLiteral("the time without signal is");
-    return QStringLiteral("The levels and statistics cover the ") + durationText(measured)
+        : shownPaused >= 1.0 ? QStringLiteral("the time paused is")
+                             : QStringLiteral("the time without signal is");
+    return QStringLiteral("The levels cover the ") + durationText(shownDuration - shownPaused - shownNoSignal)
         + QStringLiteral(" measured; ") + left + QStringLiteral(" not in them.");
+}
+
+// Which time the statistics (L10/L50/L90 and the times at or above) cover, and every stretch
+// of the session they leave out, named.
+QString statisticsCoverageText(
+    const ReportCoverage& c, double shownDuration, double settleSeconds, const QString& metricLabel)
+{
+    QStringList left;
+    const auto add = [&left](double shownSeconds, const QString& what) {
+        if (shownSeconds >= 1.0)
+            left << durationText(shownSeconds) + QStringLiteral(" ") + what;
+    };
+    add(c.shownSettling(),
+        QStringLiteral("while the detectors settled (the ")
+            + QString::number(static_cast<long long>(std::floor(settleSeconds)))
+            + QStringLiteral(" s after the start and after each time without signal)"));
+    add(c.shownUnderRange(), QStringLiteral("under range"));
+    add(c.shownWithoutValue(), QStringLiteral("without a ") + metricLabel + QStringLiteral(" value"));
+    add(c.shownNoSignal(), QStringLiteral("without signal"));
+    add(c.shownPaused(), QStringLiteral("paused"));
+    if (left.isEmpty())
+        return QStringLiteral("The statistics cover the whole session.");
+    return QStringLiteral("The statistics cover ") + durationText(c.shownStatistics(c.statistics))
+        + QStringLiteral(" of the session\u2019s ") + durationText(shownDuration) + QStringLiteral("; not in them: ")
+        + left.join(QStringLiteral(", ")) + QStringLiteral(".");
 }
 
 int characterCount(const QString& text)
@@ -149,6 +202,31 @@ QString LevelHistoryReport::appVersion()
     return applicationVersion();
 }
 
+namespace {
+
+// The input of the session, or each input from when it was measured when a restart changed
+// it ("USB Mic, input 1 from 5:02 (14:07:11)").
+void appendInputRows(std::vector<LevelHistoryReport::Row>& rows, const LevelHistorySource& history)
+{
+    const QString first
+        = history.inputDescription() ? QString::fromStdString(*history.inputDescription()) : QStringLiteral("Unknown");
+    const auto& changes = history.inputChanges();
+    if (changes.empty()) {
+        rows.push_back({QStringLiteral("Input"), first});
+        return;
+    }
+    const sonacore::SPLHistoryRecorder& recorder = history.recorder();
+    const auto from = [&recorder](double elapsed) {
+        return QStringLiteral(" from ") + durationText(elapsed) + QStringLiteral(" (")
+            + timeText(*levelHistoryWallTime(recorder, elapsed)) + QStringLiteral(")");
+    };
+    rows.push_back({QStringLiteral("Input"), first + from(0.0)});
+    for (const LevelHistoryInput& change : changes)
+        rows.push_back({QString(), QString::fromStdString(change.description) + from(change.elapsed)});
+}
+
+} // namespace
+
 std::optional<LevelHistoryReport> LevelHistoryReport::make(
     const MeterEngine& engine, const QUuid& channel, const QDateTime& exportDate)
 {
@@ -164,6 +242,9 @@ std::optional<LevelHistoryReport> LevelHistoryReport::make(
     const QDateTime start = *levelHistoryWallTime(recorder, 0.0);
     const double duration = recorder.duration();
     const double offset = view.levelHistoryDisplayOffsetDB();
+    // A reading under the measuring range reads "< " and its floor.
+    const double floor = view.measuringFloorDB();
+    const auto levelText = [&](double recorded) { return levelHistoryReadingText(recorded - offset, floor); };
     const QString unit = QString::fromStdString(view.levelHistoryUnitLabel());
     const QString unitSuffix = QStringLiteral(" ") + unit;
     const bool loudness = info->measuresLoudness;
@@ -172,6 +253,9 @@ std::optional<LevelHistoryReport> LevelHistoryReport::make(
     report.channelID = channel;
     report.channelName = QString::fromStdString(info->name);
     report.sessionStart = start;
+
+    // The session's length in the whole seconds every stretch of the report adds up to.
+    const double shownDuration = double(ReportCoverage::ms(duration) / 1000);
 
     // ---- Session
     Section session{QStringLiteral("Session"), {}};
@@ -185,21 +269,35 @@ std::optional<LevelHistoryReport> LevelHistoryReport::make(
             && std::any_of(active.begin(), active.end(), [&channel](const ChannelInfo& c) { return c.id == channel; });
         session.rows.push_back({QStringLiteral("Session"),
             dateTimeText(start) + QStringLiteral(" \u2013 ") + (sameDay ? timeText(end) : dateTimeText(end))
-                + QStringLiteral(" (") + durationText(duration)
+                + QStringLiteral(" (") + durationText(shownDuration)
                 + (recording ? QStringLiteral(", still recording") : QString()) + QStringLiteral(")")});
     }
-    // Time without signal: the session's time that no reading stands for (a stalled or lost
-    // input, and a first delivery that came late), less the paused time; to the millisecond,
-    // so that the sum of many readings' times does not cost it a whole second.
-    const double paused = history.pausedSeconds();
-    const double noSignal
-        = std::max(std::round((duration - recorder.measuredSeconds() - paused) * 1000.0) / 1000.0, 0.0);
-    if (paused >= pausedRowThresholdSeconds)
-        session.rows.push_back({QStringLiteral("Paused"), durationText(paused)});
-    if (noSignal >= pausedRowThresholdSeconds)
-        session.rows.push_back({QStringLiteral("No signal"), durationText(noSignal)});
-    session.rows.push_back({QStringLiteral("Input"),
-        history.inputDescription() ? QString::fromStdString(*history.inputDescription()) : QStringLiteral("Unknown")});
+    // The stretches of the session, to the millisecond (so that the sum of many readings'
+    // times does not cost a whole second), shown in whole seconds that add up: paused; without
+    // signal, the time no reading stands for (a stalled or lost input, a first delivery that
+    // came late) less the paused time; and of the measured time, the statistics' own and
+    // what they leave out.
+    const SPLMetric shown = view.historyMetric();
+    const SPLMetric statsMetric = statisticsMetric(shown, engine.settings().leqWeighting());
+    const std::optional<int> statsIndex = recorder.index(statsMetric);
+    ReportCoverage coverage;
+    coverage.paused = ReportCoverage::ms(history.pausedSeconds());
+    const long long measured = ReportCoverage::ms(recorder.measuredSeconds());
+    coverage.noSignal = std::max(ReportCoverage::ms(duration) - measured - coverage.paused, 0LL);
+    if (statsIndex) {
+        const sonacore::SPLHistoryRecorder::Coverage of = recorder.coverage(*statsIndex);
+        coverage.statistics
+            = std::min(ReportCoverage::ms(recorder.settledSecondsAtOrAbove(*statsIndex, -inf)), measured);
+        coverage.settling = std::min(ReportCoverage::ms(of.settling), measured - coverage.statistics);
+        coverage.underRange
+            = std::min(ReportCoverage::ms(of.underRange), measured - coverage.statistics - coverage.settling);
+        coverage.withoutValue = measured - coverage.statistics - coverage.settling - coverage.underRange;
+    }
+    if (coverage.shownPaused() >= pausedRowThresholdSeconds)
+        session.rows.push_back({QStringLiteral("Paused"), durationText(coverage.shownPaused())});
+    if (coverage.shownNoSignal() >= pausedRowThresholdSeconds)
+        session.rows.push_back({QStringLiteral("No signal"), durationText(coverage.shownNoSignal())});
+    appendInputRows(session.rows, history);
     // The calibrations of the session from when each was in effect; the levels are all
     // shown in the one in effect now, also when it came after the session.
     const auto& calibrations = history.calibrations();
@@ -240,31 +338,33 @@ std::optional<LevelHistoryReport> LevelHistoryReport::make(
             const auto index = recorder.index(SPLMetric::spl(w, TimeWeighting::infinite));
             const auto value = index ? recorder.latestValue(*index) : std::nullopt;
             if (value && std::isfinite(*value))
-                pieces << QStringLiteral("L") + letter(w) + QStringLiteral("eq ") + oneDecimal(*value - offset)
-                        + unitSuffix;
+                pieces << QStringLiteral("L") + letter(w) + QStringLiteral("eq ") + levelText(*value) + unitSuffix;
         }
         if (!pieces.isEmpty())
             levels.rows.push_back({QStringLiteral("Session Leq"), pieces.join(middleDot)});
     } else {
+        // The session's loudness figures as the readout holds them (they outlive a time
+        // without signal and Stop); the history's last integrated value without them.
         const auto integratedIndex = recorder.index(SPLMetric::loudness(LoudnessMetric::integrated));
         const auto& readings = engine.holders().liveData(channel)->loudness();
         levels.rows.push_back({QStringLiteral("Integrated"),
-            optionalValue(
-                integratedIndex ? recorder.latestValue(*integratedIndex) : std::nullopt, QStringLiteral(" LUFS"))});
+            optionalValue(readings    ? std::optional<double>(readings->integrated)
+                    : integratedIndex ? recorder.latestValue(*integratedIndex)
+                                      : std::nullopt,
+                QStringLiteral(" LUFS"))});
         levels.rows.push_back({QStringLiteral("Loudness Range"),
             optionalValue(readings ? std::optional<double>(readings->range) : std::nullopt, QStringLiteral(" LU"))});
         levels.rows.push_back({QStringLiteral("True Peak Max"),
             optionalValue(
                 readings ? std::optional<double>(readings->truePeakMax) : std::nullopt, QStringLiteral(" dBTP"))});
     }
-    const SPLMetric shown = view.historyMetric();
     const QString shownLabel = displayLabel(shown);
     const int shownIndex = recorder.index(shown).value_or(0);
     const auto extremes = recorder.extremes(shownIndex);
     const auto extremeText = [&](const std::optional<sonacore::LevelHistoryExtreme>& e) {
         if (!e)
             return emDash;
-        return oneDecimal(e->levelDB - offset) + unitSuffix + QStringLiteral(" at ") + durationText(e->elapsed)
+        return levelText(e->levelDB) + unitSuffix + QStringLiteral(" at ") + durationText(e->elapsed)
             + QStringLiteral(" (") + timeText(*levelHistoryWallTime(recorder, e->elapsed)) + QStringLiteral(")");
     };
     levels.rows.push_back({QStringLiteral("Max (") + shownLabel + QStringLiteral(")"), extremeText(extremes.max)});
@@ -272,40 +372,43 @@ std::optional<LevelHistoryReport> LevelHistoryReport::make(
 
     // ---- Statistics
     std::optional<Section> statistics;
-    const SPLMetric statsMetric = statisticsMetric(shown, engine.settings().leqWeighting());
-    if (const auto statsIndex = recorder.index(statsMetric)) {
+    if (statsIndex) {
         statistics = Section{QStringLiteral("Statistics") + middleDot + displayLabel(statsMetric), {}};
         QStringList exceedance;
         for (double percent : statisticsPercents) {
             const auto level = recorder.exceedanceLevel(*statsIndex, percent);
-            exceedance << (level && std::isfinite(*level) ? oneDecimal(*level - offset) : emDash);
+            exceedance << (level && std::isfinite(*level) ? levelText(*level) : emDash);
         }
         statistics->rows.push_back(
             {QStringLiteral("L10 / L50 / L90"), exceedance.join(QStringLiteral(" / ")) + unitSuffix});
 
-        // The share of a level is its time over the time of every level: both from the
-        // recorder's distribution, the same span (not the buckets' count, which a reading
-        // standing for part of a bucket fills whole). Kept within 0...total and 0...100 %
-        // however the sums round.
-        const double total = std::clamp(recorder.secondsAtOrAbove(*statsIndex, -inf), 0.0, duration);
+        // The share of a level is its time over the statistics' time: both from the
+        // recorder's distribution of the readings from the settle time on, the time L10/L50/
+        // L90 are taken from (not the buckets' count, which a reading standing for part of a
+        // bucket fills whole).
         const ChannelView::ActiveTrafficLight light = view.levelHistoryTrafficLight();
         for (const sonacore::TrafficLightBand& band : light.config.bands) {
-            const double seconds
-                = std::clamp(recorder.secondsAtOrAbove(*statsIndex, band.thresholdDB + light.offsetDB), 0.0, total);
-            const double percent = total > 0.0 ? std::clamp(seconds / total * 100.0, 0.0, 100.0) : 0.0;
+            const long long atOrAbove = std::min(
+                ReportCoverage::ms(recorder.settledSecondsAtOrAbove(*statsIndex, band.thresholdDB + light.offsetDB)),
+                coverage.statistics);
+            const double percent
+                = coverage.statistics > 0 ? double(atOrAbove) / double(coverage.statistics) * 100.0 : 0.0;
             statistics->rows.push_back({QStringLiteral("Time \u2265 ") + shortNumber(band.thresholdDB) + unitSuffix,
-                durationText(seconds) + QStringLiteral(" (") + oneDecimal(percent) + QStringLiteral(" %)")});
+                durationText(coverage.shownStatistics(atOrAbove)) + QStringLiteral(" (") + oneDecimal(percent)
+                    + QStringLiteral(" %)")});
         }
     }
 
     report.title = report.channelName + QStringLiteral(" \u00B7 Level History \u00B7 ") + shownLabel;
     report.subtitle
         = QStringLiteral("Exported ") + dateTimeText(exportDate) + QStringLiteral(" \u00B7 Tonvista ") + appVersion();
-    report.footnote = QStringLiteral("L10/L50/L90 are the levels exceeded for 10 %, 50 % and 90 % of the recorded "
-                                     "time, from every reading (within 0.01 dB), skipping the ")
-        + QString::number(static_cast<long long>(std::floor(recorder.settleSeconds())))
-        + QStringLiteral(" s after the start and after each time without signal while the detectors settle. ")
-        + coverageText(duration, paused, noSignal);
+    report.footnote = QStringLiteral("L10/L50/L90 are the levels exceeded for 10 %, 50 % and 90 % of the time the "
+                                     "statistics cover, from every reading (within 0.01 dB). ")
+        + levelsCoverageText(shownDuration, coverage.shownPaused(), coverage.shownNoSignal());
+    if (statsIndex) {
+        report.footnote += QStringLiteral(" ")
+            + statisticsCoverageText(coverage, shownDuration, recorder.settleSeconds(), displayLabel(statsMetric));
+    }
     report.sections.push_back(std::move(session));
     report.sections.push_back(std::move(levels));
     if (statistics && !statistics->rows.empty())

@@ -311,6 +311,16 @@ void SpectrogramPanelView::settingsChanged()
     in.channel = id;
     in.floorDB = range.floorDB;
     in.ceilingDB = range.ceilingDB;
+    // Rows of another calibration than the one shown (made, changed or cleared while
+    // measuring) are moved onto its scale, those on screen too.
+    ChannelView::SpectrogramRowScale rowScale = channel.spectrogramRowScale();
+    if (rowScale != rowScale_) {
+        rowScale_ = rowScale;
+        ++rowScaleRevision_;
+    }
+    in.rowShiftDB = [history = in.history, rowScale = std::move(rowScale)](
+                        std::size_t i) { return rowScale.shiftDB(history->calibration(i)); };
+    in.rowShiftRevision = rowScaleRevision_;
     in.colorStops = settings.spectrogramColorStops();
     in.rowsPerSecond = 60.0;
     in.timeSpanSeconds = settings.spectrogramTimeSpanSeconds();

@@ -8,6 +8,7 @@
 // The controls show the stored values (the value texts even where a slider cannot, outside
 // its range or not finite) and write only on the user's own move. Main thread only.
 
+#include "engine/ChannelView.h"
 #include "engine/settings/EngineEnums.h"
 #include "kit/ValueBinding.h"
 #include "modules/ModulePanel.h"
@@ -157,6 +158,9 @@ private:
     SpectrogramView* view_ = nullptr;
     SpectrogramFrequencyAxisView* axis_ = nullptr;
     ChannelDemandModifier* demand_ = nullptr;
+    // The scale the rows were last drawn on, and how often it changed.
+    ChannelView::SpectrogramRowScale rowScale_;
+    long long rowScaleRevision_ = 0;
 };
 
 } // namespace tonvista

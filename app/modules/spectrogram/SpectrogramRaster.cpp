@@ -222,14 +222,23 @@ bool SpectrogramRasterCache::image(const Request& request)
     // colours are looked up where the picture on screen is drawn).
     const auto paint = [&](int row) {
         const int line = first_ + row < h ? first_ + row : first_ + row - h;
+        // A moved row's levels meet a floor moved the other way (the same scale factor).
+        LevelScale rowScale = scale;
+        if (request.rowShifts) {
+            const double shift = (*request.rowShifts)(static_cast<std::size_t>(row));
+            if (shift != 0.0 && std::isfinite(shift))
+                rowScale.floorDB = static_cast<float>(request.floorDB - shift);
+        }
         indexLine(rows(static_cast<std::size_t>(row)), request.columns,
-            std::span<std::uint8_t>(indices_.data() + static_cast<std::size_t>(line) * lineBytes, lineBytes), w, scale,
-            columnBounds_);
+            std::span<std::uint8_t>(indices_.data() + static_cast<std::size_t>(line) * lineBytes, lineBytes), w,
+            rowScale, columnBounds_);
     };
 
-    const bool reusable = request.isLive && wasLive_ && key_ && sameStops && key_->channel == request.channel
-        && key_->columns == request.columns && key_->width == w && key_->height == h && key_->floorDB == request.floorDB
-        && key_->ceilingDB == request.ceilingDB && indices_.size() == lineBytes * static_cast<std::size_t>(h);
+    const bool sameKey = key_ && sameStops && key_->channel == request.channel && key_->columns == request.columns
+        && key_->width == w && key_->height == h && key_->floorDB == request.floorDB
+        && key_->ceilingDB == request.ceilingDB && key_->shiftRevision == request.shiftRevision;
+    const bool reusable
+        = request.isLive && wasLive_ && sameKey && indices_.size() == lineBytes * static_cast<std::size_t>(h);
     if (reusable && delta == 0) {
         lastPath_ = Path::unchanged;
     } else if (reusable && delta > 0 && delta < h) {
@@ -249,12 +258,10 @@ bool SpectrogramRasterCache::image(const Request& request)
         lastPath_ = Path::full;
     }
 
-    if (!key_
-        || !(sameStops && key_->channel == request.channel && key_->columns == request.columns && key_->width == w
-            && key_->height == h && key_->floorDB == request.floorDB && key_->ceilingDB == request.ceilingDB)) {
+    if (!sameKey) {
         // Only a changed key is copied (the ramp is a list): an unchanged frame allocates nothing.
         key_ = Key{request.channel, request.columns, w, h, request.floorDB, request.ceilingDB,
-            std::vector<SpectrogramColorStop>(request.stops.begin(), request.stops.end())};
+            std::vector<SpectrogramColorStop>(request.stops.begin(), request.stops.end()), request.shiftRevision};
     }
     renderedRowsAdded_ = request.rowsAdded;
     firstRow_ = request.rowsAdded - request.rowOffset - h;

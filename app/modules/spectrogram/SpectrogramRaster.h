@@ -110,6 +110,9 @@ void indexLine(
 
 // The rows to paint: row i of the rows shown, oldest first.
 using RowAt = std::function<std::span<const float>(std::size_t)>;
+// dB added to the levels of row i of the rows shown to bring them onto the floor and
+// ceiling's scale (rows analysed with another calibration than the one shown).
+using RowShift = std::function<double(std::size_t)>;
 
 class SpectrogramRasterCache {
 public:
@@ -122,6 +125,7 @@ public:
         double floorDB = 0.0;
         double ceilingDB = 0.0;
         std::vector<SpectrogramColorStop> stops;
+        long long shiftRevision = 0;
         bool operator==(const Key&) const = default;
     };
 
@@ -138,11 +142,15 @@ public:
         double floorDB = 0.0;
         double ceilingDB = 0.0;
         std::span<const SpectrogramColorStop> stops;
+        // None: no row is moved. The shifts of rows already painted stay as they were
+        // painted until `shiftRevision` changes.
+        const RowShift* rowShifts = nullptr;
+        long long shiftRevision = 0;
     };
 
     // Brings the picture up to date with `request`: the new rows written over the oldest
-    // ones in place when the last call was live and showed the same channel, size, range
-    // and ramp, else painted afresh. False when there are no rows or no pixels; nothing
+    // ones in place when the last call was live and showed the same channel, size, range,
+    // ramp and shift revision, else painted afresh. False when there are no rows or no pixels; nothing
     // changes then.
     bool image(const Request& request);
 

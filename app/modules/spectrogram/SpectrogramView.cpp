@@ -304,6 +304,12 @@ bool SpectrogramView::preparePicture(double dpr, QSizeF size)
     request.floorDB = inputs_.floorDB;
     request.ceilingDB = inputs_.ceilingDB;
     request.stops = inputs_.colorStops;
+    spectrogram::RowShift shifts;
+    if (inputs_.rowShiftDB) {
+        shifts = [this, start](std::size_t i) { return inputs_.rowShiftDB(start + i); };
+        request.rowShifts = &shifts;
+    }
+    request.shiftRevision = inputs_.rowShiftRevision;
     if (gridFor_ != QSizeF(size.width(), dpr)) {
         grid_ = pictureGrid(size.width(), dpr);
         gridFor_ = QSizeF(size.width(), dpr);

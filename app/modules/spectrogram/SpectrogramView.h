@@ -24,6 +24,8 @@
 #include <QUuid>
 #include <QWidget>
 
+#include <cstddef>
+#include <functional>
 #include <span>
 #include <vector>
 
@@ -42,6 +44,11 @@ struct SpectrogramViewInputs {
     QUuid channel;             // whose rows these are
     double floorDB = -100.0;   // painted with ramp position 0
     double ceilingDB = -20.0;  // painted with ramp position 1
+    // dB added to stored row i (0 the oldest) to bring it onto the floor and ceiling's scale
+    // (a row analysed with another calibration than the one shown); none moves no row.
+    // `rowShiftRevision` changes whenever it gives other values for rows already stored.
+    std::function<double(std::size_t)> rowShiftDB;
+    long long rowShiftRevision = 0;
     std::vector<SpectrogramColorStop> colorStops;
     double rowsPerSecond = 60.0;
     double timeSpanSeconds = 2.0;       // shown at a row-height multiplier of 1

@@ -131,12 +131,12 @@ std::array<LoudnessRowItem, 4> loudnessRowItems(const LoudnessReadoutInputs& in)
         : Theme::primaryText();
     const auto name = [](LoudnessMetric m) { return displayLabel(sonacore::SPLMetric::loudness(m)); };
     return {{
-        {loudnessShortName(LoudnessMetric::momentary), formatLevel(r.momentary), Theme::primaryText(),
-            name(LoudnessMetric::momentary)},
-        {loudnessShortName(LoudnessMetric::shortTerm), formatLevel(r.shortTerm), Theme::primaryText(),
-            name(LoudnessMetric::shortTerm)},
-        {loudnessShortName(LoudnessMetric::integrated), formatLevel(r.integrated), integratedColor,
-            name(LoudnessMetric::integrated)},
+        {loudnessShortName(LoudnessMetric::momentary), formatLevel(r.momentary, sonacore::measuringRange::floorLUFS),
+            Theme::primaryText(), name(LoudnessMetric::momentary)},
+        {loudnessShortName(LoudnessMetric::shortTerm), formatLevel(r.shortTerm, sonacore::measuringRange::floorLUFS),
+            Theme::primaryText(), name(LoudnessMetric::shortTerm)},
+        {loudnessShortName(LoudnessMetric::integrated), formatLevel(r.integrated, sonacore::measuringRange::floorLUFS),
+            integratedColor, name(LoudnessMetric::integrated)},
         {loudnessShortName(LoudnessMetric::range), formatLevel(r.range) + QStringLiteral(" LU"), Theme::primaryText(),
             name(LoudnessMetric::range)},
     }};
@@ -212,9 +212,11 @@ void paintLoudnessReadout(
 
     paintSideLabel(painter, layout.targetLabel, QStringLiteral("TARGET"), formatLevel(in.target.targetLUFS),
         QStringLiteral("LUFS"), Theme::axisText());
-    paintSideLabel(painter, layout.truePeakLabel, QStringLiteral("TRUE PEAK"), formatLevel(in.readings.truePeakMax),
-        QStringLiteral("dBTP"), truePeakColor(in.readings.truePeakMax, in.target, in.colors));
-    drawCentredText(painter, layout.value, formatLevel(in.readings[in.headline]), layout.valueFont, qColor(in.color));
+    paintSideLabel(painter, layout.truePeakLabel, QStringLiteral("TRUE PEAK"),
+        formatLevel(in.readings.truePeakMax, sonacore::measuringRange::floorLUFS), QStringLiteral("dBTP"),
+        truePeakColor(in.readings.truePeakMax, in.target, in.colors));
+    drawCentredText(painter, layout.value, formatLevel(in.readings[in.headline], sonacore::measuringRange::floorLUFS),
+        layout.valueFont, qColor(in.color));
     drawCentredText(
         painter, layout.label, loudnessHeadlineLabel(in.headline), headlineLabelFont(), Theme::axisText(), 0.7);
 

@@ -28,9 +28,11 @@ bool measuring(const MeterEngine& engine)
     return engine.measurement().isRunning() && !engine.measurement().isPaused();
 }
 
-// A side value below -200 dB is no value.
+// A side value below -200 dB is no value, unless it is under range.
 double sideValue(double v, double offset)
 {
+    if (sonacore::measuringRange::isUnderRange(v))
+        return v;
     return v > -200.0 ? v - offset : noValue;
 }
 
@@ -67,6 +69,7 @@ SPLReadoutInputs liveSPLReadoutInputs(const MeterEngine& engine, const QUuid& id
     in.color = live.trafficLightColor();
     in.isCalibrated = engine.channelView(id).isCalibrated();
     in.showsDBFS = d.showsDBFS;
+    in.floorDB = engine.channelView(id).measuringFloorDB();
     if (d.metricMode == MetricMode::leq)
         in.leqElapsedFraction = live.leqElapsedFraction();
     in.clipState = shownClipState(live.inputClipState(), measuring(engine));

@@ -45,14 +45,14 @@ qreal minMaxHeight()
         + textSize(minMaxValueFont(), QStringLiteral("0")).height();
 }
 
-void paintMinMaxLabel(QPainter& painter, const QRectF& box, const QString& title, double valueDB)
+void paintMinMaxLabel(QPainter& painter, const QRectF& box, const QString& title, double valueDB, double floorDB)
 {
     const qreal titleHeight = textSize(minMaxTitleFont(), title).height();
     drawCentredText(
         painter, QRectF(box.left(), box.top(), box.width(), titleHeight), title, minMaxTitleFont(), Theme::axisText());
     drawCentredText(painter,
         QRectF(box.left(), box.top() + titleHeight + 2.0, box.width(), box.height() - titleHeight - 2.0),
-        formatLevel(valueDB), minMaxValueFont(), Theme::axisText(), 0.6);
+        formatLevel(valueDB, floorDB), minMaxValueFont(), Theme::axisText(), 0.6);
 }
 
 } // namespace
@@ -84,7 +84,7 @@ SPLReadoutLayout splReadoutLayout(const SPLReadoutInputs& in, qreal width, const
     const MetricLabelLook label = metricLabelLook(in.metricLabel, in.isCalibrated, in.showsDBFS);
     const QSizeF labelSize = textSize(metricLabelFont(), label.text);
     const qreal labelWidth = std::min(labelSize.width(), std::max(availableCentre, labelSize.width() * 0.7));
-    const QString side = sideValuesLine(in.sideValuesDB);
+    const QString side = sideValuesLine(in.sideValuesDB, in.floorDB);
     const QSizeF sideSize = side.isEmpty() ? QSizeF() : textSize(sideLineFont(), side);
     const QSizeF badgeSize = clipBadgeSize(in.clipState);
 
@@ -155,18 +155,20 @@ QRegion splReadoutChangedRegion(const SPLReadoutInputs& before, const SPLReadout
             .adjusted(-1, -1, 1, 1);
     };
     // Equal values show equal texts; only values that moved are formatted to compare.
-    const auto shownDiffers = [](double a, double b) { return a != b && formatLevel(a) != formatLevel(b); };
+    const auto shownDiffers
+        = [&](double a, double b) { return a != b && formatLevel(a, before.floorDB) != formatLevel(b, after.floorDB); };
     QRegion region;
-    if (shownDiffers(before.minValueDB, after.minValueDB))
+    if (shownDiffers(before.minValueDB, after.minValueDB) || before.floorDB != after.floorDB)
         region += column(is.minLabel.left(), is.minLabel.right());
-    if (shownDiffers(before.maxValueDB, after.maxValueDB))
+    if (shownDiffers(before.maxValueDB, after.maxValueDB) || before.floorDB != after.floorDB)
         region += column(is.maxLabel.left(), is.maxLabel.right());
     const bool centreChanged = shownDiffers(before.valueDB, after.valueDB)
         || qColor(before.color) != qColor(after.color) || before.metricLabel != after.metricLabel
         || before.isCalibrated != after.isCalibrated || before.showsDBFS != after.showsDBFS
-        || before.clipState != after.clipState
+        || before.clipState != after.clipState || before.floorDB != after.floorDB
         || (before.sideValuesDB != after.sideValuesDB
-            && sideValuesLine(before.sideValuesDB) != sideValuesLine(after.sideValuesDB));
+            && sideValuesLine(before.sideValuesDB, before.floorDB)
+                != sideValuesLine(after.sideValuesDB, after.floorDB));
     if (centreChanged)
         region += column(is.minLabel.right(), is.maxLabel.left());
     if (is.progress && before.leqElapsedFraction != after.leqElapsedFraction)
@@ -197,22 +199,25 @@ void paintSPLReadout(QPainter& painter, const SPLReadoutLayout& layout, const SP
     painter.setRenderHint(QPainter::TextAntialiasing);
 
     if (drawsMin)
-        paintMinMaxLabel(painter, layout.minLabel, QStringLiteral("MIN"), in.minValueDB);
+        paintMinMaxLabel(painter, layout.minLabel, QStringLiteral("MIN"), in.minValueDB, in.floorDB);
     if (drawsMax)
-        paintMinMaxLabel(painter, layout.maxLabel, QStringLiteral("MAX"), in.maxValueDB);
+        paintMinMaxLabel(painter, layout.maxLabel, QStringLiteral("MAX"), in.maxValueDB, in.floorDB);
     if (!drawsCentre && !(layout.progress && area.intersects(layout.progress->adjusted(-1.0, -1.0, 1.0, 1.0)))) {
         painter.restore();
         return;
     }
 
     // The digits centred over the template's box, which is laid out but never drawn.
-    drawCentredText(painter, layout.value, formatLevel(in.valueDB), layout.valueFont, qColor(in.color));
+    // "< -140.0" under range is wider than the template: shrunk to stay inside its box.
+    drawCentredText(
+        painter, layout.value, formatLevel(in.valueDB, in.floorDB), layout.valueFont, qColor(in.color), 0.5);
     // qColor keeps the colour's alpha; the digits take it as their opacity.
 
     const MetricLabelLook label = metricLabelLook(in.metricLabel, in.isCalibrated, in.showsDBFS);
     drawCentredText(painter, layout.label, label.text, metricLabelFont(), label.color, 0.7);
     if (layout.sideLine)
-        drawCentredText(painter, *layout.sideLine, sideValuesLine(in.sideValuesDB), sideLineFont(), Theme::axisText());
+        drawCentredText(
+            painter, *layout.sideLine, sideValuesLine(in.sideValuesDB, in.floorDB), sideLineFont(), Theme::axisText());
     paintClipBadge(painter, layout.badge, in.clipState);
 
     if (layout.progress) {
@@ -256,7 +261,7 @@ void SPLReadoutView::setInputs(SPLReadoutInputs inputs)
     if (before.valueDB != inputs_.valueDB || before.metricLabel != inputs_.metricLabel
         || before.isCalibrated != inputs_.isCalibrated || before.showsDBFS != inputs_.showsDBFS
         || before.clipState != inputs_.clipState || accessibleDescription().isEmpty()) {
-        QString description = formatLevel(inputs_.valueDB) + QLatin1Char(' ')
+        QString description = formatLevel(inputs_.valueDB, inputs_.floorDB) + QLatin1Char(' ')
             + metricLabelLook(inputs_.metricLabel, inputs_.isCalibrated, inputs_.showsDBFS).text;
         if (inputs_.clipState != InputClipState::none)
             description += QStringLiteral(", ") + clipBadgeLook(inputs_.clipState).text;

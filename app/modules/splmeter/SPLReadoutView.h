@@ -9,6 +9,7 @@
 #include "engine/live/InputClipState.h"
 #include "modules/splmeter/ReadoutViewBase.h"
 
+#include "sonacore/Metrics/MeasuringRange.h"
 #include "sonacore/Metrics/RGBAColor.h"
 
 #include <QColor>
@@ -41,6 +42,9 @@ struct SPLReadoutInputs {
     double maxValueDB = -std::numeric_limits<double>::infinity();
     InputClipState clipState = InputClipState::none;
     std::vector<double> sideValuesDB;
+    // The floor of the measuring range in the readout's unit: a reading under range
+    // (value, MIN, MAX, sides) reads "< " and it.
+    double floorDB = sonacore::measuringRange::floorDBFS;
     std::function<void()> onResetMinMax; // no button without it
 };
 

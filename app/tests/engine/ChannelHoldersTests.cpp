@@ -63,10 +63,10 @@ TEST_F(ChannelHoldersTest, HoldersLiveAsLongAsTheEngine)
     ASSERT_TRUE(e.holders().mainChannel());
     EXPECT_EQ(e.holders().mainChannel()->id(), UUID::main);
     EXPECT_EQ(ChannelHoldersProbe::meterChannel(e.holders(), UUID::main), e.holders().mainChannel());
-    // The main input's band levels are ready before the first analysis.
-    const auto& bands = e.holders().mainChannel()->live().bandLevelsDB();
-    EXPECT_EQ(bands.size(), e.displays().bands(UUID::main).size());
-    EXPECT_EQ(bands, std::vector<double>(bands.size(), -120.0));
+    // The main input's band table is ready before the first analysis, but it holds no
+    // levels: nothing has been measured.
+    EXPECT_EQ(e.holders().mainChannel()->live().bandTable()->size(), e.displays().bands(UUID::main).size());
+    EXPECT_TRUE(e.holders().mainChannel()->live().bandLevelsDB().empty());
 
     e.channels().addChannel();
     const QUuid id = e.settings().extraChannels()[0].id;
@@ -133,10 +133,12 @@ TEST_F(ChannelHoldersTest, NewResolutionRefillsBandLevels)
     EXPECT_EQ(owns->live().bandTable(), sharedBandTable(sonacore::OctaveFraction::sixthOctave));
     EXPECT_EQ(announcements, 1);
 
-    // The main input's resolution refills the main channel.
+    // The main input's resolution gives the main channel its new table; having measured
+    // nothing, it still holds no levels.
     e.settings().mainDisplay.edit(
         [&](ChannelDisplaySettings& d) { d.octaveFraction = sonacore::OctaveFraction::oneOctave; });
-    EXPECT_EQ(main->live().bandLevelsDB().size(), e.displays().bands(UUID::main).size());
+    EXPECT_EQ(main->live().bandTable()->size(), e.displays().bands(UUID::main).size());
+    EXPECT_TRUE(main->live().bandLevelsDB().empty());
     EXPECT_EQ(e.displays().bands(UUID::main).size(), 10u); // 31.5 Hz to 16 kHz octaves
 }
 

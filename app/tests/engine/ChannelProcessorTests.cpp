@@ -3,6 +3,8 @@
 #include "PipelineTestSupport.h"
 #include "tests/NonFinite.h"
 
+#include "sonacore/Metrics/MeasuringRange.h"
+
 #include <gtest/gtest.h>
 
 #include <limits>
@@ -126,7 +128,7 @@ TEST(ChannelProcessor, StereoWithoutARightBufferFeedsSilenceForTheRightSide)
     EXPECT_NEAR(p->value(momentary), db(0.5) - 3.01, 0.1);
     const auto sides = p->sideValues(zFast);
     ASSERT_TRUE(sides.has_value());
-    EXPECT_EQ((*sides)[1], -240.0);
+    EXPECT_EQ((*sides)[1], sonacore::measuringRange::underRangeDB); // measured silence: under range
     EXPECT_FALSE(p->sideValues(momentary).has_value());
 }
 
@@ -446,13 +448,53 @@ TEST(ChannelProcessor, TheAudioClockFollowsTheWallClock)
     }
 }
 
+// A mute or unmute of the output reaches System Output's capture as a hard edge of the tone,
+// which the capture delivers as unsettled with the audio around it (as for a volume change).
+// The loudness meter follows the held samples without measuring them, so the first block
+// after the hold meets no seam: wherever in the tone's cycle the hold begins or ends, the
+// true-peak maximum stays at the tone's own.
+TEST(ChannelProcessor, AToneThatStopsOrComesBackWithinAHoldLeavesNoFalseTruePeak)
+{
+    const SPLMetric truePeakMax = SPLMetric::loudness(sonacore::LoudnessMetric::truePeakMax);
+    constexpr std::size_t half = 1920; // the hold on each side of the edge
+    ManualClock referenceClock;
+    auto reference = makeProcessor(false, noCalibration(), referenceClock.function());
+    feed(*reference, sine(996.09375, 0.5, 96000));
+    const double tonePeak = reference->value(truePeakMax);
+    ASSERT_NEAR(tonePeak, db(0.5), 0.02);
+    for (const bool muted : {true, false}) {
+        double highest = -inf;
+        // Edges at eight points of the tone's cycle (48.19 samples).
+        for (std::size_t shift = 0; shift < 48; shift += 6) {
+            SCOPED_TRACE(testing::Message() << (muted ? "muted" : "unmuted") << " at " << shift);
+            const std::size_t before = 24000 + shift;
+            std::vector<float> signal = sine(996.09375, 0.5, before + 2 * half + 24000);
+            // Silent after the edge (muted) or up to it (unmuted).
+            const auto silentFrom = signal.begin() + static_cast<std::ptrdiff_t>(muted ? before + half : 0);
+            const auto silentTo = muted ? signal.end() : signal.begin() + static_cast<std::ptrdiff_t>(before + half);
+            std::fill(silentFrom, silentTo, 0.0f);
+            ManualClock clock;
+            auto p = makeProcessor(false, noCalibration(), clock.function());
+            feed(*p, std::vector<float>(signal.begin(), signal.begin() + static_cast<std::ptrdiff_t>(before)));
+            for (std::size_t i = before; i < before + 2 * half; i += 256) {
+                const std::size_t n = std::min<std::size_t>(256, before + 2 * half - i);
+                p->ingestUnsettled(signal.data() + i, nullptr, static_cast<std::ptrdiff_t>(n));
+            }
+            feed(*p, std::vector<float>(signal.begin() + static_cast<std::ptrdiff_t>(before + 2 * half), signal.end()));
+            highest = std::max(highest, p->value(truePeakMax));
+        }
+        EXPECT_LE(highest, tonePeak + 0.01) << (muted ? "muted" : "unmuted");
+    }
+}
+
 // A source opened after it held audio delivers that audio in a burst, as a writer catching up
-// does (here ten seconds of a tone 28 dB louder than what plays from the opening on): at
-// once or at eight times the pace it plays, as the source opens or a while after, or with a
-// pause on the way. The
-// meters, the level history and the analysis read as if the source had delivered only the
-// audio since it was opened (or, what came with the held audio left out with it, since the
-// burst's end). A source without a queue loses nothing.
+// does (here ten seconds of a full-scale tone, 34 dB louder than what plays from the opening
+// on): at once or at eight times the pace it plays, as the source opens or a while after,
+// with a pause on the way, or mostly before the processor is set up (that part is dropped,
+// and the burst's last blocks come after). The meters, the level history, the analysis and
+// the sample peak (the input meter's bar, its held peak and the clip indicator) read as if
+// the source had delivered only the audio since it was opened (or, what came with the held
+// audio left out with it, since the burst's end). A source without a queue loses nothing.
 TEST(ChannelProcessor, AudioHeldBeforeTheSourceOpenedIsNotMeasured)
 {
     struct Case {
@@ -463,6 +505,7 @@ TEST(ChannelProcessor, AudioHeldBeforeTheSourceOpenedIsNotMeasured)
         double pace;          // how many times faster than it plays the held audio comes
         double delay = 0.0;   // how much older than its delivery a sample is at least
         double pause = 0.0;   // a pause after the first half of the held audio
+        double setUp = 0.0;   // when the processor is prepared, after the opening
     };
     const Case cases[] = {
         {"ten seconds at once as the source opens", false, 10.0, 0.02, 1000.0},
@@ -471,12 +514,14 @@ TEST(ChannelProcessor, AudioHeldBeforeTheSourceOpenedIsNotMeasured)
         {"ten seconds over more than a second", false, 10.0, 0.02, 8.0},
         {"ten seconds at once with a pause of 0.3 s half way", false, 10.0, 0.02, 1000.0, 0.0, 0.3},
         {"ten seconds from a source that holds back 40 ms", false, 10.0, 0.06, 1000.0, 0.04},
+        // The burst ends at 0.03 s: its last 960 frames come after the set-up.
+        {"ten seconds at once, all but its end before the set-up", false, 10.0, 0.02, 1000.0, 0.0, 0.0, 0.02998},
         {"nothing held", false, 0.0, 0.0, 1.0},
     };
     const SPLMetric zInfinite = SPLMetric::spl(Weighting::z, TimeWeighting::infinite);
     const SPLMetric integrated = SPLMetric::loudness(sonacore::LoudnessMetric::integrated);
     const std::vector<SPLMetric> compared{zFast, zPeak, zInfinite, SPLMetric::leq("user"), momentary, integrated};
-    const auto prepared = [](bool stereo, ManualClock& clock, std::optional<TimePoint> openedAt, double delay) {
+    const auto specOf = [](bool stereo, ManualClock& clock, std::optional<TimePoint> openedAt, double delay) {
         const ChannelInfo channel{.id = QUuid::createUuid(),
             .name = {},
             .deviceUID = {},
@@ -484,28 +529,37 @@ TEST(ChannelProcessor, AudioHeldBeforeTheSourceOpenedIsNotMeasured)
             .color = {},
             .calibration = noCalibration(),
             .measuresLoudness = true};
-        auto p = std::make_shared<ChannelProcessor>(channel.id, stereo);
         ChannelSpec spec = ChannelSpec::forChannel(channel, sampleRate, {Weighting::z, 60.0},
             sonacore::RingOutDetector::Sensitivity::normal, clock.function());
         spec.openedAt = openedAt;
         spec.deliveryDelaySeconds = delay;
-        p->prepare(spec);
-        return p;
+        return spec;
     };
     // Frame `queued` of the stream plays at the opening: a block arrives once its last frame
-    // has played (and `delay` after), but not before the burst's pace lets it.
-    const auto deliver = [](ChannelProcessor& p, ManualClock& clock, const std::vector<float>& left,
-                             const std::vector<float>* right, std::size_t queued, const Case& c) {
+    // has played (and `delay` after), but not before the burst's pace lets it. The processor
+    // is prepared from `spec` at c.setUp.
+    const auto deliver = [](ChannelProcessor& p, const ChannelSpec& spec, ManualClock& clock,
+                             const std::vector<float>& left, const std::vector<float>* right, std::size_t queued,
+                             const Case& c) {
         constexpr std::size_t block = 256;
         const TimePoint opened = *clock.now;
+        const auto after = [&](double seconds) {
+            return opened
+                + std::chrono::duration_cast<ChannelProcessor::Clock::duration>(std::chrono::duration<double>(seconds));
+        };
+        bool prepared = false;
         for (std::size_t i = 0; i < left.size(); i += block) {
             const std::size_t n = std::min(block, left.size() - i);
             const double end = static_cast<double>(i + n);
             const double paused = 2 * i >= queued ? c.pause : 0.0;
             const double at = std::max((end - static_cast<double>(queued)) / sampleRate + c.delay,
                 c.burstFrom + end / sampleRate / c.pace + paused);
-            *clock.now = opened
-                + std::chrono::duration_cast<ChannelProcessor::Clock::duration>(std::chrono::duration<double>(at));
+            if (!prepared && at >= c.setUp) {
+                *clock.now = after(c.setUp);
+                p.prepare(spec);
+                prepared = true;
+            }
+            *clock.now = after(at);
             p.ingest(left.data() + i, right ? right->data() + i : nullptr, static_cast<std::ptrdiff_t>(n));
         }
     };
@@ -515,29 +569,30 @@ TEST(ChannelProcessor, AudioHeldBeforeTheSourceOpenedIsNotMeasured)
         const std::size_t after = 3 * 48000;
         const auto played = sine(1000.0, 0.02, after, queued);
         const auto playedRight = sine(1000.0, 0.01, after, queued);
-        std::vector<float> stream = sine(1000.0, 0.5, queued);
+        std::vector<float> stream = sine(1000.0, 1.0, queued);
         stream.insert(stream.end(), played.begin(), played.end());
-        std::vector<float> streamRight(queued, 0.4f);
+        std::vector<float> streamRight(queued, 1.0f);
         streamRight.insert(streamRight.end(), playedRight.begin(), playedRight.end());
 
         ManualClock clock;
         const TimePoint opened = *clock.now;
-        auto p = prepared(c.stereo, clock, opened, c.delay);
-        deliver(*p, clock, stream, c.stereo ? &streamRight : nullptr, queued, c);
+        ChannelProcessor p(QUuid::createUuid(), c.stereo);
+        deliver(
+            p, specOf(c.stereo, clock, opened, c.delay), clock, stream, c.stereo ? &streamRight : nullptr, queued, c);
 
         // What the same channel reads from the audio since the opening alone.
         ManualClock referenceClock;
-        auto reference = prepared(c.stereo, referenceClock, std::nullopt, 0.0);
-        deliver(*reference, referenceClock, played, c.stereo ? &playedRight : nullptr, 0,
-            Case{"", c.stereo, 0.0, 0.0, 1.0, c.delay});
+        ChannelProcessor reference(QUuid::createUuid(), c.stereo);
+        deliver(reference, specOf(c.stereo, referenceClock, std::nullopt, 0.0), referenceClock, played,
+            c.stereo ? &playedRight : nullptr, 0, Case{"", c.stereo, 0.0, 0.0, 1.0, c.delay});
 
         for (const SPLMetric& metric : compared)
-            EXPECT_NEAR(p->value(metric), reference->value(metric), 0.01) << metric.id;
+            EXPECT_NEAR(p.value(metric), reference.value(metric), 0.01) << metric.id;
         // The audio since the opening that came with the held audio may be left out with it
         // (no more than up to the burst's end); from there on the readings are the
         // reference's. Nothing held, nothing is left out.
-        const std::vector<Reading> readings = drainReadings(*p);
-        const std::vector<Reading> expected = drainReadings(*reference);
+        const std::vector<Reading> readings = drainReadings(p);
+        const std::vector<Reading> expected = drainReadings(reference);
         ASSERT_LE(readings.size(), expected.size());
         const std::size_t skipped = expected.size() - readings.size();
         // When the deliveries catch up with what plays (after the opening).
@@ -551,7 +606,7 @@ TEST(ChannelProcessor, AudioHeldBeforeTheSourceOpenedIsNotMeasured)
             // On a grid of readings that starts with the first sample measured.
             EXPECT_NEAR(secondsBetween(e.at, readings[i].at), 0.0, skipped == 0 ? 1e-3 : 1.0 / 60.0) << i;
             for (std::size_t m = 0; m < readings[i].values.size(); ++m) {
-                const SPLMetric& metric = p->levelHistoryMetrics()[m];
+                const SPLMetric& metric = p.levelHistoryMetrics()[m];
                 const double v = readings[i].values[m];
                 if (metric.kind == SPLMetric::Kind::spl && metric.timeWeighting == TimeWeighting::none)
                     continue; // the level of the latest block, and the opening hands its audio over in one
@@ -564,8 +619,9 @@ TEST(ChannelProcessor, AudioHeldBeforeTheSourceOpenedIsNotMeasured)
                 }
             }
         }
-        // The analysis holds the newest samples of the played audio only.
-        EXPECT_LE(p->peakSinceLastTick(), 0.021f);
+        // The sample peak since the opening (no analysis pass took it): the played audio's
+        // alone, nowhere near a clip.
+        EXPECT_LE(p.peakSinceLastTick(), 0.021f);
     }
 }
 

@@ -66,8 +66,9 @@ TEST_F(MeterEngineQueries, AnswersPerKindOfChannel)
     const Case cases[] = {
         {"uncalibrated", digitalID, "dBFS", 0.0, &dbfs, 0.0, RTAScale::dbfs, {-90.0, -30.0}, {-140.0, 20.0}},
         {"calibrated", calibratedID, "dB", 0.0, &spl, 0.0, RTAScale::spl, {40.0, 120.0}, {-60.0, 140.0}},
-        // The stored dBFS range moved up by the offset into the rows' calibrated units.
-        {"calibrated, shown in dBFS", dbfsID, "dBFS", 100.0, &dbfs, 100.0, RTAScale::dbfs, {0.0, 80.0}, {-140.0, 20.0}},
+        // The stored dBFS range: the calibrated rows come down onto it (spectrogramRowScale).
+        {"calibrated, shown in dBFS", dbfsID, "dBFS", 100.0, &dbfs, 100.0, RTAScale::dbfs, {-100.0, -20.0},
+            {-140.0, 20.0}},
         {"loudness", loudnessID, "LUFS", 0.0, nullptr, 0.0, RTAScale::dbfs, {-100.0, -20.0}, {-140.0, 20.0}},
         {"no such channel", QUuid::createUuid(), "dBFS", 0.0, &dbfs, 0.0, RTAScale::dbfs, {-100.0, -20.0},
             {-140.0, 20.0}},

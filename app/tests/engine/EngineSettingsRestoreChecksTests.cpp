@@ -216,6 +216,7 @@ TEST_F(RestoreChecksTest, StoredValueOutsideItsRangeGivesTheInitialValueAndKeeps
     const Expect initialRanges = [](auto& e, const auto& d) { e.spectrogramRanges = d.spectrogramRanges; };
     const Expect initialReadout = [](auto& e, const auto& d) { e.loudnessReadout = d.loudnessReadout; };
     const Expect initialStops = [](auto& e, const auto& d) { e.spectrogramColorStops = d.spectrogramColorStops; };
+    const Expect initialSplit = [](auto& e, const auto& d) { e.panelSplitFraction = d.panelSplitFraction; };
     const auto split
         = [](double clamped) -> Expect { return [clamped](auto& e, const auto&) { e.panelSplitFraction = clamped; }; };
 
@@ -254,8 +255,8 @@ TEST_F(RestoreChecksTest, StoredValueOutsideItsRangeGivesTheInitialValueAndKeeps
         {{{"panelSplitFraction", "0.95", false}}, split(0.85)},
         {{{"panelSplitFraction", "0", false}}, split(0.15)},
         {{{"panelSplitFraction", "0.15", false}}, split(0.15)},
-        // A text that is no number reads as 0, the other numbers as in the other rows.
-        {{{"panelSplitFraction", "wide", false}}, split(0.15)},
+        // A text that is no number cannot be read: the initial value.
+        {{{"panelSplitFraction", "wide", false}}, initialSplit},
         {{{"leqIntegrationSeconds", "long", false}}, initialLeq},
         // The legacy floor and ceiling, read only without stored ranges.
         {{{"spectrogramRanges", ""}, {"spectrogramFloorDB", "-1e999", false}, {"spectrogramCeilingDB", "-10", false}},

@@ -7,6 +7,8 @@
 #include "engine/ChannelHoldersProbe.h"
 #include "tests/NonFinite.h"
 
+#include "sonacore/Metrics/MeasuringRange.h"
+
 #include <QFile>
 #include <QSignalSpy>
 #include <QTemporaryDir>
@@ -758,6 +760,98 @@ TEST_F(MeterEngineTick, AChangeOfScaleWhileMeasuringKeepsTheSessionOnOneScale)
     }
 }
 
+// Digital silence, a tone far below any converter's noise and the tail of a muted output,
+// after a tone: measured, but below the measuring range. The readout, the minimum, the
+// loudness windows and the history read under range, never a level far below the floor
+// (the floor moves with the calibration); the maximum, the integrated loudness and the Leq
+// keep the tone (the Leq still averages the quiet time in).
+TEST_F(MeterEngineTick, ReadingsBelowTheMeasuringRangeAreUnderRange)
+{
+    using sonacore::measuringRange::isUnderRange;
+    const auto withReference = [](MeterEngine& e) {
+        auto profile = e.settings().calibration();
+        profile.reference = sonacore::ReferenceCalibration(100.0, std::nullopt, std::nullopt, {});
+        e.settings().calibration.set(profile);
+    };
+    const struct {
+        const char* name;
+        double quietAmplitude;
+        bool calibrated;
+        bool loudness;
+    } cases[] = {
+        {"zeros", 0.0, false, false},
+        {"tone at 1e-20", 1e-20, false, false},
+        {"muted output's tail at 1e-30", 1e-30, false, false},
+        {"calibrated, zeros", 0.0, true, false},
+        {"LUFS, zeros", 0.0, false, true},
+        {"LUFS, muted output's tail at 1e-30", 1e-30, false, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        makeEngine();
+        engine->measurement().setClock(clock.function());
+        main = engine->holders().mainChannel();
+        if (c.calibrated)
+            withReference(*engine);
+        engine->settings().mainInputMeasuresLoudness.set(c.loudness);
+        auto p = pipeline_test::makeProcessor(
+            false, engine->channels().channelInfo(UUID::main)->calibration, clock.function());
+        main->setProcessor(p);
+        Access::beginRun(*engine, *clock.now);
+        const auto measure = [&](double seconds, double amplitude) {
+            for (int n = 0; n < static_cast<int>(std::lround(seconds * 60.0)); ++n) {
+                play(*p, amplitude, 1.0 / 60.0);
+                Access::publish(*engine, frameWithPeak(static_cast<float>(amplitude)), *main, *clock.now);
+            }
+        };
+        measure(5.0, 0.1);
+        const LiveMeterData& live = main->live();
+        const double tone = live.currentSPLValueDB();
+        ASSERT_TRUE(std::isfinite(tone) && !isUnderRange(tone));
+        measure(8.0, c.quietAmplitude);
+
+        const ChannelView view = engine->channelView(UUID::main);
+        const double floor = view.measuringFloorDB();
+        EXPECT_EQ(floor, c.loudness ? -140.0 : c.calibrated ? -40.0 : -140.0);
+        EXPECT_TRUE(isUnderRange(live.currentSPLValueDB())) << live.currentSPLValueDB();
+        EXPECT_TRUE(isUnderRange(live.minSPLValueDB())) << live.minSPLValueDB();
+        EXPECT_NEAR(live.maxSPLValueDB(), tone, 0.1);
+        if (c.loudness) {
+            ASSERT_TRUE(live.loudness());
+            const sonacore::LoudnessReadings r = *live.loudness();
+            EXPECT_TRUE(isUnderRange(r.momentary)) << r.momentary;
+            EXPECT_TRUE(isUnderRange(r.shortTerm)) << r.shortTerm;
+            EXPECT_TRUE(std::isfinite(r.integrated) && r.integrated > -40.0) << r.integrated;
+            EXPECT_GT(r.truePeakMax, -30.0);
+        }
+        // The Leq integrates the quiet time in: 5 s of the tone in 13 s.
+        const double leq = p->value(SPLMetric::leq("user"));
+        const double toneLeq = 20.0 * std::log10(0.1 / std::sqrt(2.0)) + (c.calibrated ? 100.0 : 0.0);
+        EXPECT_NEAR(leq, toneLeq + 10.0 * std::log10(5.0 / 13.0), 0.1);
+
+        // The history: the shown metric ends under range, its minimum is under range, and
+        // no recorded level lies below the floor (on the history's scale).
+        const sonacore::SPLHistoryRecorder& history = main->levelHistory();
+        const int shown = *history.index(view.historyMetric());
+        ASSERT_TRUE(history.latestValue(shown));
+        EXPECT_TRUE(isUnderRange(*history.latestValue(shown)));
+        ASSERT_TRUE(history.extremes(shown).min && history.extremes(shown).max);
+        EXPECT_TRUE(isUnderRange(history.extremes(shown).min->levelDB));
+        EXPECT_FALSE(isUnderRange(history.extremes(shown).max->levelDB));
+        EXPECT_GT(history.underRangeSeconds(shown), 3.0);
+        for (std::size_t i = 0; i < history.metrics().size(); ++i) {
+            const SPLMetric& metric = history.metrics()[i];
+            const double metricFloor
+                = metric.kind == SPLMetric::Kind::loudness ? -140.0 : -140.0 + (c.calibrated ? 100.0 : 0.0);
+            for (const auto& column : history.envelope(static_cast<int>(i), 0.0, history.duration(), 200)) {
+                if (!column)
+                    continue;
+                EXPECT_TRUE(column->min >= metricFloor - 1e-3 || isUnderRange(column->min)) << i << " " << column->min;
+            }
+        }
+    }
+}
+
 // ---- Queries and resets shared with the panels
 
 TEST_F(MeterEngineTick, DisplayedMetric)
@@ -821,8 +915,9 @@ TEST_F(MeterEngineTick, ResetPeakHoldRefillsBandHoldsForTheChannelsFraction)
 
     engine->measurement().resetPeakHold();
     EXPECT_EQ(Access::peakHoldGeneration(*engine), generation + 1);
-    for (const auto& [id, count] : {std::pair{UUID::main, engine->displays().bands(UUID::main).size()},
-             std::pair{extra.id, engine->displays().bands(extra.id).size()}}) {
+    // The main input has measured nothing: it holds no levels, and gets no holds.
+    for (const auto& [id, count] :
+        {std::pair{UUID::main, std::size_t{0}}, std::pair{extra.id, engine->displays().bands(extra.id).size()}}) {
         const auto& holds = ChannelHoldersProbe::meterChannel(engine->holders(), id)->live().bandPeakHoldDB();
         EXPECT_EQ(holds.size(), count);
         EXPECT_TRUE(std::all_of(holds.begin(), holds.end(), [](double v) { return v == -120.0; }));

@@ -180,8 +180,11 @@ TEST(PersistenceDamagedFile, UnreadableValuesAndAFileCutShortAreKeptAsideNamedAn
         {"values in the wrong form",
             "[General]\nTonvista.channelIndex=@ByteArray(2)\nTonvista.deviceUID=@ByteArray(usb-mic)\n"
             "Tonvista.levelHistoryChannelID=not an identifier\nTonvista.showPeakHold=true\n"
+            "Tonvista.spectrogramTimeSpanSeconds=abc\nTonvista.targetCurveReferenceDBFS=-20 dBFS\n"
             "Tonvista.viewMode=\"@ByteArray(\\\"Sideways\\\")\"\n",
-            {"deviceUID", "levelHistoryChannelID", "viewMode", "showPeakHold"}, false, std::nullopt},
+            {"deviceUID", "levelHistoryChannelID", "viewMode", "showPeakHold", "targetCurveReferenceDBFS",
+                "spectrogramTimeSpanSeconds"},
+            false, std::nullopt},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
@@ -222,6 +225,8 @@ TEST(PersistenceDamagedFile, UnreadableValuesAndAFileCutShortAreKeptAsideNamedAn
         } else {
             EXPECT_EQ(settings.selectedChannelIndex(), 2);
             EXPECT_FALSE(settings.selectedDeviceUID());
+            EXPECT_EQ(settings.spectrogramTimeSpanSeconds(), 2.0);
+            EXPECT_EQ(settings.mainDisplay().targetCurveReferenceDBFS, -20.0);
         }
 
         const auto notice = settingsDamagedNotice(problems);

@@ -226,7 +226,7 @@ TEST_F(PersistenceTest, UnreadableEntriesLoadAsNone)
         "Tonvista.loudnessTarget=\"@ByteArray({\\\"name\\\":\\\"A\\\",\\\"targetLUFS\\\":-23,"
         "\\\"truePeakCeilingDBTP\\\":-1})\"\n"
         "Tonvista.rtaOverlayChannelIDs=\"@ByteArray([\\\"6A1D0000-0000-4000-8000-000000000001\\\",\\\"x\\\"])\"\n"
-        "Tonvista.targetCurveReferenceDB=loud\n" // not a number: reads as 0
+        "Tonvista.targetCurveReferenceDB=loud\n" // not a number
         "Tonvista.targetCurveReferenceDBFS=nan\n"
         "Tonvista.leqIntegrationSeconds=1e999\n"
         "Tonvista.spectrogramTimeSpanSeconds=4,5\n" // a list to QSettings
@@ -252,12 +252,12 @@ TEST_F(PersistenceTest, UnreadableEntriesLoadAsNone)
     EXPECT_EQ((store.load<std::map<QUuid, ChannelWindowLayout>>(Key::channelWindowLayouts)), std::nullopt);
     EXPECT_EQ(store.load<bool>(Key::graphOrder), std::nullopt); // absent
 
-    EXPECT_EQ(store.loadDouble(Key::targetCurveReferenceDB), 0.0);
+    EXPECT_EQ(store.loadDouble(Key::targetCurveReferenceDB), std::nullopt);
     EXPECT_EQ(store.loadDouble(Key::targetCurveReferenceDBFS), std::nullopt);
     EXPECT_EQ(store.loadDouble(Key::leqIntegrationSeconds), std::nullopt);
-    EXPECT_EQ(store.loadDouble(Key::spectrogramTimeSpanSeconds), 0.0);
+    EXPECT_EQ(store.loadDouble(Key::spectrogramTimeSpanSeconds), std::nullopt);
     EXPECT_EQ(store.loadDouble(Key::spectrogramSliceHeightMultiplier), 2.5);
-    EXPECT_EQ(store.loadDouble(Key::panelSplitFraction), 0.0);
+    EXPECT_EQ(store.loadDouble(Key::panelSplitFraction), std::nullopt);
     EXPECT_EQ(store.loadDouble(Key::spectrogramFloorDB), std::nullopt);
 
     EXPECT_EQ(store.loadIdentifier(Key::rtaChannelID), std::nullopt);

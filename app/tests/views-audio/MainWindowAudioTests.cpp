@@ -3,13 +3,16 @@
 // the engine's message as it stands and clears it with OK; an input that stops delivering
 // is told in a notice under the toolbar and on the spectrogram's live marker; a device
 // picked while measuring waits for "Restart Now" in that notice strip, and until then every
-// label names what is measured.
+// label names what is measured; the restart goes on with the session, marked and told.
 
 #include "WidgetCaptureFixture.h"
 
 #include "engine/profiles/ProfileStore.h"
 #include "kit/ElidedLabel.h"
 #include "kit/NoticeStrip.h"
+#include "modules/levelhistory/LevelHistoryGraph.h"
+#include "modules/levelhistory/LevelHistoryLive.h"
+#include "modules/levelhistory/LevelHistoryReport.h"
 #include "modules/spectrogram/SpectrogramView.h"
 #include "modules/splmeter/LevelBarView.h"
 #include "modules/splmeter/SPLMeterPanelView.h"
@@ -26,6 +29,10 @@
 #include <QTest>
 
 #include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <numbers>
 
 namespace tonvista {
 namespace {
@@ -175,7 +182,10 @@ TEST_F(MainWindowAudio, ADeviceChangeWhileMeasuringWaitsForRestartNow)
         QCoreApplication::processEvents();
         EXPECT_EQ(window->toolbar()->deviceLabelWidget()->text().toStdString(), device);
         EXPECT_EQ(channelWindow->inputLabel()->fullText().toStdString(), input);
-        EXPECT_EQ(engine_->holders().levelHistory(UUID::main).inputDescription().value_or(""), input);
+        const LevelHistorySource history = engine_->holders().levelHistory(UUID::main);
+        EXPECT_EQ(history.inputChanges().empty() ? history.inputDescription().value_or("")
+                                                 : history.inputChanges().back().description,
+            input);
         EXPECT_EQ(readout.splReadout()->inputs().isCalibrated, calibrated);
         EXPECT_EQ(readout.levelBar()->inputs().unitLabel, calibrated ? "PEAK dB SPL" : "PEAK dBFS");
         EXPECT_EQ(engine_->channelView(UUID::main).levelHistoryReadsSPL(), calibrated);
@@ -192,7 +202,8 @@ TEST_F(MainWindowAudio, ADeviceChangeWhileMeasuringWaitsForRestartNow)
     // still names and reads the pipe source, calibrated, and the notice offers the restart.
     engine_->settings().selectedDeviceUID.set(monitor);
     EXPECT_TRUE(engine_->settings().mainInputIsDigital());
-    EXPECT_EQ(restartNotice().value_or(QString()), "Device or input changes take effect after a restart.");
+    EXPECT_EQ(restartNotice().value_or(QString()),
+        "Device or input changes take effect after a restart. The session goes on across it.");
     QAbstractButton* restartNow = window->notices()->actionButton(MainWindow::restartNoticeKey);
     ASSERT_TRUE(restartNow);
     EXPECT_EQ(restartNow->text(), "Restart Now");
@@ -210,7 +221,20 @@ TEST_F(MainWindowAudio, ADeviceChangeWhileMeasuringWaitsForRestartNow)
     EXPECT_FALSE(engine_->settings().mainInputIsDigital());
     expectLabelsName(pipeName, pipeName, true);
 
-    // Picked again, then Restart Now: the monitor is measured and named, uncalibrated.
+    // A new calibration while measuring (6 dB more): a record of the session.
+    calibration.reference = sonacore::ReferenceCalibration(106.0, pipe, std::nullopt, {});
+    engine_->settings().calibration.set(calibration);
+    runFor(1500ms);
+    // The minimum, once the detectors settled.
+    ASSERT_TRUE(runUntil([&] { return std::isfinite(live.minSPLValueDB()); }, 10000ms));
+
+    // Picked again, then Restart Now: the monitor is measured and named, uncalibrated, in
+    // the same session.
+    const LevelHistorySource history = engine_->holders().levelHistory(UUID::main);
+    const sonacore::SPLHistoryRecorder& recorder = history.recorder();
+    const auto sessionStart = recorder.sessionStartDate();
+    ASSERT_EQ(history.calibrations().size(), 2u);
+    const double beforeRestart = recorder.duration();
     engine_->settings().selectedDeviceUID.set(monitor);
     QCoreApplication::processEvents();
     restartNow = window->notices()->actionButton(MainWindow::restartNoticeKey);
@@ -221,6 +245,57 @@ TEST_F(MainWindowAudio, ADeviceChangeWhileMeasuringWaitsForRestartNow)
     ASSERT_TRUE(runUntilNear({[&] { return live.inputPeakDBFS(); }}, -6.02, 1.0, 10000ms)) << live.inputPeakDBFS();
     EXPECT_FALSE(restartNotice());
     expectLabelsName(monitorName, monitorName + " (channel 1)", false);
+    // The history's levels in the calibration in effect (dBFS now); the monitor's tone
+    // comes into it once its detectors settled.
+    const int metric = levelHistoryMetricIndex(*engine_, UUID::main);
+    const double offset = engine_->channelView(UUID::main).levelHistoryDisplayOffsetDB();
+    const auto shownAt = [&](double elapsed) { return recorder.value(metric, elapsed).value_or(-999.0) - offset; };
+    const double monitorRMSDB = 20.0 * std::log10(0.5 / std::numbers::sqrt2);
+    ASSERT_TRUE(runUntilNear({[&] { return shownAt(recorder.duration() - 0.2); }}, monitorRMSDB, 1.5, 10000ms));
+
+    // One history: its start, its first input and both calibration records stay; the restart
+    // is an input change and a record of the calibration the monitor is read with, at one
+    // moment after everything recorded before.
+    EXPECT_EQ(recorder.sessionStartDate(), sessionStart);
+    EXPECT_EQ(history.inputDescription().value_or(""), pipeName);
+    ASSERT_EQ(history.inputChanges().size(), 1u);
+    const double restartedAt = history.inputChanges().front().elapsed;
+    EXPECT_GE(restartedAt, beforeRestart);
+    ASSERT_EQ(history.calibrations().size(), 3u);
+    ASSERT_TRUE(history.calibrations()[1].calibration.reference);
+    EXPECT_EQ(history.calibrations()[1].calibration.reference->offsetDB, 106.0);
+    EXPECT_EQ(history.calibrations()[2].elapsed, restartedAt);
+    EXPECT_EQ(history.calibrations()[2].calibration.calibrationSource(), sonacore::CalibrationSource::none);
+    // Marked on the graph, which the reports draw too.
+    const std::vector<LevelHistoryMark> marks = levelHistoryMarks(*engine_, UUID::main);
+    EXPECT_TRUE(std::any_of(marks.begin(), marks.end(), [&](const LevelHistoryMark& mark) {
+        return mark.elapsed == restartedAt && mark.label == levelHistoryInputMarkText(monitorName + " (channel 1)");
+    }));
+
+    // Both parts: the pipe's tone before (moved to dBFS with the calibration), the monitor's
+    // after; the minimum of before stays.
+    EXPECT_NEAR(shownAt(beforeRestart - 0.5), toneRMSDB, 1.5);
+    EXPECT_NEAR(shownAt(recorder.duration() - 0.2), monitorRMSDB, 1.5);
+    EXPECT_NEAR(live.minSPLValueDB(), toneRMSDB, 1.5);
+
+    // The notice tells it, and so does the text report.
+    const auto continued = window->notices()->notice(MainWindow::sessionContinuedNoticeKey);
+    ASSERT_TRUE(continued);
+    EXPECT_TRUE(continued->contains(QString::fromStdString(monitorName))) << continued->toStdString();
+    const auto report = LevelHistoryReport::make(*engine_, UUID::main, QDateTime::currentDateTime());
+    ASSERT_TRUE(report);
+    const QString text = report->plainText();
+    EXPECT_TRUE(text.contains(QString::fromStdString(pipeName) + " from 0:00")) << text.toStdString();
+    EXPECT_TRUE(text.contains(QString::fromStdString(monitorName + " (channel 1) from "))) << text.toStdString();
+
+    // Stop, then Start: a new session on the monitor alone.
+    engine_->measurement().stop();
+    EXPECT_FALSE(window->notices()->notice(MainWindow::sessionContinuedNoticeKey));
+    engine_->measurement().start();
+    ASSERT_TRUE(runUntil([&] { return engine_->measurement().isRunning(); }, 10000ms));
+    EXPECT_TRUE(history.inputChanges().empty());
+    EXPECT_EQ(history.calibrations().size(), 1u);
+    EXPECT_EQ(history.inputDescription().value_or(""), monitorName + " (channel 1)");
 }
 
 } // namespace

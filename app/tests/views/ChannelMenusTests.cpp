@@ -1,5 +1,6 @@
-// The channel picker and the RTA overlay menu against the real engine: what they offer,
-// their check marks and label, and what choosing an item writes and stores.
+// The channel picker and the RTA and level-history overlay menus against the real engine:
+// what they offer, their check marks, labels and unit marks, and what choosing an item
+// writes and stores.
 
 #include "../engine/EngineFixture.h"
 #include "ViewTestSupport.h"
@@ -7,6 +8,7 @@
 #include "bindings/ChannelMenus.h"
 #include "kit/BorderlessMenuButton.h"
 #include "kit/Theme.h"
+#include "modules/levelhistory/LevelHistoryMenus.h"
 
 #include <QAction>
 #include <QMenu>
@@ -251,6 +253,60 @@ TEST_F(ChannelMenusTest, ColorDotFillsAnEightPointCircle)
     EXPECT_TRUE(testing::near(image.pixelColor(8, 8), QColor(128, 0, 0)));
     EXPECT_TRUE(testing::near(image.pixelColor(1, 1), Qt::black));
     EXPECT_TRUE(testing::near(image.pixelColor(8, 2), Qt::black)) << "outside the dot";
+}
+
+struct UnitPairing {
+    const char* what;
+    bool levelHistory; // else the RTA
+    bool mainCalibrated;
+    bool mainShowsDBFS;
+    bool mainLoudness;
+    bool otherCalibrated;
+    bool otherLoudness;
+    const char* itemText;
+};
+
+TEST_F(ChannelMenusTest, AnOverlayOfAnotherUnitSaysWhyItIsNotDrawn)
+{
+    sonacore::CalibrationProfile calibrated("Measurement mic", 94.0);
+    calibrated.reference = sonacore::ReferenceCalibration(100.0, std::nullopt, std::nullopt, {});
+    const UnitPairing cases[] = {
+        {"RTA in dB SPL, uncalibrated overlay", false, true, false, false, false, false, "B (other unit: dBFS)"},
+        {"RTA in dB SPL, calibrated overlay", false, true, false, false, true, false, "B"},
+        {"RTA of a calibrated channel read in dBFS, uncalibrated overlay", false, true, true, false, false, false, "B"},
+        {"RTA in dBFS, calibrated overlay", false, false, false, false, true, false, "B"},
+        {"history in dB SPL, uncalibrated overlay", true, true, false, false, false, false, "B (other unit: dBFS)"},
+        {"history in dBFS, loudness overlay", true, false, false, false, false, true, "B (other unit: LUFS)"},
+        {"history in LUFS, calibrated overlay", true, false, false, true, true, false, "B (other unit: dB SPL)"},
+        {"history in LUFS, loudness overlay", true, true, false, true, false, true, "B"},
+        {"history in dBFS, uncalibrated overlay", true, false, false, false, false, false, "B"},
+    };
+    const QUuid b = addChannel("B");
+    engine->settings().mainInputIsDigital.set(false);
+    for (const UnitPairing& c : cases) {
+        SCOPED_TRACE(c.what);
+        engine->settings().calibration.set(c.mainCalibrated ? calibrated : sonacore::CalibrationProfile("None", 94.0));
+        engine->settings().mainInputMeasuresLoudness.set(c.mainLoudness);
+        engine->displays().updateDisplay(UUID::main, [&](ChannelDisplaySettings& d) { d.showsDBFS = c.mainShowsDBFS; });
+        engine->channels().updateExtraChannel(b, [&](ChannelConfig& config) {
+            config.isDigital = false;
+            config.calibration = c.otherCalibrated ? std::optional(calibrated) : std::nullopt;
+            config.measuresLoudness = c.otherLoudness;
+        });
+        engine->settings().rtaOverlayChannelIDs.set({});
+        engine->settings().levelHistoryOverlayChannelIDs.set({});
+        std::unique_ptr<ChannelOverlayMenu> menu;
+        if (c.levelHistory)
+            menu = std::make_unique<LevelHistoryOverlayMenu>(*engine, UUID::main);
+        else
+            menu = std::make_unique<RTAOverlayMenu>(*engine, UUID::main);
+        ASSERT_EQ(texts(openedItems(menu->menu())), QStringList({c.itemText}));
+        // The marked item still switches the overlay on and off.
+        item(openedItems(menu->menu()), c.itemText)->trigger();
+        EXPECT_EQ(checked(openedItems(menu->menu())), QStringList({c.itemText}));
+        item(openedItems(menu->menu()), c.itemText)->trigger();
+        EXPECT_TRUE(checked(openedItems(menu->menu())).isEmpty());
+    }
 }
 
 } // namespace

@@ -353,18 +353,24 @@ public:
     QWidget* openScene(const QString&, const std::optional<QUuid>&) override { return nullptr; }
 };
 
+// Places the modules and the graphs as the arrangement says.
+void arrange(MeterEngine& engine, const Arrangement& a)
+{
+    EngineSettings& s = engine.settings();
+    s.splMeterPlacement.set(placement(a.splMeter));
+    s.rtaPlacement.set(placement(a.rta));
+    s.spectrogramPlacement.set(placement(a.spectrogram));
+    s.levelHistoryPlacement.set(placement(a.levelHistory));
+    s.graphOrientation.set(a.orientation);
+    s.panelLayout.set(a.panelLayout);
+    s.levelHistoryPosition.set(a.position);
+}
+
 TEST_F(LayoutSweep, MainWindowInEveryArrangement)
 {
     NoSceneContext alone(*engine);
     for (const Arrangement& a : arrangements) {
-        EngineSettings& s = engine->settings();
-        s.splMeterPlacement.set(placement(a.splMeter));
-        s.rtaPlacement.set(placement(a.rta));
-        s.spectrogramPlacement.set(placement(a.spectrogram));
-        s.levelHistoryPlacement.set(placement(a.levelHistory));
-        s.graphOrientation.set(a.orientation);
-        s.panelLayout.set(a.panelLayout);
-        s.levelHistoryPosition.set(a.position);
+        arrange(*engine, a);
         displayBinding(*engine, UUID::main, &ChannelDisplaySettings::metricMode).set(a.metric);
         auto* window = new MainWindow(alone);
         expectFits(window, QSize(1200, 820), QString::fromLatin1(a.name));
@@ -380,14 +386,7 @@ TEST_F(LayoutSweep, MainWindowWithNoticesInEveryArrangement)
     NoSceneContext alone(*engine);
     engine->status().setChannelSourcesChangedWhileRunning(true);
     for (const Arrangement& a : arrangements) {
-        EngineSettings& s = engine->settings();
-        s.splMeterPlacement.set(placement(a.splMeter));
-        s.rtaPlacement.set(placement(a.rta));
-        s.spectrogramPlacement.set(placement(a.spectrogram));
-        s.levelHistoryPlacement.set(placement(a.levelHistory));
-        s.graphOrientation.set(a.orientation);
-        s.panelLayout.set(a.panelLayout);
-        s.levelHistoryPosition.set(a.position);
+        arrange(*engine, a);
         auto* window = new MainWindow(alone);
         window->notices()->setNotice(MainWindow::settingsDamagedNoticeKey,
             QStringLiteral("Some settings couldn\u2019t be read and were reset to their defaults: leqWeighting, "

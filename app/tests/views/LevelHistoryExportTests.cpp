@@ -135,8 +135,9 @@ TEST_F(LevelHistoryExportTest, PdfAsPopplerReadsIt)
              "Exported \\d{4}-\\d\\d-\\d\\d \\d\\d:\\d\\d:\\d\\d · Tonvista ",
              "SESSION\\s+LEVELS\\s+STATISTICS · SPL A FAST", "Paused\\s+1:35",
              "Calibration\\s+Reference tone, offset \\+100\\.0 dB", "L10 / L50 / L90\\s+105\\.0 / 105\\.0 / 70\\.0 dB",
-             "Time ≥ -3 dBFS\\s+1:00 \\(50\\.1 %\\)",
-             "L10/L50/L90 are the levels exceeded for 10 %, 50 % and 90 % of the recorded", "MAX -?\\d+\\.\\d"}) {
+             "Time ≥ -3 dBFS\\s+1:00 \\(51\\.3 %\\)",
+             "L10/L50/L90 are the levels exceeded for 10 %, 50 % and 90 % of the time the statistics cover",
+             "MAX -?\\d+\\.\\d"}) {
         EXPECT_TRUE(text.contains(QRegularExpression(QString::fromUtf8(pattern)))) << pattern << "\n"
                                                                                    << text.toStdString();
     }

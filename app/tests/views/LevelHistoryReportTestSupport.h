@@ -70,10 +70,11 @@ protected:
     }
 
     // The main input measured for 1:20 from 14:32 and stopped, recorded as the engine records
-    // it: a reading at -20 dBFS every 1/60 s, but for a pause of `pausedSeconds` that ends
-    // at 0:30 (nothing recorded, then a mark without value where it ends) and a stall of
-    // `stallSeconds` from 0:30 (a mark without value on every tick).
-    void recordStalledSession(double stallSeconds, double pausedSeconds = 0.0)
+    // it: a reading at `levelDB` dBFS every 1/60 s, but for a pause of `pausedSeconds` that
+    // ends at 0:30 (nothing recorded, then a mark without value where it ends) and a stall of
+    // `stallSeconds` from 0:30 (a mark without value on every tick, and the detectors
+    // settling again when samples come back).
+    void recordStalledSession(double stallSeconds, double pausedSeconds = 0.0, double levelDB = -20.0)
     {
         const auto now = std::make_shared<Measurement::Clock::time_point>(std::chrono::seconds(1000));
         const auto at = [start = *now](double seconds) {
@@ -84,7 +85,7 @@ protected:
         engine->measurement().beginRun(*now);
         recordSession(UUID::main, utc(2026, 10, 8, 14, 32), pipeline_test::noCalibration(), 0, {}, *now);
         sonacore::SPLHistoryRecorder& recorder = engine->holders().mainChannel()->levelHistory();
-        const std::vector<double> level(recorder.metrics().size(), -20.0);
+        const std::vector<double> level(recorder.metrics().size(), levelDB);
         const std::vector<double> none(recorder.metrics().size(), -std::numeric_limits<double>::infinity());
         const auto record = [&](double from, double to, const std::vector<double>& values) {
             for (long k = std::lround(from * 60.0) + 1; k <= std::lround(to * 60.0); ++k)
@@ -98,6 +99,8 @@ protected:
             engine->measurement().resume();
         }
         record(30.0, 30.0 + stallSeconds, none);
+        if (stallSeconds > 0.0)
+            recorder.settleAgainFrom(30.0 + stallSeconds);
         record(30.0 + stallSeconds, 80.0, level);
         engine->measurement().stop();
     }

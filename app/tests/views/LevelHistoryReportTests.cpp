@@ -5,7 +5,13 @@
 
 #include "LevelHistoryReportTestSupport.h"
 
+#include "modules/levelhistory/LevelHistoryLive.h"
 #include "modules/levelhistory/LevelHistoryReport.h"
+
+#include "../engine/TickTestSupport.h"
+
+#include "engine/pipeline/ChannelProcessor.h"
+#include "sonacore/Metrics/MeasuringRange.h"
 
 #include <QRegularExpression>
 
@@ -24,10 +30,12 @@ QString header(const QString& title)
         + QStringLiteral("\n");
 }
 
+// A session of 2:00 recorded from its start, the first 3 s settling.
 const QString footnote = QStringLiteral(
-    "\nL10/L50/L90 are the levels exceeded for 10 %, 50 % and 90 % of the recorded time, from every reading (within "
-    "0.01 dB), skipping the 3 s after the start and after each time without signal while the detectors settle. The "
-    "levels and statistics cover the whole session.\n");
+    "\nL10/L50/L90 are the levels exceeded for 10 %, 50 % and 90 % of the time the statistics cover, from every "
+    "reading (within 0.01 dB). The levels cover the whole session. The statistics cover 1:57 of the session\u2019s "
+    "2:00; not in them: 0:03 while the detectors settled (the 3 s after the start and after each time without "
+    "signal).\n");
 
 class LevelHistoryReportTest : public ReportFixture {
 protected:
@@ -60,8 +68,8 @@ LEVELS
 
 STATISTICS · SPL A FAST
   L10 / L50 / L90   105.0 / 105.0 / 70.0 dB
-  Time ≥ 100 dB     1:00 (50.1 %)
-  Time ≥ 85 dB      1:00 (50.1 %)
+  Time ≥ 100 dB     1:00 (51.3 %)
+  Time ≥ 85 dB      1:00 (51.3 %)
 )") + footnote)
             .toStdString());
 }
@@ -88,8 +96,8 @@ LEVELS
 
 STATISTICS · SPL A FAST
   L10 / L50 / L90   -2.0 / -2.0 / -40.0 dBFS
-  Time ≥ -3 dBFS    1:00 (50.1 %)
-  Time ≥ -12 dBFS   1:00 (50.1 %)
+  Time ≥ -3 dBFS    1:00 (51.3 %)
+  Time ≥ -12 dBFS   1:00 (51.3 %)
 )") + footnote)
             .toStdString());
 }
@@ -100,6 +108,7 @@ TEST_F(LevelHistoryReportTest, LoudnessChannel)
     recordSession(UUID::main, utc(2026, 10, 8, 14, 32), pipeline_test::noCalibration(), 1201, stepLevels(-30, -20));
     {
         sonacore::LoudnessReadings readings;
+        readings.integrated = -20.04;
         readings.range = 4.24;
         readings.truePeakMax = -1.26;
         LiveMeterData::Update live = engine->holders().mainChannel()->live().update();
@@ -123,8 +132,8 @@ LEVELS
 
 STATISTICS · SHORT-TERM
   L10 / L50 / L90   -20.0 / -20.0 / -30.0 LUFS
-  Time ≥ -22 LUFS   1:00 (50.1 %)
-  Time ≥ -24 LUFS   1:00 (50.1 %)
+  Time ≥ -22 LUFS   1:00 (51.3 %)
+  Time ≥ -24 LUFS   1:00 (51.3 %)
 )") + footnote)
             .toStdString());
 }
@@ -152,8 +161,8 @@ LEVELS
 
 STATISTICS · SPL C FAST
   L10 / L50 / L90  105.0 / 105.0 / 70.0 dB
-  Time ≥ 100 dB    1:00 (50.1 %)
-  Time ≥ 85 dB     1:00 (50.1 %)
+  Time ≥ 100 dB    1:00 (51.3 %)
+  Time ≥ 85 dB     1:00 (51.3 %)
 )") + footnote)
             .toStdString());
 }
@@ -238,35 +247,200 @@ TEST_F(LevelHistoryReportTest, PausedRowFromOneSecond)
     }
 }
 
-// Time without signal gets a row beside "Paused" from one second on, and the footnote says
-// which time the levels and statistics cover: a 20 s stall in a 1:20 session, with and
-// without a pause of 8 s, and a stall too short for a row.
-TEST_F(LevelHistoryReportTest, NoSignalRowAndTheTimeTheFiguresCover)
+// What the figures cover, one base for all: the footnote's statistics time, the "Time ≥"
+// durations and their percentages, and every stretch of the session the statistics leave
+// out, counted and named, adding up to the session's length. A level above both thresholds
+// throughout reads the footnote's time at 100.0 %.
+TEST_F(LevelHistoryReportTest, WhatTheFiguresCoverAddsUp)
 {
+    const int shortTerm = metricIndex(SPLMetric::loudness(LoudnessMetric::shortTerm));
+    const int momentary = metricIndex(SPLMetric::loudness(LoudnessMetric::momentary));
+    const int integrated = metricIndex(SPLMetric::loudness(LoudnessMetric::integrated));
+    const auto isLoudness = [=](int m) { return m == shortTerm || m == momentary || m == integrated; };
+    const double noValue = -std::numeric_limits<double>::infinity();
     struct Case {
-        double stallSeconds;
-        double pausedSeconds;
-        QString rows;
-        QString cover;
+        const char* name;
+        std::function<void()> record;
+        bool loudness;
+        QString rows;   // the Session section's rows between "Session" and "Input"
+        QString levels; // what the levels cover
+        QString covers; // what the statistics cover
+        int underRange; // seconds of it under range, below both thresholds
     };
+    const QString settled
+        = QStringLiteral(" while the detectors settled (the 3 s after the start and after each time without signal)");
     const Case cases[] = {
-        {20.0, 0.0, QStringLiteral("  No signal         0:20\n"),
-            QStringLiteral("cover the 1:00 measured; the time without signal is not in them.")},
-        {20.0, 8.0, QStringLiteral("  Paused            0:08\n  No signal         0:20\n"),
-            QStringLiteral("cover the 0:52 measured; the time paused and the time without signal are not in them.")},
-        {0.9, 0.0, QString(), QStringLiteral("cover the whole session.")},
+        {"the settle time alone", [&] { recordStalledSession(0.0, 0.0, -2.0); }, false, QString(),
+            QStringLiteral("The levels cover the whole session."),
+            QStringLiteral("The statistics cover 1:17 of the session\u2019s 1:20; not in them: 0:03") + settled
+                + QStringLiteral("."),
+            0},
+        {"a stall of 20 s", [&] { recordStalledSession(20.0, 0.0, -2.0); }, false,
+            QStringLiteral("  No signal         0:20\n"),
+            QStringLiteral("The levels cover the 1:00 measured; the time without signal is not in them."),
+            QStringLiteral("The statistics cover 0:54 of the session\u2019s 1:20; not in them: 0:06") + settled
+                + QStringLiteral(", 0:20 without signal."),
+            0},
+        {"a stall and a pause", [&] { recordStalledSession(20.0, 8.0, -2.0); }, false,
+            QStringLiteral("  Paused            0:08\n  No signal         0:20\n"),
+            QStringLiteral(
+                "The levels cover the 0:52 measured; the time paused and the time without signal are not in them."),
+            QStringLiteral("The statistics cover 0:46 of the session\u2019s 1:20; not in them: 0:06") + settled
+                + QStringLiteral(", 0:20 without signal, 0:08 paused."),
+            0},
+        {"a stall too short for a row", [&] { recordStalledSession(0.9, 0.0, -2.0); }, false, QString(),
+            QStringLiteral("The levels cover the whole session."),
+            QStringLiteral("The statistics cover 1:14 of the session\u2019s 1:20; not in them: 0:06") + settled
+                + QStringLiteral("."),
+            0},
+        {"digital silence for 30 s, under range",
+            [&] {
+                recordSession(UUID::main, utc(2026, 10, 8, 14, 32), pipeline_test::noCalibration(), 1201,
+                    [](int, int k) { return k >= 300 && k < 600 ? sonacore::measuringRange::underRangeDB : -2.0; });
+            },
+            false, QString(), QStringLiteral("The levels cover the whole session."),
+            QStringLiteral("The statistics cover 1:57 of the session\u2019s 2:00; not in them: 0:03") + settled
+                + QStringLiteral("."),
+            30},
+        {"the silent floor for 30 s, not recorded",
+            [&] {
+                recordSession(UUID::main, utc(2026, 10, 8, 14, 32), pipeline_test::noCalibration(), 1201,
+                    [](int, int k) { return k >= 300 && k < 600 ? -240.0 : -2.0; });
+            },
+            false, QString(), QStringLiteral("The levels cover the whole session."),
+            QStringLiteral("The statistics cover 1:27 of the session\u2019s 2:00; not in them: 0:03") + settled
+                + QStringLiteral(", 0:30 under range."),
+            0},
+        {"switched to loudness at 0:30",
+            [&] {
+                recordSession(UUID::main, utc(2026, 10, 8, 14, 32), pipeline_test::noCalibration(), 1201,
+                    [&](int m, int k) { return isLoudness(m) && k < 300 ? noValue : -21.0; });
+            },
+            true, QString(), QStringLiteral("The levels cover the whole session."),
+            QStringLiteral("The statistics cover 1:30 of the session\u2019s 2:00; not in them: 0:30 without a "
+                           "Short-Term value."),
+            0},
     };
+    const QRegularExpression covered(QStringLiteral("The statistics cover (\\d+):(\\d\\d) of the session\u2019s "
+                                                    "(\\d+):(\\d\\d); not in them: (.*)\\.\n$"));
+    const QRegularExpression stretch(QStringLiteral("(\\d+):(\\d\\d) "));
+    const QRegularExpression atOrAbove(
+        QStringLiteral("  Time \u2265 [^ ]+ [A-Za-z]+ +(\\d+):(\\d\\d) \\(([0-9.]+) %\\)\n"));
     for (const Case& c : cases) {
-        SCOPED_TRACE(c.stallSeconds + c.pausedSeconds);
-        recordStalledSession(c.stallSeconds, c.pausedSeconds);
+        SCOPED_TRACE(c.name);
+        engine->settings().mainInputMeasuresLoudness.set(c.loudness);
+        c.record();
         const QString report = text(UUID::main);
-        EXPECT_TRUE(report.contains(QStringLiteral("  Session           2026-10-08 14:32:00 \u2013 14:33:20 (1:20)\n")
-            + c.rows + QStringLiteral("  Input ")))
+        EXPECT_TRUE(report.contains(QStringLiteral(")\n") + c.rows + QStringLiteral("  Input ")))
             << report.toStdString();
-        EXPECT_TRUE(
-            report.endsWith(QStringLiteral("settle. The levels and statistics ") + c.cover + QStringLiteral("\n")))
+        EXPECT_TRUE(report.contains(c.levels)) << report.toStdString();
+        EXPECT_TRUE(report.endsWith(c.covers + QStringLiteral("\n"))) << report.toStdString();
+        // The arithmetic: the stretches left out and the statistics' time make the session;
+        // every time at or above a threshold the level exceeded throughout is that time, 100.0 %.
+        const QRegularExpressionMatch m = covered.match(report);
+        ASSERT_TRUE(m.hasMatch()) << report.toStdString();
+        const int base = m.captured(1).toInt() * 60 + m.captured(2).toInt();
+        int sum = base;
+        for (auto it = stretch.globalMatch(m.captured(5)); it.hasNext();) {
+            const QRegularExpressionMatch s = it.next();
+            sum += s.captured(1).toInt() * 60 + s.captured(2).toInt();
+        }
+        EXPECT_EQ(sum, m.captured(3).toInt() * 60 + m.captured(4).toInt());
+        int rows = 0;
+        for (auto it = atOrAbove.globalMatch(report); it.hasNext(); ++rows) {
+            const QRegularExpressionMatch row = it.next();
+            const int seconds = base - c.underRange;
+            EXPECT_EQ(row.captured(1).toInt() * 60 + row.captured(2).toInt(), seconds) << row.captured(0).toStdString();
+            EXPECT_EQ(row.captured(3), QString::number(100.0 * seconds / base, 'f', 1))
+                << row.captured(0).toStdString();
+        }
+        EXPECT_EQ(rows, 2);
+    }
+}
+
+// A programme measured in LUFS through the display pipeline, then Stop as the audio ends,
+// after a feed that stops for 20 s, or after 20 s of zeros (a stalled node that feeds
+// silence): integrated loudness, range, true peak and the maxima stay on the readout through
+// the time without signal and after Stop, as the meter has them, and the report prints them;
+// only momentary and short-term go. Reset Integration clears them at once, a new Start too.
+TEST_F(LevelHistoryReportTest, LoudnessFiguresOutliveATimeWithoutSignalAndStop)
+{
+    engine->settings().mainInputMeasuresLoudness.set(true);
+    pipeline_test::ManualClock clock;
+    engine->measurement().setClock(clock.function());
+    MeterChannel& channel = *engine->holders().mainChannel();
+    const auto sessionFigures = [](sonacore::LoudnessReadings r) {
+        r.momentary = r.shortTerm = sonacore::LoudnessReadings::noValue;
+        return r;
+    };
+    const auto row = [](const char* label, double value, const char* unit) {
+        return QStringLiteral("  %1  %2 %3\n")
+            .arg(QString::fromLatin1(label).leftJustified(16), QString::number(value, 'f', 1),
+                QString::fromLatin1(unit));
+    };
+    const struct {
+        const char* name;
+        double stallSeconds;
+        bool zeros;
+    } cases[] = {{"Stop as the audio ends", 0.0, false}, {"a feed that stops", 20.0, false}, {"zeros", 20.0, true}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const auto processor = pipeline_test::makeProcessor(false, pipeline_test::noCalibration(), clock.function());
+        ChannelHoldersProbe::meterChannel(engine->holders(), UUID::main)->setProcessor(processor);
+        TickDriver::beginRun(*engine, *clock.now);
+        EXPECT_FALSE(channel.live().loudness()) << "a new session starts from nothing";
+        std::size_t fed = 0;
+        // Audio arriving in real time, published twice a second.
+        const auto play = [&](double amplitude, double seconds) {
+            for (int n = 1; n <= static_cast<int>(std::lround(seconds * 60.0)); ++n) {
+                clock.advance(1.0 / 60.0);
+                pipeline_test::feed(*processor, pipeline_test::sine(996.09375, amplitude, 800, fed));
+                fed += 800;
+                if (n % 30 == 0) {
+                    TickDriver::tick(*engine);
+                    TickDriver::finishPasses(*engine);
+                }
+            }
+        };
+        for (double amplitude : {0.3, 0.03, 0.1, 0.5})
+            play(amplitude, 4.0);
+        const sonacore::LoudnessReadings measured = processor->loudnessMeter()->readings();
+        ASSERT_GT(measured.range, 5.0);
+        ASSERT_TRUE(std::isfinite(measured.integrated) && std::isfinite(measured.truePeakMax));
+        if (c.zeros) {
+            play(0.0, c.stallSeconds);
+        } else if (c.stallSeconds > 0.0) {
+            for (double step : {1.0, c.stallSeconds - 1.0}) {
+                clock.advance(step);
+                TickDriver::tick(*engine);
+                TickDriver::finishPasses(*engine);
+                ASSERT_TRUE(channel.live().noSignal());
+                ASSERT_TRUE(channel.live().loudness());
+                EXPECT_EQ(*channel.live().loudness(), sessionFigures(measured));
+            }
+        }
+        TickDriver::endRun(*engine);
+        const sonacore::LoudnessReadings end = processor->loudnessMeter()->readings();
+        if (!c.zeros) {
+            EXPECT_EQ(sessionFigures(end), sessionFigures(measured)) << "nothing measured meanwhile";
+        }
+        ASSERT_TRUE(channel.live().loudness());
+        EXPECT_EQ(sessionFigures(*channel.live().loudness()), sessionFigures(end));
+        const QString report = text(UUID::main);
+        for (const QString& line : {row("Integrated", end.integrated, "LUFS"), row("Loudness Range", end.range, "LU"),
+                 row("True Peak Max", end.truePeakMax, "dBTP")})
+            EXPECT_TRUE(report.contains(line)) << line.toStdString() << report.toStdString();
+        EXPECT_EQ(report.contains(QStringLiteral("without signal")), !c.zeros && c.stallSeconds > 0.0)
             << report.toStdString();
     }
+
+    engine->holders().resetLoudness(UUID::main);
+    ASSERT_TRUE(channel.live().loudness());
+    EXPECT_EQ(sessionFigures(*channel.live().loudness()), sonacore::LoudnessReadings{});
+    const QString report = text(UUID::main);
+    for (const char* line :
+        {"  Integrated        \u2014\n", "  Loudness Range    \u2014\n", "  True Peak Max     \u2014\n"})
+        EXPECT_TRUE(report.contains(QString::fromUtf8(line))) << line << report.toStdString();
 }
 
 // Digital silence is no paused time: a feed silent for ten minutes, never paused.
@@ -277,6 +451,62 @@ TEST_F(LevelHistoryReportTest, SilenceIsNotPausedTime)
     const QString report = text(UUID::main);
     EXPECT_FALSE(report.contains(QStringLiteral("Paused"))) << report.toStdString();
     EXPECT_TRUE(report.contains(QStringLiteral("(10:59)"))) << report.toStdString();
+}
+
+// A tone for the first minute, then a minute under the measuring range (digital silence, a
+// muted output): the report reads it as "< " and the floor in the channel's unit (the floor
+// in dB SPL moves with the calibration), never as a level; the graph keeps the tone's range,
+// and its hover over the silence reads the floor too.
+TEST_F(LevelHistoryReportTest, TimeUnderTheMeasuringRange)
+{
+    const struct {
+        const char* name;
+        std::optional<double> calibrationDB;
+        bool loudness;
+        double tone;
+        std::vector<const char*> lines;
+        LevelRange range;
+        const char* hover;
+    } cases[] = {
+        {"dBFS", std::nullopt, false, -29.0,
+            {"  Max (SPL A Fast)  -29.0 dBFS at 0:00 (14:32:00)\n",
+                "  Min (SPL A Fast)  < -140.0 dBFS at 1:00 (14:33:00)\n",
+                "  L10 / L50 / L90   -29.0 / < -140.0 / < -140.0 dBFS\n"},
+            {-40.0, -20.0}, "  < -140.0 dBFS"},
+        {"dB SPL, calibrated +100 dB", 100.0, false, 71.0,
+            {"  Min (SPL A Fast)  < -40.0 dB at 1:00 (14:33:00)\n",
+                "  L10 / L50 / L90   71.0 / < -40.0 / < -40.0 dB\n"},
+            {60.0, 80.0}, "  < -40.0 dB"},
+        {"LUFS", std::nullopt, true, -29.0,
+            {"  Min (Short-Term)  < -140.0 LUFS at 1:00 (14:33:00)\n",
+                "  L10 / L50 / L90   -29.0 / < -140.0 / < -140.0 LUFS\n"},
+            {-60.0, 0.0}, "  < -140.0 LUFS"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        makeEngine();
+        if (c.calibrationDB)
+            calibrateMain(*c.calibrationDB);
+        engine->settings().mainInputMeasuresLoudness.set(c.loudness);
+        recordSession(UUID::main, utc(2026, 10, 8, 14, 32), engine->settings().calibration(), 1201,
+            [&](int, int k) { return k < 600 ? c.tone : sonacore::measuringRange::underRangeDB; });
+        const QString report = text(UUID::main);
+        for (const char* line : c.lines)
+            EXPECT_TRUE(report.contains(QString::fromUtf8(line))) << line << "\n" << report.toStdString();
+
+        const LevelHistoryGraphInputs in = liveLevelHistoryInputs(*engine, UUID::main, {});
+        const sonacore::SPLHistoryRecorder& recorder = *in.recorder;
+        const LevelHistoryTimeRange range{0.0, recorder.duration()};
+        const LevelColumns columns = levelHistoryColumns(&recorder, in.metricIndex, range, 120, in.displayOffsetDB);
+        EXPECT_EQ(levelHistoryYRange({&columns}, in.fixedDBRange, in.readsSPL), c.range);
+        ASSERT_TRUE(columns.back());
+        EXPECT_TRUE(columns.back()->underRange);
+        EXPECT_FALSE(columns.front()->underRange);
+        const QRectF plot(0.0, 0.0, 120.0, 100.0);
+        const auto hover = levelHistoryHoverText(110.5, plot, range, columns, {}, &recorder, in.unitLabel, in.floorDB);
+        ASSERT_TRUE(hover);
+        EXPECT_TRUE(hover->endsWith(QString::fromUtf8(c.hover))) << hover->toStdString();
+    }
 }
 
 // The report states the calibrations of the session from when each was in effect, and reads
@@ -296,7 +526,7 @@ TEST_F(LevelHistoryReportTest, StatesTheCalibrationsOfTheSessionAndReadsItInTheO
              "                    Reference tone, offset +90.0 dB applied after the session\n",
              "  Levels            dBFS\n", "  Session Leq       LAeq -16.0 dBFS · LCeq -13.5 dBFS · LZeq -11.7 dBFS\n",
              "  Max (SPL A Fast)  5.0 dBFS at 1:00 (14:33:00)\n", "  L10 / L50 / L90   5.0 / 5.0 / -30.0 dBFS\n",
-             "  Time ≥ -3 dBFS    1:00 (50.1 %)\n"})
+             "  Time ≥ -3 dBFS    1:00 (51.3 %)\n"})
         EXPECT_TRUE(report.contains(QString::fromUtf8(line))) << line << "\n" << report.toStdString();
 
     // A session that began uncalibrated and was calibrated at 1:00 (its readings kept on
@@ -390,7 +620,7 @@ TEST_F(LevelHistoryReportTest, TimeAtOrAboveForTheWholeSessionIsAHundredPercent)
                 }
                 return t;
             }(),
-            "1:00"},
+            "0:58"},
         {"a first reading at the start",
             [] {
                 std::vector<double> t;
@@ -398,7 +628,7 @@ TEST_F(LevelHistoryReportTest, TimeAtOrAboveForTheWholeSessionIsAHundredPercent)
                     t.push_back(n / 10.0);
                 return t;
             }(),
-            "1:01"},
+            "0:58"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);

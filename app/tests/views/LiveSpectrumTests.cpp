@@ -8,6 +8,8 @@
 #include "engine/live/LiveMeterData.h"
 #include "engine/live/MeterChannel.h"
 #include "kit/SpectrumGeometry.h"
+#include "kit/SpectrumView.h"
+#include "kit/Theme.h"
 #include "modules/rta/LiveSpectrumView.h"
 
 #include "sonacore/DSP/MusicalNoteNaming.h"
@@ -126,6 +128,86 @@ TEST_F(LiveSpectrumTest, ScaleOffsetReferenceAndMarksFollowTheChannelsReadout)
         EXPECT_DOUBLE_EQ(in.targetCurveReferenceDB, c.referenceDB);
         EXPECT_EQ(in.spectrogramFloorDB, c.floorDB);
         EXPECT_EQ(in.spectrogramCeilingDB, c.ceilingDB);
+    }
+}
+
+// The rows of columns 380 … 389 where the dashed target curve is drawn (columns on a gap
+// between dashes are left out).
+std::vector<int> targetCurveRows(const SpectrumViewInputs& in)
+{
+    QImage image = tonvista::testing::blankImage(600, 280);
+    {
+        QPainter painter(&image);
+        paintSpectrumView(painter, QSize(600, 280), in);
+    }
+    std::vector<int> rows;
+    for (int x = 380; x < 390; ++x) {
+        std::pair<int, double> best{-1, 0.6};
+        for (int y = 0; y < image.height(); ++y) {
+            const double a
+                = tonvista::testing::coverageOf(image.pixelColor(x, y), Theme::background(), Theme::targetCurve());
+            if (a > best.second)
+                best = {y, a};
+        }
+        if (best.first >= 0)
+            rows.push_back(best.first);
+    }
+    return rows;
+}
+
+TEST_F(LiveSpectrumTest, TargetCurvesZeroDecibelsIsDrawnAtTheReferenceWhateverTheViewAndData)
+{
+    // A flat curve is drawn at its reference level: not lowered by the band count nor by
+    // the line spectrum's bin width, the same before the first analysis (when an extra
+    // channel has no band table yet) as after it.
+    struct ViewCase {
+        SpectrumViewMode mode;
+        sonacore::OctaveFraction fraction;
+    };
+    const ViewCase views[] = {
+        {SpectrumViewMode::banded, sonacore::OctaveFraction::oneOctave},
+        {SpectrumViewMode::both, sonacore::OctaveFraction::thirdOctave},
+        {SpectrumViewMode::banded, sonacore::OctaveFraction::twentyFourthOctave},
+        {SpectrumViewMode::line, sonacore::OctaveFraction::thirdOctave},
+    };
+    struct ScaleCase {
+        bool calibratedChannel;
+        RTAScale scale;
+        double referenceDB;
+    };
+    const ScaleCase scales[] = {{false, RTAScale::dbfs, -27.0}, {true, RTAScale::spl, 85.0}};
+    engine->settings().mainInputIsDigital.set(false);
+    for (const ScaleCase& sc : scales) {
+        engine->settings().calibration.set(
+            sc.calibratedChannel ? calibrated() : sonacore::CalibrationProfile("None", 94.0));
+        for (const ViewCase& v : views) {
+            engine->settings().extraChannels.set({});
+            const QUuid extra = addChannel(sc.calibratedChannel, false, {0.3, 0.7, 1.0, 1.0});
+            for (const QUuid& id : {UUID::main, extra}) {
+                engine->displays().updateDisplay(id, [&](ChannelDisplaySettings& d) {
+                    d.viewMode = v.mode;
+                    d.octaveFraction = v.fraction;
+                    d.targetCurveName = "Flat";
+                    d.targetCurveReferenceDB = sc.scale == RTAScale::spl ? sc.referenceDB : 85.0;
+                    d.targetCurveReferenceDBFS = sc.scale == RTAScale::dbfs ? sc.referenceDB : -20.0;
+                });
+                for (bool analysed : {false, true}) {
+                    SCOPED_TRACE(::testing::Message()
+                        << (id == UUID::main ? "main" : "extra") << ", view " << int(v.mode) << ", fraction "
+                        << int(v.fraction) << ", scale " << int(sc.scale) << (analysed ? ", analysed" : ", before"));
+                    if (analysed) {
+                        const std::size_t n = engine->displays().bandsForFraction(v.fraction).size();
+                        publish(id, std::vector<double>(2049, -200.0), std::vector<double>(n, -200.0));
+                    }
+                    const SpectrumViewInputs in = inputs(id);
+                    ASSERT_EQ(in.scale, sc.scale);
+                    const std::vector<int> rows = targetCurveRows(in);
+                    ASSERT_GE(rows.size(), 4u);
+                    for (int row : rows)
+                        EXPECT_NEAR(row + 0.5, spectrum::yForLevel(sc.referenceDB, sc.scale, 280), 1.0);
+                }
+            }
+        }
     }
 }
 
@@ -379,10 +461,48 @@ TEST_F(LiveSpectrumTest, BandsAreDrawnInTheTableTheyWereMeasuredIn)
     const int y = image.height() - 30;
     EXPECT_NE(image.pixelColor(x, y), image.pixelColor(quiet, 20)) << "a bar at 1 kHz";
 
-    // The main input's own levels were refilled in the new table.
+    // The main input, which has measured nothing, takes the new table and no levels.
     const LiveMeterData& main = *engine->holders().liveData(UUID::main);
     EXPECT_EQ(main.bandTable(), sharedBandTable(sonacore::OctaveFraction::twelfthOctave));
-    EXPECT_EQ(main.bandLevelsDB().size(), main.bandTable()->size());
+    EXPECT_TRUE(main.bandLevelsDB().empty());
+}
+
+// Before anything is measured no channel has a level: no bars, no line, no hover value, the
+// main input (whose band table is set at launch) as any other; a change of resolution or a
+// peak-hold reset invents none. A channel that has measured goes to the floor in a new table.
+TEST_F(LiveSpectrumTest, NoBarsOrHoverValueBeforeAnythingIsMeasured)
+{
+    const QUuid extra = addChannel(false, true, sonacore::RGBAColor::greenColor());
+    const auto check = [&](const char* when) {
+        SCOPED_TRACE(when);
+        for (const QUuid& id : {UUID::main, extra}) {
+            const SpectrumViewInputs in = inputs(id);
+            EXPECT_TRUE(in.bandLevelsDB.empty());
+            EXPECT_TRUE(in.bandPeakHoldDB.empty());
+            EXPECT_TRUE(in.lineSpectrumDB.empty());
+            for (const auto mode : {SpectrumViewMode::banded, SpectrumViewMode::line, SpectrumViewMode::both}) {
+                const spectrum::HoverSource source{mode, in.lineSpectrumDB, in.sampleRate, in.fftSize, in.bands,
+                    in.bandLevelsDB, in.levelOffsetDB, in.scale};
+                EXPECT_EQ(spectrum::hoverLevelDB(source, 1000.0), std::nullopt);
+                EXPECT_EQ(spectrum::hoverLabel(source, 1000.0), QStringLiteral("1.00 kHz"));
+            }
+        }
+    };
+    check("at launch");
+    engine->settings().mainDisplay.edit(
+        [](ChannelDisplaySettings& d) { d.octaveFraction = sonacore::OctaveFraction::sixthOctave; });
+    engine->displays().updateDisplay(
+        extra, [](ChannelDisplaySettings& d) { d.octaveFraction = sonacore::OctaveFraction::twelfthOctave; });
+    engine->measurement().resetPeakHold();
+    check("after a change of resolution and a peak-hold reset");
+
+    // Measured once: a new table holds the floor in each band until the next frame.
+    const auto sixth = sharedBandTable(sonacore::OctaveFraction::sixthOctave);
+    publish(UUID::main, {}, std::vector<double>(sixth->size(), -50.0));
+    engine->settings().mainDisplay.edit(
+        [](ChannelDisplaySettings& d) { d.octaveFraction = sonacore::OctaveFraction::thirdOctave; });
+    const LiveMeterData& main = *engine->holders().liveData(UUID::main);
+    EXPECT_EQ(main.bandLevelsDB(), std::vector<double>(main.bandTable()->size(), LiveMeterData::peakHoldFloorDB));
 }
 
 TEST_F(LiveSpectrumTest, TheCalibrationComesOffAsTheSpectraWereAnalysed)
@@ -401,7 +521,10 @@ TEST_F(LiveSpectrumTest, TheCalibrationComesOffAsTheSpectraWereAnalysed)
     recalibrated.reference->offsetDB = calibrationOffsetDB - 12.0;
     engine->settings().calibration.set(recalibrated);
     EXPECT_DOUBLE_EQ(inputs(UUID::main).levelOffsetDB, calibrationOffsetDB);
-    EXPECT_DOUBLE_EQ(engine->channelView(UUID::main).spectrogramColorMapRange().floorDB, -110.0 + calibrationOffsetDB);
+    // The spectrogram's rows carry their own calibration: its range stays the stored dBFS one.
+    EXPECT_DOUBLE_EQ(engine->channelView(UUID::main).spectrogramColorMapRange().floorDB, -110.0);
+    EXPECT_DOUBLE_EQ(
+        engine->channelView(UUID::main).spectrogramRowScale().shiftDB(analysed.get()), -calibrationOffsetDB);
 
     // Spectra analysed without a calibration have nothing to take off, and no place on a
     // dB SPL panel.

@@ -557,11 +557,12 @@ TEST(SPLReadoutRendering, RepaintsOnlyWhatChangedAndThatGivesTheWholePicture)
 }
 
 // One decimal as Qt's "%.1f" rounds it (the binary value, an exact tie away from zero),
-// never "-0.0", and a dash for no value.
+// never "-0.0", and a dash for no value. (Levels as low as the under-range marker read as
+// under range instead: see the measuring range's tests.)
 TEST(SPLReadoutRendering, LevelTextsRoundAsPrintfDoes)
 {
     for (double v : {0.0, -0.0, -0.04, -0.05, -0.06, 0.05, 0.15, 0.25, 0.35, 0.75, -0.25, -0.75, 72.35, 72.25, -33.25,
-             99.95, 99.94999, -99.95, 123.456, 9007199254740993.0, 1e-300, -1e-300, 1e15 + 0.25, 1e300, -1e300,
+             99.95, 99.94999, -99.95, 123.456, 9007199254740993.0, 1e-300, -1e-300, 1e15 + 0.25, 1e300, -1e7,
              std::numeric_limits<double>::max()}) {
         QString expected = QString::asprintf("%.1f", v);
         if (expected == QLatin1String("-0.0"))

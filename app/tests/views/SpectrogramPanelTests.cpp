@@ -20,6 +20,7 @@
 #include <QBackingStore>
 #include <QLabel>
 #include <QPaintEvent>
+#include <QPainter>
 #include <QSlider>
 #include <QTest>
 #include <QToolButton>
@@ -57,10 +58,11 @@ protected:
         return config.id;
     }
     SpectrogramRanges mainRanges() const { return engine->settings().spectrogramRanges(); }
-    static void appendRows(MeterEngine& e, const QUuid& id, int count, float level)
+    static void appendRows(MeterEngine& e, const QUuid& id, int count, float level,
+        std::shared_ptr<const sonacore::CalibrationProfile> calibration = {})
     {
         std::vector<std::vector<float>> rows(static_cast<std::size_t>(count), std::vector<float>(1024, level));
-        ChannelHoldersProbe::meterChannel(e.holders(), id)->live().update().appendSpectrogramRows(rows);
+        ChannelHoldersProbe::meterChannel(e.holders(), id)->live().update().appendSpectrogramRows(rows, calibration);
     }
 };
 
@@ -119,13 +121,16 @@ TEST_F(SpectrogramPanelTest, ControlsShowTheStoredRangeOnTheChannelsScale)
     EXPECT_EQ(panel.popoverControls().ceilingText()->text(), QStringLiteral("110 dB"));
     EXPECT_EQ(panel.view().inputs().ceilingDB, 110.0);
 
-    // A calibrated channel read in dBFS: the texts show the stored dBFS range, the picture
-    // paints its rows (calibrated levels) between the range moved up by the offset.
+    // A calibrated channel read in dBFS: the texts and the picture show the stored dBFS
+    // range, the rows (calibrated levels) are brought down onto it by their offset.
     engine->displays().updateDisplay(UUID::main, [](ChannelDisplaySettings& d) { d.showsDBFS = true; });
     EXPECT_EQ(c.floorText()->text(), QStringLiteral("-100 dBFS"));
     const double offset = engine->channelView(UUID::main).splReadoutDisplayOffsetDB();
     EXPECT_NE(offset, 0.0);
-    EXPECT_DOUBLE_EQ(panel.view().inputs().floorDB, -100.0 + offset);
+    EXPECT_DOUBLE_EQ(panel.view().inputs().floorDB, -100.0);
+    const sonacore::CalibrationProfile calibrated = engine->settings().calibration();
+    ASSERT_TRUE(panel.view().inputs().rowShiftDB);
+    EXPECT_DOUBLE_EQ(engine->channelView(UUID::main).spectrogramRowScale().shiftDB(&calibrated), -offset);
 }
 
 TEST_F(SpectrogramPanelTest, StoredValuesAreShownAsTheyAreAndNotWrittenBack)
@@ -273,6 +278,82 @@ TEST_F(SpectrogramPanelTest, FrequencyLabelsSitUnderTheirGridLines)
                 EXPECT_NEAR(std::abs(label - line), 12.0, 1e-9) << f; // the end labels stay inside
             else
                 EXPECT_NEAR(label, line, 0.5) << f << " Hz at " << width;
+        }
+    }
+}
+
+TEST_F(SpectrogramPanelTest, RowsFollowACalibrationMadeChangedOrClearedWhileMeasuring)
+{
+    // One tone at -60 dBFS throughout: each step sets a calibration as a calibration flow
+    // does while measuring, then rows analysed with it come (levels in its units). At once,
+    // rows of every step, those on screen before the change too, read the tone on the scale
+    // the channel is shown on: one colour from top to bottom.
+    constexpr float toneDBFS = -60.0f;
+    const auto reference = [](double offsetDB) {
+        sonacore::CalibrationProfile profile("Measurement mic", 94.0);
+        profile.reference = sonacore::ReferenceCalibration(offsetDB, std::nullopt, std::nullopt, {});
+        return profile;
+    };
+    const sonacore::CalibrationProfile none("None", 94.0);
+    struct Case {
+        const char* name;
+        bool showsDBFS;
+        std::vector<sonacore::CalibrationProfile> steps;
+    };
+    const Case cases[] = {
+        {"read in dB SPL once calibrated", false, {none, reference(100.0), reference(112.0), none}},
+        {"read in dBFS", true, {none, reference(100.0), reference(112.0), none}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        makeEngine();
+        engine->settings().mainInputIsDigital.set(false);
+        engine->displays().updateDisplay(UUID::main, [&](ChannelDisplaySettings& d) { d.showsDBFS = c.showsDBFS; });
+        SpectrogramPanelView panel(*engine);
+        SpectrogramView& view = panel.view();
+        const int rowsPerStep = view.visibleRows() / static_cast<int>(c.steps.size());
+        ASSERT_GT(rowsPerStep, 4);
+        constexpr int width = 400;
+        const int height = view.visibleRows();
+        for (std::size_t step = 0; step < c.steps.size(); ++step) {
+            const sonacore::CalibrationProfile& calibration = c.steps[step];
+            engine->settings().calibration.set(calibration);
+            appendRows(*engine, UUID::main, rowsPerStep, toneDBFS + static_cast<float>(calibration.broadbandOffsetDB()),
+                std::make_shared<const sonacore::CalibrationProfile>(calibration));
+
+            const ChannelView channel = engine->channelView(UUID::main);
+            EXPECT_EQ(channel.rtaScale() == RTAScale::spl, !c.showsDBFS && step > 0 && step < 3) << "step " << step;
+            // The tone on the channel's scale, in the colour-map range.
+            const SpectrogramRange range = channel.spectrogramColorMapRange();
+            const double shown
+                = toneDBFS + (channel.rtaScale() == RTAScale::spl ? calibration.broadbandOffsetDB() : 0.0);
+            const spectrogram::RGB expected
+                = SpectrogramView::colorLUT(view.inputs().colorStops)[static_cast<std::size_t>(spectrogram::pixelIndex(
+                    static_cast<float>(shown), spectrogram::levelScale(range.floorDB, range.ceilingDB)))];
+            ASSERT_NE(expected, SpectrogramView::colorForT(0.0, view.inputs().colorStops))
+                << "the tone lies in the range";
+
+            QImage image(width, height, QImage::Format_RGB32);
+            image.fill(Qt::black);
+            {
+                QPainter painter(&image);
+                view.drawSpectrogram(painter, QSizeF(width, height));
+            }
+            // A column between the grid lines.
+            int x = width / 2;
+            for (const double f : SpectrogramView::freqAxisLines()) {
+                if (std::abs(SpectrogramView::gridLineX(f, width) - x) < 3.0)
+                    x += 7;
+            }
+            // The middle line of each step's rows (the newest at the bottom).
+            for (std::size_t shownStep = 0; shownStep <= step; ++shownStep) {
+                const int fromBottom = static_cast<int>(step - shownStep) * rowsPerStep + rowsPerStep / 2;
+                const QColor pixel = image.pixelColor(x, height - 1 - fromBottom);
+                EXPECT_EQ(spectrogram::RGB(static_cast<std::uint8_t>(pixel.red()),
+                              static_cast<std::uint8_t>(pixel.green()), static_cast<std::uint8_t>(pixel.blue())),
+                    expected)
+                    << "rows of step " << shownStep << " after step " << step;
+            }
         }
     }
 }

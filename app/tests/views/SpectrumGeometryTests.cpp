@@ -1,15 +1,17 @@
-// The spectrum view's geometry: axes, bars, line points, the target curve's drawn level, the
+// The spectrum view's geometry: axes, bars, line points, the target curve's path, the
 // hover readout, label placement and the number texts.
 
 #include "kit/SpectrumGeometry.h"
 #include "tests/NonFinite.h"
 
 #include "sonacore/DSP/OctaveBands.h"
+#include "sonacore/TargetCurves/BuiltInCurves.h"
 
 #include <QStringList>
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
 
@@ -168,21 +170,34 @@ TEST(SpectrumGeometry, DashesRunOnAcrossTheCornersOfAPolyline)
     EXPECT_TRUE(dashSegments(QPolygonF({{1, 1}}), 6.0, 4.0).empty());
 }
 
-TEST(SpectrumGeometry, TargetCurveSitsWherePinkNoiseOfTheReferenceLevelReads)
+TEST(SpectrumGeometry, TargetCurvesZeroDecibelsSitsAtTheReference)
 {
-    // Equal power per band.
-    const auto thirds = sonacore::OctaveBands::standardBands(sonacore::OctaveFraction::thirdOctave, 20, 20000);
-    const auto octaves = sonacore::OctaveBands::standardBands(sonacore::OctaveFraction::oneOctave, 20, 20000);
-    for (SpectrumViewMode mode : {SpectrumViewMode::banded, SpectrumViewMode::both}) {
-        EXPECT_NEAR(targetCurveDrawOffsetDB(mode, thirds.size(), 48000, 4096), -14.9, 0.2);
-        EXPECT_NEAR(targetCurveDrawOffsetDB(mode, octaves.size(), 48000, 4096), -10.0, 0.5);
+    const QSizeF size(600, 280);
+    struct Case {
+        const sonacore::TargetCurve* curve;
+        double referenceDB;
+        RTAScale scale;
+        double hz;
+        double drawnDB;
+    };
+    for (const Case& c : {Case{&sonacore::BuiltInCurves::flat(), -20.0, RTAScale::dbfs, 20.0, -20.0},
+             Case{&sonacore::BuiltInCurves::flat(), -20.0, RTAScale::dbfs, 20000.0, -20.0},
+             Case{&sonacore::BuiltInCurves::flat(), 85.0, RTAScale::spl, 1000.0, 85.0},
+             Case{&sonacore::BuiltInCurves::xCurve(), 85.0, RTAScale::spl, 1000.0, 85.0},
+             Case{&sonacore::BuiltInCurves::xCurve(), 85.0, RTAScale::spl, 20000.0, 76.0},
+             Case{&sonacore::BuiltInCurves::xCurve(), -20.0, RTAScale::dbfs, 20000.0, -29.0}}) {
+        SCOPED_TRACE(c.curve->name + " at " + std::to_string(c.hz));
+        const QPolygonF points = targetCurvePoints(*c.curve, c.referenceDB, c.scale, size);
+        ASSERT_EQ(points.size(), 201);
+        EXPECT_DOUBLE_EQ(points.front().x(), 0.0);
+        EXPECT_NEAR(points.back().x(), 600.0, 1e-9);
+        const auto at = std::min_element(points.begin(), points.end(), [&](QPointF a, QPointF b) {
+            return std::abs(a.x() - xForFrequency(c.hz, 600)) < std::abs(b.x() - xForFrequency(c.hz, 600));
+        });
+        EXPECT_NEAR(at->y(), yForLevel(c.drawnDB, c.scale, 280), 0.5);
     }
-    // One Hann bin (1.5 bins of noise bandwidth, 11.72 Hz apart) at 1 kHz of 1/f noise over
-    // three decades: 17.58 Hz / (1000 Hz · ln 1000).
-    EXPECT_NEAR(targetCurveDrawOffsetDB(SpectrumViewMode::line, thirds.size(), 48000, 4096),
-        10.0 * std::log10(17.578125 / (1000.0 * std::log(1000.0))), 1e-9);
-    EXPECT_NEAR(targetCurveDrawOffsetDB(SpectrumViewMode::line, 0, 48000, 4096), -25.94, 0.01);
-    EXPECT_NEAR(targetCurveDrawOffsetDB(SpectrumViewMode::line, 0, 96000, 4096), -22.93, 0.01);
+    // A curve without points has no path.
+    EXPECT_TRUE(targetCurvePoints(sonacore::TargetCurve("Empty", {}), -20.0, RTAScale::dbfs, size).isEmpty());
 }
 
 TEST(SpectrumGeometry, HoverReadsTheLineBinOrTheBandUnderThePointer)

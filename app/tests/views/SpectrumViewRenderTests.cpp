@@ -1,6 +1,7 @@
-// The spectrum view drawn into a fixed-size image: fills, grid, peak holds, target curve,
-// ring marker, floor and ceiling marks and the hover line, probed away from anti-aliased
-// edges (or, for thin lines, as a mixture of the line's colour and the background).
+// The spectrum view drawn into a fixed-size image: fills, grid, peak holds, ring marker, floor
+// and ceiling marks and the hover line, probed away from anti-aliased edges (or, for thin
+// lines, as a mixture of the line's colour and the background). The target curve's level is
+// probed in LiveSpectrumTests, through the live binding.
 
 #include "kit/SpectrumGeometry.h"
 #include "kit/SpectrumView.h"
@@ -10,7 +11,6 @@
 
 #include "sonacore/DSP/MusicalNoteNaming.h"
 #include "sonacore/DSP/OctaveBands.h"
-#include "sonacore/TargetCurves/BuiltInCurves.h"
 
 #include <QMouseEvent>
 #include <QPainter>
@@ -143,38 +143,6 @@ TEST(SpectrumViewRendering, PeakHoldsInThePeakColourOnlyWhenShown)
     const auto [row, coverage] = mostCoveredRow(render(line, 0.5), 380, line.peakColor);
     EXPECT_EQ(row, 140);
     EXPECT_GT(coverage, 0.7); // a thin stroked path is covered a little less than fully
-}
-
-TEST(SpectrumViewRendering, TargetCurveLiesWherePinkNoiseOfItsReferenceReads)
-{
-    struct Case {
-        SpectrumViewMode mode;
-        sonacore::OctaveFraction fraction;
-        double belowReferenceDB;
-    };
-    for (const Case& c : {Case{SpectrumViewMode::banded, sonacore::OctaveFraction::oneOctave, 10.0},
-             Case{SpectrumViewMode::both, sonacore::OctaveFraction::thirdOctave, 10.0 * std::log10(31.0)},
-             Case{SpectrumViewMode::line, sonacore::OctaveFraction::thirdOctave, 25.94}}) {
-        SCOPED_TRACE(static_cast<int>(c.mode));
-        SpectrumViewInputs in = quietInputs();
-        in.viewMode = c.mode;
-        in.bands = bandsFor(c.fraction);
-        in.targetCurve = &sonacore::BuiltInCurves::flat();
-        in.targetCurveReferenceDB = -20.0;
-        const QImage image = render(in);
-        const double expectedY = spectrum::yForLevel(-20.0 - c.belowReferenceDB, RTAScale::dbfs, viewHeight);
-        // Dashes of 6 on and 4 off: some of ten neighbouring columns are on a dash.
-        int found = 0;
-        for (int x = 380; x < 390; ++x) {
-            const auto [row, coverage] = mostCoveredRow(image, x, Theme::targetCurve());
-            if (coverage < 0.6)
-                continue;
-            ++found;
-            EXPECT_NEAR(row + 0.5, expectedY, 1.0);
-        }
-        EXPECT_GE(found, 4);
-        EXPECT_LE(found, 8);
-    }
 }
 
 TEST(SpectrumViewRendering, RingMarkerColumnInTheAlertColour)

@@ -228,6 +228,15 @@ void TruePeakDetector::process(double sample)
     processBlock(std::span<const float>(&value, 1));
 }
 
+void TruePeakDetector::follow(std::span<const float> samples)
+{
+    const std::size_t historyLength = static_cast<std::size_t>(taps_) - 1;
+    const std::size_t n = std::min(samples.size(), historyLength);
+    float* const buf = buffer_.data();
+    std::copy(buf + n, buf + historyLength, buf);
+    std::copy(samples.end() - static_cast<std::ptrdiff_t>(n), samples.end(), buf + (historyLength - n));
+}
+
 double TruePeakDetector::processBlock(std::span<const float> samples)
 {
     double m = 0.0;

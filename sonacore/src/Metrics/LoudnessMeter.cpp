@@ -1,5 +1,7 @@
 #include "sonacore/Metrics/LoudnessMeter.h"
 
+#include "sonacore/Metrics/MeasuringRange.h"
+
 #include <algorithm>
 #include <cmath>
 
@@ -106,6 +108,17 @@ void LoudnessMeter::process(std::span<const std::span<const float>> channels)
     std::lock_guard guard(lock_);
     if (truePeakMaxLinear_ < blockPeak)
         truePeakMaxLinear_ = blockPeak;
+    measuredSinceReset_ = true;
+}
+
+void LoudnessMeter::followUnmeasured(std::span<const std::span<const float>> channels)
+{
+    const std::size_t measured = std::min(channels.size(), channelWeights_.size());
+    for (std::size_t c = 0; c < measured; ++c) {
+        double ignored = 0.0;
+        filters_[c].accumulateSquares(channels[c], ignored);
+        truePeaks_[c].follow(channels[c]);
+    }
 }
 
 void LoudnessMeter::completeSlice(double sum, int frames, const double* stepEnergy)
@@ -219,18 +232,34 @@ double LoudnessMeter::unlockedRange() const
 
 LoudnessReadings LoudnessMeter::readings() const
 {
+    using measuringRange::floorLUFS;
+    using measuringRange::ranged;
+    using measuringRange::underRangeDB;
     std::lock_guard guard(lock_);
     LoudnessReadings r;
-    if (momentaryEnergy_ && *momentaryEnergy_ > 0.0)
-        r.momentary = loudnessOf(*momentaryEnergy_);
-    if (shortTermEnergy_ && *shortTermEnergy_ > 0.0)
-        r.shortTerm = loudnessOf(*shortTermEnergy_);
+    // A window that was measured reads its loudness, or under range below the floor
+    // (silence included); only a window not yet filled reads no value.
+    if (momentaryEnergy_)
+        r.momentary = *momentaryEnergy_ > 0.0 ? ranged(loudnessOf(*momentaryEnergy_), floorLUFS) : underRangeDB;
+    if (shortTermEnergy_)
+        r.shortTerm = *shortTermEnergy_ > 0.0 ? ranged(loudnessOf(*shortTermEnergy_), floorLUFS) : underRangeDB;
     r.integrated = unlockedIntegrated();
     r.range = unlockedRange();
     if (truePeakMaxLinear_ > 0.0)
-        r.truePeakMax = 20.0 * std::log10(truePeakMaxLinear_);
-    r.momentaryMax = maxMomentary_;
-    r.shortTermMax = maxShortTerm_;
+        r.truePeakMax = ranged(20.0 * std::log10(truePeakMaxLinear_), floorLUFS);
+    else if (measuredSinceReset_)
+        r.truePeakMax = underRangeDB;
+    // The maxima take the windows that start after the reset: once one is complete, a
+    // maximum below the floor (or of silence alone) is under range.
+    const bool momentaryWindow = momentaryEnergy_ && slicesSinceReset_ >= momentarySlices;
+    const bool shortTermWindow
+        = shortTermEnergy_ && slicesSinceReset_ >= static_cast<long long>(ringSize) * slicesPerStep;
+    r.momentaryMax = maxMomentary_ > LoudnessReadings::noValue ? ranged(maxMomentary_, floorLUFS)
+        : momentaryWindow                                      ? underRangeDB
+                                                               : LoudnessReadings::noValue;
+    r.shortTermMax = maxShortTerm_ > LoudnessReadings::noValue ? ranged(maxShortTerm_, floorLUFS)
+        : shortTermWindow                                      ? underRangeDB
+                                                               : LoudnessReadings::noValue;
     return r;
 }
 
@@ -245,6 +274,7 @@ void LoudnessMeter::reset()
     maxShortTerm_ = LoudnessReadings::noValue;
     slicesSinceReset_ = 0;
     truePeakMaxLinear_ = 0.0;
+    measuredSinceReset_ = false;
 }
 
 } // namespace sonacore

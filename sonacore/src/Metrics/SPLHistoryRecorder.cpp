@@ -1,5 +1,7 @@
 #include "sonacore/Metrics/SPLHistoryRecorder.h"
 
+#include "sonacore/Metrics/MeasuringRange.h"
+
 #include <algorithm>
 #include <climits>
 #include <cmath>
@@ -13,7 +15,8 @@ namespace {
 constexpr float negInf = -std::numeric_limits<float>::infinity();
 constexpr float posInf = std::numeric_limits<float>::infinity();
 
-// Values at or below this level are not recorded (silent detectors read -240 dB).
+// Values at or below this level are not recorded (silent detectors read -240 dB), but for
+// a reading under the measuring range, which is.
 constexpr double recordFloorDB = -200.0;
 
 // Level distribution: 0.01 dB bins from -200 dB, grouped in ranges of 0.1 dB; the top bin
@@ -31,11 +34,11 @@ constexpr double maxInitialBucketIndex = 9007199254740992.0;
 
 bool counts(double v)
 {
-    return std::isfinite(v) && v > recordFloorDB;
+    return std::isfinite(v) && (v > recordFloorDB || measuringRange::isUnderRange(v));
 }
 
 // The value in single precision, as the buckets keep it; beyond the float range it is
-// infinity (v is above -200 here, so only the top end can overflow).
+// infinity (v is above -200 here or under range, so only the top end can overflow).
 float toFloat(double v)
 {
     return v > static_cast<double>(std::numeric_limits<float>::max()) ? posInf : static_cast<float>(v);
@@ -117,10 +120,13 @@ SPLHistoryRecorder::SPLHistoryRecorder(
     , runningMax_(m_)
     , runningMin_(m_)
     , latest_(m_)
+    , coverage_(m_)
 {
     static_assert(std::size(LevelRange{}.bins) == static_cast<std::size_t>(finePerRange));
-    for (LevelLayer* layer : {&early_, &settled_})
+    for (LevelLayer* layer : {&early_, &settled_}) {
         layer->rangeAt.assign(m_ * rangeCount, -1);
+        layer->underRangeSeconds.assign(m_, 0.0);
+    }
     std::int64_t buckets = std::max(maxBuckets, 2);
     if (buckets % 2 != 0)
         buckets += 1;
@@ -186,6 +192,7 @@ void SPLHistoryRecorder::clearDistributions()
     previousRecordElapsed_ = 0.0;
     settlingUntil_ = 0.0;
     measuredSeconds_ = 0.0;
+    std::fill(coverage_.begin(), coverage_.end(), Coverage{});
 }
 
 void SPLHistoryRecorder::settleAgainFrom(double elapsed)
@@ -213,10 +220,20 @@ bool SPLHistoryRecorder::record(std::span<const double> values, double elapsed)
     previousRecordElapsed_ = elapsed;
     // A reading of the silent floor is a measurement; one without any finite value marks
     // time without one.
-    if (std::any_of(values.begin(), values.end(), [](double v) { return std::isfinite(v); }))
-        measuredSeconds_ += weight;
-
+    const bool measured = std::any_of(values.begin(), values.end(), [](double v) { return std::isfinite(v); });
     const bool settled = elapsed >= settleSeconds_ && elapsed >= settlingUntil_;
+    if (measured) {
+        measuredSeconds_ += weight;
+        for (std::size_t i = 0; i < m_; ++i) {
+            Coverage& c = coverage_[i];
+            const double v = values[i];
+            (counts(v)                 ? (settled ? c.settled : c.settling)
+                    : std::isfinite(v) ? c.underRange
+                                       : c.withoutValue)
+                += weight;
+        }
+    }
+
     LevelLayer& layer = settled ? settled_ : early_;
     // In batches: first every reading's bin is found and fetched, so that the cache misses
     // of a batch overlap, then the readings are added.
@@ -226,7 +243,7 @@ bool SPLHistoryRecorder::record(std::span<const double> values, double elapsed)
         const std::size_t end = std::min(m_, start + batch);
         for (std::size_t i = start; i < end; ++i) {
             const double v = values[i];
-            if (!counts(v))
+            if (!counts(v) || measuringRange::isUnderRange(v))
                 continue;
             const std::int32_t fine = fineIndex(toFloat(v));
             LevelBin* bin = &layer.touch(i * rangeCount + static_cast<std::size_t>(fine / finePerRange))
@@ -248,7 +265,10 @@ bool SPLHistoryRecorder::record(std::span<const double> values, double elapsed)
                 runningMax_[i] = LevelHistoryExtreme{elapsed, v};
             if (settled && (!runningMin_[i] || v < runningMin_[i]->levelDB))
                 runningMin_[i] = LevelHistoryExtreme{elapsed, v};
-            bins[i - start]->add(f, weight, fineEdge(fineIndex(f)));
+            if (measuringRange::isUnderRange(v))
+                layer.underRangeSeconds[i] += weight;
+            else
+                bins[i - start]->add(f, weight, fineEdge(fineIndex(f)));
         }
     }
     duration_ = std::max(duration_, elapsed);
@@ -273,6 +293,7 @@ SPLHistoryRecorder::LevelRange& SPLHistoryRecorder::LevelLayer::touch(std::size_
 void SPLHistoryRecorder::LevelLayer::clear()
 {
     std::fill(rangeAt.begin(), rangeAt.end(), -1);
+    std::fill(underRangeSeconds.begin(), underRangeSeconds.end(), 0.0);
     used = 0;
 }
 
@@ -619,7 +640,32 @@ double SPLHistoryRecorder::recordedSeconds(int metric) const
     return bucketSeconds_ * static_cast<double>(withValues);
 }
 
+double SPLHistoryRecorder::underRangeSeconds(int metric) const
+{
+    if (!validMetric(metric) || !sessionStartDate_)
+        return 0.0;
+    const std::size_t i = static_cast<std::size_t>(metric);
+    return early_.underRangeSeconds[i] + settled_.underRangeSeconds[i];
+}
+
 double SPLHistoryRecorder::secondsAtOrAbove(int metric, double levelDB) const
+{
+    return secondsAtOrAbove(metric, levelDB, false);
+}
+
+double SPLHistoryRecorder::settledSecondsAtOrAbove(int metric, double levelDB) const
+{
+    return secondsAtOrAbove(metric, levelDB, true);
+}
+
+SPLHistoryRecorder::Coverage SPLHistoryRecorder::coverage(int metric) const
+{
+    if (!validMetric(metric) || !sessionStartDate_)
+        return {};
+    return coverage_[static_cast<std::size_t>(metric)];
+}
+
+double SPLHistoryRecorder::secondsAtOrAbove(int metric, double levelDB, bool settledOnly) const
 {
     if (!validMetric(metric) || !sessionStartDate_)
         return 0.0;
@@ -631,6 +677,10 @@ double SPLHistoryRecorder::secondsAtOrAbove(int metric, double levelDB) const
     const std::size_t first = static_cast<std::size_t>(metric) * rangeCount;
     double seconds = 0.0;
     for (const LevelLayer* layer : {&early_, &settled_}) {
+        if (settledOnly && layer == &early_)
+            continue;
+        if (static_cast<double>(level) <= measuringRange::underRangeDB)
+            seconds += layer->underRangeSeconds[static_cast<std::size_t>(metric)];
         for (std::size_t r = static_cast<std::size_t>(levelRange); r < rangeCount; ++r) {
             const LevelRange* range = layer->range(first + r);
             if (range == nullptr)
@@ -663,10 +713,15 @@ std::optional<double> SPLHistoryRecorder::exceedanceLevel(int metric, double per
                 total += range->bins[j].seconds;
         }
     }
-    if (!(total > 0.0))
+    // Readings under range lie below every level.
+    const double underRange = settled_.underRangeSeconds[static_cast<std::size_t>(metric)];
+    if (!(total + underRange > 0.0))
         return std::nullopt;
-
-    const double target = percent / 100.0 * total;
+    if (!(total > 0.0))
+        return measuringRange::underRangeDB;
+    const double target = percent / 100.0 * (total + underRange);
+    if (underRange > 0.0 && target >= total)
+        return measuringRange::underRangeDB;
     double above = 0.0;
     const LevelBin* lowest = nullptr;
     for (std::size_t r = rangeCount; r-- > 0;) {

@@ -1,6 +1,7 @@
 #include "sonacore/Metrics/SPLMetricEngine.h"
 
 #include "../DSP/SumOfSquares.h"
+#include "sonacore/Metrics/MeasuringRange.h"
 
 #include <algorithm>
 #include <cmath>
@@ -11,8 +12,14 @@ namespace sonacore {
 namespace {
 
 constexpr double negativeInfinity = -std::numeric_limits<double>::infinity();
-// Readings at or below this are silence (a silent detector reads -240 dB), on any scale.
-constexpr double silenceFloorDB = -200.0;
+
+// The floor of the measuring range on a scale `offsetDB` above full scale: never below
+// -200 dB, where the detectors' silent floor (-240 dB) lies on every scale (an offset far
+// below 0 dB would otherwise leave silence above its floor).
+double rangeFloorDB(double offsetDB)
+{
+    return std::max(measuringRange::floorDBFS + offsetDB, -200.0);
+}
 
 double amplitudeFactor(double db)
 {
@@ -127,6 +134,12 @@ double SPLMetricEngine::scaleShiftDB() const
 {
     std::lock_guard guard(lock_);
     return scaleShiftDB_;
+}
+
+void SPLMetricEngine::continueScaleShift(double shiftDB)
+{
+    std::lock_guard guard(lock_);
+    scaleShiftDB_ = shiftDB;
 }
 
 void SPLMetricEngine::configureLeq(const std::string& id, Weighting weighting, double integrationSeconds)
@@ -261,12 +274,22 @@ void SPLMetricEngine::startScaleValues(std::span<const SPLMetric> metrics, std::
 {
     const std::size_t n = std::min(metrics.size(), out.size());
     std::lock_guard guard(lock_);
+    const double floor = rangeFloorDB(calibration_.broadbandOffsetDB());
     for (std::size_t i = 0; i < n; ++i) {
         const double value = valueLocked(metrics[i]);
-        const bool onScale
-            = metrics[i].kind != SPLMetric::Kind::loudness && std::isfinite(value) && value > silenceFloorDB;
-        out[i] = onScale ? value - scaleShiftDB_ : value;
+        if (metrics[i].kind == SPLMetric::Kind::loudness) {
+            out[i] = value;
+            continue;
+        }
+        const double ranged = measuringRange::ranged(value, floor);
+        out[i] = std::isfinite(ranged) && !measuringRange::isUnderRange(ranged) ? ranged - scaleShiftDB_ : ranged;
     }
+}
+
+double SPLMetricEngine::floorDB() const
+{
+    std::lock_guard guard(lock_);
+    return rangeFloorDB(calibration_.broadbandOffsetDB());
 }
 
 std::optional<SPLMetricEngine::LeqProgress> SPLMetricEngine::leqProgress(std::string_view id) const

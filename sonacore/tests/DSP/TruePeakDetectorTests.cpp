@@ -181,3 +181,27 @@ TEST(TruePeakDetector, BlockFormEqualsThePerSampleInterpolatorForAnyCut)
     single.process(0.1);
     EXPECT_EQ(single.maxLinear(), static_cast<double>(0.1f));
 }
+
+// Followed samples enter the history as processed ones do, in blocks of any length, without
+// raising the maximum: what comes after them is interpolated the same.
+TEST(TruePeakDetector, FollowedSamplesLeaveTheHistoryOfProcessedOnes)
+{
+    const auto x = noise(6000, 11);
+    const auto head = std::span(x).first(1000);
+    const auto followed = std::span(x).subspan(1000, 3000);
+    const auto tail = std::span(x).subspan(4000);
+    TruePeakDetector processed(48000, 24);
+    processed.processBlock(std::vector<float>(1000, 0.0f));
+    processed.processBlock(followed);
+    processed.resetMax();
+    const double tailPeak = processed.processBlock(tail);
+    for (const std::size_t block : {std::size_t{1}, std::size_t{7}, std::size_t{23}, std::size_t{3000}}) {
+        TruePeakDetector detector(48000, 24);
+        detector.processBlock(head);
+        const double headPeak = detector.maxLinear();
+        for (std::size_t offset = 0; offset < followed.size(); offset += block)
+            detector.follow(followed.subspan(offset, std::min(block, followed.size() - offset)));
+        EXPECT_EQ(detector.maxLinear(), headPeak) << "blocks of " << block;
+        EXPECT_EQ(detector.processBlock(tail), tailPeak) << "blocks of " << block;
+    }
+}

@@ -1,4 +1,5 @@
 #include "sonacore/Metrics/LoudnessMeter.h"
+#include "sonacore/Metrics/MeasuringRange.h"
 
 #include "LoudnessSignals.h"
 
@@ -184,4 +185,49 @@ TEST(LoudnessMeter, MaximumAfterAResetBetweenStepsTakesOnlyLaterWindows)
             EXPECT_NEAR(r.momentaryMax, -30, 0.05) << slice;
         }
     }
+}
+
+// Measured but below the measuring range (digital silence, a tone far below any converter's
+// noise, the tail of a muted output): momentary, short-term, their maxima and the true peak
+// read under range, never a level thousands of dB down; what was not measured yet stays no
+// value, and the integrated loudness keeps only what passed the gates.
+TEST(LoudnessMeter, ReadingsBelowTheRangeAreUnderRange)
+{
+    using sonacore::measuringRange::isUnderRange;
+    const struct {
+        const char* name;
+        double levelDB; // the quiet signal's level, dBFS
+    } cases[] = {{"zeros", -std::numeric_limits<double>::infinity()}, {"tone at 1e-20", -400.0},
+        {"muted output's tail at 1e-30", -600.0}, {"just below the floor", -141.0}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        // Silence and quiet tones alone: no window holds anything measurable.
+        LoudnessMeter quiet(48000, {1.0, 1.0});
+        feed(quiet, toneSteps(48000, 1000, {{c.levelDB, 4}}), 4096);
+        const LoudnessReadings q = quiet.readings();
+        for (const double v : {q.momentary, q.shortTerm, q.momentaryMax, q.shortTermMax, q.truePeakMax})
+            EXPECT_TRUE(isUnderRange(v)) << v;
+        EXPECT_EQ(q.integrated, none);
+        EXPECT_EQ(q.range, none);
+
+        // After a programme: the current windows under range, the session's figures kept.
+        LoudnessMeter meter(48000, {1.0, 1.0});
+        feed(meter, toneSteps(48000, 1000, {{-23, 5}, {c.levelDB, 4}}), 4096);
+        const LoudnessReadings r = meter.readings();
+        EXPECT_TRUE(isUnderRange(r.momentary)) << r.momentary;
+        EXPECT_TRUE(isUnderRange(r.shortTerm)) << r.shortTerm;
+        EXPECT_NEAR(r.momentaryMax, -23, 0.05);
+        EXPECT_NEAR(r.shortTermMax, -23, 0.05);
+        EXPECT_NEAR(r.truePeakMax, -23, 0.05);
+        EXPECT_NEAR(r.integrated, -23, 0.2); // the blocks of the fade gated in
+
+        // A reset before anything measured since: the maxima wait for their windows.
+        meter.reset();
+        EXPECT_EQ(meter.readings().momentaryMax, none);
+        EXPECT_EQ(meter.readings().truePeakMax, none);
+    }
+    // The floor itself is in range.
+    LoudnessMeter atFloor(48000, {1.0, 1.0});
+    feed(atFloor, toneSteps(48000, 1000, {{-139.5, 4}}), 4096);
+    EXPECT_NEAR(atFloor.readings().momentary, -139.5, 0.1);
 }

@@ -1,5 +1,7 @@
 #include "sonacore/Metrics/SPLHistoryRecorder.h"
 
+#include "sonacore/Metrics/MeasuringRange.h"
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -134,6 +136,56 @@ TEST(SPLHistoryRecorder, SkipsValuesThatDoNotCountPerMetric)
         EXPECT_EQ(r->secondsAtOrAbove(i, 0.0), 0.0);
         EXPECT_EQ(r->exceedanceLevel(i, 50.0), std::nullopt);
     }
+}
+
+// A reading under the measuring range is measured time without a level: kept in the buckets
+// and the extremes as under range (below every level), counted apart in the statistics,
+// never as a level of its own (not in the distribution from -200 dB).
+TEST(SPLHistoryRecorder, ReadingsUnderRangeAreTimeBelowEveryLevel)
+{
+    using measuringRange::isUnderRange;
+    using measuringRange::underRangeDB;
+    auto r = makeRecorder(1, 0.1, 144000, 1.0);
+    // 3 s at -30, then 5 s under range, then 2 s at -40: readings every 0.1 s.
+    for (int k = 0; k < 100; ++k) {
+        const double t = k * 0.1;
+        record1(*r, k < 30 ? -30.0 : k < 80 ? underRangeDB : -40.0, t);
+    }
+    EXPECT_NEAR(r->underRangeSeconds(0), 5.0, 1e-9);
+    EXPECT_NEAR(r->measuredSeconds(), 9.9 + 0.1, 1e-9);
+    EXPECT_EQ(r->extremes(0).max, (LevelHistoryExtreme{0.0, -30.0}));
+    ASSERT_TRUE(r->extremes(0).min);
+    EXPECT_TRUE(isUnderRange(r->extremes(0).min->levelDB));
+    EXPECT_NEAR(r->extremes(0).min->elapsed, 3.0, 1e-9);
+    EXPECT_EQ(r->latestValue(0), -40.0);
+    // The buckets: under range alone, and a column that reaches it from a level.
+    const auto under = r->value(0, 5.0);
+    ASSERT_TRUE(under);
+    EXPECT_TRUE(isUnderRange(*under));
+    const auto columns = r->envelope(0, 0.0, 10.0, 2);
+    ASSERT_TRUE(columns[0] && columns[1]);
+    EXPECT_EQ(columns[0]->max, -30.0f);
+    EXPECT_TRUE(isUnderRange(columns[0]->min));
+    EXPECT_EQ(columns[1]->max, -40.0f);
+    // Statistics: the time under range is below every level; percentages that reach it are
+    // under range. After the settle time: 2 s at -30, 5 s under range, 2 s at -40.
+    EXPECT_NEAR(r->secondsAtOrAbove(0, -300.0), 5.0, 1e-6);
+    EXPECT_NEAR(r->secondsAtOrAbove(0, -inf), 10.0, 1e-6);
+    EXPECT_EQ(r->exceedanceLevel(0, 10.0), -30.0);
+    EXPECT_EQ(r->exceedanceLevel(0, 30.0), -40.0);
+    EXPECT_TRUE(isUnderRange(r->exceedanceLevel(0, 50.0).value_or(0.0)));
+    EXPECT_TRUE(isUnderRange(r->exceedanceLevel(0, 100.0).value_or(0.0)));
+
+    // Only under range: every statistic says so; a reset forgets it.
+    auto quiet = makeRecorder(1, 0.1, 144000, 0.0);
+    record1(*quiet, underRangeDB, 0.0);
+    record1(*quiet, underRangeDB, 0.1);
+    EXPECT_TRUE(isUnderRange(quiet->extremes(0).max->levelDB));
+    EXPECT_TRUE(isUnderRange(quiet->exceedanceLevel(0, 0.0).value_or(0.0)));
+    EXPECT_NEAR(quiet->underRangeSeconds(0), 0.2, 1e-9);
+    quiet->reset(someDate);
+    EXPECT_EQ(quiet->underRangeSeconds(0), 0.0);
+    EXPECT_EQ(quiet->exceedanceLevel(0, 50.0), std::nullopt);
 }
 
 TEST(SPLHistoryRecorder, ClosesBucketsAsTimeAdvances)
@@ -505,7 +557,9 @@ TEST(SPLHistoryRecorder, StatisticsWeighReadingsByTime)
 }
 
 // The measured time: what the readings stand for, the silent floor's included; records
-// without a finite value (a gap) and time without records stand for none.
+// without a finite value (a gap) and time without records stand for none. Each metric's
+// readings divide it into the settled time (the statistics'), the settle time, the time
+// under range and the time without a value of its own.
 TEST(SPLHistoryRecorder, MeasuredSecondsLeaveOutTheGaps)
 {
     auto r = makeRecorder(2);
@@ -522,8 +576,25 @@ TEST(SPLHistoryRecorder, MeasuredSecondsLeaveOutTheGaps)
     record2(-20.0, -20.0, 40.0);       // 10 s without records: one bucket stands for them
     EXPECT_NEAR(r->measuredSeconds(), 20.1, 1e-9);
     EXPECT_EQ(r->duration(), 40.0);
+
+    const SPLHistoryRecorder::Coverage first = r->coverage(0);
+    EXPECT_NEAR(first.settling, 179 / 60.0, 1e-9); // up to the reading at 3 s
+    EXPECT_NEAR(first.settled, 421 / 60.0 + 0.1, 1e-9);
+    EXPECT_NEAR(first.underRange, 10.0, 1e-9);
+    EXPECT_EQ(first.withoutValue, 0.0);
+    EXPECT_NEAR(r->settledSecondsAtOrAbove(0, -inf), first.settled, 1e-9);
+    EXPECT_NEAR(r->settledSecondsAtOrAbove(0, -20.0), first.settled, 1e-9);
+    EXPECT_NEAR(r->secondsAtOrAbove(0, -inf), first.settled + first.settling, 1e-9);
+    const SPLHistoryRecorder::Coverage second = r->coverage(1);
+    EXPECT_NEAR(second.withoutValue, 10.0, 1e-9);
+    EXPECT_NEAR(second.underRange, 10.0, 1e-9);
+    EXPECT_NEAR(second.settled, 0.1, 1e-9);
+    EXPECT_EQ(second.settling, 0.0);
+    EXPECT_EQ(r->coverage(2), SPLHistoryRecorder::Coverage{}) << "no such metric";
+
     r->reset(someDate);
     EXPECT_EQ(r->measuredSeconds(), 0.0);
+    EXPECT_EQ(r->coverage(0), SPLHistoryRecorder::Coverage{});
 }
 
 TEST(SPLHistoryRecorder, SecondsAtOrAboveWithinAndAcrossBins)

@@ -3,8 +3,11 @@
 
 #include "sonacore/Metrics/SPLMetricEngine.h"
 
+#include "sonacore/Metrics/MeasuringRange.h"
+
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cmath>
 #include <limits>
@@ -158,12 +161,24 @@ TEST(SPLMetricEngine, ACalibrationChangeMovesEveryReadingToTheNewScaleWithoutRes
         const double none = 20.0 * std::log10(0.5 / std::sqrt(2.0)) + c.after.broadbandOffsetDB();
         EXPECT_NEAR(engine.value(SPLMetric::spl(Weighting::z, TimeWeighting::none)), none, 0.01);
     }
-    // Silence stays silence on every scale.
-    SPLMetricEngine silent(rate, withOffset(-150));
+    // Silence stays under the measuring range on every scale: the floor moves with the
+    // calibration (-140 dB plus its offset), and a reading below it is no level.
     const std::vector<SPLMetric> one{SPLMetric::spl(Weighting::a, TimeWeighting::fast)};
     std::vector<double> out(1);
-    silent.startScaleValues(one, out);
-    EXPECT_EQ(out[0], -240.0);
+    for (const double offset : {-150.0, 0.0, 94.0}) {
+        SPLMetricEngine silent(rate, withOffset(offset));
+        EXPECT_DOUBLE_EQ(silent.floorDB(), std::max(-140.0 + offset, -200.0));
+        silent.startScaleValues(one, out);
+        EXPECT_EQ(out[0], measuringRange::underRangeDB) << offset;
+        // A tone below the floor is under range as well; one above it reads its level.
+        feed(silent, sine(1000, 1e-8, 4800), 480);
+        silent.startScaleValues(one, out);
+        EXPECT_EQ(out[0], measuringRange::underRangeDB) << offset;
+    }
+    SPLMetricEngine quiet(rate, withOffset(0.0));
+    feed(quiet, sine(1000, 1e-6, 48000), 480); // -123 dB
+    quiet.startScaleValues(one, out);
+    EXPECT_NEAR(out[0], 20.0 * std::log10(1e-6 / std::sqrt(2.0)), 0.1);
 }
 
 // The weighting filters remember earlier blocks at their scale. Leaving the calibrated

@@ -36,6 +36,10 @@ public:
 
     // One sample, converted to single precision first (as captured audio is).
     void process(double sample);
+    // Takes the samples into the interpolator's history without estimating their peak:
+    // the samples after them are interpolated as they continue them, and the maximum is
+    // left alone (audio that is not measured but must not leave a seam).
+    void follow(std::span<const float> samples);
 
     // Largest estimated absolute peak since creation or the last reset, linear.
     double maxLinear() const { return maxAbs_; }

@@ -43,8 +43,17 @@ public:
     // One block: one sample array per input channel, aligned in time. Measures the
     // shortest array's length; arrays beyond the weights are ignored.
     void process(std::span<const std::span<const float>> channels);
+    // A block that is not measured (audio whose level is not settled): the K-weighting
+    // filters and the true-peak interpolators run through it, so that the next measured
+    // block continues what they remember instead of meeting a seam; no reading, maximum
+    // or step moves. Same thread and same arrays as process().
+    void followUnmeasured(std::span<const std::span<const float>> channels);
 
-    // All seven readings, taken together under the lock.
+    // All seven readings, taken together under the lock. A reading of something measured
+    // that lies below the measuring range (measuringRange::floorLUFS; silence included) is
+    // measuringRange::underRangeDB; no value (negative infinity) is left for what was not
+    // measured yet: a window not yet filled, no sample since the reset, and an integrated
+    // loudness or range that no block passes the gates for.
     LoudnessReadings readings() const;
     double value(LoudnessMetric metric) const { return readings()[metric]; }
 
@@ -91,6 +100,7 @@ private:
 
     // Guarded by lock_.
     double truePeakMaxLinear_ = 0.0;
+    bool measuredSinceReset_ = false; // a sample reached the true-peak detectors since the reset
     std::array<double, ringSize> steps_{};
     int stepWrite_ = 0;
     int stepsFilled_ = 0;

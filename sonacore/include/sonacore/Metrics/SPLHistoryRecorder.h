@@ -33,8 +33,13 @@
 // pages of 64 (25.6 KB), so at most one page per recorder and stretch stands unused. The
 // memory does not grow with the session's length.
 //
-// A value counts only when it is finite and above -200 dB (silence reads -240 dB). A
-// reading stands for the time since the previous accepted record() (since the session
+// A value counts only when it is finite and above -200 dB (silence reads -240 dB), or when
+// it is under the measuring range (measuringRange::underRangeDB: measured, below the
+// floor). A reading under range is kept as that value: in the buckets (so a bucket's
+// minimum, or its maximum when nothing else fell in it, tells of time under range), in
+// the running minimum (and maximum while there is nothing above) and the latest value;
+// in the statistics it is time below every level (underRangeSeconds(); the exceedance
+// levels it reaches are under range), never a level of its own. A reading stands for the time since the previous accepted record() (since the session
 // start for the first; one bucket length for a first reading at the start itself), at
 // most one bucket length, so a pause in recording adds no time to the statistics. A
 // bucket that no record fell in holds the value of the reading whose time covers part of
@@ -150,12 +155,35 @@ public:
     double measuredSeconds() const { return measuredSeconds_; }
     // Seconds spent at or above levelDB (compared in single precision, as stored), before
     // and after the settle time: exact but for readings within 0.01 dB of levelDB (see
-    // above). 0 without a start date.
+    // above). The time under range counts only for a levelDB at or below underRangeDB
+    // (negative infinity: every reading). 0 without a start date.
     double secondsAtOrAbove(int metric, double levelDB) const;
+    // Seconds the readings under the measuring range stand for, before and after the settle
+    // time (part of measuredSeconds(): measured, but no level). 0 without a start date.
+    double underRangeSeconds(int metric) const;
+    // The same for the readings from the settle time on, the time the exceedance levels are
+    // taken from: at -inf, the whole of that time.
+    double settledSecondsAtOrAbove(int metric, double levelDB) const;
+
+    // How one metric's readings divide measuredSeconds(): values counted from the settle
+    // time on (the statistics' time, under range included), values counted while the
+    // detectors settled, finite values the recorder keeps no trace of (at or below its floor
+    // without being marked under range: under range too, as the silent floor), and readings
+    // without a finite value of this metric (another metric measured, as loudness before it
+    // was switched on). The four add up to measuredSeconds() but for the sums'
+    // rounding. All 0 without a start date or for a position outside the list.
+    struct Coverage {
+        double settled = 0.0;
+        double settling = 0.0;
+        double underRange = 0.0;
+        double withoutValue = 0.0;
+        bool operator==(const Coverage&) const = default;
+    };
+    Coverage coverage(int metric) const;
     // The level exceeded `percent` % of the time after the settle time (L10, L50, L90):
     // 0 gives the highest value, 100 the lowest, and other percentages a value less than
     // 0.01 dB from the exact time-weighted one (exactly a steady level's value, see
-    // above). Nothing without a start date, without timed values after the settle time,
+    // above); under range (underRangeDB) where the percentage reaches the time under range. Nothing without a start date, without timed values after the settle time,
     // or for a percentage outside 0...100.
     std::optional<double> exceedanceLevel(int metric, double percent) const;
 
@@ -190,6 +218,8 @@ private:
     struct LevelLayer {
         static constexpr std::int32_t pageRanges = 64;
         std::vector<std::int32_t> rangeAt;
+        // Per metric, the seconds of readings under the measuring range.
+        std::vector<double> underRangeSeconds;
         std::vector<std::unique_ptr<LevelRange[]>> pages;
         std::int32_t used = 0;
 
@@ -206,6 +236,7 @@ private:
     bool validMetric(int metric) const { return metric >= 0 && static_cast<std::size_t>(metric) < m_; }
     void clearOpenBucket();
     void clearDistributions();
+    double secondsAtOrAbove(int metric, double levelDB, bool settledOnly) const;
     void closeBuckets(double elapsed, std::span<const double> values, double coveredFrom);
     void appendBuckets(const float* maxValues, const float* minValues, std::int64_t count);
     Range bucket(std::int64_t k, std::size_t metric) const;
@@ -271,6 +302,7 @@ private:
     // Readings before this time settle (besides the session's first settleSeconds_).
     double settlingUntil_ = 0.0;
     double measuredSeconds_ = 0.0;
+    std::vector<Coverage> coverage_;
 };
 
 } // namespace sonacore

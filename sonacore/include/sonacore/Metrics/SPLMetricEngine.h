@@ -66,6 +66,10 @@ public:
     // peak and Leq reading (0 until the first; a compensated gain change moves the offset
     // but not this).
     double scaleShiftDB() const;
+    // A new engine that continues a session begun on another scale (a restart on another
+    // input): its readings stand `shiftDB` above the session's first scale, as if the changes
+    // of scale since had been made on it. Moves no reading.
+    void continueScaleShift(double shiftDB);
 
     // A new Leq under `id` (the application uses "user"), replacing and so restarting any
     // Leq of that id.
@@ -98,10 +102,15 @@ public:
     // The same into `out` (its first metrics.size() entries; `out` at least that long),
     // without allocating: the capture thread's form.
     void values(std::span<const SPLMetric> metrics, std::span<double> out) const;
-    // The same on the scale the engine started with: every SPL, peak and Leq reading above
-    // -200 dB less scaleShiftDB() (taken under the same lock); the others as they are. These
-    // go on without a step when the scale changes.
+    // The same on the scale the engine started with: every SPL, peak and Leq reading at or
+    // above floorDB() less scaleShiftDB() (taken under the same lock), one below it under
+    // range (measuringRange::underRangeDB), the others as they are. These go on without a
+    // step when the scale changes.
     void startScaleValues(std::span<const SPLMetric> metrics, std::span<double> out) const;
+    // The floor of the measuring range on the engine's scale: measuringRange::floorDBFS plus
+    // the calibration's broadband offset (dB SPL when calibrated), but never below -200 dB,
+    // where the detectors' silent floor (-240 dB) lies on every scale.
+    double floorDB() const;
     // None when no Leq has `id`.
     std::optional<LeqProgress> leqProgress(std::string_view id) const;
 
