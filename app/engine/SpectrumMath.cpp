@@ -109,7 +109,7 @@ void SpectrumMath::smoothedLevelsDB(std::span<const double> newLevelsDB, std::sp
     std::span<double> out)
 {
     constexpr double floorPower = 1e-12;
-    constexpr double floorDB = -120.0;
+    constexpr double floorDB = levelFloorDB;
     const std::size_t n = std::min(newLevelsDB.size(), out.size());
     const std::size_t count = std::min(newLevelsDB.size(), newPower.size());
     const double dt = elapsedSeconds;

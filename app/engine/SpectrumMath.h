@@ -15,6 +15,10 @@
 namespace tonvista {
 
 struct SpectrumMath {
+    // The smoothed spectra's floor: a band or bin at it reads "at or below" this level, not
+    // this level (digital silence sits here).
+    static constexpr double levelFloorDB = -120.0;
+
     // Tilts a line spectrum by +3 dB per octave about 1 kHz: bin i (at fs * i / N) gains
     // 10 * log10(f / 1000) dB; bin 0 stays. Pink noise then reads flat.
     static std::vector<double> octaveNormalized(std::span<const double> levels, int fftSize, double sampleRate);

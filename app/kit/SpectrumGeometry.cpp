@@ -1,5 +1,7 @@
 #include "kit/SpectrumGeometry.h"
 
+#include "engine/SpectrumMath.h"
+
 #include <algorithm>
 #include <cmath>
 #include <numbers>
@@ -202,6 +204,9 @@ QString hoverLabel(const HoverSource& source, double frequencyHz)
     if (!level)
         return frequency;
     const QString unit = source.scale == RTAScale::dbfs ? QStringLiteral("dBFS") : QStringLiteral("dB");
+    const double floor = SpectrumMath::levelFloorDB - source.levelOffsetDB;
+    if (!(*level > floor))
+        return frequency + QStringLiteral("  < ") + formatFixed(floor, 1) + QLatin1Char(' ') + unit;
     return frequency + QStringLiteral("  ") + formatFixed(*level, 1) + QLatin1Char(' ') + unit;
 }
 

@@ -105,7 +105,9 @@ struct HoverSource {
     RTAScale scale = RTAScale::dbfs;
 };
 std::optional<double> hoverLevelDB(const HoverSource& source, double frequencyHz);
-// "632 Hz  -42.3 dBFS", "1.50 kHz  85.0 dB", or the frequency alone without a level.
+// "632 Hz  -42.3 dBFS", "1.50 kHz  85.0 dB", or the frequency alone without a level. A level
+// at the analysis floor (SpectrumMath::levelFloorDB before the offset) or below it reads as
+// under it: "1.50 kHz  < -120.0 dBFS".
 QString hoverLabel(const HoverSource& source, double frequencyHz);
 // The centre x of the hover label `labelWidth` wide: at the pointer, but 55 points (or half
 // the label, when that is more) clear of either edge where the view allows.

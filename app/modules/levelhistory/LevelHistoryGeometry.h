@@ -78,6 +78,8 @@ struct LevelHistoryColumnGrid {
 inline constexpr double levelHistoryLeftGutter = 40.0;
 inline constexpr double levelHistoryBottomGutter = 16.0;
 inline constexpr double levelHistoryTopInset = 14.0;
+// Time under the measuring range: a strip this high at the plot's bottom.
+inline constexpr double levelHistoryUnderRangeStripPoints = 4.0;
 
 // The plot inside a graph of `size`: the margins hold the labels; at least 1 × 1.
 QRectF levelHistoryPlotRect(const QSizeF& size);

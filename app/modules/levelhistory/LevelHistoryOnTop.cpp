@@ -76,6 +76,25 @@ void within(QPainter& p, const QRegion* painted, const QRect& rect, Draw&& draw)
     p.restore();
 }
 
+// Where an extreme's marker points and from which side. The maximum's triangle points down
+// at its level from above, the minimum's up from below, with the label beside the triangle.
+// A minimum whose marker would reach under the plot, into the time labels, points down
+// from above like the maximum; one under the measuring range points at the strip that
+// stands for that time.
+struct ExtremeMarkerPlace {
+    double y;
+    bool pointsDown;
+};
+ExtremeMarkerPlace extremeMarkerPlace(double level, bool isMax, const LevelRange& levels, const QRectF& plot)
+{
+    if (isMax)
+        return {levelHistoryY(level, levels, plot), true};
+    if (sonacore::measuringRange::isUnderRange(level))
+        return {plot.bottom() - levelHistoryUnderRangeStripPoints, true};
+    const double y = levelHistoryY(level, levels, plot);
+    return {y, y + 12.0 > plot.bottom()};
+}
+
 void drawExtremeMarkers(QPainter& p, const QRectF& plot, const LevelHistoryTimeRange& time, const LevelRange& levels,
     const LevelHistoryGraphInputs& in, const QRegion* painted)
 {
@@ -89,9 +108,9 @@ void drawExtremeMarkers(QPainter& p, const QRectF& plot, const LevelHistoryTimeR
             return;
         const double x = levelHistoryX(extreme->elapsed, time, plot);
         const double level = extreme->levelDB - in.displayOffsetDB;
-        const double y = levelHistoryY(level, levels, plot);
-        const double tip = isMax ? y - 2.0 : y + 2.0;
-        const double base = isMax ? y - 10.0 : y + 10.0;
+        const auto [y, pointsDown] = extremeMarkerPlace(level, isMax, levels, plot);
+        const double tip = pointsDown ? y - 2.0 : y + 2.0;
+        const double base = pointsDown ? y - 10.0 : y + 10.0;
         within(p, painted, markerArea(x, y), [&] {
             const QPolygonF triangle({QPointF(x, tip), QPointF(x - 5.0, base), QPointF(x + 5.0, base)});
             p.setPen(Qt::NoPen);
@@ -100,7 +119,7 @@ void drawExtremeMarkers(QPainter& p, const QRectF& plot, const LevelHistoryTimeR
             p.setPen(Theme::axisText());
             const QString label
                 = QStringLiteral("%1 %2").arg(isMax ? "MAX" : "MIN", levelHistoryReadingText(level, in.floorDB));
-            const double labelY = isMax ? y - 6.0 : y + 6.0;
+            const double labelY = pointsDown ? y - 6.0 : y + 6.0;
             if (x <= plot.right() - 60.0)
                 drawAnchoredText(p, metrics, label, QPointF(x + 8.0, labelY), 0.0, 0.5);
             else
@@ -311,12 +330,12 @@ QRegion onTopArea(const QSize& size, const QRectF& plot, const LevelHistoryTimeR
         return QRegion(QRect(QPoint(0, 0), size));
     QRegion area;
     const sonacore::SPLHistoryRecorder::Extremes extremes = in.recorder->extremes(in.metricIndex);
-    for (const auto& extreme : {extremes.max, extremes.min}) {
+    for (const bool isMax : {true, false}) {
+        const std::optional<sonacore::LevelHistoryExtreme>& extreme = isMax ? extremes.max : extremes.min;
         if (!extreme || extreme->elapsed < range.from || extreme->elapsed > range.to)
             continue;
         const double x = levelHistoryX(extreme->elapsed, range, plot);
-        const double y = levelHistoryY(extreme->levelDB - in.displayOffsetDB, levels, plot);
-        area += markerArea(x, y);
+        area += markerArea(x, extremeMarkerPlace(extreme->levelDB - in.displayOffsetDB, isMax, levels, plot).y);
     }
     for (const LevelHistoryMark& mark : in.marks) {
         if (mark.elapsed >= range.from && mark.elapsed <= range.to)

@@ -32,8 +32,7 @@ bool keepsShapes(QPainter& p)
     return type == QPaintEngine::Pdf || type == QPaintEngine::SVG;
 }
 
-// Time under the measuring range: a strip this high at the plot's bottom, in this colour.
-constexpr double underRangeStripPoints = 4.0;
+// Time under the measuring range: the strip at the plot's bottom in this colour.
 sonacore::RGBAColor underRangeColor()
 {
     const QColor c = Theme::axisText();
@@ -78,7 +77,7 @@ void drawColumnsAsShapes(QPainter& p, const QRectF& plot, const LevelColumns& co
             fill();
         grade = columnGrade;
         const double x = plot.left() + width * static_cast<double>(i);
-        const double yMax = onlyUnderRange ? plot.bottom() - underRangeStripPoints
+        const double yMax = onlyUnderRange ? plot.bottom() - levelHistoryUnderRangeStripPoints
                                            : clampY(levelHistoryY(columns[i]->max, levels, plot));
         const double yMin = clampY(levelHistoryY(columns[i]->min, levels, plot));
         if (yMax < plot.bottom())
@@ -185,8 +184,8 @@ void gradeColumns(const ColumnPass& pass, const LevelColumns& columns, const Lev
             continue;
         // Only time under range: the strip at the bottom.
         const bool onlyUnderRange = !std::isfinite(columns[i]->max);
-        const double yMax
-            = onlyUnderRange ? plot.bottom() - underRangeStripPoints : levelHistoryY(columns[i]->max, levels, plot);
+        const double yMax = onlyUnderRange ? plot.bottom() - levelHistoryUnderRangeStripPoints
+                                           : levelHistoryY(columns[i]->max, levels, plot);
         const double yMin = levelHistoryY(columns[i]->min, levels, plot);
         tops[i] = pass.row(yMax);
         bandEnds[i] = std::min(std::max(pass.row(yMax + std::max(yMin - yMax, 1.0)), tops[i] + 1), rows);

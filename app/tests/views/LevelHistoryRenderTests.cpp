@@ -11,6 +11,8 @@
 #include "modules/levelhistory/LevelHistoryGraphView.h"
 #include "modules/levelhistory/LevelHistoryViewport.h"
 
+#include "sonacore/Metrics/MeasuringRange.h"
+
 #include <QBackingStore>
 #include <QPainter>
 #include <QPicture>
@@ -207,6 +209,50 @@ TEST(LevelHistoryRender, AFixedRangeHoldsValuesOutsideItAtItsEdges)
     // On the top edge: the band at the top, the faint area down to the bottom.
     EXPECT_TRUE(near(pixel(image, 360, 14), band(lights.color(5)), 3));
     EXPECT_TRUE(near(pixel(image, 360, 100), faint(lights.color(5)), 3));
+}
+
+// A minimum at the plot's bottom (under the measuring range, or just above the range's low
+// end) keeps its marker and label inside the plot, clear of the time labels under it: the
+// triangle points down at it from above.
+TEST(LevelHistoryRender, AMinimumAtTheBottomKeepsItsMarkerInsideThePlot)
+{
+    const struct {
+        const char* name;
+        double minimum;
+    } cases[] = {
+        {"under range", sonacore::measuringRange::underRangeDB},
+        {"3 dB above the range's low end", -67.0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto recorder = makeRecorder();
+        fill(*recorder, 30.0, [&](int k, double t) { return t >= 17.0 && k < 440 ? c.minimum : -30.0; });
+        LevelHistoryGraphInputs in;
+        in.recorder = recorder.get();
+        in.unitLabel = QStringLiteral("dBFS");
+        in.readsSPL = false;
+        in.trafficLight = sonacore::TrafficLightConfig::defaultDBFS();
+        const QImage image = paint(in);
+        const auto extremes = recorder->extremes(0);
+        ASSERT_TRUE(extremes.min);
+        const QRectF plot = levelHistoryPlotRect(QSizeF(imageSize));
+        const double x = levelHistoryX(extremes.min->elapsed, {0, recorder->duration()}, plot);
+        int below = 0;
+        for (int px = static_cast<int>(x) - 6; px <= static_cast<int>(x) + 6; ++px) {
+            for (int py = static_cast<int>(plot.bottom()) + 1; py < imageSize.height(); ++py)
+                below += near(image.pixelColor(px, py), Theme::primaryText(), 40) ? 1 : 0;
+        }
+        EXPECT_EQ(below, 0) << "triangle pixels under the plot";
+        // The triangle's middle, 6 points above what it points at, and the label beside it.
+        const double pointsAt = c.minimum < -1000 ? plot.bottom() - 4.0 : 174.0 - 160.0 * 3.0 / 50.0;
+        EXPECT_TRUE(near(pixel(image, x, pointsAt - 6.0), Theme::primaryText(), 3));
+        int label = 0;
+        for (int px = static_cast<int>(x) + 8; px < static_cast<int>(x) + 70; ++px) {
+            for (int py = static_cast<int>(pointsAt) - 12; py < static_cast<int>(pointsAt); ++py)
+                label += near(image.pixelColor(px, py), Theme::axisText(), 60) ? 1 : 0;
+        }
+        EXPECT_GT(label, 20) << "the MIN label above the point";
+    }
 }
 
 TEST(LevelHistoryRender, OverlayAndSecondaryLinesAreDrawnAtTheirColumnsMaxima)

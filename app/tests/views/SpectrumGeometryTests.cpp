@@ -207,6 +207,7 @@ TEST(SpectrumGeometry, HoverReadsTheLineBinOrTheBandUnderThePointer)
     std::vector<double> line(2048, -60.0);
     line[54] = -42.31;
     line[128] = -inf;
+    line[192] = -120.0; // the analysis floor: digital silence
     struct Case {
         SpectrumViewMode mode;
         bool withLine;
@@ -218,7 +219,10 @@ TEST(SpectrumGeometry, HoverReadsTheLineBinOrTheBandUnderThePointer)
     for (const Case& c : {
              Case{SpectrumViewMode::line, true, 632.456, RTAScale::dbfs, 0, "632 Hz  -42.3 dBFS"},
              Case{SpectrumViewMode::both, true, 632.456, RTAScale::spl, -100, "632 Hz  57.7 dB"},
-             Case{SpectrumViewMode::both, true, 1500, RTAScale::dbfs, 0, "1.50 kHz  -inf dBFS"},
+             // At the analysis floor or below it: under it, whatever the offset.
+             Case{SpectrumViewMode::both, true, 1500, RTAScale::dbfs, 0, "1.50 kHz  < -120.0 dBFS"},
+             Case{SpectrumViewMode::line, true, 2250, RTAScale::dbfs, 0, "2.25 kHz  < -120.0 dBFS"},
+             Case{SpectrumViewMode::line, true, 2250, RTAScale::spl, -130, "2.25 kHz  < 10.0 dB"},
              Case{SpectrumViewMode::line, true, 30000, RTAScale::dbfs, 0, "30.00 kHz"},
              // In the banded view the band is read, not the bin.
              Case{SpectrumViewMode::banded, true, 100, RTAScale::dbfs, 0, "100 Hz  -30.0 dBFS"},
