@@ -2,12 +2,14 @@
 
 #include "bindings/ChannelColorDot.h"
 #include "engine/MeterEngine.h"
+#include "engine/SpectrumMath.h"
 #include "engine/live/LiveMeterData.h"
 #include "kit/SpectrumGeometry.h"
 
 #include <QResizeEvent>
 
 #include <cmath>
+#include <limits>
 
 namespace tonvista {
 
@@ -40,6 +42,17 @@ void tiltLine(std::vector<double>& line, double sampleRate, double sign)
         line[i] += sign * offsets[i];
 }
 
+// Levels at the analysis floor, or held below it, say only "at most this": digital silence
+// and a hold that has fallen through. They are nothing to draw (no bar, the line at the
+// bottom, no hold mark), and the hover reads them as under the floor.
+void dropBelowFloor(std::vector<double>& levels)
+{
+    for (double& level : levels) {
+        if (level <= SpectrumMath::levelFloorDB)
+            level = -std::numeric_limits<double>::infinity();
+    }
+}
+
 bool isMeasuringLive(const MeterEngine& engine)
 {
     return engine.measurement().isRunning() && !engine.measurement().isPaused();
@@ -65,6 +78,8 @@ SpectrumViewInputs liveSpectrumInputs(
     in.bandPeakHoldDB = live.bandPeakHoldDB();
     in.lineSpectrumDB = live.lineSpectrumDB();
     in.linePeakHoldDB = live.linePeakHoldDB();
+    for (auto* levels : {&in.bandLevelsDB, &in.bandPeakHoldDB, &in.lineSpectrumDB, &in.linePeakHoldDB})
+        dropBelowFloor(*levels);
     in.sampleRate = live.spectrumSampleRate();
     in.fftSize = spectrum::lineFftSize;
     in.viewMode = settings.viewMode;
@@ -98,6 +113,8 @@ SpectrumViewInputs liveSpectrumInputs(
         overlay.bandLevelsDB = overlayLive.bandLevelsDB();
         overlay.bands = *overlayLive.bandTable();
         overlay.sampleRate = overlayLive.spectrumSampleRate();
+        dropBelowFloor(overlay.lineSpectrumDB);
+        dropBelowFloor(overlay.bandLevelsDB);
         overlay.levelOffsetDB = overlayView.spectrumOffsetDB(scale);
         if (overlaySettings.octaveNormalized != settings.octaveNormalized)
             tiltLine(overlay.lineSpectrumDB, overlay.sampleRate, settings.octaveNormalized ? 1.0 : -1.0);

@@ -5,6 +5,7 @@
 #include "ViewEngineFixture.h"
 #include "engine/BandTable.h"
 #include "engine/ChannelHoldersProbe.h"
+#include "engine/SpectrumMath.h"
 #include "engine/live/LiveMeterData.h"
 #include "engine/live/MeterChannel.h"
 #include "kit/SpectrumGeometry.h"
@@ -19,6 +20,7 @@
 #include <QPainter>
 
 #include <cmath>
+#include <limits>
 
 using namespace tonvista;
 
@@ -503,6 +505,43 @@ TEST_F(LiveSpectrumTest, NoBarsOrHoverValueBeforeAnythingIsMeasured)
         [](ChannelDisplaySettings& d) { d.octaveFraction = sonacore::OctaveFraction::thirdOctave; });
     const LiveMeterData& main = *engine->holders().liveData(UUID::main);
     EXPECT_EQ(main.bandLevelsDB(), std::vector<double>(main.bandTable()->size(), LiveMeterData::peakHoldFloorDB));
+}
+
+// Digital silence sits at the analysis floor in every band and bin, and a hold falls through
+// it: none of that is a level. Nothing is drawn for it, on the channel or as an overlay, and
+// the hover reads it as under the floor; a level just above the floor stays.
+TEST_F(LiveSpectrumTest, SilenceAtTheAnalysisFloorIsNothingToDraw)
+{
+    const QUuid extra = addChannel(false, true, sonacore::RGBAColor::greenColor());
+    const double floor = SpectrumMath::levelFloorDB;
+    const auto third = sharedBandTable(sonacore::OctaveFraction::thirdOctave);
+    std::vector<double> bands(third->size(), floor);
+    bands[17] = floor + 0.1; // 1 kHz
+    bands[18] = floor - 6.0; // a hold fallen through the floor
+    std::vector<double> line(2048, floor);
+    for (const QUuid& id : {UUID::main, extra})
+        publish(id, line, bands);
+
+    const SpectrumViewInputs in = inputs(UUID::main, {extra});
+    ASSERT_EQ(in.bandLevelsDB.size(), bands.size());
+    ASSERT_EQ(in.overlays.size(), 1u);
+    const double none = -std::numeric_limits<double>::infinity();
+    for (const auto* levels : {&in.bandLevelsDB, &in.bandPeakHoldDB, &in.overlays[0].bandLevelsDB}) {
+        EXPECT_EQ((*levels)[16], none);
+        EXPECT_EQ((*levels)[17], floor + 0.1);
+        EXPECT_EQ((*levels)[18], none);
+    }
+    EXPECT_EQ(in.lineSpectrumDB, std::vector<double>(line.size(), none));
+    EXPECT_EQ(in.overlays[0].lineSpectrumDB, std::vector<double>(line.size(), none));
+
+    const auto label = [&](SpectrumViewMode mode, double hz) {
+        return spectrum::hoverLabel(
+            {mode, in.lineSpectrumDB, in.sampleRate, in.fftSize, in.bands, in.bandLevelsDB, in.levelOffsetDB, in.scale},
+            hz);
+    };
+    EXPECT_EQ(label(SpectrumViewMode::banded, 800.0), QStringLiteral("800 Hz  < -120.0 dBFS"));
+    EXPECT_EQ(label(SpectrumViewMode::banded, 1000.0), QStringLiteral("1.00 kHz  -119.9 dBFS"));
+    EXPECT_EQ(label(SpectrumViewMode::line, 1000.0), QStringLiteral("1.00 kHz  < -120.0 dBFS"));
 }
 
 TEST_F(LiveSpectrumTest, TheCalibrationComesOffAsTheSpectraWereAnalysed)
