@@ -18,6 +18,7 @@
 #include <QHBoxLayout>
 #include <QKeySequence>
 #include <QLabel>
+#include <QLayout>
 #include <QSignalBlocker>
 #include <QToolButton>
 #include <QVBoxLayout>
@@ -41,6 +42,97 @@ QToolButton* plainButton(QWidget* parent)
     return button;
 }
 
+// The toolbar's two groups: the leading one (name, menus, caption, momentary switch) on the
+// left and the trailing one (extremes, reset, zoom, export) on the right of the same row
+// while the trailing group fits there with at least `trailingNeed()` of width; else the
+// trailing group goes onto a row of its own below, so that nothing is cut or covered and
+// the summary keeps its room. The trailing group is given all the width beside or below
+// the leading one and lays itself out from the right.
+class ToolbarRowsLayout final : public QLayout {
+public:
+    ToolbarRowsLayout(QWidget* toolbar, QWidget* leading, QWidget* trailing, std::function<int()> trailingNeed)
+        : QLayout(toolbar), trailingNeed_(std::move(trailingNeed))
+    {
+        addWidget(leading);
+        addWidget(trailing);
+    }
+    ~ToolbarRowsLayout() override
+    {
+        while (QLayoutItem* item = takeAt(0))
+            delete item;
+    }
+
+    void addItem(QLayoutItem* item) override { items_.append(item); }
+    int count() const override { return int(items_.size()); }
+    QLayoutItem* itemAt(int index) const override
+    {
+        return index >= 0 && index < items_.size() ? items_[index] : nullptr;
+    }
+    QLayoutItem* takeAt(int index) override
+    {
+        return index >= 0 && index < items_.size() ? items_.takeAt(index) : nullptr;
+    }
+
+    // Whether both groups share one row in a toolbar `width` wide (margins included).
+    bool oneRow(int width) const
+    {
+        const QMargins m = contentsMargins();
+        return leadingSize().width() + spacing() + trailingNeed_() <= width - m.left() - m.right();
+    }
+
+    QSize sizeHint() const override
+    {
+        const QMargins m = contentsMargins();
+        const QSize lead = leadingSize();
+        const QSize trail = items_.size() < 2 ? QSize() : items_[1]->sizeHint();
+        return {m.left() + lead.width() + spacing() + trail.width() + m.right(),
+            m.top() + std::max(lead.height(), trail.height()) + m.bottom()};
+    }
+    QSize minimumSize() const override
+    {
+        const QMargins m = contentsMargins();
+        const QSize lead = items_.isEmpty() ? QSize() : items_[0]->minimumSize();
+        const QSize trail = items_.size() < 2 ? QSize() : items_[1]->minimumSize();
+        return {m.left() + std::max(lead.width(), trail.width()) + m.right(),
+            m.top() + std::max(lead.height(), trail.height()) + m.bottom()};
+    }
+    bool hasHeightForWidth() const override { return true; }
+    int heightForWidth(int width) const override
+    {
+        const QMargins m = contentsMargins();
+        const int lead = leadingSize().height();
+        const int trail = items_.size() < 2 ? 0 : items_[1]->sizeHint().height();
+        const int rows = oneRow(width) ? std::max(lead, trail) : lead + rowSpacing + trail;
+        return m.top() + rows + m.bottom();
+    }
+
+    void setGeometry(const QRect& rect) override
+    {
+        QLayout::setGeometry(rect);
+        if (items_.size() < 2)
+            return;
+        const QRect area = rect.marginsRemoved(contentsMargins());
+        const QSize lead = leadingSize().boundedTo(area.size());
+        if (oneRow(rect.width())) {
+            items_[0]->setGeometry(QRect(area.left(), area.top(), lead.width(), area.height()));
+            const int x = area.left() + lead.width() + spacing();
+            items_[1]->setGeometry(QRect(x, area.top(), area.right() + 1 - x, area.height()));
+            return;
+        }
+        const int trail = items_[1]->sizeHint().height();
+        items_[0]->setGeometry(QRect(area.left(), area.top(), lead.width(), lead.height()));
+        items_[1]->setGeometry(QRect(area.left(), area.top() + lead.height() + rowSpacing, area.width(), trail));
+    }
+
+private:
+    static constexpr int rowSpacing = 8;
+
+    QSize leadingSize() const { return items_.isEmpty() ? QSize() : items_[0]->sizeHint(); }
+
+    QList<QLayoutItem*> items_;
+    std::function<int()> trailingNeed_;
+};
+
 } // namespace
 
 LevelHistoryPanelView::LevelHistoryPanelView(MeterEngine& engine, std::optional<QUuid> fixedChannelID, QWidget* parent)
@@ -53,44 +145,50 @@ LevelHistoryPanelView::LevelHistoryPanelView(MeterEngine& engine, std::optional<
     QPalette palette = toolbar->palette();
     palette.setColor(QPalette::Window, Theme::background());
     toolbar->setPalette(palette);
-    auto* row = new QHBoxLayout(toolbar);
-    row->setContentsMargins(16, 8, 16, 8);
+    auto* leading = new QWidget(toolbar);
+    auto* row = new QHBoxLayout(leading);
+    row->setContentsMargins(0, 0, 0, 0);
     row->setSpacing(16);
 
-    row->addWidget(new SectionLabel(QStringLiteral("Level History"), toolbar), 0, Qt::AlignVCenter);
+    row->addWidget(new SectionLabel(QStringLiteral("Level History"), leading), 0, Qt::AlignVCenter);
     if (!fixedChannelID_) {
-        channelMenu_ = new LevelHistoryChannelMenu(engine_, toolbar);
-        overlayMenu_ = new LevelHistoryOverlayMenu(engine_, shownID_, toolbar);
+        channelMenu_ = new LevelHistoryChannelMenu(engine_, leading);
+        overlayMenu_ = new LevelHistoryOverlayMenu(engine_, shownID_, leading);
         row->addWidget(channelMenu_, 0, Qt::AlignVCenter);
         row->addWidget(overlayMenu_, 0, Qt::AlignVCenter);
     }
-    caption_ = new QLabel(toolbar);
+    caption_ = new QLabel(leading);
     caption_->setFont(uiFont(11));
     caption_->setTextFormat(Qt::PlainText);
     caption_->setStyleSheet(QStringLiteral("color: %1;").arg(Theme::axisText().name()));
     caption_->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Preferred);
     row->addWidget(caption_, 0, Qt::AlignVCenter);
 
-    momentary_ = new QCheckBox(QStringLiteral("Momentary"), toolbar);
+    momentary_ = new QCheckBox(QStringLiteral("Momentary"), leading);
     momentary_->setFont(uiFont(11));
     momentary_->setToolTip(QStringLiteral("Draw Momentary loudness (400 ms) over the Short-Term history"));
     connect(momentary_, &QCheckBox::toggled, this,
         [this](bool on) { engine_.settings().levelHistoryShowsMomentary.set(on); });
     row->addWidget(momentary_, 0, Qt::AlignVCenter);
-    row->addStretch(1);
 
-    // The extremes give way first when the row runs short of room: their times, then the
-    // extremes themselves.
-    extremesSlot_ = new FirstFitContainer(toolbar);
+    auto* trailing = new QWidget(toolbar);
+    auto* trailingRow = new QHBoxLayout(trailing);
+    trailingRow->setContentsMargins(0, 0, 0, 0);
+    trailingRow->setSpacing(16);
+    trailingRow->addStretch(1);
+    // The extremes give way first when the row runs short of room: their times; then the
+    // trailing group takes a row of its own, where the extremes go only when even that
+    // row is too narrow.
+    extremesSlot_ = new FirstFitContainer(trailing);
     extremes_ = new LevelHistoryExtremesSummary(engine_, *viewport_);
     shortExtremes_
         = new LevelHistoryExtremesSummary(engine_, *viewport_, nullptr, LevelHistoryExtremesSummary::Form::short_);
     extremesSlot_->addAlternative(extremes_);
     extremesSlot_->addAlternative(shortExtremes_);
     extremesSlot_->addAlternative(new QWidget);
-    row->addWidget(extremesSlot_, 0, Qt::AlignVCenter);
+    trailingRow->addWidget(extremesSlot_, 0, Qt::AlignVCenter);
 
-    reset_ = plainButton(toolbar);
+    reset_ = plainButton(trailing);
     reset_->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
     reset_->setText(QStringLiteral("Reset"));
     reset_->setFont(uiFont(11));
@@ -99,9 +197,9 @@ LevelHistoryPanelView::LevelHistoryPanelView(MeterEngine& engine, std::optional<
     reset_->setStyleSheet(
         reset_->styleSheet() + QStringLiteral("QToolButton { color: %1; }").arg(Theme::accent().name()));
     connect(reset_, &QToolButton::clicked, this, [this] { viewport_->setCustom(std::nullopt); });
-    row->addWidget(reset_, 0, Qt::AlignVCenter);
+    trailingRow->addWidget(reset_, 0, Qt::AlignVCenter);
 
-    zoom_ = new QComboBox(toolbar);
+    zoom_ = new QComboBox(trailing);
     zoom_->setFixedWidth(110);
     zoom_->setFont(uiFont(11));
     for (LevelHistoryZoom zoom : sonacore::EnumTraits<LevelHistoryZoom>::cases)
@@ -109,9 +207,9 @@ LevelHistoryPanelView::LevelHistoryPanelView(MeterEngine& engine, std::optional<
     connect(zoom_, &QComboBox::activated, this, [this](int index) {
         engine_.settings().levelHistoryZoom.set(static_cast<LevelHistoryZoom>(zoom_->itemData(index).toInt()));
     });
-    row->addWidget(zoom_, 0, Qt::AlignVCenter);
+    trailingRow->addWidget(zoom_, 0, Qt::AlignVCenter);
 
-    export_ = plainButton(toolbar);
+    export_ = plainButton(trailing);
     export_->setIcon(symbolIcon(Symbol::squareAndArrowUp, Theme::axisText()));
     export_->setIconSize(QSize(symbolPixelSize(12), symbolPixelSize(12)));
     export_->setToolTip(QStringLiteral("Export Level History\u2026 (%1)")
@@ -120,7 +218,15 @@ LevelHistoryPanelView::LevelHistoryPanelView(MeterEngine& engine, std::optional<
         if (exportAction_)
             exportAction_();
     });
-    row->addWidget(export_, 0, Qt::AlignVCenter);
+    trailingRow->addWidget(export_, 0, Qt::AlignVCenter);
+
+    // The trailing group shares the row while it fits there with the short summary.
+    auto* rows = new ToolbarRowsLayout(toolbar, leading, trailing, [this, trailing] {
+        const int shortWidth = shortExtremes_->sizeHint().width();
+        return trailing->sizeHint().width() - extremesSlot_->sizeHint().width() + shortWidth;
+    });
+    rows->setContentsMargins(16, 8, 16, 8);
+    rows->setSpacing(16);
 
     graph_ = new LevelHistoryGraphView(*viewport_, this);
     connect(graph_, &LevelHistoryGraphView::zoomedOutToSession, this,

@@ -2,9 +2,11 @@
 // The level-history module: a toolbar over the live graph of one channel's level history.
 // The toolbar names the module, picks the channel and the overlaid channels (only without a
 // fixed channel), shows the drawn metric, switches the momentary-loudness line of a
-// loudness channel, shows the session's maximum and minimum (dropped first when the panel
-// is narrow), resets a custom zoom, picks the zoom preset and starts the export (only
-// without a fixed channel, and once an export action is given). The panel owns the viewport
+// loudness channel, shows the session's maximum and minimum, resets a custom zoom, picks the
+// zoom preset and starts the export (only without a fixed channel, and once an export action
+// is given). Where the row runs short the extremes take their short form, then the extremes,
+// reset, zoom and export move onto a second row of the toolbar; only a panel too narrow for
+// them even there drops the extremes. The panel owns the viewport
 // its graph, reset button and extremes share. It redraws on every change of the shown
 // channel's (and the overlaid channels') live data and on setting changes; it never
 // rebuilds its widgets in a signal. Main thread only.

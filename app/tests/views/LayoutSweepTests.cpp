@@ -17,12 +17,16 @@
 #include "help/HelpNavigation.h"
 #include "help/HelpWindowView.h"
 #include "kit/ElidingComboBox.h"
+#include "kit/FirstFitContainer.h"
 #include "kit/NoticeStrip.h"
 #include "kit/RingOutBanner.h"
 #include "kit/SpectrumView.h"
 #include "kit/WindowPlacement.h"
 #include "modules/ModulePanel.h"
 #include "modules/levelhistory/LevelHistoryExport.h"
+#include "modules/levelhistory/LevelHistoryMenus.h"
+#include "modules/levelhistory/LevelHistoryPanelView.h"
+#include "modules/levelhistory/LevelHistoryViewport.h"
 #include "modules/spectrogram/SpectrogramFrequencyAxisView.h"
 #include "modules/spectrogram/SpectrogramView.h"
 #include "preferences/PreferencesWindow.h"
@@ -394,6 +398,60 @@ TEST_F(LayoutSweep, MainWindowWithNoticesInEveryArrangement)
                            "/home/someone/.config/Tonvista/Tonvista.conf.damaged-2026-12-16."));
         ASSERT_EQ(window->notices()->texts().size(), 2);
         expectFits(window, QSize(1200, 820), QString::fromLatin1(a.name) + QStringLiteral(", with notices"));
+        delete window;
+        settle();
+    }
+}
+
+// The level history's toolbar at its most crowded (channel and overlay menus, a long channel
+// name, a loudness caption with its momentary switch, Reset and Export): in every
+// arrangement that shows it, at every size, its extremes summary stays, whole and clickable,
+// with everything else still fitting.
+TEST_F(LayoutSweep, MainWindowKeepsTheLevelHistorySummary)
+{
+    NoSceneContext alone(*engine);
+    engine->channels().addChannel();
+    engine->channels().addChannel();
+    const QUuid shown = engine->settings().extraChannels().front().id;
+    engine->channels().updateExtraChannel(shown, [](ChannelConfig& c) {
+        c.name = "Stage Left Delay Tower";
+        c.measuresLoudness = true;
+    });
+    engine->settings().levelHistoryChannelID.set(shown);
+    engine->settings().levelHistoryShowsMomentary.set(true);
+    {
+        auto holder = ChannelHoldersProbe::meterChannel(engine->holders(), shown);
+        sonacore::SPLHistoryRecorder& recorder = holder->levelHistory();
+        recorder.reset(std::chrono::system_clock::now());
+        std::vector<double> values(recorder.metrics().size());
+        for (int k = 0; k <= 40000; ++k) {
+            std::fill(values.begin(), values.end(), k == 36000 ? -12.34 : (k == 100 ? -55.0 : -30.0));
+            recorder.record(values, k * 0.1);
+        }
+        auto update = holder->live().update();
+        update.setLevelHistoryRevision(update->levelHistoryRevision() + 1);
+    }
+    for (const Arrangement& a : arrangements) {
+        if (!a.levelHistory)
+            continue;
+        arrange(*engine, a);
+        auto* window = new MainWindow(alone);
+        auto* panel = qobject_cast<LevelHistoryPanelView*>(window->moduleLayout()->levelHistoryPanel());
+        ASSERT_TRUE(panel) << a.name;
+        panel->viewport().setCustom(LevelHistoryCustomWindow{60, 1000.0});
+        for (QSize size : sweepSizes(window, QSize(1200, 820))) {
+            const QString what = QStringLiteral("%1 at %2").arg(QString::fromLatin1(a.name), sizeText(size));
+            const QStringList problems = fitProblems(window, size);
+            EXPECT_TRUE(problems.isEmpty())
+                << what.toStdString() << ":\n  " << problems.join(QStringLiteral("\n  ")).toStdString();
+            ASSERT_TRUE(panel->resetButton().isVisible()) << what.toStdString();
+            const auto* summary = qobject_cast<LevelHistoryExtremesSummary*>(panel->extremesSlot().shownAlternative());
+            ASSERT_TRUE(summary) << what.toStdString();
+            for (const LevelHistoryExtremeItem* item : {summary->maxItem(), summary->minItem()}) {
+                EXPECT_TRUE(item->isVisible() && item->isEnabled()) << what.toStdString();
+                EXPECT_EQ(visibleRect(item).size(), item->size()) << what.toStdString();
+            }
+        }
         delete window;
         settle();
     }

@@ -357,30 +357,74 @@ TEST_F(LevelHistoryPanelTest, ExtremesSummaryAndShowThisMoment)
     EXPECT_TRUE(panel->resetButton().isVisible());
 }
 
-// At the main window's narrowest width, 900, with times past an
-// hour, the summary stays, in its short form when it must, and still jumps to the extremes.
+// From the main window's narrowest width, 900, up: the summary stays whole beside or below
+// the other controls, none of them cut or covered, and still jumps to the extremes. The
+// crowded toolbar has the channel and overlay menus, a long channel name, a loudness
+// channel's caption and momentary switch, Reset and Export, with times past an hour.
 TEST_F(LevelHistoryPanelTest, SummaryStaysAtTheNarrowestMainWindow)
 {
-    GTEST_SKIP() << "known fault: at 900 the toolbar has no room even for the short summary";
-    makeEngine();
-    auto panel = makePanel();
-    ASSERT_EQ(panel->width(), 900);
-    record(UUID::main, 7200.0, [](double t) {
-        if (std::abs(t - 4000.0) < 0.05)
-            return -12.34;
-        return std::abs(t - 100.0) < 0.05 ? -55.0 : -30.0;
-    });
-    QApplication::processEvents();
+    for (const bool crowded : {false, true}) {
+        SCOPED_TRACE(crowded ? "crowded" : "one channel");
+        makeEngine();
+        QUuid shownID = UUID::main;
+        if (crowded) {
+            const ChannelConfig tower = extraChannel("Stage Left Delay Tower");
+            engine->settings().extraChannels.set({tower, extraChannel("Mic 2")});
+            engine->channels().updateExtraChannel(tower.id, [](ChannelConfig& c) { c.measuresLoudness = true; });
+            engine->settings().levelHistoryChannelID.set(tower.id);
+            engine->settings().levelHistoryShowsMomentary.set(true);
+            shownID = tower.id;
+        }
+        auto panel = makePanel();
+        panel->setExportAction([] {});
+        record(shownID, 7200.0, [](double t) {
+            if (std::abs(t - 4000.0) < 0.05)
+                return -12.34;
+            return std::abs(t - 100.0) < 0.05 ? -55.0 : -30.0;
+        });
+        panel->viewport().setCustom(LevelHistoryCustomWindow{20, 3000.0});
+        if (crowded) {
+            ASSERT_EQ(panel->caption().text(), "Short-Term + Momentary");
+        }
 
-    QWidget* shown = panel->extremesSlot().shownAlternative();
-    ASSERT_TRUE(shown == &panel->extremes() || shown == &panel->shortExtremes());
-    auto& summary = *static_cast<LevelHistoryExtremesSummary*>(shown);
-    EXPECT_TRUE(summary.maxItem()->isVisible());
-    EXPECT_LE(summary.mapTo(panel.get(), QPoint(summary.width(), 0)).x(), panel->width());
-    summary.minItem()->click();
-    EXPECT_EQ(panel->viewport().custom(), (LevelHistoryCustomWindow{20, 110.0}));
+        for (int width = 900; width <= 1600; width += 50) {
+            SCOPED_TRACE(width);
+            panel->resize(width, 170);
+            for (int i = 0; i < 10; ++i)
+                QApplication::processEvents();
+
+            QWidget* shown = panel->extremesSlot().shownAlternative();
+            ASSERT_TRUE(shown == &panel->extremes() || shown == &panel->shortExtremes());
+            auto& summary = *static_cast<LevelHistoryExtremesSummary*>(shown);
+            QList<QWidget*> controls{summary.maxItem(), summary.minItem(), &panel->caption(), &panel->resetButton(),
+                &panel->zoomPicker(), &panel->exportButton()};
+            if (crowded)
+                controls << panel->channelMenu() << panel->overlayMenu() << &panel->momentaryToggle();
+            const QRect toolbar = QRect(QPoint(0, 0), QSize(panel->width(), panel->graph().y()));
+            QList<QRect> rects;
+            for (QWidget* control : controls) {
+                ASSERT_TRUE(control->isVisible()) << control->metaObject()->className();
+                EXPECT_GE(control->width(), control->minimumSizeHint().width()) << control->metaObject()->className();
+                rects << QRect(control->mapTo(panel.get(), QPoint(0, 0)), control->size());
+                EXPECT_TRUE(toolbar.contains(rects.back())) << control->metaObject()->className();
+            }
+            for (qsizetype i = 0; i < rects.size(); ++i)
+                for (qsizetype j = i + 1; j < rects.size(); ++j)
+                    EXPECT_FALSE(rects[i].intersects(rects[j]))
+                        << controls[i]->metaObject()->className() << " and " << controls[j]->metaObject()->className();
+        }
+
+        panel->resize(900, 170);
+        for (int i = 0; i < 10; ++i)
+            QApplication::processEvents();
+        static_cast<LevelHistoryExtremesSummary*>(panel->extremesSlot().shownAlternative())->minItem()->click();
+        EXPECT_EQ(panel->viewport().custom(), (LevelHistoryCustomWindow{20, 110.0}));
+    }
 
     // The short form: the level, its time in the tooltip.
+    makeEngine();
+    auto panel = makePanel();
+    record(UUID::main, 7200.0, [](double t) { return std::abs(t - 4000.0) < 0.05 ? -12.34 : -30.0; });
     const LevelHistoryExtremeItem& shortMax = *panel->shortExtremes().maxItem();
     EXPECT_TRUE(shortMax.valueText().startsWith("-12.3 ")) << shortMax.valueText().toStdString();
     EXPECT_FALSE(shortMax.valueText().contains('@'));
