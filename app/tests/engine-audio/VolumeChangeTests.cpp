@@ -73,9 +73,16 @@ public:
                 source_.selectDevice(device);
         source_.setOnAudioBuffer([this](const float* const* channels, int, std::ptrdiff_t frames) {
             for (std::ptrdiff_t i = 0; i < frames; ++i) {
-                zeros_ = channels[0][i] == 0.0f ? zeros_ + 1 : 0;
-                if (zeros_ >= 32)
+                if (channels[0][i] == 0.0f) {
+                    if (++zeros_ == 32 && listening_)
+                        silent_ = true;
+                    continue;
+                }
+                // While not listening, the silence on purpose is long; a short one that
+                // ends meanwhile is still a starved player's.
+                if (zeros_ >= 32 && zeros_ < 12000)
                     silent_ = true;
+                zeros_ = 0;
             }
         });
         source_.start();
@@ -83,17 +90,22 @@ public:
     ~SilenceWatch() { source_.stop(); }
     // Whether silence came since the last call.
     bool silenceCame() { return silent_.exchange(false); }
+    // Off while the tone is silent on purpose (a muted output): then only silences shorter
+    // than a quarter of a second count.
+    void listen(bool on) { listening_ = on; }
 
 private:
     sonacore::PulseInputEngine source_;
     int zeros_ = 0;
     std::atomic<bool> silent_{false};
+    std::atomic<bool> listening_{true};
 };
 
 class VolumeChange : public CaptureFixture {
 protected:
     void TearDown() override
     {
+        pactl("set-sink-mute " + env("TONVISTA_TEST_SINK") + " 0");
         pactl("set-sink-volume " + env("TONVISTA_TEST_SINK") + " 100%");
         pactl("set-source-volume " + env("TONVISTA_TEST_PIPE_SOURCE") + " 100%");
         CaptureFixture::TearDown();
@@ -281,6 +293,108 @@ TEST_F(VolumeChange, SystemOutputVolumeStepsLeaveNoTrace)
         bool judged = false;
         stepAndCheck(watch, toneRMSDB, -20.0, -20.0, {volume(50), volume(100), volume(30)}, judged);
         return judged;
+    });
+}
+
+// The default output is muted and unmuted while a tone plays into it: the monitor falls to
+// zeros and the tone comes back with a hard edge, each at or after where the server's notice
+// of the mute reaches the capture. The stretch around each is held like a volume change: the true-peak
+// maximum, the readout's maximum and the input meter's held peak stay at the tone's own,
+// the level history records no level above the tone, and no spectrogram row rises away from
+// the tone.
+TEST_F(VolumeChange, SystemOutputMuteAndUnmuteLeaveNoTrace)
+{
+    const std::string sink = env("TONVISTA_TEST_SINK");
+    ASSERT_TRUE(pactl("set-sink-volume " + sink + " 100%"));
+    ASSERT_TRUE(pactl("set-sink-mute " + sink + " 0"));
+    MeterEngine& e = engine();
+    e.settings().selectedDeviceUID.set(std::string(systemOutputUID));
+    e.settings().mainInputMeasuresLoudness.set(true);
+    e.demands().add(ChannelDemand::rta, UUID::main);
+    e.demands().add(ChannelDemand::spectrogram, UUID::main);
+    capturetest::setMicrophoneAuthorization(e, sonacore::MicrophoneAuthorization::denied);
+
+    SinkWriter player(sine(toneHz, toneAmplitude), sine(toneHz, toneAmplitude));
+    ASSERT_TRUE(player.ok());
+    SilenceWatch watch(sink + ".monitor");
+    // On PipeWire a recording is now and then filled with zeros for a few milliseconds (a
+    // real edge, which the second recording does not always see): there only PulseAudio's
+    // spectrogram is judged, as in the volume steps.
+    const bool rowsJudged = env("TONVISTA_AUDIO_SERVER_KIND") != "pipewire";
+    const double tolerance = 0.05;
+    const double tonePeakDB = 20.0 * std::log10(toneAmplitude);
+    const LiveMeterData& live = e.holders().mainChannel()->live();
+    judge([&] {
+        pactl("set-sink-mute " + sink + " 0");
+        watch.silenceCame();
+        EXPECT_TRUE(startAndWait()) << e.status().errorMessage().value_or("");
+        const auto truePeakMax = [&] { return live.loudness() ? live.loudness()->truePeakMax : -inf; };
+        // Both sides at the tone: the pair's loudness is 3 dB above one side's, -20 LUFS.
+        if (!runUntil([&] { return std::abs(live.currentSPLValueDB() + 20.0) < 0.5; }, 5000ms)) {
+            e.measurement().stop();
+            return false;
+        }
+        runFor(3500ms);
+        e.holders().resetMinMax();
+        e.measurement().resetPeakHold();
+        e.holders().resetLoudness(UUID::main);
+        runFor(1000ms); // the momentary maximum takes a whole window after the reset
+        const double truePeakBefore = truePeakMax();
+        const double maxBefore = live.maxSPLValueDB();
+        const double holdBefore = live.inputPeakHoldDBFS();
+        const double rowsFloor = offToneHighest(live, 60);
+        const long long rowsBefore = live.spectrogramRowsAdded();
+        const double cyclesFrom = e.holders().levelHistory(UUID::main).recorder().duration();
+
+        double holdHighest = -inf;
+        const auto sample = [&] {
+            holdHighest = std::max(holdHighest, live.inputPeakHoldDBFS());
+            return false;
+        };
+        for (int cycle = 0; cycle < 5; ++cycle) {
+            watch.listen(false);
+            EXPECT_TRUE(pactl("set-sink-mute " + sink + " 1"));
+            runUntil(sample, 700ms);
+            EXPECT_TRUE(pactl("set-sink-mute " + sink + " 0"));
+            runUntil(sample, 300ms);
+            watch.listen(true);
+            runUntil(sample, 700ms);
+        }
+        const double truePeakAfter = truePeakMax();
+        const double maxAfter = live.maxSPLValueDB();
+        const long long rows = live.spectrogramRowsAdded() - rowsBefore;
+        const double rowsHighest = offToneHighest(live, static_cast<std::size_t>(rows));
+        e.measurement().stop();
+        if (watch.silenceCame())
+            return false; // the tone itself fell silent: nothing to judge
+
+        SCOPED_TRACE(env("TONVISTA_AUDIO_SERVER_KIND"));
+        EXPECT_NEAR(truePeakBefore, tonePeakDB, tolerance) << "the tone's true peak";
+        EXPECT_NEAR(truePeakAfter, truePeakBefore, tolerance) << "true-peak maximum";
+        EXPECT_NEAR(maxBefore, -20.0, 0.1) << "the tone's momentary loudness";
+        EXPECT_NEAR(maxAfter, maxBefore, tolerance) << "maximum";
+        EXPECT_NEAR(holdBefore, tonePeakDB, tolerance) << "the tone's sample peak";
+        EXPECT_LE(holdHighest, holdBefore + tolerance) << "input meter's held peak";
+        // The history: no Fast level above the tone's.
+        const sonacore::SPLHistoryRecorder& history = e.holders().levelHistory(UUID::main).recorder();
+        for (Weighting w : {Weighting::a, Weighting::z}) {
+            const auto index = history.index(SPLMetric::spl(w, TimeWeighting::fast));
+            if (!index) {
+                ADD_FAILURE() << "no Fast level in the history";
+                continue;
+            }
+            const auto cycles = history.envelope(*index, cyclesFrom, history.duration(), 1);
+            EXPECT_EQ(cycles.size(), 1u);
+            if (!cycles.empty() && cycles[0]) {
+                EXPECT_LE(cycles[0]->max, toneRMSDB + 0.1) << sonacore::rawValue(w);
+            }
+        }
+        EXPECT_GT(rows, 60 * 5);
+        if (rowsJudged) {
+            EXPECT_LE(rowsHighest, std::max(rowsFloor, -120.0) + 3.0)
+                << "a spectrogram row rose away from the tone (floor " << rowsFloor << " dB)";
+        }
+        return true;
     });
 }
 

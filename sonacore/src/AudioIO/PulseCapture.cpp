@@ -26,6 +26,10 @@ constexpr pa_usec_t flushDelayUsec = 60 * PA_USEC_PER_MSEC;
 constexpr double heldSecondsMax = 1.0;
 // Unsettled stretches waiting to go out; a further one joins the last.
 constexpr std::size_t unsettledStretchesMax = 8;
+// After a mute or unmute, how long the audio is searched for the edge where it turns to
+// zeros or back from them, and how many zero frames in a row make the muted stretch's start.
+constexpr double muteEdgeSearchSeconds = 0.3;
+constexpr std::size_t muteEdgeZeroFrames = 32;
 
 } // namespace
 
@@ -70,6 +74,13 @@ struct PulseCapture::State {
     int answersAwaited = 0;
     // Unsettled stretches [from, to) of stream positions, in order.
     std::vector<std::pair<std::uint64_t, std::uint64_t>> unsettled;
+    // After a mute change: the edge awaited in the audio (zeros when muted, sound when
+    // unmuted), searched for from `edgeSearched` up to `edgeSearchEnd`.
+    std::optional<bool> edgeToZeros;
+    std::uint64_t edgeSearched = 0;
+    std::uint64_t edgeSearchEnd = 0;
+    std::size_t zeroRun = 0;
+    std::size_t edgeSearchFrames = 0;
     pa_time_event* flushTimer = nullptr;
 
     // Deinterleave buffers: one per channel, grow-only, sized at start for the largest
@@ -94,6 +105,9 @@ struct PulseCapture::State {
         notice.reset();
         answersAwaited = 0;
         unsettled.clear();
+        edgeToZeros.reset();
+        edgeSearched = edgeSearchEnd = 0;
+        zeroRun = 0;
         client = nullptr;
     }
 };
@@ -212,6 +226,48 @@ std::uint64_t releasable(const State& s)
     return std::max(limit, s.heldStart);
 }
 
+// Marks [from, to) unsettled (from no earlier than the oldest held frame), after the
+// stretches marked so far.
+void addUnsettled(State& s, std::uint64_t from, std::uint64_t to)
+{
+    from = std::max(from, s.heldStart);
+    if (!s.unsettled.empty() && (s.unsettled.back().second >= from || s.unsettled.size() >= unsettledStretchesMax))
+        s.unsettled.back().second = std::max(s.unsettled.back().second, to);
+    else
+        s.unsettled.emplace_back(from, to);
+}
+
+// Looks through the held frames not yet searched for the edge a mute change makes: the
+// first of muteEdgeZeroFrames zero frames after a mute, the first frame of sound after an
+// unmute. The server's notice can come before the edge reaches the stream by more than the
+// stretch it marks (audio the sink had mixed before the change, on a busy machine), so the
+// edge itself is held like the audio around a volume change.
+void searchMuteEdge(State& s)
+{
+    if (!s.edgeToZeros)
+        return;
+    const auto channels = static_cast<std::size_t>(s.channels);
+    const std::uint64_t end = std::min(s.received, s.edgeSearchEnd);
+    for (std::uint64_t position = std::max(s.edgeSearched, s.heldStart); position < end; ++position) {
+        const float* frame = s.held.data() + static_cast<std::size_t>(position % s.heldCapacity) * channels;
+        const bool zero = std::all_of(frame, frame + channels, [](float v) { return v == 0.0f; });
+        s.zeroRun = zero ? s.zeroRun + 1 : 0;
+        std::optional<std::uint64_t> edge;
+        if (*s.edgeToZeros && s.zeroRun >= muteEdgeZeroFrames)
+            edge = position + 1 - muteEdgeZeroFrames;
+        else if (!*s.edgeToZeros && !zero)
+            edge = position;
+        if (edge) {
+            addUnsettled(s, *edge > s.holdBackFrames ? *edge - s.holdBackFrames : 0, *edge + s.settleFrames);
+            s.edgeToZeros.reset();
+            return;
+        }
+    }
+    s.edgeSearched = end;
+    if (end >= s.edgeSearchEnd)
+        s.edgeToZeros.reset();
+}
+
 // Appends frames from the server to the held audio; the oldest go out when it is full.
 void hold(State& s, const unsigned char* data, std::size_t frames)
 {
@@ -226,6 +282,7 @@ void hold(State& s, const unsigned char* data, std::size_t frames)
         s.received += n;
         data += n * channels * sizeof(float);
         frames -= n;
+        searchMuteEdge(s);
     }
 }
 
@@ -288,18 +345,24 @@ void markUnsettled(State& s)
     const std::uint64_t at = s.notice.value_or(s.received);
     const std::uint64_t from = std::max(s.heldStart, at > s.holdBackFrames ? at - s.holdBackFrames : 0);
     const std::uint64_t to = at + s.settleFrames;
-    if (!s.unsettled.empty() && (s.unsettled.back().second >= from || s.unsettled.size() >= unsettledStretchesMax))
-        s.unsettled.back().second = std::max(s.unsettled.back().second, to);
-    else
-        s.unsettled.emplace_back(from, to);
+    addUnsettled(s, from, to);
+    searchMuteEdge(s);
 }
 
-// Follows the volume and mute read in an answer; true when they changed.
+// Follows the volume and mute read in an answer; true when they changed. A mute change
+// has its edge searched for from the notice on (once its stretch is marked).
 bool followVolume(State& s, const pa_cvolume& volume, int mute)
 {
-    const bool changed = !pa_cvolume_equal(&volume, &s.volume) || (mute != 0) != s.mute;
+    const bool muteChanged = (mute != 0) != s.mute;
+    const bool changed = !pa_cvolume_equal(&volume, &s.volume) || muteChanged;
     s.volume = volume;
     s.mute = mute != 0;
+    if (muteChanged && s.running) {
+        s.edgeToZeros = s.mute;
+        s.edgeSearched = s.notice.value_or(s.received);
+        s.edgeSearchEnd = s.edgeSearched + s.edgeSearchFrames;
+        s.zeroRun = 0;
+    }
     return changed;
 }
 
@@ -632,6 +695,7 @@ void open(State& s, const PulseCapture::Request& request)
     const auto framesOf = [&s](double seconds) { return static_cast<std::size_t>(std::ceil(seconds * s.sampleRate)); };
     s.holdBackFrames = framesOf(PulseCapture::holdBackSeconds);
     s.settleFrames = framesOf(PulseCapture::settleSeconds);
+    s.edgeSearchFrames = framesOf(muteEdgeSearchSeconds);
     s.heldCapacity = std::max(framesOf(heldSecondsMax), 2 * s.holdBackFrames + 1);
     s.held.assign(s.heldCapacity * static_cast<std::size_t>(s.channels), 0.0f);
     s.unsettled.reserve(unsettledStretchesMax);

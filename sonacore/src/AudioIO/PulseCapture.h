@@ -29,8 +29,11 @@ struct PulseFailure {
 // frames before it to 260 after. So the newest holdBackSeconds of audio are held back before
 // delivery; a notice whose answer shows a new volume (or mute) marks the audio from
 // holdBackSeconds before it to settleSeconds after it as unsettled, and the System Output
-// compensation takes its new gain with the first frame of that stretch. Held-back audio goes
-// out when no audio follows for a while (a stalled source), so nothing waits for long.
+// compensation takes its new gain with the first frame of that stretch. A mute change turns
+// the audio to zeros or back from them with a hard edge, seen 0 to 256 frames after the
+// notice on both servers; where the edge comes later, the stretch around the edge itself is
+// marked as well. Held-back audio goes out when no audio follows for a while (a stalled
+// source), so nothing waits for long.
 class PulseCapture {
 public:
     static constexpr double holdBackSeconds = 0.04;
