@@ -1,7 +1,5 @@
 #include "kit/SpectrumGeometry.h"
 
-#include "engine/SpectrumMath.h"
-
 #include <algorithm>
 #include <cmath>
 #include <numbers>
@@ -204,7 +202,7 @@ QString hoverLabel(const HoverSource& source, double frequencyHz)
     if (!level)
         return frequency;
     const QString unit = source.scale == RTAScale::dbfs ? QStringLiteral("dBFS") : QStringLiteral("dB");
-    const double floor = SpectrumMath::levelFloorDB - source.levelOffsetDB;
+    const double floor = source.floorDB - source.levelOffsetDB;
     if (!(*level > floor))
         return frequency + QStringLiteral("  < ") + formatFixed(floor, 1) + QLatin1Char(' ') + unit;
     return frequency + QStringLiteral("  ") + formatFixed(*level, 1) + QLatin1Char(' ') + unit;

@@ -4,6 +4,7 @@
 // and the target curve's path. Pure functions of their arguments, in points, with the origin
 // at the top-left corner and y growing downwards.
 
+#include "engine/SpectrumMath.h"
 #include "engine/settings/EngineEnums.h"
 
 #include "sonacore/DSP/MusicalNote.h"
@@ -103,11 +104,12 @@ struct HoverSource {
     std::span<const double> bandLevelsDB;
     double levelOffsetDB = 0.0;
     RTAScale scale = RTAScale::dbfs;
+    // The analysis floor in the levels' own units (before the offset).
+    double floorDB = SpectrumMath::levelFloorDB;
 };
 std::optional<double> hoverLevelDB(const HoverSource& source, double frequencyHz);
 // "632 Hz  -42.3 dBFS", "1.50 kHz  85.0 dB", or the frequency alone without a level. A level
-// at the analysis floor (SpectrumMath::levelFloorDB before the offset) or below it reads as
-// under it: "1.50 kHz  < -120.0 dBFS".
+// at the floor or below it reads as under it: "1.50 kHz  < -120.0 dBFS".
 QString hoverLabel(const HoverSource& source, double frequencyHz);
 // The centre x of the hover label `labelWidth` wide: at the pointer, but 55 points (or half
 // the label, when that is more) clear of either edge where the view allows.

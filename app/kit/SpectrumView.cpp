@@ -80,7 +80,7 @@ QBrush fillBrush(const QColor& trace, double height)
 std::pair<QString, QRectF> hoverLabelPlate(double width, const SpectrumViewInputs& in, double x)
 {
     const spectrum::HoverSource source{in.viewMode, in.lineSpectrumDB, in.sampleRate, in.fftSize, in.bands,
-        in.bandLevelsDB, in.levelOffsetDB, in.scale};
+        in.bandLevelsDB, in.levelOffsetDB, in.scale, in.floorDB};
     QString text = spectrum::hoverLabel(source, spectrum::frequencyForX(x, width));
     const QSizeF textSize = QFontMetricsF(labelFont(11, true)).size(Qt::TextSingleLine, text);
     QRectF box(0, 0, textSize.width() + 12.0, textSize.height() + 6.0);

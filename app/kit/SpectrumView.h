@@ -6,6 +6,7 @@
 // of the inputs it is given: paintSpectrumView() draws them anywhere (screen, images,
 // benchmarks); SpectrumView shows them and tracks the pointer.
 
+#include "engine/SpectrumMath.h"
 #include "engine/settings/EngineEnums.h"
 
 #include "sonacore/DSP/OctaveBand.h"
@@ -55,6 +56,8 @@ struct SpectrumViewInputs {
     std::optional<double> spectrogramCeilingDB;
     RTAScale scale = RTAScale::dbfs;
     double levelOffsetDB = 0.0; // subtracted from every level of the channel
+    // The analysis floor in the levels' own units: a level at or below it is under it.
+    double floorDB = SpectrumMath::levelFloorDB;
     // The curve lives as long as the built-in curves (the whole run).
     const sonacore::TargetCurve* targetCurve = nullptr;
     double targetCurveReferenceDB = 0.0; // level at which the curve's 0 dB is drawn

@@ -8,6 +8,7 @@
 
 #include <QResizeEvent>
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
 
@@ -42,13 +43,23 @@ void tiltLine(std::vector<double>& line, double sampleRate, double sign)
         line[i] += sign * offsets[i];
 }
 
-// Levels at the analysis floor, or held below it, say only "at most this": digital silence
-// and a hold that has fallen through. They are nothing to draw (no bar, the line at the
-// bottom, no hold mark), and the hover reads them as under the floor.
-void dropBelowFloor(std::vector<double>& levels)
+// The analysis floor of a channel's spectra in their own units: -120 dBFS, which on a
+// calibrated channel (spectra analysed in dB SPL) lies the calibration offset higher. The
+// analysis floors its smoothed levels at SpectrumMath::levelFloorDB in those units, so a
+// calibrated channel's silence would otherwise read -120 dB SPL (-220 dBFS) or its filters'
+// leakage far below anything measurable.
+double analysisFloorDB(const ChannelView& view)
+{
+    return SpectrumMath::levelFloorDB + std::max(0.0, view.spectrumOffsetDB(RTAScale::dbfs));
+}
+
+// Levels at the floor, or held below it, say only "at most this": digital silence and a hold
+// that has fallen through. They are nothing to draw (no bar, the line at the bottom, no hold
+// mark), and the hover reads them as under the floor.
+void dropBelowFloor(std::vector<double>& levels, double floorDB)
 {
     for (double& level : levels) {
-        if (level <= SpectrumMath::levelFloorDB)
+        if (level <= floorDB)
             level = -std::numeric_limits<double>::infinity();
     }
 }
@@ -78,8 +89,9 @@ SpectrumViewInputs liveSpectrumInputs(
     in.bandPeakHoldDB = live.bandPeakHoldDB();
     in.lineSpectrumDB = live.lineSpectrumDB();
     in.linePeakHoldDB = live.linePeakHoldDB();
+    in.floorDB = analysisFloorDB(view);
     for (auto* levels : {&in.bandLevelsDB, &in.bandPeakHoldDB, &in.lineSpectrumDB, &in.linePeakHoldDB})
-        dropBelowFloor(*levels);
+        dropBelowFloor(*levels, in.floorDB);
     in.sampleRate = live.spectrumSampleRate();
     in.fftSize = spectrum::lineFftSize;
     in.viewMode = settings.viewMode;
@@ -113,8 +125,8 @@ SpectrumViewInputs liveSpectrumInputs(
         overlay.bandLevelsDB = overlayLive.bandLevelsDB();
         overlay.bands = *overlayLive.bandTable();
         overlay.sampleRate = overlayLive.spectrumSampleRate();
-        dropBelowFloor(overlay.lineSpectrumDB);
-        dropBelowFloor(overlay.bandLevelsDB);
+        dropBelowFloor(overlay.lineSpectrumDB, analysisFloorDB(overlayView));
+        dropBelowFloor(overlay.bandLevelsDB, analysisFloorDB(overlayView));
         overlay.levelOffsetDB = overlayView.spectrumOffsetDB(scale);
         if (overlaySettings.octaveNormalized != settings.octaveNormalized)
             tiltLine(overlay.lineSpectrumDB, overlay.sampleRate, settings.octaveNormalized ? 1.0 : -1.0);

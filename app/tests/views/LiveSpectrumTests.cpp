@@ -535,13 +535,32 @@ TEST_F(LiveSpectrumTest, SilenceAtTheAnalysisFloorIsNothingToDraw)
     EXPECT_EQ(in.overlays[0].lineSpectrumDB, std::vector<double>(line.size(), none));
 
     const auto label = [&](SpectrumViewMode mode, double hz) {
-        return spectrum::hoverLabel(
-            {mode, in.lineSpectrumDB, in.sampleRate, in.fftSize, in.bands, in.bandLevelsDB, in.levelOffsetDB, in.scale},
+        return spectrum::hoverLabel({mode, in.lineSpectrumDB, in.sampleRate, in.fftSize, in.bands, in.bandLevelsDB,
+                                        in.levelOffsetDB, in.scale, in.floorDB},
             hz);
     };
     EXPECT_EQ(label(SpectrumViewMode::banded, 800.0), QStringLiteral("800 Hz  < -120.0 dBFS"));
     EXPECT_EQ(label(SpectrumViewMode::banded, 1000.0), QStringLiteral("1.00 kHz  -119.9 dBFS"));
     EXPECT_EQ(label(SpectrumViewMode::line, 1000.0), QStringLiteral("1.00 kHz  < -120.0 dBFS"));
+
+    // A calibrated channel's spectra are analysed in dB SPL: its floor lies the offset higher,
+    // so a filter's leakage at -56 dB SPL (-156 dBFS) is under it, read in either unit.
+    engine->settings().mainInputIsDigital.set(false);
+    engine->settings().calibration.set(calibrated());
+    std::vector<double> spl(third->size(), -56.0);
+    spl[17] = 74.0;
+    publish(UUID::main, std::vector<double>(2048, -56.0), spl);
+    for (const bool dbfs : {false, true}) {
+        engine->displays().updateDisplay(UUID::main, [&](ChannelDisplaySettings& d) { d.showsDBFS = dbfs; });
+        const SpectrumViewInputs calibratedIn = inputs(UUID::main);
+        EXPECT_EQ(calibratedIn.bandLevelsDB[16], none);
+        EXPECT_EQ(calibratedIn.bandLevelsDB[17], 74.0);
+        EXPECT_EQ(spectrum::hoverLabel({SpectrumViewMode::banded, {}, calibratedIn.sampleRate, calibratedIn.fftSize,
+                                           calibratedIn.bands, calibratedIn.bandLevelsDB, calibratedIn.levelOffsetDB,
+                                           calibratedIn.scale, calibratedIn.floorDB},
+                      800.0),
+            dbfs ? QStringLiteral("800 Hz  < -120.0 dBFS") : QStringLiteral("800 Hz  < -20.0 dB"));
+    }
 }
 
 TEST_F(LiveSpectrumTest, TheCalibrationComesOffAsTheSpectraWereAnalysed)

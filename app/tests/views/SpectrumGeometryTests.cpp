@@ -215,6 +215,7 @@ TEST(SpectrumGeometry, HoverReadsTheLineBinOrTheBandUnderThePointer)
         RTAScale scale;
         double offset;
         QString text;
+        double floor = -120.0;
     };
     for (const Case& c : {
              Case{SpectrumViewMode::line, true, 632.456, RTAScale::dbfs, 0, "632 Hz  -42.3 dBFS"},
@@ -223,6 +224,9 @@ TEST(SpectrumGeometry, HoverReadsTheLineBinOrTheBandUnderThePointer)
              Case{SpectrumViewMode::both, true, 1500, RTAScale::dbfs, 0, "1.50 kHz  < -120.0 dBFS"},
              Case{SpectrumViewMode::line, true, 2250, RTAScale::dbfs, 0, "2.25 kHz  < -120.0 dBFS"},
              Case{SpectrumViewMode::line, true, 2250, RTAScale::spl, -130, "2.25 kHz  < 10.0 dB"},
+             // Spectra analysed in dB SPL, floored 100 dB higher: leakage far below -120 dBFS.
+             Case{SpectrumViewMode::banded, true, 100, RTAScale::dbfs, 100, "100 Hz  < -120.0 dBFS", -20.0},
+             Case{SpectrumViewMode::banded, true, 100, RTAScale::spl, 0, "100 Hz  < -20.0 dB", -20.0},
              Case{SpectrumViewMode::line, true, 30000, RTAScale::dbfs, 0, "30.00 kHz"},
              // In the banded view the band is read, not the bin.
              Case{SpectrumViewMode::banded, true, 100, RTAScale::dbfs, 0, "100 Hz  -30.0 dBFS"},
@@ -236,7 +240,7 @@ TEST(SpectrumGeometry, HoverReadsTheLineBinOrTheBandUnderThePointer)
          }) {
         SCOPED_TRACE(c.text.toStdString());
         HoverSource source{c.mode, c.withLine ? std::span<const double>(line) : std::span<const double>(), 48000.0,
-            4096, bands, bandLevels, c.offset, c.scale};
+            4096, bands, bandLevels, c.offset, c.scale, c.floor};
         EXPECT_EQ(hoverLabel(source, c.hz), c.text);
     }
     // A band beyond the levels given reads nothing.
