@@ -18,6 +18,13 @@ struct SpectrumMath {
     // The smoothed spectra's floor: a band or bin at it reads "at or below" this level, not
     // this level (digital silence sits here).
     static constexpr double levelFloorDB = -120.0;
+    // Whether a smoothed level sits at `floorDB` or below it. The smoothing hands the floor
+    // back through a logarithm (10·log10 of 1e-12, or the fast one within 1e-4 dB), a hair
+    // off the constant, so a thousandth of a dB above it counts as at it.
+    static constexpr bool isAtFloor(double levelDB, double floorDB = levelFloorDB)
+    {
+        return !(levelDB > floorDB + 1e-3);
+    }
 
     // Tilts a line spectrum by +3 dB per octave about 1 kHz: bin i (at fs * i / N) gains
     // 10 * log10(f / 1000) dB; bin 0 stays. Pink noise then reads flat.

@@ -203,7 +203,7 @@ QString hoverLabel(const HoverSource& source, double frequencyHz)
         return frequency;
     const QString unit = source.scale == RTAScale::dbfs ? QStringLiteral("dBFS") : QStringLiteral("dB");
     const double floor = source.floorDB - source.levelOffsetDB;
-    if (!(*level > floor))
+    if (SpectrumMath::isAtFloor(*level, floor))
         return frequency + QStringLiteral("  < ") + formatFixed(floor, 1) + QLatin1Char(' ') + unit;
     return frequency + QStringLiteral("  ") + formatFixed(*level, 1) + QLatin1Char(' ') + unit;
 }

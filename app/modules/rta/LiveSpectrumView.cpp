@@ -59,7 +59,7 @@ double analysisFloorDB(const ChannelView& view)
 void dropBelowFloor(std::vector<double>& levels, double floorDB)
 {
     for (double& level : levels) {
-        if (level <= floorDB)
+        if (SpectrumMath::isAtFloor(level, floorDB))
             level = -std::numeric_limits<double>::infinity();
     }
 }

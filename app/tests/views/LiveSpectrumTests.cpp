@@ -514,11 +514,29 @@ TEST_F(LiveSpectrumTest, SilenceAtTheAnalysisFloorIsNothingToDraw)
 {
     const QUuid extra = addChannel(false, true, sonacore::RGBAColor::greenColor());
     const double floor = SpectrumMath::levelFloorDB;
+    // Silence as the smoothing hands it back, bands on the exact path and the line through
+    // the fast logarithm: each a hair off the constant.
+    const auto silence = [](bool fromPowers, std::size_t n) {
+        const std::vector<double> zeros(n, -std::numeric_limits<double>::infinity());
+        const std::vector<double> powers(n, 0.0);
+        std::vector<double> state;
+        std::vector<double> out(n);
+        double weight = 0.0;
+        for (int pass = 0; pass < 2; ++pass) { // the first pass starts the average afresh
+            if (fromPowers)
+                SpectrumMath::smoothedLevelsDB(zeros, powers, state, weight, sonacore::TimeWeighting::fast, 0.05, out);
+            else
+                SpectrumMath::smoothedLevelsDB(zeros, state, weight, sonacore::TimeWeighting::fast, 0.05, out);
+        }
+        return out;
+    };
     const auto third = sharedBandTable(sonacore::OctaveFraction::thirdOctave);
-    std::vector<double> bands(third->size(), floor);
+    std::vector<double> bands = silence(false, third->size());
     bands[17] = floor + 0.1; // 1 kHz
     bands[18] = floor - 6.0; // a hold fallen through the floor
-    std::vector<double> line(2048, floor);
+    const std::vector<double> line = silence(true, 2048);
+    EXPECT_NEAR(bands.front(), floor, 1e-3);
+    EXPECT_NEAR(line.front(), floor, 1e-3);
     for (const QUuid& id : {UUID::main, extra})
         publish(id, line, bands);
 
