@@ -11,6 +11,7 @@
 
 #include "engine/AnalysisSizes.h"
 #include "engine/BandTable.h"
+#include "engine/SpectrumMath.h"
 #include "engine/live/InputClipState.h"
 #include "engine/live/SpectrogramHistory.h"
 
@@ -39,7 +40,7 @@ public:
     // Floor of the input level meter, dBFS.
     static constexpr double inputMeterFloorDBFS = -60.0;
     // What band levels and peak holds read before anything was measured, dB.
-    static constexpr double peakHoldFloorDB = -120.0;
+    static constexpr double peakHoldFloorDB = SpectrumMath::levelFloorDB;
 
     explicit LiveMeterData(QObject* parent = nullptr);
 

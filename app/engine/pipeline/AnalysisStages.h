@@ -37,7 +37,7 @@ public:
     using Clock = std::chrono::steady_clock;
 
     // Peak holds start here and fall at peakHoldDecayPerSecond.
-    static constexpr double peakHoldFloorDB = -120.0;
+    static constexpr double peakHoldFloorDB = SpectrumMath::levelFloorDB;
     static constexpr double peakHoldDecayPerSecond = 6.0;
     // The Hann window's noise bandwidth of 1.5 bins, taken out of the band levels so that
     // the band powers of any signal add up to its mean square: 10 * log10(1.5) dB.

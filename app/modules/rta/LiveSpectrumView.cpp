@@ -125,8 +125,9 @@ SpectrumViewInputs liveSpectrumInputs(
         overlay.bandLevelsDB = overlayLive.bandLevelsDB();
         overlay.bands = *overlayLive.bandTable();
         overlay.sampleRate = overlayLive.spectrumSampleRate();
-        dropBelowFloor(overlay.lineSpectrumDB, analysisFloorDB(overlayView));
-        dropBelowFloor(overlay.bandLevelsDB, analysisFloorDB(overlayView));
+        const double overlayFloorDB = analysisFloorDB(overlayView);
+        dropBelowFloor(overlay.lineSpectrumDB, overlayFloorDB);
+        dropBelowFloor(overlay.bandLevelsDB, overlayFloorDB);
         overlay.levelOffsetDB = overlayView.spectrumOffsetDB(scale);
         if (overlaySettings.octaveNormalized != settings.octaveNormalized)
             tiltLine(overlay.lineSpectrumDB, overlay.sampleRate, settings.octaveNormalized ? 1.0 : -1.0);
