@@ -341,6 +341,13 @@ SpectrumCanvas::FrameTraces SpectrumCanvas::traceFrame(const SpectrumViewInputs&
         t.lineTrace = keepTrace();
         if (in.showPeakHold && in.linePeakHoldDB.size() == in.lineSpectrumDB.size()) {
             traceColumns(in.linePeakHoldDB, in.sampleRate, in.fftSize, in.levelOffsetDB, in.scale);
+            // Where the holds have fallen through, the line goes down to the bottom and
+            // stops there (spectrum::runsOffTheBottom), instead of running along it.
+            const auto bottom = static_cast<float>(image_.height());
+            for (Column& column : columns_) {
+                if (!column.empty() && column.top >= bottom)
+                    column = Column{};
+            }
             t.peakTrace = keepTrace();
         }
     }

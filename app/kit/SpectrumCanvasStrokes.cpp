@@ -386,6 +386,8 @@ void SpectrumCanvas::bandLines(const std::vector<sonacore::OctaveBand>& bands, c
     const QSizeF size(image_.size());
     const std::vector<BandEdges>& edges = bandEdges(bands);
     for (std::size_t i = 0; i < bands.size(); ++i) {
+        if (spectrum::isAtPlotBottom(levels[i] - offsetDB, scale))
+            continue; // nothing but the plot's bottom edge to mark
         // The top edge of the band's bar, as spectrum::bandTopLine() places it.
         const double y = spectrum::yForLevel(levels[i] - offsetDB, scale, size.height());
         const double from = edges[i].x0 + 0.5;

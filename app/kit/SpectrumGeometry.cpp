@@ -53,6 +53,11 @@ bool isInsideLevelRange(double levelDB, RTAScale scale)
     return levelDB > range.minDB && levelDB < range.maxDB;
 }
 
+bool isAtPlotBottom(double levelDB, RTAScale scale)
+{
+    return !(levelDB > levelRange(scale).minDB);
+}
+
 QRectF bandBarRect(const sonacore::OctaveBand& band, double levelDB, RTAScale scale, QSizeF size)
 {
     const double x0 = xForFrequency(band.lowerEdgeHz, size.width());
@@ -84,6 +89,24 @@ std::vector<QPointF> linePoints(
         points.emplace_back(xForFrequency(f, size.width()), yForLevel(levelsDB[i] - offsetDB, scale, size.height()));
     }
     return points;
+}
+
+std::vector<std::vector<QPointF>> runsOffTheBottom(const std::vector<QPointF>& points, double height)
+{
+    const auto atBottom = [&](std::size_t i) { return !(points[i].y() < height); };
+    std::vector<std::vector<QPointF>> runs;
+    std::vector<QPointF> run;
+    for (std::size_t i = 0; i < points.size(); ++i) {
+        if (i > 0 && atBottom(i - 1) && atBottom(i)) {
+            if (run.size() > 1)
+                runs.push_back(std::move(run));
+            run.clear();
+        }
+        run.push_back(points[i]);
+    }
+    if (run.size() > 1)
+        runs.push_back(std::move(run));
+    return runs;
 }
 
 QPolygonF smoothedPolyline(const std::vector<QPointF>& p)

@@ -53,6 +53,10 @@ double yForLevel(double levelDB, RTAScale scale, double height);
 std::vector<double> gridLevels(RTAScale scale);
 // A floor or ceiling mark is drawn only strictly inside the range.
 bool isInsideLevelRange(double levelDB, RTAScale scale);
+// Whether a level lies at or under the range's bottom, or is no number (no level: silence
+// at the analysis floor). A band's top, hold or overlay line there would only run along the
+// plot's bottom edge, marking nothing, and is not drawn.
+bool isAtPlotBottom(double levelDB, RTAScale scale);
 
 // ---- Spectrum shapes
 
@@ -65,6 +69,10 @@ std::pair<QPointF, QPointF> bandTopLine(const sonacore::OctaveBand& band, double
 // sampleRate · i / fftSize), each level less `offsetDB`.
 std::vector<QPointF> linePoints(
     std::span<const double> levelsDB, double sampleRate, int fftSize, double offsetDB, RTAScale scale, QSizeF size);
+// The runs of a line's points that leave the bottom of a view `height` high: a point at the
+// bottom between two others there is left out, so a peak-hold line goes down to the bottom
+// where its holds have fallen through and stops there, instead of running along it.
+std::vector<std::vector<QPointF>> runsOffTheBottom(const std::vector<QPointF>& points, double height);
 
 // The smoothed trace through `points` as a polyline: from the first point, a quadratic
 // curve through the midpoint of each pair of neighbours with the earlier point as its

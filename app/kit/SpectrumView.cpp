@@ -285,8 +285,10 @@ private:
         strokeSegments(trace.mid(1, trace.size() - 2), roundPen(in_.traceColor, 1.2));
         if (!withPeakHold || in_.linePeakHoldDB.size() != in_.lineSpectrumDB.size())
             return;
-        strokeSmoothed(linePoints(in_.linePeakHoldDB, in_.sampleRate, in_.fftSize, in_.levelOffsetDB, in_.scale, size),
-            roundPen(in_.peakColor, 1.0));
+        const auto holds
+            = linePoints(in_.linePeakHoldDB, in_.sampleRate, in_.fftSize, in_.levelOffsetDB, in_.scale, size);
+        for (const std::vector<QPointF>& run : spectrum::runsOffTheBottom(holds, size.height()))
+            strokeSmoothed(run, roundPen(in_.peakColor, 1.0));
     }
 
     // One line per band at its level: band tops, peak holds and overlays' bands.
@@ -295,6 +297,8 @@ private:
     {
         p_.setPen(pen);
         for (std::size_t i = 0; i < bands.size(); ++i) {
+            if (spectrum::isAtPlotBottom(levels[i] - offsetDB, in_.scale))
+                continue;
             const auto [from, to] = bandTopLine(bands[i], levels[i] - offsetDB, in_.scale, QSizeF(size_));
             p_.drawLine(from, to);
         }

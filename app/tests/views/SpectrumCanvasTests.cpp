@@ -176,6 +176,61 @@ TEST(SpectrumCanvas, CachedLayersAreTheDrawnLayers)
     EXPECT_EQ(d.rowsIdenticalFrom0, H);
 }
 
+TEST(SpectrumCanvas, BandsAndHoldsWithoutALevelDrawNothing)
+{
+    // Silence at the analysis floor reaches the view as no level (-inf): no bar top, no hold
+    // mark and no overlay band along the plot's bottom, in either drawing: the picture is the
+    // one without them. The line trace stays.
+    const double none = -std::numeric_limits<double>::infinity();
+    for (const SpectrumViewMode mode : {SpectrumViewMode::banded, SpectrumViewMode::both, SpectrumViewMode::line}) {
+        SCOPED_TRACE(static_cast<int>(mode));
+        SpectrumViewInputs silent = scene(mode, RTAScale::dbfs, sonacore::OctaveFraction::thirdOctave);
+        silent.hoverX.reset();
+        SpectrumViewInputs empty = silent;
+        silent.bandLevelsDB.assign(silent.bands.size(), none);
+        silent.bandPeakHoldDB.assign(silent.bands.size(), none);
+        silent.linePeakHoldDB.assign(silent.lineSpectrumDB.size(), none);
+        empty.bandLevelsDB.clear();
+        empty.bandPeakHoldDB.clear();
+        empty.linePeakHoldDB.clear();
+        // Overlays are drawn as bands in the banded view only.
+        empty.overlays.clear();
+        if (mode == SpectrumViewMode::banded) {
+            for (SpectrumOverlay& overlay : silent.overlays)
+                overlay.bandLevelsDB.assign(overlay.bands.size(), none);
+        } else {
+            silent.overlays.clear();
+        }
+        EXPECT_EQ(compare(plain(empty), plain(silent)).rowsIdenticalFrom0, H);
+        SpectrumCanvas silentCanvas;
+        SpectrumCanvas emptyCanvas;
+        EXPECT_EQ(compare(fast(emptyCanvas, empty), fast(silentCanvas, silent)).rowsIdenticalFrom0, H);
+    }
+
+    // Holds left only about a tone: the hold line comes down to the bottom on either side
+    // and stops there; the bottom rows hold no peak colour away from the tone.
+    SpectrumViewInputs tone = scene(SpectrumViewMode::line, RTAScale::dbfs, sonacore::OctaveFraction::thirdOctave);
+    tone.overlays.clear();
+    tone.hoverX.reset();
+    tone.targetCurve = nullptr;
+    tone.activeRingAlert.reset();
+    tone.spectrogramCeilingDB.reset();
+    tone.lineSpectrumDB.assign(2048, none);
+    tone.linePeakHoldDB.assign(2048, none);
+    std::fill(tone.linePeakHoldDB.begin() + 80, tone.linePeakHoldDB.begin() + 91, -30.0);
+    const int toneX = static_cast<int>(spectrum::xForFrequency(48000.0 * 85.0 / 4096.0, W));
+    SpectrumCanvas canvas;
+    for (const QImage& image : {plain(tone), fast(canvas, tone)}) {
+        int peakInkAway = 0;
+        for (int y = H - 3; y < H; ++y) {
+            for (int x = 0; x < W; ++x)
+                peakInkAway += std::abs(x - toneX) > 12 && channelDistance(image.pixelColor(x, y), tone.peakColor) < 40;
+        }
+        EXPECT_EQ(peakInkAway, 0);
+        EXPECT_NEAR(highestInk(image, toneX - 2, toneX + 2), spectrum::yForLevel(-30.0, RTAScale::dbfs, H), 3.0);
+    }
+}
+
 TEST(SpectrumCanvas, ANarrowToneKeepsItsHeight)
 {
     // One bin 80 dB above the rest, where many bins share a pixel column (5 kHz) and where
