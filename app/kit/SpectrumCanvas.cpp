@@ -9,7 +9,6 @@
 #include "kit/SpectrumCanvasPixels.h"
 #include "kit/SpectrumGeometry.h"
 #include "kit/Theme.h"
-#include "kit/raster/Pixels.h"
 #include "kit/raster/Rows.h"
 
 #include <QFont>

@@ -47,12 +47,6 @@ QPen dashedPen(const QColor& color, double width, double on, double off)
     return pen;
 }
 
-QColor withOpacity(QColor color, double opacity)
-{
-    color.setAlphaF(static_cast<float>(color.alphaF() * opacity));
-    return color;
-}
-
 // Label sizes are in pixels, like the rest of the view's geometry (the grid labels stand
 // 10 pixels above the bottom edge and must fit there).
 QFont labelFont(int pixels, bool monospaced = false)
@@ -241,7 +235,7 @@ private:
     void drawFloorCeilingLines()
     {
         forFloorAndCeiling(in_, [this](double level, const QString&) {
-            drawHorizontal(y(level), dashedPen(withOpacity(Qt::white, 0.4), 1.0, 5.0, 4.0));
+            drawHorizontal(y(level), dashedPen(Theme::withOpacity(Qt::white, 0.4), 1.0, 5.0, 4.0));
         });
     }
 
@@ -347,7 +341,7 @@ private:
         const QSizeF textSize = label.textSize;
         const QRectF plate = spectrum::labelPlate(anchor, textSize);
         p_.setPen(Qt::NoPen);
-        p_.setBrush(withOpacity(Theme::background(), 0.55));
+        p_.setBrush(Theme::withOpacity(Theme::background(), 0.55));
         p_.drawRoundedRect(plate, 2.0, 2.0);
         const QRectF textRect(plate.left() + 2.0, anchor.point.y(), textSize.width(), textSize.height());
         p_.setPen(Theme::primaryText());
@@ -375,7 +369,7 @@ private:
         const auto [text, box] = hoverLabelPlate(w(), in_, x);
         const QFont font = labelFont(11, true);
         p_.setPen(Qt::NoPen);
-        p_.setBrush(withOpacity(Theme::panelBackground(), 0.95));
+        p_.setBrush(Theme::withOpacity(Theme::panelBackground(), 0.95));
         p_.drawRoundedRect(box, 4.0, 4.0);
         p_.setFont(font);
         p_.setPen(Qt::white);

@@ -14,6 +14,13 @@
 
 namespace tonvista::Theme {
 
+// `color` with its opacity scaled by `opacity` (0…1).
+inline QColor withOpacity(QColor color, double opacity)
+{
+    color.setAlphaF(static_cast<float>(color.alphaF() * opacity));
+    return color;
+}
+
 // Backdrop of windows and panels.
 const QColor& background();
 // Raised surfaces over the backdrop (the ring-out banner, hover labels, badges).

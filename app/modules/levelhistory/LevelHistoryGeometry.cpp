@@ -178,8 +178,22 @@ LevelRange levelHistoryYRange(
         }
     }
     if (!any)
-        return readsSPL ? LevelRange{30.0, 110.0} : LevelRange{-80.0, 0.0};
+        return levelHistoryEmptyRange(readsSPL);
     return levelHistoryRangeAround(smallest, largest);
+}
+
+LevelRange levelHistoryEmptyRange(bool readsSPL)
+{
+    return readsSPL ? LevelRange{30.0, 110.0} : LevelRange{-80.0, 0.0};
+}
+
+std::optional<std::size_t> levelHistoryHoverColumn(double x, const QRectF& plot, std::size_t count)
+{
+    if (x < plot.left() || x > plot.right() || count == 0)
+        return std::nullopt;
+    const auto n = static_cast<long long>(count);
+    const double fraction = (x - plot.left()) / plot.width();
+    return static_cast<std::size_t>(std::clamp(static_cast<long long>(fraction * static_cast<double>(n)), 0LL, n - 1));
 }
 
 LevelRange levelHistoryRangeAround(double smallest, double largest)

@@ -137,6 +137,10 @@ LevelRange levelHistoryYRange(
 // The automatic level range around levels from `smallest` to `largest`, as
 // levelHistoryYRange() makes it.
 LevelRange levelHistoryRangeAround(double smallest, double largest);
+// The level range while no column has a value: 30…110 for dB SPL, else −80…0.
+LevelRange levelHistoryEmptyRange(bool readsSPL);
+// The column of `count` spread over `plot` under the pointer at `x`; none off the plot.
+std::optional<std::size_t> levelHistoryHoverColumn(double x, const QRectF& plot, std::size_t count);
 // The level grid's step: 20 dB for a range wider than 80 dB, else 10.
 double levelHistoryLevelStep(const LevelRange& range);
 // The time grid's step: the first of 1, 2, 5, 10, 15, 30 s, 1, 2, 5, 10, 15, 30 min,

@@ -17,7 +17,6 @@
 #include "sonacore/Metrics/SPLHistoryRecorder.h"
 #include "sonacore/Metrics/TrafficLightConfig.h"
 
-#include <QDateTime>
 #include <QImage>
 #include <QRectF>
 #include <QRegion>
@@ -26,7 +25,6 @@
 #include <QUuid>
 
 #include <array>
-#include <cstdint>
 #include <optional>
 #include <vector>
 

@@ -89,12 +89,7 @@ bool LevelHistoryGraphPicture::update(const QSize& size, const LevelHistoryGraph
         columnsOf(f.grid, in, 0, n, f.primary, f.secondary, f.overlays);
     else
         keepColumns(f, in, change);
-    {
-        std::vector<const LevelColumns*> lists{&f.primary, &f.secondary};
-        for (const LevelColumns& overlay : f.overlays)
-            lists.push_back(&overlay);
-        f.levels = foldLevels(lists, n, in, change.changedFrom, change.shift, change.whole);
-    }
+    f.levels = foldLevels(columnListsOf(f), n, in, change.changedFrom, change.shift, change.whole);
     if (!change.whole && !(f.levels == levels_))
         change.whole = true;
 
@@ -425,7 +420,7 @@ LevelRange LevelHistoryGraphPicture::foldLevels(const std::vector<const LevelCol
         return fold;
     };
     if (n == 0)
-        return in.readsSPL ? LevelRange{30.0, 110.0} : LevelRange{-80.0, 0.0};
+        return levelHistoryEmptyRange(in.readsSPL);
     if (reset || folds_.size() != static_cast<std::size_t>(n)) {
         folds_.assign(static_cast<std::size_t>(n), none);
         foldOrigin_ = 0;
@@ -456,7 +451,7 @@ LevelRange LevelHistoryGraphPicture::foldLevels(const std::vector<const LevelCol
         at(i) = fold = join(fold, columnFold(i));
     const Fold all = join(split > 0 ? at(0) : none, split < n ? at(n - 1) : none);
     if (!(all.lowest <= all.highest))
-        return in.readsSPL ? LevelRange{30.0, 110.0} : LevelRange{-80.0, 0.0};
+        return levelHistoryEmptyRange(in.readsSPL);
     return levelHistoryRangeAround(all.lowest, all.highest);
 }
 
@@ -476,14 +471,10 @@ LevelHistoryGraphPicture::OnTop LevelHistoryGraphPicture::onTopOf(
     onTop.marks = in.marks;
     onTop.hoverX = in.hoverX;
     // The readout's text follows from the range and the column under the pointer.
-    if (in.hoverX && *in.hoverX >= plot.left() && *in.hoverX <= plot.right() && !primary_.empty()) {
-        const auto n = static_cast<long long>(primary_.size());
-        const double fraction = (*in.hoverX - plot.left()) / plot.width();
-        const auto i = static_cast<std::size_t>(
-            std::clamp(static_cast<long long>(fraction * static_cast<double>(n)), 0LL, n - 1));
-        onTop.hoverPrimary = primary_[i];
+    if (const auto i = in.hoverX ? levelHistoryHoverColumn(*in.hoverX, plot, primary_.size()) : std::nullopt) {
+        onTop.hoverPrimary = primary_[*i];
         if (secondary_.size() == primary_.size())
-            onTop.hoverSecondary = secondary_[i];
+            onTop.hoverSecondary = secondary_[*i];
     }
     onTop.range = grid_.range;
     onTop.levels = levels_;

@@ -139,7 +139,7 @@ void drawMarks(QPainter& p, const QRectF& plot, const LevelHistoryTimeRange& tim
         return;
     p.setFont(markFont());
     const QFontMetricsF metrics(p.font());
-    QPen line(withOpacity(Theme::accent(), 0.85), 1.0, Qt::DashLine);
+    QPen line(Theme::withOpacity(Theme::accent(), 0.85), 1.0, Qt::DashLine);
     line.setCapStyle(Qt::FlatCap);
     // Laid out over every mark in range, painted or not, so that a partial paint puts each
     // label where a whole one does.
@@ -168,13 +168,11 @@ std::optional<std::array<QString, 4>> hoverTextParts(double x, const QRectF& plo
     const LevelColumns& primary, const LevelColumns& secondary, const sonacore::SPLHistoryRecorder* recorder,
     const QString& unitLabel, double floorDB)
 {
-    if (x < plot.left() || x > plot.right() || primary.empty())
+    const std::optional<std::size_t> hovered = levelHistoryHoverColumn(x, plot, primary.size());
+    if (!hovered)
         return std::nullopt;
-    const double fraction = (x - plot.left()) / plot.width();
-    const double t = range.from + fraction * (range.to - range.from);
-    const auto n = static_cast<long long>(primary.size());
-    const auto i
-        = static_cast<std::size_t>(std::clamp(static_cast<long long>(fraction * static_cast<double>(n)), 0LL, n - 1));
+    const std::size_t i = *hovered;
+    const double t = range.from + (x - plot.left()) / plot.width() * (range.to - range.from);
 
     std::array<QString, 4> parts;
     parts[0] = levelHistoryTimeLabel(t);
@@ -208,8 +206,7 @@ std::optional<std::array<QString, 4>> hoverTextParts(double x, const QRectF& plo
     }
     if (secondary.size() == primary.size() && secondary[i])
         parts[3] = QStringLiteral("  M max %1")
-                       .arg(std::isfinite(secondary[i]->max) ? levelHistoryLevelText(secondary[i]->max)
-                                                             : QStringLiteral("< ") + levelHistoryLevelText(floorDB));
+                       .arg(std::isfinite(secondary[i]->max) ? levelHistoryLevelText(secondary[i]->max) : under);
     return parts;
 }
 
@@ -228,7 +225,7 @@ void drawHover(QPainter& p, const QRectF& plot, const LevelHistoryTimeRange& tim
     if (!parts)
         return;
     const double x = *in.hoverX;
-    const QColor lineColor = withOpacity(Theme::primaryText(), 0.6);
+    const QColor lineColor = Theme::withOpacity(Theme::primaryText(), 0.6);
     if (onPixels && x == std::floor(x)) {
         // The smoothed 1 pt line at a whole x covers the pixel columns either side of it by
         // half each, the rasterizer's coverage 127 left and 128 right: blended as those
@@ -286,7 +283,7 @@ void drawReadout(QPainter& p, const QRectF& plot, double x, const std::array<QSt
     const QSizeF size(std::min(advance, 400.0), std::min(metrics.height(), 30.0));
     const QRectF box = levelHistoryReadoutRect(x, plot, size);
     p.setPen(Qt::NoPen);
-    p.setBrush(withOpacity(Theme::panelBackground(), 0.95));
+    p.setBrush(Theme::withOpacity(Theme::panelBackground(), 0.95));
     p.drawRoundedRect(levelHistoryReadoutPlate(box), 4.0, 4.0);
     p.setPen(Qt::white);
     // A line that fits its box is drawn from its top-left corner, as the box would place it,

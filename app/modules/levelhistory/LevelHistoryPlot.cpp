@@ -51,12 +51,17 @@ LevelHistoryColumnGrid gridOf(const QRectF& plot, const LevelHistoryGraphInputs&
     return levelHistoryColumnGrid(duration, in.windowSeconds, in.custom, columns, in.live);
 }
 
-LevelRange levelsOf(const Frame& f, const LevelHistoryGraphInputs& in)
+std::vector<const LevelColumns*> columnListsOf(const Frame& f)
 {
     std::vector<const LevelColumns*> lists{&f.primary, &f.secondary};
     for (const LevelColumns& overlay : f.overlays)
         lists.push_back(&overlay);
-    return levelHistoryYRange(lists, in.fixedDBRange, in.readsSPL);
+    return lists;
+}
+
+LevelRange levelsOf(const Frame& f, const LevelHistoryGraphInputs& in)
+{
+    return levelHistoryYRange(columnListsOf(f), in.fixedDBRange, in.readsSPL);
 }
 
 void columnsOf(const LevelHistoryColumnGrid& grid, const LevelHistoryGraphInputs& in, int first, int count,
@@ -88,7 +93,7 @@ std::vector<LevelLine> linesOf(const Frame& f, const LevelHistoryGraphInputs& in
 {
     std::vector<LevelLine> lines;
     lines.reserve(f.overlays.size() + 1);
-    lines.push_back({&f.secondary, withOpacity(Theme::primaryText(), 0.75), 1.0});
+    lines.push_back({&f.secondary, Theme::withOpacity(Theme::primaryText(), 0.75), 1.0});
     for (std::size_t k = 0; k < f.overlays.size(); ++k)
         lines.push_back({&f.overlays[k], qColor(in.overlays[k].color), 1.5});
     return lines;

@@ -38,6 +38,8 @@ struct Frame {
 };
 
 LevelHistoryColumnGrid gridOf(const QRectF& plot, const LevelHistoryGraphInputs& in);
+// Every list of the frame's columns: the primary, the secondary, then the overlays.
+std::vector<const LevelColumns*> columnListsOf(const Frame& f);
 LevelRange levelsOf(const Frame& f, const LevelHistoryGraphInputs& in);
 // The values of columns [first, first + count) of every list.
 void columnsOf(const LevelHistoryColumnGrid& grid, const LevelHistoryGraphInputs& in, int first, int count,

@@ -54,8 +54,8 @@ void drawColumnsAsShapes(QPainter& p, const QRectF& plot, const LevelColumns& co
     const auto fill = [&] {
         if (grade) {
             const QColor color = qColor(*grade);
-            p.fillPath(faint, withOpacity(color, 0.18));
-            p.fillPath(band, withOpacity(color, 0.9));
+            p.fillPath(faint, Theme::withOpacity(color, 0.18));
+            p.fillPath(band, Theme::withOpacity(color, 0.9));
         }
         faint = QPainterPath();
         band = QPainterPath();

@@ -19,12 +19,6 @@ QFont monoFont(int pixels, QFont::Weight weight);
 // The marks' labels.
 QFont markFont();
 
-inline QColor withOpacity(QColor color, double opacity)
-{
-    color.setAlphaF(static_cast<float>(color.alphaF() * opacity));
-    return color;
-}
-
 // Text whose anchor point sits at `anchor`: `h` is the anchor's horizontal place in the
 // text (0 leading, 0.5 centre, 1 trailing), `v` its vertical place (0 top, 0.5 centre).
 // `metrics` are the painter's font's. Drawn from its top-left corner, which places it as
