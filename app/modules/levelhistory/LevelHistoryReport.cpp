@@ -171,7 +171,7 @@ QString statisticsCoverageText(
             left << durationText(shownSeconds) + QStringLiteral(" ") + what;
     };
     add(c.shownSettling(),
-        QStringLiteral("while the detectors settled (the ")
+        QStringLiteral("while the detectors settled (up to ")
             + QString::number(static_cast<long long>(std::floor(settleSeconds)))
             + QStringLiteral(" s after the start and after each time without signal)"));
     add(c.shownUnderRange(), QStringLiteral("under range"));

@@ -34,8 +34,8 @@ QString header(const QString& title)
 const QString footnote = QStringLiteral(
     "\nL10/L50/L90 are the levels exceeded for 10 %, 50 % and 90 % of the time the statistics cover, from every "
     "reading (within 0.01 dB). The levels cover the whole session. The statistics cover 1:57 of the session\u2019s "
-    "2:00; not in them: 0:03 while the detectors settled (the 3 s after the start and after each time without "
-    "signal).\n");
+    "2:00; not in them: 0:03 while the detectors settled (up to 3 s after the start and after each time "
+    "without signal).\n");
 
 class LevelHistoryReportTest : public ReportFixture {
 protected:
@@ -268,7 +268,7 @@ TEST_F(LevelHistoryReportTest, WhatTheFiguresCoverAddsUp)
         int underRange; // seconds of it under range, below both thresholds
     };
     const QString settled
-        = QStringLiteral(" while the detectors settled (the 3 s after the start and after each time without signal)");
+        = QStringLiteral(" while the detectors settled (up to 3 s after the start and after each time without signal)");
     const Case cases[] = {
         {"the settle time alone", [&] { recordStalledSession(0.0, 0.0, -2.0); }, false, QString(),
             QStringLiteral("The levels cover the whole session."),
@@ -310,6 +310,15 @@ TEST_F(LevelHistoryReportTest, WhatTheFiguresCoverAddsUp)
             false, QString(), QStringLiteral("The levels cover the whole session."),
             QStringLiteral("The statistics cover 1:27 of the session\u2019s 2:00; not in them: 0:03") + settled
                 + QStringLiteral(", 0:30 under range."),
+            0},
+        {"the silent floor for the first 2 s: a settle time shorter than the detectors'",
+            [&] {
+                recordSession(UUID::main, utc(2026, 10, 8, 14, 32), pipeline_test::noCalibration(), 1201,
+                    [](int, int k) { return k < 20 ? -240.0 : -2.0; });
+            },
+            false, QString(), QStringLiteral("The levels cover the whole session."),
+            QStringLiteral("The statistics cover 1:57 of the session\u2019s 2:00; not in them: 0:01") + settled
+                + QStringLiteral(", 0:02 under range."),
             0},
         {"switched to loudness at 0:30",
             [&] {
