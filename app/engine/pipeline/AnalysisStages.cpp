@@ -307,6 +307,9 @@ void SpectrogramStage::prepare(double sampleRate, int fftSize, sonacore::FFTAnal
 void SpectrogramStage::restartSmoothing()
 {
     smoothedLevels_.clear();
+    // Nor does a row paid for a late pass mix the levels before the restart (on another
+    // scale, after a change of calibration) with those after it.
+    hasPreviousRow_ = false;
 }
 
 void SpectrogramStage::restartPacing()

@@ -127,6 +127,8 @@ public:
 
     // Forgets the smoothing and the row pacing's debt (a spectrogram no longer shown).
     void reset();
+    // Starts the smoothing again from the next pass, whose row is not blended with the
+    // last one either.
     void restartSmoothing();
     void restartPacing();
     // The correction gains of `calibration`.

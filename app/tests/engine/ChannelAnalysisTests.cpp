@@ -12,6 +12,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <functional>
 #include <numeric>
 #include <random>
@@ -387,6 +388,52 @@ TEST(ChannelAnalysis, AFrameCarriesTheBandTableRateAndCalibrationItWasAnalysedWi
     p->analyze(settings, request, frame);
     EXPECT_EQ(frame.calibration, request.calibration);
     EXPECT_NEAR(powerSumDB(frame.rta->bandLevelsDB), 90.0 + db(0.1 / std::sqrt(2.0)), 0.1);
+}
+
+TEST(ChannelAnalysis, SpectrogramRowsAcrossACalibrationChangeReadOnOneScale)
+{
+    // A steady tone; the calibration changes with a pass that comes late (the change keeps
+    // the main thread busy), so the pass pays a row of debt. Every row, moved onto dBFS by
+    // the calibration its frame names, reads the tone at one level: no row mixes the scale
+    // before the change with the one after it.
+    struct Case {
+        const char* name;
+        sonacore::CalibrationProfile before;
+        sonacore::CalibrationProfile after;
+    };
+    const Case cases[] = {
+        {"a reference calibration cleared", referenceCalibration(100.0), noCalibration()},
+        {"calibrated", noCalibration(), referenceCalibration(100.0)},
+        {"94 to 104 dB", referenceCalibration(94.0), referenceCalibration(104.0)},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ManualClock clock;
+        auto p = makeProcessor(false, c.before, clock.function());
+        feed(*p, sine(1000.0, 0.1, 8192));
+        AnalysisSettings settings = rawSettings();
+        auto request = requestFor(p, c.before);
+        std::vector<double> tones; // each row's tone in dBFS
+        const auto pass = [&](double seconds) {
+            clock.advance(seconds);
+            ChannelFrame frame;
+            p->analyze(settings, request, frame);
+            ASSERT_TRUE(frame.calibration);
+            for (const std::vector<float>& row : frame.spectrogramRows) {
+                tones.push_back(*std::max_element(row.begin(), row.end()) - frame.calibration->broadbandOffsetDB());
+            }
+        };
+        for (int i = 0; i < 10; ++i)
+            pass(1.0 / 60.0);
+        request.calibration = std::make_shared<const sonacore::CalibrationProfile>(c.after);
+        ++settings.calibrationGeneration;
+        pass(3.0 / 60.0);
+        for (int i = 0; i < 10; ++i)
+            pass(1.0 / 60.0);
+        ASSERT_GE(tones.size(), 22u) << "the late pass pays its debt";
+        for (std::size_t i = 0; i < tones.size(); ++i)
+            EXPECT_NEAR(tones[i], tones.front(), 0.5) << "row " << i;
+    }
 }
 
 TEST(ChannelAnalysis, WithoutTheSpectrogramItsSmoothingAndDebtAreDropped)
