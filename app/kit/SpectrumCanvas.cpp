@@ -336,17 +336,21 @@ SpectrumCanvas::FrameTraces SpectrumCanvas::traceFrame(const SpectrumViewInputs&
         columns_.resize(width);
         return t.count++;
     };
+    // Where a trace lies below the plot, its line goes down to the bottom and stops there
+    // (spectrum::runsOffTheBottom), instead of running along it (its fill is kept).
+    const auto offTheBottom = [&] {
+        const auto bottom = static_cast<float>(image_.height());
+        for (Column& column : columns_) {
+            if (!column.empty() && column.top >= bottom)
+                column = Column{};
+        }
+    };
     if (t.lineShown) {
+        offTheBottom();
         t.lineTrace = keepTrace();
         if (in.showPeakHold && in.linePeakHoldDB.size() == in.lineSpectrumDB.size()) {
             traceColumns(in.linePeakHoldDB, in.sampleRate, in.fftSize, in.levelOffsetDB, in.scale);
-            // Where the holds have fallen through, the line goes down to the bottom and
-            // stops there (spectrum::runsOffTheBottom), instead of running along it.
-            const auto bottom = static_cast<float>(image_.height());
-            for (Column& column : columns_) {
-                if (!column.empty() && column.top >= bottom)
-                    column = Column{};
-            }
+            offTheBottom();
             t.peakTrace = keepTrace();
         }
     }
@@ -354,6 +358,7 @@ SpectrumCanvas::FrameTraces SpectrumCanvas::traceFrame(const SpectrumViewInputs&
     for (std::size_t k = 0; t.line && k < in.overlays.size(); ++k) {
         const SpectrumOverlay& o = in.overlays[k];
         traceColumns(o.lineSpectrumDB, o.sampleRate, in.fftSize, o.levelOffsetDB, in.scale);
+        offTheBottom();
         overlayTraces_[k] = keepTrace();
     }
     return t;

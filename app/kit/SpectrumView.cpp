@@ -11,6 +11,7 @@
 #include <QMouseEvent>
 #include <QPainter>
 
+#include <algorithm>
 #include <cmath>
 
 namespace tonvista {
@@ -276,7 +277,13 @@ private:
         p_.setBrush(fillBrush(in_.traceColor, h()));
         p_.drawPolygon(trace);
         p_.setRenderHint(QPainter::Antialiasing, true);
-        strokeSegments(trace.mid(1, trace.size() - 2), roundPen(in_.traceColor, 1.2));
+        // Below the plot the line goes down to the bottom and stops there.
+        if (std::none_of(points.begin(), points.end(), [this](const QPointF& p) { return !(p.y() < h()); })) {
+            strokeSegments(trace.mid(1, trace.size() - 2), roundPen(in_.traceColor, 1.2));
+        } else {
+            for (const std::vector<QPointF>& run : spectrum::runsOffTheBottom(points, h()))
+                strokeSmoothed(run, roundPen(in_.traceColor, 1.2));
+        }
         if (!withPeakHold || in_.linePeakHoldDB.size() != in_.lineSpectrumDB.size())
             return;
         const auto holds
@@ -315,9 +322,10 @@ private:
     void drawOverlay(const SpectrumOverlay& o)
     {
         if (in_.viewMode != SpectrumViewMode::banded) {
-            strokeSmoothed(
-                linePoints(o.lineSpectrumDB, o.sampleRate, in_.fftSize, o.levelOffsetDB, in_.scale, QSizeF(size_)),
-                roundPen(o.color, 1.4));
+            const auto points
+                = linePoints(o.lineSpectrumDB, o.sampleRate, in_.fftSize, o.levelOffsetDB, in_.scale, QSizeF(size_));
+            for (const std::vector<QPointF>& run : spectrum::runsOffTheBottom(points, h()))
+                strokeSmoothed(run, roundPen(o.color, 1.4));
         } else {
             drawBandLines(o.bands, o.bandLevelsDB, o.levelOffsetDB, plainPen(o.color, 2.0));
         }

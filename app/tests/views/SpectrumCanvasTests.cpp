@@ -231,6 +231,53 @@ TEST(SpectrumCanvas, BandsAndHoldsWithoutALevelDrawNothing)
     }
 }
 
+TEST(SpectrumCanvas, LinesBelowThePlotAreNotDrawnAlongItsBottom)
+{
+    // A quiet input: the channel's line and an overlay's lie below the plot but for a tone.
+    // In the line and the both views, in either drawing, each comes down to the bottom on
+    // either side of its tone and stops there: the bottom rows hold neither colour away
+    // from the tones, and the tones keep their height.
+    const double none = -std::numeric_limits<double>::infinity();
+    for (const SpectrumViewMode mode : {SpectrumViewMode::line, SpectrumViewMode::both}) {
+        for (const double below : {none, -150.0, -140.0}) {
+            SCOPED_TRACE(::testing::Message() << static_cast<int>(mode) << " at " << below);
+            SpectrumViewInputs quiet = scene(mode, RTAScale::dbfs, sonacore::OctaveFraction::thirdOctave);
+            quiet.overlays.resize(1);
+            quiet.hoverX.reset();
+            quiet.targetCurve = nullptr;
+            quiet.activeRingAlert.reset();
+            quiet.spectrogramFloorDB.reset();
+            quiet.spectrogramCeilingDB.reset();
+            quiet.bandLevelsDB.assign(quiet.bands.size(), none);
+            quiet.bandPeakHoldDB.assign(quiet.bands.size(), none);
+            quiet.linePeakHoldDB.clear();
+            SpectrumOverlay& overlay = quiet.overlays.front();
+            for (std::vector<double>* line : {&quiet.lineSpectrumDB, &overlay.lineSpectrumDB}) {
+                line->assign(2048, below);
+                std::fill(line->begin() + 80, line->begin() + 91, -30.0);
+            }
+            const int toneX = static_cast<int>(spectrum::xForFrequency(48000.0 * 85.0 / 4096.0, W));
+            const int overlayToneX = static_cast<int>(spectrum::xForFrequency(44100.0 * 85.0 / 4096.0, W));
+            SpectrumCanvas canvas;
+            for (const QImage& image : {plain(quiet), fast(canvas, quiet)}) {
+                int traceInkAway = 0;
+                int overlayInkAway = 0;
+                for (int y = H - 3; y < H; ++y) {
+                    for (int x = 0; x < W; ++x) {
+                        const bool away = std::abs(x - toneX) > 12 && std::abs(x - overlayToneX) > 12;
+                        traceInkAway += away && channelDistance(image.pixelColor(x, y), quiet.traceColor) < 40;
+                        overlayInkAway += away && channelDistance(image.pixelColor(x, y), overlay.color) < 40;
+                    }
+                }
+                EXPECT_EQ(traceInkAway, 0);
+                EXPECT_EQ(overlayInkAway, 0);
+                EXPECT_NEAR(
+                    highestInk(image, toneX - 2, toneX + 2), spectrum::yForLevel(-30.0, RTAScale::dbfs, H), 3.0);
+            }
+        }
+    }
+}
+
 TEST(SpectrumCanvas, ANarrowToneKeepsItsHeight)
 {
     // One bin 80 dB above the rest, where many bins share a pixel column (5 kHz) and where
