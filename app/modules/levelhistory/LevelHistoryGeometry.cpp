@@ -156,30 +156,61 @@ LevelColumns levelHistoryGridColumns(const sonacore::SPLHistoryRecorder* recorde
     return out;
 }
 
-LevelRange levelHistoryYRange(
-    const std::vector<const LevelColumns*>& lists, const std::optional<LevelRange>& fixed, bool readsSPL)
+LevelRange levelHistoryYRange(const std::vector<const LevelColumns*>& lists, const std::optional<LevelRange>& fixed,
+    bool readsSPL, double floorDB)
 {
     if (fixed)
         return *fixed;
-    bool any = false;
-    double smallest = 0.0;
-    double largest = 0.0;
+    LevelSpan all;
     for (const LevelColumns* list : lists) {
         if (!list)
             continue;
-        for (const auto& column : *list) {
-            if (!column || !std::isfinite(column->max))
-                continue;
-            // A column that reaches under range keeps only its measured level.
-            const double low = std::isfinite(column->min) ? column->min : column->max;
-            smallest = any ? std::min(smallest, low) : low;
-            largest = any ? std::max(largest, column->max) : column->max;
-            any = true;
+        for (const LevelSpan& part : levelHistoryRangeParts(*list, 0)) {
+            all.lowest = std::min(all.lowest, part.lowest);
+            all.highest = std::max(all.highest, part.highest);
         }
     }
-    if (!any)
+    if (!(all.lowest <= all.highest))
         return levelHistoryEmptyRange(readsSPL);
-    return levelHistoryRangeAround(smallest, largest);
+    return levelHistoryRangeAround(all.lowest, all.highest, floorDB);
+}
+
+bool levelHistoryFallGoesOn(const LevelColumns& list, std::size_t i)
+{
+    if (i + 1 >= list.size() || !list[i] || !list[i + 1])
+        return false;
+    const LevelColumn& from = *list[i];
+    const LevelColumn& to = *list[i + 1];
+    return to.max <= from.max && to.min <= from.min;
+}
+
+std::vector<LevelSpan> levelHistoryRangeParts(const LevelColumns& list, std::size_t first)
+{
+    const std::size_t n = list.size();
+    std::vector<LevelSpan> parts(n > first ? n - first : 0);
+    // Whether each column falls to the floor, from the right: it holds time under range, or
+    // a fall goes on from it to a column that falls.
+    std::vector<char> falls(parts.size(), 0);
+    bool next = false;
+    for (std::size_t i = n; i-- > first;) {
+        next = list[i] && (list[i]->underRange || (next && levelHistoryFallGoesOn(list, i)));
+        falls[i - first] = next ? 1 : 0;
+    }
+    for (std::size_t i = first; i < n; ++i) {
+        const auto& column = list[i];
+        if (!column)
+            continue;
+        LevelSpan& part = parts[i - first];
+        if (!falls[i - first]) {
+            part = {column->min, column->max};
+            continue;
+        }
+        // A fall adds its top, where it starts.
+        const bool top = i == first || !levelHistoryFallGoesOn(list, i - 1);
+        if (top && std::isfinite(column->max))
+            part = {column->max, column->max};
+    }
+    return parts;
 }
 
 LevelRange levelHistoryEmptyRange(bool readsSPL)
@@ -196,13 +227,19 @@ std::optional<std::size_t> levelHistoryHoverColumn(double x, const QRectF& plot,
     return static_cast<std::size_t>(std::clamp(static_cast<long long>(fraction * static_cast<double>(n)), 0LL, n - 1));
 }
 
-LevelRange levelHistoryRangeAround(double smallest, double largest)
+LevelRange levelHistoryRangeAround(double smallest, double largest, double floorDB)
 {
     double lo = std::floor((smallest - 3.0) / 10.0) * 10.0;
     double hi = std::ceil((largest + 3.0) / 10.0) * 10.0;
     if (hi - lo < 20.0) {
         lo = std::floor(((lo + hi) * 0.5) / 10.0) * 10.0 - 10.0;
         hi = lo + 20.0;
+    }
+    // Nothing is measured under the floor: the range and its labels stop at its whole ten.
+    const double bottom = std::ceil(floorDB / 10.0) * 10.0;
+    if (lo < bottom) {
+        lo = bottom;
+        hi = std::max(hi, lo + 20.0);
     }
     return {lo, hi};
 }

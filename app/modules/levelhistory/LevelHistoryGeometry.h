@@ -14,6 +14,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <limits>
 #include <optional>
 #include <vector>
 
@@ -130,13 +131,32 @@ LevelColumns levelHistoryColumns(const sonacore::SPLHistoryRecorder* recorder, i
 LevelColumns levelHistoryGridColumns(const sonacore::SPLHistoryRecorder* recorder, int metric,
     const LevelHistoryColumnGrid& grid, int first, int count, double offsetDB);
 // The level range of the present columns of every list: 3 dB of room, whole tens, at
-// least 20 dB; a fixed range wins; with no value 30…110 for dB SPL, else −80…0. Time under
-// the measuring range adds nothing to it (the measured levels keep their range).
-LevelRange levelHistoryYRange(
-    const std::vector<const LevelColumns*>& lists, const std::optional<LevelRange>& fixed, bool readsSPL);
+// least 20 dB, never under the measuring floor `floorDB` (its whole ten at or above it); a
+// fixed range wins; with no value 30…110 for dB SPL, else −80…0. Time under the measuring
+// range adds nothing to it (the measured levels keep their range), nor does a fall to it
+// but for its top (see levelHistoryRangeParts()).
+LevelRange levelHistoryYRange(const std::vector<const LevelColumns*>& lists, const std::optional<LevelRange>& fixed,
+    bool readsSPL, double floorDB = -std::numeric_limits<double>::infinity());
 // The automatic level range around levels from `smallest` to `largest`, as
 // levelHistoryYRange() makes it.
-LevelRange levelHistoryRangeAround(double smallest, double largest);
+LevelRange levelHistoryRangeAround(
+    double smallest, double largest, double floorDB = -std::numeric_limits<double>::infinity());
+// The lowest and the highest level a column adds to the level range; none: lowest above
+// highest (+inf, −inf).
+struct LevelSpan {
+    double lowest = std::numeric_limits<double>::infinity();
+    double highest = -std::numeric_limits<double>::infinity();
+};
+// Whether a fall through columns `i` and `i + 1` of `list` goes on from one to the other:
+// both present, the second nowhere above the first (neither its top nor its bottom higher).
+bool levelHistoryFallGoesOn(const LevelColumns& list, std::size_t i);
+// What the columns of `list` from `first` on add to the level range, one span each. A fall
+// to the floor (a run of columns, each going on to the next, that ends in time under range)
+// adds only its top, the highest level of its first column: the tail of a detector decaying
+// to the floor when the signal stops is no level of the programme. Every other present
+// column adds its lowest and highest level. Column `first` starts a fall of its own: the
+// caller starts where no fall goes on from the column before.
+std::vector<LevelSpan> levelHistoryRangeParts(const LevelColumns& list, std::size_t first);
 // The level range while no column has a value: 30…110 for dB SPL, else −80…0.
 LevelRange levelHistoryEmptyRange(bool readsSPL);
 // The column of `count` spread over `plot` under the pointer at `x`; none off the plot.

@@ -42,7 +42,7 @@ bool sameDrawing(const LevelHistoryGraphInputs& a, const LevelHistoryGraphInputs
     return a.recorder == b.recorder && a.metricIndex == b.metricIndex && a.displayOffsetDB == b.displayOffsetDB
         && a.unitLabel == b.unitLabel && a.readsSPL == b.readsSPL && a.trafficLight == b.trafficLight
         && a.trafficLightOffsetDB == b.trafficLightOffsetDB && a.secondaryMetricIndex == b.secondaryMetricIndex
-        && a.fixedDBRange == b.fixedDBRange && a.live == b.live;
+        && a.fixedDBRange == b.fixedDBRange && a.floorDB == b.floorDB && a.live == b.live;
 }
 
 } // namespace
@@ -406,19 +406,6 @@ LevelRange LevelHistoryGraphPicture::foldLevels(const std::vector<const LevelCol
         a.highest = std::max(a.highest, b.highest);
         return a;
     };
-    const auto columnFold = [&](int i) {
-        Fold fold = none;
-        for (const LevelColumns* list : lists) {
-            if (static_cast<std::size_t>(i) >= list->size())
-                continue;
-            if (const auto& column = (*list)[static_cast<std::size_t>(i)]; column && std::isfinite(column->max)) {
-                // As levelHistoryYRange(): time under range adds nothing.
-                fold.lowest = std::min(fold.lowest, std::isfinite(column->min) ? column->min : column->max);
-                fold.highest = std::max(fold.highest, column->max);
-            }
-        }
-        return fold;
-    };
     if (n == 0)
         return levelHistoryEmptyRange(in.readsSPL);
     if (reset || folds_.size() != static_cast<std::size_t>(n)) {
@@ -429,6 +416,14 @@ LevelRange LevelHistoryGraphPicture::foldLevels(const std::vector<const LevelCol
         shift = 0;
     }
     from = std::clamp(from, 0, n);
+    // A fall to the floor adds only its top (levelHistoryRangeParts()): one that reaches the
+    // changed columns is folded again from where it starts.
+    const auto goesOn = [&](int i) {
+        return std::any_of(lists.begin(), lists.end(),
+            [i](const LevelColumns* list) { return levelHistoryFallGoesOn(*list, static_cast<std::size_t>(i)); });
+    };
+    while (from > 0 && from < n && goesOn(from - 1))
+        --from;
     // Kept by plot column as a ring, as the plot's pixels: a move by whole columns moves none.
     foldOrigin_ = (foldOrigin_ + shift) % n;
     const auto at = [&](int i) -> Fold& { return folds_[static_cast<std::size_t>((i + foldOrigin_) % n)]; };
@@ -439,7 +434,24 @@ LevelRange LevelHistoryGraphPicture::foldLevels(const std::vector<const LevelCol
     // or a changed one lies before it, the split moves to the first changed column and both
     // sides are folded anew, once in many frames.
     int split = split_ - shift;
-    if (split < 0 || from < split) {
+    const bool anew = split < 0 || from < split;
+    const int first = anew ? 0 : from;
+    std::vector<std::vector<LevelSpan>> parts;
+    parts.reserve(lists.size());
+    for (const LevelColumns* list : lists)
+        parts.push_back(levelHistoryRangeParts(*list, static_cast<std::size_t>(first)));
+    const auto columnFold = [&](int i) {
+        Fold fold = none;
+        for (const std::vector<LevelSpan>& part : parts) {
+            const auto k = static_cast<std::size_t>(i - first);
+            if (k < part.size()) {
+                fold.lowest = std::min(fold.lowest, part[k].lowest);
+                fold.highest = std::max(fold.highest, part[k].highest);
+            }
+        }
+        return fold;
+    };
+    if (anew) {
         split = from;
         Fold fold = none;
         for (int i = split - 1; i >= 0; --i)
@@ -452,7 +464,7 @@ LevelRange LevelHistoryGraphPicture::foldLevels(const std::vector<const LevelCol
     const Fold all = join(split > 0 ? at(0) : none, split < n ? at(n - 1) : none);
     if (!(all.lowest <= all.highest))
         return levelHistoryEmptyRange(in.readsSPL);
-    return levelHistoryRangeAround(all.lowest, all.highest);
+    return levelHistoryRangeAround(all.lowest, all.highest, in.floorDB);
 }
 
 LevelHistoryGraphPicture::OnTop LevelHistoryGraphPicture::onTopOf(

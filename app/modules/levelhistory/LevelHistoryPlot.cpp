@@ -61,7 +61,7 @@ std::vector<const LevelColumns*> columnListsOf(const Frame& f)
 
 LevelRange levelsOf(const Frame& f, const LevelHistoryGraphInputs& in)
 {
-    return levelHistoryYRange(columnListsOf(f), in.fixedDBRange, in.readsSPL);
+    return levelHistoryYRange(columnListsOf(f), in.fixedDBRange, in.readsSPL, in.floorDB);
 }
 
 void columnsOf(const LevelHistoryColumnGrid& grid, const LevelHistoryGraphInputs& in, int first, int count,

@@ -13,6 +13,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 #include <random>
 
 using namespace tonvista;
@@ -61,6 +62,40 @@ TEST(LevelHistoryMath, LevelRangeWithoutValuesOrWithAFixedRange)
     const LevelColumns primary = columns({{64, 66}});
     const LevelColumns overlay = columns({{90, 92}});
     EXPECT_EQ(levelHistoryYRange({&primary, &overlay}, std::nullopt, true), (LevelRange{60, 100}));
+}
+
+TEST(LevelHistoryMath, LevelRangeStopsAtTheFloorAndLeavesOutAFallToIt)
+{
+    // Columns as (min, max); `under` marks time under range (its min below the plot).
+    const double below = -std::numeric_limits<double>::infinity();
+    const auto under = [&](double max) { return std::optional<LevelColumn>(LevelColumn{below, max, true}); };
+    const auto level = [](double min, double max) { return std::optional<LevelColumn>(LevelColumn{min, max}); };
+    const struct {
+        const char* name;
+        LevelColumns values;
+        double floor;
+        LevelRange expected;
+    } cases[] = {
+        {"a programme, its fall, then under range",
+            {level(-30, -25), level(-29, -26), level(-60, -26), level(-100, -60), level(-139, -100), under(below)},
+            -140, {-40, -20}},
+        {"the fall crossing the floor in a column", {level(-30, -25), level(-90, -27), under(-91)}, -140, {-40, -20}},
+        {"the fall and the programme back", {level(-30, -25), level(-120, -25), under(-121), level(-31, -24)}, -140,
+            {-40, -20}},
+        {"a fall alone: its top", {level(-80, -40), under(-81)}, -140, {-50, -30}},
+        {"a fall to a quiet level, not under range", {level(-30, -25), level(-90, -26), level(-92, -90)}, -140,
+            {-100, -20}},
+        {"a fall the signal interrupts, rising above it",
+            {level(-30, -25), level(-90, -26), level(-91, -20), under(-91)}, -140, {-100, -10}},
+        {"levels just above the floor: the range stops at it", {level(-139, -138), level(-30, -25)}, -140, {-140, -20}},
+        {"near the floor alone: 20 dB from it", {level(-139.5, -139)}, -140, {-140, -120}},
+        {"a floor between tens: its ten above", {level(25, 60)}, 23.4, {30, 70}},
+        {"no floor", {level(-139, -138), level(-30, -25)}, -std::numeric_limits<double>::infinity(), {-150, -20}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(levelHistoryYRange({&c.values}, std::nullopt, false, c.floor), c.expected);
+    }
 }
 
 TEST(LevelHistoryMath, LevelGridStep)

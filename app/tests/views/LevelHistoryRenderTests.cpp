@@ -474,6 +474,9 @@ struct LiveScene {
     long long ticks = 0;
     bool silent = false; // no signal: nothing but silence recorded
     double lift = 0.0;   // added to the channel's levels
+    // The channel's programme stopped: from then its level falls 34.7 dB a second (Fast) to
+    // the floor (0 dB here) and lies under range.
+    std::optional<double> stoppedAt;
 
     LiveScene()
     {
@@ -497,6 +500,10 @@ struct LiveScene {
         const double a = silent ? -300.0 : lift + 75.0 + 8.0 * std::sin(t / 3.0) + static_cast<double>(ticks % 7) * 0.8;
         std::fill(values.begin(), values.end(), a);
         values[1] = a + 4.0 * std::sin(t / 0.7);
+        if (stoppedAt && t >= *stoppedAt) {
+            const double fallen = 75.0 - 34.7 * (t - *stoppedAt);
+            std::fill(values.begin(), values.end(), fallen < 0.0 ? sonacore::measuringRange::underRangeDB : fallen);
+        }
         main->record(values, t);
         const double b = silent ? -300.0 : 62.0 + 12.0 * std::sin(t / 1.3) + static_cast<double>(ticks % 5) * 1.5;
         std::fill(values.begin(), values.end(), b);
@@ -590,6 +597,17 @@ TEST(LevelHistoryRender, KeptPictureEqualsAWholeDrawingFrameByFrame)
                 s.run(9.0);
             },
             nullptr, 80},
+        // The channel's programme stops: its fall to the floor reaches the frames' columns and
+        // lands under range half-way (the range folded again from where the fall starts).
+        {"a programme that stops, falling to the floor",
+            [](LiveScene& s) {
+                s.in.floorDB = 0.0;
+                s.in.overlays.clear();
+                s.run(60.0);
+                s.stoppedAt = 60.0;
+                s.run(1.0);
+            },
+            nullptr, 100},
         {"no signal, then the signal back", [](LiveScene& s) { s.run(70.0); },
             [](LiveScene& s) { s.silent = !s.silent; }, 80},
         {"hovering", [](LiveScene& s) { s.run(70.0); }, [](LiveScene& s) { s.in.hoverX = 300.0; }, 40},

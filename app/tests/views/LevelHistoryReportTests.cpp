@@ -462,6 +462,60 @@ TEST_F(LevelHistoryReportTest, SilenceIsNotPausedTime)
     EXPECT_TRUE(report.contains(QStringLiteral("(10:59)"))) << report.toStdString();
 }
 
+// A programme for a minute, then it stops: the detector falls to the floor at the Fast
+// time weighting's 34.7 dB a second (its tail, readings just above the floor, in range)
+// and the rest lies under range. The graph keeps the programme's range, whatever the
+// columns: the fall adds only its top, and no range reaches under the floor. Readings
+// that stay just above the floor are in range; the range stops at the floor all the same.
+TEST_F(LevelHistoryReportTest, AProgrammeThatStopsKeepsItsRange)
+{
+    const struct {
+        const char* name;
+        std::optional<double> calibrationDB;
+        double programme; // in the channel's display units
+        double floor;
+        LevelRange range;
+    } cases[] = {
+        {"dBFS", std::nullopt, -27.0, -140.0, {-40.0, -20.0}},
+        {"dB SPL, calibrated +100 dB", 100.0, 73.0, -40.0, {60.0, 80.0}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        makeEngine();
+        if (c.calibrationDB)
+            calibrateMain(*c.calibrationDB);
+        // Readings every 0.1 s: the programme about its level, then the fall.
+        const auto fall = [&](int k) {
+            if (k < 600)
+                return c.programme + (k % 3) * 1.0;
+            const double level = c.programme - 3.47 * (k - 600);
+            return level < c.floor ? sonacore::measuringRange::underRangeDB : level;
+        };
+        recordSession(UUID::main, utc(2026, 10, 8, 14, 32), engine->settings().calibration(), 1201,
+            [&](int, int k) { return fall(k); });
+        const LevelHistoryGraphInputs in = liveLevelHistoryInputs(*engine, UUID::main, {});
+        EXPECT_EQ(in.floorDB, c.floor);
+        const sonacore::SPLHistoryRecorder& recorder = *in.recorder;
+        for (const int count : {37, 120, 392, 1000}) {
+            SCOPED_TRACE(count);
+            const LevelHistoryTimeRange range{0.0, recorder.duration()};
+            const LevelColumns columns
+                = levelHistoryColumns(&recorder, in.metricIndex, range, count, in.displayOffsetDB);
+            EXPECT_EQ(levelHistoryYRange({&columns}, in.fixedDBRange, in.readsSPL, in.floorDB), c.range);
+        }
+
+        // Readings held just above the floor after the programme: in range, and the range
+        // reaches down to the floor, not under it.
+        recordSession(UUID::main, utc(2026, 10, 8, 14, 32), engine->settings().calibration(), 1201,
+            [&](int, int k) { return k < 600 ? c.programme : c.floor + 1.0 + (k % 2) * 0.5; });
+        const LevelColumns quiet
+            = levelHistoryColumns(&recorder, in.metricIndex, {0.0, recorder.duration()}, 120, in.displayOffsetDB);
+        const LevelRange held = levelHistoryYRange({&quiet}, in.fixedDBRange, in.readsSPL, in.floorDB);
+        EXPECT_EQ(held.low, c.floor);
+        EXPECT_EQ(held.high, c.range.high);
+    }
+}
+
 // A tone for the first minute, then a minute under the measuring range (digital silence, a
 // muted output): the report reads it as "< " and the floor in the channel's unit (the floor
 // in dB SPL moves with the calibration), never as a level; the graph keeps the tone's range,
