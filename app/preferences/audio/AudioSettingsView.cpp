@@ -4,6 +4,7 @@
 #include "engine/Identifiers.h"
 #include "engine/MeterEngine.h"
 #include "kit/ElidedLabel.h"
+#include "kit/PageWheel.h"
 #include "kit/Theme.h"
 #include "preferences/audio/AudioTabParts.h"
 #include "preferences/audio/ChannelSection.h"
@@ -212,26 +213,12 @@ AudioSettingsView::AudioSettingsView(MeterEngine& engine, Hooks hooks, QWidget* 
 
 void AudioSettingsView::guardWheel(QWidget& root)
 {
-    const auto guard = [this](QWidget* w) {
-        w->setFocusPolicy(Qt::StrongFocus);
-        w->installEventFilter(this);
-    };
+    passWheelToPages();
+    const auto guard = [](QWidget* w) { w->setFocusPolicy(Qt::StrongFocus); };
     for (QComboBox* combo : root.findChildren<QComboBox*>())
         guard(combo);
     for (QAbstractSlider* slider : root.findChildren<QAbstractSlider*>())
         guard(slider);
-}
-
-bool AudioSettingsView::eventFilter(QObject* watched, QEvent* event)
-{
-    if (event->type() == QEvent::Wheel) {
-        auto* widget = qobject_cast<QWidget*>(watched);
-        if (widget && !widget->hasFocus()) {
-            QCoreApplication::sendEvent(scroll_->viewport(), event);
-            return true;
-        }
-    }
-    return QWidget::eventFilter(watched, event);
 }
 
 AudioSettingsView::~AudioSettingsView() = default;
