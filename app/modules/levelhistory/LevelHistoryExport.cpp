@@ -1,5 +1,6 @@
 #include "modules/levelhistory/LevelHistoryExport.h"
 
+#include "kit/FrontWindow.h"
 #include "kit/Theme.h"
 #include "modules/levelhistory/LevelHistoryReportPage.h"
 
@@ -60,6 +61,7 @@ QString startFolder()
 std::optional<LevelHistoryExportChoice> runExportDialog(QWidget* parent, const LevelHistoryExportRequest& request)
 {
     LevelHistoryExportDialog dialog(request, parent);
+    keepInFront(dialog, parent);
     if (dialog.exec() != QDialog::Accepted)
         return std::nullopt;
     const QString path = dialog.chosenPath();

@@ -4,6 +4,7 @@
 #include "engine/Identifiers.h"
 #include "engine/MeterEngine.h"
 #include "kit/ElidedLabel.h"
+#include "kit/FrontWindow.h"
 #include "kit/PageWheel.h"
 #include "kit/Theme.h"
 #include "preferences/audio/AudioTabParts.h"
@@ -62,6 +63,7 @@ AudioSettingsView::Hooks AudioSettingsView::standardHooks(OpenWindowAction openW
             QStringLiteral("Text (*.txt *.text *.cal *.frd *.csv *.dat)"), anyFile});
         dialog.selectNameFilter(anyFile);
         CalFileChoice choice;
+        keepInFront(dialog, parent);
         if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty())
             return choice;
         const QString path = dialog.selectedFiles().constFirst();

@@ -6,6 +6,7 @@
 #include "kit/BorderlessMenuButton.h"
 #include "kit/CompactToggleButton.h"
 #include "kit/FirstFitContainer.h"
+#include "kit/FrontWindow.h"
 #include "kit/PageWheel.h"
 #include "kit/PanelMaximizeToggleButton.h"
 #include "kit/PopoverPresentationState.h"
@@ -19,6 +20,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
+#include <QMessageBox>
 #include <QPainter>
 #include <QScrollArea>
 #include <QScrollBar>
@@ -29,6 +31,7 @@
 #include <QTimer>
 #include <QVBoxLayout>
 #include <QWheelEvent>
+#include <QWindow>
 
 #include <gtest/gtest.h>
 
@@ -252,6 +255,53 @@ TEST(PageWheel, PopoversSwallowItAndControlsOffAPageKeepTheirWheel)
     EXPECT_EQ(wheelGuardedControl(free), nullptr);
     turnWheelDown(*free);
     EXPECT_EQ(free->value(), 4);
+}
+
+TEST(FrontWindow, AlertsAreTransientForTheWindowTheyConcernOrTheMainWindowAndComeForward)
+{
+    application();
+    QWidget main, other;
+    main.resize(300, 200);
+    other.resize(300, 200);
+    markAsFrontFallback(main);
+    auto* child = new QLabel(&other);
+
+    // Shown while the main window is still hidden (it is mapped over it afterwards).
+    QMessageBox early(QMessageBox::Warning, "Error", "Failed");
+    early.setWindowModality(Qt::WindowModal);
+    bringToFront(early);
+    ASSERT_NE(early.windowHandle(), nullptr);
+    ASSERT_NE(main.windowHandle(), nullptr);
+    EXPECT_EQ(early.windowHandle()->transientParent(), main.windowHandle());
+    EXPECT_TRUE(early.isVisible());
+    main.show();
+    other.show();
+    other.activateWindow();
+    QApplication::processEvents();
+
+    // Naming a widget: transient for its window; raised and activated (now and after the
+    // events already queued).
+    QMessageBox box(QMessageBox::Information, "Tonvista", "Note");
+    bringToFront(box, child);
+    EXPECT_EQ(box.windowHandle()->transientParent(), other.windowHandle());
+    QApplication::processEvents();
+    EXPECT_TRUE(QTest::qWaitForWindowActive(&box));
+    EXPECT_EQ(QApplication::activeWindow(), &box);
+
+    // A dialog run with exec() is prepared before: transient at once, activated when shown.
+    QMessageBox later(QMessageBox::Question, "Delete", "Sure?");
+    keepInFront(later, &other);
+    EXPECT_EQ(later.windowHandle()->transientParent(), other.windowHandle());
+    EXPECT_FALSE(later.isVisible());
+    later.show();
+    EXPECT_TRUE(QTest::qWaitForWindowActive(&later));
+
+    // The main window itself and peer windows are transient for nothing.
+    EXPECT_EQ(frontOwner(main, nullptr), nullptr);
+    QWidget peer;
+    bringPeerToFront(peer);
+    EXPECT_TRUE(QTest::qWaitForWindowActive(&peer));
+    EXPECT_EQ(peer.windowHandle()->transientParent(), nullptr);
 }
 
 TEST(CompactToggleButton, ClickCallsTheHostAndTheLookFollowsOnlyTheHost)
