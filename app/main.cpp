@@ -8,6 +8,7 @@
 #include "engine/settings/Persistence.h"
 #include "help/UpdateController.h"
 #include "kit/AppVersion.h"
+#include "kit/PageWheel.h"
 #include "kit/Theme.h"
 #include "windows/AppCommands.h"
 #include "windows/AppContext.h"
@@ -28,6 +29,8 @@ int main(int argc, char* argv[])
     QApplication::setApplicationVersion(tonvista::applicationVersion());
     // Numbers are read and written in the C locale whatever the desktop's language.
     std::setlocale(LC_NUMERIC, "C");
+    // Scrolling a page past a setting's control never changes the setting.
+    tonvista::passWheelToPages();
 
     // Before the instance can be found: a termination request that arrives while starting
     // waits in the signal pipe and ends the event loop as soon as it runs, with the usual

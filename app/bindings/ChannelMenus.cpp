@@ -13,6 +13,30 @@
 
 namespace tonvista {
 
+QString levelUnitText(const std::string& unit)
+{
+    return unit == "dB" ? QStringLiteral("dB SPL") : QString::fromStdString(unit);
+}
+
+QString undrawnOverlayNote(const QString& channelName, const QString& unitText)
+{
+    return QStringLiteral("%1 not drawn: its levels are in %2").arg(channelName, unitText);
+}
+
+QString overlayDrawHint(const QString& channelName, const QString& overlayUnit, bool overlayCalibrated,
+    const QString& panelUnit, bool panelCalibrated)
+{
+    // An uncalibrated channel reads dB SPL only once calibrated.
+    const QString spl = QStringLiteral("dB SPL"), dbfs = QStringLiteral("dBFS");
+    const QString overlaySide = panelUnit == spl && overlayUnit == dbfs && !overlayCalibrated
+        ? QStringLiteral("Calibrating %1").arg(channelName)
+        : QStringLiteral("Reading %1 in %2").arg(channelName, panelUnit);
+    const QString panelSide = overlayUnit == spl && panelUnit == dbfs && !panelCalibrated
+        ? QStringLiteral("calibrating this panel's channel")
+        : QStringLiteral("reading this panel in %1").arg(overlayUnit);
+    return QStringLiteral("%1, or %2, would draw it here.").arg(overlaySide, panelSide);
+}
+
 BorderlessMenuButton* addMenuButton(QWidget& holder, QMenu*& menu)
 {
     auto* layout = new QHBoxLayout(&holder);
@@ -107,20 +131,30 @@ void ChannelOverlayMenu::refresh()
     const bool offers = std::any_of(
         active.begin(), active.end(), [this](const ChannelInfo& info) { return info.id != baseChannelID_; });
     button_->setHidden(!offers);
-    button_->setLabelColor(list()().empty() ? Theme::axisText() : Theme::accent());
+    // Accented only while an overlay is drawn: one of another unit, or of a channel that is
+    // not active, is not.
+    const bool draws = std::any_of(list()().begin(), list()().end(), [&](const QUuid& id) {
+        return id != baseChannelID_ && !otherUnit(id)
+            && std::any_of(active.begin(), active.end(), [&](const ChannelInfo& info) { return info.id == id; });
+    });
+    button_->setLabelColor(draws ? Theme::accent() : Theme::axisText());
 }
 
 void ChannelOverlayMenu::fillMenu()
 {
     menu_->clear();
+    menu_->setToolTipsVisible(true);
     const std::vector<QUuid>& overlays = list()();
     for (const ChannelInfo& info : channels_.activeChannelInfos()) {
         if (info.id == baseChannelID_)
             continue;
         QString text = menuItemText(info.name);
-        if (const std::optional<QString> unit = otherUnit(info.id))
+        const std::optional<QString> unit = otherUnit(info.id);
+        if (unit)
             text += QStringLiteral(" (other unit: %1)").arg(*unit);
         QAction* item = menu_->addAction(text);
+        if (unit)
+            item->setToolTip(drawHint(info.id));
         item->setData(info.id);
         item->setCheckable(true);
         const bool on = std::find(overlays.begin(), overlays.end(), info.id) != overlays.end();
@@ -152,6 +186,7 @@ RTAOverlayMenu::RTAOverlayMenu(MeterEngine& engine, const QUuid& baseChannelID, 
         QStringLiteral("Overlay other channels on this RTA"), parent)
     , engine_(engine)
 {
+    refresh(); // now with this panel's units
 }
 
 std::optional<QString> RTAOverlayMenu::otherUnit(const QUuid& candidate) const
@@ -160,6 +195,15 @@ std::optional<QString> RTAOverlayMenu::otherUnit(const QUuid& candidate) const
     if (engine_.channelView(candidate).spectrumFitsScale(scale))
         return std::nullopt;
     return QStringLiteral("dBFS");
+}
+
+QString RTAOverlayMenu::drawHint(const QUuid& candidate) const
+{
+    // Only an uncalibrated spectrum misses a panel, and only one read in dB SPL.
+    const ChannelInfo* info = engine_.channels().findChannelInfo(candidate);
+    const QString name = info ? QString::fromStdString(info->name) : QString();
+    return overlayDrawHint(name, QStringLiteral("dBFS"), engine_.channelView(candidate).isCalibrated(),
+        QStringLiteral("dB SPL"), engine_.channelView(baseChannelID()).isCalibrated());
 }
 
 } // namespace tonvista

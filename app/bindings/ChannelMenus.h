@@ -9,7 +9,9 @@
 //                      RTA's.
 // Their items are made when the menu opens. Channel names are user text: shown as they are,
 // "&" included. An overlay whose levels are in another unit than the panel's is not drawn
-// there; its item says so ("B (other unit: dBFS)") and still switches it on and off.
+// there; its item says so ("B (other unit: dBFS)"), its tooltip says what would draw it, and
+// it still switches it on and off. The graph notes it (undrawnOverlayNote), and the layers
+// button is accented only while an overlay is drawn.
 
 #include "kit/ValueBinding.h"
 
@@ -23,6 +25,17 @@
 class QMenu;
 
 namespace tonvista {
+
+// A level unit as menus and notes name it: "dB" (a calibrated reading) is "dB SPL".
+QString levelUnitText(const std::string& unit);
+// The note a graph shows for an overlay of another unit: "B not drawn: its levels are in dBFS".
+QString undrawnOverlayNote(const QString& channelName, const QString& unitText);
+// What would draw the overlay `channelName`, read in `overlayUnit`, over a panel read in
+// `panelUnit` (unit texts): either side read in the other's unit, where an uncalibrated
+// channel read in dBFS comes to dB SPL by calibrating it. "Calibrating B, or reading this panel in dBFS,
+// would draw it here."
+QString overlayDrawHint(const QString& channelName, const QString& overlayUnit, bool overlayCalibrated,
+    const QString& panelUnit, bool panelCalibrated);
 
 class BorderlessMenuButton;
 class ChannelRegistry;
@@ -85,6 +98,8 @@ public:
 protected:
     // The unit of a candidate's levels when the panel cannot draw them, none when it can.
     virtual std::optional<QString> otherUnit(const QUuid& /*candidate*/) const { return std::nullopt; }
+    // What would draw a candidate of another unit (its item's tooltip).
+    virtual QString drawHint(const QUuid& /*candidate*/) const { return {}; }
 
 private:
     void fillMenu();
@@ -108,6 +123,7 @@ public:
 protected:
     // A spectrum in dBFS has no place on a panel read in dB SPL.
     std::optional<QString> otherUnit(const QUuid& candidate) const override;
+    QString drawHint(const QUuid& candidate) const override;
 
 private:
     const MeterEngine& engine_;

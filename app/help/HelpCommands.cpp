@@ -4,21 +4,25 @@
 #include "help/HelpWindowView.h"
 #include "help/LicenseWindowView.h"
 #include "help/ReleaseNotesWindowView.h"
+#include "kit/FrontWindow.h"
 #include "kit/WindowPlacement.h"
 
 namespace tonvista {
 
 namespace {
 
-QWidget* present(QWidget* window, QWidget* owner)
+// A small window that belongs to the one it was opened from (the main window when none) is
+// kept in front of it; a peer window (Help, read beside the others) is only brought forward.
+QWidget* present(QWidget* window, QWidget* owner, bool peer = false)
 {
     if (owner)
         window->setParent(owner, Qt::Window);
     window->setAttribute(Qt::WA_DeleteOnClose);
     placeNewWindow(window, owner);
-    window->show();
-    window->raise();
-    window->activateWindow();
+    if (peer)
+        bringPeerToFront(*window);
+    else
+        bringToFront(*window, owner);
     return window;
 }
 
@@ -33,7 +37,7 @@ QWidget* openAboutWindow(QWidget* owner)
 
 QWidget* openHelpWindow(QWidget* owner)
 {
-    return present(new HelpWindowView(), owner);
+    return present(new HelpWindowView(), owner, true);
 }
 
 QWidget* openReleaseNotesWindow(QWidget* owner)

@@ -1,5 +1,6 @@
 #include "help/UpdateController.h"
 
+#include "kit/FrontWindow.h"
 #include "updates/UpdateFeed.h"
 
 #include <QDesktopServices>
@@ -37,7 +38,7 @@ void showInMessageBox(const UpdateAnswer& answer, bool)
     } else {
         box->addButton(QMessageBox::Ok);
     }
-    box->open();
+    bringToFront(*box);
 }
 
 } // namespace

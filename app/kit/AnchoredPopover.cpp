@@ -1,5 +1,6 @@
 #include "kit/AnchoredPopover.h"
 
+#include "kit/PageWheel.h"
 #include "kit/Theme.h"
 
 #include <QKeyEvent>
@@ -34,6 +35,7 @@ AnchoredPopover::AnchoredPopover(QWidget* parent) : QFrame(parent, Qt::Popup | Q
 {
     // Kept and reopened by its owner: closing only hides it.
     setAttribute(Qt::WA_DeleteOnClose, false);
+    passWheelToPages();
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(1, 1, 1, 1);
     layout->setSpacing(0);

@@ -5,6 +5,7 @@
 #include "engine/MeterEngine.h"
 #include "help/HelpCommands.h"
 #include "help/UpdateController.h"
+#include "kit/FrontWindow.h"
 #include "windows/AppContext.h"
 
 #include <QAction>
@@ -37,11 +38,7 @@ bool carriesCommands(const QWidget* w)
 // Brings a window of the list forward, restoring it when minimised.
 void activate(QWidget* w)
 {
-    if (w->isMinimized())
-        w->setWindowState(w->windowState() & ~Qt::WindowMinimized);
-    w->show();
-    w->raise();
-    w->activateWindow();
+    bringPeerToFront(*w);
 }
 
 } // namespace

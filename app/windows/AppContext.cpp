@@ -1,6 +1,7 @@
 #include "windows/AppContext.h"
 
 #include "engine/MeterEngine.h"
+#include "kit/FrontWindow.h"
 #include "kit/WindowPlacement.h"
 #include "modules/levelhistory/LevelHistoryExport.h"
 #include "preferences/PreferencesWindow.h"
@@ -55,9 +56,7 @@ void AppContext::openSettings()
         settingsWindow_->setAttribute(Qt::WA_DeleteOnClose);
         placeNewWindow(settingsWindow_);
     }
-    settingsWindow_->show();
-    settingsWindow_->raise();
-    settingsWindow_->activateWindow();
+    bringPeerToFront(*settingsWindow_);
 }
 
 PreferencesWindow* AppContext::settingsWindow() const
@@ -82,20 +81,15 @@ void AppContext::showMainWindow()
 {
     if (MainWindow* w = mainWindow(); w && w->isMinimized()) {
         w->setWindowState((w->windowState() & ~Qt::WindowMinimized) | Qt::WindowActive);
-        w->show();
-        w->raise();
-        w->activateWindow();
+        bringPeerToFront(*w);
         return;
     }
     if (MainWindow* w = mainWindow(); w && w->isVisible()) {
-        w->raise();
-        w->activateWindow();
+        bringPeerToFront(*w);
         return;
     }
-    if (QWidget* opened = openScene(QStringLiteral("main"), std::nullopt)) {
-        opened->raise();
-        opened->activateWindow();
-    }
+    if (QWidget* opened = openScene(QStringLiteral("main"), std::nullopt))
+        bringPeerToFront(*opened);
 }
 
 bool AppContext::reopen()

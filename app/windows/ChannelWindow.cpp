@@ -7,6 +7,7 @@
 #include "engine/MeterEngine.h"
 #include "kit/Divider.h"
 #include "kit/ElidedLabel.h"
+#include "kit/FrontWindow.h"
 #include "kit/Theme.h"
 #include "kit/UiFont.h"
 #include "kit/WindowPlacement.h"
@@ -210,19 +211,13 @@ ChannelWindow* openChannelWindow(MeterEngine& engine, AppWindows& windows, const
         if (existing && AppWindows::isShown(existing))
             last = existing;
         if (existing && existing->channelID() == channelID) {
-            if (existing->isMinimized())
-                existing->setWindowState(existing->windowState() & ~Qt::WindowMinimized);
-            existing->show();
-            existing->raise();
-            existing->activateWindow();
+            bringPeerToFront(*existing);
             return existing;
         }
     }
     auto* window = new ChannelWindow(engine, windows, channelID);
     placeAfterWindow(window, last);
-    window->show();
-    window->raise();
-    window->activateWindow();
+    bringPeerToFront(*window);
     return window;
 }
 

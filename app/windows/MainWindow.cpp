@@ -3,6 +3,7 @@
 #include "engine/MeterEngine.h"
 #include "engine/settings/SettingsFileNotices.h"
 #include "kit/Divider.h"
+#include "kit/FrontWindow.h"
 #include "kit/NoticeStrip.h"
 #include "kit/Theme.h"
 #include "windows/AppContext.h"
@@ -52,6 +53,8 @@ MainWindow::MainWindow(AppContext& app, QWidget* parent)
     pal.setColor(QPalette::Window, Theme::background());
     setPalette(pal);
     app_.windows().add(this);
+    // Alerts and windows that name no window of their own are kept in front of this one.
+    markAsFrontFallback(*this);
 
     toolbar_->setOpenWindowAction(app_.sceneOpener());
     toolbar_->setOpenSettingsAction([&app] { app.openSettings(); });
@@ -110,6 +113,9 @@ void MainWindow::showEvent(QShowEvent* event)
     for (StandaloneModule m : allStandaloneModules)
         syncStandaloneWindow(m, placementSetting(engine_.settings(), m)());
     updateErrorAlert();
+    // An alert shown before this window (or while it was hidden) stays in front of it.
+    if (alert_ && alert_->isVisible())
+        bringToFront(*alert_, this);
 }
 
 void MainWindow::settingChanged(SettingKey key)
@@ -230,7 +236,7 @@ void MainWindow::updateErrorAlert()
         // Escape and the window's close box count as OK: the alert ends only through a button.
         alert_->setEscapeButton(ok);
         connect(ok, &QPushButton::clicked, this, &MainWindow::clearError);
-        alert_->open();
+        bringToFront(*alert_, this);
     }
     const bool denied = engine_.status().microphonePermissionDenied();
     if (denied && !soundSettingsButton_) {

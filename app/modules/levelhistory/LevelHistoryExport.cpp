@@ -1,5 +1,6 @@
 #include "modules/levelhistory/LevelHistoryExport.h"
 
+#include "kit/FrontWindow.h"
 #include "kit/Theme.h"
 #include "modules/levelhistory/LevelHistoryReportPage.h"
 
@@ -49,6 +50,13 @@ QString& lastExportFolder()
     return folder;
 }
 
+// The format of the last export accepted in this session, chosen again by the next dialog.
+LevelHistoryExportFormat& lastExportFormat()
+{
+    static LevelHistoryExportFormat format = LevelHistoryExportFormat::pdf;
+    return format;
+}
+
 QString startFolder()
 {
     if (!lastExportFolder().isEmpty() && QFileInfo(lastExportFolder()).isDir())
@@ -60,6 +68,7 @@ QString startFolder()
 std::optional<LevelHistoryExportChoice> runExportDialog(QWidget* parent, const LevelHistoryExportRequest& request)
 {
     LevelHistoryExportDialog dialog(request, parent);
+    keepInFront(dialog, parent);
     if (dialog.exec() != QDialog::Accepted)
         return std::nullopt;
     const QString path = dialog.chosenPath();
@@ -105,6 +114,14 @@ QString levelHistoryExportSuffix(LevelHistoryExportFormat format)
         return QStringLiteral("txt");
     }
     return {};
+}
+
+std::optional<LevelHistoryExportFormat> levelHistoryExportFormatOfName(const QString& name)
+{
+    for (LevelHistoryExportFormat format : allFormats)
+        if (name.endsWith(QStringLiteral(".") + levelHistoryExportSuffix(format), Qt::CaseInsensitive))
+            return format;
+    return std::nullopt;
 }
 
 // ---- The command
@@ -341,8 +358,14 @@ LevelHistoryExportDialog::LevelHistoryExportDialog(const LevelHistoryExportReque
 
     connect(formatMenu_, &QComboBox::currentIndexChanged, this,
         [this](int index) { setFormat(allFormats[static_cast<std::size_t>(std::clamp(index, 0, 2))]); });
-    setFormat(LevelHistoryExportFormat::pdf);
+    setFormat(lastExportFormat());
     selectFile(request.suggestedName);
+    // A name typed with an extension of one of the formats chooses that format.
+    if (auto* edit = findChild<QLineEdit*>(QStringLiteral("fileNameEdit")))
+        connect(edit, &QLineEdit::textChanged, this, [this](const QString& name) {
+            if (const auto typed = levelHistoryExportFormatOfName(name); typed && *typed != format_)
+                setFormat(*typed);
+        });
 
     // "Format:" is the one choice of file type: the dialog's own filter follows it unseen.
     for (const char* name : {"fileTypeCombo", "fileTypeLabel"})
@@ -415,11 +438,17 @@ QString LevelHistoryExportDialog::chosenPath() const
 
 void LevelHistoryExportDialog::accept()
 {
+    // The extension the name ends in chooses its format, however the name got there.
+    if (const QStringList typed = selectedFiles(); !typed.isEmpty())
+        if (const auto format = levelHistoryExportFormatOfName(typed.front()))
+            setFormat(*format);
     // The dialog asks about replacing the file that will really be written.
     const QString path = chosenPath();
     const QStringList files = selectedFiles();
     if (!path.isEmpty() && !files.isEmpty() && files.front() != path)
         selectFile(path);
+    if (!path.isEmpty())
+        lastExportFormat() = format_;
     QFileDialog::accept();
 }
 

@@ -34,6 +34,10 @@ QString levelHistoryExportFormatTitle(LevelHistoryExportFormat format);
 // "pdf", "png", "txt".
 QString levelHistoryExportSuffix(LevelHistoryExportFormat format);
 
+// The format whose extension ("pdf", "png", "txt", in any case) ends `name`; none for
+// another name.
+std::optional<LevelHistoryExportFormat> levelHistoryExportFormatOfName(const QString& name);
+
 // The messages of the export.
 inline constexpr const char* levelHistoryNothingToExportMessage
     = "There's no level history to export yet. Press Start to record a session.";
@@ -85,8 +89,10 @@ bool writeLevelHistoryExport(const QString& path, const QByteArray& data, QStrin
 
 // The application's export dialog: a non-native save dialog titled "Export Level History"
 // with a "Format:" menu and, for two or more channels, a check box per channel (at least one
-// stays ticked) and a note on how PDF and PNG hold several channels. The chosen format's
-// extension is added to the file name before the dialog asks about replacing a file.
+// stays ticked) and a note on how PDF and PNG hold several channels. It opens on the format
+// of the last export accepted while the program runs (PDF at first); a name typed with a
+// format's extension chooses that format. The chosen format's extension is added to the
+// file name before the dialog asks about replacing a file.
 class LevelHistoryExportDialog final : public QFileDialog {
     Q_OBJECT
 

@@ -3,6 +3,7 @@
 #include "engine/Identifiers.h"
 #include "engine/MeterEngine.h"
 
+#include "bindings/ChannelMenus.h"
 #include "bindings/ReadoutParts.h"
 #include "sonacore/Enum.h"
 
@@ -112,6 +113,22 @@ LevelHistoryGraphInputs liveLevelHistoryInputs(
             info->color, overlayView.levelHistoryDisplayOffsetDB()});
     }
     return in;
+}
+
+QStringList undrawnLevelHistoryOverlayNotes(
+    const MeterEngine& engine, const QUuid& id, const std::vector<QUuid>& overlayIDs)
+{
+    QStringList notes;
+    const std::string unit = engine.channelView(id).levelHistoryUnitLabel();
+    for (const QUuid& overlayID : overlayIDs) {
+        const ChannelInfo* info = engine.channels().findChannelInfo(overlayID);
+        if (!info || overlayID == id)
+            continue;
+        const std::string overlayUnit = engine.channelView(overlayID).levelHistoryUnitLabel();
+        if (overlayUnit != unit)
+            notes.push_back(undrawnOverlayNote(QString::fromStdString(info->name), levelUnitText(overlayUnit)));
+    }
+    return notes;
 }
 
 QString levelHistoryCalibrationMarkText(const sonacore::CalibrationProfile& calibration)

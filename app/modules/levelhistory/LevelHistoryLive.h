@@ -10,6 +10,7 @@
 #include "sonacore/Metrics/SPLMetric.h"
 
 #include <QString>
+#include <QStringList>
 #include <QUuid>
 
 #include <optional>
@@ -38,6 +39,11 @@ std::optional<double> levelHistoryPresetWindow(const MeterEngine& engine);
 // The live graph's inputs for channel `id` with the overlays `overlayIDs` (an overlay of
 // another unit than the shown channel's, or of no channel, is left out).
 LevelHistoryGraphInputs liveLevelHistoryInputs(
+    const MeterEngine& engine, const QUuid& id, const std::vector<QUuid>& overlayIDs);
+
+// The notes for the overlays liveLevelHistoryInputs() leaves out for their unit, in
+// `overlayIDs`' order: "B not drawn: its levels are in dBFS".
+QStringList undrawnLevelHistoryOverlayNotes(
     const MeterEngine& engine, const QUuid& id, const std::vector<QUuid>& overlayIDs);
 
 // A change of calibration's mark on the graph: "CAL" and the calibration in effect from

@@ -103,6 +103,7 @@ LevelHistoryOverlayMenu::LevelHistoryOverlayMenu(MeterEngine& engine, const QUui
     , engine_(engine)
 {
     button()->setFont(uiFont(12));
+    refresh(); // now with this panel's units
 }
 
 std::optional<QString> LevelHistoryOverlayMenu::otherUnit(const QUuid& candidate) const
@@ -110,7 +111,17 @@ std::optional<QString> LevelHistoryOverlayMenu::otherUnit(const QUuid& candidate
     const std::string unit = engine_.channelView(candidate).levelHistoryUnitLabel();
     if (unit == engine_.channelView(baseChannelID()).levelHistoryUnitLabel())
         return std::nullopt;
-    return unit == "dB" ? QStringLiteral("dB SPL") : QString::fromStdString(unit);
+    return levelUnitText(unit);
+}
+
+QString LevelHistoryOverlayMenu::drawHint(const QUuid& candidate) const
+{
+    const ChannelInfo* info = engine_.channels().findChannelInfo(candidate);
+    const ChannelView overlay = engine_.channelView(candidate);
+    const ChannelView panel = engine_.channelView(baseChannelID());
+    return overlayDrawHint(info ? QString::fromStdString(info->name) : QString(),
+        levelUnitText(overlay.levelHistoryUnitLabel()), overlay.isCalibrated(),
+        levelUnitText(panel.levelHistoryUnitLabel()), panel.isCalibrated());
 }
 
 // ---- LevelHistoryExtremeItem

@@ -55,6 +55,7 @@ public:
 protected:
     // A history in another unit than the shown channel's is not drawn over it.
     std::optional<QString> otherUnit(const QUuid& candidate) const override;
+    QString drawHint(const QUuid& candidate) const override;
 
 private:
     const MeterEngine& engine_;

@@ -3,6 +3,7 @@
 #include "engine/MeterEngine.h"
 #include "engine/live/LiveMeterData.h"
 #include "kit/FirstFitContainer.h"
+#include "kit/GraphNote.h"
 #include "kit/SymbolIcon.h"
 #include "kit/Theme.h"
 #include "kit/UiFont.h"
@@ -229,6 +230,7 @@ LevelHistoryPanelView::LevelHistoryPanelView(MeterEngine& engine, std::optional<
     rows->setSpacing(16);
 
     graph_ = new LevelHistoryGraphView(*viewport_, this);
+    overlayNote_ = new GraphNote(*graph_);
     connect(graph_, &LevelHistoryGraphView::zoomedOutToSession, this,
         [this] { engine_.settings().levelHistoryZoom.set(LevelHistoryZoom::session); });
 
@@ -311,6 +313,7 @@ void LevelHistoryPanelView::refresh()
     extremes_->setChannelID(shownID_);
     shortExtremes_->setChannelID(shownID_);
     graph_->setInputs(liveLevelHistoryInputs(engine_, shownID_, overlayIDs_));
+    overlayNote_->setNotes(undrawnLevelHistoryOverlayNotes(engine_, shownID_, overlayIDs_));
 }
 
 void LevelHistoryPanelView::liveDataChanged()

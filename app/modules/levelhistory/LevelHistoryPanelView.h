@@ -29,6 +29,7 @@ class QToolButton;
 namespace tonvista {
 
 class FirstFitContainer;
+class GraphNote;
 class LevelHistoryChannelMenu;
 class LevelHistoryExtremesSummary;
 class LevelHistoryGraphView;
@@ -55,6 +56,7 @@ public:
 
     LevelHistoryViewport& viewport() const noexcept { return *viewport_; }
     LevelHistoryGraphView& graph() const noexcept { return *graph_; }
+    GraphNote& overlayNote() const noexcept { return *overlayNote_; }
     LevelHistoryChannelMenu* channelMenu() const noexcept { return channelMenu_; }
     LevelHistoryOverlayMenu* overlayMenu() const noexcept { return overlayMenu_; }
     LevelHistoryExtremesSummary& extremes() const noexcept { return *extremes_; }
@@ -97,6 +99,7 @@ private:
     QComboBox* zoom_;
     QToolButton* export_;
     LevelHistoryGraphView* graph_;
+    GraphNote* overlayNote_;
 };
 
 } // namespace tonvista

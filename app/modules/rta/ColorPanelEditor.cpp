@@ -1,5 +1,8 @@
 #include "modules/rta/ColorPanelEditor.h"
 
+#include "kit/FrontWindow.h"
+
+#include <QApplication>
 #include <QColorDialog>
 #include <QEvent>
 #include <QSignalBlocker>
@@ -73,9 +76,8 @@ void ColorPanelEditor::edit(const sonacore::RGBAColor& initial, Callback onChang
         panel_->installEventFilter(this);
         ++closeObservers_;
     }
-    panel_->show();
-    panel_->raise();
-    panel_->activateWindow();
+    // In front of the window it was opened from.
+    bringToFront(*panel_, QApplication::activeWindow() != panel_ ? QApplication::activeWindow() : nullptr);
 }
 
 void ColorPanelEditor::colorChanged(const QColor& color)

@@ -1,6 +1,7 @@
 #include "modules/rta/LiveSpectrumView.h"
 
 #include "bindings/ChannelColorDot.h"
+#include "bindings/ChannelMenus.h"
 #include "engine/MeterEngine.h"
 #include "engine/SpectrumMath.h"
 #include "engine/live/LiveMeterData.h"
@@ -136,6 +137,19 @@ SpectrumViewInputs liveSpectrumInputs(
     return in;
 }
 
+QStringList undrawnSpectrumOverlayNotes(
+    const MeterEngine& engine, const QUuid& id, const std::vector<QUuid>& overlayIDs)
+{
+    QStringList notes;
+    const RTAScale scale = engine.channelView(id).rtaScale();
+    for (const QUuid& overlayID : overlayIDs) {
+        const ChannelInfo* info = engine.channels().findChannelInfo(overlayID);
+        if (info && overlayID != id && !engine.channelView(overlayID).spectrumFitsScale(scale))
+            notes.push_back(undrawnOverlayNote(QString::fromStdString(info->name), QStringLiteral("dBFS")));
+    }
+    return notes;
+}
+
 RingOutBannerInputs liveRingOutInputs(const MeterEngine& engine, const LiveMeterData& live)
 {
     const std::optional<sonacore::RingAlert>& held = live.heldRingAlert();
@@ -145,7 +159,11 @@ RingOutBannerInputs liveRingOutInputs(const MeterEngine& engine, const LiveMeter
 
 LiveSpectrumView::LiveSpectrumView(
     const MeterEngine& engine, const QUuid& channelID, std::vector<QUuid> overlayIDs, QWidget* parent)
-    : QWidget(parent), engine_(engine), spectrum_(new SpectrumView(this)), banner_(new RingOutBannerView(spectrum_))
+    : QWidget(parent)
+    , engine_(engine)
+    , spectrum_(new SpectrumView(this))
+    , banner_(new RingOutBannerView(spectrum_))
+    , note_(new GraphNote(*spectrum_))
 {
     connect(&engine.settings(), &EngineSettings::changed, this, &LiveSpectrumView::rebuild);
     connect(&engine.measurement(), &Measurement::changed, this, &LiveSpectrumView::rebuild);
@@ -176,6 +194,7 @@ void LiveSpectrumView::rebuild()
         in.cornerCard = ringOutBannerSize(*banner.alert);
     spectrum_->setInputs(std::move(in));
     banner_->setInputs(banner);
+    note_->setNotes(undrawnSpectrumOverlayNotes(engine_, channelID_, overlayIDs_));
 }
 
 QSize LiveSpectrumView::minimumSizeHint() const

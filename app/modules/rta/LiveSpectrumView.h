@@ -7,6 +7,7 @@
 // Overlaid channels' live data are read again at every rebuild (the engine publishes all
 // channels in one pass). Main thread only.
 
+#include "kit/GraphNote.h"
 #include "kit/RingOutBanner.h"
 #include "kit/SpectrumView.h"
 
@@ -31,6 +32,11 @@ class MeterEngine;
 SpectrumViewInputs liveSpectrumInputs(
     const MeterEngine& engine, const QUuid& id, const LiveMeterData& live, const std::vector<QUuid>& overlayIDs = {});
 
+// The notes for the overlays liveSpectrumInputs() leaves out for their unit, in `overlayIDs`'
+// order: "B not drawn: its levels are in dBFS".
+QStringList undrawnSpectrumOverlayNotes(
+    const MeterEngine& engine, const QUuid& id, const std::vector<QUuid>& overlayIDs);
+
 // The banner's inputs: the held alert (or the current one), live only while an alert is
 // current and the measurement runs unpaused.
 RingOutBannerInputs liveRingOutInputs(const MeterEngine& engine, const LiveMeterData& live);
@@ -50,6 +56,7 @@ public:
 
     SpectrumView& spectrumView() const noexcept { return *spectrum_; }
     RingOutBannerView& banner() const noexcept { return *banner_; }
+    GraphNote& note() const noexcept { return *note_; }
 
     // Recomputes the inputs of the view and the banner.
     void rebuild();
@@ -68,6 +75,7 @@ private:
     QMetaObject::Connection liveConnection_;
     SpectrumView* spectrum_;
     RingOutBannerView* banner_;
+    GraphNote* note_;
 };
 
 } // namespace tonvista

@@ -4,6 +4,8 @@
 #include "engine/Identifiers.h"
 #include "engine/MeterEngine.h"
 #include "kit/ElidedLabel.h"
+#include "kit/FrontWindow.h"
+#include "kit/PageWheel.h"
 #include "kit/Theme.h"
 #include "preferences/audio/AudioTabParts.h"
 #include "preferences/audio/ChannelSection.h"
@@ -61,6 +63,7 @@ AudioSettingsView::Hooks AudioSettingsView::standardHooks(OpenWindowAction openW
             QStringLiteral("Text (*.txt *.text *.cal *.frd *.csv *.dat)"), anyFile});
         dialog.selectNameFilter(anyFile);
         CalFileChoice choice;
+        keepInFront(dialog, parent);
         if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty())
             return choice;
         const QString path = dialog.selectedFiles().constFirst();
@@ -212,26 +215,12 @@ AudioSettingsView::AudioSettingsView(MeterEngine& engine, Hooks hooks, QWidget* 
 
 void AudioSettingsView::guardWheel(QWidget& root)
 {
-    const auto guard = [this](QWidget* w) {
-        w->setFocusPolicy(Qt::StrongFocus);
-        w->installEventFilter(this);
-    };
+    passWheelToPages();
+    const auto guard = [](QWidget* w) { w->setFocusPolicy(Qt::StrongFocus); };
     for (QComboBox* combo : root.findChildren<QComboBox*>())
         guard(combo);
     for (QAbstractSlider* slider : root.findChildren<QAbstractSlider*>())
         guard(slider);
-}
-
-bool AudioSettingsView::eventFilter(QObject* watched, QEvent* event)
-{
-    if (event->type() == QEvent::Wheel) {
-        auto* widget = qobject_cast<QWidget*>(watched);
-        if (widget && !widget->hasFocus()) {
-            QCoreApplication::sendEvent(scroll_->viewport(), event);
-            return true;
-        }
-    }
-    return QWidget::eventFilter(watched, event);
 }
 
 AudioSettingsView::~AudioSettingsView() = default;

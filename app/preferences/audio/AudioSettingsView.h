@@ -95,12 +95,9 @@ public:
     // once a channel asks).
     void presentCalFileImporter();
 
-protected:
-    bool eventFilter(QObject* watched, QEvent* event) override;
-
 private:
     void scheduleImporter();
-    // Pickers and sliders turn with the wheel only once focused: the wheel scrolls the form.
+    // Pickers and sliders never turn with the wheel, focused or not: the wheel scrolls the form.
     void guardWheel(QWidget& root);
 
     MeterEngine& engine_;

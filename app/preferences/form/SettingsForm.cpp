@@ -1,6 +1,7 @@
 #include "preferences/form/SettingsForm.h"
 
 #include "bindings/ChannelColorDot.h"
+#include "kit/PageWheel.h"
 #include "kit/Theme.h"
 #include "kit/UiFont.h"
 
@@ -14,7 +15,6 @@
 #include <QPushButton>
 #include <QToolButton>
 #include <QVBoxLayout>
-#include <QWheelEvent>
 
 #include <cmath>
 
@@ -26,32 +26,6 @@ QString secondaryTextStyle()
 {
     return QStringLiteral("color: %1;").arg(Theme::axisText().name());
 }
-
-// Passes wheel events of an unfocused control on to the scroll area around it.
-class WheelGuard final : public QObject {
-public:
-    explicit WheelGuard(QObject* parent) : QObject(parent) { }
-
-protected:
-    bool eventFilter(QObject* watched, QEvent* event) override
-    {
-        if (event->type() != QEvent::Wheel)
-            return false;
-        auto* control = qobject_cast<QWidget*>(watched);
-        if (!control || control->hasFocus())
-            return false;
-        for (QWidget* w = control->parentWidget(); w; w = w->parentWidget())
-            if (auto* area = qobject_cast<QAbstractScrollArea*>(w)) {
-                auto* wheel = static_cast<QWheelEvent*>(event);
-                const QPointF at = area->viewport()->mapFromGlobal(wheel->globalPosition());
-                QWheelEvent forwarded(at, wheel->globalPosition(), wheel->pixelDelta(), wheel->angleDelta(),
-                    wheel->buttons(), wheel->modifiers(), wheel->phase(), wheel->inverted(), wheel->source());
-                QCoreApplication::sendEvent(area->viewport(), &forwarded);
-                break;
-            }
-        return true; // never to the control itself
-    }
-};
 
 // The rounded box of a section's rows, painted rather than styled so that the rows keep the
 // window's palette.
@@ -75,7 +49,7 @@ protected:
 void guardWheel(QWidget& control)
 {
     control.setFocusPolicy(Qt::StrongFocus);
-    control.installEventFilter(new WheelGuard(&control));
+    passWheelToPages();
 }
 
 QFont settingsCaptionFont()
@@ -249,6 +223,7 @@ SettingsForm::SettingsForm(QWidget* parent) : QScrollArea(parent), page_(new QWi
     setFrameShape(QFrame::NoFrame);
     setWidgetResizable(true);
     setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    passWheelToPages();
     column_->setContentsMargins(16, 14, 16, 14);
     column_->setSpacing(6);
     page_->setFont(uiFont(12));

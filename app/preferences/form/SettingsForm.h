@@ -29,9 +29,9 @@ namespace tonvista {
 QFont settingsCaptionFont();
 // Caption text: the caption font in the theme's secondary text colour, wrapped, plain text.
 QLabel* settingsCaption(const QString& text, QWidget* parent = nullptr);
-// Sliders, pickers and steppers in a scrolling form take the mouse wheel only once they have
-// the keyboard focus (a click or Tab gives it); before that the wheel scrolls the form, so
-// that scrolling past a control never changes a setting.
+// Sliders, pickers and steppers in a scrolling form never take the mouse wheel, focused or
+// not: the wheel scrolls the form, so that scrolling past a control never changes a setting
+// (kit/PageWheel.h). A click or Tab gives them the keyboard focus.
 void guardWheel(QWidget& control);
 // A number as the C library's "%g" writes it, never "-0".
 QString formatG(double value);

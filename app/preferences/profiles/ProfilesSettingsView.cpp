@@ -5,6 +5,7 @@
 #include "engine/profiles/ProfileTarget.h"
 #include "kit/BorderlessMenuButton.h"
 #include "kit/DisabledLook.h"
+#include "kit/FrontWindow.h"
 #include "kit/Theme.h"
 #include "kit/UiFont.h"
 
@@ -117,6 +118,7 @@ ProfilesSettingsView::Hooks ProfilesSettingsView::standardHooks()
         QPushButton* remove = box.addButton(QStringLiteral("Delete"), QMessageBox::DestructiveRole);
         box.addButton(QStringLiteral("Cancel"), QMessageBox::RejectRole);
         box.setDefaultButton(remove);
+        keepInFront(box, parent);
         box.exec();
         return box.clickedButton() == remove;
     };
@@ -127,13 +129,17 @@ ProfilesSettingsView::Hooks ProfilesSettingsView::standardHooks()
         dialog.setDefaultSuffix(QStringLiteral("json"));
         dialog.setDirectory(folder); // the name alone can never move the folder
         dialog.selectFile(suggested);
+        keepInFront(dialog, parent);
         if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty())
             return std::optional<QString>();
         return std::optional<QString>(dialog.selectedFiles().front());
     };
     hooks.chooseImportFiles = [](QWidget* parent) {
-        return QFileDialog::getOpenFileNames(parent, QStringLiteral("Import Profiles"),
+        QFileDialog dialog(parent, QStringLiteral("Import Profiles"),
             QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation), QStringLiteral("JSON (*.json)"));
+        dialog.setFileMode(QFileDialog::ExistingFiles);
+        keepInFront(dialog, parent);
+        return dialog.exec() == QDialog::Accepted ? dialog.selectedFiles() : QStringList();
     };
     hooks.revealFolder = [](const QUrl& folder) { QDesktopServices::openUrl(folder); };
     return hooks;
@@ -363,7 +369,8 @@ void ProfilesSettingsView::showAlertIfNeeded()
         alert_ = nullptr;
         store_.clearErrorMessage(); // however it was dismissed
     });
-    alert_->open();
+    alert_->setWindowModality(Qt::WindowModal);
+    bringToFront(*alert_, this);
 }
 
 void ProfilesSettingsView::save()

@@ -23,6 +23,7 @@
 #include <QComboBox>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QScrollBar>
 #include <QTabWidget>
 #include <QTemporaryDir>
 #include <QTest>
@@ -594,18 +595,30 @@ TEST_F(AudioTab, SystemOutputNoteFollowsTheOutputWithoutPolling)
     EXPECT_EQ(engine->gains().systemOutputReading(), std::nullopt);
 }
 
-TEST_F(AudioTab, TheWheelScrollsTheFormInsteadOfTurningAPickerWithoutFocus)
+// A picker keeps its choice, focused or not (it keeps the focus after a choice made with the
+// mouse): the wheel over it scrolls the form.
+TEST_F(AudioTab, TheWheelScrollsTheFormInsteadOfTurningAPickerFocusedOrNot)
 {
     auto& v = makeView();
     engine->settings().selectedDeviceUID.set(std::string("interface"));
+    v.resize(520, 300);
     v.show();
+    v.activateWindow();
+    QScrollBar* bar = v.scrollArea()->verticalScrollBar();
     QComboBox* device = v.mainInputRows()->devicePicker()->comboBox();
     const int before = device->currentIndex();
-    QWheelEvent wheel(QPointF(5, 5), device->mapToGlobal(QPointF(5, 5)), QPoint(), QPoint(0, -120), Qt::NoButton,
-        Qt::NoModifier, Qt::NoScrollPhase, false);
-    QCoreApplication::sendEvent(device, &wheel);
-    EXPECT_EQ(device->currentIndex(), before);
-    EXPECT_EQ(engine->settings().selectedDeviceUID(), std::optional<std::string>("interface"));
+    for (bool focused : {false, true}) {
+        SCOPED_TRACE(focused ? "focused" : "not focused");
+        if (focused)
+            device->setFocus(Qt::MouseFocusReason);
+        bar->setValue(0);
+        QWheelEvent wheel(QPointF(5, 5), device->mapToGlobal(QPointF(5, 5)), QPoint(), QPoint(0, -120), Qt::NoButton,
+            Qt::NoModifier, Qt::NoScrollPhase, false);
+        QCoreApplication::sendEvent(device, &wheel);
+        EXPECT_EQ(device->currentIndex(), before);
+        EXPECT_EQ(engine->settings().selectedDeviceUID(), std::optional<std::string>("interface"));
+        EXPECT_GT(bar->value(), 0);
+    }
     EXPECT_EQ(device->focusPolicy(), Qt::StrongFocus);
 }
 

@@ -7,10 +7,15 @@
 #include "bindings/ChannelColorDot.h"
 #include "bindings/ChannelMenus.h"
 #include "kit/BorderlessMenuButton.h"
+#include "kit/GraphNote.h"
 #include "kit/Theme.h"
+#include "modules/levelhistory/LevelHistoryLive.h"
 #include "modules/levelhistory/LevelHistoryMenus.h"
+#include "modules/levelhistory/LevelHistoryPanelView.h"
+#include "modules/rta/LiveSpectrumView.h"
 
 #include <QAction>
+#include <QApplication>
 #include <QMenu>
 
 #include <gtest/gtest.h>
@@ -238,7 +243,8 @@ TEST_F(ChannelMenusTest, OverlaysWithoutAnItemKeepClearOffered)
     const QList<QAction*> items = openedItems(menu.menu());
     EXPECT_EQ(texts(items), QStringList({"Main Input", "---", "Clear Overlays"}));
     EXPECT_TRUE(checked(items).isEmpty());
-    EXPECT_EQ(menu.button()->labelColor(), Theme::accent());
+    // Nothing of the list is drawn: the button is not accented.
+    EXPECT_EQ(menu.button()->labelColor(), Theme::axisText());
     item(items, "Clear Overlays")->trigger();
     EXPECT_TRUE(storedOverlays().empty());
 }
@@ -264,22 +270,32 @@ struct UnitPairing {
     bool otherCalibrated;
     bool otherLoudness;
     const char* itemText;
+    const char* hint; // the tooltip of an item of another unit
 };
 
+// An overlay of another unit: its item names the unit and says what would draw it; the layers
+// button is accented only while an overlay is drawn.
 TEST_F(ChannelMenusTest, AnOverlayOfAnotherUnitSaysWhyItIsNotDrawn)
 {
     sonacore::CalibrationProfile calibrated("Measurement mic", 94.0);
     calibrated.reference = sonacore::ReferenceCalibration(100.0, std::nullopt, std::nullopt, {});
     const UnitPairing cases[] = {
-        {"RTA in dB SPL, uncalibrated overlay", false, true, false, false, false, false, "B (other unit: dBFS)"},
-        {"RTA in dB SPL, calibrated overlay", false, true, false, false, true, false, "B"},
-        {"RTA of a calibrated channel read in dBFS, uncalibrated overlay", false, true, true, false, false, false, "B"},
-        {"RTA in dBFS, calibrated overlay", false, false, false, false, true, false, "B"},
-        {"history in dB SPL, uncalibrated overlay", true, true, false, false, false, false, "B (other unit: dBFS)"},
-        {"history in dBFS, loudness overlay", true, false, false, false, false, true, "B (other unit: LUFS)"},
-        {"history in LUFS, calibrated overlay", true, false, false, true, true, false, "B (other unit: dB SPL)"},
-        {"history in LUFS, loudness overlay", true, true, false, true, false, true, "B"},
-        {"history in dBFS, uncalibrated overlay", true, false, false, false, false, false, "B"},
+        {"RTA in dB SPL, uncalibrated overlay", false, true, false, false, false, false, "B (other unit: dBFS)",
+            "Calibrating B, or reading this panel in dBFS, would draw it here."},
+        {"RTA in dB SPL, calibrated overlay", false, true, false, false, true, false, "B", ""},
+        {"RTA of a calibrated channel read in dBFS, uncalibrated overlay", false, true, true, false, false, false, "B",
+            ""},
+        {"RTA in dBFS, calibrated overlay", false, false, false, false, true, false, "B", ""},
+        {"history in dB SPL, uncalibrated overlay", true, true, false, false, false, false, "B (other unit: dBFS)",
+            "Calibrating B, or reading this panel in dBFS, would draw it here."},
+        {"history in dBFS, loudness overlay", true, false, false, false, false, true, "B (other unit: LUFS)",
+            "Reading B in dBFS, or reading this panel in LUFS, would draw it here."},
+        {"history in LUFS, calibrated overlay", true, false, false, true, true, false, "B (other unit: dB SPL)",
+            "Reading B in LUFS, or reading this panel in dB SPL, would draw it here."},
+        {"history in dBFS, calibrated overlay", true, false, false, false, true, false, "B (other unit: dB SPL)",
+            "Reading B in dBFS, or calibrating this panel's channel, would draw it here."},
+        {"history in LUFS, loudness overlay", true, true, false, true, false, true, "B", ""},
+        {"history in dBFS, uncalibrated overlay", true, false, false, false, false, false, "B", ""},
     };
     const QUuid b = addChannel("B");
     engine->settings().mainInputIsDigital.set(false);
@@ -301,12 +317,67 @@ TEST_F(ChannelMenusTest, AnOverlayOfAnotherUnitSaysWhyItIsNotDrawn)
         else
             menu = std::make_unique<RTAOverlayMenu>(*engine, UUID::main);
         ASSERT_EQ(texts(openedItems(menu->menu())), QStringList({c.itemText}));
-        // The marked item still switches the overlay on and off.
+        EXPECT_EQ(item(openedItems(menu->menu()), c.itemText)->toolTip(),
+            *c.hint ? QString::fromUtf8(c.hint) : QString::fromUtf8(c.itemText));
+        EXPECT_TRUE(menu->menu()->toolTipsVisible());
+        EXPECT_EQ(menu->button()->labelColor(), Theme::axisText());
+        // The marked item still switches the overlay on and off; the button lights up only
+        // for an overlay that is drawn.
         item(openedItems(menu->menu()), c.itemText)->trigger();
         EXPECT_EQ(checked(openedItems(menu->menu())), QStringList({c.itemText}));
+        EXPECT_EQ(menu->button()->labelColor(), *c.hint ? Theme::axisText() : Theme::accent());
         item(openedItems(menu->menu()), c.itemText)->trigger();
         EXPECT_TRUE(checked(openedItems(menu->menu())).isEmpty());
+        EXPECT_EQ(menu->button()->labelColor(), Theme::axisText());
     }
+}
+
+// An overlay the graph cannot draw is noted on it, naming the channel and its unit, in the
+// RTA and in the level history; once it can be drawn the note goes.
+TEST_F(ChannelMenusTest, AnOverlayThatIsNotDrawnIsNotedOnTheGraph)
+{
+    sonacore::CalibrationProfile calibrated("Measurement mic", 94.0);
+    calibrated.reference = sonacore::ReferenceCalibration(100.0, std::nullopt, std::nullopt, {});
+    engine->settings().mainInputIsDigital.set(false);
+    engine->settings().calibration.set(calibrated);
+    const QUuid b = addChannel("B");
+    engine->channels().updateExtraChannel(b, [&](ChannelConfig& config) { config.isDigital = false; });
+    engine->settings().levelHistoryOverlayChannelIDs.set({b});
+    const QStringList note{QStringLiteral("B not drawn: its levels are in dBFS")};
+
+    EXPECT_EQ(undrawnSpectrumOverlayNotes(*engine, UUID::main, {b}), note);
+    EXPECT_TRUE(liveSpectrumInputs(*engine, UUID::main, *engine->holders().liveData(UUID::main), {b}).overlays.empty());
+    EXPECT_EQ(undrawnLevelHistoryOverlayNotes(*engine, UUID::main, {b}), note);
+    EXPECT_TRUE(liveLevelHistoryInputs(*engine, UUID::main, {b}).overlays.empty());
+    // The reverse in the level history: a dBFS panel under a dB SPL overlay.
+    EXPECT_EQ(undrawnLevelHistoryOverlayNotes(*engine, b, {UUID::main}),
+        QStringList{QStringLiteral("Main Input not drawn: its levels are in dB SPL")});
+
+    LiveSpectrumView spectrum(*engine, UUID::main, {b});
+    spectrum.resize(600, 300);
+    spectrum.show();
+    LevelHistoryPanelView history(*engine);
+    history.resize(700, 300);
+    history.show();
+    QApplication::processEvents();
+    for (GraphNote* shown : {&spectrum.note(), &history.overlayNote()}) {
+        EXPECT_TRUE(shown->isVisible());
+        EXPECT_EQ(shown->text(), note.front());
+        EXPECT_TRUE(shown->parentWidget()->rect().contains(shown->geometry()));
+        EXPECT_GT(shown->width(), shown->fontMetrics().horizontalAdvance(note.front()));
+    }
+
+    engine->channels().updateExtraChannel(b, [&](ChannelConfig& config) { config.calibration = calibrated; });
+    spectrum.rebuild();
+    QApplication::processEvents();
+    EXPECT_FALSE(spectrum.note().isVisible());
+    EXPECT_FALSE(history.overlayNote().isVisible());
+    EXPECT_TRUE(undrawnSpectrumOverlayNotes(*engine, UUID::main, {b}).isEmpty());
+    EXPECT_EQ(liveLevelHistoryInputs(*engine, UUID::main, {b}).overlays.size(), 1u);
+
+    // Notes keep to a narrow graph.
+    EXPECT_EQ(GraphNote::placement({100, 80}, {160, 20}), QRect(0, 8, 100, 20));
+    EXPECT_EQ(GraphNote::placement({600, 300}, {160, 20}), QRect(220, 8, 160, 20));
 }
 
 } // namespace

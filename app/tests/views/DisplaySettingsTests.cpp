@@ -203,7 +203,7 @@ TEST_F(DisplayTabTest, DraggedSliderKeepsItsRowWhileTheListIsRepublishedAndReord
     dragged.position->setSliderDown(false);
 }
 
-TEST_F(DisplayTabTest, WheelOverAnUnfocusedSliderScrollsTheFormAndChangesNothing)
+TEST_F(DisplayTabTest, WheelOverASliderFocusedOrNotScrollsTheFormAndChangesNothing)
 {
     const QByteArray before = storedStops();
     const std::uint64_t revision = engine->settings().revision();
@@ -218,15 +218,16 @@ TEST_F(DisplayTabTest, WheelOverAnUnfocusedSliderScrollsTheFormAndChangesNothing
     EXPECT_EQ(engine->settings().revision(), revision);
     EXPECT_EQ(storedStops(), before);
     EXPECT_GT(area->verticalScrollBar()->value(), scrolled);
-    // Once focused, the wheel is the slider's.
+    // Focused, the wheel still scrolls the form and changes nothing.
     slider->setFocus();
     view->activateWindow();
-    if (slider->hasFocus()) {
-        QWheelEvent again(
-            at, slider->mapToGlobal(at), {}, QPoint(0, -120), Qt::NoButton, Qt::NoModifier, Qt::NoScrollPhase, false);
-        QApplication::sendEvent(slider, &again);
-        EXPECT_GT(engine->settings().revision(), revision);
-    }
+    area->verticalScrollBar()->setValue(scrolled);
+    QWheelEvent again(
+        at, slider->mapToGlobal(at), {}, QPoint(0, -120), Qt::NoButton, Qt::NoModifier, Qt::NoScrollPhase, false);
+    QApplication::sendEvent(slider, &again);
+    EXPECT_EQ(engine->settings().revision(), revision);
+    EXPECT_EQ(storedStops(), before);
+    EXPECT_GT(area->verticalScrollBar()->value(), scrolled);
 }
 
 TEST_F(DisplayTabTest, StoredPositionOutsideTheRampIsShownAtTheEndAndNotRewritten)

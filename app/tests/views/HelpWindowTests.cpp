@@ -9,6 +9,7 @@
 #include "help/HelpTopicView.h"
 #include "help/HelpWindowView.h"
 #include "help/ShippedDocuments.h"
+#include "kit/FirstFitContainer.h"
 #include "kit/SegmentedPicker.h"
 #include "kit/SymbolIcon.h"
 #include "kit/Theme.h"
@@ -17,14 +18,20 @@
 #include "ViewTestSupport.h"
 
 #include "engine/ChannelRegistry.h"
+#include "engine/MeterEngine.h"
+#include "engine/profiles/ProfileStore.h"
+#include "modules/spectrogram/SpectrogramPanelView.h"
 #include "preferences/PreferencesWindow.h"
 
 #include <QAbstractButton>
+#include <QAction>
+#include <QApplication>
 #include <QComboBox>
 #include <QCoreApplication>
 #include <QDir>
 #include <QFile>
 #include <QLabel>
+#include <QMenu>
 #include <QPainter>
 #include <QRegularExpression>
 #include <QTabWidget>
@@ -293,7 +300,9 @@ TEST(HelpContent, EveryTopicHasItsBlocksAndHeadingsInOrder)
     // The "If access was denied:" lead-in stands before the recovery steps.
     EXPECT_EQ(helpTopicTitled("Permissions")->blocks[2].text, QStringLiteral("If access was denied:"));
     EXPECT_EQ(helpTopicTitled("Spectrogram")->blocks[2].text,
-        QStringLiteral("The options button in the Spectrogram's toolbar adjusts:"));
+        QStringLiteral("Four controls sit in the Spectrogram's toolbar; when the panel is too narrow for them, a "
+                       "button with sliders "
+                       "takes their place and opens them:"));
 }
 
 TEST(HelpContent, ShortcutTablesUseThisDesktopsKeys)
@@ -370,16 +379,10 @@ protected:
     }
 };
 
-// The names the topics about the settings give their controls are the names the settings
-// window shows (in the Audio tab for the main input or for an extra channel), shown or not at
-// the moment.
-TEST_F(HelpNamesTest, SettingsTopicsNameTheControlsAsTheSettingsWindowDoes)
+// Every text a window shows in its labels, buttons, segments, pickers and menus, shown or not
+// at the moment.
+void collectHelpNamedTexts(const QWidget& window, QSet<QString>& shown)
 {
-    engine->channels().addChannel();
-    PreferencesWindow window(*engine, engine->profiles(), context().sceneOpener());
-    QSet<QString> shown;
-    for (int tab = 0; tab < window.tabs()->count(); ++tab)
-        shown.insert(window.tabs()->tabText(tab));
     for (const QLabel* label : window.findChildren<QLabel*>())
         shown.insert(label->text());
     for (const QAbstractButton* button : window.findChildren<QAbstractButton*>())
@@ -390,24 +393,73 @@ TEST_F(HelpNamesTest, SettingsTopicsNameTheControlsAsTheSettingsWindowDoes)
     for (const QComboBox* combo : window.findChildren<QComboBox*>())
         for (int i = 0; i < combo->count(); ++i)
             shown.insert(combo->itemText(i));
+    for (const QMenu* menu : window.findChildren<QMenu*>())
+        for (const QAction* action : menu->actions())
+            shown.insert(action->text());
+}
+
+// The names the topics about the settings give their controls and statuses are the names the
+// settings window shows (in the Audio tab for the main input or for an extra channel, with
+// and without calibrations; in the Profiles tab beside a saved profile), shown or not at the
+// moment; the Spectrogram topic names the controls of its toolbar at a full width.
+TEST_F(HelpNamesTest, SettingsTopicsNameTheControlsAsTheSettingsWindowDoes)
+{
+    engine->channels().addChannel();
+    engine->channels().addChannel();
+    engine->profiles().saveCurrent(*engine, QStringLiteral("Live"));
+    QSet<QString> shown;
+    const auto collect = [&] {
+        PreferencesWindow window(*engine, engine->profiles(), context().sceneOpener());
+        for (int tab = 0; tab < window.tabs()->count(); ++tab)
+            shown.insert(window.tabs()->tabText(tab));
+        collectHelpNamedTexts(window, shown);
+    };
+    collect();
+    // Calibrated: the main input from a file with a serial number, one extra channel from a
+    // file, the other from a reference tone; then the main input from a reference tone.
+    sonacore::CalibrationProfile main = engine->settings().calibration();
+    main.micCalFile = sonacore::MicCalFile(-1.5, std::string("1234"), {});
+    engine->settings().calibration.set(main);
+    std::vector<ChannelConfig> extras = engine->settings().extraChannels();
+    ASSERT_EQ(extras.size(), 2u);
+    sonacore::CalibrationProfile fromFile = main, fromTone = main;
+    fromTone.micCalFile.reset();
+    fromTone.reference = sonacore::ReferenceCalibration(117.0, std::nullopt, std::nullopt, {});
+    extras[0].calibration = fromFile;
+    extras[1].calibration = fromTone;
+    engine->settings().extraChannels.set(extras);
+    collect();
+    main.reference = fromTone.reference;
+    engine->settings().calibration.set(main);
+    collect();
+    // The Spectrogram's toolbar at the width of a main window: its controls in line.
+    {
+        SpectrogramPanelView spectrogram(*engine);
+        spectrogram.resize(1200, 300);
+        spectrogram.show();
+        QApplication::processEvents();
+        EXPECT_EQ(spectrogram.adjustments().shownAlternative(), &spectrogram.inlineControls());
+        EXPECT_FALSE(spectrogram.adjustButton().isVisible());
+        collectHelpNamedTexts(spectrogram.inlineControls(), shown);
+    }
     // A section's title may go on in brackets ("SPL Thresholds (calibrated, SPL readout)");
-    // a label may end in a colon.
+    // a label may end in a colon; a status may go on after a dash ("Loaded — SN 1234").
     const auto named = [&shown](const QString& name) {
         for (const QString& text : shown) {
             QString t = text;
             t.remove(QRegularExpression(QStringLiteral("&(?!&)")));
-            if (t == name || t == name + QLatin1Char(':') || t.startsWith(name + QStringLiteral(" (")))
+            if (t == name || t == name + QLatin1Char(':') || t.startsWith(name + QStringLiteral(" ("))
+                || t.startsWith(name + QStringLiteral(" \u2014 ")))
                 return true;
         }
         return false;
     };
-    // Texts of other windows, or shown only in a state the tab is not in here.
-    const QSet<QString> elsewhere{QStringLiteral("Calibrated from mic cal file"),
-        QStringLiteral("Calibrated from reference tone"), QStringLiteral("CLIP"), QStringLiteral("Custom\u2026")};
+    // Texts of other windows.
+    const QSet<QString> elsewhere{QStringLiteral("CLIP"), QStringLiteral("Save to Current Profile")};
     const QRegularExpression strong(QStringLiteral("\\*\\*([^*]+)\\*\\*"));
     int checked = 0;
     for (const char* title : {"Calibration", "Input Gain & Clipping", "Channels", "Stereo Pairs",
-             "Digital Feeds & System Output", "Leq", "Traffic Light"}) {
+             "Digital Feeds & System Output", "Leq", "Traffic Light", "Profiles", "Spectrogram"}) {
         for (const QString& text : textsOf(*helpTopicTitled(QString::fromUtf8(title)))) {
             for (auto match = strong.globalMatch(text); match.hasNext();) {
                 const QString name = match.next().captured(1);
@@ -418,7 +470,17 @@ TEST_F(HelpNamesTest, SettingsTopicsNameTheControlsAsTheSettingsWindowDoes)
             }
         }
     }
-    EXPECT_GT(checked, 30);
+    EXPECT_GT(checked, 40);
+    // The statuses the Calibration topic quotes, the profile menu's and the toolbar's names.
+    for (const char* name : {"Loaded", "Calibrated from mic cal file", "Calibrated from reference tone", "Mic cal file",
+             "Reference tone, offset +117.0 dB", "Overwrite with Current Settings", "Delete\u2026", "Export\u2026",
+             "Show in File Manager", "Floor", "Slice Height", "Color"})
+        EXPECT_TRUE(named(QString::fromUtf8(name))) << name;
+    // Texts no longer in the program.
+    const QString channels = textsOf(*helpTopicTitled("Channels")).join(' ');
+    EXPECT_FALSE(channels.contains(QStringLiteral("Custom\u2026")));
+    const QString spectrogram = textsOf(*helpTopicTitled("Spectrogram")).join(' ');
+    EXPECT_FALSE(spectrogram.contains(QStringLiteral("options button")));
 }
 
 struct ProseCase {

@@ -13,7 +13,9 @@
 
 #include <QCheckBox>
 #include <QComboBox>
+#include <QDir>
 #include <QFile>
+#include <QLineEdit>
 #include <QProcess>
 #include <QRegularExpression>
 #include <QTemporaryDir>
@@ -426,6 +428,56 @@ TEST_F(LevelHistoryExportTest, DialogFormatsAndChannels)
     dialog.accept();
     EXPECT_EQ(dialog.result(), QDialog::Accepted);
     EXPECT_EQ(dialog.selectedFiles().value(0), QDir(dir.path()).filePath(QStringLiteral("other.txt")));
+}
+
+TEST_F(LevelHistoryExportTest, TypedExtensionChoosesTheFormatAndTheNextDialogKeepsIt)
+{
+    const ChannelInfo info = namedChannel("Main Input");
+    const LevelHistoryExportRequest request{{info}, {}, QStringLiteral("x"), dir.path()};
+    using F = LevelHistoryExportFormat;
+    struct Case {
+        const char* typed;
+        F start;
+        F format;
+        const char* written;
+    };
+    for (const Case& c : {Case{"session.txt", F::pdf, F::text, "session.txt"},
+             Case{"session.png", F::pdf, F::png, "session.png"}, Case{"report.pdf", F::text, F::pdf, "report.pdf"},
+             Case{"a.txt.png", F::pdf, F::png, "a.txt.png"}, Case{"archive.tar", F::png, F::png, "archive.tar.png"},
+             Case{"notes.text", F::pdf, F::pdf, "notes.text.pdf"}, Case{"session", F::text, F::text, "session.txt"}}) {
+        SCOPED_TRACE(c.typed);
+        LevelHistoryExportDialog dialog(request);
+        dialog.setFormat(c.start);
+        auto* edit = dialog.findChild<QLineEdit*>(QStringLiteral("fileNameEdit"));
+        ASSERT_NE(edit, nullptr);
+        edit->clear();
+        edit->setText(QString::fromUtf8(c.typed)); // as typed, one change
+        EXPECT_EQ(dialog.format(), c.format);
+        EXPECT_EQ(dialog.formatMenu().currentIndex(), static_cast<int>(c.format));
+        EXPECT_EQ(edit->text(), QString::fromUtf8(c.typed));
+        EXPECT_EQ(dialog.chosenPath(), QDir(dir.path()).filePath(QString::fromUtf8(c.written)));
+        // A name chosen without typing (the file list) chooses its format on accepting.
+        dialog.setFormat(c.start);
+        dialog.selectFile(QString::fromUtf8(c.typed));
+        dialog.accept();
+        EXPECT_EQ(dialog.format(), c.format);
+        EXPECT_EQ(dialog.selectedFiles().value(0), QDir(dir.path()).filePath(QString::fromUtf8(c.written)));
+        // The next dialog opens on the format of this export.
+        LevelHistoryExportDialog next(request);
+        EXPECT_EQ(next.format(), c.format);
+        EXPECT_EQ(next.formatMenu().currentIndex(), static_cast<int>(c.format));
+        EXPECT_EQ(next.defaultSuffix(), levelHistoryExportSuffix(c.format));
+    }
+    // A cancelled dialog leaves the last export's format.
+    {
+        LevelHistoryExportDialog dialog(request);
+        dialog.setFormat(F::png);
+        dialog.reject();
+    }
+    EXPECT_EQ(LevelHistoryExportDialog(request).format(), F::text);
+    EXPECT_EQ(levelHistoryExportFormatOfName(QStringLiteral("x.Txt")), F::text);
+    EXPECT_EQ(levelHistoryExportFormatOfName(QStringLiteral("pdf")), std::nullopt);
+    EXPECT_EQ(levelHistoryExportFormatOfName(QStringLiteral("x.pdf ")), std::nullopt);
 }
 
 TEST_F(LevelHistoryExportTest, DialogWithOneChannelShowsNoChannelRow)

@@ -10,7 +10,10 @@
 
 #include <QLabel>
 #include <QMenu>
+#include <QMessageBox>
 #include <QPushButton>
+#include <QTest>
+#include <QWindow>
 
 #include <gtest/gtest.h>
 
@@ -214,6 +217,12 @@ TEST_F(ToolbarTest, ErrorAlertShowsTheMessageAndEitherButtonClearsIt)
     EXPECT_EQ(alert->textFormat(), Qt::PlainText);
     EXPECT_EQ(alert->buttons().size(), 1);
     EXPECT_EQ(window->openSoundSettingsButton(), nullptr);
+    // In front of the main window: transient for it, modal to it, and the active window.
+    ASSERT_TRUE(alert->windowHandle() && window->windowHandle());
+    EXPECT_EQ(alert->windowHandle()->transientParent(), window->windowHandle());
+    EXPECT_EQ(alert->windowModality(), Qt::WindowModal);
+    EXPECT_TRUE(alert->isVisible());
+    EXPECT_TRUE(QTest::qWaitForWindowActive(alert));
 
     // The message changes while shown: the same alert, the new text.
     engine->status().setErrorMessage(std::string("Another failure"));

@@ -6,20 +6,32 @@
 #include "kit/BorderlessMenuButton.h"
 #include "kit/CompactToggleButton.h"
 #include "kit/FirstFitContainer.h"
+#include "kit/FrontWindow.h"
+#include "kit/PageWheel.h"
 #include "kit/PanelMaximizeToggleButton.h"
 #include "kit/PopoverPresentationState.h"
 #include "kit/SegmentedPicker.h"
 #include "kit/Theme.h"
 
 #include <QApplication>
+#include <QComboBox>
 #include <QHBoxLayout>
 #include <QImage>
 #include <QLabel>
+#include <QLineEdit>
 #include <QMenu>
+#include <QMessageBox>
 #include <QPainter>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QSignalSpy>
+#include <QSlider>
+#include <QSpinBox>
 #include <QTest>
 #include <QTimer>
+#include <QVBoxLayout>
+#include <QWheelEvent>
+#include <QWindow>
 
 #include <gtest/gtest.h>
 
@@ -139,6 +151,157 @@ TEST(SegmentedPicker, ChosenSegmentIsFilledWithTheAccent)
     EXPECT_EQ(image.pixel(53, 12), Theme::accent().rgb());
     EXPECT_EQ(image.pixel(5, 12), Theme::controlBackground().rgb());
     EXPECT_EQ(image.pixel(145, 12), Theme::controlBackground().rgb());
+}
+
+// One notch of the wheel turned down over the middle of `target`, as the window system
+// delivers it (to the widget under the pointer, propagating to its parents).
+bool turnWheelDown(QWidget& target)
+{
+    const QPointF at(target.width() / 2.0, target.height() / 2.0);
+    QWheelEvent wheel(
+        at, target.mapToGlobal(at), {}, QPoint(0, -120), Qt::NoButton, Qt::NoModifier, Qt::NoScrollPhase, false);
+    return QApplication::sendEvent(&target, &wheel);
+}
+
+// A page of the four kinds of setting control, taller than its scroll area.
+struct WheelPage {
+    QScrollArea area;
+    QComboBox* picker;
+    QSpinBox* spin;
+    QSlider* slider;
+    SegmentedPicker* segments;
+
+    WheelPage()
+    {
+        auto* page = new QWidget;
+        auto* column = new QVBoxLayout(page);
+        picker = new QComboBox;
+        picker->addItems({"A", "B", "C"});
+        picker->setCurrentIndex(1);
+        spin = new QSpinBox;
+        spin->setRange(0, 10);
+        spin->setValue(5);
+        slider = new QSlider(Qt::Horizontal);
+        slider->setRange(0, 10);
+        slider->setValue(5);
+        segments = new SegmentedPicker({"One", "Two", "Three"});
+        segments->setCurrentIndex(1);
+        for (QWidget* w : std::initializer_list<QWidget*>{picker, spin, slider, segments}) {
+            w->setFocusPolicy(Qt::StrongFocus);
+            column->addWidget(w);
+        }
+        column->addSpacing(2000);
+        area.setWidget(page);
+        area.resize(300, 200);
+    }
+};
+
+TEST(PageWheel, FocusedOrNotControlsOnAPageKeepTheirValueAndThePageScrolls)
+{
+    application();
+    passWheelToPages();
+    WheelPage page;
+    page.area.show();
+    page.area.activateWindow();
+    QScrollBar* bar = page.area.verticalScrollBar();
+    for (bool focused : {false, true}) {
+        for (QWidget* control : std::initializer_list<QWidget*>{page.picker, page.spin, page.slider, page.segments}) {
+            SCOPED_TRACE(std::string(control->metaObject()->className()) + (focused ? " focused" : ""));
+            bar->setValue(0);
+            if (focused) {
+                control->setFocus(Qt::MouseFocusReason);
+                // The spin box's text field stands for the spin box under the pointer.
+                if (control == page.spin) {
+                    EXPECT_EQ(wheelGuardedControl(page.spin->findChild<QLineEdit*>()), page.spin);
+                }
+            }
+            turnWheelDown(focused && control == page.spin ? *page.spin->findChild<QLineEdit*>() : *control);
+            EXPECT_GT(bar->value(), 0);
+            EXPECT_EQ(page.picker->currentIndex(), 1);
+            EXPECT_EQ(page.spin->value(), 5);
+            EXPECT_EQ(page.slider->value(), 5);
+            EXPECT_EQ(page.segments->currentIndex(), 1);
+        }
+    }
+    // The keyboard still turns them.
+    page.spin->setFocus();
+    QTest::keyClick(page.spin, Qt::Key_Up);
+    EXPECT_EQ(page.spin->value(), 6);
+    // The page's own scroll bar is no setting.
+    EXPECT_EQ(wheelGuardedControl(bar), nullptr);
+}
+
+TEST(PageWheel, PopoversSwallowItAndControlsOffAPageKeepTheirWheel)
+{
+    application();
+    passWheelToPages();
+    AnchoredPopover popover;
+    auto* spin = new QSpinBox;
+    spin->setRange(0, 10);
+    spin->setValue(5);
+    popover.setContent(spin);
+    popover.resize(120, 40);
+    popover.show();
+    turnWheelDown(*spin);
+    EXPECT_EQ(spin->value(), 5);
+    popover.close();
+
+    QWidget toolbar;
+    auto* free = new QSpinBox(&toolbar);
+    free->setRange(0, 10);
+    free->setValue(5);
+    toolbar.show();
+    free->setFocus();
+    EXPECT_EQ(wheelGuardedControl(free), nullptr);
+    turnWheelDown(*free);
+    EXPECT_EQ(free->value(), 4);
+}
+
+TEST(FrontWindow, AlertsAreTransientForTheWindowTheyConcernOrTheMainWindowAndComeForward)
+{
+    application();
+    QWidget main, other;
+    main.resize(300, 200);
+    other.resize(300, 200);
+    markAsFrontFallback(main);
+    auto* child = new QLabel(&other);
+
+    // Shown while the main window is still hidden (it is mapped over it afterwards).
+    QMessageBox early(QMessageBox::Warning, "Error", "Failed");
+    early.setWindowModality(Qt::WindowModal);
+    bringToFront(early);
+    ASSERT_NE(early.windowHandle(), nullptr);
+    ASSERT_NE(main.windowHandle(), nullptr);
+    EXPECT_EQ(early.windowHandle()->transientParent(), main.windowHandle());
+    EXPECT_TRUE(early.isVisible());
+    main.show();
+    other.show();
+    other.activateWindow();
+    QApplication::processEvents();
+
+    // Naming a widget: transient for its window; raised and activated (now and after the
+    // events already queued).
+    QMessageBox box(QMessageBox::Information, "Tonvista", "Note");
+    bringToFront(box, child);
+    EXPECT_EQ(box.windowHandle()->transientParent(), other.windowHandle());
+    QApplication::processEvents();
+    EXPECT_TRUE(QTest::qWaitForWindowActive(&box));
+    EXPECT_EQ(QApplication::activeWindow(), &box);
+
+    // A dialog run with exec() is prepared before: transient at once, activated when shown.
+    QMessageBox later(QMessageBox::Question, "Delete", "Sure?");
+    keepInFront(later, &other);
+    EXPECT_EQ(later.windowHandle()->transientParent(), other.windowHandle());
+    EXPECT_FALSE(later.isVisible());
+    later.show();
+    EXPECT_TRUE(QTest::qWaitForWindowActive(&later));
+
+    // The main window itself and peer windows are transient for nothing.
+    EXPECT_EQ(frontOwner(main, nullptr), nullptr);
+    QWidget peer;
+    bringPeerToFront(peer);
+    EXPECT_TRUE(QTest::qWaitForWindowActive(&peer));
+    EXPECT_EQ(peer.windowHandle()->transientParent(), nullptr);
 }
 
 TEST(CompactToggleButton, ClickCallsTheHostAndTheLookFollowsOnlyTheHost)
