@@ -177,6 +177,10 @@ private:
 
     // All four placements, in the order they are assigned, whether or not they changed.
     void storePlacements();
+    // A settings snapshot being applied (MeterEngineSnapshot.cpp), and the settings of it that
+    // the engine applies itself rather than the settings table.
+    struct SnapshotApplication;
+    void applyEngineSetting(SettingKey key, SnapshotApplication& application);
     std::vector<ChannelConfig> channelsWithDisplaySettings(
         const std::vector<ChannelConfig>& sources, std::map<QUuid, QUuid>& matches) const;
 

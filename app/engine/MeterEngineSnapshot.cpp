@@ -115,90 +115,105 @@ std::optional<SettingsSnapshot> MeterEngine::captureSettings(std::string* failur
     return s;
 }
 
+// A snapshot on its way through the settings table, and what it leaves to the engine.
+struct MeterEngine::SnapshotApplication {
+    SettingsSnapshot s;
+    bool includeAudioAndCalibration = false;
+    // The profile's channels' looks lent to the existing channels (without the audio set-up).
+    std::optional<std::vector<ChannelConfig>> restyledChannels;
+};
+
 void MeterEngine::applySettings(const SettingsSnapshot& snapshot, bool includeAudioAndCalibration)
 {
     EngineSettings& e = *settings_;
-    SettingsSnapshot s = snapshot;
+    SnapshotApplication application{snapshot, includeAudioAndCalibration, std::nullopt};
+    SettingsSnapshot& s = application.s;
     dropIfUnchanged(s.loudnessReadout, e.loudnessReadout());
     // Without the audio set-up the profile's channels lend their looks to the channels they
     // match, and every setting that names one of them names its match instead.
-    std::optional<std::vector<ChannelConfig>> restyledChannels;
     if (!includeAudioAndCalibration && s.channels) {
         std::map<QUuid, QUuid> matches;
-        restyledChannels = channelsWithDisplaySettings(*s.channels, matches);
+        application.restyledChannels = channelsWithDisplaySettings(*s.channels, matches);
         renameChannels(s, matches);
     }
     // The settings table applies the plain fields in its order; these are the engine's own.
-    e.apply(s, includeAudioAndCalibration, [&](SettingKey key) {
-        switch (key) {
-        case Key::deviceUID:
-            // The audio set-up, only when asked for.
-            if (includeAudioAndCalibration && s.audioInput) {
-                e.selectedDeviceUID.set(s.audioInput->deviceUID); // none: the default input
-                // Checked against the device just selected; an index it does not have stays out.
-                const int index = s.audioInput->channelIndex;
-                if (acceptedInputIndex(index, gains_->presentChannelCount(e.selectedDeviceUID())))
-                    e.selectedChannelIndex.set(index);
-            }
-            break;
-        case Key::mainInputRightChannelIndex:
-            // Checked like the left input; when the device is not connected, as stored.
-            if (includeAudioAndCalibration && s.mainInputRightChannelIndex
-                && acceptedInputIndex(
-                    *s.mainInputRightChannelIndex, gains_->presentChannelCount(e.selectedDeviceUID())))
-                e.mainInputRightChannelIndex.set(*s.mainInputRightChannelIndex);
-            break;
-        case Key::extraChannels:
-            if (!s.channels)
-                break;
-            if (includeAudioAndCalibration)
-                e.extraChannels.applyFrom(s); // calibrations repaired
-            else
-                e.extraChannels.set(std::move(*restyledChannels)); // the looks only
-            break;
-        case Key::levelHistoryChannelID:
-            if (s.levelHistoryChannelID)
-                e.levelHistoryChannelID.set(s.levelHistoryChannelID->id); // none: follow the SPL meter
-            break;
-        case Key::leqWeighting:
-            // One reconfiguration for both values, whichever of them the snapshot holds.
-            if (s.leqWeighting || s.leqIntegrationSeconds) {
-                const auto weighting = s.leqWeighting.value_or(e.leqWeighting());
-                const auto seconds = checked(s.leqIntegrationSeconds, acceptedLeqIntegrationSeconds)
-                                         .value_or(e.leqIntegrationSeconds());
-                if (weighting != e.leqWeighting() || seconds != e.leqIntegrationSeconds())
-                    configureLeq(weighting, seconds); // restarts every running Leq
-            }
-            break;
-        case Key::spectrogramRanges:
-            // Files from before the two ranges carry a single floor and ceiling.
-            if (s.spectrogramRanges)
-                e.spectrogramRanges.applyFrom(s);
-            else if (s.spectrogramFloorDB)
-                e.spectrogramRanges.set(
-                    SpectrogramRanges::migratedFromLegacy(s.spectrogramFloorDB, s.spectrogramCeilingDB));
-            break;
-        case Key::splMeterPlacement:
-            // The four placements as one layout change: the guard stands aside meanwhile, then
-            // puts the SPL meter back in an empty main window; all four are stored either way.
-            isApplyingLayoutPreset_ = true;
-            for (Setting<ModulePlacement>* placement :
-                {&e.splMeterPlacement, &e.rtaPlacement, &e.spectrogramPlacement, &e.levelHistoryPlacement})
-                placement->applyFrom(s);
-            isApplyingLayoutPreset_ = false;
-            if (!anyModuleInMainWindow())
-                e.splMeterPlacement.set(ModulePlacement::mainWindow);
-            storePlacements();
-            break;
-        default:
-            break; // applied with the setting before it (channel index, Leq time, placements)
-        }
-    });
+    e.apply(s, includeAudioAndCalibration, [&](SettingKey key) { applyEngineSetting(key, application); });
 
     // A running channel's source changed (now or earlier, without a restart yet): reopen
     // capture so that it reads what was applied. A start still in flight is left to finish.
     if (status_->channelSourcesChangedWhileRunning() && measurement_->isRunning()) {
         measurement_->restart(); // reopened with the applied sources; the session goes on
+    }
+}
+
+// The settings of a snapshot that the engine applies itself, each when the table reaches it.
+void MeterEngine::applyEngineSetting(SettingKey key, SnapshotApplication& application)
+{
+    EngineSettings& e = *settings_;
+    const SettingsSnapshot& s = application.s;
+    const bool includeAudioAndCalibration = application.includeAudioAndCalibration;
+    std::optional<std::vector<ChannelConfig>>& restyledChannels = application.restyledChannels;
+    switch (key) {
+    case Key::deviceUID:
+        // The audio set-up, only when asked for.
+        if (includeAudioAndCalibration && s.audioInput) {
+            e.selectedDeviceUID.set(s.audioInput->deviceUID); // none: the default input
+            // Checked against the device just selected; an index it does not have stays out.
+            const int index = s.audioInput->channelIndex;
+            if (acceptedInputIndex(index, gains_->presentChannelCount(e.selectedDeviceUID())))
+                e.selectedChannelIndex.set(index);
+        }
+        break;
+    case Key::mainInputRightChannelIndex:
+        // Checked like the left input; when the device is not connected, as stored.
+        if (includeAudioAndCalibration && s.mainInputRightChannelIndex
+            && acceptedInputIndex(*s.mainInputRightChannelIndex, gains_->presentChannelCount(e.selectedDeviceUID())))
+            e.mainInputRightChannelIndex.set(*s.mainInputRightChannelIndex);
+        break;
+    case Key::extraChannels:
+        if (!s.channels)
+            break;
+        if (includeAudioAndCalibration)
+            e.extraChannels.applyFrom(s); // calibrations repaired
+        else
+            e.extraChannels.set(std::move(*restyledChannels)); // the looks only
+        break;
+    case Key::levelHistoryChannelID:
+        if (s.levelHistoryChannelID)
+            e.levelHistoryChannelID.set(s.levelHistoryChannelID->id); // none: follow the SPL meter
+        break;
+    case Key::leqWeighting:
+        // One reconfiguration for both values, whichever of them the snapshot holds.
+        if (s.leqWeighting || s.leqIntegrationSeconds) {
+            const auto weighting = s.leqWeighting.value_or(e.leqWeighting());
+            const auto seconds
+                = checked(s.leqIntegrationSeconds, acceptedLeqIntegrationSeconds).value_or(e.leqIntegrationSeconds());
+            if (weighting != e.leqWeighting() || seconds != e.leqIntegrationSeconds())
+                configureLeq(weighting, seconds); // restarts every running Leq
+        }
+        break;
+    case Key::spectrogramRanges:
+        // Files from before the two ranges carry a single floor and ceiling.
+        if (s.spectrogramRanges)
+            e.spectrogramRanges.applyFrom(s);
+        else if (s.spectrogramFloorDB)
+            e.spectrogramRanges.set(
+                SpectrogramRanges::migratedFromLegacy(s.spectrogramFloorDB, s.spectrogramCeilingDB));
+        break;
+    case Key::splMeterPlacement:
+        // The four placements as one layout change: the guard stands aside meanwhile, then
+        // puts the SPL meter back in an empty main window; all four are stored either way.
+        isApplyingLayoutPreset_ = true;
+        for (Setting<ModulePlacement>* placement :
+            {&e.splMeterPlacement, &e.rtaPlacement, &e.spectrogramPlacement, &e.levelHistoryPlacement})
+            placement->applyFrom(s);
+        isApplyingLayoutPreset_ = false;
+        if (!anyModuleInMainWindow())
+            e.splMeterPlacement.set(ModulePlacement::mainWindow);
+        storePlacements();
+        break;
+    default:
+        break; // applied with the setting before it (channel index, Leq time, placements)
     }
 }
 

@@ -226,6 +226,12 @@ void EngineSettings::describe(
 
 EngineSettings::EngineSettings(Persistence& store, QObject* parent) : QObject(parent), store_(store)
 {
+    describeTable();
+    restoreFromStore();
+}
+
+void EngineSettings::describeTable()
+{
     using S = SettingsSnapshot;
     using sonacore::CalibrationProfile;
     using Channels = std::vector<ChannelConfig>;
@@ -327,7 +333,10 @@ EngineSettings::EngineSettings(Persistence& store, QObject* parent) : QObject(pa
     describe(levelHistoryShowsMomentary, Key::levelHistoryShowsMomentary, false,                   withField<&S::levelHistoryShowsMomentary>(json<bool>()), Apply::plain);
 
     // clang-format on
+}
 
+void EngineSettings::restoreFromStore()
+{
     // The restore: each stored value that reads as its type and passes its check. The
     // entries that cannot be read count as damage of the file (kept aside by the store); so do
     // those of the profile store's two settings, which it reads later.

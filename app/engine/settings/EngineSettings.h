@@ -154,6 +154,10 @@ signals:
 
 private:
     friend class SettingBase;
+    // The table of the settings, in the order a snapshot is applied; then the restore of each
+    // from the store (both run once, by the constructor).
+    void describeTable();
+    void restoreFromStore();
     template <class T, class... Options>
     void describe(Setting<T>& setting, SettingKey key, T defaultValue, SettingCoding<T> coding,
         SettingBase::Apply apply, Options... options);
