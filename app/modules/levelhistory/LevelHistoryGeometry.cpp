@@ -86,10 +86,12 @@ LevelHistoryColumnGrid levelHistoryColumnGrid(double duration, std::optional<dou
     return {{static_cast<double>(first) * width, static_cast<double>(first + n) * width}, n, width, first};
 }
 
-std::vector<std::optional<QRectF>> levelHistoryMarkLabels(
-    const std::vector<LevelHistoryMark>& marks, const LevelHistoryTimeRange& range, const QRectF& plot)
+std::vector<std::optional<QRectF>> levelHistoryMarkLabels(const std::vector<LevelHistoryMark>& marks,
+    const LevelHistoryTimeRange& range, const QRectF& plot, const std::vector<QRectF>& keepClear)
 {
-    constexpr double gap = 6.0; // between two labels of a row
+    constexpr double gap = 6.0;   // between two labels of a row
+    constexpr double line = 4.0;  // between a label and its line
+    constexpr double inset = 2.0; // between a label and the plot's sides
     const QFont font = levelhistory::markFont();
     const double rowHeight = QFontMetricsF(font).height();
     std::vector<std::optional<QRectF>> labels(marks.size());
@@ -98,13 +100,23 @@ std::vector<std::optional<QRectF>> levelHistoryMarkLabels(
         if (marks[i].elapsed < range.from || marks[i].elapsed > range.to)
             continue;
         const double x = levelHistoryX(marks[i].elapsed, range, plot);
-        const double width = laidOutText(font, marks[i].label).width;
-        const double left = x <= plot.right() - 160.0 ? x + 4.0 : x - 4.0 - width;
+        const double width = std::min(laidOutText(font, marks[i].label).width, plot.width() - 2.0 * inset);
+        if (width <= 0.0)
+            continue;
+        const double rightOf = x + line;
+        const double leftOf = x - line - width;
+        const bool rightFits = rightOf + width <= plot.right() - inset;
+        const bool leftFits = leftOf >= plot.left() + inset;
+        double left = x <= plot.right() - 160.0 ? (rightFits || !leftFits ? rightOf : leftOf)
+                                                : (leftFits || !rightFits ? leftOf : rightOf);
+        left = std::clamp(left, plot.left() + inset, plot.right() - inset - width);
         for (int row = 0; row < levelHistoryMarkRows; ++row) {
             const QRectF rect(left, plot.top() + 1.0 + row * rowHeight, width, rowHeight);
             const QRectF spaced = rect.adjusted(-gap, 0.0, gap, 0.0);
+            const auto meets = [&](const QRectF& r) { return r.intersects(spaced); };
             std::vector<QRectF>& taken = rows[static_cast<std::size_t>(row)];
-            if (std::none_of(taken.begin(), taken.end(), [&](const QRectF& r) { return r.intersects(spaced); })) {
+            if (std::none_of(taken.begin(), taken.end(), meets)
+                && std::none_of(keepClear.begin(), keepClear.end(), meets)) {
                 taken.push_back(rect);
                 labels[i] = rect;
                 break;
