@@ -694,7 +694,7 @@ TEST(ReadoutSizes, ValueTextsStayInsideTheirBoxesAtEveryWidth)
     testing::application();
     const double nan = std::numeric_limits<double>::quiet_NaN();
     const double values[] = {-inf, nan, -139.9, -100.0, 0.0, 12.3, 25.0};
-    const int widths[] = {328, 360, 420, 600, 868, 1200};
+    const int widths[] = {288, 328, 360, 420, 600, 868, 1200};
     const QSizeF button(130, 24);
     const auto inside = [](const QRectF& inner, const QRectF& outer) {
         return inner.left() >= outer.left() - 0.5 && inner.right() <= outer.right() + 0.5;
