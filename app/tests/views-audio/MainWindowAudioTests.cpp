@@ -7,6 +7,7 @@
 
 #include "WidgetCaptureFixture.h"
 
+#include "engine/Identifiers.h"
 #include "engine/profiles/ProfileStore.h"
 #include "kit/ElidedLabel.h"
 #include "kit/NoticeStrip.h"
@@ -306,12 +307,12 @@ namespace {
 
 using namespace capturetest;
 
-// Start on a stereo input (the test sink's monitor) with a notice showing: the SPL meter
+// Start on a stereo input (System Output, the test sink's monitor) with a notice showing: the SPL meter
 // grows its row of the two sides, the graphs give up the room, and the window keeps its
 // size and its minimum; so it does when the notice goes.
 TEST_F(MainWindowAudio, StartWithANoticeKeepsTheWindowsSize)
 {
-    engine_->settings().selectedDeviceUID.set(env("TONVISTA_TEST_SINK") + ".monitor");
+    engine_->settings().selectedDeviceUID.set(std::string(systemOutputUID));
     engine_->settings().levelHistoryPlacement.set(ModulePlacement::mainWindow);
     SinkWriter tone(sine(toneHz, 0.5), sine(toneHz, 0.5));
     ASSERT_TRUE(tone.ok());
