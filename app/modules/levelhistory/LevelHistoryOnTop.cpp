@@ -92,18 +92,18 @@ void within(QPainter& p, const QRegion* painted, const QRect& rect, Draw&& draw)
 // Where an extreme's marker points and from which side. The maximum's triangle points down
 // at its level from above, the minimum's up from below, with the label beside the triangle.
 // A minimum whose marker would reach under the plot, into the time labels, points down
-// from above like the maximum; one under the measuring range points at the strip that
-// stands for that time.
+// from above like the maximum; an extreme under the measuring range (the maximum too, in
+// digital silence) points at the strip that stands for that time.
 struct ExtremeMarkerPlace {
     double y;
     bool pointsDown;
 };
 ExtremeMarkerPlace extremeMarkerPlace(double level, bool isMax, const LevelRange& levels, const QRectF& plot)
 {
-    if (isMax)
-        return {levelHistoryY(level, levels, plot), true};
     if (sonacore::measuringRange::isUnderRange(level))
         return {plot.bottom() - levelHistoryUnderRangeStripPoints, true};
+    if (isMax)
+        return {levelHistoryY(level, levels, plot), true};
     const double y = levelHistoryY(level, levels, plot);
     return {y, y + 12.0 > plot.bottom()};
 }
@@ -153,7 +153,24 @@ std::vector<ExtremeMarker> extremeMarkers(
     };
     mark(extremes.max, true);
     mark(extremes.min, false);
+    // Both at one place (both under range, say): the minimum's label goes to the other side
+    // of its triangle, or above the maximum's where that side is taken too.
+    if (markers.size() == 2 && markers[1].labelRect.intersects(markers[0].box)) {
+        ExtremeMarker& min = markers[1];
+        const double x = min.at.x();
+        const bool wasRight = min.labelRect.left() > x;
+        min.labelRect.moveLeft(wasRight ? x - 8.0 - min.labelRect.width() : x + 8.0);
+        if (min.labelRect.intersects(markers[0].box))
+            min.labelRect.moveBottom(markers[0].box.top() - 1.0);
+        min.box = min.triangle.boundingRect().united(min.labelRect);
+    }
     return markers;
+}
+
+// Where a marker may draw: around its point, and its label wherever that went.
+QRect markerArea(const ExtremeMarker& m)
+{
+    return markerArea(m.at.x(), m.at.y()).united(m.box.toAlignedRect().adjusted(-2, -2, 2, 2));
 }
 
 std::vector<QRectF> markerBoxes(const std::vector<ExtremeMarker>& markers)
@@ -168,7 +185,7 @@ void drawExtremeMarkers(QPainter& p, const std::vector<ExtremeMarker>& markers, 
 {
     p.setFont(extremeLabelFont());
     for (const ExtremeMarker& m : markers) {
-        within(p, painted, markerArea(m.at.x(), m.at.y()), [&] {
+        within(p, painted, markerArea(m), [&] {
             p.setPen(Qt::NoPen);
             p.setBrush(Theme::primaryText());
             p.drawPolygon(m.triangle);
@@ -378,6 +395,15 @@ void drawOnTop(QPainter& painter, const QSize& size, const QRectF& plot, const L
     }
 }
 
+std::vector<QRectF> extremeMarkerLabels(
+    const QRectF& plot, const LevelHistoryTimeRange& range, const LevelRange& levels, const LevelHistoryGraphInputs& in)
+{
+    std::vector<QRectF> labels;
+    for (const ExtremeMarker& m : extremeMarkers(plot, range, levels, in))
+        labels.push_back(m.labelRect);
+    return labels;
+}
+
 QRegion onTopArea(const QSize& size, const QRectF& plot, const LevelHistoryTimeRange& range, const LevelRange& levels,
     const LevelHistoryGraphInputs& in)
 {
@@ -386,7 +412,7 @@ QRegion onTopArea(const QSize& size, const QRectF& plot, const LevelHistoryTimeR
     QRegion area;
     const std::vector<ExtremeMarker> markers = extremeMarkers(plot, range, levels, in);
     for (const ExtremeMarker& m : markers)
-        area += markerArea(m.at.x(), m.at.y());
+        area += markerArea(m);
     for (const LevelHistoryMark& mark : in.marks) {
         if (mark.elapsed >= range.from && mark.elapsed <= range.to)
             area += markArea(levelHistoryX(mark.elapsed, range, plot), plot);
