@@ -92,6 +92,7 @@ std::vector<std::optional<QRectF>> levelHistoryMarkLabels(const std::vector<Leve
     constexpr double gap = 6.0;   // between two labels of a row
     constexpr double line = 4.0;  // between a label and its line
     constexpr double inset = 2.0; // between a label and the plot's sides
+    constexpr double minimumShortenedWidth = 60.0;
     const QFont font = levelhistory::markFont();
     const double rowHeight = QFontMetricsF(font).height();
     std::vector<std::optional<QRectF>> labels(marks.size());
@@ -121,6 +122,33 @@ std::vector<std::optional<QRectF>> levelHistoryMarkLabels(const std::vector<Leve
                 labels[i] = rect;
                 break;
             }
+        }
+        // No row with room for the whole label: the widest room beside the line in any
+        // row, shortened to it, when that holds a few characters.
+        for (int row = 0; row < levelHistoryMarkRows && !labels[i]; ++row) {
+            const double top = plot.top() + 1.0 + row * rowHeight;
+            double rightEnd = plot.right() - inset;
+            double leftEnd = plot.left() + inset;
+            std::vector<QRectF> others = rows[static_cast<std::size_t>(row)];
+            others.insert(others.end(), keepClear.begin(), keepClear.end());
+            for (const QRectF& r : others) {
+                if (r.bottom() <= top || r.top() >= top + rowHeight)
+                    continue;
+                if (r.left() >= x)
+                    rightEnd = std::min(rightEnd, r.left() - gap);
+                else if (r.right() <= x)
+                    leftEnd = std::max(leftEnd, r.right() + gap);
+                else
+                    rightEnd = leftEnd = x; // the line itself is covered here
+            }
+            const double rightRoom = rightEnd - rightOf;
+            const double leftRoom = x - line - leftEnd;
+            const double room = std::min(std::max(rightRoom, leftRoom), width);
+            if (room < minimumShortenedWidth)
+                continue;
+            const QRectF rect(rightRoom >= leftRoom ? rightOf : x - line - room, top, room, rowHeight);
+            rows[static_cast<std::size_t>(row)].push_back(rect);
+            labels[i] = rect;
         }
     }
     return labels;

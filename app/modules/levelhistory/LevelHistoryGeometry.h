@@ -117,8 +117,9 @@ inline double levelHistoryX(double seconds, const LevelHistoryTimeRange& range, 
 // has no room on that one, and inside the plot where neither has (a label wider than the
 // plot as wide as it, shortened when drawn); a row lower where it would meet a label
 // before it or one of `keepClear` (the extreme markers), in up to levelHistoryMarkRows
-// rows; none for a mark outside `range` or one that finds no row with room (its line is
-// drawn all the same).
+// rows; where no row has room for the whole label, in the widest room beside its line
+// (shortened when drawn); none for a mark outside `range` or one that finds no room of
+// 60 pt (its line is drawn all the same).
 inline constexpr int levelHistoryMarkRows = 3;
 std::vector<std::optional<QRectF>> levelHistoryMarkLabels(const std::vector<LevelHistoryMark>& marks,
     const LevelHistoryTimeRange& range, const QRectF& plot, const std::vector<QRectF>& keepClear = {});

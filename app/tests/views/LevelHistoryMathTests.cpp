@@ -244,7 +244,8 @@ TEST(LevelHistoryMath, HoverReadoutGoesBelowTheMarkersItWouldCover)
 }
 
 // In a narrow graph, input marks with long labels (close together, near either edge, one
-// wider than the plot) keep inside the plot, off each other and off the extreme markers.
+// wider than the plot) keep inside the plot, off each other and off the extreme markers;
+// a label without room for the whole of it takes the room there is.
 TEST(LevelHistoryMath, MarkLabelsStayInsideANarrowPlotAndOffTheMarkers)
 {
     tonvista::testing::application();
@@ -271,7 +272,21 @@ TEST(LevelHistoryMath, MarkLabelsStayInsideANarrowPlotAndOffTheMarkers)
                 }
             }
         }
-        EXPECT_TRUE(labels[0]); // the first finds a row
+        // In a channel window's graph (about 330 wide at its minimum) three restarts each keep
+        // a label, shortened where the whole one has no room.
+        if (width >= 300.0) {
+            const QRectF earlyMax(plot.left() + 4, 15, 60, 12);
+            const auto three
+                = levelHistoryMarkLabels({{20.0, input}, {33.0, longer}, {48.0, input}}, range, plot, {earlyMax});
+            for (std::size_t i = 0; i < three.size(); ++i) {
+                ASSERT_TRUE(three[i]) << i;
+                EXPECT_GE(three[i]->left(), plot.left());
+                EXPECT_LE(three[i]->right(), plot.right());
+                EXPECT_FALSE(three[i]->intersects(earlyMax));
+                for (std::size_t j = 0; j < i; ++j)
+                    EXPECT_FALSE(three[i]->intersects(*three[j])) << i << " meets " << j;
+            }
+        }
     }
 }
 
