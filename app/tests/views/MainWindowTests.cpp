@@ -188,6 +188,17 @@ TEST_F(MainWindowTest, WhatGrowsAboveTheGraphsTakesTheirRoomAndTheWindowKeepsIts
         expectKept("loudness");
         w.notices()->setNotice(QStringLiteral("test.notice"), std::nullopt);
         expectKept("the notice gone");
+        // More notices than the graphs have room for: the window still keeps its size.
+        for (const QString& key : {QStringLiteral("test.first"), QStringLiteral("test.second")})
+            w.notices()->setNotice(key,
+                QStringLiteral("The settings file couldn\u2019t be read and was moved to "
+                               "/home/someone/.config/Tonvista/Tonvista.conf.damaged-20261217-064245. Tonvista "
+                               "started with default settings, and this text is long enough to wrap."));
+        settle();
+        EXPECT_EQ(w.size(), size);
+        EXPECT_EQ(w.minimumSize(), minimum);
+        for (const QString& key : {QStringLiteral("test.first"), QStringLiteral("test.second")})
+            w.notices()->setNotice(key, std::nullopt);
     }
 }
 
