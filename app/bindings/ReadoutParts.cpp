@@ -156,6 +156,13 @@ QFont shrunkToFit(const QFont& font, const QString& text, qreal width, qreal min
     return shrunk;
 }
 
+QRectF centredTextRect(const QRectF& box, const QString& text, const QFont& font, qreal minimumScale)
+{
+    const QSizeF size = textSize(shrunkToFit(font, text, box.width(), minimumScale), text);
+    return {QPointF(box.left() + (box.width() - size.width()) / 2.0, box.top() + (box.height() - size.height()) / 2.0),
+        size};
+}
+
 void drawCentredText(QPainter& painter, const QRectF& box, const QString& text, const QFont& font, const QColor& color,
     qreal minimumScale)
 {

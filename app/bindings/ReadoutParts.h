@@ -56,11 +56,19 @@ void paintClipBadge(QPainter& painter, const QRectF& box, InputClipState state);
 // face (the side values and the loudness readings row).
 QFont readoutTextFont(qreal points, QFont::Weight weight, bool monospaced = false, qreal letterSpacing = 0.0);
 
+// How far the big value's text may shrink below its font to stay inside the width
+// template's box ("< -140.0" under range is wider than the template).
+inline constexpr qreal readoutValueMinimumScale = 0.5;
+
 // `font` scaled so that `text` fits `width`, but to no less than `minimumScale` of its size.
 QFont shrunkToFit(const QFont& font, const QString& text, qreal width, qreal minimumScale);
 
 // The text's natural width and height in a font.
 QSizeF textSize(const QFont& font, const QString& text);
+
+// Where drawCentredText() draws `text`: its natural box in the font it is drawn in, centred
+// in `box`.
+QRectF centredTextRect(const QRectF& box, const QString& text, const QFont& font, qreal minimumScale = 1.0);
 
 // Draws `text` on one line centred in `box` (shrunk as shrunkToFit says when it is wider).
 void drawCentredText(QPainter& painter, const QRectF& box, const QString& text, const QFont& font, const QColor& color,

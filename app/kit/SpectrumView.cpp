@@ -437,7 +437,9 @@ SpectrumView::SpectrumView(QWidget* parent) : QWidget(parent), canvas_(std::make
     setMouseTracking(true);
     setAttribute(Qt::WA_OpaquePaintEvent);
     setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Expanding);
-    setMinimumSize(240, 160);
+    // Low enough that the main window's graphs give their room to what grows above them;
+    // the labels that no longer fit are left out.
+    setMinimumSize(240, 96);
 }
 
 void SpectrumView::setInputs(SpectrumViewInputs inputs)

@@ -158,19 +158,26 @@ void MainWindow::updateModuleLayout()
 
 void MainWindow::updateMinimumSize()
 {
+    const int placements = mainWindowMinHeight(
+        engine_.mainWindowShowsGraphArea(), placementSetting(engine_.settings(), StandaloneModule::levelHistory)());
     // The placements' minimum, raised where the modules need more to show everything.
     QSize modules = layout() ? layout()->totalMinimumSize() : QSize(); // the menu bar included
-    // A notice wraps onto more lines the narrower the window: the modules keep their own
-    // minimum under the notices as tall as they are at this width.
-    if (!notices_->isHidden() && notices_->hasHeightForWidth()) {
+    int height = modules.height();
+    if (engine_.mainWindowShowsGraphArea()) {
+        // With a graph in the window, a notice, a taller SPL meter (a stereo or loudness row,
+        // what Start shows) take their room from the graphs, which stand at their own
+        // minimum then: the window's minimum follows the placements alone and never changes
+        // the window's size.
+        const QWidget* menuBar = layout() ? layout()->menuBar() : nullptr;
+        height = (menuBar ? menuBar->sizeHint().height() : 0) + placements;
+    } else if (!notices_->isHidden() && notices_->hasHeightForWidth()) {
+        // A notice wraps onto more lines the narrower the window: the modules keep their own
+        // minimum under the notices as tall as they are at this width.
         const int at = testAttribute(Qt::WA_Resized) ? width() : defaultSize.width();
         const int wrapped = notices_->heightForWidth(std::max(at, mainWindowMinWidth));
-        modules.rheight() += std::max(0, wrapped - notices_->minimumSizeHint().height());
+        height += std::max(0, wrapped - notices_->minimumSizeHint().height());
     }
-    const QSize minimum(std::max(mainWindowMinWidth, modules.width()),
-        std::max(mainWindowMinHeight(engine_.mainWindowShowsGraphArea(),
-                     placementSetting(engine_.settings(), StandaloneModule::levelHistory)()),
-            modules.height()));
+    const QSize minimum(std::max(mainWindowMinWidth, modules.width()), std::max(placements, height));
     if (minimum != minimumSize())
         setMinimumSize(minimum);
 }

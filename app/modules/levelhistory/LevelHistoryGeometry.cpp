@@ -86,10 +86,13 @@ LevelHistoryColumnGrid levelHistoryColumnGrid(double duration, std::optional<dou
     return {{static_cast<double>(first) * width, static_cast<double>(first + n) * width}, n, width, first};
 }
 
-std::vector<std::optional<QRectF>> levelHistoryMarkLabels(
-    const std::vector<LevelHistoryMark>& marks, const LevelHistoryTimeRange& range, const QRectF& plot)
+std::vector<std::optional<QRectF>> levelHistoryMarkLabels(const std::vector<LevelHistoryMark>& marks,
+    const LevelHistoryTimeRange& range, const QRectF& plot, const std::vector<QRectF>& keepClear)
 {
-    constexpr double gap = 6.0; // between two labels of a row
+    constexpr double gap = 6.0;   // between two labels of a row
+    constexpr double line = 4.0;  // between a label and its line
+    constexpr double inset = 2.0; // between a label and the plot's sides
+    constexpr double minimumShortenedWidth = 60.0;
     const QFont font = levelhistory::markFont();
     const double rowHeight = QFontMetricsF(font).height();
     std::vector<std::optional<QRectF>> labels(marks.size());
@@ -98,17 +101,54 @@ std::vector<std::optional<QRectF>> levelHistoryMarkLabels(
         if (marks[i].elapsed < range.from || marks[i].elapsed > range.to)
             continue;
         const double x = levelHistoryX(marks[i].elapsed, range, plot);
-        const double width = laidOutText(font, marks[i].label).width;
-        const double left = x <= plot.right() - 160.0 ? x + 4.0 : x - 4.0 - width;
+        const double width = std::min(laidOutText(font, marks[i].label).width, plot.width() - 2.0 * inset);
+        if (width <= 0.0)
+            continue;
+        const double rightOf = x + line;
+        const double leftOf = x - line - width;
+        const bool rightFits = rightOf + width <= plot.right() - inset;
+        const bool leftFits = leftOf >= plot.left() + inset;
+        double left = x <= plot.right() - 160.0 ? (rightFits || !leftFits ? rightOf : leftOf)
+                                                : (leftFits || !rightFits ? leftOf : rightOf);
+        left = std::clamp(left, plot.left() + inset, plot.right() - inset - width);
         for (int row = 0; row < levelHistoryMarkRows; ++row) {
             const QRectF rect(left, plot.top() + 1.0 + row * rowHeight, width, rowHeight);
             const QRectF spaced = rect.adjusted(-gap, 0.0, gap, 0.0);
+            const auto meets = [&](const QRectF& r) { return r.intersects(spaced); };
             std::vector<QRectF>& taken = rows[static_cast<std::size_t>(row)];
-            if (std::none_of(taken.begin(), taken.end(), [&](const QRectF& r) { return r.intersects(spaced); })) {
+            if (std::none_of(taken.begin(), taken.end(), meets)
+                && std::none_of(keepClear.begin(), keepClear.end(), meets)) {
                 taken.push_back(rect);
                 labels[i] = rect;
                 break;
             }
+        }
+        // No row with room for the whole label: the widest room beside the line in any
+        // row, shortened to it, when that holds a few characters.
+        for (int row = 0; row < levelHistoryMarkRows && !labels[i]; ++row) {
+            const double top = plot.top() + 1.0 + row * rowHeight;
+            double rightEnd = plot.right() - inset;
+            double leftEnd = plot.left() + inset;
+            std::vector<QRectF> others = rows[static_cast<std::size_t>(row)];
+            others.insert(others.end(), keepClear.begin(), keepClear.end());
+            for (const QRectF& r : others) {
+                if (r.bottom() <= top || r.top() >= top + rowHeight)
+                    continue;
+                if (r.left() >= x)
+                    rightEnd = std::min(rightEnd, r.left() - gap);
+                else if (r.right() <= x)
+                    leftEnd = std::max(leftEnd, r.right() + gap);
+                else
+                    rightEnd = leftEnd = x; // the line itself is covered here
+            }
+            const double rightRoom = rightEnd - rightOf;
+            const double leftRoom = x - line - leftEnd;
+            const double room = std::min(std::max(rightRoom, leftRoom), width);
+            if (room < minimumShortenedWidth)
+                continue;
+            const QRectF rect(rightRoom >= leftRoom ? rightOf : x - line - room, top, room, rowHeight);
+            rows[static_cast<std::size_t>(row)].push_back(rect);
+            labels[i] = rect;
         }
     }
     return labels;

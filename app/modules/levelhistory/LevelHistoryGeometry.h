@@ -114,12 +114,16 @@ inline double levelHistoryX(double seconds, const LevelHistoryTimeRange& range, 
 }
 
 // Where the labels of `marks` stand at the top of `plot`, in the same order: right of the
-// mark's line (left of it near the plot's right edge), a row lower where it would meet a
-// label before it, in up to levelHistoryMarkRows rows; none for a mark outside `range` or
-// one that finds no row with room (its line is drawn all the same).
+// mark's line (left of it near the plot's right edge), on the other side where the plot
+// has no room on that one, and inside the plot where neither has (a label wider than the
+// plot as wide as it, shortened when drawn); a row lower where it would meet a label
+// before it or one of `keepClear` (the extreme markers), in up to levelHistoryMarkRows
+// rows; where no row has room for the whole label, in the widest room beside its line
+// (shortened when drawn); none for a mark outside `range` or one that finds no room of
+// 60 pt (its line is drawn all the same).
 inline constexpr int levelHistoryMarkRows = 3;
-std::vector<std::optional<QRectF>> levelHistoryMarkLabels(
-    const std::vector<LevelHistoryMark>& marks, const LevelHistoryTimeRange& range, const QRectF& plot);
+std::vector<std::optional<QRectF>> levelHistoryMarkLabels(const std::vector<LevelHistoryMark>& marks,
+    const LevelHistoryTimeRange& range, const QRectF& plot, const std::vector<QRectF>& keepClear = {});
 
 // ---- Levels and time
 

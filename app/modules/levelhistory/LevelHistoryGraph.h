@@ -88,7 +88,11 @@ std::optional<QString> levelHistoryHoverText(double x, const QRectF& plot, const
 // while x lies at least 160 pt from the plot's right edge, else left of it; a side where the
 // text and its plate (5 pt beside it) would leave the plot gives way to the other where they
 // fit; with room on neither side, the text stands as far inside the plot as it can.
-QRectF levelHistoryReadoutRect(double x, const QRectF& plot, const QSizeF& text);
+QRectF levelHistoryReadoutBeside(double x, const QRectF& plot, const QSizeF& text);
+// The same, lowered below whatever of `keepClear` (the extreme markers) its plate would
+// cover, as far as the plot has the room; at the top, covering them, where it has not.
+QRectF levelHistoryReadoutRect(
+    double x, const QRectF& plot, const QSizeF& text, const std::vector<QRectF>& keepClear = {});
 // The hover readout's plate around its text.
 QRectF levelHistoryReadoutPlate(const QRectF& text);
 

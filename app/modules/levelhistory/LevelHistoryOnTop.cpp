@@ -39,21 +39,34 @@ QRect hoverLineArea(double x, const QRectF& plot)
 {
     return aroundPoint(x, plot.top(), 3.0, 3.0, 1.0, plot.height() + 1.0);
 }
-// A mark's line at x over the plot's height and its label at the top on either side.
+// A mark's line at x over the plot's height and its label at the top, anywhere across the
+// plot (a label goes to whichever side has room, or inside the plot).
 QRegion markArea(double x, const QRectF& plot)
 {
     // A label in any of its rows (of 9 px text).
-    return QRegion(hoverLineArea(x, plot)) + aroundPoint(x, plot.top(), 200.0, 200.0, 1.0, 16.0 * levelHistoryMarkRows);
+    return QRegion(hoverLineArea(x, plot))
+        + QRectF(plot.left() - 1.0, plot.top() - 1.0, plot.width() + 2.0, 16.0 * levelHistoryMarkRows + 2.0)
+              .toAlignedRect();
 }
-QRect readoutArea(double x, const QRectF& plot)
+// The readout at the plot's top, or lowered below the extreme markers it would cover: as far
+// down as the lowest of them in its way reaches.
+QRect readoutArea(double x, const QRectF& plot, const std::vector<QRectF>& keepClear)
 {
     // A readout of any width fits on its first side here; elsewhere it may take either.
     constexpr double reach = 6.0 + 400.0 + 5.0;
+    QRect area;
     if (x <= plot.right() - 160.0 && x + reach <= plot.right())
-        return aroundPoint(x, plot.top(), -(6.0 - 5.0 - 1.0), reach + 2.0, 5.0, 35.0);
-    if (x > plot.right() - 160.0 && x - reach >= plot.left())
-        return aroundPoint(x, plot.top(), reach + 2.0, -(6.0 - 5.0 - 1.0), 5.0, 35.0);
-    return aroundPoint(x, plot.top(), reach + 2.0, reach + 2.0, 5.0, 35.0);
+        area = aroundPoint(x, plot.top(), -(6.0 - 5.0 - 1.0), reach + 2.0, 5.0, 35.0);
+    else if (x > plot.right() - 160.0 && x - reach >= plot.left())
+        area = aroundPoint(x, plot.top(), reach + 2.0, -(6.0 - 5.0 - 1.0), 5.0, 35.0);
+    else
+        area = aroundPoint(x, plot.top(), reach + 2.0, reach + 2.0, 5.0, 35.0);
+    double lowered = 0.0;
+    for (const QRectF& r : keepClear) {
+        if (r.right() >= area.left() && r.left() <= area.right() + 1)
+            lowered = std::max(lowered, r.bottom() + 4.0 - plot.top());
+    }
+    return area.adjusted(0, 0, 0, static_cast<int>(std::ceil(lowered)));
 }
 
 // Calls draw() under a clip of `rect` alone when that lies wholly in `painted` (what the
@@ -79,30 +92,46 @@ void within(QPainter& p, const QRegion* painted, const QRect& rect, Draw&& draw)
 // Where an extreme's marker points and from which side. The maximum's triangle points down
 // at its level from above, the minimum's up from below, with the label beside the triangle.
 // A minimum whose marker would reach under the plot, into the time labels, points down
-// from above like the maximum; one under the measuring range points at the strip that
-// stands for that time.
+// from above like the maximum; an extreme under the measuring range (the maximum too, in
+// digital silence) points at the strip that stands for that time.
 struct ExtremeMarkerPlace {
     double y;
     bool pointsDown;
 };
 ExtremeMarkerPlace extremeMarkerPlace(double level, bool isMax, const LevelRange& levels, const QRectF& plot)
 {
-    if (isMax)
-        return {levelHistoryY(level, levels, plot), true};
     if (sonacore::measuringRange::isUnderRange(level))
         return {plot.bottom() - levelHistoryUnderRangeStripPoints, true};
+    if (isMax)
+        return {levelHistoryY(level, levels, plot), true};
     const double y = levelHistoryY(level, levels, plot);
     return {y, y + 12.0 > plot.bottom()};
 }
 
-void drawExtremeMarkers(QPainter& p, const QRectF& plot, const LevelHistoryTimeRange& time, const LevelRange& levels,
-    const LevelHistoryGraphInputs& in, const QRegion* painted)
+// An extreme marker as drawn: its triangle and its label.
+struct ExtremeMarker {
+    QPointF at; // x, and the y of its level
+    QPolygonF triangle;
+    QString label;
+    QRectF labelRect;
+    QRectF box; // the triangle and the label
+};
+
+QFont extremeLabelFont()
 {
+    return monoFont(9, QFont::Medium);
+}
+
+// The markers of the extremes within the visible range, the maximum first.
+std::vector<ExtremeMarker> extremeMarkers(
+    const QRectF& plot, const LevelHistoryTimeRange& time, const LevelRange& levels, const LevelHistoryGraphInputs& in)
+{
+    std::vector<ExtremeMarker> markers;
     if (!in.recorder)
-        return;
+        return markers;
     const sonacore::SPLHistoryRecorder::Extremes extremes = in.recorder->extremes(in.metricIndex);
-    p.setFont(monoFont(9, QFont::Medium));
-    const QFontMetricsF metrics(p.font());
+    const QFont font = extremeLabelFont();
+    const double labelHeight = QFontMetricsF(font).height();
     const auto mark = [&](const std::optional<sonacore::LevelHistoryExtreme>& extreme, bool isMax) {
         if (!extreme || extreme->elapsed < time.from || extreme->elapsed > time.to)
             return;
@@ -111,29 +140,65 @@ void drawExtremeMarkers(QPainter& p, const QRectF& plot, const LevelHistoryTimeR
         const auto [y, pointsDown] = extremeMarkerPlace(level, isMax, levels, plot);
         const double tip = pointsDown ? y - 2.0 : y + 2.0;
         const double base = pointsDown ? y - 10.0 : y + 10.0;
-        within(p, painted, markerArea(x, y), [&] {
-            const QPolygonF triangle({QPointF(x, tip), QPointF(x - 5.0, base), QPointF(x + 5.0, base)});
-            p.setPen(Qt::NoPen);
-            p.setBrush(Theme::primaryText());
-            p.drawPolygon(triangle);
-            p.setPen(Theme::axisText());
-            const QString label
-                = QStringLiteral("%1 %2").arg(isMax ? "MAX" : "MIN", levelHistoryReadingText(level, in.floorDB));
-            const double labelY = pointsDown ? y - 6.0 : y + 6.0;
-            if (x <= plot.right() - 60.0)
-                drawAnchoredText(p, metrics, label, QPointF(x + 8.0, labelY), 0.0, 0.5);
-            else
-                drawAnchoredText(p, metrics, label, QPointF(x - 8.0, labelY), 1.0, 0.5);
-        });
+        ExtremeMarker m;
+        m.at = QPointF(x, y);
+        m.triangle = QPolygonF({QPointF(x, tip), QPointF(x - 5.0, base), QPointF(x + 5.0, base)});
+        m.label = QStringLiteral("%1 %2").arg(isMax ? "MAX" : "MIN", levelHistoryReadingText(level, in.floorDB));
+        const double labelWidth = laidOutText(font, m.label).width;
+        const double labelY = (pointsDown ? y - 6.0 : y + 6.0) - 0.5 * labelHeight;
+        const double labelLeft = x <= plot.right() - 60.0 ? x + 8.0 : x - 8.0 - labelWidth;
+        m.labelRect = QRectF(labelLeft, labelY, labelWidth, labelHeight);
+        m.box = m.triangle.boundingRect().united(m.labelRect);
+        markers.push_back(std::move(m));
     };
     mark(extremes.max, true);
     mark(extremes.min, false);
+    // Both at one place (both under range, say): the minimum's label goes to the other side
+    // of its triangle, or above the maximum's where that side is taken too.
+    if (markers.size() == 2 && markers[1].labelRect.intersects(markers[0].box)) {
+        ExtremeMarker& min = markers[1];
+        const double x = min.at.x();
+        const bool wasRight = min.labelRect.left() > x;
+        min.labelRect.moveLeft(wasRight ? x - 8.0 - min.labelRect.width() : x + 8.0);
+        if (min.labelRect.intersects(markers[0].box))
+            min.labelRect.moveBottom(markers[0].box.top() - 1.0);
+        min.box = min.triangle.boundingRect().united(min.labelRect);
+    }
+    return markers;
+}
+
+// Where a marker may draw: around its point, and its label wherever that went.
+QRect markerArea(const ExtremeMarker& m)
+{
+    return markerArea(m.at.x(), m.at.y()).united(m.box.toAlignedRect().adjusted(-2, -2, 2, 2));
+}
+
+std::vector<QRectF> markerBoxes(const std::vector<ExtremeMarker>& markers)
+{
+    std::vector<QRectF> boxes;
+    for (const ExtremeMarker& m : markers)
+        boxes.push_back(m.box);
+    return boxes;
+}
+
+void drawExtremeMarkers(QPainter& p, const std::vector<ExtremeMarker>& markers, const QRegion* painted)
+{
+    p.setFont(extremeLabelFont());
+    for (const ExtremeMarker& m : markers) {
+        within(p, painted, markerArea(m), [&] {
+            p.setPen(Qt::NoPen);
+            p.setBrush(Theme::primaryText());
+            p.drawPolygon(m.triangle);
+            p.setPen(Theme::axisText());
+            p.drawStaticText(m.labelRect.topLeft(), laidOutText(p.font(), m.label).text);
+        });
+    }
 }
 
 // The marked moments in the range: a dashed line across the plot and the label at its top,
 // right of the line (left of it near the plot's right edge).
 void drawMarks(QPainter& p, const QRectF& plot, const LevelHistoryTimeRange& time, const LevelHistoryGraphInputs& in,
-    const QRegion* painted)
+    const std::vector<QRectF>& keepClear, const QRegion* painted)
 {
     if (in.marks.empty())
         return;
@@ -143,7 +208,7 @@ void drawMarks(QPainter& p, const QRectF& plot, const LevelHistoryTimeRange& tim
     line.setCapStyle(Qt::FlatCap);
     // Laid out over every mark in range, painted or not, so that a partial paint puts each
     // label where a whole one does.
-    const std::vector<std::optional<QRectF>> labels = levelHistoryMarkLabels(in.marks, time, plot);
+    const std::vector<std::optional<QRectF>> labels = levelHistoryMarkLabels(in.marks, time, plot, keepClear);
     for (std::size_t i = 0; i < in.marks.size(); ++i) {
         const LevelHistoryMark& mark = in.marks[i];
         if (mark.elapsed < time.from || mark.elapsed > time.to)
@@ -155,7 +220,11 @@ void drawMarks(QPainter& p, const QRectF& plot, const LevelHistoryTimeRange& tim
         p.drawLine(QPointF(x, plot.top()), QPointF(x, plot.bottom()));
         if (labels[i]) {
             p.setPen(Theme::accent());
-            drawAnchoredText(p, metrics, mark.label, labels[i]->topLeft(), 0.0, 0.0);
+            // A label wider than the plot is shortened to the room it was given.
+            const QString text = laidOutText(p.font(), mark.label).width <= labels[i]->width()
+                ? mark.label
+                : metrics.elidedText(mark.label, Qt::ElideRight, labels[i]->width());
+            drawAnchoredText(p, metrics, text, labels[i]->topLeft(), 0.0, 0.0);
         }
     }
 }
@@ -210,13 +279,15 @@ std::optional<std::array<QString, 4>> hoverTextParts(double x, const QRectF& plo
     return parts;
 }
 
-void drawReadout(QPainter& p, const QRectF& plot, double x, const std::array<QString, 4>& parts);
+void drawReadout(QPainter& p, const QRectF& plot, double x, const std::array<QString, 4>& parts,
+    const std::vector<QRectF>& keepClear);
 
 // The hover line and its readout. With `painted` (what the painter's clip lets through),
 // the line's pixels and the readout are each drawn under a clip of their own where they lie
 // wholly in it.
 void drawHover(QPainter& p, const QRectF& plot, const LevelHistoryTimeRange& time, const LevelColumns& primary,
-    const LevelColumns& secondary, const LevelHistoryGraphInputs& in, bool onPixels, const QRegion* painted)
+    const LevelColumns& secondary, const LevelHistoryGraphInputs& in, const std::vector<QRectF>& keepClear,
+    bool onPixels, const QRegion* painted)
 {
     if (!in.hoverX)
         return;
@@ -255,11 +326,13 @@ void drawHover(QPainter& p, const QRectF& plot, const LevelHistoryTimeRange& tim
             p.drawLine(QPointF(x, plot.top()), QPointF(x, plot.bottom()));
         });
     }
-    within(p, painted, readoutArea(x, plot), [&] { drawReadout(p, plot, x, *parts); });
+    within(p, painted, readoutArea(x, plot, keepClear), [&] { drawReadout(p, plot, x, *parts, keepClear); });
 }
 
-// The hover readout at x, of these parts: a box beside the line with the text in it.
-void drawReadout(QPainter& p, const QRectF& plot, double x, const std::array<QString, 4>& parts)
+// The hover readout at x, of these parts: a box beside the line with the text in it, clear
+// of the extreme markers where the plot has the room.
+void drawReadout(QPainter& p, const QRectF& plot, double x, const std::array<QString, 4>& parts,
+    const std::vector<QRectF>& keepClear)
 {
     const QFont font = monoFont(11, QFont::Medium);
     p.setFont(font);
@@ -281,7 +354,7 @@ void drawReadout(QPainter& p, const QRectF& plot, double x, const std::array<QSt
     }
     const bool fits = advance <= 400.0 && metrics.height() <= 30.0 && oneLine;
     const QSizeF size(std::min(advance, 400.0), std::min(metrics.height(), 30.0));
-    const QRectF box = levelHistoryReadoutRect(x, plot, size);
+    const QRectF box = levelHistoryReadoutRect(x, plot, size, keepClear);
     p.setPen(Qt::NoPen);
     p.setBrush(Theme::withOpacity(Theme::panelBackground(), 0.95));
     p.drawRoundedRect(levelHistoryReadoutPlate(box), 4.0, 4.0);
@@ -309,9 +382,11 @@ void drawOnTop(QPainter& painter, const QSize& size, const QRectF& plot, const L
 {
     painter.setRenderHint(QPainter::Antialiasing, true);
     painter.setRenderHint(QPainter::TextAntialiasing, true);
-    drawMarks(painter, plot, range, in, painted);
-    drawExtremeMarkers(painter, plot, range, levels, in, painted);
-    drawHover(painter, plot, range, primary, secondary, in, onPixels, painted);
+    const std::vector<ExtremeMarker> markers = extremeMarkers(plot, range, levels, in);
+    const std::vector<QRectF> boxes = markerBoxes(markers);
+    drawMarks(painter, plot, range, in, boxes, painted);
+    drawExtremeMarkers(painter, markers, painted);
+    drawHover(painter, plot, range, primary, secondary, in, boxes, onPixels, painted);
     if (!in.recorder || in.recorder->isEmpty()) {
         painter.setFont(uiFont(12));
         painter.setPen(Theme::axisText());
@@ -320,34 +395,56 @@ void drawOnTop(QPainter& painter, const QSize& size, const QRectF& plot, const L
     }
 }
 
+std::vector<QRectF> extremeMarkerLabels(
+    const QRectF& plot, const LevelHistoryTimeRange& range, const LevelRange& levels, const LevelHistoryGraphInputs& in)
+{
+    std::vector<QRectF> labels;
+    for (const ExtremeMarker& m : extremeMarkers(plot, range, levels, in))
+        labels.push_back(m.labelRect);
+    return labels;
+}
+
 QRegion onTopArea(const QSize& size, const QRectF& plot, const LevelHistoryTimeRange& range, const LevelRange& levels,
     const LevelHistoryGraphInputs& in)
 {
     if (!in.recorder || in.recorder->isEmpty())
         return QRegion(QRect(QPoint(0, 0), size));
     QRegion area;
-    const sonacore::SPLHistoryRecorder::Extremes extremes = in.recorder->extremes(in.metricIndex);
-    for (const bool isMax : {true, false}) {
-        const std::optional<sonacore::LevelHistoryExtreme>& extreme = isMax ? extremes.max : extremes.min;
-        if (!extreme || extreme->elapsed < range.from || extreme->elapsed > range.to)
-            continue;
-        const double x = levelHistoryX(extreme->elapsed, range, plot);
-        area += markerArea(x, extremeMarkerPlace(extreme->levelDB - in.displayOffsetDB, isMax, levels, plot).y);
-    }
+    const std::vector<ExtremeMarker> markers = extremeMarkers(plot, range, levels, in);
+    for (const ExtremeMarker& m : markers)
+        area += markerArea(m);
     for (const LevelHistoryMark& mark : in.marks) {
         if (mark.elapsed >= range.from && mark.elapsed <= range.to)
             area += markArea(levelHistoryX(mark.elapsed, range, plot), plot);
     }
     if (in.hoverX && *in.hoverX >= plot.left() && *in.hoverX <= plot.right()) {
         area += hoverLineArea(*in.hoverX, plot);
-        area += readoutArea(*in.hoverX, plot);
+        area += readoutArea(*in.hoverX, plot, markerBoxes(markers));
     }
     return area;
 }
 
 } // namespace levelhistory
 
-QRectF levelHistoryReadoutRect(double x, const QRectF& plot, const QSizeF& text)
+QRectF levelHistoryReadoutRect(double x, const QRectF& plot, const QSizeF& text, const std::vector<QRectF>& keepClear)
+{
+    const QRectF placed = levelHistoryReadoutBeside(x, plot, text);
+    // Lowered below what it would cover, one thing after another, while the plot has the room.
+    QRectF lowered = placed;
+    for (std::size_t pass = 0; pass <= keepClear.size(); ++pass) {
+        const QRectF plate = levelHistoryReadoutPlate(lowered);
+        const auto covered
+            = std::find_if(keepClear.begin(), keepClear.end(), [&](const QRectF& r) { return r.intersects(plate); });
+        if (covered == keepClear.end())
+            return lowered;
+        lowered.moveTop(covered->bottom() + 4.0);
+        if (levelHistoryReadoutPlate(lowered).bottom() > plot.bottom())
+            break;
+    }
+    return placed;
+}
+
+QRectF levelHistoryReadoutBeside(double x, const QRectF& plot, const QSizeF& text)
 {
     constexpr double gap = 6.0;   // between the line and the text
     constexpr double plate = 5.0; // the plate beside the text

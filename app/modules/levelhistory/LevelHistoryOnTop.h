@@ -10,6 +10,8 @@
 #include <QRegion>
 #include <QSize>
 
+#include <vector>
+
 class QPainter;
 
 namespace tonvista::levelhistory {
@@ -26,5 +28,10 @@ void drawOnTop(QPainter& painter, const QSize& size, const QRectF& plot, const L
 // is empty (the message).
 QRegion onTopArea(const QSize& size, const QRectF& plot, const LevelHistoryTimeRange& range, const LevelRange& levels,
     const LevelHistoryGraphInputs& in);
+
+// Where the extreme markers' labels stand, the maximum's first: beside its triangle, and a
+// minimum's that would meet the maximum's on the other side of its own, or above it.
+std::vector<QRectF> extremeMarkerLabels(const QRectF& plot, const LevelHistoryTimeRange& range,
+    const LevelRange& levels, const LevelHistoryGraphInputs& in);
 
 } // namespace tonvista::levelhistory

@@ -150,7 +150,7 @@ SpectrogramView::SpectrogramView(QWidget* parent) : QWidget(parent), badge_(new 
 {
     setAttribute(Qt::WA_OpaquePaintEvent);
     setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Expanding);
-    setMinimumSize(120, 60);
+    setMinimumSize(120, 48);
     inputs_.colorStops = defaultColorStops();
     connect(&scrollState_, &SpectrogramScrollState::rowOffsetChanged, this, &SpectrogramView::scrollChanged);
     connect(badge_, &QAbstractButton::clicked, &scrollState_, &SpectrogramScrollState::returnToLive);

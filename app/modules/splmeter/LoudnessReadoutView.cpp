@@ -118,6 +118,11 @@ QColor truePeakColor(double truePeakDBTP, const LoudnessTarget& target, const Lo
     return qColor(truePeakDBTP <= target.truePeakCeilingDBTP ? colors.truePeakWithin : colors.truePeakOver);
 }
 
+QString loudnessHeadlineText(const LoudnessReadoutInputs& in)
+{
+    return formatLevel(in.readings[in.headline], sonacore::measuringRange::floorLUFS);
+}
+
 QString loudnessHeadlineLabel(LoudnessMetric headline)
 {
     return displayLabel(sonacore::SPLMetric::loudness(headline)).toUpper() + QStringLiteral("  (LUFS)");
@@ -215,8 +220,9 @@ void paintLoudnessReadout(
     paintSideLabel(painter, layout.truePeakLabel, QStringLiteral("TRUE PEAK"),
         formatLevel(in.readings.truePeakMax, sonacore::measuringRange::floorLUFS), QStringLiteral("dBTP"),
         truePeakColor(in.readings.truePeakMax, in.target, in.colors));
-    drawCentredText(painter, layout.value, formatLevel(in.readings[in.headline], sonacore::measuringRange::floorLUFS),
-        layout.valueFont, qColor(in.color));
+    // Shrunk as the SPL readout's value is, so that "< -140.0" stays clear of the side labels.
+    drawCentredText(
+        painter, layout.value, loudnessHeadlineText(in), layout.valueFont, qColor(in.color), readoutValueMinimumScale);
     drawCentredText(
         painter, layout.label, loudnessHeadlineLabel(in.headline), headlineLabelFont(), Theme::axisText(), 0.7);
 

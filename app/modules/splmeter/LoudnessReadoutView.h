@@ -46,6 +46,8 @@ QString loudnessTargetToolTip(const LoudnessTarget& target);
 QColor truePeakColor(double truePeakDBTP, const LoudnessTarget& target, const LoudnessColors& colors);
 // "SHORT-TERM  (LUFS)".
 QString loudnessHeadlineLabel(sonacore::LoudnessMetric headline);
+// The headline's value text: format(the reading of `headline`), "< -140.0" under range.
+QString loudnessHeadlineText(const LoudnessReadoutInputs& in);
 
 // One reading of the row: its short name, value text (with unit), colour and tooltip.
 struct LoudnessRowItem {

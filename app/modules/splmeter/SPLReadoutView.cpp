@@ -209,8 +209,8 @@ void paintSPLReadout(QPainter& painter, const SPLReadoutLayout& layout, const SP
 
     // The digits centred over the template's box, which is laid out but never drawn.
     // "< -140.0" under range is wider than the template: shrunk to stay inside its box.
-    drawCentredText(
-        painter, layout.value, formatLevel(in.valueDB, in.floorDB), layout.valueFont, qColor(in.color), 0.5);
+    drawCentredText(painter, layout.value, formatLevel(in.valueDB, in.floorDB), layout.valueFont, qColor(in.color),
+        readoutValueMinimumScale);
     // qColor keeps the colour's alpha; the digits take it as their opacity.
 
     const MetricLabelLook label = metricLabelLook(in.metricLabel, in.isCalibrated, in.showsDBFS);

@@ -83,7 +83,7 @@ CollapsibleGroupHeader::CollapsibleGroupHeader(
     setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
 
     auto* row = new QHBoxLayout(this);
-    row->setContentsMargins(chevronFrameWidth + spacing, 0, 0, 0);
+    row->setContentsMargins(chevronFrameWidth + spacing, 0, focusRingInset, 0);
     row->setSpacing(spacing);
     title_->setParent(this);
     title_->setFont(uiFont(13, QFont::DemiBold));

@@ -127,6 +127,8 @@ public:
     // The chevron's side and the gap between the row's parts, points.
     static constexpr int chevronFrameWidth = 12;
     static constexpr int spacing = 6;
+    // The room between the summary's right end and the focus ring drawn around the header.
+    static constexpr int focusRingInset = 4;
 
 protected:
     void paintEvent(QPaintEvent* event) override;

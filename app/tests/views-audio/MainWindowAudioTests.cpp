@@ -7,6 +7,7 @@
 
 #include "WidgetCaptureFixture.h"
 
+#include "engine/Identifiers.h"
 #include "engine/profiles/ProfileStore.h"
 #include "kit/ElidedLabel.h"
 #include "kit/NoticeStrip.h"
@@ -296,6 +297,52 @@ TEST_F(MainWindowAudio, ADeviceChangeWhileMeasuringWaitsForRestartNow)
     EXPECT_TRUE(history.inputChanges().empty());
     EXPECT_EQ(history.calibrations().size(), 1u);
     EXPECT_EQ(history.inputDescription().value_or(""), monitorName + " (channel 1)");
+}
+
+} // namespace
+} // namespace tonvista
+
+namespace tonvista {
+namespace {
+
+using namespace capturetest;
+
+// Start on a stereo input (System Output, the test sink's monitor) with a notice showing: the SPL meter
+// grows its row of the two sides, the graphs give up the room, and the window keeps its
+// size and its minimum; so it does when the notice goes.
+TEST_F(MainWindowAudio, StartWithANoticeKeepsTheWindowsSize)
+{
+    engine_->settings().selectedDeviceUID.set(std::string(systemOutputUID));
+    engine_->settings().levelHistoryPlacement.set(ModulePlacement::mainWindow);
+    SinkWriter tone(sine(toneHz, 0.5), sine(toneHz, 0.5));
+    ASSERT_TRUE(tone.ok());
+    auto* window = qobject_cast<MainWindow*>(app_->openScene(QStringLiteral("main"), std::nullopt));
+    ASSERT_TRUE(window);
+    window->resize(1200, 825);
+    window->notices()->setNotice(
+        QStringLiteral("test.notice"), QStringLiteral("No audio from \u201cUSB Microphone\u201d since 14:02:11."));
+    QCoreApplication::processEvents();
+    const QSize size = window->size();
+    const QSize minimum = window->minimumSize();
+    const auto panels = window->findChildren<SPLMeterPanelView*>();
+    ASSERT_EQ(panels.size(), 1);
+    const SPLReadoutView& readout = *panels.front()->liveReadout()->splReadout();
+    const int meterHeight = panels.front()->height();
+
+    engine_->measurement().start();
+    ASSERT_TRUE(runUntil([&] { return engine_->measurement().isRunning(); }, 10000ms))
+        << engine_->status().errorMessage().value_or("");
+    ASSERT_TRUE(runUntil([&] { return readout.inputs().sideValuesDB.size() == 2; }, 10000ms));
+    runFor(200ms); // the layout settles
+    EXPECT_GT(panels.front()->height(), meterHeight);
+    EXPECT_EQ(window->size(), size);
+    EXPECT_EQ(window->minimumSize(), minimum);
+
+    window->notices()->setNotice(QStringLiteral("test.notice"), std::nullopt);
+    runFor(200ms);
+    EXPECT_EQ(window->size(), size);
+    EXPECT_EQ(window->minimumSize(), minimum);
+    engine_->measurement().stop();
 }
 
 } // namespace

@@ -7,6 +7,8 @@
 #include "engine/ChannelRegistry.h"
 #include "engine/settings/ChannelConfig.h"
 #include "kit/BorderlessMenuButton.h"
+#include "modules/splmeter/LoudnessReadoutView.h"
+#include "modules/splmeter/SPLReadoutView.h"
 #include "windows/ChannelWindow.h"
 #include "windows/ChannelWindowLayoutControls.h"
 #include "windows/ModuleLayoutView.h"
@@ -15,6 +17,8 @@
 #include <QComboBox>
 #include <QLabel>
 #include <QMenu>
+#include <QPointer>
+#include <QPushButton>
 #include <QSignalSpy>
 
 #include <gtest/gtest.h>
@@ -277,6 +281,52 @@ TEST_F(ChannelWindowTest, ModuleLayoutFollowsTheChannelLayoutAndTheMainWindowWhe
     EXPECT_NEAR(layouts().at(extra).splitFraction, 0.7, 1e-9);
     handle->dragEnded();
     EXPECT_DOUBLE_EQ(engine->settings().panelSplitFraction(), 0.5);
+}
+
+} // namespace
+} // namespace tonvista
+
+namespace tonvista {
+namespace {
+
+// At its minimum size, a channel window and the SPL meter's own window give the readout room
+// for its widest texts: every reading under range ("< -140.0"), the clip badge latched, the
+// reset button; in dB SPL and in LUFS.
+TEST_F(ChannelWindowTest, AtTheirMinimumTheReadoutsHoldTheirWidestTexts)
+{
+    engine->channels().updateExtraChannel(extra, [](ChannelConfig& c) { c.measuresLoudness = true; });
+    engine->settings().mainInputMeasuresLoudness.set(true);
+    engine->settings().splMeterPlacement.set(ModulePlacement::separateWindow);
+    QPointer<QWidget> meterWindow = context().sceneOpener()(QStringLiteral("spl-meter"), std::nullopt);
+    ChannelWindow* channelWindow = openChannelWindow(*engine, context().windows(), extra);
+    ASSERT_TRUE(meterWindow && channelWindow);
+    const double under = -std::numeric_limits<double>::infinity();
+    for (QWidget* window : {meterWindow.data(), static_cast<QWidget*>(channelWindow)}) {
+        window->show();
+        window->resize(window->minimumSize());
+        settle();
+        SCOPED_TRACE(window->windowTitle().toStdString());
+        const auto loudness = window->findChildren<LoudnessReadoutView*>();
+        ASSERT_EQ(loudness.size(), 1);
+        LoudnessReadoutInputs lufs;
+        lufs.readings = {under, under, under, under, under, under, under};
+        lufs.clipState = InputClipState::latched;
+        lufs.onReset = [] {};
+        const qreal width = loudness.front()->width();
+        const QSizeF button = loudness.front()->resetButton()->sizeHint();
+        EXPECT_LE(loudnessReadoutLayout(lufs, width, button).content.width(), width);
+        SPLReadoutInputs spl;
+        spl.minValueDB = spl.maxValueDB = under;
+        spl.sideValuesDB = {under, under};
+        spl.metricLabel = QStringLiteral("SPL A Fast");
+        spl.clipState = InputClipState::latched;
+        spl.leqElapsedFraction = 0.5;
+        spl.onResetMinMax = [] {};
+        EXPECT_LE(splReadoutLayout(spl, width, button).content.width(), width);
+        EXPECT_GE(width, 288); // the narrowest width the readouts' own table covers
+    }
+    engine->settings().splMeterPlacement.set(ModulePlacement::mainWindow);
+    settle();
 }
 
 } // namespace

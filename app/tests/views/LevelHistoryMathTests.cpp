@@ -243,6 +243,88 @@ TEST(LevelHistoryMath, MarkLabelsThatWouldMeetGoARowLower)
     EXPECT_FALSE(labels[5]);
 }
 
+// The hover readout keeps clear of the extreme markers: one it would cover near the plot's
+// top sends it down below it (a second one below that further down), unless the plot has no
+// room there; a marker beside it changes nothing.
+TEST(LevelHistoryMath, HoverReadoutGoesBelowTheMarkersItWouldCover)
+{
+    const QRectF plot(40, 14, 800, 200);
+    const QSizeF text(330, 14);
+    const QRectF maxLabel(300, 16, 70, 12); // "MAX 94.2" beside its triangle, near the top
+    const QRectF minLabel(320, 34, 70, 12);
+    const QRectF aside(700, 16, 70, 12);
+    struct Case {
+        const char* name;
+        QRectF plot;
+        std::vector<QRectF> keepClear;
+        double top;
+    } const cases[] = {
+        {"nothing to keep clear", plot, {}, 14},
+        {"a marker beside it", plot, {aside}, 14},
+        {"a marker under it", plot, {maxLabel}, maxLabel.bottom() + 4},
+        {"one under the other", plot, {minLabel, maxLabel}, minLabel.bottom() + 4},
+        {"no room below it", QRectF(40, 14, 800, 30), {maxLabel}, 14},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const QRectF readout = levelHistoryReadoutRect(280, c.plot, text, c.keepClear);
+        EXPECT_EQ(readout.left(), 286);
+        EXPECT_EQ(readout.top(), c.top);
+        if (c.top != c.plot.top()) {
+            for (const QRectF& r : c.keepClear)
+                EXPECT_FALSE(levelHistoryReadoutPlate(readout).intersects(r));
+            EXPECT_LE(levelHistoryReadoutPlate(readout).bottom(), c.plot.bottom());
+        }
+    }
+}
+
+// In a narrow graph, input marks with long labels (close together, near either edge, one
+// wider than the plot) keep inside the plot, off each other and off the extreme markers;
+// a label without room for the whole of it takes the room there is.
+TEST(LevelHistoryMath, MarkLabelsStayInsideANarrowPlotAndOffTheMarkers)
+{
+    tonvista::testing::application();
+    const QString input = QStringLiteral("INPUT System Output (stereo)");
+    const QString longer = QStringLiteral("INPUT Built-in Microphone Array: Front Left and Front Right (stereo)");
+    for (const double width : {160.0, 240.0, 300.0, 400.0}) {
+        SCOPED_TRACE(width);
+        const QRectF plot(40, 14, width, 120);
+        const LevelHistoryTimeRange range{0.0, 60.0};
+        const QRectF maxMarker(plot.left() + width * 0.5 - 5, 15, 60, 12);
+        const std::vector<LevelHistoryMark> marks{
+            {2.0, input}, {9.0, input}, {30.0, longer}, {50.0, input}, {58.0, input}};
+        const auto labels = levelHistoryMarkLabels(marks, range, plot, {maxMarker});
+        ASSERT_EQ(labels.size(), marks.size());
+        for (std::size_t i = 0; i < labels.size(); ++i) {
+            if (!labels[i])
+                continue;
+            EXPECT_GE(labels[i]->left(), plot.left()) << i;
+            EXPECT_LE(labels[i]->right(), plot.right()) << i;
+            EXPECT_FALSE(labels[i]->intersects(maxMarker)) << i;
+            for (std::size_t j = 0; j < i; ++j) {
+                if (labels[j]) {
+                    EXPECT_FALSE(labels[i]->intersects(*labels[j])) << i << " meets " << j;
+                }
+            }
+        }
+        // In a channel window's graph (about 330 wide at its minimum) three restarts each keep
+        // a label, shortened where the whole one has no room.
+        if (width >= 300.0) {
+            const QRectF earlyMax(plot.left() + 4, 15, 60, 12);
+            const auto three
+                = levelHistoryMarkLabels({{20.0, input}, {33.0, longer}, {48.0, input}}, range, plot, {earlyMax});
+            for (std::size_t i = 0; i < three.size(); ++i) {
+                ASSERT_TRUE(three[i]) << i;
+                EXPECT_GE(three[i]->left(), plot.left());
+                EXPECT_LE(three[i]->right(), plot.right());
+                EXPECT_FALSE(three[i]->intersects(earlyMax));
+                for (std::size_t j = 0; j < i; ++j)
+                    EXPECT_FALSE(three[i]->intersects(*three[j])) << i << " meets " << j;
+            }
+        }
+    }
+}
+
 TEST(LevelHistoryViewport, VisibleRange)
 {
     const struct {

@@ -9,6 +9,7 @@
 #include "kit/WindowSight.h"
 #include "modules/levelhistory/LevelHistoryGraph.h"
 #include "modules/levelhistory/LevelHistoryGraphView.h"
+#include "modules/levelhistory/LevelHistoryOnTop.h"
 #include "modules/levelhistory/LevelHistoryViewport.h"
 
 #include "sonacore/Metrics/MeasuringRange.h"
@@ -252,6 +253,29 @@ TEST(LevelHistoryRender, AMinimumAtTheBottomKeepsItsMarkerInsideThePlot)
                 label += near(image.pixelColor(px, py), Theme::axisText(), 60) ? 1 : 0;
         }
         EXPECT_GT(label, 20) << "the MIN label above the point";
+    }
+}
+
+// Digital silence all along: the maximum and the minimum both lie under range at one
+// moment; their labels stand apart, inside the plot.
+TEST(LevelHistoryRender, MaximumAndMinimumAtOnePlaceKeepTheirLabelsApart)
+{
+    auto recorder = makeRecorder();
+    fill(*recorder, 30.0, [](int, double) { return sonacore::measuringRange::underRangeDB; });
+    LevelHistoryGraphInputs in;
+    in.recorder = recorder.get();
+    in.unitLabel = QStringLiteral("LUFS");
+    in.readsSPL = false;
+    const QRectF plot = levelHistoryPlotRect(QSizeF(imageSize));
+    const LevelHistoryTimeRange range{0, recorder->duration()};
+    const auto extremes = recorder->extremes(0);
+    ASSERT_TRUE(extremes.max && extremes.min);
+    const auto labels = levelhistory::extremeMarkerLabels(plot, range, LevelRange{-60, 0}, in);
+    ASSERT_EQ(labels.size(), 2u);
+    EXPECT_FALSE(labels[0].intersects(labels[1]));
+    for (const QRectF& label : labels) {
+        EXPECT_GE(label.top(), plot.top());
+        EXPECT_LE(label.bottom(), plot.bottom());
     }
 }
 

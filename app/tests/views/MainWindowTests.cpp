@@ -4,9 +4,12 @@
 
 #include "ShellTestSupport.h"
 
+#include "engine/ChannelHoldersProbe.h"
+#include "engine/live/MeterChannel.h"
 #include "engine/settings/ChannelWindowLayout.h"
 #include "kit/BorderlessMenuButton.h"
 #include "kit/PanelMaximizeToggleButton.h"
+#include "modules/ModulePanel.h"
 #include "modules/levelhistory/LevelHistoryPanelView.h"
 #include "modules/rta/RTAPanelView.h"
 #include "modules/spectrogram/SpectrogramPanelView.h"
@@ -117,7 +120,7 @@ TEST_F(MainWindowTest, MinimumSizeFollowsThePlacements)
     // whole (the layout sweep checks that nothing is cut at the minimum).
     MainWindow& w = openMainWindow();
     EXPECT_EQ(w.minimumWidth(), 900);
-    EXPECT_GE(w.minimumHeight(), 770);
+    EXPECT_EQ(w.minimumHeight(), 770);
     engine->applyLayoutPreset(LayoutPreset::splMeterOnly);
     settle();
     const int splOnly = w.minimumHeight();
@@ -128,8 +131,75 @@ TEST_F(MainWindowTest, MinimumSizeFollowsThePlacements)
     EXPECT_GE(w.minimumHeight(), 430);
     engine->settings().spectrogramPlacement.set(ModulePlacement::mainWindow);
     settle();
-    EXPECT_GE(w.minimumHeight(), 770);
+    EXPECT_EQ(w.minimumHeight(), 770);
     EXPECT_EQ(w.minimumWidth(), 900);
+}
+
+// A notice, a stereo pair's row, Leq's progress and the loudness readout make the strip or
+// the SPL meter above the graphs taller: the graphs give up the room, the window keeps its
+// size and its minimum (770 with all four modules), and every panel keeps its own minimum
+// height, at the size the window opened with and at its minimum.
+TEST_F(MainWindowTest, WhatGrowsAboveTheGraphsTakesTheirRoomAndTheWindowKeepsItsSize)
+{
+    MainWindow& w = openMainWindow();
+    engine->settings().levelHistoryPlacement.set(ModulePlacement::mainWindow);
+    settle();
+    EXPECT_EQ(w.minimumHeight(), 770);
+    const QSize minimum = w.minimumSize();
+    ModuleLayoutView* modules = w.moduleLayout();
+    for (const bool atMinimum : {false, true}) {
+        SCOPED_TRACE(atMinimum ? "at the minimum" : "as opened");
+        engine->settings().mainInputMeasuresLoudness.set(false);
+        engine->displays().updateDisplay(UUID::main, [](ChannelDisplaySettings& d) { d.metricMode = MetricMode::spl; });
+        {
+            auto update = ChannelHoldersProbe::meterChannel(engine->holders(), UUID::main)->live().update();
+            update.setSideSPLValuesDB({});
+        }
+        if (atMinimum)
+            w.resize(minimum);
+        settle();
+        const QSize size = w.size();
+        const auto expectKept = [&](const char* what) {
+            settle();
+            EXPECT_EQ(w.size(), size) << what;
+            EXPECT_EQ(w.minimumSize(), minimum) << what;
+            for (ModulePanel* panel : {modules->splMeterPanel(), modules->rtaPanel(), modules->spectrogramPanel(),
+                     modules->levelHistoryPanel()}) {
+                EXPECT_TRUE(panel->isVisible()) << what;
+                EXPECT_GE(panel->height(), ModuleLayoutView::panelMinimumSize(panel).height())
+                    << what << " " << panel->metaObject()->className();
+            }
+            EXPECT_EQ(w.toolbar()->height(), w.toolbar()->sizeHint().height()) << what;
+            EXPECT_EQ(modules->geometry().bottom(), w.height() - 1) << what;
+        };
+        expectKept("opened");
+        w.notices()->setNotice(
+            QStringLiteral("test.notice"), QStringLiteral("No audio from \u201cUSB Microphone\u201d since 14:02:11."));
+        expectKept("with a notice");
+        {
+            auto update = ChannelHoldersProbe::meterChannel(engine->holders(), UUID::main)->live().update();
+            const double sides[] = {-20.0, -21.0};
+            update.setSideSPLValuesDB(sides);
+            update.setLeqElapsedFraction(0.5);
+        }
+        engine->displays().updateDisplay(UUID::main, [](ChannelDisplaySettings& d) { d.metricMode = MetricMode::leq; });
+        expectKept("a stereo pair in Leq");
+        engine->settings().mainInputMeasuresLoudness.set(true);
+        expectKept("loudness");
+        w.notices()->setNotice(QStringLiteral("test.notice"), std::nullopt);
+        expectKept("the notice gone");
+        // More notices than the graphs have room for: the window still keeps its size.
+        for (const QString& key : {QStringLiteral("test.first"), QStringLiteral("test.second")})
+            w.notices()->setNotice(key,
+                QStringLiteral("The settings file couldn\u2019t be read and was moved to "
+                               "/home/someone/.config/Tonvista/Tonvista.conf.damaged-20261217-064245. Tonvista "
+                               "started with default settings, and this text is long enough to wrap."));
+        settle();
+        EXPECT_EQ(w.size(), size);
+        EXPECT_EQ(w.minimumSize(), minimum);
+        for (const QString& key : {QStringLiteral("test.first"), QStringLiteral("test.second")})
+            w.notices()->setNotice(key, std::nullopt);
+    }
 }
 
 TEST_F(MainWindowTest, SeparateWindowOpensTheModuleWindowAndMainWindowClosesIt)

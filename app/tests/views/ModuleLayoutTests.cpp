@@ -387,10 +387,10 @@ TEST_F(ModuleLayoutViewTest, DragWritesOnEveryMoveAndRestartsFromTheFractionAtEa
     // The handle has moved with the split; the drag still counts from the press.
     QTest::mouseMove(handle, handle->mapFromGlobal(pressedAt + QPoint(0, 200)));
     EXPECT_DOUBLE_EQ(split, 0.25);
-    // Three quarters would leave the RTA less than its own minimum: it keeps that.
-    EXPECT_EQ(view->rtaPanel()->height(), view->rtaPanel()->minimumSizeHint().height());
     QTest::mouseMove(handle, handle->mapFromGlobal(pressedAt + QPoint(0, 1000)));
     EXPECT_DOUBLE_EQ(split, 0.15);
+    // 85 % would leave the RTA less than its own minimum: it keeps that.
+    EXPECT_EQ(view->rtaPanel()->height(), view->rtaPanel()->minimumSizeHint().height());
     EXPECT_EQ(splitWrites, 4); // the press itself, then every move
     QTest::mouseRelease(handle, Qt::LeftButton, {}, handle->mapFromGlobal(pressedAt + QPoint(0, 1000)));
     EXPECT_FALSE(view->dragState().startFraction);

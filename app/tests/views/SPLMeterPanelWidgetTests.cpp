@@ -15,6 +15,7 @@
 #include "kit/CompactToggleButton.h"
 #include "kit/SegmentedPicker.h"
 #include "kit/Theme.h"
+#include "modules/splmeter/LoudnessReadoutView.h"
 #include "modules/splmeter/MetricControlBar.h"
 #include "modules/splmeter/SPLMeterPanelView.h"
 
@@ -664,6 +665,94 @@ TEST(SPLReadoutRendering, NarrowWidthShrinksTheDigitsToNoLessThanFortyPercent)
     EXPECT_LE(narrow.value.right(), narrow.maxLabel.left()); // the digits keep clear of MAX
     const SPLReadoutLayout tiny = splReadoutLayout(in, 40, QSizeF(90, 20));
     EXPECT_EQ(tiny.valueFont.pixelSize(), int(full * 0.4));
+}
+
+} // namespace
+} // namespace tonvista
+
+namespace tonvista {
+namespace {
+
+// Every text the big values can show ("< -140.0" under range, "—" without a value, the
+// widest level, a range in LU), at the widths a readout gets in the windows at their
+// minimum and wider: each stays inside its own box, the loudness headline clear of TARGET
+// and TRUE PEAK and the SPL value clear of MIN and MAX, and every part inside the width.
+// Pixels of a magenta headline within `rect`.
+int headlinePixels(const QImage& image, const QRect& rect)
+{
+    int count = 0;
+    for (int y = rect.top(); y <= rect.bottom(); ++y)
+        for (int x = rect.left(); x <= rect.right(); ++x) {
+            const QColor c = image.pixelColor(x, y);
+            count += c.red() > 120 && c.blue() > 120 && c.green() < c.red() / 2;
+        }
+    return count;
+}
+
+TEST(ReadoutSizes, ValueTextsStayInsideTheirBoxesAtEveryWidth)
+{
+    testing::application();
+    const double nan = std::numeric_limits<double>::quiet_NaN();
+    const double values[] = {-inf, nan, -139.9, -100.0, 0.0, 12.3, 25.0};
+    const int widths[] = {288, 328, 360, 420, 600, 868, 1200};
+    const QSizeF button(130, 24);
+    const auto inside = [](const QRectF& inner, const QRectF& outer) {
+        return inner.left() >= outer.left() - 0.5 && inner.right() <= outer.right() + 0.5;
+    };
+    const auto clear = [](const QRectF& a, const QRectF& b) { return a.right() <= b.left() || b.right() <= a.left(); };
+    for (const int width : widths) {
+        for (const double value : values) {
+            using sonacore::LoudnessMetric;
+            for (const LoudnessMetric headline :
+                {LoudnessMetric::momentary, LoudnessMetric::shortTerm, LoudnessMetric::integrated,
+                    LoudnessMetric::range, LoudnessMetric::truePeakMax, LoudnessMetric::shortTermMax}) {
+                LoudnessReadoutInputs in;
+                in.readings = {value, value, value, value, value, value, value};
+                in.headline = headline;
+                in.clipState = InputClipState::latched;
+                in.onReset = [] {};
+                const QString text = loudnessHeadlineText(in);
+                SCOPED_TRACE(QStringLiteral("LUFS %1 wide, %2").arg(width).arg(text).toStdString());
+                const LoudnessReadoutLayout layout = loudnessReadoutLayout(in, width, button);
+                const QRectF shown = centredTextRect(layout.value, text, layout.valueFont, readoutValueMinimumScale);
+                EXPECT_TRUE(inside(shown, layout.value)) << shown.left() << " " << shown.right();
+                EXPECT_TRUE(clear(shown, layout.targetLabel));
+                EXPECT_TRUE(clear(shown, layout.truePeakLabel));
+                const QRectF whole(0, 0, width, layout.content.height());
+                for (const QRectF& part : {layout.targetLabel, layout.truePeakLabel, layout.label, layout.badge,
+                         layout.rowItems[0], layout.rowItems[3], *layout.button})
+                    EXPECT_TRUE(inside(part, whole)) << part.left() << " " << part.right();
+                // As painted: not a pixel of the headline's colour over the side labels.
+                in.color = RGBAColor{1, 0, 1, 1};
+                QImage image = blankImage(width, static_cast<int>(std::ceil(layout.content.height())));
+                {
+                    QPainter painter(&image);
+                    paintLoudnessReadout(painter, image.size(), in, button);
+                }
+                for (const QRectF& side : {layout.targetLabel, layout.truePeakLabel})
+                    EXPECT_EQ(headlinePixels(image, side.toAlignedRect()), 0);
+            }
+            SPLReadoutInputs in;
+            in.valueDB = value;
+            in.minValueDB = value;
+            in.maxValueDB = value;
+            in.sideValuesDB = {value, value};
+            in.metricLabel = QStringLiteral("SPL A Fast");
+            in.clipState = InputClipState::latched;
+            in.onResetMinMax = [] {};
+            const QString text = formatLevel(value, in.floorDB);
+            SCOPED_TRACE(QStringLiteral("SPL %1 wide, %2").arg(width).arg(text).toStdString());
+            const SPLReadoutLayout layout = splReadoutLayout(in, width, button);
+            const QRectF shown = centredTextRect(layout.value, text, layout.valueFont, readoutValueMinimumScale);
+            EXPECT_TRUE(inside(shown, layout.value)) << shown.left() << " " << shown.right();
+            EXPECT_TRUE(clear(shown, layout.minLabel));
+            EXPECT_TRUE(clear(shown, layout.maxLabel));
+            const QRectF whole(0, 0, width, layout.content.height());
+            for (const QRectF& part :
+                {layout.minLabel, layout.maxLabel, layout.label, layout.sideLine.value_or(QRectF())})
+                EXPECT_TRUE(inside(part, whole)) << part.left() << " " << part.right();
+        }
+    }
 }
 
 } // namespace

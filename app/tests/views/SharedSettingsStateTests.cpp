@@ -153,6 +153,10 @@ TEST(CollapsibleGroupHeader, ClickTogglesAndTheChevronTurns)
     EXPECT_GT(down.width(), down.height());
     EXPECT_GT(right.height(), right.width());
 
+    // The focus ring runs around the header's edge: the summary's last character stays
+    // clear of it.
+    EXPECT_LE(summary->geometry().right(), header.width() - 1 - CollapsibleGroupHeader::focusRingInset);
+
     // The summary keeps one line, shortened in the middle.
     EXPECT_FALSE(summary->text().contains(QLatin1Char('\n')));
     summary->resize(90, summary->height());
