@@ -252,9 +252,19 @@ void Measurement::startAuthorized()
         if (channel.processor()) {
             meters.engines = channel.processor()->metricEngines();
             meters.loudnessMeter = channel.processor()->loudnessMeter();
+        } else if (const auto held = heldMeters_.find(info.id); held != heldMeters_.end()) {
+            // Its input did not open at the last restart: the meters it measured with before.
+            meters.engines = held->second.engines;
+            meters.loudnessMeter = held->second.loudnessMeter;
         }
         meters.scaleShiftDB = holders_->levelHistory(info.id).scaleShiftDB(info.calibration);
         continued.emplace(info.id, std::move(meters));
+    }
+
+    heldMeters_.clear();
+    for (const auto& [id, meters] : continued) {
+        if (!meters.engines.empty())
+            heldMeters_.emplace(id, HeldMeters{meters.engines, meters.loudnessMeter});
     }
 
     // One plan per device, in the order the devices first appear; the default input's key
@@ -438,6 +448,7 @@ void Measurement::finishStart(const std::vector<ChannelInfo>& infos, const std::
     captureGroups_.clear();
     for (const StartedEntry& entry : started) {
         for (std::size_t i = 0; i < entry.processors.size() && i < entry.members.size(); ++i) {
+            heldMeters_.erase(entry.members[i].id); // measuring on in its new processor
             const auto holder = holders_->meterChannel(entry.members[i].id);
             holder->setProcessor(entry.processors[i]);
             holder->setSampleRate(entry.processors[i]->sampleRate());

@@ -25,12 +25,18 @@
 
 #include <chrono>
 #include <functional>
+#include <map>
 #include <memory>
 #include <optional>
 #include <string>
 #include <vector>
 
 class QTimer;
+
+namespace sonacore {
+class LoudnessMeter;
+class SPLMetricEngine;
+} // namespace sonacore
 
 namespace tonvista {
 
@@ -239,6 +245,14 @@ private:
     bool continueNextStart_ = false;
     // That start begins paused (a restart made while paused); cleared with it.
     bool pauseNextStart_ = false;
+    // The meters each channel of a restart went on from, kept for the channels whose input
+    // did not open: a later restart of the session goes on from them (nothing was measured
+    // meanwhile). A new session forgets them.
+    struct HeldMeters {
+        std::vector<std::shared_ptr<sonacore::SPLMetricEngine>> engines;
+        std::shared_ptr<sonacore::LoudnessMeter> loudnessMeter;
+    };
+    std::map<QUuid, HeldMeters> heldMeters_;
     // When the pause in force began; none while not paused.
     std::optional<Clock::time_point> pauseStartTime_;
     // One tick's channels, requests and frames; reused from tick to tick while no pass

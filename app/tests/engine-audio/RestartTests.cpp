@@ -6,6 +6,8 @@
 
 #include "CaptureTestSupport.h"
 
+#include "engine/settings/ChannelConfig.h"
+
 #include "sonacore/Metrics/LoudnessMeter.h"
 
 #include <algorithm>
@@ -233,6 +235,49 @@ TEST_P(RestartTable, EveryFigureOfTheSessionGoesOnAcrossTheRestart)
 
 INSTANTIATE_TEST_SUITE_P(Inputs, RestartTable, ::testing::ValuesIn(restartCases),
     [](const ::testing::TestParamInfo<RestartCase>& info) { return std::string(info.param.name); });
+
+// A channel whose input does not open at one restart goes on with the session at the next,
+// when it opens again: what it measured before is carried over the restart it missed.
+TEST_F(Restart, AChannelThatMissedARestartGoesOnWithTheSessionAtTheNext)
+{
+    const std::string second = loadSecondPipe(sampleRate);
+    ASSERT_FALSE(second.empty()) << "could not load a second pipe source";
+    PipeWriter mainTone(sine(toneHz, toneAmplitude));
+    auto extraTone = std::make_unique<PipeWriter>(sine(toneHz, toneAmplitude), secondPipeFifo_, sampleRate);
+    ASSERT_TRUE(mainTone.ok() && extraTone->ok());
+    ChannelConfig extra;
+    extra.id = QUuid::createUuid();
+    extra.name = "Extra";
+    extra.deviceUID = second;
+    engine().settings().selectedDeviceUID.set(env("TONVISTA_TEST_PIPE_SOURCE"));
+    engine().settings().extraChannels.set({extra});
+    const auto extraProcessor = [&] {
+        const auto& channels = engine().holders().meterChannels();
+        const auto found = channels.find(extra.id);
+        return found != channels.end() && found->second ? found->second->processor() : nullptr;
+    };
+    ASSERT_TRUE(startAndWait()) << engine().status().errorMessage().value_or("");
+    ASSERT_TRUE(runUntil([&] { return extraProcessor() && leqSeconds(*extraProcessor()) > 1.0; }, 10000ms));
+    const auto first = extraProcessor();
+
+    // Its source gone, the restart measures the main input alone.
+    extraTone.reset();
+    ASSERT_TRUE(pactl("unload-module " + secondPipeModule_));
+    secondPipeModule_.clear();
+    engine().measurement().restart();
+    ASSERT_TRUE(runUntil([&] { return engine().measurement().isRunning(); }, 10000ms));
+    EXPECT_FALSE(extraProcessor());
+    const double measured = leqSeconds(*first);
+
+    // Back, and restarted again: its Leq goes on from what it had measured.
+    ASSERT_EQ(loadSecondPipe(sampleRate), second);
+    engine().measurement().restart();
+    ASSERT_TRUE(runUntil(
+        [&] { return engine().measurement().isRunning() && extraProcessor() && extraProcessor() != first; }, 10000ms))
+        << engine().status().errorMessage().value_or("");
+    EXPECT_GE(leqSeconds(*extraProcessor()), measured);
+    engine().measurement().stop();
+}
 
 // A restart made while paused: the new input's capture measures nothing until Resume.
 TEST_F(Restart, ARestartWhilePausedStaysPaused)
