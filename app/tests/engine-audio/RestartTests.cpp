@@ -197,6 +197,8 @@ TEST_P(RestartTable, EveryFigureOfTheSessionGoesOnAcrossTheRestart)
     const double shortTermMaxBefore = loudness(*before, LoudnessMetric::shortTermMax);
     const auto after = measureFor(before, 1.0);
     ASSERT_TRUE(after) << engine().status().errorMessage().value_or("");
+    // Everything is read from the meters as the Stop leaves them.
+    engine().measurement().stop();
     EXPECT_EQ(after->isStereo(), c.second == RestartInput::systemOutput);
     EXPECT_EQ(after->sampleRate(), rateOf(c.second));
     const double secondSeconds = leqSeconds(*after) - firstSeconds;
@@ -227,10 +229,10 @@ TEST_P(RestartTable, EveryFigureOfTheSessionGoesOnAcrossTheRestart)
     const double expectedLeq
         = 10.0 * std::log10((firstSeconds * firstPower + secondSeconds * lastPower) / (firstSeconds + secondSeconds));
     EXPECT_NEAR(after->value(SPLMetric::leq("user")), expectedLeq, 0.1)
-        << "first part " << firstSeconds << " s, second " << secondSeconds << " s";
+        << "first part " << firstSeconds << " s at " << before->value(SPLMetric::leq("user")) << ", second "
+        << secondSeconds << " s";
     const SPLMetric zInfinite = SPLMetric::spl(sonacore::Weighting::z, sonacore::TimeWeighting::infinite);
     EXPECT_NEAR(after->value(zInfinite), expectedLeq, 0.1);
-    engine().measurement().stop();
 }
 
 INSTANTIATE_TEST_SUITE_P(Inputs, RestartTable, ::testing::ValuesIn(restartCases),
