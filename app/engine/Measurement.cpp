@@ -675,10 +675,11 @@ void Measurement::restart()
 {
     if (!isRunning_)
         return;
-    // The paused time until now is paused time of the session; the new capture begins paused
-    // again.
+    // The paused time until now is paused time of the session. The processors drop what
+    // arrives until their capture stops, and the new capture begins paused again.
     const bool paused = isPaused_;
-    resume();
+    if (paused)
+        countPausedTime();
     stop();
     continueNextStart_ = true;
     pauseNextStart_ = paused;
@@ -713,7 +714,14 @@ void Measurement::resume()
     // Each processor's next pass forgets its last update time and row debt, so the paused
     // time is not taken as one long frame.
     ++timingGeneration_;
-    // The pause counts as paused time of every level history of this run.
+    countPausedTime();
+    isPaused_ = false;
+    startDisplayTimer();
+    emit changed();
+}
+
+void Measurement::countPausedTime()
+{
     if (pauseStartTime_ && runStartTime_) {
         const Clock::time_point now = steadyNow();
         for (const auto& [id, holder] : holders_->meterChannels()) {
@@ -730,9 +738,6 @@ void Measurement::resume()
         }
     }
     pauseStartTime_.reset();
-    isPaused_ = false;
-    startDisplayTimer();
-    emit changed();
 }
 
 // ---- A source lost while measuring

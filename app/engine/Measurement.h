@@ -126,6 +126,9 @@ public:
     void publish(const ChannelFrame& frame, MeterChannel& channel, Clock::time_point now);
     // The 60 Hz display timer (start and resume start it; stop and pause end it).
     void startDisplayTimer();
+    // The pause in force, ending now, counted as paused time of every level history of the
+    // run (with a mark where it ends); the processors are left as they are.
+    void countPausedTime();
     void stopDisplayTimer();
 
     // ---- What the processors follow

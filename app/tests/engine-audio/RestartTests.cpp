@@ -296,7 +296,11 @@ TEST_F(Restart, ARestartWhilePausedStaysPaused)
         },
         10000ms));
     engine().measurement().pause();
+    runFor(100ms); // a block on its way when the pause came
+    const double beforeRestart = leqSeconds(*before);
 
+    // Nothing is measured from the restart on, by the old capture until it stops nor by the
+    // new one.
     engine().measurement().restart();
     ASSERT_TRUE(runUntil(
         [&] { return engine().measurement().isRunning() && mainProcessor() && mainProcessor() != before; }, 10000ms))
@@ -305,7 +309,8 @@ TEST_F(Restart, ARestartWhilePausedStaysPaused)
     const auto after = mainProcessor();
     EXPECT_TRUE(after->dropsIncomingAudio());
     const double paused = leqSeconds(*after);
-    EXPECT_EQ(paused, leqSeconds(*before));
+    EXPECT_EQ(leqSeconds(*before), beforeRestart);
+    EXPECT_EQ(paused, beforeRestart);
     ASSERT_TRUE(runUntil([&] { return after->lastDelivery().has_value(); }, 5000ms)); // audio comes
     runFor(500ms);
     EXPECT_EQ(leqSeconds(*after), paused);
