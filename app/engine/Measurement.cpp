@@ -175,6 +175,7 @@ void Measurement::start()
     if (isRunning_ || isStarting_)
         return;
     continueNextStart_ = false; // a Start begins a new session
+    pauseNextStart_ = false;
     requestStart();
 }
 
@@ -234,6 +235,7 @@ void Measurement::startAuthorized()
 
     const std::vector<ChannelInfo> infos = channels_->activeChannelInfos();
     const bool continuesSession = std::exchange(continueNextStart_, false) && sessionStartTime_.has_value();
+    const bool startsPaused = std::exchange(pauseNextStart_, false) && continuesSession;
 
     // A restart's channels measure on with the meters of their last processor (only the
     // start queue touches them until the new processors are installed: the old sources
@@ -250,9 +252,19 @@ void Measurement::startAuthorized()
         if (channel.processor()) {
             meters.engines = channel.processor()->metricEngines();
             meters.loudnessMeter = channel.processor()->loudnessMeter();
+        } else if (const auto held = heldMeters_.find(info.id); held != heldMeters_.end()) {
+            // Its input did not open at the last restart: the meters it measured with before.
+            meters.engines = held->second.engines;
+            meters.loudnessMeter = held->second.loudnessMeter;
         }
         meters.scaleShiftDB = holders_->levelHistory(info.id).scaleShiftDB(info.calibration);
         continued.emplace(info.id, std::move(meters));
+    }
+
+    heldMeters_.clear();
+    for (const auto& [id, meters] : continued) {
+        if (!meters.engines.empty())
+            heldMeters_.emplace(id, HeldMeters{meters.engines, meters.loudnessMeter});
     }
 
     // One plan per device, in the order the devices first appear; the default input's key
@@ -300,7 +312,7 @@ void Measurement::startAuthorized()
 
     startQueue_->async([weak, queue, plans = std::move(plans), generation, infos, leq,
                            sensitivities = std::move(sensitivities), now = std::move(now),
-                           continued = std::move(continued), continuesSession]() {
+                           continued = std::move(continued), continuesSession, startsPaused]() {
         struct Outcome {
             const StartPlan* plan = nullptr;
             std::shared_ptr<CaptureGroup> group;
@@ -347,6 +359,8 @@ void Measurement::startAuthorized()
                 for (const ChannelInfo& member : plan.members) {
                     auto processor
                         = std::make_shared<ChannelProcessor>(member.id, member.rightChannelIndex.has_value());
+                    // A restart made while paused: nothing is measured from the first block.
+                    processor->setDropsIncomingAudio(startsPaused);
                     subscribers.push_back({processor, member.channelIndex, member.rightChannelIndex});
                     processors.push_back(std::move(processor));
                 }
@@ -402,7 +416,7 @@ void Measurement::startAuthorized()
         }
 
         MainThreadMailbox::post([weak, generation, infos, started = std::move(started), failures = std::move(failures),
-                                    mainError = std::move(mainError), continuesSession]() {
+                                    mainError = std::move(mainError), continuesSession, startsPaused]() {
             Measurement* engine = weak.data();
             if (!engine || generation != engine->startGeneration_ || !engine->isStarting_) {
                 // Abandoned or superseded: stop what this start opened, change nothing.
@@ -419,13 +433,13 @@ void Measurement::startAuthorized()
                 engine->status_.setErrorMessage(*mainError);
                 return;
             }
-            engine->finishStart(infos, started, failures, continuesSession);
+            engine->finishStart(infos, started, failures, continuesSession, startsPaused);
         });
     });
 }
 
 void Measurement::finishStart(const std::vector<ChannelInfo>& infos, const std::vector<StartedEntry>& started,
-    const std::vector<std::string>& failures, bool continuesSession)
+    const std::vector<std::string>& failures, bool continuesSession, bool startsPaused)
 {
     for (const auto& [id, holder] : holders_->meterChannels()) {
         if (holder)
@@ -434,6 +448,7 @@ void Measurement::finishStart(const std::vector<ChannelInfo>& infos, const std::
     captureGroups_.clear();
     for (const StartedEntry& entry : started) {
         for (std::size_t i = 0; i < entry.processors.size() && i < entry.members.size(); ++i) {
+            heldMeters_.erase(entry.members[i].id); // measuring on in its new processor
             const auto holder = holders_->meterChannel(entry.members[i].id);
             holder->setProcessor(entry.processors[i]);
             holder->setSampleRate(entry.processors[i]->sampleRate());
@@ -449,7 +464,15 @@ void Measurement::finishStart(const std::vector<ChannelInfo>& infos, const std::
     if (continuesSession)
         captureFrom = std::min(captureFrom.value_or(now), now);
     beginRun(now, infos, captureFrom);
-    startDisplayTimer();
+    if (startsPaused) {
+        // Paused as before the restart: the processors drop their audio from the start, the
+        // display stands still, and the pause's time counts from now.
+        isPaused_ = true;
+        pauseStartTime_ = now;
+        emit changed();
+    } else {
+        startDisplayTimer();
+    }
 
     if (!failures.empty()) {
         std::string message = "Some channels couldn't start:";
@@ -604,6 +627,7 @@ void Measurement::stopCaptureGroups()
 void Measurement::stop()
 {
     continueNextStart_ = false; // the next Start begins a new session
+    pauseNextStart_ = false;
     if (isStarting_) {
         // The start's answer finds a stale generation and stops what it opened.
         isStarting_ = false;
@@ -651,10 +675,14 @@ void Measurement::restart()
 {
     if (!isRunning_)
         return;
-    // The paused time until now is paused time of the session.
-    resume();
+    // The paused time until now is paused time of the session. The processors drop what
+    // arrives until their capture stops, and the new capture begins paused again.
+    const bool paused = isPaused_;
+    if (paused)
+        countPausedTime();
     stop();
     continueNextStart_ = true;
+    pauseNextStart_ = paused;
     requestStart();
 }
 
@@ -686,7 +714,14 @@ void Measurement::resume()
     // Each processor's next pass forgets its last update time and row debt, so the paused
     // time is not taken as one long frame.
     ++timingGeneration_;
-    // The pause counts as paused time of every level history of this run.
+    countPausedTime();
+    isPaused_ = false;
+    startDisplayTimer();
+    emit changed();
+}
+
+void Measurement::countPausedTime()
+{
     if (pauseStartTime_ && runStartTime_) {
         const Clock::time_point now = steadyNow();
         for (const auto& [id, holder] : holders_->meterChannels()) {
@@ -703,9 +738,6 @@ void Measurement::resume()
         }
     }
     pauseStartTime_.reset();
-    isPaused_ = false;
-    startDisplayTimer();
-    emit changed();
 }
 
 // ---- A source lost while measuring

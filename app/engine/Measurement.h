@@ -25,12 +25,18 @@
 
 #include <chrono>
 #include <functional>
+#include <map>
 #include <memory>
 #include <optional>
 #include <string>
 #include <vector>
 
 class QTimer;
+
+namespace sonacore {
+class LoudnessMeter;
+class SPLMetricEngine;
+} // namespace sonacore
 
 namespace tonvista {
 
@@ -85,10 +91,11 @@ public:
     // stops and starts again, so that every channel reads what its settings name, and the
     // session goes on: each level history keeps what it holds, with the time until the new
     // capture as a gap and a mark of the input measured from then (inputChanges()); the
-    // calibration records, minimum and maximum stay, and the meters measure on from what
-    // they hold (Leq, loudness) where the new input's rate allows. A restart while paused
-    // ends the pause. The status then tells that the session goes on. Nothing while not
-    // running.
+    // calibration records, minimum and maximum stay, and the new meters go on with every
+    // figure of the session (Leq, Infinite averages, integrated loudness and range, the
+    // maxima and true peak) whatever the new input's rate and channels. A restart while
+    // paused stays paused: the new capture drops its audio until resume(). The status then
+    // tells that the session goes on. Nothing while not running.
     void restart();
     // Every processor drops its audio and the display stands still; capture goes on.
     void pause();
@@ -119,6 +126,9 @@ public:
     void publish(const ChannelFrame& frame, MeterChannel& channel, Clock::time_point now);
     // The 60 Hz display timer (start and resume start it; stop and pause end it).
     void startDisplayTimer();
+    // The pause in force, ending now, counted as paused time of every level history of the
+    // run (with a mark where it ends); the processors are left as they are.
+    void countPausedTime();
     void stopDisplayTimer();
 
     // ---- What the processors follow
@@ -163,7 +173,7 @@ private:
     // The status's line after a restart that went on with the session.
     void tellSessionContinued(const std::vector<ChannelInfo>& infos, Clock::time_point captureFrom);
     void finishStart(const std::vector<ChannelInfo>& infos, const std::vector<StartedEntry>& started,
-        const std::vector<std::string>& failures, bool continuesSession);
+        const std::vector<std::string>& failures, bool continuesSession, bool startsPaused);
     // Main thread: the source of `channels`, opened by start number `generation`, failed
     // while measuring. Those channels stop reading; the others measure on.
     void captureSourceLost(int generation, const std::vector<QUuid>& channels, const std::string& message);
@@ -236,6 +246,16 @@ private:
     std::optional<Clock::time_point> sessionStartTime_;
     // The next start goes on with the session (a restart); a Start or Stop clears it.
     bool continueNextStart_ = false;
+    // That start begins paused (a restart made while paused); cleared with it.
+    bool pauseNextStart_ = false;
+    // The meters each channel of a restart went on from, kept for the channels whose input
+    // did not open: a later restart of the session goes on from them (nothing was measured
+    // meanwhile). A new session forgets them.
+    struct HeldMeters {
+        std::vector<std::shared_ptr<sonacore::SPLMetricEngine>> engines;
+        std::shared_ptr<sonacore::LoudnessMeter> loudnessMeter;
+    };
+    std::map<QUuid, HeldMeters> heldMeters_;
     // When the pause in force began; none while not paused.
     std::optional<Clock::time_point> pauseStartTime_;
     // One tick's channels, requests and frames; reused from tick to tick while no pass

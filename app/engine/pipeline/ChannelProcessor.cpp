@@ -134,14 +134,17 @@ void ChannelProcessor::prepare(const ChannelSpec& spec)
     historyFeed_ = std::make_unique<LevelHistoryFeed>(
         historyMetrics_.size(), static_cast<std::size_t>(levelHistoryBacklogSeconds * levelHistoryReadingsPerSecond));
 
-    // One SPL engine per input channel: left (or only), then right; a session that goes on
-    // keeps the last processor's when they fit.
-    std::vector<std::shared_ptr<sonacore::SPLMetricEngine>> engines = continuedEngines(spec);
-    const bool continued = !engines.empty();
-    for (int side = 0; !continued && side < (isStereo_ ? 2 : 1); ++side) {
+    // One SPL engine per input channel: left (or only), then right. A session that goes on
+    // takes up what the last processor's meters held, whatever its rate and shape; only the
+    // filters and the detectors that forget start from the new input's samples.
+    const std::vector<sonacore::SPLMetricEngine::SessionState> states = continuedStates(spec);
+    std::vector<std::shared_ptr<sonacore::SPLMetricEngine>> engines;
+    for (int side = 0; side < (isStereo_ ? 2 : 1); ++side) {
         auto engine = std::make_shared<sonacore::SPLMetricEngine>(spec.sampleRate, spec.calibration);
         engine->configureLeq("user", spec.leq.weighting, spec.leq.integrationSeconds);
-        if (spec.continuedScaleShiftDB != 0.0) {
+        if (!states.empty()) {
+            engine->continueSession(states[static_cast<std::size_t>(side)]);
+        } else if (spec.continuedScaleShiftDB != 0.0) {
             engine->continueScaleShift(spec.continuedScaleShiftDB);
         }
         engines.push_back(std::move(engine));
@@ -174,32 +177,50 @@ void ChannelProcessor::prepare(const ChannelSpec& spec)
     prepared_.store(true, std::memory_order_release);
     // Empties and reserves the sample buffers and installs the engines under the lock;
     // buffers that arrived before were dropped (no engines yet).
-    installMetricEngines(std::move(engines));
-    const std::shared_ptr<sonacore::LoudnessMeter>& meter = spec.continuedLoudnessMeter;
-    if (continued && spec.measuresLoudness && meter && meter->sampleRate() == spec.sampleRate
-        && meter->channelCount() == (isStereo_ ? 2 : 1)) {
+    if (spec.measuresLoudness && spec.continuedLoudnessMeter) {
+        // The session's loudness goes on in a meter made for this input, installed with the
+        // engines so that both measure from the same first block. Its gating blocks and
+        // maxima keep the loudness they were measured at, whatever the channels: BS.1770
+        // sums the channels' powers, so a mono signal fed to both sides of a pair would have
+        // read 3.01 dB louder than the mono input did, and a pair's one side alone lower.
+        // Read so, every figure shown and reported of the part before the restart would
+        // move by that much; the session stays as it was measured instead, and goes on with
+        // what the new input measures.
+        auto meter = std::make_shared<sonacore::LoudnessMeter>(
+            sampleRate_, isStereo_ ? std::vector<double>{1.0, 1.0} : std::vector<double>{1.0});
+        meter->continueSession(spec.continuedLoudnessMeter->sessionState());
         std::lock_guard lock(bufferLock_);
-        configuredLoudnessMeter_ = meter;
+        configuredLoudnessMeter_ = std::move(meter);
     }
+    installMetricEngines(std::move(engines));
     setMeasuresLoudness(spec.measuresLoudness);
 }
 
-std::vector<std::shared_ptr<sonacore::SPLMetricEngine>> ChannelProcessor::continuedEngines(
-    const ChannelSpec& spec) const
+std::vector<sonacore::SPLMetricEngine::SessionState> ChannelProcessor::continuedStates(const ChannelSpec& spec) const
 {
     const auto& engines = spec.continuedEngines;
-    const bool fit = engines.size() == (isStereo_ ? 2u : 1u)
-        && std::all_of(engines.begin(), engines.end(),
-            [&spec](const auto& engine) { return engine && engine->sampleRate() == spec.sampleRate; });
-    if (!fit) {
+    if (engines.empty() || engines.size() > 2
+        || std::any_of(engines.begin(), engines.end(), [](const auto& engine) { return engine == nullptr; })) {
         return {};
     }
-    // What they hold goes on; levels start from the new input's samples (a restart is a
-    // stretch without samples).
+    // The SPL engines measure each side on its own, and a pair reads the power mean of its
+    // sides. A mono input that becomes a pair goes on as if the mono signal had fed both
+    // sides before: each side takes the mono engine's Leqs and averages, and the pair reads
+    // on as the mono input read (an energy mean over the whole session). A pair that becomes
+    // mono goes on with the power mean of its sides, which is what the pair read. (The
+    // loudness meter's gating blocks and maxima keep the loudness they were measured at;
+    // see prepare.)
+    std::vector<sonacore::SPLMetricEngine::SessionState> states;
     for (const auto& engine : engines) {
-        engine->restartTimeWeightedDetectors();
+        states.push_back(engine->sessionState());
     }
-    return engines;
+    if (!isStereo_ && states.size() == 2) {
+        return {sonacore::SPLMetricEngine::SessionState::merged(states[0], states[1])};
+    }
+    if (isStereo_ && states.size() == 1) {
+        states.push_back(states.front());
+    }
+    return states;
 }
 
 // ---------------------------------------------------------------------------------------

@@ -217,9 +217,10 @@ private:
 
     // `frames` of audio at the capture rate.
     Clock::duration audioDuration(std::uint64_t frames) const;
-    // The set-up's continued engines when they fit this processor (their detectors restarted
-    // for the new input); none otherwise.
-    std::vector<std::shared_ptr<sonacore::SPLMetricEngine>> continuedEngines(const ChannelSpec& spec) const;
+    // The session states this processor's engines go on with, one per side, from the
+    // set-up's continued engines (a mono input's for both sides of a pair, a pair's merged
+    // for a mono input); none for a new session.
+    std::vector<sonacore::SPLMetricEngine::SessionState> continuedStates(const ChannelSpec& spec) const;
     void ingest(const float* left, const float* right, std::ptrdiff_t frames, bool unsettled);
     // Capture thread: leaves out what a source held before it was opened (see
     // openingSeconds); true where it took the block (and measured what it keeps of it),

@@ -63,10 +63,11 @@ struct ChannelSpec {
     std::optional<Clock::time_point> openedAt;
     double deliveryDelaySeconds = 0.0;
     // A session that goes on across a restart: the meters of the channel's last processor,
-    // which measure on from what they hold (Leq, Infinite averages, peaks, loudness) when
-    // they fit (the same rate, one engine per input channel, the loudness meter's channels);
-    // what does not fit is made new, its readings `continuedScaleShiftDB` above the
-    // session's first scale (SPLMetricEngine::continueScaleShift). Empty: new meters.
+    // whose session state (Leq, Infinite averages, loudness gating blocks, maxima and true
+    // peak) the new meters take up whatever the rate and the channels (one engine or two,
+    // a loudness meter of either); the last ones are only read. Without engines, the new
+    // ones' readings stand `continuedScaleShiftDB` above the session's first scale
+    // (SPLMetricEngine::continueScaleShift). Empty: new meters.
     std::vector<std::shared_ptr<sonacore::SPLMetricEngine>> continuedEngines;
     std::shared_ptr<sonacore::LoudnessMeter> continuedLoudnessMeter;
     double continuedScaleShiftDB = 0.0;

@@ -172,12 +172,22 @@ inline Signal sine(double hz, double amplitude)
 // meanwhile as fast as the pipe takes it, and the source delivers that audio at once.
 class PipeWriter {
 public:
-    explicit PipeWriter(Signal signal, bool catchesUp = false) : signal_(std::move(signal)), catchesUp_(catchesUp)
+    explicit PipeWriter(Signal signal, bool catchesUp = false)
+        : PipeWriter(std::move(signal), {}, sampleRate, catchesUp)
+    {
+    }
+    // The same into another pipe source's FIFO (`fifo`, the server's own when empty) whose
+    // rate is `rate`.
+    PipeWriter(Signal signal, std::string fifo, double rate, bool catchesUp = false)
+        : fifo_(fifo.empty() ? env("TONVISTA_TEST_PIPE_FIFO") : std::move(fifo))
+        , rate_(rate)
+        , signal_(std::move(signal))
+        , catchesUp_(catchesUp)
     {
         discardQueuedAudio();
         // Non-blocking: a server that stops reading while nothing records (PipeWire does)
         // must not keep the writer from stopping.
-        fd_ = ::open(env("TONVISTA_TEST_PIPE_FIFO").c_str(), O_WRONLY | O_CLOEXEC | O_NONBLOCK);
+        fd_ = ::open(fifo_.c_str(), O_WRONLY | O_CLOEXEC | O_NONBLOCK);
         if (fd_ >= 0)
             thread_ = std::thread([this] {
                 blockPipeSignal(); // a server that dies closes the pipe
@@ -206,9 +216,9 @@ private:
     // What an earlier writer left in the pipe (PipeWire stops reading it while nothing
     // records) would otherwise be the first audio of the next recording. Writers are made
     // before their test starts recording, so nothing else reads the pipe here.
-    static void discardQueuedAudio()
+    void discardQueuedAudio() const
     {
-        const int fd = ::open(env("TONVISTA_TEST_PIPE_FIFO").c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+        const int fd = ::open(fifo_.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
         if (fd < 0)
             return;
         char bytes[4096];
@@ -243,13 +253,15 @@ private:
             written_ += block;
             // Real time from here on: a writer held up does not catch up with a burst,
             // unless it is made to.
-            next += std::chrono::microseconds(block * 1000000LL / static_cast<long long>(sampleRate));
+            next += std::chrono::microseconds(std::llround(block * 1e6 / rate_));
             if (!catchesUp_)
                 next = std::max(next, Clock::now() - 10ms);
             std::this_thread::sleep_until(next);
         }
     }
 
+    const std::string fifo_;
+    const double rate_;
     std::mutex mutex_;
     Signal signal_;
     const bool catchesUp_;

@@ -11,6 +11,14 @@ void GatingHistogram::add(double loudness, double energy)
     energies[b] += energy;
 }
 
+void GatingHistogram::add(const GatingHistogram& other)
+{
+    for (std::size_t b = 0; b < counts.size(); ++b) {
+        counts[b] += other.counts[b];
+        energies[b] += other.energies[b];
+    }
+}
+
 int GatingHistogram::bin(double loudness)
 {
     if (std::isnan(loudness))

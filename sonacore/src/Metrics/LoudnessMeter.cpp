@@ -263,6 +263,26 @@ LoudnessReadings LoudnessMeter::readings() const
     return r;
 }
 
+LoudnessMeter::SessionState LoudnessMeter::sessionState() const
+{
+    std::lock_guard guard(lock_);
+    return {
+        integratedHistogram_, rangeHistogram_, maxMomentary_, maxShortTerm_, truePeakMaxLinear_, measuredSinceReset_};
+}
+
+void LoudnessMeter::continueSession(const SessionState& state)
+{
+    std::lock_guard guard(lock_);
+    integratedHistogram_.add(state.integrated);
+    rangeHistogram_.add(state.range);
+    cachedIntegrated_.reset();
+    cachedRange_.reset();
+    maxMomentary_ = std::max(maxMomentary_, state.maxMomentary);
+    maxShortTerm_ = std::max(maxShortTerm_, state.maxShortTerm);
+    truePeakMaxLinear_ = std::max(truePeakMaxLinear_, state.truePeakMaxLinear);
+    measuredSinceReset_ = measuredSinceReset_ || state.measured;
+}
+
 void LoudnessMeter::reset()
 {
     std::lock_guard guard(lock_);

@@ -6,6 +6,8 @@
 #include <algorithm>
 #include <cmath>
 #include <limits>
+#include <tuple>
+#include <utility>
 
 namespace sonacore {
 
@@ -140,6 +142,70 @@ void SPLMetricEngine::continueScaleShift(double shiftDB)
 {
     std::lock_guard guard(lock_);
     scaleShiftDB_ = shiftDB;
+}
+
+SPLMetricEngine::SessionState SPLMetricEngine::sessionState() const
+{
+    std::lock_guard guard(lock_);
+    SessionState state{calibration_, scaleShiftDB_, {}, {}, {}};
+    for (const auto& [id, entry] : leqAccumulators_) {
+        const LeqAccumulator& leq = *entry.accumulator;
+        state.leqs.push_back(
+            {id, entry.weighting, leq.integrationSeconds(), leq.sumOfSquares() / sampleRate_, leq.elapsedSeconds()});
+    }
+    for (std::size_t w = 0; w < weightingCount; ++w) {
+        const LevelDetector& infinite = detectors_[w][indexOf(TimeWeighting::infinite)];
+        state.infiniteSeconds[w] = infinite.sampleCount() / sampleRate_;
+        state.infiniteEnergy[w] = infinite.meanSquare() * state.infiniteSeconds[w];
+    }
+    return state;
+}
+
+SPLMetricEngine::SessionState SPLMetricEngine::SessionState::merged(const SessionState& left, const SessionState& right)
+{
+    // Power mean of the sides' mean squares; a side without time counts as silent, as the
+    // pair's reading counts a side without a level.
+    const auto mean = [](double energyL, double secondsL, double energyR, double secondsR) {
+        const double seconds = std::max(secondsL, secondsR);
+        const double msL = secondsL > 0.0 ? energyL / secondsL : 0.0;
+        const double msR = secondsR > 0.0 ? energyR / secondsR : 0.0;
+        return std::pair{0.5 * (msL + msR) * seconds, seconds};
+    };
+    SessionState state = left;
+    for (SessionState::Leq& leq : state.leqs) {
+        const auto other = std::find_if(right.leqs.begin(), right.leqs.end(),
+            [&leq](const SessionState::Leq& r) { return r.id == leq.id && r.weighting == leq.weighting; });
+        const double energyR = other != right.leqs.end() ? other->energy : 0.0;
+        const double secondsR = other != right.leqs.end() ? other->elapsedSeconds : 0.0;
+        std::tie(leq.energy, leq.elapsedSeconds) = mean(leq.energy, leq.elapsedSeconds, energyR, secondsR);
+    }
+    for (std::size_t w = 0; w < state.infiniteEnergy.size(); ++w)
+        std::tie(state.infiniteEnergy[w], state.infiniteSeconds[w])
+            = mean(left.infiniteEnergy[w], left.infiniteSeconds[w], right.infiniteEnergy[w], right.infiniteSeconds[w]);
+    return state;
+}
+
+void SPLMetricEngine::continueSession(const SessionState& state)
+{
+    // The accumulators and the profile are built before taking the lock; the replaced ones
+    // are released after it.
+    std::map<std::string, LeqEntry, std::less<>> leqs;
+    for (const SessionState::Leq& leq : state.leqs) {
+        auto accumulator = std::make_unique<LeqAccumulator>(leq.integrationSeconds, sampleRate_);
+        accumulator->continueIntegration(leq.energy, leq.elapsedSeconds);
+        leqs.insert_or_assign(leq.id, LeqEntry{leq.weighting, std::move(accumulator)});
+    }
+    CalibrationProfile calibration = state.calibration;
+    std::lock_guard guard(lock_);
+    leqAccumulators_.swap(leqs);
+    scale_ = amplitudeFactor(calibration.broadbandOffsetDB());
+    std::swap(calibration_, calibration);
+    scaleShiftDB_ = state.scaleShiftDB;
+    for (std::size_t w = 0; w < weightingCount; ++w) {
+        const double seconds = state.infiniteSeconds[w];
+        detectors_[w][indexOf(TimeWeighting::infinite)].continueAverage(
+            seconds > 0.0 ? state.infiniteEnergy[w] / seconds : 0.0, seconds * sampleRate_);
+    }
 }
 
 void SPLMetricEngine::configureLeq(const std::string& id, Weighting weighting, double integrationSeconds)

@@ -231,3 +231,52 @@ TEST(LoudnessMeter, ReadingsBelowTheRangeAreUnderRange)
     feed(atFloor, toneSteps(48000, 1000, {{-139.5, 4}}), 4096);
     EXPECT_NEAR(atFloor.readings().momentary, -139.5, 0.1);
 }
+
+TEST(LoudnessMeter, ASessionGoesOnInAMeterOfAnotherRateOrShape)
+{
+    // 10 s of a stereo tone at -20 LUFS at 48 kHz, then 10 s of a mono tone at 44.1 kHz in a
+    // mono meter, 10 dB lower (-30 LUFS: one channel, 3 dB less power than two). Each part
+    // alone reads as one tone (range 0).
+    const auto mono44 = toneSteps(44100, 1000, {{-27, 10}});
+    LoudnessMeter alone(44100, {1.0});
+    feed(alone, {mono44.left, mono44.left}, 4410);
+    const LoudnessReadings second = alone.readings();
+
+    LoudnessMeter before(48000, {1.0, 1.0});
+    feed(before, toneSteps(48000, 1000, {{-20, 10}}), 4800);
+    const LoudnessReadings first = before.readings();
+    ASSERT_NEAR(first.integrated, -20.0, 0.05);
+    ASSERT_EQ(first.range, 0.0);
+
+    // Taken up by a mono meter at 44.1 kHz: the session's figures read as they did before
+    // anything new comes; the windows wait for the new input.
+    LoudnessMeter after(44100, {1.0});
+    after.continueSession(before.sessionState());
+    EXPECT_EQ(after.sessionState(), before.sessionState());
+    LoudnessReadings carried = first;
+    carried.momentary = carried.shortTerm = none;
+    EXPECT_EQ(after.readings(), carried);
+
+    // Then the whole session: the gating blocks of both parts (97 of each) keep the loudness
+    // they were measured at; the maxima and the true peak are the first part's.
+    feed(after, {mono44.left, mono44.left}, 4410);
+    const LoudnessReadings r = after.readings();
+    const double energy1 = std::pow(10.0, (first.integrated + 0.691) / 10.0);
+    const double energy2 = std::pow(10.0, (second.integrated + 0.691) / 10.0);
+    EXPECT_NEAR(r.integrated, 10.0 * std::log10((energy1 + energy2) / 2.0) - 0.691, 0.01);
+    // Short-term values at -20 and -30 LUFS, 71 of each: the 10th and 95th percentiles.
+    EXPECT_NEAR(r.range, first.shortTermMax - second.shortTermMax, 0.11);
+    EXPECT_NEAR(r.range, 10.0, 0.2);
+    EXPECT_EQ(r.momentaryMax, first.momentaryMax);
+    EXPECT_EQ(r.shortTermMax, first.shortTermMax);
+    EXPECT_EQ(r.truePeakMax, first.truePeakMax);
+    EXPECT_EQ(r.momentary, second.momentary);
+
+    // A louder true peak after the restart is the session's; one meter's state can go on in
+    // a meter of the same shape again (a restart back to the first input).
+    LoudnessMeter back(48000, {1.0, 1.0});
+    back.continueSession(after.sessionState());
+    feed(back, toneSteps(48000, 1000, {{-6, 1}}), 4800);
+    EXPECT_NEAR(back.value(LoudnessMetric::truePeakMax), -6.0, 0.05);
+    EXPECT_GT(back.value(LoudnessMetric::integrated), r.integrated);
+}

@@ -425,6 +425,91 @@ TEST(SPLMetricEngine, SameLevelsInBlocksOf1And256And4800)
 
 // Capture and main thread at once: every public operation takes the engine's lock (run under
 // ThreadSanitizer).
+TEST(SPLMetricEngine, ASessionGoesOnInAnEngineOfAnotherRateOrShape)
+{
+    // Tones whose mean square is exactly a²/2 at both rates (whole periods in every second).
+    const auto tone = [](double sampleRate, double amplitude, double seconds) {
+        std::vector<float> out(static_cast<std::size_t>(std::llround(seconds * sampleRate)));
+        for (std::size_t i = 0; i < out.size(); ++i)
+            out[i] = static_cast<float>(
+                amplitude * std::sin(2.0 * std::numbers::pi * 1000.0 * static_cast<double>(i) / sampleRate));
+        return out;
+    };
+    const auto feedAll = [](SPLMetricEngine& engine, const std::vector<float>& signal) {
+        for (std::size_t start = 0; start < signal.size(); start += 1000)
+            engine.processBlock(std::span(signal).subspan(start, std::min<std::size_t>(1000, signal.size() - start)));
+    };
+    const SPLMetric leq = SPLMetric::leq("user");
+    const SPLMetric zInfinite = SPLMetric::spl(Weighting::z, TimeWeighting::infinite);
+    const SPLMetric zFast = SPLMetric::spl(Weighting::z, TimeWeighting::fast);
+    const auto db = [](double meanSquare) { return 10.0 * std::log10(meanSquare); };
+
+    // 10 s at 48 kHz, on a calibration changed once while measuring (+6 dB of scale).
+    SPLMetricEngine before(48000.0, withOffset(100.0));
+    before.configureLeq("user", Weighting::z, 60.0);
+    feedAll(before, tone(48000.0, 0.1, 10.0));
+    before.setCalibration(withOffset(106.0));
+    const SPLMetricEngine::SessionState state = before.sessionState();
+    EXPECT_EQ(state.scaleShiftDB, 6.0);
+    ASSERT_EQ(state.leqs.size(), 1u);
+    EXPECT_NEAR(state.leqs[0].elapsedSeconds, 10.0, 1e-9);
+
+    // Taken up at 44.1 kHz by a new engine made on another calibration and Leq: every figure
+    // of the session reads as it did, on the scale it was on; the detectors that forget read
+    // silence.
+    SPLMetricEngine after(44100.0, uncalibrated());
+    after.configureLeq("user", Weighting::a, 1.0);
+    after.continueSession(state);
+    const SPLMetricEngine::SessionState taken = after.sessionState();
+    ASSERT_EQ(taken.leqs.size(), 1u);
+    EXPECT_EQ(taken.leqs[0].weighting, Weighting::z);
+    EXPECT_EQ(taken.leqs[0].integrationSeconds, 60.0);
+    EXPECT_NEAR(taken.leqs[0].energy, state.leqs[0].energy, state.leqs[0].energy * 1e-12);
+    EXPECT_EQ(taken.leqs[0].elapsedSeconds, state.leqs[0].elapsedSeconds);
+    for (std::size_t w = 0; w < 3; ++w) {
+        EXPECT_NEAR(taken.infiniteEnergy[w], state.infiniteEnergy[w], state.infiniteEnergy[w] * 1e-12);
+        EXPECT_NEAR(taken.infiniteSeconds[w], state.infiniteSeconds[w], 1e-12);
+    }
+    EXPECT_EQ(after.calibration(), before.calibration());
+    EXPECT_EQ(after.scaleShiftDB(), 6.0);
+    EXPECT_NEAR(after.value(leq), before.value(leq), 1e-9);
+    EXPECT_NEAR(after.value(zInfinite), before.value(zInfinite), 1e-9);
+    EXPECT_EQ(after.value(zFast), -240.0);
+    EXPECT_EQ(after.leqProgress("user"), before.leqProgress("user"));
+
+    // 5 s more at 44.1 kHz and 12 dB lower: energy means over the 15 s.
+    feedAll(after, tone(44100.0, 0.1 / std::pow(10.0, 12.0 / 20.0), 5.0));
+    const double first = 0.1 * 0.1 / 2.0 * std::pow(10.0, 106.0 / 10.0);
+    const double second = first / std::pow(10.0, 12.0 / 10.0);
+    const double expected = db((10.0 * first + 5.0 * second) / 15.0);
+    EXPECT_NEAR(after.value(leq), expected, 0.01);
+    EXPECT_NEAR(after.value(zInfinite), expected, 0.01);
+    EXPECT_NEAR(after.value(zFast), db(second), 0.05);
+
+    // A pair that becomes mono: the power mean of its sides, as the pair read; a side that
+    // measured nothing counts as silent.
+    SPLMetricEngine right(48000.0, withOffset(100.0));
+    right.configureLeq("user", Weighting::z, 60.0);
+    feedAll(right, tone(48000.0, 0.05, 10.0));
+    right.setCalibration(withOffset(106.0));
+    SPLMetricEngine mono(44100.0, uncalibrated());
+    mono.continueSession(SPLMetricEngine::SessionState::merged(state, right.sessionState()));
+    const double rightMeanSquare = 0.05 * 0.05 / 2.0 * std::pow(10.0, 106.0 / 10.0);
+    EXPECT_NEAR(mono.value(leq), db((first + rightMeanSquare) / 2.0), 0.01);
+    EXPECT_NEAR(mono.value(zInfinite), db((first + rightMeanSquare) / 2.0), 0.01);
+    SPLMetricEngine silentSide(48000.0, withOffset(106.0));
+    silentSide.configureLeq("user", Weighting::z, 60.0);
+    SPLMetricEngine halved(48000.0, uncalibrated());
+    halved.continueSession(SPLMetricEngine::SessionState::merged(state, silentSide.sessionState()));
+    EXPECT_NEAR(halved.value(leq), db(first / 2.0), 0.01);
+    EXPECT_NEAR(halved.leqProgress("user")->elapsedFraction, 10.0 / 60.0, 1e-9);
+
+    // The scale moves on from the carried one as in a running engine.
+    after.setCalibration(withOffset(100.0));
+    EXPECT_EQ(after.scaleShiftDB(), 0.0);
+    EXPECT_NEAR(after.value(leq), expected - 6.0, 0.01);
+}
+
 TEST(SPLMetricEngineThreads, CaptureAndReadersInterleave)
 {
     SPLMetricEngine engine(rate, uncalibrated());

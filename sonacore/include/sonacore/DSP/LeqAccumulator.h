@@ -39,6 +39,15 @@ public:
     // The sum of squares times `factor` (r² for samples r times larger): the same
     // integration on another scale; the elapsed time stays.
     void scaleSumOfSquares(double factor) { sumOfSquares_ *= factor; }
+    // Takes up an integration begun elsewhere (another accumulator, at any rate): `energy` is
+    // its sum of squares divided by its sample rate (the integral of the squared signal over
+    // time), `elapsedSeconds` the time it spans. The level reads on as that one's; the
+    // period stays.
+    void continueIntegration(double energy, double elapsedSeconds)
+    {
+        sumOfSquares_ = energy * sampleRate_;
+        elapsedSeconds_ = elapsedSeconds;
+    }
 
 private:
     double integrationSeconds_;

@@ -41,6 +41,13 @@ public:
     // The mean square times `factor`: the same history of samples on another amplitude
     // scale (a factor of r² for samples r times larger); the averaging goes on.
     void scaleMeanSquare(double factor) { meanSquare_ *= factor; }
+    // Takes up an average begun elsewhere: `meanSquare` over `sampleCount` samples (of this
+    // detector's rate). The Infinite averaging goes on from it.
+    void continueAverage(double meanSquare, double sampleCount)
+    {
+        meanSquare_ = meanSquare;
+        sampleCount_ = sampleCount;
+    }
 
 private:
     TimeWeighting timeWeighting_;

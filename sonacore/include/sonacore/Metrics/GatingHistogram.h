@@ -21,6 +21,9 @@ struct GatingHistogram {
     // Adds one block of the given loudness (LUFS) and mean-square energy.
     void add(double loudness, double energy);
 
+    // Adds every block of `other` (the blocks of two measurements as one).
+    void add(const GatingHistogram& other);
+
     // The bin holding `loudness`: bin b covers −70 + 0.1·b up to −70 + 0.1·(b + 1) LUFS;
     // lower values (and negative infinity, NaN) go to bin 0, higher ones to bin 799.
     static int bin(double loudness);

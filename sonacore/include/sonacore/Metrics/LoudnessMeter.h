@@ -33,6 +33,22 @@ namespace sonacore {
 
 class LoudnessMeter {
 public:
+    // What the meter holds of a whole measurement, apart from its filters, interpolators and
+    // windows: the gating blocks of integrated loudness and of loudness range (their
+    // histograms, in LUFS), the momentary and short-term maxima (LUFS) and the true-peak
+    // maximum (linear). Every block is kept at the loudness it was measured at (the
+    // channels' weighted power sum), so the state does not depend on the rate or on the
+    // number of channels: a meter made for another input can go on with it.
+    struct SessionState {
+        GatingHistogram integrated;
+        GatingHistogram range;
+        double maxMomentary = LoudnessReadings::noValue;
+        double maxShortTerm = LoudnessReadings::noValue;
+        double truePeakMaxLinear = 0.0;
+        bool measured = false; // a sample reached the true-peak detectors
+        bool operator==(const SessionState&) const = default;
+    };
+
     // One weight per input channel (1.0 for left, right and centre; 1.41 for surround
     // channels in BS.1770).
     LoudnessMeter(double sampleRate, std::vector<double> channelWeights);
@@ -61,6 +77,14 @@ public:
     // continue without a gap (the 3 s window and the filter states are kept). Maxima
     // and histograms then take only windows that start after the reset (to the slice).
     void reset();
+
+    // The session state, taken under the lock.
+    SessionState sessionState() const;
+    // Goes on with a session measured by another meter (a restart on another input): its
+    // gating blocks join this meter's, and each maximum is the larger of both. Windows,
+    // filters and interpolators are left as they are: the new input's windows fill from its
+    // own samples.
+    void continueSession(const SessionState& state);
 
     double sampleRate() const { return sampleRate_; }
     const std::vector<double>& channelWeights() const { return channelWeights_; }

@@ -43,6 +43,35 @@ public:
         bool operator==(const LeqProgress&) const = default;
     };
 
+    // What the engine holds of a whole session, apart from its filters and the detectors
+    // that forget (Fast, Slow, None, the peaks): every Leq and the Infinite averages, each as
+    // energy over time (the integral of the squared weighted signal, and the seconds it
+    // spans), on the scale of `calibration` and `scaleShiftDB` above the session's first.
+    // Independent of the sample rate, so that an engine made for another input (another
+    // rate, or one side of a pair instead of a mono input) can go on with it.
+    struct SessionState {
+        struct Leq {
+            std::string id;
+            Weighting weighting;
+            double integrationSeconds;
+            double energy;
+            double elapsedSeconds;
+            bool operator==(const Leq&) const = default;
+        };
+        CalibrationProfile calibration;
+        double scaleShiftDB = 0.0;
+        std::vector<Leq> leqs;
+        // The Infinite average of each weighting (A, C, Z): energy and seconds.
+        std::array<double, 3> infiniteEnergy{};
+        std::array<double, 3> infiniteSeconds{};
+        bool operator==(const SessionState&) const = default;
+
+        // A stereo pair's two sides as one signal: each Leq and average the power mean of
+        // the sides' (what the pair reads, see ChannelProcessor::combine) over the longer
+        // of their times. The calibration and shift are the left side's.
+        static SessionState merged(const SessionState& left, const SessionState& right);
+    };
+
     SPLMetricEngine(double sampleRate, CalibrationProfile calibration);
 
     SPLMetricEngine(const SPLMetricEngine&) = delete;
@@ -70,6 +99,15 @@ public:
     // input): its readings stand `shiftDB` above the session's first scale, as if the changes
     // of scale since had been made on it. Moves no reading.
     void continueScaleShift(double shiftDB);
+
+    // The session state, taken under the lock.
+    SessionState sessionState() const;
+    // A new engine that goes on with a session (a restart on another input): takes the
+    // state's calibration and scale shift (a later setCalibration moves what it holds to the
+    // new scale, as it would a running engine's), its Leqs (replacing the engine's own) and
+    // Infinite averages, converted to this engine's rate. Filters, the time-weighted
+    // detectors and the peaks are left as they are (silent in a new engine).
+    void continueSession(const SessionState& state);
 
     // A new Leq under `id` (the application uses "user"), replacing and so restarting any
     // Leq of that id.

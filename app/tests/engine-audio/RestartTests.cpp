@@ -1,0 +1,325 @@
+// "Restart Now" goes on with the session whatever the new input is: a mono input and a
+// stereo pair (System Output) in either order, another sample rate, another mono input.
+// The session's integrated loudness, range, true-peak and loudness maxima and Leq after the
+// restart are those of everything fed since the Start; a restart made while paused stays
+// paused. Run through tools/test.sh (PulseAudio and PipeWire).
+
+#include "CaptureTestSupport.h"
+
+#include "engine/settings/ChannelConfig.h"
+
+#include "sonacore/Metrics/LoudnessMeter.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+
+using namespace tonvista;
+using namespace tonvista::capturetest;
+using sonacore::LoudnessMetric;
+using sonacore::SPLMetric;
+
+namespace {
+
+// The inputs a case measures: the server's pipe source (mono, 48 kHz), System Output (the
+// default sink's monitor, a stereo pair at 48 kHz) and a second pipe source loaded for the
+// test, mono at 48 or 44.1 kHz.
+enum class RestartInput { pipe, systemOutput, secondPipe };
+
+struct RestartCase {
+    const char* name;
+    RestartInput first;
+    RestartInput second;
+    double secondPipeRate; // of the second pipe source, where a case uses it
+    // Peak amplitudes of the tone on each input (on both sides of a pair).
+    double firstAmplitude;
+    double secondAmplitude;
+};
+
+// The second input's tone is 15 LU under the first's: under the relative gate of integrated
+// loudness (10 LU under the mean, which the first part's blocks hold within 3 LU), above the
+// range's (20 LU). The whole session so reads the first part's integrated loudness and
+// maxima, and a range of 15 LU; a meter that started over would read the second part's and 0.
+const RestartCase restartCases[] = {
+    {"MonoToStereo", RestartInput::pipe, RestartInput::systemOutput, 48000.0, 0.1, 0.1 * std::pow(10.0, -18.0 / 20.0)},
+    {"StereoToMono", RestartInput::systemOutput, RestartInput::pipe, 48000.0, 0.1, 0.1 * std::pow(10.0, -12.0 / 20.0)},
+    {"To44kHz", RestartInput::pipe, RestartInput::secondPipe, 44100.0, 0.1, 0.1 * std::pow(10.0, -15.0 / 20.0)},
+    {"MonoToMono", RestartInput::pipe, RestartInput::secondPipe, 48000.0, 0.1, 0.1 * std::pow(10.0, -15.0 / 20.0)},
+};
+
+// A sine at `rate` (the test support's sine() is at 48 kHz).
+Signal restartTone(double hz, double amplitude, double rate)
+{
+    return [hz, amplitude, rate](long long n) {
+        return static_cast<float>(amplitude * std::sin(2.0 * std::numbers::pi * hz * static_cast<double>(n) / rate));
+    };
+}
+
+// What a loudness meter of the input's shape and rate reads of 5 s of its tone, offline.
+sonacore::LoudnessReadings offlineLoudness(double rate, bool stereo, double amplitude)
+{
+    sonacore::LoudnessMeter meter(rate, stereo ? std::vector<double>{1.0, 1.0} : std::vector<double>{1.0});
+    const Signal tone = restartTone(toneHz, amplitude, rate);
+    std::vector<float> block(1024);
+    for (long long done = 0; done < static_cast<long long>(5.0 * rate); done += 1024) {
+        for (std::size_t i = 0; i < block.size(); ++i)
+            block[i] = tone(done + static_cast<long long>(i));
+        const std::span<const float> channels[2] = {block, block};
+        meter.process(std::span(channels, stereo ? 2 : 1));
+    }
+    return meter.readings();
+}
+
+// The seconds of audio the user Leq of a processor's (first) engine has integrated.
+double leqSeconds(const ChannelProcessor& processor)
+{
+    const auto engines = processor.metricEngines();
+    if (engines.empty())
+        return 0.0;
+    for (const auto& leq : engines.front()->sessionState().leqs)
+        if (leq.id == "user")
+            return leq.elapsedSeconds;
+    return 0.0;
+}
+
+class Restart : public CaptureFixture {
+protected:
+    void TearDown() override
+    {
+        CaptureFixture::TearDown();
+        if (!secondPipeModule_.empty())
+            pactl("unload-module " + secondPipeModule_);
+    }
+
+    // Loads a second pipe source at `rate`; its device UID, or empty on failure.
+    std::string loadSecondPipe(double rate)
+    {
+        secondPipeFifo_ = dir_.filePath("second.fifo").toStdString();
+        const std::string name = "tonvista_restart_pipe";
+        char arguments[512];
+        std::snprintf(arguments, sizeof arguments,
+            "pactl load-module module-pipe-source source_name=%s file=%s format=float32le rate=%d channels=1 "
+            "2>/dev/null",
+            name.c_str(), secondPipeFifo_.c_str(), static_cast<int>(rate));
+        secondPipeModule_ = capture(arguments);
+        while (!secondPipeModule_.empty() && (secondPipeModule_.back() == '\n' || secondPipeModule_.back() == ' '))
+            secondPipeModule_.pop_back();
+        if (secondPipeModule_.empty())
+            return {};
+        // Listed once the server has it.
+        runUntil(
+            [&] {
+                engine().gains().refreshDevices();
+                const auto& devices = engine().gains().availableDevices();
+                return std::any_of(
+                    devices.begin(), devices.end(), [&](const auto& device) { return device.uid == name; });
+            },
+            5000ms);
+        return name;
+    }
+
+    // Waits until the main processor (not `other`) has measured its short-term window and
+    // `seconds` more; the processor, or none when it did not come.
+    std::shared_ptr<ChannelProcessor> measureFor(const std::shared_ptr<ChannelProcessor>& other, double seconds)
+    {
+        std::shared_ptr<ChannelProcessor> processor;
+        const bool measured = runUntil(
+            [&] {
+                processor = mainProcessor();
+                return processor && processor != other
+                    && std::isfinite(processor->value(SPLMetric::loudness(LoudnessMetric::shortTerm)));
+            },
+            15000ms);
+        if (!measured)
+            return nullptr;
+        const double from = leqSeconds(*processor);
+        runUntil([&] { return leqSeconds(*processor) >= from + seconds; }, 15000ms);
+        return processor;
+    }
+
+    std::string secondPipeModule_;
+    std::string secondPipeFifo_;
+};
+
+class RestartTable : public Restart, public ::testing::WithParamInterface<RestartCase> { };
+
+TEST_P(RestartTable, EveryFigureOfTheSessionGoesOnAcrossTheRestart)
+{
+    const RestartCase& c = GetParam();
+    const std::string pipe = env("TONVISTA_TEST_PIPE_SOURCE");
+    std::string second;
+    if (c.first == RestartInput::secondPipe || c.second == RestartInput::secondPipe) {
+        second = loadSecondPipe(c.secondPipeRate);
+        ASSERT_FALSE(second.empty()) << "could not load a second pipe source";
+    }
+    const auto uidOf = [&](RestartInput input) {
+        return input == RestartInput::pipe        ? pipe
+            : input == RestartInput::systemOutput ? std::string(systemOutputUID)
+                                                  : second;
+    };
+    const auto rateOf
+        = [&](RestartInput input) { return input == RestartInput::secondPipe ? c.secondPipeRate : sampleRate; };
+    const auto amplitudeOn = [&](RestartInput input) {
+        return input == c.first ? c.firstAmplitude : input == c.second ? c.secondAmplitude : 0.0;
+    };
+
+    // Every input carries its own steady tone all along.
+    ASSERT_TRUE(pactl("set-sink-volume " + env("TONVISTA_TEST_SINK") + " 100%"));
+    ASSERT_TRUE(pactl("set-sink-mute " + env("TONVISTA_TEST_SINK") + " 0"));
+    const double sinkAmplitude = amplitudeOn(RestartInput::systemOutput);
+    SinkWriter player(sine(toneHz, sinkAmplitude), sine(toneHz, sinkAmplitude));
+    PipeWriter pipeTone(sine(toneHz, amplitudeOn(RestartInput::pipe)));
+    std::unique_ptr<PipeWriter> secondTone;
+    if (!second.empty())
+        secondTone
+            = std::make_unique<PipeWriter>(restartTone(toneHz, amplitudeOn(RestartInput::secondPipe), c.secondPipeRate),
+                secondPipeFifo_, c.secondPipeRate);
+    ASSERT_TRUE(player.ok() && pipeTone.ok() && (!secondTone || secondTone->ok()));
+
+    engine().settings().leqWeighting.set(sonacore::Weighting::z);
+    engine().settings().mainInputMeasuresLoudness.set(true);
+    engine().settings().selectedDeviceUID.set(uidOf(c.first));
+    ASSERT_TRUE(startAndWait()) << engine().status().errorMessage().value_or("");
+    const auto before = measureFor(nullptr, 1.0);
+    ASSERT_TRUE(before);
+    EXPECT_EQ(before->isStereo(), c.first == RestartInput::systemOutput);
+    EXPECT_EQ(before->sampleRate(), rateOf(c.first));
+
+    engine().settings().selectedDeviceUID.set(uidOf(c.second));
+    engine().measurement().restart();
+    // What the first part's meters hold, their capture stopped.
+    const auto loudness = [](const ChannelProcessor& processor, LoudnessMetric metric) {
+        return processor.value(SPLMetric::loudness(metric));
+    };
+    const double firstSeconds = leqSeconds(*before);
+    const double truePeakBefore = loudness(*before, LoudnessMetric::truePeakMax);
+    const double momentaryMaxBefore = loudness(*before, LoudnessMetric::momentaryMax);
+    const double shortTermMaxBefore = loudness(*before, LoudnessMetric::shortTermMax);
+    const auto after = measureFor(before, 1.0);
+    ASSERT_TRUE(after) << engine().status().errorMessage().value_or("");
+    // Everything is read from the meters as the Stop leaves them.
+    engine().measurement().stop();
+    EXPECT_EQ(after->isStereo(), c.second == RestartInput::systemOutput);
+    EXPECT_EQ(after->sampleRate(), rateOf(c.second));
+    const double secondSeconds = leqSeconds(*after) - firstSeconds;
+    ASSERT_GT(secondSeconds, 3.0);
+
+    // The whole session, from the signals fed: each part as a meter of its input's shape
+    // and rate reads it.
+    const sonacore::LoudnessReadings first
+        = offlineLoudness(rateOf(c.first), c.first == RestartInput::systemOutput, c.firstAmplitude);
+    const sonacore::LoudnessReadings last
+        = offlineLoudness(rateOf(c.second), c.second == RestartInput::systemOutput, c.secondAmplitude);
+    ASSERT_NEAR(first.integrated - last.integrated, 15.0, 0.1);
+    EXPECT_NEAR(loudness(*after, LoudnessMetric::integrated), first.integrated, 0.1);
+    EXPECT_NEAR(loudness(*after, LoudnessMetric::range), first.integrated - last.integrated, 0.3);
+    EXPECT_NEAR(loudness(*after, LoudnessMetric::momentaryMax), first.momentaryMax, 0.1);
+    EXPECT_NEAR(loudness(*after, LoudnessMetric::shortTermMax), first.shortTermMax, 0.1);
+    EXPECT_EQ(loudness(*after, LoudnessMetric::momentaryMax), momentaryMaxBefore);
+    EXPECT_EQ(loudness(*after, LoudnessMetric::shortTermMax), shortTermMaxBefore);
+    // The true peak of the first part as measured (within the tolerance of a true-peak
+    // meter, and what the capture's opening may add to it), carried as it was.
+    EXPECT_EQ(loudness(*after, LoudnessMetric::truePeakMax), truePeakBefore);
+    EXPECT_GE(truePeakBefore, first.truePeakMax - 0.4);
+    EXPECT_LE(truePeakBefore, first.truePeakMax + 1.1);
+    // Leq (Z): the energy mean over both parts' measured time, a pair reading the power mean
+    // of its sides (the same tone on both).
+    const double firstPower = c.firstAmplitude * c.firstAmplitude / 2.0;
+    const double lastPower = c.secondAmplitude * c.secondAmplitude / 2.0;
+    const double expectedLeq
+        = 10.0 * std::log10((firstSeconds * firstPower + secondSeconds * lastPower) / (firstSeconds + secondSeconds));
+    EXPECT_NEAR(after->value(SPLMetric::leq("user")), expectedLeq, 0.1)
+        << "first part " << firstSeconds << " s at " << before->value(SPLMetric::leq("user")) << ", second "
+        << secondSeconds << " s";
+    const SPLMetric zInfinite = SPLMetric::spl(sonacore::Weighting::z, sonacore::TimeWeighting::infinite);
+    EXPECT_NEAR(after->value(zInfinite), expectedLeq, 0.1);
+}
+
+INSTANTIATE_TEST_SUITE_P(Inputs, RestartTable, ::testing::ValuesIn(restartCases),
+    [](const ::testing::TestParamInfo<RestartCase>& info) { return std::string(info.param.name); });
+
+// A channel whose input does not open at one restart goes on with the session at the next,
+// when it opens again: what it measured before is carried over the restart it missed.
+TEST_F(Restart, AChannelThatMissedARestartGoesOnWithTheSessionAtTheNext)
+{
+    const std::string second = loadSecondPipe(sampleRate);
+    ASSERT_FALSE(second.empty()) << "could not load a second pipe source";
+    PipeWriter mainTone(sine(toneHz, toneAmplitude));
+    auto extraTone = std::make_unique<PipeWriter>(sine(toneHz, toneAmplitude), secondPipeFifo_, sampleRate);
+    ASSERT_TRUE(mainTone.ok() && extraTone->ok());
+    ChannelConfig extra;
+    extra.id = QUuid::createUuid();
+    extra.name = "Extra";
+    extra.deviceUID = second;
+    engine().settings().selectedDeviceUID.set(env("TONVISTA_TEST_PIPE_SOURCE"));
+    engine().settings().extraChannels.set({extra});
+    const auto extraProcessor = [&] {
+        const auto& channels = engine().holders().meterChannels();
+        const auto found = channels.find(extra.id);
+        return found != channels.end() && found->second ? found->second->processor() : nullptr;
+    };
+    ASSERT_TRUE(startAndWait()) << engine().status().errorMessage().value_or("");
+    ASSERT_TRUE(runUntil([&] { return extraProcessor() && leqSeconds(*extraProcessor()) > 1.0; }, 10000ms));
+    const auto first = extraProcessor();
+
+    // Its source gone, the restart measures the main input alone.
+    extraTone.reset();
+    ASSERT_TRUE(pactl("unload-module " + secondPipeModule_));
+    secondPipeModule_.clear();
+    engine().measurement().restart();
+    ASSERT_TRUE(runUntil([&] { return engine().measurement().isRunning(); }, 10000ms));
+    EXPECT_FALSE(extraProcessor());
+    const double measured = leqSeconds(*first);
+
+    // Back, and restarted again: its Leq goes on from what it had measured.
+    ASSERT_EQ(loadSecondPipe(sampleRate), second);
+    engine().measurement().restart();
+    ASSERT_TRUE(runUntil(
+        [&] { return engine().measurement().isRunning() && extraProcessor() && extraProcessor() != first; }, 10000ms))
+        << engine().status().errorMessage().value_or("");
+    EXPECT_GE(leqSeconds(*extraProcessor()), measured);
+    engine().measurement().stop();
+}
+
+// A restart made while paused: the new input's capture measures nothing until Resume.
+TEST_F(Restart, ARestartWhilePausedStaysPaused)
+{
+    PipeWriter tone(sine(toneHz, toneAmplitude));
+    ASSERT_TRUE(tone.ok());
+    engine().settings().selectedDeviceUID.set(env("TONVISTA_TEST_PIPE_SOURCE"));
+    ASSERT_TRUE(startAndWait()) << engine().status().errorMessage().value_or("");
+    std::shared_ptr<ChannelProcessor> before;
+    ASSERT_TRUE(runUntil(
+        [&] {
+            before = mainProcessor();
+            return before && leqSeconds(*before) > 0.5;
+        },
+        10000ms));
+    engine().measurement().pause();
+    runFor(100ms); // a block on its way when the pause came
+    const double beforeRestart = leqSeconds(*before);
+
+    // Nothing is measured from the restart on, by the old capture until it stops nor by the
+    // new one.
+    engine().measurement().restart();
+    ASSERT_TRUE(runUntil(
+        [&] { return engine().measurement().isRunning() && mainProcessor() && mainProcessor() != before; }, 10000ms))
+        << engine().status().errorMessage().value_or("");
+    EXPECT_TRUE(engine().measurement().isPaused());
+    const auto after = mainProcessor();
+    EXPECT_TRUE(after->dropsIncomingAudio());
+    const double paused = leqSeconds(*after);
+    EXPECT_EQ(leqSeconds(*before), beforeRestart);
+    EXPECT_EQ(paused, beforeRestart);
+    ASSERT_TRUE(runUntil([&] { return after->lastDelivery().has_value(); }, 5000ms)); // audio comes
+    runFor(500ms);
+    EXPECT_EQ(leqSeconds(*after), paused);
+    EXPECT_TRUE(engine().measurement().isPaused());
+
+    engine().measurement().resume();
+    EXPECT_FALSE(engine().measurement().isPaused());
+    EXPECT_TRUE(runUntil([&] { return leqSeconds(*after) > paused + 0.2; }, 5000ms));
+    engine().measurement().stop();
+}
+
+} // namespace
