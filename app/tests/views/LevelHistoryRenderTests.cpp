@@ -260,6 +260,7 @@ TEST(LevelHistoryRender, AMinimumAtTheBottomKeepsItsMarkerInsideThePlot)
 // moment; their labels stand apart, inside the plot.
 TEST(LevelHistoryRender, MaximumAndMinimumAtOnePlaceKeepTheirLabelsApart)
 {
+    tonvista::testing::application(); // the labels are measured in the graph's fonts
     auto recorder = makeRecorder();
     fill(*recorder, 30.0, [](int, double) { return sonacore::measuringRange::underRangeDB; });
     LevelHistoryGraphInputs in;
