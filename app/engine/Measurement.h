@@ -158,11 +158,22 @@ private:
 
     struct AnalysisBatch;
     struct StartedEntry;
+    struct StartJob;
+    struct StartAnswer;
 
     // The start's checks and work; `start()` and `restart()` differ in whether the session
     // goes on (continueNextStart_).
     void requestStart();
     void startAuthorized();
+    // The meters each channel of a restart goes on with (none for a new session); those
+    // become the held meters.
+    void takeContinuedMeters(StartJob& job);
+    // Main thread: a start's devices answered. A start abandoned or superseded stops what it
+    // opened; one whose main input failed shows the error; otherwise finishStart.
+    static void startAnswered(const StartAnswer& answer);
+    // Installs the processors that opened, begins the run and starts the display tick (or
+    // stays paused); the extra channels that failed go to the error message.
+    void finishStart(const StartAnswer& answer);
     // A new session (no `captureFrom`), or the one begun before going on.
     void beginRun(Clock::time_point startTime, const std::vector<ChannelInfo>& infos,
         std::optional<Clock::time_point> captureFrom = std::nullopt);
@@ -172,8 +183,6 @@ private:
         const std::optional<sonacore::CalibrationProfile>& recordedWith);
     // The status's line after a restart that went on with the session.
     void tellSessionContinued(const std::vector<ChannelInfo>& infos, Clock::time_point captureFrom);
-    void finishStart(const std::vector<ChannelInfo>& infos, const std::vector<StartedEntry>& started,
-        const std::vector<std::string>& failures, bool continuesSession, bool startsPaused);
     // Main thread: the source of `channels`, opened by start number `generation`, failed
     // while measuring. Those channels stop reading; the others measure on.
     void captureSourceLost(int generation, const std::vector<QUuid>& channels, const std::string& message);
