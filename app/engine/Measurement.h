@@ -188,6 +188,13 @@ private:
     void captureSourceLost(int generation, const std::vector<QUuid>& channels, const std::string& message);
     // Stops every capture source and forgets the groups (stop, and the engine's end).
     void stopCaptureGroups();
+    // The tick's steps, in order: this tick's batch (a fresh one while the last is handed
+    // out) with the analysis settings; one request per active channel with something to
+    // analyse, written in place (count returned; a channel entering or leaving the no-signal
+    // state sets `signalsChanged`); the batch handed to the analysis queue.
+    AnalysisBatch& batchForTick();
+    std::size_t writeRequests(AnalysisBatch& batch, Clock::time_point now, bool& signalsChanged);
+    void handOutBatch(AnalysisBatch& batch);
     // Main thread: the frames of a finished pass.
     void analysisFinished(const std::shared_ptr<AnalysisBatch>& batch, int generation);
     void updateInputMeter(MeterChannel& channel, float peak, Clock::time_point now);

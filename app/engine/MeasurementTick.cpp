@@ -135,6 +135,27 @@ void Measurement::tick()
     if (analysisInFlight_)
         return; // skipped, not queued
 
+    AnalysisBatch& batch = batchForTick();
+    bool signalsChanged = false;
+    const std::size_t count = writeRequests(batch, steadyNow(), signalsChanged);
+
+    if (signalsChanged)
+        updateNoAudioNotice();
+
+    // Processors of channels that left the tick are let go.
+    for (std::size_t i = count; i < batch.requests.size(); ++i) {
+        batch.requests[i].processor.reset();
+        batch.channels[i].reset();
+    }
+    batch.count = count;
+    if (count == 0)
+        return;
+
+    handOutBatch(batch);
+}
+
+Measurement::AnalysisBatch& Measurement::batchForTick()
+{
     // A batch whose late completion has not come back yet (a pass of a stopped run) is
     // left to it; this tick gets a fresh one.
     if (!analysisBatch_ || analysisBatch_->handedOut)
@@ -142,12 +163,14 @@ void Measurement::tick()
     AnalysisBatch& batch = *analysisBatch_;
     batch.settings = AnalysisSettings{settings_->rtaTimeWeighting(), smoothingGeneration_, peakHoldGeneration_,
         timingGeneration_, calibrationGeneration_};
+    return batch;
+}
 
+std::size_t Measurement::writeRequests(AnalysisBatch& batch, Clock::time_point now, bool& signalsChanged)
+{
     // The requests are written in place, so that a tick that changes nothing allocates
     // nothing (storage grows only with the channels).
     std::size_t count = 0;
-    const Clock::time_point now = steadyNow();
-    bool signalsChanged = false;
     // The next request, its processor and demands filled in, for channel `id`; null when
     // the channel has nothing to analyse this tick.
     const auto requestFor = [&](const QUuid& id) -> ChannelAnalysisRequest* {
@@ -190,19 +213,11 @@ void Measurement::tick()
         request->octaveNormalized = setup.octaveNormalized;
         request->ringOutSensitivity = setup.ringOutSensitivity;
     }
+    return count;
+}
 
-    if (signalsChanged)
-        updateNoAudioNotice();
-
-    // Processors of channels that left the tick are let go.
-    for (std::size_t i = count; i < batch.requests.size(); ++i) {
-        batch.requests[i].processor.reset();
-        batch.channels[i].reset();
-    }
-    batch.count = count;
-    if (count == 0)
-        return;
-
+void Measurement::handOutBatch(AnalysisBatch& batch)
+{
     analysisInFlight_ = true;
     batch.handedOut = true;
     batch.engine = this;
