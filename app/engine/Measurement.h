@@ -36,6 +36,7 @@ class QTimer;
 namespace sonacore {
 class LoudnessMeter;
 class SPLMetricEngine;
+struct SPLMetric;
 } // namespace sonacore
 
 namespace tonvista {
@@ -44,6 +45,7 @@ class CaptureGroup;
 class ChannelDemands;
 class ChannelDisplays;
 class ChannelHolders;
+class ChannelProcessor;
 class ChannelRegistry;
 class EngineSettings;
 class InputGainTracker;
@@ -160,6 +162,7 @@ private:
     struct StartedEntry;
     struct StartJob;
     struct StartAnswer;
+    struct Publication;
 
     // The start's checks and work; `start()` and `restart()` differ in whether the session
     // goes on (continueNextStart_).
@@ -197,6 +200,14 @@ private:
     void handOutBatch(AnalysisBatch& batch);
     // Main thread: the frames of a finished pass.
     void analysisFinished(const std::shared_ptr<AnalysisBatch>& batch, int generation);
+    // The publish step's parts, in order: the input meter and clip state, the spectra and
+    // ring alerts, then (for a channel with meters) the readings, with the minimum and
+    // maximum.
+    void publishInputMeter(const Publication& publication);
+    void publishSpectra(const Publication& publication);
+    void publishReadings(const Publication& publication, const ChannelProcessor& processor,
+        const sonacore::SPLMetricEngine& userLeqEngine);
+    void followMinMax(const Publication& publication, const sonacore::SPLMetric& metric, double value);
     void updateInputMeter(MeterChannel& channel, float peak, Clock::time_point now);
     void updateClipState(MeterChannel& channel, bool clippedThisTick, Clock::time_point now);
     // A channel whose source was lost or is without signal: its readings become "no value",
