@@ -133,7 +133,97 @@ void configureProcessor(ChannelProcessor& processor, const ChannelInfo& member, 
     processor.prepare(spec);
 }
 
+// One plan per device, in the order the devices first appear; the default input's key
+// is the empty text.
+std::vector<StartPlan> planDevices(const std::vector<ChannelInfo>& infos, const InputGainTracker& gains)
+{
+    std::vector<StartPlan> plans;
+    std::vector<std::string> keys;
+    for (const ChannelInfo& info : infos) {
+        const std::string key = info.deviceUID.value_or(std::string());
+        const auto at = std::find(keys.begin(), keys.end(), key);
+        if (at != keys.end()) {
+            plans[static_cast<std::size_t>(at - keys.begin())].members.push_back(info);
+            continue;
+        }
+        keys.push_back(key);
+        StartPlan plan;
+        if (!key.empty()) {
+            plan.uid = key;
+            const auto device = std::find_if(gains.availableDevices().begin(), gains.availableDevices().end(),
+                [&key](const sonacore::AudioInputDevice& d) { return d.uid == key; });
+            if (device != gains.availableDevices().end())
+                plan.device = *device;
+        }
+        plan.members.push_back(info);
+        // A main input whose device is gone reads the default input.
+        plan.lostMessagePrefix = key == systemOutputUID ? std::string("Lost System Output: ")
+                                                        : "Lost the input \u201c"
+                + (plan.device ? plan.device->name : gains.deviceDisplayName(std::nullopt)) + "\u201d: ";
+        plans.push_back(std::move(plan));
+    }
+    return plans;
+}
+
+// Each channel's ring-out sensitivity.
+std::map<QUuid, Sensitivity> ringOutSensitivities(
+    const std::vector<ChannelInfo>& infos, const ChannelDisplays& displays)
+{
+    std::map<QUuid, Sensitivity> sensitivities;
+    for (const ChannelInfo& info : infos)
+        sensitivities.emplace(info.id, displays.display(info.id).ringOutSensitivity);
+    return sensitivities;
+}
+
 } // namespace
+
+// What a start's devices gave, back on the main thread: those that opened, one line per
+// device of extra channels that failed, and the error of the main input's device.
+struct Measurement::StartAnswer {
+    QPointer<Measurement> weak;
+    int generation = 0;
+    std::vector<ChannelInfo> infos;
+    std::vector<StartedEntry> started;
+    std::vector<std::string> failures;
+    std::optional<std::string> mainError;
+    bool continuesSession = false;
+    bool startsPaused = false;
+};
+
+// One start on its way: what the main thread takes as the start begins (the channels, the
+// meters a restart goes on with, one plan per device, the settings), carried to the start
+// queue, which opens every device with it and answers the main thread.
+struct Measurement::StartJob {
+    // One device's turn on its worker.
+    struct Outcome {
+        const StartPlan* plan = nullptr;
+        std::shared_ptr<CaptureGroup> group;
+        std::vector<std::shared_ptr<ChannelProcessor>> processors;
+        std::optional<std::string> error;
+        ChannelProcessor::Clock::time_point openedAt;
+    };
+
+    QPointer<Measurement> weak;
+    int generation = 0;
+    std::vector<ChannelInfo> infos;
+    bool continuesSession = false;
+    bool startsPaused = false;
+    std::map<QUuid, ContinuedMeters> continued;
+    std::vector<StartPlan> plans;
+    LeqSettings leq{};
+    std::map<QUuid, Sensitivity> sensitivities;
+    ChannelProcessor::NowFunction now;
+
+    // Start queue: opens every device, then hands what opened to the main thread.
+    void run(SerialQueue& queue) const;
+    // Every device on its own worker, one outcome each; false if one had no turn.
+    bool openDevices(SerialQueue& queue, std::vector<Outcome>& outcomes) const;
+    // One device's source started and its processors prepared, or the error that stopped them.
+    void openDevice(Outcome& outcome) const;
+    SourceFailureHandler sourceFailureHandler(const StartPlan& plan) const;
+    // The devices that opened, those of extra channels that failed, the main input's error.
+    StartAnswer answerFrom(std::vector<Outcome>& outcomes) const;
+};
 
 Measurement::Measurement(EngineSettings& settings, ChannelRegistry& channels, const ChannelDisplays& displays,
     ChannelHolders& holders, const ChannelDemands& demands, InputGainTracker& gains, EngineStatus& status)
@@ -233,15 +323,36 @@ void Measurement::startAuthorized()
     if (isRunning_ || isStarting_)
         return;
 
-    const std::vector<ChannelInfo> infos = channels_->activeChannelInfos();
-    const bool continuesSession = std::exchange(continueNextStart_, false) && sessionStartTime_.has_value();
-    const bool startsPaused = std::exchange(pauseNextStart_, false) && continuesSession;
+    StartJob job;
+    job.infos = channels_->activeChannelInfos();
+    job.continuesSession = std::exchange(continueNextStart_, false) && sessionStartTime_.has_value();
+    job.startsPaused = std::exchange(pauseNextStart_, false) && job.continuesSession;
+    takeContinuedMeters(job);
+    job.plans = planDevices(job.infos, *gains_);
 
+    // The settings as they are now: changes made while the devices open apply to the next start.
+    job.leq = LeqSettings{settings_->leqWeighting(), settings_->leqIntegrationSeconds()};
+    job.sensitivities = ringOutSensitivities(job.infos, *displays_);
+
+    isStarting_ = true;
+    job.generation = ++startGeneration_;
+    emit changed();
+
+    job.weak = this;
+    // The processors time their analysis on the engine's monotonic clock.
+    job.now = now_;
+    SerialQueue* queue = startQueue_.get(); // drained by the destructor before the queue goes
+
+    startQueue_->async([queue, job = std::move(job)]() { job.run(*queue); });
+}
+
+void Measurement::takeContinuedMeters(StartJob& job)
+{
     // A restart's channels measure on with the meters of their last processor (only the
     // start queue touches them until the new processors are installed: the old sources
     // are stopped).
-    std::map<QUuid, ContinuedMeters> continued;
-    for (const ChannelInfo& info : continuesSession ? infos : std::vector<ChannelInfo>()) {
+    std::map<QUuid, ContinuedMeters>& continued = job.continued;
+    for (const ChannelInfo& info : job.continuesSession ? job.infos : std::vector<ChannelInfo>()) {
         const auto holder = holders_->meterChannels().find(info.id);
         if (holder == holders_->meterChannels().end() || !holder->second)
             continue;
@@ -266,181 +377,148 @@ void Measurement::startAuthorized()
         if (!meters.engines.empty())
             heldMeters_.emplace(id, HeldMeters{meters.engines, meters.loudnessMeter});
     }
-
-    // One plan per device, in the order the devices first appear; the default input's key
-    // is the empty text.
-    std::vector<StartPlan> plans;
-    std::vector<std::string> keys;
-    for (const ChannelInfo& info : infos) {
-        const std::string key = info.deviceUID.value_or(std::string());
-        const auto at = std::find(keys.begin(), keys.end(), key);
-        if (at != keys.end()) {
-            plans[static_cast<std::size_t>(at - keys.begin())].members.push_back(info);
-            continue;
-        }
-        keys.push_back(key);
-        StartPlan plan;
-        if (!key.empty()) {
-            plan.uid = key;
-            const auto device = std::find_if(gains_->availableDevices().begin(), gains_->availableDevices().end(),
-                [&key](const sonacore::AudioInputDevice& d) { return d.uid == key; });
-            if (device != gains_->availableDevices().end())
-                plan.device = *device;
-        }
-        plan.members.push_back(info);
-        // A main input whose device is gone reads the default input.
-        plan.lostMessagePrefix = key == systemOutputUID ? std::string("Lost System Output: ")
-                                                        : "Lost the input \u201c"
-                + (plan.device ? plan.device->name : gains_->deviceDisplayName(std::nullopt)) + "\u201d: ";
-        plans.push_back(std::move(plan));
-    }
-
-    // The settings as they are now: changes made while the devices open apply to the next start.
-    const LeqSettings leq{settings_->leqWeighting(), settings_->leqIntegrationSeconds()};
-    std::map<QUuid, Sensitivity> sensitivities;
-    for (const ChannelInfo& info : infos)
-        sensitivities.emplace(info.id, displays_->display(info.id).ringOutSensitivity);
-
-    isStarting_ = true;
-    const int generation = ++startGeneration_;
-    emit changed();
-
-    QPointer<Measurement> weak(this);
-    // The processors time their analysis on the engine's monotonic clock.
-    ChannelProcessor::NowFunction now = now_;
-    SerialQueue* queue = startQueue_.get(); // drained by the destructor before the queue goes
-
-    startQueue_->async([weak, queue, plans = std::move(plans), generation, infos, leq,
-                           sensitivities = std::move(sensitivities), now = std::move(now),
-                           continued = std::move(continued), continuesSession, startsPaused]() {
-        struct Outcome {
-            const StartPlan* plan = nullptr;
-            std::shared_ptr<CaptureGroup> group;
-            std::vector<std::shared_ptr<ChannelProcessor>> processors;
-            std::optional<std::string> error;
-            ChannelProcessor::Clock::time_point openedAt;
-        };
-        std::vector<Outcome> outcomes(plans.size());
-        for (std::size_t i = 0; i < plans.size(); ++i)
-            outcomes[i].plan = &plans[i];
-
-        // Every device opens on its own worker; each iteration writes only its own outcome.
-        // The slots go to the workers with a release and come back with one per iteration:
-        // an ordering that does not rest on the thread pool's own (which ThreadSanitizer
-        // cannot see).
-        std::atomic<std::size_t> finished{0};
-        std::atomic<bool> prepared{false};
-        prepared.store(true, std::memory_order_release); // the plans and the slots above
-        queue->parallelForEach(outcomes, [&](Outcome& outcome) {
-            if (!prepared.load(std::memory_order_acquire))
-                return; // unreachable: set before the loop began
-            const StartPlan& plan = *outcome.plan;
-            try {
-                const bool fallBackToDefault = std::any_of(
-                    plan.members.begin(), plan.members.end(), [](const ChannelInfo& m) { return m.id == UUID::main; });
-                // A source that fails while measuring silences its channels (by start number,
-                // so a late report never reaches the channels of a later run).
-                std::vector<QUuid> memberIDs;
-                for (const ChannelInfo& member : plan.members)
-                    memberIDs.push_back(member.id);
-                SourceFailureHandler onFailure
-                    = [weak, generation, memberIDs = std::move(memberIDs), prefix = plan.lostMessagePrefix](
-                          const sonacore::AudioIOError& error) {
-                          MainThreadMailbox::post(
-                              [weak, generation, memberIDs,
-                                  text = prefix + sonacore::AudioIOError::soundServerReason(error.status()) + "."] {
-                                  if (weak)
-                                      weak->captureSourceLost(generation, memberIDs, text);
-                              });
-                      };
-                auto source = makeSource(plan, fallBackToDefault, onFailure);
-                std::vector<CaptureGroup::Subscriber> subscribers;
-                std::vector<std::shared_ptr<ChannelProcessor>> processors;
-                for (const ChannelInfo& member : plan.members) {
-                    auto processor
-                        = std::make_shared<ChannelProcessor>(member.id, member.rightChannelIndex.has_value());
-                    // A restart made while paused: nothing is measured from the first block.
-                    processor->setDropsIncomingAudio(startsPaused);
-                    subscribers.push_back({processor, member.channelIndex, member.rightChannelIndex});
-                    processors.push_back(std::move(processor));
-                }
-                auto group = std::make_shared<CaptureGroup>(plan.uid, source, std::move(subscribers));
-                // Audio the source held before this moment is not measured.
-                const ChannelProcessor::Clock::time_point openedAt = now();
-                try {
-                    source->start();
-                } catch (...) {
-                    // A half-open stream must not keep delivering once the group is gone.
-                    stopGroup(*group);
-                    throw;
-                }
-                for (std::size_t m = 0; m < processors.size(); ++m)
-                    configureProcessor(*processors[m], plan.members[m], source->sampleRate(), leq, sensitivities, now,
-                        openedAt, source->deliveryDelaySeconds(), continued);
-                outcome.openedAt = openedAt;
-                outcome.group = std::move(group);
-                outcome.processors = std::move(processors);
-            } catch (const std::exception& error) {
-                outcome.error = error.what();
-            } catch (...) {
-                outcome.error = sonacore::AudioIOError::engineStartFailed(std::string("unknown error")).description();
-            }
-            finished.fetch_add(1, std::memory_order_release);
-        });
-        if (finished.load(std::memory_order_acquire) != outcomes.size())
-            return; // unreachable: the loop returns once every iteration has run
-
-        std::vector<StartedEntry> started;
-        std::vector<std::string> failures;
-        std::optional<std::string> mainError;
-        for (Outcome& outcome : outcomes) {
-            const StartPlan& plan = *outcome.plan;
-            if (!outcome.error) {
-                started.push_back(
-                    {std::move(outcome.group), std::move(outcome.processors), plan.members, outcome.openedAt});
-                continue;
-            }
-            const bool holdsMain = std::any_of(
-                plan.members.begin(), plan.members.end(), [](const ChannelInfo& m) { return m.id == UUID::main; });
-            if (holdsMain) {
-                mainError = *outcome.error;
-                continue;
-            }
-            std::string line;
-            for (const ChannelInfo& member : plan.members) {
-                if (!line.empty())
-                    line += ", ";
-                line += member.name;
-            }
-            failures.push_back(line + ": " + *outcome.error);
-        }
-
-        MainThreadMailbox::post([weak, generation, infos, started = std::move(started), failures = std::move(failures),
-                                    mainError = std::move(mainError), continuesSession, startsPaused]() {
-            Measurement* engine = weak.data();
-            if (!engine || generation != engine->startGeneration_ || !engine->isStarting_) {
-                // Abandoned or superseded: stop what this start opened, change nothing.
-                for (const StartedEntry& entry : started)
-                    stopGroup(*entry.group);
-                return;
-            }
-            engine->isStarting_ = false;
-            if (mainError) {
-                for (const StartedEntry& entry : started)
-                    stopGroup(*entry.group);
-                emit engine->changed();
-                engine->status_.setMicrophonePermissionDenied(false);
-                engine->status_.setErrorMessage(*mainError);
-                return;
-            }
-            engine->finishStart(infos, started, failures, continuesSession, startsPaused);
-        });
-    });
 }
 
-void Measurement::finishStart(const std::vector<ChannelInfo>& infos, const std::vector<StartedEntry>& started,
-    const std::vector<std::string>& failures, bool continuesSession, bool startsPaused)
+void Measurement::StartJob::run(SerialQueue& queue) const
 {
+    std::vector<Outcome> outcomes(plans.size());
+    for (std::size_t i = 0; i < plans.size(); ++i)
+        outcomes[i].plan = &plans[i];
+    if (!openDevices(queue, outcomes))
+        return; // unreachable: the loop returns once every iteration has run
+    MainThreadMailbox::post([answer = answerFrom(outcomes)]() { startAnswered(answer); });
+}
+
+bool Measurement::StartJob::openDevices(SerialQueue& queue, std::vector<Outcome>& outcomes) const
+{
+    // Every device opens on its own worker; each iteration writes only its own outcome.
+    // The slots go to the workers with a release and come back with one per iteration:
+    // an ordering that does not rest on the thread pool's own (which ThreadSanitizer
+    // cannot see).
+    std::atomic<std::size_t> finished{0};
+    std::atomic<bool> prepared{false};
+    prepared.store(true, std::memory_order_release); // the plans and the slots run() made
+    queue.parallelForEach(outcomes, [&](Outcome& outcome) {
+        if (!prepared.load(std::memory_order_acquire))
+            return; // unreachable: set before the loop began
+        openDevice(outcome);
+        finished.fetch_add(1, std::memory_order_release);
+    });
+    return finished.load(std::memory_order_acquire) == outcomes.size();
+}
+
+void Measurement::StartJob::openDevice(Outcome& outcome) const
+{
+    const StartPlan& plan = *outcome.plan;
+    try {
+        const bool fallBackToDefault = std::any_of(
+            plan.members.begin(), plan.members.end(), [](const ChannelInfo& m) { return m.id == UUID::main; });
+        auto source = makeSource(plan, fallBackToDefault, sourceFailureHandler(plan));
+        std::vector<CaptureGroup::Subscriber> subscribers;
+        std::vector<std::shared_ptr<ChannelProcessor>> processors;
+        for (const ChannelInfo& member : plan.members) {
+            auto processor = std::make_shared<ChannelProcessor>(member.id, member.rightChannelIndex.has_value());
+            // A restart made while paused: nothing is measured from the first block.
+            processor->setDropsIncomingAudio(startsPaused);
+            subscribers.push_back({processor, member.channelIndex, member.rightChannelIndex});
+            processors.push_back(std::move(processor));
+        }
+        auto group = std::make_shared<CaptureGroup>(plan.uid, source, std::move(subscribers));
+        // Audio the source held before this moment is not measured.
+        const ChannelProcessor::Clock::time_point openedAt = now();
+        try {
+            source->start();
+        } catch (...) {
+            // A half-open stream must not keep delivering once the group is gone.
+            stopGroup(*group);
+            throw;
+        }
+        for (std::size_t m = 0; m < processors.size(); ++m)
+            configureProcessor(*processors[m], plan.members[m], source->sampleRate(), leq, sensitivities, now, openedAt,
+                source->deliveryDelaySeconds(), continued);
+        outcome.openedAt = openedAt;
+        outcome.group = std::move(group);
+        outcome.processors = std::move(processors);
+    } catch (const std::exception& error) {
+        outcome.error = error.what();
+    } catch (...) {
+        outcome.error = sonacore::AudioIOError::engineStartFailed(std::string("unknown error")).description();
+    }
+}
+
+SourceFailureHandler Measurement::StartJob::sourceFailureHandler(const StartPlan& plan) const
+{
+    // A source that fails while measuring silences its channels (by start number,
+    // so a late report never reaches the channels of a later run).
+    std::vector<QUuid> memberIDs;
+    for (const ChannelInfo& member : plan.members)
+        memberIDs.push_back(member.id);
+    return [weak = weak, generation = generation, memberIDs = std::move(memberIDs), prefix = plan.lostMessagePrefix](
+               const sonacore::AudioIOError& error) {
+        MainThreadMailbox::post([weak, generation, memberIDs,
+                                    text = prefix + sonacore::AudioIOError::soundServerReason(error.status()) + "."] {
+            if (weak)
+                weak->captureSourceLost(generation, memberIDs, text);
+        });
+    };
+}
+
+Measurement::StartAnswer Measurement::StartJob::answerFrom(std::vector<Outcome>& outcomes) const
+{
+    StartAnswer answer;
+    answer.weak = weak;
+    answer.generation = generation;
+    answer.infos = infos;
+    answer.continuesSession = continuesSession;
+    answer.startsPaused = startsPaused;
+    for (Outcome& outcome : outcomes) {
+        const StartPlan& plan = *outcome.plan;
+        if (!outcome.error) {
+            answer.started.push_back(
+                {std::move(outcome.group), std::move(outcome.processors), plan.members, outcome.openedAt});
+            continue;
+        }
+        const bool holdsMain = std::any_of(
+            plan.members.begin(), plan.members.end(), [](const ChannelInfo& m) { return m.id == UUID::main; });
+        if (holdsMain) {
+            answer.mainError = *outcome.error;
+            continue;
+        }
+        std::string line;
+        for (const ChannelInfo& member : plan.members) {
+            if (!line.empty())
+                line += ", ";
+            line += member.name;
+        }
+        answer.failures.push_back(line + ": " + *outcome.error);
+    }
+    return answer;
+}
+
+void Measurement::startAnswered(const StartAnswer& answer)
+{
+    Measurement* engine = answer.weak.data();
+    if (!engine || answer.generation != engine->startGeneration_ || !engine->isStarting_) {
+        // Abandoned or superseded: stop what this start opened, change nothing.
+        for (const StartedEntry& entry : answer.started)
+            stopGroup(*entry.group);
+        return;
+    }
+    engine->isStarting_ = false;
+    if (answer.mainError) {
+        for (const StartedEntry& entry : answer.started)
+            stopGroup(*entry.group);
+        emit engine->changed();
+        engine->status_.setMicrophonePermissionDenied(false);
+        engine->status_.setErrorMessage(*answer.mainError);
+        return;
+    }
+    engine->finishStart(answer);
+}
+
+void Measurement::finishStart(const StartAnswer& answer)
+{
+    const std::vector<StartedEntry>& started = answer.started;
     for (const auto& [id, holder] : holders_->meterChannels()) {
         if (holder)
             holder->setProcessor(nullptr);
@@ -459,12 +537,12 @@ void Measurement::finishStart(const std::vector<ChannelInfo>& infos, const std::
     const Clock::time_point now = steadyNow();
     // Nothing a restart's sources measure is older than the first of them opened.
     std::optional<Clock::time_point> captureFrom;
-    for (const StartedEntry& entry : continuesSession ? started : std::vector<StartedEntry>())
+    for (const StartedEntry& entry : answer.continuesSession ? started : std::vector<StartedEntry>())
         captureFrom = std::min(captureFrom.value_or(entry.openedAt), entry.openedAt);
-    if (continuesSession)
+    if (answer.continuesSession)
         captureFrom = std::min(captureFrom.value_or(now), now);
-    beginRun(now, infos, captureFrom);
-    if (startsPaused) {
+    beginRun(now, answer.infos, captureFrom);
+    if (answer.startsPaused) {
         // Paused as before the restart: the processors drop their audio from the start, the
         // display stands still, and the pause's time counts from now.
         isPaused_ = true;
@@ -474,9 +552,9 @@ void Measurement::finishStart(const std::vector<ChannelInfo>& infos, const std::
         startDisplayTimer();
     }
 
-    if (!failures.empty()) {
+    if (!answer.failures.empty()) {
         std::string message = "Some channels couldn't start:";
-        for (const std::string& line : failures)
+        for (const std::string& line : answer.failures)
             message += "\n" + line;
         status_.setErrorMessage(std::move(message));
     }

@@ -36,6 +36,7 @@ class QTimer;
 namespace sonacore {
 class LoudnessMeter;
 class SPLMetricEngine;
+struct SPLMetric;
 } // namespace sonacore
 
 namespace tonvista {
@@ -44,6 +45,7 @@ class CaptureGroup;
 class ChannelDemands;
 class ChannelDisplays;
 class ChannelHolders;
+class ChannelProcessor;
 class ChannelRegistry;
 class EngineSettings;
 class InputGainTracker;
@@ -158,11 +160,23 @@ private:
 
     struct AnalysisBatch;
     struct StartedEntry;
+    struct StartJob;
+    struct StartAnswer;
+    struct Publication;
 
     // The start's checks and work; `start()` and `restart()` differ in whether the session
     // goes on (continueNextStart_).
     void requestStart();
     void startAuthorized();
+    // The meters each channel of a restart goes on with (none for a new session); those
+    // become the held meters.
+    void takeContinuedMeters(StartJob& job);
+    // Main thread: a start's devices answered. A start abandoned or superseded stops what it
+    // opened; one whose main input failed shows the error; otherwise finishStart.
+    static void startAnswered(const StartAnswer& answer);
+    // Installs the processors that opened, begins the run and starts the display tick (or
+    // stays paused); the extra channels that failed go to the error message.
+    void finishStart(const StartAnswer& answer);
     // A new session (no `captureFrom`), or the one begun before going on.
     void beginRun(Clock::time_point startTime, const std::vector<ChannelInfo>& infos,
         std::optional<Clock::time_point> captureFrom = std::nullopt);
@@ -172,15 +186,28 @@ private:
         const std::optional<sonacore::CalibrationProfile>& recordedWith);
     // The status's line after a restart that went on with the session.
     void tellSessionContinued(const std::vector<ChannelInfo>& infos, Clock::time_point captureFrom);
-    void finishStart(const std::vector<ChannelInfo>& infos, const std::vector<StartedEntry>& started,
-        const std::vector<std::string>& failures, bool continuesSession, bool startsPaused);
     // Main thread: the source of `channels`, opened by start number `generation`, failed
     // while measuring. Those channels stop reading; the others measure on.
     void captureSourceLost(int generation, const std::vector<QUuid>& channels, const std::string& message);
     // Stops every capture source and forgets the groups (stop, and the engine's end).
     void stopCaptureGroups();
+    // The tick's steps, in order: this tick's batch (a fresh one while the last is handed
+    // out) with the analysis settings; one request per active channel with something to
+    // analyse, written in place (count returned; a channel entering or leaving the no-signal
+    // state sets `signalsChanged`); the batch handed to the analysis queue.
+    AnalysisBatch& batchForTick();
+    std::size_t writeRequests(AnalysisBatch& batch, Clock::time_point now, bool& signalsChanged);
+    void handOutBatch(AnalysisBatch& batch);
     // Main thread: the frames of a finished pass.
     void analysisFinished(const std::shared_ptr<AnalysisBatch>& batch, int generation);
+    // The publish step's parts, in order: the input meter and clip state, the spectra and
+    // ring alerts, then (for a channel with meters) the readings, with the minimum and
+    // maximum.
+    void publishInputMeter(const Publication& publication);
+    void publishSpectra(const Publication& publication);
+    void publishReadings(const Publication& publication, const ChannelProcessor& processor,
+        const sonacore::SPLMetricEngine& userLeqEngine);
+    void followMinMax(const Publication& publication, const sonacore::SPLMetric& metric, double value);
     void updateInputMeter(MeterChannel& channel, float peak, Clock::time_point now);
     void updateClipState(MeterChannel& channel, bool clippedThisTick, Clock::time_point now);
     // A channel whose source was lost or is without signal: its readings become "no value",

@@ -135,6 +135,27 @@ void Measurement::tick()
     if (analysisInFlight_)
         return; // skipped, not queued
 
+    AnalysisBatch& batch = batchForTick();
+    bool signalsChanged = false;
+    const std::size_t count = writeRequests(batch, steadyNow(), signalsChanged);
+
+    if (signalsChanged)
+        updateNoAudioNotice();
+
+    // Processors of channels that left the tick are let go.
+    for (std::size_t i = count; i < batch.requests.size(); ++i) {
+        batch.requests[i].processor.reset();
+        batch.channels[i].reset();
+    }
+    batch.count = count;
+    if (count == 0)
+        return;
+
+    handOutBatch(batch);
+}
+
+Measurement::AnalysisBatch& Measurement::batchForTick()
+{
     // A batch whose late completion has not come back yet (a pass of a stopped run) is
     // left to it; this tick gets a fresh one.
     if (!analysisBatch_ || analysisBatch_->handedOut)
@@ -142,12 +163,14 @@ void Measurement::tick()
     AnalysisBatch& batch = *analysisBatch_;
     batch.settings = AnalysisSettings{settings_->rtaTimeWeighting(), smoothingGeneration_, peakHoldGeneration_,
         timingGeneration_, calibrationGeneration_};
+    return batch;
+}
 
+std::size_t Measurement::writeRequests(AnalysisBatch& batch, Clock::time_point now, bool& signalsChanged)
+{
     // The requests are written in place, so that a tick that changes nothing allocates
     // nothing (storage grows only with the channels).
     std::size_t count = 0;
-    const Clock::time_point now = steadyNow();
-    bool signalsChanged = false;
     // The next request, its processor and demands filled in, for channel `id`; null when
     // the channel has nothing to analyse this tick.
     const auto requestFor = [&](const QUuid& id) -> ChannelAnalysisRequest* {
@@ -190,19 +213,11 @@ void Measurement::tick()
         request->octaveNormalized = setup.octaveNormalized;
         request->ringOutSensitivity = setup.ringOutSensitivity;
     }
+    return count;
+}
 
-    if (signalsChanged)
-        updateNoAudioNotice();
-
-    // Processors of channels that left the tick are let go.
-    for (std::size_t i = count; i < batch.requests.size(); ++i) {
-        batch.requests[i].processor.reset();
-        batch.channels[i].reset();
-    }
-    batch.count = count;
-    if (count == 0)
-        return;
-
+void Measurement::handOutBatch(AnalysisBatch& batch)
+{
     analysisInFlight_ = true;
     batch.handedOut = true;
     batch.engine = this;
@@ -241,12 +256,43 @@ void Measurement::analysisFinished(const std::shared_ptr<AnalysisBatch>& batch, 
 
 // ---- Publish
 
+// One channel's publish: its frame, its holder, the writes to its live data under way and
+// the batch's timestamp.
+struct Measurement::Publication {
+    const ChannelFrame& frame;
+    MeterChannel& channel;
+    LiveMeterData::Update& live;
+    Clock::time_point now;
+};
+
 void Measurement::publish(const ChannelFrame& frame, MeterChannel& channel, Clock::time_point now)
 {
     if (channel.sourceLost() || channel.withoutSignalSince())
         return; // a pass over what arrived before the loss: nothing of it is shown any more
     LiveMeterData::Update live = channel.live().update();
+    const Publication publication{frame, channel, live, now};
 
+    publishInputMeter(publication);
+    publishSpectra(publication);
+
+    const std::shared_ptr<ChannelProcessor>& processor = channel.processor();
+    if (!processor)
+        return;
+    const auto engines = processor->metricEngines();
+    if (engines.empty())
+        return;
+    publishReadings(publication, *processor, *engines.front());
+
+    // Level history: the readings the capture thread took since the last tick, at their
+    // audio times.
+    recordWaitingReadings(channel);
+}
+
+void Measurement::publishInputMeter(const Publication& publication)
+{
+    const ChannelFrame& frame = publication.frame;
+    MeterChannel& channel = publication.channel;
+    const Clock::time_point now = publication.now;
     if (frame.held || channel.inputMeterMoved()) {
         // Unsettled samples were held (a volume change on its way), or the frame was analysed
         // before its peaks moved to a new gain: the input meter stands still, neither rising
@@ -257,7 +303,14 @@ void Measurement::publish(const ChannelFrame& frame, MeterChannel& channel, Cloc
         updateClipState(channel, frame.peak >= clipThreshold, now);
         updateInputMeter(channel, frame.peak, now);
     }
+}
 
+void Measurement::publishSpectra(const Publication& publication)
+{
+    const ChannelFrame& frame = publication.frame;
+    MeterChannel& channel = publication.channel;
+    LiveMeterData::Update& live = publication.live;
+    const Clock::time_point now = publication.now;
     if (frame.rta || !frame.spectrogramRows.empty()) {
         live.setSpectrumSampleRate(frame.sampleRate);
         live.setSpectrumCalibration(frame.calibration);
@@ -284,27 +337,40 @@ void Measurement::publish(const ChannelFrame& frame, MeterChannel& channel, Cloc
 
     if (!frame.spectrogramRows.empty())
         live.appendSpectrogramRows(frame.spectrogramRows, frame.calibration);
+}
 
-    const std::shared_ptr<ChannelProcessor>& processor = channel.processor();
-    if (!processor)
-        return;
-    const auto engines = processor->metricEngines();
-    if (engines.empty())
-        return;
-
+void Measurement::publishReadings(
+    const Publication& publication, const ChannelProcessor& processor, const sonacore::SPLMetricEngine& userLeqEngine)
+{
+    MeterChannel& channel = publication.channel;
+    LiveMeterData::Update& live = publication.live;
     const sonacore::SPLMetric metric
         = ChannelView(*settings_, *channels_, *displays_, *holders_, channel.id()).displayedMetric();
-    const double value = processor->value(metric);
+    const double value = processor.value(metric);
     live.setCurrentSPLValueDB(value);
-    if (auto sides = processor->sideValues(metric))
+    if (auto sides = processor.sideValues(metric))
         live.setSideSPLValuesDB(*sides);
     else
         live.setSideSPLValuesDB({});
-    if (const auto meter = processor->loudnessMeter())
+    if (const auto meter = processor.loudnessMeter())
         live.setLoudness(meter->readings());
     else
         live.setLoudness(std::nullopt);
 
+    followMinMax(publication, metric, value);
+
+    live.setTrafficLightColor(
+        ChannelView(*settings_, *channels_, *displays_, *holders_, channel.id()).trafficLightColor(value));
+
+    const auto progress = userLeqEngine.leqProgress(userLeqID);
+    live.setLeqElapsedFraction(progress ? progress->elapsedFraction : 0.0);
+}
+
+void Measurement::followMinMax(const Publication& publication, const sonacore::SPLMetric& metric, double value)
+{
+    MeterChannel& channel = publication.channel;
+    LiveMeterData::Update& live = publication.live;
+    const Clock::time_point now = publication.now;
     // The minimum waits until the detectors have settled after the start of the channel's
     // readings (the run's start, or samples coming again after a time without signal): they
     // rise from silence and would otherwise leave a minimum far below anything that
@@ -322,16 +388,6 @@ void Measurement::publish(const ChannelFrame& frame, MeterChannel& channel, Cloc
             live.setMinSPLValueDB(std::min(live->minSPLValueDB(), value));
         live.setMaxSPLValueDB(std::max(live->maxSPLValueDB(), value));
     }
-
-    live.setTrafficLightColor(
-        ChannelView(*settings_, *channels_, *displays_, *holders_, channel.id()).trafficLightColor(value));
-
-    const auto progress = engines.front()->leqProgress(userLeqID);
-    live.setLeqElapsedFraction(progress ? progress->elapsedFraction : 0.0);
-
-    // Level history: the readings the capture thread took since the last tick, at their
-    // audio times.
-    recordWaitingReadings(channel);
 }
 
 void Measurement::recordWaitingReadings(MeterChannel& channel)

@@ -599,58 +599,66 @@ void endFromCaptureThread(State& s) noexcept
     detachStream(s);
 }
 
-void open(State& s, const PulseCapture::Request& request)
+// System Output: the default sink's monitor, with the sink's volume and mute; its events
+// are listened to. The stream records two channels. Returns the monitor's name.
+std::string findOutputMonitor(State& s, Lookup& lookup)
 {
-    waitFor(s, Stage::connect, [&s] { return pa_context_get_state(s.context) == PA_CONTEXT_READY; });
-
-    Lookup lookup;
+    runOperation(s, Stage::noSource, pa_context_get_server_info(s.context, onServerInfo, &lookup));
+    if (lookup.name.empty())
+        throw PulseFailure{Stage::noSource, PA_ERR_NOENTITY};
+    const std::string sinkName = lookup.name;
+    lookup = Lookup{};
     lookup.state = &s;
+    // Sink events first, so that no volume change falls between reading and listening.
+    pa_context_set_subscribe_callback(s.context, onSubscription, &s);
+    runOperation(s, Stage::noSource, pa_context_subscribe(s.context, PA_SUBSCRIPTION_MASK_SINK, onSuccess, &s));
+    runOperation(
+        s, Stage::noSource, pa_context_get_sink_info_by_name(s.context, sinkName.c_str(), onSinkLookup, &lookup));
+    if (!lookup.found || lookup.name.empty())
+        throw PulseFailure{Stage::noSource, lookup.error != PA_OK ? lookup.error : PA_ERR_NOENTITY};
+    std::string sourceName = lookup.name;
+    s.systemOutput = true;
+    s.sinkIndex = lookup.sink.index;
+    s.volume = lookup.sink.volume;
+    s.mute = lookup.sink.mute != 0;
+    lookup.spec.channels = 2;
+    pa_channel_map_init_stereo(&s.streamMap);
+    lookup.map = s.streamMap;
+    return sourceName;
+}
+
+// An input: the named source (or the server's default), with its volume and mute; its
+// events are listened to. Returns the source's name.
+std::string findInput(State& s, const PulseCapture::Request& request, Lookup& lookup)
+{
     std::string sourceName;
-    if (request.systemOutput) {
+    if (request.sourceName) {
+        sourceName = *request.sourceName;
+    } else {
         runOperation(s, Stage::noSource, pa_context_get_server_info(s.context, onServerInfo, &lookup));
-        if (lookup.name.empty())
+        if (lookup.other.empty())
             throw PulseFailure{Stage::noSource, PA_ERR_NOENTITY};
-        const std::string sinkName = lookup.name;
+        sourceName = lookup.other;
         lookup = Lookup{};
         lookup.state = &s;
-        // Sink events first, so that no volume change falls between reading and listening.
-        pa_context_set_subscribe_callback(s.context, onSubscription, &s);
-        runOperation(s, Stage::noSource, pa_context_subscribe(s.context, PA_SUBSCRIPTION_MASK_SINK, onSuccess, &s));
-        runOperation(
-            s, Stage::noSource, pa_context_get_sink_info_by_name(s.context, sinkName.c_str(), onSinkLookup, &lookup));
-        if (!lookup.found || lookup.name.empty())
-            throw PulseFailure{Stage::noSource, lookup.error != PA_OK ? lookup.error : PA_ERR_NOENTITY};
-        sourceName = lookup.name;
-        s.systemOutput = true;
-        s.sinkIndex = lookup.sink.index;
-        s.volume = lookup.sink.volume;
-        s.mute = lookup.sink.mute != 0;
-        lookup.spec.channels = 2;
-        pa_channel_map_init_stereo(&s.streamMap);
-        lookup.map = s.streamMap;
-    } else {
-        if (request.sourceName) {
-            sourceName = *request.sourceName;
-        } else {
-            runOperation(s, Stage::noSource, pa_context_get_server_info(s.context, onServerInfo, &lookup));
-            if (lookup.other.empty())
-                throw PulseFailure{Stage::noSource, PA_ERR_NOENTITY};
-            sourceName = lookup.other;
-            lookup = Lookup{};
-            lookup.state = &s;
-        }
-        // Source events first, so that no volume change falls between reading and listening.
-        pa_context_set_subscribe_callback(s.context, onSubscription, &s);
-        runOperation(s, Stage::noSource, pa_context_subscribe(s.context, PA_SUBSCRIPTION_MASK_SOURCE, onSuccess, &s));
-        runOperation(s, Stage::noSource,
-            pa_context_get_source_info_by_name(s.context, sourceName.c_str(), onSourceLookup, &lookup));
-        if (!lookup.found)
-            throw PulseFailure{Stage::noSource, lookup.error != PA_OK ? lookup.error : PA_ERR_NOENTITY};
-        s.sourceIndex = lookup.index;
-        s.volume = lookup.volume;
-        s.mute = lookup.mute != 0;
     }
+    // Source events first, so that no volume change falls between reading and listening.
+    pa_context_set_subscribe_callback(s.context, onSubscription, &s);
+    runOperation(s, Stage::noSource, pa_context_subscribe(s.context, PA_SUBSCRIPTION_MASK_SOURCE, onSuccess, &s));
+    runOperation(
+        s, Stage::noSource, pa_context_get_source_info_by_name(s.context, sourceName.c_str(), onSourceLookup, &lookup));
+    if (!lookup.found)
+        throw PulseFailure{Stage::noSource, lookup.error != PA_OK ? lookup.error : PA_ERR_NOENTITY};
+    s.sourceIndex = lookup.index;
+    s.volume = lookup.volume;
+    s.mute = lookup.mute != 0;
+    return sourceName;
+}
 
+// The record stream in 32-bit float at the source's rate and channels, its callbacks set.
+// Returns its sample spec.
+pa_sample_spec newStream(State& s, const PulseCapture::Request& request, const Lookup& lookup)
+{
     pa_sample_spec spec{};
     spec.format = PA_SAMPLE_FLOAT32NE;
     spec.rate = lookup.spec.rate;
@@ -666,7 +674,13 @@ void open(State& s, const PulseCapture::Request& request)
         throw PulseFailure{Stage::stream, pa_context_errno(s.context)};
     pa_stream_set_state_callback(s.stream, onStreamState, &s);
     pa_stream_set_read_callback(s.stream, onRead, &s);
+    return spec;
+}
 
+// Connects the stream to `sourceName` and waits until it records.
+void connectStream(
+    State& s, const PulseCapture::Request& request, const pa_sample_spec& spec, const std::string& sourceName)
+{
     pa_buffer_attr attr;
     attr.maxlength = static_cast<std::uint32_t>(-1);
     attr.tlength = attr.prebuf = attr.minreq = static_cast<std::uint32_t>(-1);
@@ -683,7 +697,12 @@ void open(State& s, const PulseCapture::Request& request)
             throw PulseFailure{Stage::stream, pa_context_errno(s.context)};
         return state == PA_STREAM_READY;
     });
+}
 
+// From the granted rate and channels: the compensation of System Output, the deinterleave
+// buffers, the hold-back ring and the flush timer, so that deliveries do not allocate.
+void prepareDeliveries(State& s, const Lookup& lookup)
+{
     const pa_sample_spec* granted = pa_stream_get_sample_spec(s.stream);
     s.sampleRate = granted->rate;
     s.channels = granted->channels;
@@ -700,6 +719,18 @@ void open(State& s, const PulseCapture::Request& request)
     s.held.assign(s.heldCapacity * static_cast<std::size_t>(s.channels), 0.0f);
     s.unsettled.reserve(unsettledStretchesMax);
     s.flushTimer = pa_context_rttime_new(s.context, PA_USEC_INVALID, onFlush, &s);
+}
+
+void open(State& s, const PulseCapture::Request& request)
+{
+    waitFor(s, Stage::connect, [&s] { return pa_context_get_state(s.context) == PA_CONTEXT_READY; });
+
+    Lookup lookup;
+    lookup.state = &s;
+    const std::string sourceName = request.systemOutput ? findOutputMonitor(s, lookup) : findInput(s, request, lookup);
+    const pa_sample_spec spec = newStream(s, request, lookup);
+    connectStream(s, request, spec, sourceName);
+    prepareDeliveries(s, lookup);
 }
 
 } // namespace
