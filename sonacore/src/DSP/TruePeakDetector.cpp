@@ -218,8 +218,14 @@ double TruePeakDetector::maxDBTP() const
 
 void TruePeakDetector::reset()
 {
-    std::fill(buffer_.begin(), buffer_.end(), 0.0f);
+    restart();
     maxAbs_ = 0.0;
+}
+
+void TruePeakDetector::restart()
+{
+    std::fill(buffer_.begin(), buffer_.end(), 0.0f);
+    streamSamples_ = 0;
 }
 
 void TruePeakDetector::process(double sample)
@@ -235,6 +241,7 @@ void TruePeakDetector::follow(std::span<const float> samples)
     float* const buf = buffer_.data();
     std::copy(buf + n, buf + historyLength, buf);
     std::copy(samples.end() - static_cast<std::ptrdiff_t>(n), samples.end(), buf + (historyLength - n));
+    streamSamples_ = std::min(historyLength, streamSamples_ + samples.size());
 }
 
 double TruePeakDetector::processBlock(std::span<const float> samples)
@@ -265,11 +272,14 @@ double TruePeakDetector::processChunk(std::span<const float> samples)
         m = m < v ? v : m;
     }
 
-    // Phases 1 … L − 1, each a T-tap FIR over the contiguous samples.
-    if (kernel_ != nullptr) {
-        const float y = kernel_(phaseCoefficients_.data(), t, x, n);
+    // Phases 1 … L − 1, each a T-tap FIR over the contiguous samples, from the first
+    // output whose taps all lie within the stream.
+    const std::size_t beforeStart = std::min(n, historyLength - streamSamples_);
+    if (kernel_ != nullptr && beforeStart < n) {
+        const float y = kernel_(phaseCoefficients_.data(), t, x + beforeStart, n - beforeStart);
         m = m < y ? y : m;
     }
+    streamSamples_ = std::min(historyLength, streamSamples_ + n);
 
     // Keep the newest T − 1 samples as the history of the next chunk.
     if (historyLength > 0)

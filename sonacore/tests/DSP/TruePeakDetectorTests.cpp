@@ -32,7 +32,8 @@ std::vector<float> noise(int frames, std::uint32_t seed)
 
 // The interpolator one sample at a time over a ring of 2T samples, each stored twice, in
 // double precision: the plain form of the algorithm, against which the block form (in
-// single precision) must agree to within its rounding.
+// single precision) must agree to within its rounding. The stream's first T − 1 samples
+// count with their own values only (the interpolation would reach before its start).
 double referencePeak(const TruePeakDetector& detector, const std::vector<float>& x)
 {
     const int l = detector.oversamplingFactor();
@@ -40,6 +41,7 @@ double referencePeak(const TruePeakDetector& detector, const std::vector<float>&
     const auto c = detector.coefficients();
     std::vector<double> history(static_cast<std::size_t>(2 * t), 0.0);
     int write = 0;
+    int seen = 0;
     double m = 0;
     for (const float s : x) {
         const double v = s;
@@ -48,7 +50,8 @@ double referencePeak(const TruePeakDetector& detector, const std::vector<float>&
         m = std::max(m, std::abs(v));
         write = (write + 1) % t;
         const int newest = write + t - 1;
-        for (int p = 1; p < l; ++p) {
+        seen += 1;
+        for (int p = 1; p < l && seen >= t; ++p) {
             double y = 0;
             for (int k = 0; k < t; ++k)
                 y += c[static_cast<std::size_t>(p * t + k)] * history[static_cast<std::size_t>(newest - k)];
@@ -204,4 +207,42 @@ TEST(TruePeakDetector, FollowedSamplesLeaveTheHistoryOfProcessedOnes)
         EXPECT_EQ(detector.maxLinear(), headPeak) << "blocks of " << block;
         EXPECT_EQ(detector.processBlock(tail), tailPeak) << "blocks of " << block;
     }
+}
+
+// A capture opens mid-signal, and a restart takes up another stream: wherever in a steady
+// tone's cycle the stream begins (or, after a restart, goes on at another point of its
+// cycle), the detector reads the tone's own true peak, within EBU Tech 3341's tolerance, and
+// not the ring of a step from silence or across the seam. The first samples still count
+// with their own values.
+TEST(TruePeakDetector, AStreamStartingMidSignalReadsTheSignalsOwnPeak)
+{
+    constexpr double tonePeakDB = -20.0;
+    const double amplitude = std::pow(10.0, tonePeakDB / 20);
+    for (const double rate : {44100.0, 48000.0}) {
+        double highest = -1000.0;
+        double lowest = 1000.0;
+        for (int k = 0; k < 60; ++k) {
+            const double phase = 2 * std::numbers::pi * k / 60;
+            TruePeakDetector started(rate, 24);
+            started.processBlock(sine(rate, 997, amplitude, phase, 2400));
+            TruePeakDetector restarted(rate, 24);
+            restarted.processBlock(sine(rate, 997, amplitude, 0.0, 2400));
+            restarted.restart();
+            restarted.processBlock(sine(rate, 997, amplitude, phase + std::numbers::pi / 2, 2400));
+            for (const TruePeakDetector* detector : {&started, &restarted}) {
+                highest = std::max(highest, detector->maxDBTP());
+                lowest = std::min(lowest, detector->maxDBTP());
+            }
+        }
+        EXPECT_LE(highest, tonePeakDB + 0.2) << rate;
+        EXPECT_GE(lowest, tonePeakDB - 0.4) << rate;
+    }
+
+    // A lone sample at the stream's start reads its own value; a restart keeps the maximum.
+    TruePeakDetector detector(48000, 24);
+    detector.processBlock(std::vector<float>{0.5f, 0.0f});
+    EXPECT_EQ(detector.maxLinear(), 0.5);
+    detector.restart();
+    EXPECT_EQ(detector.maxLinear(), 0.5);
+    EXPECT_EQ(detector.processBlock(std::vector<float>(30, 0.0f)), 0.0);
 }
