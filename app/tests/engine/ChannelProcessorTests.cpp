@@ -701,15 +701,17 @@ TEST(ChannelProcessor, AToneMeasuredFromMidSignalReadsItsOwnTruePeak)
     const double amplitude = std::pow(10.0, tonePeakDB / 20);
     struct Case {
         const char* name;
-        double heldSeconds;  // held before the opening, delivered at once 20 ms after it
-        double aheadSeconds; // from 1 s on, the source delivers this much ahead of what plays
-        bool restart;        // a second processor goes on with the first one's meters
+        double heldSeconds;        // held before the opening, delivered at once 20 ms after it
+        double aheadSeconds;       // from 1 s on, the source delivers this much ahead of what plays
+        bool restart;              // a second processor goes on with the first one's meters
+        double pauseSeconds = 0.0; // paused from 1 s on
     };
     const Case cases[] = {
         {"the first sample", 0.0, 0.0, false},
         {"the end of a burst the opening keeps part of", 0.5, 0.0, false},
         {"after an excess cut", 0.0, 0.2, false},
         {"after a restart", 0.0, 0.0, true},
+        {"after a pause", 0.0, 0.0, false, 0.054},
     };
     const auto specOf = [](ManualClock& clock) {
         const ChannelInfo channel{.id = QUuid::createUuid(),
@@ -737,6 +739,13 @@ TEST(ChannelProcessor, AToneMeasuredFromMidSignalReadsItsOwnTruePeak)
             const double at = plays > 1.0 ? std::max(plays - c.aheadSeconds, 1.0) : std::max(plays, 0.02);
             *clock.now = opened
                 + std::chrono::duration_cast<ChannelProcessor::Clock::duration>(std::chrono::duration<double>(at));
+            const bool paused = plays > 1.0 && plays <= 1.0 + c.pauseSeconds;
+            if (paused != p.dropsIncomingAudio()) {
+                if (paused)
+                    p.setDropsIncomingAudio(true);
+                else
+                    p.resumeIngest();
+            }
             p.ingest(stream.data() + i, nullptr, static_cast<std::ptrdiff_t>(n));
         }
     };
