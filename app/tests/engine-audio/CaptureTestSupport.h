@@ -170,14 +170,17 @@ inline Signal sine(double hz, double amplitude)
 // reader while nothing records) does not catch up with a burst, unless it is made with
 // `catchesUp`: then, as a paced writer that was kept waiting does, it writes what fell due
 // meanwhile as fast as the pipe takes it, and the source delivers that audio at once.
+// Another pipe source's FIFO and rate may be given.
 class PipeWriter {
 public:
-    explicit PipeWriter(Signal signal, bool catchesUp = false) : signal_(std::move(signal)), catchesUp_(catchesUp)
+    explicit PipeWriter(Signal signal, bool catchesUp = false, const std::string& fifo = env("TONVISTA_TEST_PIPE_FIFO"),
+        double rate = sampleRate)
+        : signal_(std::move(signal)), catchesUp_(catchesUp), rate_(rate)
     {
-        discardQueuedAudio();
+        discardQueuedAudio(fifo);
         // Non-blocking: a server that stops reading while nothing records (PipeWire does)
         // must not keep the writer from stopping.
-        fd_ = ::open(env("TONVISTA_TEST_PIPE_FIFO").c_str(), O_WRONLY | O_CLOEXEC | O_NONBLOCK);
+        fd_ = ::open(fifo.c_str(), O_WRONLY | O_CLOEXEC | O_NONBLOCK);
         if (fd_ >= 0)
             thread_ = std::thread([this] {
                 blockPipeSignal(); // a server that dies closes the pipe
@@ -206,9 +209,9 @@ private:
     // What an earlier writer left in the pipe (PipeWire stops reading it while nothing
     // records) would otherwise be the first audio of the next recording. Writers are made
     // before their test starts recording, so nothing else reads the pipe here.
-    static void discardQueuedAudio()
+    static void discardQueuedAudio(const std::string& fifo)
     {
-        const int fd = ::open(env("TONVISTA_TEST_PIPE_FIFO").c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+        const int fd = ::open(fifo.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
         if (fd < 0)
             return;
         char bytes[4096];
@@ -243,7 +246,7 @@ private:
             written_ += block;
             // Real time from here on: a writer held up does not catch up with a burst,
             // unless it is made to.
-            next += std::chrono::microseconds(block * 1000000LL / static_cast<long long>(sampleRate));
+            next += std::chrono::microseconds(block * 1000000LL / static_cast<long long>(rate_));
             if (!catchesUp_)
                 next = std::max(next, Clock::now() - 10ms);
             std::this_thread::sleep_until(next);
@@ -253,6 +256,7 @@ private:
     std::mutex mutex_;
     Signal signal_;
     const bool catchesUp_;
+    const double rate_;
     int fd_ = -1;
     std::atomic<bool> stop_{false};
     std::atomic<long long> written_{0};
