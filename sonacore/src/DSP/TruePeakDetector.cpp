@@ -265,16 +265,17 @@ double TruePeakDetector::processChunk(std::span<const float> samples)
     float* const x = buf + historyLength;
     std::copy(samples.begin(), samples.end(), x);
 
+    // The stream's first T − 1 samples only fill the history (see the header).
+    const std::size_t beforeStart = std::min(n, historyLength - streamSamples_);
+
     // Phase 0: the input samples themselves.
     float m = 0.0f;
-    for (std::size_t i = 0; i < n; ++i) {
+    for (std::size_t i = beforeStart; i < n; ++i) {
         const float v = std::abs(x[i]);
         m = m < v ? v : m;
     }
 
-    // Phases 1 … L − 1, each a T-tap FIR over the contiguous samples, from the first
-    // output whose taps all lie within the stream.
-    const std::size_t beforeStart = std::min(n, historyLength - streamSamples_);
+    // Phases 1 … L − 1, each a T-tap FIR over the contiguous samples.
     if (kernel_ != nullptr && beforeStart < n) {
         const float y = kernel_(phaseCoefficients_.data(), t, x + beforeStart, n - beforeStart);
         m = m < y ? y : m;

@@ -33,7 +33,7 @@ std::vector<float> noise(int frames, std::uint32_t seed)
 // The interpolator one sample at a time over a ring of 2T samples, each stored twice, in
 // double precision: the plain form of the algorithm, against which the block form (in
 // single precision) must agree to within its rounding. The stream's first T − 1 samples
-// count with their own values only (the interpolation would reach before its start).
+// only fill the history (the interpolation would reach before its start).
 double referencePeak(const TruePeakDetector& detector, const std::vector<float>& x)
 {
     const int l = detector.oversamplingFactor();
@@ -47,11 +47,12 @@ double referencePeak(const TruePeakDetector& detector, const std::vector<float>&
         const double v = s;
         history[static_cast<std::size_t>(write)] = v;
         history[static_cast<std::size_t>(write + t)] = v;
-        m = std::max(m, std::abs(v));
         write = (write + 1) % t;
         const int newest = write + t - 1;
-        seen += 1;
-        for (int p = 1; p < l && seen >= t; ++p) {
+        if (++seen < t)
+            continue;
+        m = std::max(m, std::abs(v));
+        for (int p = 1; p < l; ++p) {
             double y = 0;
             for (int k = 0; k < t; ++k)
                 y += c[static_cast<std::size_t>(p * t + k)] * history[static_cast<std::size_t>(newest - k)];
@@ -181,6 +182,7 @@ TEST(TruePeakDetector, BlockFormEqualsThePerSampleInterpolatorForAnyCut)
     }
     // The single-sample entry point rounds to single precision, as captured audio is.
     TruePeakDetector single(48000, 24);
+    single.processBlock(std::vector<float>(23, 0.0f));
     single.process(0.1);
     EXPECT_EQ(single.maxLinear(), static_cast<double>(0.1f));
 }
@@ -238,11 +240,20 @@ TEST(TruePeakDetector, AStreamStartingMidSignalReadsTheSignalsOwnPeak)
         EXPECT_GE(lowest, tonePeakDB - 0.4) << rate;
     }
 
-    // A lone sample at the stream's start reads its own value; a restart keeps the maximum.
-    TruePeakDetector detector(48000, 24);
-    detector.processBlock(std::vector<float>{0.5f, 0.0f});
-    EXPECT_EQ(detector.maxLinear(), 0.5);
-    detector.restart();
-    EXPECT_EQ(detector.maxLinear(), 0.5);
-    EXPECT_EQ(detector.processBlock(std::vector<float>(30, 0.0f)), 0.0);
+    // The stream's first 23 samples (the interpolator's history) only start it, however the
+    // stream comes in blocks; a restart starts another and keeps the maximum.
+    for (const std::size_t block : {std::size_t{1}, std::size_t{5}, std::size_t{100}}) {
+        TruePeakDetector detector(48000, 24);
+        std::vector<float> x(100, 0.0f);
+        x[0] = 0.9f;  // the stream's first sample, left out
+        x[23] = 0.5f; // the first sample measured
+        for (std::size_t offset = 0; offset < x.size(); offset += block)
+            detector.processBlock(std::span(x).subspan(offset, std::min(block, x.size() - offset)));
+        EXPECT_GE(detector.maxLinear(), 0.5) << block;
+        EXPECT_LT(detector.maxLinear(), 0.6) << block;
+        const double before = detector.maxLinear();
+        detector.restart();
+        EXPECT_EQ(detector.maxLinear(), before);
+        EXPECT_EQ(detector.processBlock(std::vector<float>(23, 0.7f)), 0.0) << block;
+    }
 }

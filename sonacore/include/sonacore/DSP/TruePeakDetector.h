@@ -15,8 +15,10 @@
 // A stream starts mid-signal (a capture opens while the source plays): the T − 1 samples
 // before its first one are unknown, not silence, and interpolating across them would meet
 // the first sample as a step (a sine cut near its crest rings up to 1.1 dB over its true
-// peak). So the interpolated values whose taps reach before the stream's start are left
-// out: its first T − 1 samples count with their own values only.
+// peak); and a sound server's resampler, starting from silence as well, leaves its own
+// ring on the first few samples of a recording. So the stream's first T − 1 samples (a
+// quarter to half a millisecond) only fill the interpolator's history: the maximum starts
+// with the first output whose taps all lie within the stream.
 
 #include <array>
 #include <cstddef>

@@ -148,7 +148,8 @@ private:
     // For this many frames after the weighting filters start from silence (a new engine, a
     // restart), the A and C peaks leave out what the filters read: their own ring as they
     // meet a signal mid-waveform, tens of dB over a low tone's weighted level at first and
-    // under 0.01 dB after 0.1 s, down to 16 Hz. Followed frames count too.
+    // under 0.01 dB after 0.1 s, down to 16 Hz (Z has no filter, so none). Followed frames
+    // count too.
     std::size_t filterStartFrames_ = 0;
     std::size_t filterStartFramesLeft_ = 0;
     // Scratch for processBlock, sized once.
