@@ -121,7 +121,8 @@ public:
     // Creates or drops the loudness meter; nothing before the engines are installed (a
     // processor that has not been prepared gets no meter).
     void setMeasuresLoudness(bool on);
-    // Pause: every incoming buffer is discarded while set.
+    // Pause: nothing of an incoming buffer is kept or measured while set (the meters'
+    // filters follow it, so that measuring resumes without a seam).
     void setDropsIncomingAudio(bool drops);
     bool dropsIncomingAudio() const;
     // Resume: takes buffers again, from empty sample buffers and a zero peak.
