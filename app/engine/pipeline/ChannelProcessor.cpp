@@ -619,9 +619,9 @@ void ChannelProcessor::ingest(const float* left, const float* right, std::ptrdif
     // After a stretch without samples the new ones do not continue the old.
     takeUpStream(meter.get(), afterSilence);
     if (held || paused) {
-        // Nothing of held samples is measured; the readings due within them are skipped
-        // (the history's next reading stands for their time). The weighting filters follow
-        // them, so that the samples after the hold continue what the filters remember (the
+        // Nothing of held (or paused) samples is measured; the readings due within held
+        // ones are skipped (the history's next reading stands for their time). The weighting
+        // filters follow them, so that the samples after continue what the filters remember (the
         // loudness meter's true-peak interpolators too: a tone that stops or comes back
         // within the hold, as at a mute of the output, must not meet them as a hard edge).
         if (held) {
