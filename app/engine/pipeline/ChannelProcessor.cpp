@@ -378,6 +378,8 @@ bool ChannelProcessor::admit(const float* left, const float* right, std::size_t 
         if (excess == 0) {
             return false;
         }
+        // Not measured, but followed: what is measured after it continues the filters.
+        followLeftOut(left, right, excess);
         if (excess < n) {
             ingest(left + excess, right ? right + excess : nullptr, static_cast<std::ptrdiff_t>(n - excess), unsettled);
         }
@@ -534,6 +536,7 @@ void ChannelProcessor::ingest(const float* left, const float* right, std::ptrdif
     std::shared_ptr<sonacore::SPLMetricEngine> rightEngine;
     std::shared_ptr<sonacore::LoudnessMeter> meter;
     bool afterSilence = false;
+    bool paused = false;
     bool held = unsettled;
     bool afterHold = false;
     std::vector<sonacore::CalibrationProfile> install; // a waiting calibration to take now
@@ -580,9 +583,10 @@ void ChannelProcessor::ingest(const float* left, const float* right, std::ptrdif
         anchorFrames_ += n;
         lastDelivery_ = Delivery{arrival, audioAnchor_ + audioDuration(anchorFrames_)};
         if (dropsIncomingAudio_) {
-            return;
-        }
-        if (unsettled) {
+            // Not measured, but followed like held samples (no seam when measuring resumes).
+            paused = true;
+            held = false;
+        } else if (unsettled) {
             if (!holding_) {
                 holding_ = true;
                 // A new gain the main thread applied first goes in now; otherwise, while
@@ -616,7 +620,7 @@ void ChannelProcessor::ingest(const float* left, const float* right, std::ptrdif
             rightEngine = configuredMetricEngines_[1];
         }
         meter = configuredLoudnessMeter_;
-        if (!held) {
+        if (!held && !paused) {
             if (afterSilence || afterHold) {
                 // The next pass analyses these samples, not the ones before the silence or the
                 // hold (a spectrum of both would show the seam).
@@ -633,20 +637,18 @@ void ChannelProcessor::ingest(const float* left, const float* right, std::ptrdif
     if (!install.empty()) {
         installCalibration(std::move(install));
     }
-    if (held) {
-        // Nothing of held samples is measured; the readings due within them are skipped
-        // (the history's next reading stands for their time). The weighting filters follow
-        // them, so that the samples after the hold continue what the filters remember (the
+    // After a stretch without samples the new ones do not continue the old.
+    takeUpStream(meter.get(), afterSilence);
+    if (held || paused) {
+        // Nothing of held (or paused) samples is measured; the readings due within held
+        // ones are skipped (the history's next reading stands for their time). The weighting
+        // filters follow them, so that the samples after continue what the filters remember (the
         // loudness meter's true-peak interpolators too: a tone that stops or comes back
         // within the hold, as at a mute of the output, must not meet them as a hard edge).
-        skipHistoryReadings(n);
-        leftEngine->followUnmeasured(std::span<const float>(left, n));
-        if (right && rightEngine) {
-            rightEngine->followUnmeasured(std::span<const float>(right, n));
+        if (held) {
+            skipHistoryReadings(n);
         }
-        if (meter) {
-            followUnmeasuredLoudness(*meter, left, right, n);
-        }
+        followMeters(left, right, n, leftEngine, rightEngine, meter);
         return;
     }
 
@@ -733,6 +735,48 @@ void ChannelProcessor::followUnmeasuredLoudness(
         meter.followUnmeasured(channels);
         done += m;
     }
+}
+
+void ChannelProcessor::followMeters(const float* left, const float* right, std::size_t n,
+    const std::shared_ptr<sonacore::SPLMetricEngine>& leftEngine,
+    const std::shared_ptr<sonacore::SPLMetricEngine>& rightEngine,
+    const std::shared_ptr<sonacore::LoudnessMeter>& meter)
+{
+    leftEngine->followUnmeasured(std::span<const float>(left, n));
+    if (right && rightEngine) {
+        rightEngine->followUnmeasured(std::span<const float>(right, n));
+    }
+    if (meter) {
+        followUnmeasuredLoudness(*meter, left, right, n);
+    }
+}
+
+void ChannelProcessor::followLeftOut(const float* left, const float* right, std::size_t n)
+{
+    std::shared_ptr<sonacore::SPLMetricEngine> leftEngine;
+    std::shared_ptr<sonacore::SPLMetricEngine> rightEngine;
+    std::shared_ptr<sonacore::LoudnessMeter> meter;
+    {
+        std::lock_guard lock(bufferLock_);
+        if (configuredMetricEngines_.empty()) {
+            return;
+        }
+        leftEngine = configuredMetricEngines_[0];
+        if (configuredMetricEngines_.size() >= 2) {
+            rightEngine = configuredMetricEngines_[1];
+        }
+        meter = configuredLoudnessMeter_;
+    }
+    takeUpStream(meter.get(), false);
+    followMeters(left, isStereo_ ? right : nullptr, n, leftEngine, rightEngine, meter);
+}
+
+void ChannelProcessor::takeUpStream(sonacore::LoudnessMeter* meter, bool newStream)
+{
+    if (meter && (newStream || meter != meterOnStream_)) {
+        meter->restartInput();
+    }
+    meterOnStream_ = meter;
 }
 
 void ChannelProcessor::pushHistoryReading(Clock::time_point at,

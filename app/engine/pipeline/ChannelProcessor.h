@@ -121,7 +121,8 @@ public:
     // Creates or drops the loudness meter; nothing before the engines are installed (a
     // processor that has not been prepared gets no meter).
     void setMeasuresLoudness(bool on);
-    // Pause: every incoming buffer is discarded while set.
+    // Pause: nothing of an incoming buffer is kept or measured while set (the meters'
+    // filters follow it, so that measuring resumes without a seam).
     void setDropsIncomingAudio(bool drops);
     bool dropsIncomingAudio() const;
     // Resume: takes buffers again, from empty sample buffers and a zero peak.
@@ -240,6 +241,19 @@ private:
     // follows silence on its right side, as it is measured.
     void followUnmeasuredLoudness(
         sonacore::LoudnessMeter& meter, const float* left, const float* right, std::size_t n) const;
+    // Capture thread: every filter of the meters through `n` frames that are not measured
+    // (held, paused, or cut as an excess after the opening), so that the samples measured
+    // after them continue what the filters remember instead of meeting a seam.
+    void followMeters(const float* left, const float* right, std::size_t n,
+        const std::shared_ptr<sonacore::SPLMetricEngine>& leftEngine,
+        const std::shared_ptr<sonacore::SPLMetricEngine>& rightEngine,
+        const std::shared_ptr<sonacore::LoudnessMeter>& meter);
+    // Capture thread: followMeters() with the meters in use, for what admit() cuts.
+    void followLeftOut(const float* left, const float* right, std::size_t n);
+    // Capture thread: the loudness meter's filters and true-peak interpolators take up the
+    // samples from here as a new stream when they do not continue what the meter had (a
+    // meter new to this processor, one a restart goes on with, or `newStream`).
+    void takeUpStream(sonacore::LoudnessMeter* meter, bool newStream);
     // Capture thread: one reading of the level-history metrics into the feed.
     void pushHistoryReading(Clock::time_point at, const std::shared_ptr<sonacore::SPLMetricEngine>& leftEngine,
         const std::shared_ptr<sonacore::SPLMetricEngine>& rightEngine,
@@ -337,6 +351,8 @@ private:
     std::uint64_t framesSinceTimeWeightedStart_ = 0;
     std::uint64_t framesSinceLoudnessStart_ = 0;
     std::shared_ptr<sonacore::LoudnessMeter> historyMeter_;
+    // The loudness meter whose filters follow this processor's stream (compared only).
+    const sonacore::LoudnessMeter* meterOnStream_ = nullptr;
     std::vector<std::uint64_t> settleFrames_;
 
     // Analysis state.

@@ -52,14 +52,11 @@ TEST_F(Capture, ToneReadsItsLevelsAndPauseResumeStopRestartKeepOrClearThem)
     EXPECT_EQ(engine().measurement().sampleRate(), sampleRate);
     const LiveMeterData& live = engine().holders().mainChannel()->live();
 
-    // The meters join the tone mid-waveform: the true-peak interpolator's first output
-    // overshoots that step. Restarting the loudness maxima once the filters run (as the user
-    // does with the loudness reset) leaves the tone's own true peak. The first momentary
-    // loudness says that the loudness meter has taken its first blocks (the capture's first
-    // quarter second reaches the meters at once, which a slow build takes a while over).
+    // The meters join the tone mid-waveform and take it up there: the true-peak maximum is
+    // the tone's own from the first sample. The first momentary loudness says that the
+    // loudness meter has taken its first blocks (the capture's first quarter second reaches
+    // the meters at once, which a slow build takes a while over).
     ASSERT_TRUE(runUntil([&] { return std::isfinite(mainValue(SPLMetric::loudness(LoudnessMetric::momentary))); }));
-    runFor(200ms);
-    engine().holders().resetLoudness(UUID::main);
     // Measure once the meters have seen 3.3 s more of the tone (the short-term loudness and
     // the Leq need 3 s).
     runFor(3300ms);

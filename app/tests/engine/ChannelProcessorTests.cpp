@@ -686,3 +686,96 @@ TEST(ChannelProcessor, TheHeldBackEndOfABurstIsLeftOutWithIt)
     EXPECT_NEAR(p->value(SPLMetric::spl(Weighting::z, TimeWeighting::infinite)), quiet, 0.05);
     EXPECT_NEAR(p->value(zFast), quiet, 0.05);
 }
+
+// A capture opens mid-signal: on a source that plays a steady tone (-20 dBTP), wherever in
+// the tone's cycle the measured audio starts (the opening's first sample, what the opening
+// keeps of a burst, the audio after an excess cut later, a restart that goes on with the
+// meters), the true-peak maximum and the weighted peaks are the tone's own, within EBU Tech
+// 3341's tolerance (+0.2 / -0.4 dB): the interpolators and filters take the signal up where
+// it starts, not as a step from silence or across a seam.
+TEST(ChannelProcessor, AToneMeasuredFromMidSignalReadsItsOwnTruePeak)
+{
+    const SPLMetric truePeakMax = SPLMetric::loudness(sonacore::LoudnessMetric::truePeakMax);
+    const SPLMetric aPeak = SPLMetric::peak(Weighting::a);
+    constexpr double tonePeakDB = -20.0;
+    const double amplitude = std::pow(10.0, tonePeakDB / 20);
+    struct Case {
+        const char* name;
+        double heldSeconds;        // held before the opening, delivered at once 20 ms after it
+        double aheadSeconds;       // from 1 s on, the source delivers this much ahead of what plays
+        bool restart;              // a second processor goes on with the first one's meters
+        double pauseSeconds = 0.0; // paused from 1 s on
+    };
+    const Case cases[] = {
+        {"the first sample", 0.0, 0.0, false},
+        {"the end of a burst the opening keeps part of", 0.5, 0.0, false},
+        {"after an excess cut", 0.0, 0.2, false},
+        {"after a restart", 0.0, 0.0, true},
+        {"after a pause", 0.0, 0.0, false, 0.054},
+    };
+    const auto specOf = [](ManualClock& clock) {
+        const ChannelInfo channel{.id = QUuid::createUuid(),
+            .name = {},
+            .deviceUID = {},
+            .rightChannelIndex = std::nullopt,
+            .color = {},
+            .calibration = noCalibration(),
+            .measuresLoudness = true};
+        ChannelSpec spec = ChannelSpec::forChannel(channel, sampleRate, {Weighting::z, 60.0},
+            sonacore::RingOutDetector::Sensitivity::normal, clock.function());
+        spec.openedAt = *clock.now;
+        return spec;
+    };
+    // Two seconds of the tone from `first` on, of which `held` frames played before the
+    // opening, in blocks of 256.
+    const auto deliver = [&](ChannelProcessor& p, ManualClock& clock, std::size_t first, const Case& c) {
+        const auto held = static_cast<std::size_t>(c.heldSeconds * sampleRate);
+        const std::vector<float> stream = sine(997.0, amplitude, held + 96000, first);
+        const TimePoint opened = *clock.now;
+        for (std::size_t i = 0; i < stream.size(); i += 256) {
+            const std::size_t n = std::min<std::size_t>(256, stream.size() - i);
+            // When the block's last sample plays, after the opening.
+            const double plays = (static_cast<double>(i + n) - static_cast<double>(held)) / sampleRate;
+            const double at = plays > 1.0 ? std::max(plays - c.aheadSeconds, 1.0) : std::max(plays, 0.02);
+            *clock.now = opened
+                + std::chrono::duration_cast<ChannelProcessor::Clock::duration>(std::chrono::duration<double>(at));
+            const bool paused = plays > 1.0 && plays <= 1.0 + c.pauseSeconds;
+            if (paused != p.dropsIncomingAudio()) {
+                if (paused)
+                    p.setDropsIncomingAudio(true);
+                else
+                    p.resumeIngest();
+            }
+            p.ingest(stream.data() + i, nullptr, static_cast<std::ptrdiff_t>(n));
+        }
+    };
+    for (const Case& c : cases) {
+        double highest = -inf;
+        double lowest = inf;
+        double highestA = -inf;
+        for (std::size_t first = 0; first < 48; first += 3) {
+            SCOPED_TRACE(testing::Message() << c.name << ", from sample " << first);
+            ManualClock clock;
+            auto p = std::make_shared<ChannelProcessor>(QUuid::createUuid(), false);
+            p->prepare(specOf(clock));
+            deliver(*p, clock, c.restart ? 0 : first, c);
+            if (c.restart) {
+                clock.advance(0.5);
+                ChannelSpec spec = specOf(clock);
+                spec.continuedEngines = p->metricEngines();
+                spec.continuedLoudnessMeter = p->loudnessMeter();
+                p = std::make_shared<ChannelProcessor>(QUuid::createUuid(), false);
+                p->prepare(spec);
+                ASSERT_EQ(p->loudnessMeter(), spec.continuedLoudnessMeter);
+                deliver(*p, clock, 96000 + first + 11, c);
+            }
+            const double truePeak = p->value(truePeakMax);
+            highest = std::max(highest, truePeak);
+            lowest = std::min(lowest, truePeak);
+            highestA = std::max(highestA, p->value(aPeak));
+        }
+        EXPECT_LE(highest, tonePeakDB + 0.2) << c.name;
+        EXPECT_GE(lowest, tonePeakDB - 0.4) << c.name;
+        EXPECT_LE(highestA, tonePeakDB + 0.2) << c.name;
+    }
+}

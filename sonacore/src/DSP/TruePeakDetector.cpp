@@ -218,8 +218,14 @@ double TruePeakDetector::maxDBTP() const
 
 void TruePeakDetector::reset()
 {
-    std::fill(buffer_.begin(), buffer_.end(), 0.0f);
+    restart();
     maxAbs_ = 0.0;
+}
+
+void TruePeakDetector::restart()
+{
+    std::fill(buffer_.begin(), buffer_.end(), 0.0f);
+    streamSamples_ = 0;
 }
 
 void TruePeakDetector::process(double sample)
@@ -235,6 +241,7 @@ void TruePeakDetector::follow(std::span<const float> samples)
     float* const buf = buffer_.data();
     std::copy(buf + n, buf + historyLength, buf);
     std::copy(samples.end() - static_cast<std::ptrdiff_t>(n), samples.end(), buf + (historyLength - n));
+    streamSamples_ = std::min(historyLength, streamSamples_ + samples.size());
 }
 
 double TruePeakDetector::processBlock(std::span<const float> samples)
@@ -258,18 +265,22 @@ double TruePeakDetector::processChunk(std::span<const float> samples)
     float* const x = buf + historyLength;
     std::copy(samples.begin(), samples.end(), x);
 
+    // The stream's first T − 1 samples only fill the history (see the header).
+    const std::size_t beforeStart = std::min(n, historyLength - streamSamples_);
+
     // Phase 0: the input samples themselves.
     float m = 0.0f;
-    for (std::size_t i = 0; i < n; ++i) {
+    for (std::size_t i = beforeStart; i < n; ++i) {
         const float v = std::abs(x[i]);
         m = m < v ? v : m;
     }
 
     // Phases 1 … L − 1, each a T-tap FIR over the contiguous samples.
-    if (kernel_ != nullptr) {
-        const float y = kernel_(phaseCoefficients_.data(), t, x, n);
+    if (kernel_ != nullptr && beforeStart < n) {
+        const float y = kernel_(phaseCoefficients_.data(), t, x + beforeStart, n - beforeStart);
         m = m < y ? y : m;
     }
+    streamSamples_ = std::min(historyLength, streamSamples_ + n);
 
     // Keep the newest T − 1 samples as the history of the next chunk.
     if (historyLength > 0)

@@ -121,6 +121,14 @@ void LoudnessMeter::followUnmeasured(std::span<const std::span<const float>> cha
     }
 }
 
+void LoudnessMeter::restartInput()
+{
+    for (auto& filter : filters_)
+        filter.reset();
+    for (auto& truePeak : truePeaks_)
+        truePeak.restart();
+}
+
 void LoudnessMeter::completeSlice(double sum, int frames, const double* stepEnergy)
 {
     sliceSums_[static_cast<std::size_t>(sliceWrite_)] = sum;

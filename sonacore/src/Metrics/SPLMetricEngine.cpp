@@ -63,6 +63,10 @@ SPLMetricEngine::SPLMetricEngine(double sampleRate, CalibrationProfile calibrati
     , sampleRate_(sampleRate)
     , scale_(amplitudeFactor(calibration_.broadbandOffsetDB()))
 {
+    constexpr double filterStartSeconds = 0.1;
+    const double frames = std::ceil(filterStartSeconds * sampleRate);
+    filterStartFrames_ = frames >= 0.0 && frames < 1e9 ? static_cast<std::size_t>(frames) : 0; // also a NaN rate
+    filterStartFramesLeft_ = filterStartFrames_;
     for (auto w : allCases<Weighting>()) {
         weightingFilters_.emplace_back(w, sampleRate);
         peakDetectors_.emplace_back(sampleRate, PeakDetector::defaultWindowSeconds);
@@ -257,6 +261,11 @@ void SPLMetricEngine::restartTimeWeightedDetectors()
     }
     for (auto& peak : peakDetectors_)
         peak.reset();
+    // The new samples do not continue the old ones: the filters' memory of them would meet
+    // the first as a seam (a tone's phase jump rings several dB over its peak).
+    for (auto& filter : weightingFilters_)
+        filter.reset();
+    filterStartFramesLeft_ = filterStartFrames_;
 }
 
 void SPLMetricEngine::processBlock(std::span<const float> samples)
@@ -274,10 +283,14 @@ void SPLMetricEngine::processBlock(std::span<const float> samples)
     for (std::size_t start = 0; start < n; start += chunkFrames) {
         const std::size_t length = std::min(chunkFrames, n - start);
         filterChunk(samples.subspan(start, length), scale);
+        const std::size_t starting = std::min(length, filterStartFramesLeft_);
+        filterStartFramesLeft_ -= starting;
         for (std::size_t w = 0; w < weightingCount; ++w) {
             const auto weighted = std::span<const double>(weighted_[w]).first(length);
-            peakDetectors_[w].processBlock(weighted);
             sums[w].add(weighted);
+            if (starting > 0 && w != indexOf(Weighting::z))
+                std::fill_n(weighted_[w].begin(), starting, 0.0); // the filters' start (Z has none)
+            peakDetectors_[w].processBlock(weighted);
         }
     }
 
@@ -298,6 +311,7 @@ void SPLMetricEngine::followUnmeasured(std::span<const float> samples)
         const std::size_t length = std::min(chunkFrames, samples.size() - start);
         filterChunk(samples.subspan(start, length), scale);
     }
+    filterStartFramesLeft_ -= std::min(samples.size(), filterStartFramesLeft_);
 }
 
 void SPLMetricEngine::filterChunk(std::span<const float> in, double scale)

@@ -32,7 +32,8 @@ std::vector<float> noise(int frames, std::uint32_t seed)
 
 // The interpolator one sample at a time over a ring of 2T samples, each stored twice, in
 // double precision: the plain form of the algorithm, against which the block form (in
-// single precision) must agree to within its rounding.
+// single precision) must agree to within its rounding. The stream's first T − 1 samples
+// only fill the history (the interpolation would reach before its start).
 double referencePeak(const TruePeakDetector& detector, const std::vector<float>& x)
 {
     const int l = detector.oversamplingFactor();
@@ -40,14 +41,17 @@ double referencePeak(const TruePeakDetector& detector, const std::vector<float>&
     const auto c = detector.coefficients();
     std::vector<double> history(static_cast<std::size_t>(2 * t), 0.0);
     int write = 0;
+    int seen = 0;
     double m = 0;
     for (const float s : x) {
         const double v = s;
         history[static_cast<std::size_t>(write)] = v;
         history[static_cast<std::size_t>(write + t)] = v;
-        m = std::max(m, std::abs(v));
         write = (write + 1) % t;
         const int newest = write + t - 1;
+        if (++seen < t)
+            continue;
+        m = std::max(m, std::abs(v));
         for (int p = 1; p < l; ++p) {
             double y = 0;
             for (int k = 0; k < t; ++k)
@@ -178,6 +182,7 @@ TEST(TruePeakDetector, BlockFormEqualsThePerSampleInterpolatorForAnyCut)
     }
     // The single-sample entry point rounds to single precision, as captured audio is.
     TruePeakDetector single(48000, 24);
+    single.processBlock(std::vector<float>(23, 0.0f));
     single.process(0.1);
     EXPECT_EQ(single.maxLinear(), static_cast<double>(0.1f));
 }
@@ -203,5 +208,52 @@ TEST(TruePeakDetector, FollowedSamplesLeaveTheHistoryOfProcessedOnes)
             detector.follow(followed.subspan(offset, std::min(block, followed.size() - offset)));
         EXPECT_EQ(detector.maxLinear(), headPeak) << "blocks of " << block;
         EXPECT_EQ(detector.processBlock(tail), tailPeak) << "blocks of " << block;
+    }
+}
+
+// A capture opens mid-signal, and a restart takes up another stream: wherever in a steady
+// tone's cycle the stream begins (or, after a restart, goes on at another point of its
+// cycle), the detector reads the tone's own true peak, within EBU Tech 3341's tolerance, and
+// not the ring of a step from silence or across the seam. The first samples still count
+// with their own values.
+TEST(TruePeakDetector, AStreamStartingMidSignalReadsTheSignalsOwnPeak)
+{
+    constexpr double tonePeakDB = -20.0;
+    const double amplitude = std::pow(10.0, tonePeakDB / 20);
+    for (const double rate : {44100.0, 48000.0}) {
+        double highest = -1000.0;
+        double lowest = 1000.0;
+        for (int k = 0; k < 60; ++k) {
+            const double phase = 2 * std::numbers::pi * k / 60;
+            TruePeakDetector started(rate, 24);
+            started.processBlock(sine(rate, 997, amplitude, phase, 2400));
+            TruePeakDetector restarted(rate, 24);
+            restarted.processBlock(sine(rate, 997, amplitude, 0.0, 2400));
+            restarted.restart();
+            restarted.processBlock(sine(rate, 997, amplitude, phase + std::numbers::pi / 2, 2400));
+            for (const TruePeakDetector* detector : {&started, &restarted}) {
+                highest = std::max(highest, detector->maxDBTP());
+                lowest = std::min(lowest, detector->maxDBTP());
+            }
+        }
+        EXPECT_LE(highest, tonePeakDB + 0.2) << rate;
+        EXPECT_GE(lowest, tonePeakDB - 0.4) << rate;
+    }
+
+    // The stream's first 23 samples (the interpolator's history) only start it, however the
+    // stream comes in blocks; a restart starts another and keeps the maximum.
+    for (const std::size_t block : {std::size_t{1}, std::size_t{5}, std::size_t{100}}) {
+        TruePeakDetector detector(48000, 24);
+        std::vector<float> x(100, 0.0f);
+        x[0] = 0.9f;  // the stream's first sample, left out
+        x[23] = 0.5f; // the first sample measured
+        for (std::size_t offset = 0; offset < x.size(); offset += block)
+            detector.processBlock(std::span(x).subspan(offset, std::min(block, x.size() - offset)));
+        EXPECT_GE(detector.maxLinear(), 0.5) << block;
+        EXPECT_LT(detector.maxLinear(), 0.6) << block;
+        const double before = detector.maxLinear();
+        detector.restart();
+        EXPECT_EQ(detector.maxLinear(), before);
+        EXPECT_EQ(detector.processBlock(std::vector<float>(23, 0.7f)), 0.0) << block;
     }
 }

@@ -280,3 +280,35 @@ TEST(LoudnessMeter, ASessionGoesOnInAMeterOfAnotherRateOrShape)
     EXPECT_NEAR(back.value(LoudnessMetric::truePeakMax), -6.0, 0.05);
     EXPECT_GT(back.value(LoudnessMetric::integrated), r.integrated);
 }
+
+// A restart goes on with the meter on a new input: the K-weighting filters and true-peak
+// interpolators take up the new stream where it starts, so wherever in a steady tone's cycle
+// it joins the old one the true-peak maximum is the tone's own (within EBU Tech 3341's
+// tolerance), and the momentary window goes on with the tone's loudness.
+TEST(LoudnessMeter, ARestartedInputIsTakenUpWithoutASeam)
+{
+    const auto tone = [](double rate, double phase, double seconds) {
+        std::vector<float> x(static_cast<std::size_t>(rate * seconds));
+        for (std::size_t i = 0; i < x.size(); ++i)
+            x[i] = static_cast<float>(
+                0.1 * std::sin(2 * std::numbers::pi * 997 * static_cast<double>(i) / rate + phase));
+        return x;
+    };
+    for (const double rate : {44100.0, 48000.0}) {
+        for (int k = 0; k < 24; ++k) {
+            SCOPED_TRACE(testing::Message() << rate << " Hz, phase " << k);
+            LoudnessMeter meter(rate, {1.0});
+            const auto before = tone(rate, 0.0, 0.5);
+            const auto after = tone(rate, 2 * std::numbers::pi * k / 24, 0.5);
+            const std::span<const float> first[1] = {before};
+            meter.process(first);
+            meter.restartInput();
+            const std::span<const float> second[1] = {after};
+            meter.process(second);
+            const LoudnessReadings r = meter.readings();
+            EXPECT_LE(r.truePeakMax, -20.0 + 0.2);
+            EXPECT_GE(r.truePeakMax, -20.0 - 0.4);
+            EXPECT_NEAR(r.momentary, -23.01, 0.1);
+        }
+    }
+}

@@ -285,6 +285,36 @@ TEST(SPLMetricEngine, ResetsAndEmptyBlocks)
     EXPECT_NEAR(engine.value(SPLMetric::leq("user")), -9.03, 0.01); // the Leq keeps running
 }
 
+// A new engine meets a signal mid-waveform, and the samples after a stretch without samples
+// (or on a restart's new input) do not continue the old ones: wherever in a tone's cycle it
+// starts or comes back, each weighted peak reads the tone's own, not the ring of the
+// weighting filters' start (tens of dB over a low tone's A-weighted level) or of their
+// memory meeting the new samples (several dB over with A).
+TEST(SPLMetricEngine, WeightedPeaksLeaveOutTheFiltersStart)
+{
+    for (const double hz : {31.5, 1000.0}) {
+        // The tone's steady weighted peaks.
+        SPLMetricEngine steady(rate, uncalibrated());
+        feed(steady, sine(hz, 0.1, 144000), 256);
+        for (std::size_t shift = 0; shift < 48; shift += 4) {
+            SCOPED_TRACE(testing::Message() << hz << " Hz from sample " << shift);
+            SPLMetricEngine engine(rate, uncalibrated());
+            feed(engine, sine(hz, 0.1, 24000, 1000 + shift), 256);
+            for (const Weighting w : {Weighting::a, Weighting::c, Weighting::z}) {
+                const double own = steady.value(SPLMetric::peak(w));
+                EXPECT_NEAR(engine.value(SPLMetric::peak(w)), own, 0.05) << "started, " << static_cast<int>(w);
+            }
+            feed(engine, sine(hz, 0.1, 24000, 30000 + shift), 256);
+            engine.restartTimeWeightedDetectors();
+            feed(engine, sine(hz, 0.1, 24000, 7 * shift), 256);
+            for (const Weighting w : {Weighting::a, Weighting::c, Weighting::z}) {
+                const double own = steady.value(SPLMetric::peak(w));
+                EXPECT_NEAR(engine.value(SPLMetric::peak(w)), own, 0.05) << "restarted, " << static_cast<int>(w);
+            }
+        }
+    }
+}
+
 TEST(SPLMetricEngine, ValuesKeepTheOrderAsked)
 {
     SPLMetricEngine engine(rate, withOffset(20));
@@ -310,9 +340,10 @@ TEST(SPLMetricEngine, ValuesKeepTheOrderAsked)
 TEST(SPLMetricEngine, LongBlocksGiveTheDetectorsExactlyWhatTheyWouldSeeDirectly)
 {
     // The engine works through long blocks in pieces; the result must be that of the whole
-    // weighted block handed to each detector.
+    // weighted block handed to each detector (the peak detector's without the A and C
+    // filters' first 0.1 s, which the peaks leave out).
     const double offset = 6.0;
-    const auto signal = sine(440, 0.7, 2000);
+    const auto signal = sine(440, 0.7, 8000);
     SPLMetricEngine engine(rate, withOffset(offset));
     engine.configureLeq("user", Weighting::a, 1);
     engine.processBlock(signal);
@@ -328,14 +359,16 @@ TEST(SPLMetricEngine, LongBlocksGiveTheDetectorsExactlyWhatTheyWouldSeeDirectly)
             detector.processBlock(weighted);
             EXPECT_EQ(engine.value(SPLMetric::spl(w, tw)), detector.levelDB()) << rawValue(w) << rawValue(tw);
         }
-        PeakDetector peak(rate);
-        peak.processBlock(weighted);
-        EXPECT_EQ(engine.value(SPLMetric::peak(w)), peak.peakDB()) << rawValue(w);
         if (w == Weighting::a) {
             LeqAccumulator leq(1, rate);
             leq.processBlock(weighted);
             EXPECT_EQ(engine.value(SPLMetric::leq("user")), leq.currentLeqDB());
         }
+        PeakDetector peak(rate);
+        if (w != Weighting::z)
+            std::fill_n(weighted.begin(), 4800, 0.0);
+        peak.processBlock(weighted);
+        EXPECT_EQ(engine.value(SPLMetric::peak(w)), peak.peakDB()) << rawValue(w);
     }
 }
 

@@ -11,6 +11,14 @@
 //
 // Works on raw samples (full scale = 1.0). Never allocates after construction, never
 // throws. Results do not depend on how the stream is cut into blocks.
+//
+// A stream starts mid-signal (a capture opens while the source plays): the T − 1 samples
+// before its first one are unknown, not silence, and interpolating across them would meet
+// the first sample as a step (a sine cut near its crest rings up to 1.1 dB over its true
+// peak); and a sound server's resampler, starting from silence as well, leaves its own
+// ring on the first few samples of a recording. So the stream's first T − 1 samples (a
+// quarter to half a millisecond) only fill the interpolator's history: the maximum starts
+// with the first output whose taps all lie within the stream.
 
 #include <array>
 #include <cstddef>
@@ -46,8 +54,11 @@ public:
     // The same in dB true peak; negative infinity when nothing above 0 was seen.
     double maxDBTP() const;
 
-    // Clears the interpolator history and the maximum.
+    // Clears the interpolator history and the maximum; a new stream starts.
     void reset();
+    // A new stream starts (samples that do not continue the ones before): the history is
+    // forgotten, the maximum kept.
+    void restart();
     // Clears the maximum only.
     void resetMax() { maxAbs_ = 0.0; }
 
@@ -78,6 +89,9 @@ private:
     std::vector<float> phaseCoefficients_; // phases 1 … L − 1 in single precision
     std::vector<float> buffer_;            // (T − 1) history samples, up to chunkFrames new ones, overrun
     double maxAbs_ = 0.0;
+    // Samples of the current stream in the history, up to T − 1: until it is full, the
+    // interpolated values would take in samples from before the stream's start.
+    std::size_t streamSamples_ = 0;
     Kernel kernel_ = nullptr;
 };
 

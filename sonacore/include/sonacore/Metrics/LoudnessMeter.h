@@ -64,6 +64,11 @@ public:
     // block continues what they remember instead of meeting a seam; no reading, maximum
     // or step moves. Same thread and same arrays as process().
     void followUnmeasured(std::span<const std::span<const float>> channels);
+    // The samples from the next block on do not continue the ones before (a restart on
+    // another input, samples again after a stretch without): the K-weighting filters and
+    // the true-peak interpolators forget the old signal and take up the new one where it
+    // starts; every reading, maximum and step goes on. Same thread as process().
+    void restartInput();
 
     // All seven readings, taken together under the lock. A reading of something measured
     // that lies below the measuring range (measuringRange::floorLUFS; silence included) is

@@ -120,7 +120,9 @@ public:
     void resetAllDetectors();
     // The Fast, Slow and None level detectors and every peak detector to silence, so that
     // after a stretch without samples they read the new samples alone rather than fall or
-    // rise from the last level. The Infinite averages and the Leq keep integrating.
+    // rise from the last level. The Infinite averages and the Leq keep integrating; the
+    // weighting filters start from silence too (the new samples do not continue the old),
+    // and the peaks leave out their start as a new engine's do.
     void restartTimeWeightedDetectors();
 
     // One block of the channel, as captured (full scale 1.0).
@@ -181,6 +183,13 @@ private:
     // One chunk (at most chunkFrames) scaled by `scale` into scaled_ and through the
     // weighting filters into weighted_. Under lock_.
     void filterChunk(std::span<const float> in, double scale);
+    // For this many frames after the weighting filters start from silence (a new engine, a
+    // restart), the A and C peaks leave out what the filters read: their own ring as they
+    // meet a signal mid-waveform, tens of dB over a low tone's weighted level at first and
+    // under 0.01 dB after 0.1 s, down to 16 Hz (Z has no filter, so none). Followed frames
+    // count too.
+    std::size_t filterStartFrames_ = 0;
+    std::size_t filterStartFramesLeft_ = 0;
     // Scratch for processBlock, sized once.
     std::array<double, chunkFrames> scaled_{};
     std::array<std::array<double, chunkFrames>, weightingCount> weighted_{};
