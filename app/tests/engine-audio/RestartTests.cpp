@@ -218,10 +218,10 @@ TEST_P(RestartTable, EveryFigureOfTheSessionGoesOnAcrossTheRestart)
     EXPECT_EQ(loudness(*after, LoudnessMetric::momentaryMax), momentaryMaxBefore);
     EXPECT_EQ(loudness(*after, LoudnessMetric::shortTermMax), shortTermMaxBefore);
     // The true peak of the first part as measured (within the tolerance of a true-peak
-    // meter, and what the capture's opening may add to it), carried as it was.
+    // meter), carried as it was.
     EXPECT_EQ(loudness(*after, LoudnessMetric::truePeakMax), truePeakBefore);
     EXPECT_GE(truePeakBefore, first.truePeakMax - 0.4);
-    EXPECT_LE(truePeakBefore, first.truePeakMax + 1.1);
+    EXPECT_LE(truePeakBefore, first.truePeakMax + 0.2);
     // Leq (Z): the energy mean over both parts' measured time, a pair reading the power mean
     // of its sides (the same tone on both).
     const double firstPower = c.firstAmplitude * c.firstAmplitude / 2.0;
