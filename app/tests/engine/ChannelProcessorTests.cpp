@@ -766,7 +766,9 @@ TEST(ChannelProcessor, AToneMeasuredFromMidSignalReadsItsOwnTruePeak)
                 spec.continuedLoudnessMeter = p->loudnessMeter();
                 p = std::make_shared<ChannelProcessor>(QUuid::createUuid(), false);
                 p->prepare(spec);
-                ASSERT_EQ(p->loudnessMeter(), spec.continuedLoudnessMeter);
+                // New meters for the new input, going on with the old ones' figures.
+                ASSERT_TRUE(p->loudnessMeter());
+                ASSERT_EQ(p->loudnessMeter()->sessionState(), spec.continuedLoudnessMeter->sessionState());
                 deliver(*p, clock, 96000 + first + 11, c);
             }
             const double truePeak = p->value(truePeakMax);
