@@ -331,9 +331,38 @@ protected:
     {
         engine_.reset();
         QCoreApplication::processEvents(); // late start answers stop what they opened
+        unloadPipeSource();
     }
 
     MeterEngine& engine() { return *engine_; }
+
+    // Loads a mono pipe source `name` at `rate` beside the server's own, fed through its FIFO
+    // (`pipeSourceFifo_`), and waits until the engine lists it; false when it did not come.
+    // It is unloaded at the end of the test, or by `unloadPipeSource()`.
+    bool loadPipeSource(const std::string& name, double rate)
+    {
+        pipeSourceFifo_ = dir_.filePath(QString::fromStdString(name + ".fifo")).toStdString();
+        const std::string index
+            = capture("pactl load-module module-pipe-source source_name=" + name + " file=" + pipeSourceFifo_
+                + " format=float32le rate=" + std::to_string(std::lround(rate)) + " channels=1 2>/dev/null");
+        pipeSourceModule_ = index.substr(0, index.find_first_of(" \r\n"));
+        return !pipeSourceModule_.empty() && runUntil([&] { return deviceListed(name); }, 5000ms);
+    }
+
+    bool unloadPipeSource()
+    {
+        const bool unloaded = !pipeSourceModule_.empty() && pactl("unload-module " + pipeSourceModule_);
+        pipeSourceModule_.clear();
+        return unloaded;
+    }
+
+    // Whether the engine's device list, read again, holds `uid`.
+    bool deviceListed(const std::string& uid)
+    {
+        engine_->gains().refreshDevices();
+        const auto& devices = engine_->gains().availableDevices();
+        return std::any_of(devices.begin(), devices.end(), [&](const auto& device) { return device.uid == uid; });
+    }
 
     // Starts and waits for the start to finish; true when running.
     bool startAndWait()
@@ -353,6 +382,8 @@ protected:
 
     QTemporaryDir dir_;
     std::unique_ptr<MeterEngine> engine_;
+    std::string pipeSourceModule_;
+    std::string pipeSourceFifo_;
 };
 
 } // namespace capturetest

@@ -84,38 +84,11 @@ double leqSeconds(const ChannelProcessor& processor)
 
 class Restart : public CaptureFixture {
 protected:
-    void TearDown() override
-    {
-        CaptureFixture::TearDown();
-        if (!secondPipeModule_.empty())
-            pactl("unload-module " + secondPipeModule_);
-    }
-
     // Loads a second pipe source at `rate`; its device UID, or empty on failure.
     std::string loadSecondPipe(double rate)
     {
-        secondPipeFifo_ = dir_.filePath("second.fifo").toStdString();
         const std::string name = "tonvista_restart_pipe";
-        char arguments[512];
-        std::snprintf(arguments, sizeof arguments,
-            "pactl load-module module-pipe-source source_name=%s file=%s format=float32le rate=%d channels=1 "
-            "2>/dev/null",
-            name.c_str(), secondPipeFifo_.c_str(), static_cast<int>(rate));
-        secondPipeModule_ = capture(arguments);
-        while (!secondPipeModule_.empty() && (secondPipeModule_.back() == '\n' || secondPipeModule_.back() == ' '))
-            secondPipeModule_.pop_back();
-        if (secondPipeModule_.empty())
-            return {};
-        // Listed once the server has it.
-        runUntil(
-            [&] {
-                engine().gains().refreshDevices();
-                const auto& devices = engine().gains().availableDevices();
-                return std::any_of(
-                    devices.begin(), devices.end(), [&](const auto& device) { return device.uid == name; });
-            },
-            5000ms);
-        return name;
+        return loadPipeSource(name, rate) ? name : std::string();
     }
 
     // Waits until the main processor (not `other`) has measured its short-term window and
@@ -136,9 +109,6 @@ protected:
         runUntil([&] { return leqSeconds(*processor) >= from + seconds; }, 15000ms);
         return processor;
     }
-
-    std::string secondPipeModule_;
-    std::string secondPipeFifo_;
 };
 
 class RestartTable : public Restart, public ::testing::WithParamInterface<RestartCase> { };
@@ -173,7 +143,7 @@ TEST_P(RestartTable, EveryFigureOfTheSessionGoesOnAcrossTheRestart)
     if (!second.empty())
         secondTone
             = std::make_unique<PipeWriter>(restartTone(toneHz, amplitudeOn(RestartInput::secondPipe), c.secondPipeRate),
-                secondPipeFifo_, c.secondPipeRate);
+                pipeSourceFifo_, c.secondPipeRate);
     ASSERT_TRUE(player.ok() && pipeTone.ok() && (!secondTone || secondTone->ok()));
 
     engine().settings().leqWeighting.set(sonacore::Weighting::z);
@@ -218,10 +188,11 @@ TEST_P(RestartTable, EveryFigureOfTheSessionGoesOnAcrossTheRestart)
     EXPECT_EQ(loudness(*after, LoudnessMetric::momentaryMax), momentaryMaxBefore);
     EXPECT_EQ(loudness(*after, LoudnessMetric::shortTermMax), shortTermMaxBefore);
     // The true peak of the first part as measured (within the tolerance of a true-peak
-    // meter), carried as it was.
+    // meter), carried as it was. PipeWire now and then fills a short stretch of a recording
+    // with zeros, and the tone's return after it is a step that reads up to 1 dB high.
     EXPECT_EQ(loudness(*after, LoudnessMetric::truePeakMax), truePeakBefore);
     EXPECT_GE(truePeakBefore, first.truePeakMax - 0.4);
-    EXPECT_LE(truePeakBefore, first.truePeakMax + 0.2);
+    EXPECT_LE(truePeakBefore, first.truePeakMax + (env("TONVISTA_AUDIO_SERVER_KIND") == "pipewire" ? 1.1 : 0.2));
     // Leq (Z): the energy mean over both parts' measured time, a pair reading the power mean
     // of its sides (the same tone on both).
     const double firstPower = c.firstAmplitude * c.firstAmplitude / 2.0;
@@ -245,7 +216,7 @@ TEST_F(Restart, AChannelThatMissedARestartGoesOnWithTheSessionAtTheNext)
     const std::string second = loadSecondPipe(sampleRate);
     ASSERT_FALSE(second.empty()) << "could not load a second pipe source";
     PipeWriter mainTone(sine(toneHz, toneAmplitude));
-    auto extraTone = std::make_unique<PipeWriter>(sine(toneHz, toneAmplitude), secondPipeFifo_, sampleRate);
+    auto extraTone = std::make_unique<PipeWriter>(sine(toneHz, toneAmplitude), pipeSourceFifo_, sampleRate);
     ASSERT_TRUE(mainTone.ok() && extraTone->ok());
     ChannelConfig extra;
     extra.id = QUuid::createUuid();
@@ -264,8 +235,7 @@ TEST_F(Restart, AChannelThatMissedARestartGoesOnWithTheSessionAtTheNext)
 
     // Its source gone, the restart measures the main input alone.
     extraTone.reset();
-    ASSERT_TRUE(pactl("unload-module " + secondPipeModule_));
-    secondPipeModule_.clear();
+    ASSERT_TRUE(unloadPipeSource());
     engine().measurement().restart();
     ASSERT_TRUE(runUntil([&] { return engine().measurement().isRunning(); }, 10000ms));
     EXPECT_FALSE(extraProcessor());
