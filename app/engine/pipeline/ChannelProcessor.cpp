@@ -532,146 +532,180 @@ void ChannelProcessor::ingest(const float* left, const float* right, std::ptrdif
         peak = std::max(peak, absolutePeak(right, n));
     }
 
-    std::shared_ptr<sonacore::SPLMetricEngine> leftEngine;
-    std::shared_ptr<sonacore::SPLMetricEngine> rightEngine;
-    std::shared_ptr<sonacore::LoudnessMeter> meter;
-    bool afterSilence = false;
-    bool paused = false;
-    bool held = unsettled;
-    bool afterHold = false;
-    std::vector<sonacore::CalibrationProfile> install; // a waiting calibration to take now
-    Clock::time_point anchor;                          // where the audio clock's count started
-    std::uint64_t framesBeforeBlock{};                 // frames counted from there up to this block
+    IngestBlock block;
+    block.held = unsettled;
     {
         std::lock_guard lock(bufferLock_);
         if (configuredMetricEngines_.empty()) {
             return;
         }
-        // The source's clock: audio time follows the samples' count (kept as a count, so
-        // that no rounding adds up), and starts again from the arrival of a block that ends
-        // a stretch without samples (also while paused: a pause is no stall of the source).
-        // It never runs ahead of the arrivals, and trails them by maxAudioLagSeconds at most.
-        const Clock::time_point arrival = now_();
-        const Clock::time_point arrivedBlockStart = arrival - audioDuration(n);
-        if (!lastDelivery_) {
-            audioAnchor_ = arrivedBlockStart;
-            anchorFrames_ = 0;
-        } else {
-            afterSilence = std::chrono::duration<double>(arrival - lastDelivery_->arrival).count() > noSignalSeconds;
-            if (afterSilence) {
-                audioAnchor_ = std::max(lastDelivery_->audioEnd, arrivedBlockStart);
-                anchorFrames_ = 0;
-            } else {
-                const Clock::time_point end = audioAnchor_ + audioDuration(anchorFrames_ + n);
-                const auto maxLag
-                    = std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(maxAudioLagSeconds));
-                if (end > arrival) {
-                    // The readings taken from the samples before this block, still waiting
-                    // for the main thread, belong earlier too (the feed's own lock is never
-                    // held while taking this one).
-                    audioAnchor_ -= end - arrival;
-                    if (historyFeed_) {
-                        historyFeed_->moveWaitingBack(end - arrival);
-                    }
-                } else if (end < arrival - maxLag) {
-                    audioAnchor_ += (arrival - maxLag) - end;
-                }
-            }
-        }
-        anchor = audioAnchor_;
-        framesBeforeBlock = anchorFrames_;
-        anchorFrames_ += n;
-        lastDelivery_ = Delivery{arrival, audioAnchor_ + audioDuration(anchorFrames_)};
-        if (dropsIncomingAudio_) {
-            // Not measured, but followed like held samples (no seam when measuring resumes).
-            paused = true;
-            held = false;
-        } else if (unsettled) {
-            if (!holding_) {
-                holding_ = true;
-                // A new gain the main thread applied first goes in now; otherwise, while
-                // the calibration compensates the gain, its new value is waited for.
-                holdAwaitsGain_ = pendingGainCalibration_.empty() && compensatedGainDB_.has_value();
-                install.swap(pendingGainCalibration_);
-            }
-            holdAwaitFramesLeft_ = static_cast<std::uint64_t>(gainHoldSeconds * sampleRate_);
-        } else if (holding_) {
-            if (holdAwaitsGain_ && holdAwaitFramesLeft_ > n) {
-                holdAwaitFramesLeft_ -= n;
-                held = true;
-            } else {
-                holding_ = false;
-                holdAwaitsGain_ = false;
-                afterHold = true;
-            }
-        } else if (!pendingGainCalibration_.empty()) {
-            // A new gain whose change the capture did not mark: taken after a while.
-            if (pendingGainFramesLeft_ > n) {
-                pendingGainFramesLeft_ -= n;
-            } else {
-                install.swap(pendingGainCalibration_);
-            }
-        }
-        if (held) {
-            heldSinceLastPass_ = true;
-        }
-        leftEngine = configuredMetricEngines_[0];
-        if (configuredMetricEngines_.size() >= 2) {
-            rightEngine = configuredMetricEngines_[1];
-        }
-        meter = configuredLoudnessMeter_;
-        if (!held && !paused) {
-            if (afterSilence || afterHold) {
-                // The next pass analyses these samples, not the ones before the silence or the
-                // hold (a spectrum of both would show the seam).
-                accumulated_.clear();
-                accumulatedRight_.clear();
-            }
-            appendBounded(accumulated_, left, n);
-            if (isStereo_) {
-                appendBounded(accumulatedRight_, right, n);
-            }
-            peakSinceLastTick_ = std::max(peakSinceLastTick_, peak);
+        advanceAudioClock(n, block);
+        followHold(n, unsettled, block);
+        takeMetersInUse(block);
+        if (!block.held && !block.paused) {
+            keepForAnalysis(left, right, n, peak, block);
         }
     }
-    if (!install.empty()) {
-        installCalibration(std::move(install));
+    if (!block.install.empty()) {
+        installCalibration(std::move(block.install));
     }
     // After a stretch without samples the new ones do not continue the old.
-    takeUpStream(meter.get(), afterSilence);
-    if (held || paused) {
-        // Nothing of held (or paused) samples is measured; the readings due within held
-        // ones are skipped (the history's next reading stands for their time). The weighting
-        // filters follow them, so that the samples after continue what the filters remember (the
-        // loudness meter's true-peak interpolators too: a tone that stops or comes back
-        // within the hold, as at a mute of the output, must not meet them as a hard edge).
-        if (held) {
-            skipHistoryReadings(n);
-        }
-        followMeters(left, right, n, leftEngine, rightEngine, meter);
+    takeUpStream(block.meter.get(), block.afterSilence);
+    if (block.held || block.paused) {
+        passOverUnmeasured(left, right, n, block);
         return;
     }
-
-    if (afterSilence) {
-        // Levels start from the new samples, not from the last one before the silence.
-        leftEngine->restartTimeWeightedDetectors();
-        if (rightEngine) {
-            rightEngine->restartTimeWeightedDetectors();
-        }
-        // The level history lets them settle again before its statistics count them.
-        historyRestartPending_ = true;
-        framesSinceTimeWeightedStart_ = 0;
+    if (block.afterSilence) {
+        restartAfterSilence(block);
     }
-    if (meter != historyMeter_) {
+    followHistoryMeter(block);
+    measure(left, right, n, block);
+}
+
+void ChannelProcessor::advanceAudioClock(std::size_t n, IngestBlock& block)
+{
+    // The source's clock: audio time follows the samples' count (kept as a count, so
+    // that no rounding adds up), and starts again from the arrival of a block that ends
+    // a stretch without samples (also while paused: a pause is no stall of the source).
+    // It never runs ahead of the arrivals, and trails them by maxAudioLagSeconds at most.
+    const Clock::time_point arrival = now_();
+    const Clock::time_point arrivedBlockStart = arrival - audioDuration(n);
+    if (!lastDelivery_) {
+        audioAnchor_ = arrivedBlockStart;
+        anchorFrames_ = 0;
+    } else {
+        block.afterSilence = std::chrono::duration<double>(arrival - lastDelivery_->arrival).count() > noSignalSeconds;
+        if (block.afterSilence) {
+            audioAnchor_ = std::max(lastDelivery_->audioEnd, arrivedBlockStart);
+            anchorFrames_ = 0;
+        } else {
+            const Clock::time_point end = audioAnchor_ + audioDuration(anchorFrames_ + n);
+            const auto maxLag
+                = std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(maxAudioLagSeconds));
+            if (end > arrival) {
+                // The readings taken from the samples before this block, still waiting
+                // for the main thread, belong earlier too (the feed's own lock is never
+                // held while taking this one).
+                audioAnchor_ -= end - arrival;
+                if (historyFeed_) {
+                    historyFeed_->moveWaitingBack(end - arrival);
+                }
+            } else if (end < arrival - maxLag) {
+                audioAnchor_ += (arrival - maxLag) - end;
+            }
+        }
+    }
+    block.anchor = audioAnchor_;
+    block.framesBeforeBlock = anchorFrames_;
+    anchorFrames_ += n;
+    lastDelivery_ = Delivery{arrival, audioAnchor_ + audioDuration(anchorFrames_)};
+}
+
+void ChannelProcessor::followHold(std::size_t n, bool unsettled, IngestBlock& block)
+{
+    if (dropsIncomingAudio_) {
+        // Not measured, but followed like held samples (no seam when measuring resumes).
+        block.paused = true;
+        block.held = false;
+    } else if (unsettled) {
+        if (!holding_) {
+            holding_ = true;
+            // A new gain the main thread applied first goes in now; otherwise, while
+            // the calibration compensates the gain, its new value is waited for.
+            holdAwaitsGain_ = pendingGainCalibration_.empty() && compensatedGainDB_.has_value();
+            block.install.swap(pendingGainCalibration_);
+        }
+        holdAwaitFramesLeft_ = static_cast<std::uint64_t>(gainHoldSeconds * sampleRate_);
+    } else if (holding_) {
+        if (holdAwaitsGain_ && holdAwaitFramesLeft_ > n) {
+            holdAwaitFramesLeft_ -= n;
+            block.held = true;
+        } else {
+            holding_ = false;
+            holdAwaitsGain_ = false;
+            block.afterHold = true;
+        }
+    } else if (!pendingGainCalibration_.empty()) {
+        // A new gain whose change the capture did not mark: taken after a while.
+        if (pendingGainFramesLeft_ > n) {
+            pendingGainFramesLeft_ -= n;
+        } else {
+            block.install.swap(pendingGainCalibration_);
+        }
+    }
+    if (block.held) {
+        heldSinceLastPass_ = true;
+    }
+}
+
+void ChannelProcessor::takeMetersInUse(IngestBlock& block) const
+{
+    block.leftEngine = configuredMetricEngines_[0];
+    if (configuredMetricEngines_.size() >= 2) {
+        block.rightEngine = configuredMetricEngines_[1];
+    }
+    block.meter = configuredLoudnessMeter_;
+}
+
+void ChannelProcessor::keepForAnalysis(
+    const float* left, const float* right, std::size_t n, float peak, const IngestBlock& block)
+{
+    if (block.afterSilence || block.afterHold) {
+        // The next pass analyses these samples, not the ones before the silence or the
+        // hold (a spectrum of both would show the seam).
+        accumulated_.clear();
+        accumulatedRight_.clear();
+    }
+    appendBounded(accumulated_, left, n);
+    if (isStereo_) {
+        appendBounded(accumulatedRight_, right, n);
+    }
+    peakSinceLastTick_ = std::max(peakSinceLastTick_, peak);
+}
+
+void ChannelProcessor::passOverUnmeasured(
+    const float* left, const float* right, std::size_t n, const IngestBlock& block)
+{
+    // Nothing of held (or paused) samples is measured; the readings due within held
+    // ones are skipped (the history's next reading stands for their time). The weighting
+    // filters follow them, so that the samples after continue what the filters remember (the
+    // loudness meter's true-peak interpolators too: a tone that stops or comes back
+    // within the hold, as at a mute of the output, must not meet them as a hard edge).
+    if (block.held) {
+        skipHistoryReadings(n);
+    }
+    followMeters(left, right, n, block.leftEngine, block.rightEngine, block.meter);
+}
+
+void ChannelProcessor::restartAfterSilence(const IngestBlock& block)
+{
+    // Levels start from the new samples, not from the last one before the silence.
+    block.leftEngine->restartTimeWeightedDetectors();
+    if (block.rightEngine) {
+        block.rightEngine->restartTimeWeightedDetectors();
+    }
+    // The level history lets them settle again before its statistics count them.
+    historyRestartPending_ = true;
+    framesSinceTimeWeightedStart_ = 0;
+}
+
+void ChannelProcessor::followHistoryMeter(const IngestBlock& block)
+{
+    if (block.meter != historyMeter_) {
         // A new loudness meter (switched on while measuring) starts from silence.
-        historyMeter_ = meter;
+        historyMeter_ = block.meter;
         framesSinceLoudnessStart_ = 0;
     }
+}
+
+void ChannelProcessor::measure(const float* left, const float* right, std::size_t n, const IngestBlock& block)
+{
     // The block in pieces that end where a level-history reading is due, so that each
     // reading holds exactly the audio up to its time.
     for (std::size_t done = 0; done < n;) {
         const std::size_t piece = std::min(n - done, framesToReading_);
-        feedMeters(left + done, right ? right + done : nullptr, piece, leftEngine, rightEngine, meter);
+        feedMeters(
+            left + done, right ? right + done : nullptr, piece, block.leftEngine, block.rightEngine, block.meter);
         measuredAny_.store(true, std::memory_order_release);
         done += piece;
         framesSinceStart_ += piece;
@@ -680,7 +714,8 @@ void ChannelProcessor::ingest(const float* left, const float* right, std::ptrdif
         framesToReading_ -= piece;
         if (framesToReading_ == 0) {
             framesToReading_ = framesPerReading_;
-            pushHistoryReading(anchor + audioDuration(framesBeforeBlock + done), leftEngine, rightEngine, meter);
+            pushHistoryReading(block.anchor + audioDuration(block.framesBeforeBlock + done), block.leftEngine,
+                block.rightEngine, block.meter);
         }
     }
 }

@@ -222,7 +222,46 @@ private:
     // set-up's continued engines (a mono input's for both sides of a pair, a pair's merged
     // for a mono input); none for a new session.
     std::vector<sonacore::SPLMetricEngine::SessionState> continuedStates(const ChannelSpec& spec) const;
+    // Capture thread: one block through its steps, in this order. Under the lock:
+    // advanceAudioClock, followHold, takeMetersInUse and, for a block that is measured,
+    // keepForAnalysis. After it: the waiting calibration (installCalibration), the loudness
+    // meter's stream (takeUpStream), then either passOverUnmeasured for held or paused
+    // samples, or restartAfterSilence (after a stretch without samples),
+    // followHistoryMeter and measure.
     void ingest(const float* left, const float* right, std::ptrdiff_t frames, bool unsettled);
+    // What one block's steps in ingest() pass on to the next: the meters in use, what the
+    // block is (after a stretch without samples, paused, held, the first after a hold), a
+    // waiting calibration to take now, and where on the audio clock the block begins.
+    struct IngestBlock {
+        std::shared_ptr<sonacore::SPLMetricEngine> leftEngine;
+        std::shared_ptr<sonacore::SPLMetricEngine> rightEngine;
+        std::shared_ptr<sonacore::LoudnessMeter> meter;
+        bool afterSilence = false;
+        bool paused = false;
+        bool held = false;
+        bool afterHold = false;
+        std::vector<sonacore::CalibrationProfile> install; // a waiting calibration to take now
+        Clock::time_point anchor;                          // where the audio clock's count started
+        std::uint64_t framesBeforeBlock{};                 // frames counted from there up to this block
+    };
+    // Under the lock: the audio clock moved on by the block's `n` frames (see Delivery).
+    void advanceAudioClock(std::size_t n, IngestBlock& block);
+    // Under the lock: whether the block is paused, held or ends a hold, and which waiting
+    // calibration the meters take with it.
+    void followHold(std::size_t n, bool unsettled, IngestBlock& block);
+    // Under the lock: the metric engines and the loudness meter the block goes to.
+    void takeMetersInUse(IngestBlock& block) const;
+    // Under the lock: the block appended to the sample buffers for the analysis pass, and its
+    // peak to the peak since the last pass.
+    void keepForAnalysis(const float* left, const float* right, std::size_t n, float peak, const IngestBlock& block);
+    // Held or paused samples: not measured, but followed by the meters' filters.
+    void passOverUnmeasured(const float* left, const float* right, std::size_t n, const IngestBlock& block);
+    // The time-weighted detectors started again from the samples after a stretch without.
+    void restartAfterSilence(const IngestBlock& block);
+    // The level history's loudness meter follows the one in use.
+    void followHistoryMeter(const IngestBlock& block);
+    // The meters fed with the block, and the level-history readings due within it.
+    void measure(const float* left, const float* right, std::size_t n, const IngestBlock& block);
     // Capture thread: leaves out what a source held before it was opened (see
     // openingSeconds); true where it took the block (and measured what it keeps of it),
     // false where the block goes to ingest() whole.
