@@ -361,31 +361,55 @@ bool ChannelProcessor::admit(const float* left, const float* right, std::size_t 
     if (!isStereo_) {
         right = nullptr;
     }
+    const Clock::time_point arrival = now_();
+    const std::size_t due = framesPlayedSinceOpening(arrival);
+    if (!opening_) {
+        return cutExcess(left, right, n, unsettled, due);
+    }
+
+    const double watched = noteOpeningArrival(arrival);
+    const OpeningPace pace = watchOpeningPace(arrival, n);
+    const OpeningDrop dropped = keepOpeningNewest(left, right, n, due);
+    markOpeningSuspect(pace.beyondPace, n, dropped);
+    openingUnsettled_ = openingUnsettled_ || unsettled;
+    if (!pace.keptPace && watched < openingSecondsMax) {
+        return true;
+    }
+    endOpening();
+    return true;
+}
+
+std::size_t ChannelProcessor::framesPlayedSinceOpening(Clock::time_point arrival) const
+{
     // Of what came since the opening, no more than has played since can be after it (the
     // newest sample at least the delivery delay old): the newest samples, as the source
     // delivers in order. The others were there before and are left out.
-    const Clock::time_point arrival = now_();
     const double played
         = (std::chrono::duration<double>(arrival - *openedAt_).count() - deliveryDelaySeconds_) * sampleRate_;
-    const std::size_t due = played > 0.0 ? static_cast<std::size_t>(std::llround(played)) : 0;
-    if (!opening_) {
-        // A burst that outlasts the opening (or a source whose clock runs fast): the oldest
-        // samples beyond what has played are left out, once they are more than a delivery's
-        // jitter (a cut in a stream that keeps pace would be a seam in what is measured).
-        const auto allowed = due + static_cast<std::size_t>(openingPaceToleranceSeconds * sampleRate_);
-        const std::size_t excess = admittedFrames_ + n > allowed ? std::min(n, admittedFrames_ + n - allowed) : 0;
-        admittedFrames_ += n - excess;
-        if (excess == 0) {
-            return false;
-        }
-        // Not measured, but followed: what is measured after it continues the filters.
-        followLeftOut(left, right, excess);
-        if (excess < n) {
-            ingest(left + excess, right ? right + excess : nullptr, static_cast<std::ptrdiff_t>(n - excess), unsettled);
-        }
-        return true;
-    }
+    return played > 0.0 ? static_cast<std::size_t>(std::llround(played)) : 0;
+}
 
+bool ChannelProcessor::cutExcess(const float* left, const float* right, std::size_t n, bool unsettled, std::size_t due)
+{
+    // A burst that outlasts the opening (or a source whose clock runs fast): the oldest
+    // samples beyond what has played are left out, once they are more than a delivery's
+    // jitter (a cut in a stream that keeps pace would be a seam in what is measured).
+    const auto allowed = due + static_cast<std::size_t>(openingPaceToleranceSeconds * sampleRate_);
+    const std::size_t excess = admittedFrames_ + n > allowed ? std::min(n, admittedFrames_ + n - allowed) : 0;
+    admittedFrames_ += n - excess;
+    if (excess == 0) {
+        return false;
+    }
+    // Not measured, but followed: what is measured after it continues the filters.
+    followLeftOut(left, right, excess);
+    if (excess < n) {
+        ingest(left + excess, right ? right + excess : nullptr, static_cast<std::ptrdiff_t>(n - excess), unsettled);
+    }
+    return true;
+}
+
+double ChannelProcessor::noteOpeningArrival(Clock::time_point arrival)
+{
     if (!firstArrival_) {
         firstArrival_ = arrival;
     }
@@ -395,13 +419,16 @@ bool ChannelProcessor::admit(const float* left, const float* right, std::size_t 
         std::lock_guard lock(bufferLock_);
         openingArrival_ = arrival;
     }
-    const double watched = std::chrono::duration<double>(arrival - *firstArrival_).count();
+    return std::chrono::duration<double>(arrival - *firstArrival_).count();
+}
+
+ChannelProcessor::OpeningPace ChannelProcessor::watchOpeningPace(Clock::time_point arrival, std::size_t n)
+{
     // Whether the deliveries keep pace: over openingSeconds, about as much audio came as
     // played meanwhile. The first window starts at the opening (its first block may carry
     // no more than has played since); a block beyond the pace starts it again after itself,
     // and a window that saw a pause starts again at its end.
-    bool keptPace = false;
-    bool beyondPace = false;
+    OpeningPace pace;
     const Clock::time_point windowStart = openingWindowStart_.value_or(
         *openedAt_ + std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(deliveryDelaySeconds_)));
     openingWindowFrames_ += n + unpreparedFrames_.exchange(0, std::memory_order_relaxed);
@@ -415,16 +442,22 @@ bool ChannelProcessor::admit(const float* left, const float* right, std::size_t 
             < static_cast<double>(n) / 4.0;
     openingPreviousArrival_ = arrival;
     if (came > span * sampleRate_ + tolerance || onTheHeels) {
-        beyondPace = true;
+        pace.beyondPace = true;
         openingWindowStart_ = arrival;
         openingWindowFrames_ = 0;
     } else if (span >= openingSeconds) {
-        keptPace = came >= span * sampleRate_ - tolerance;
-        if (!keptPace) {
+        pace.keptPace = came >= span * sampleRate_ - tolerance;
+        if (!pace.keptPace) {
             openingWindowStart_ = arrival;
             openingWindowFrames_ = 0;
         }
     }
+    return pace;
+}
+
+ChannelProcessor::OpeningDrop ChannelProcessor::keepOpeningNewest(
+    const float* left, const float* right, std::size_t n, std::size_t due)
+{
     const std::size_t keep = std::min(due, openingKeepFrames_);
     const std::size_t total = openingLeft_.size() + n;
     const std::size_t drop = total > keep ? total - keep : 0;
@@ -442,6 +475,11 @@ bool ChannelProcessor::admit(const float* left, const float* right, std::size_t 
     if (isStereo_) {
         keepNewest(openingRight_, right);
     }
+    return OpeningDrop{fromKept, fromBlock};
+}
+
+void ChannelProcessor::markOpeningSuspect(bool beyondPace, std::size_t n, const OpeningDrop& dropped)
+{
     // What came up to a block beyond the pace is suspect all through: a queue delivered at
     // once carries its oldest audio first but ends with audio no newer (a pipe's content),
     // which the bound of what has played cannot tell from audio of after the opening.
@@ -452,14 +490,14 @@ bool ChannelProcessor::admit(const float* left, const float* right, std::size_t 
         openingSuspectFrames_ = openingLeft_.size();
         openingSuspectTail_ = static_cast<std::size_t>(std::ceil(deliveryDelaySeconds_ * sampleRate_));
     } else {
-        const std::size_t tail = std::min(openingSuspectTail_, n - fromBlock);
+        const std::size_t tail = std::min(openingSuspectTail_, n - dropped.fromBlock);
         openingSuspectTail_ -= tail;
-        openingSuspectFrames_ = openingSuspectFrames_ - std::min(openingSuspectFrames_, fromKept) + tail;
+        openingSuspectFrames_ = openingSuspectFrames_ - std::min(openingSuspectFrames_, dropped.fromKept) + tail;
     }
-    openingUnsettled_ = openingUnsettled_ || unsettled;
-    if (!keptPace && watched < openingSecondsMax) {
-        return true;
-    }
+}
+
+void ChannelProcessor::endOpening()
+{
     opening_ = false;
     const std::size_t suspect = std::min(openingSuspectFrames_, openingLeft_.size());
     admittedFrames_ = openingLeft_.size() - suspect;
@@ -467,7 +505,6 @@ bool ChannelProcessor::admit(const float* left, const float* right, std::size_t 
         ingest(openingLeft_.data() + suspect, isStereo_ ? openingRight_.data() + suspect : nullptr,
             static_cast<std::ptrdiff_t>(openingLeft_.size() - suspect), openingUnsettled_);
     }
-    return true;
 }
 
 void ChannelProcessor::applyCalibration(const sonacore::CalibrationProfile& calibration)

@@ -264,8 +264,35 @@ private:
     void measure(const float* left, const float* right, std::size_t n, const IngestBlock& block);
     // Capture thread: leaves out what a source held before it was opened (see
     // openingSeconds); true where it took the block (and measured what it keeps of it),
-    // false where the block goes to ingest() whole.
+    // false where the block goes to ingest() whole. Once the opening is over, cutExcess;
+    // during it, noteOpeningArrival, watchOpeningPace, keepOpeningNewest,
+    // markOpeningSuspect and, once the deliveries kept pace, endOpening.
     bool admit(const float* left, const float* right, std::size_t n, bool unsettled);
+    // Whether the deliveries kept pace over the opening's window, or came beyond it.
+    struct OpeningPace {
+        bool keptPace = false;
+        bool beyondPace = false;
+    };
+    // What keepOpeningNewest() dropped: the oldest kept frames, then the block's oldest.
+    struct OpeningDrop {
+        std::size_t fromKept = 0;
+        std::size_t fromBlock = 0;
+    };
+    // The frames that can have played since the opening up to a block's `arrival`.
+    std::size_t framesPlayedSinceOpening(Clock::time_point arrival) const;
+    // After the opening: the oldest of the block beyond what has played left out, the rest
+    // measured; false where nothing is left out (the block goes to ingest() whole).
+    bool cutExcess(const float* left, const float* right, std::size_t n, bool unsettled, std::size_t due);
+    // The block's arrival noted for the opening; seconds since its first delivery.
+    double noteOpeningArrival(Clock::time_point arrival);
+    // Whether the deliveries keep pace, with the block's `n` frames counted.
+    OpeningPace watchOpeningPace(Clock::time_point arrival, std::size_t n);
+    // The newest of what came since the opening kept, no more than `due` frames.
+    OpeningDrop keepOpeningNewest(const float* left, const float* right, std::size_t n, std::size_t due);
+    // How many of the kept frames may be audio held before the opening.
+    void markOpeningSuspect(bool beyondPace, std::size_t n, const OpeningDrop& dropped);
+    // The opening over: what it kept after the suspect frames measured as one block.
+    void endOpening();
     // Capture thread: the waiting calibration, taken out under the lock, into the meters.
     void installCalibration(std::vector<sonacore::CalibrationProfile> profiles);
     // Capture thread: the level-history readings due within `n` held frames are skipped.
