@@ -1043,8 +1043,52 @@ void ChannelProcessor::analyze(
     frame.sampleRate = sampleRate_;
 
     // 1. Samples.
-    bool haveSamples = false;
-    bool haveRight = false;
+    const AnalysisBlock block = takeNewestSamples(request, frame);
+
+    // 2. Generations and settings.
+    followSettings(settings, request);
+
+    // 3. Nothing more without samples, stages or a calibration.
+    if (!block.haveSamples || !rta_.prepared() || !spectrogram_.prepared() || !request.calibration) {
+        frame.rta.reset();
+        frame.spectrogramRows.clear();
+        frame.calibration.reset();
+        return;
+    }
+
+    // 4. Calibration gains.
+    followCalibrationGains(settings, request, frame);
+
+    // 5. Time step, from the monotonic clock.
+    const Clock::time_point now = now_();
+    const double dt = lastUpdate_ ? std::chrono::duration<double>(now - *lastUpdate_).count() : 1.0 / 60.0;
+    lastUpdate_ = now;
+
+    const std::span<const float> left(leftBlock_);
+    const std::span<const float> right
+        = block.haveRight ? std::span<const float>(rightBlock_) : std::span<const float>();
+
+    // 6. RTA.
+    if (request.wantsRTA) {
+        const RtaStage::Pass pass{dt, now, settings.rtaTimeWeighting, request.octaveNormalized, request.ringOutEnabled};
+        rta_.process(left, right, pass, frame.rta ? *frame.rta : frame.rta.emplace());
+    } else {
+        frame.rta.reset();
+    }
+
+    // 7. Spectrogram.
+    if (!request.wantsSpectrogram) {
+        frame.spectrogramRows.clear();
+        spectrogram_.reset();
+        return;
+    }
+    spectrogram_.process(left, right, dt, request.octaveNormalized, frame.spectrogramRows);
+}
+
+ChannelProcessor::AnalysisBlock ChannelProcessor::takeNewestSamples(
+    const ChannelAnalysisRequest& request, ChannelFrame& frame)
+{
+    AnalysisBlock block;
     // Only the samples that some stage reads are copied (to the end of the blocks): the
     // RTA's newest fftSize, or the whole block for the spectrogram.
     const std::size_t used = request.wantsSpectrogram ? blockSamples_
@@ -1054,28 +1098,29 @@ void ChannelProcessor::analyze(
         std::copy(from.storage.end() - static_cast<std::ptrdiff_t>(used), from.storage.end(),
             to.end() - static_cast<std::ptrdiff_t>(used));
     };
-    {
-        std::lock_guard lock(bufferLock_);
-        // Nothing is analysed while a volume change is held or a new gain waits for its
-        // samples: the spectra would mix the scales.
-        const bool settled = !holding_ && pendingGainCalibration_.empty();
-        if (settled && accumulated_.size() >= blockSamples_ && leftBlock_.size() == blockSamples_) {
-            haveSamples = true;
-            newest(accumulated_, leftBlock_);
-            if (isStereo_ && accumulatedRight_.size() >= blockSamples_) {
-                haveRight = true;
-                newest(accumulatedRight_, rightBlock_);
-                trimToNewest(accumulatedRight_, blockSamples_);
-            }
-            trimToNewest(accumulated_, blockSamples_);
+    std::lock_guard lock(bufferLock_);
+    // Nothing is analysed while a volume change is held or a new gain waits for its
+    // samples: the spectra would mix the scales.
+    const bool settled = !holding_ && pendingGainCalibration_.empty();
+    if (settled && accumulated_.size() >= blockSamples_ && leftBlock_.size() == blockSamples_) {
+        block.haveSamples = true;
+        newest(accumulated_, leftBlock_);
+        if (isStereo_ && accumulatedRight_.size() >= blockSamples_) {
+            block.haveRight = true;
+            newest(accumulatedRight_, rightBlock_);
+            trimToNewest(accumulatedRight_, blockSamples_);
         }
-        frame.peak = peakSinceLastTick_;
-        peakSinceLastTick_ = 0.0f;
-        frame.held = heldSinceLastPass_ || holding_ || !pendingGainCalibration_.empty();
-        heldSinceLastPass_ = false;
+        trimToNewest(accumulated_, blockSamples_);
     }
+    frame.peak = peakSinceLastTick_;
+    peakSinceLastTick_ = 0.0f;
+    frame.held = heldSinceLastPass_ || holding_ || !pendingGainCalibration_.empty();
+    heldSinceLastPass_ = false;
+    return block;
+}
 
-    // 2. Generations and settings.
+void ChannelProcessor::followSettings(const AnalysisSettings& settings, const ChannelAnalysisRequest& request)
+{
     if (settings.timingGeneration != timingGeneration_) {
         timingGeneration_ = settings.timingGeneration;
         lastUpdate_.reset();
@@ -1104,16 +1149,11 @@ void ChannelProcessor::analyze(
         rta_.restartSmoothing();
         spectrogram_.restartSmoothing();
     }
+}
 
-    // 3. Nothing more without samples, stages or a calibration.
-    if (!haveSamples || !rta_.prepared() || !spectrogram_.prepared() || !request.calibration) {
-        frame.rta.reset();
-        frame.spectrogramRows.clear();
-        frame.calibration.reset();
-        return;
-    }
-
-    // 4. Calibration gains.
+void ChannelProcessor::followCalibrationGains(
+    const AnalysisSettings& settings, const ChannelAnalysisRequest& request, ChannelFrame& frame)
+{
     if (settings.calibrationGeneration != calibrationGeneration_ || !rta_.hasCalibration()) {
         calibrationGeneration_ = settings.calibrationGeneration;
         rta_.setCalibration(*request.calibration);
@@ -1123,30 +1163,6 @@ void ChannelProcessor::analyze(
     // The profile the stages' gains were made from (the same pointer from pass to pass: no
     // allocation).
     frame.calibration = appliedCalibration_;
-
-    // 5. Time step, from the monotonic clock.
-    const Clock::time_point now = now_();
-    const double dt = lastUpdate_ ? std::chrono::duration<double>(now - *lastUpdate_).count() : 1.0 / 60.0;
-    lastUpdate_ = now;
-
-    const std::span<const float> left(leftBlock_);
-    const std::span<const float> right = haveRight ? std::span<const float>(rightBlock_) : std::span<const float>();
-
-    // 6. RTA.
-    if (request.wantsRTA) {
-        const RtaStage::Pass pass{dt, now, settings.rtaTimeWeighting, request.octaveNormalized, request.ringOutEnabled};
-        rta_.process(left, right, pass, frame.rta ? *frame.rta : frame.rta.emplace());
-    } else {
-        frame.rta.reset();
-    }
-
-    // 7. Spectrogram.
-    if (!request.wantsSpectrogram) {
-        frame.spectrogramRows.clear();
-        spectrogram_.reset();
-        return;
-    }
-    spectrogram_.process(left, right, dt, request.octaveNormalized, frame.spectrogramRows);
 }
 
 } // namespace tonvista

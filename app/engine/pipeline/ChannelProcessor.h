@@ -327,6 +327,20 @@ private:
 
     // The lowest floor of the measuring range among `engines` (+infinity for none).
     static double floorDB(const std::vector<std::shared_ptr<sonacore::SPLMetricEngine>>& engines);
+    // The steps of an analysis pass. Which samples takeNewestSamples() copied into the
+    // blocks: the left (or only) side's, and the right side's too.
+    struct AnalysisBlock {
+        bool haveSamples = false;
+        bool haveRight = false;
+    };
+    // Under the lock: the newest samples into the blocks, and the peak and the hold since
+    // the last pass into `frame`.
+    AnalysisBlock takeNewestSamples(const ChannelAnalysisRequest& request, ChannelFrame& frame);
+    // The stages follow changed settings (generations, smoothing, peak holds, ring-out).
+    void followSettings(const AnalysisSettings& settings, const ChannelAnalysisRequest& request);
+    // The stages' gains from the request's calibration, when it changed.
+    void followCalibrationGains(
+        const AnalysisSettings& settings, const ChannelAnalysisRequest& request, ChannelFrame& frame);
     // Follows a calibration whose gains were just rebuilt (see analyze()).
     void followCalibration(const std::shared_ptr<const sonacore::CalibrationProfile>& calibration);
 
