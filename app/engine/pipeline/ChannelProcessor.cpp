@@ -109,12 +109,25 @@ void ChannelProcessor::prepare(const ChannelSpec& spec)
 {
     sampleRate_ = spec.sampleRate;
     now_ = spec.now;
+    prepareAnalysis(spec);
+    prepareLevelHistory(spec);
+    std::vector<std::shared_ptr<sonacore::SPLMetricEngine>> engines = makeMetricEngines(spec);
+    prepareOpening(spec);
+    prepared_.store(true, std::memory_order_release);
+    installMeters(spec, std::move(engines));
+}
+
+void ChannelProcessor::prepareAnalysis(const ChannelSpec& spec)
+{
     blockSamples_ = spec.analysisBlockSamples;
     leftBlock_.assign(blockSamples_, 0.0f);
     rightBlock_.assign(blockSamples_, 0.0f);
     rta_.prepare(spec.sampleRate, spec.rtaFFTSize, spec.window, spec.ringOut, spec.ringOutSensitivity);
     spectrogram_.prepare(spec.sampleRate, spec.spectrogramFFTSize, spec.window);
+}
 
+void ChannelProcessor::prepareLevelHistory(const ChannelSpec& spec)
+{
     // The level history's own metrics (the user Leq under "user"), read every
     // 1/levelHistoryReadingsPerSecond s of audio.
     historyMetrics_ = sonacore::SPLHistoryRecorder::standardMetrics("user");
@@ -133,7 +146,11 @@ void ChannelProcessor::prepare(const ChannelSpec& spec)
     readingRight_.assign(historyMetrics_.size(), negativeInfinity);
     historyFeed_ = std::make_unique<LevelHistoryFeed>(
         historyMetrics_.size(), static_cast<std::size_t>(levelHistoryBacklogSeconds * levelHistoryReadingsPerSecond));
+}
 
+std::vector<std::shared_ptr<sonacore::SPLMetricEngine>> ChannelProcessor::makeMetricEngines(
+    const ChannelSpec& spec) const
+{
     // One SPL engine per input channel: left (or only), then right. A session that goes on
     // takes up what the last processor's meters held, whatever its rate and shape; only the
     // filters and the detectors that forget start from the new input's samples.
@@ -149,6 +166,11 @@ void ChannelProcessor::prepare(const ChannelSpec& spec)
         }
         engines.push_back(std::move(engine));
     }
+    return engines;
+}
+
+void ChannelProcessor::prepareOpening(const ChannelSpec& spec)
+{
     // The opening's state, seen by the capture thread before the engines it measures with.
     openedAt_ = spec.openedAt;
     deliveryDelaySeconds_ = spec.deliveryDelaySeconds;
@@ -174,7 +196,11 @@ void ChannelProcessor::prepare(const ChannelSpec& spec)
             openingRight_.reserve(openingKeepFrames_);
         }
     }
-    prepared_.store(true, std::memory_order_release);
+}
+
+void ChannelProcessor::installMeters(
+    const ChannelSpec& spec, std::vector<std::shared_ptr<sonacore::SPLMetricEngine>> engines)
+{
     // Empties and reserves the sample buffers and installs the engines under the lock;
     // buffers that arrived before were dropped (no engines yet).
     if (spec.measuresLoudness && spec.continuedLoudnessMeter) {

@@ -325,6 +325,15 @@ private:
         const std::shared_ptr<sonacore::SPLMetricEngine>& rightEngine,
         const std::shared_ptr<sonacore::LoudnessMeter>& meter);
 
+    // The steps of prepare(), in this order: the analysis stages and blocks, the level
+    // history's readings, the SPL metric engines, the opening's state; then, once the
+    // capture thread may see it prepared, the meters installed under the lock.
+    void prepareAnalysis(const ChannelSpec& spec);
+    void prepareLevelHistory(const ChannelSpec& spec);
+    std::vector<std::shared_ptr<sonacore::SPLMetricEngine>> makeMetricEngines(const ChannelSpec& spec) const;
+    void prepareOpening(const ChannelSpec& spec);
+    void installMeters(const ChannelSpec& spec, std::vector<std::shared_ptr<sonacore::SPLMetricEngine>> engines);
+
     // The lowest floor of the measuring range among `engines` (+infinity for none).
     static double floorDB(const std::vector<std::shared_ptr<sonacore::SPLMetricEngine>>& engines);
     // The steps of an analysis pass. Which samples takeNewestSamples() copied into the
