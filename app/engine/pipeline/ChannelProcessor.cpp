@@ -109,12 +109,25 @@ void ChannelProcessor::prepare(const ChannelSpec& spec)
 {
     sampleRate_ = spec.sampleRate;
     now_ = spec.now;
+    prepareAnalysis(spec);
+    prepareLevelHistory(spec);
+    std::vector<std::shared_ptr<sonacore::SPLMetricEngine>> engines = makeMetricEngines(spec);
+    prepareOpening(spec);
+    prepared_.store(true, std::memory_order_release);
+    installMeters(spec, std::move(engines));
+}
+
+void ChannelProcessor::prepareAnalysis(const ChannelSpec& spec)
+{
     blockSamples_ = spec.analysisBlockSamples;
     leftBlock_.assign(blockSamples_, 0.0f);
     rightBlock_.assign(blockSamples_, 0.0f);
     rta_.prepare(spec.sampleRate, spec.rtaFFTSize, spec.window, spec.ringOut, spec.ringOutSensitivity);
     spectrogram_.prepare(spec.sampleRate, spec.spectrogramFFTSize, spec.window);
+}
 
+void ChannelProcessor::prepareLevelHistory(const ChannelSpec& spec)
+{
     // The level history's own metrics (the user Leq under "user"), read every
     // 1/levelHistoryReadingsPerSecond s of audio.
     historyMetrics_ = sonacore::SPLHistoryRecorder::standardMetrics("user");
@@ -133,7 +146,11 @@ void ChannelProcessor::prepare(const ChannelSpec& spec)
     readingRight_.assign(historyMetrics_.size(), negativeInfinity);
     historyFeed_ = std::make_unique<LevelHistoryFeed>(
         historyMetrics_.size(), static_cast<std::size_t>(levelHistoryBacklogSeconds * levelHistoryReadingsPerSecond));
+}
 
+std::vector<std::shared_ptr<sonacore::SPLMetricEngine>> ChannelProcessor::makeMetricEngines(
+    const ChannelSpec& spec) const
+{
     // One SPL engine per input channel: left (or only), then right. A session that goes on
     // takes up what the last processor's meters held, whatever its rate and shape; only the
     // filters and the detectors that forget start from the new input's samples.
@@ -149,6 +166,11 @@ void ChannelProcessor::prepare(const ChannelSpec& spec)
         }
         engines.push_back(std::move(engine));
     }
+    return engines;
+}
+
+void ChannelProcessor::prepareOpening(const ChannelSpec& spec)
+{
     // The opening's state, seen by the capture thread before the engines it measures with.
     openedAt_ = spec.openedAt;
     deliveryDelaySeconds_ = spec.deliveryDelaySeconds;
@@ -174,7 +196,11 @@ void ChannelProcessor::prepare(const ChannelSpec& spec)
             openingRight_.reserve(openingKeepFrames_);
         }
     }
-    prepared_.store(true, std::memory_order_release);
+}
+
+void ChannelProcessor::installMeters(
+    const ChannelSpec& spec, std::vector<std::shared_ptr<sonacore::SPLMetricEngine>> engines)
+{
     // Empties and reserves the sample buffers and installs the engines under the lock;
     // buffers that arrived before were dropped (no engines yet).
     if (spec.measuresLoudness && spec.continuedLoudnessMeter) {
@@ -361,31 +387,55 @@ bool ChannelProcessor::admit(const float* left, const float* right, std::size_t 
     if (!isStereo_) {
         right = nullptr;
     }
+    const Clock::time_point arrival = now_();
+    const std::size_t due = framesPlayedSinceOpening(arrival);
+    if (!opening_) {
+        return cutExcess(left, right, n, unsettled, due);
+    }
+
+    const double watched = noteOpeningArrival(arrival);
+    const OpeningPace pace = watchOpeningPace(arrival, n);
+    const OpeningDrop dropped = keepOpeningNewest(left, right, n, due);
+    markOpeningSuspect(pace.beyondPace, n, dropped);
+    openingUnsettled_ = openingUnsettled_ || unsettled;
+    if (!pace.keptPace && watched < openingSecondsMax) {
+        return true;
+    }
+    endOpening();
+    return true;
+}
+
+std::size_t ChannelProcessor::framesPlayedSinceOpening(Clock::time_point arrival) const
+{
     // Of what came since the opening, no more than has played since can be after it (the
     // newest sample at least the delivery delay old): the newest samples, as the source
     // delivers in order. The others were there before and are left out.
-    const Clock::time_point arrival = now_();
     const double played
         = (std::chrono::duration<double>(arrival - *openedAt_).count() - deliveryDelaySeconds_) * sampleRate_;
-    const std::size_t due = played > 0.0 ? static_cast<std::size_t>(std::llround(played)) : 0;
-    if (!opening_) {
-        // A burst that outlasts the opening (or a source whose clock runs fast): the oldest
-        // samples beyond what has played are left out, once they are more than a delivery's
-        // jitter (a cut in a stream that keeps pace would be a seam in what is measured).
-        const auto allowed = due + static_cast<std::size_t>(openingPaceToleranceSeconds * sampleRate_);
-        const std::size_t excess = admittedFrames_ + n > allowed ? std::min(n, admittedFrames_ + n - allowed) : 0;
-        admittedFrames_ += n - excess;
-        if (excess == 0) {
-            return false;
-        }
-        // Not measured, but followed: what is measured after it continues the filters.
-        followLeftOut(left, right, excess);
-        if (excess < n) {
-            ingest(left + excess, right ? right + excess : nullptr, static_cast<std::ptrdiff_t>(n - excess), unsettled);
-        }
-        return true;
-    }
+    return played > 0.0 ? static_cast<std::size_t>(std::llround(played)) : 0;
+}
 
+bool ChannelProcessor::cutExcess(const float* left, const float* right, std::size_t n, bool unsettled, std::size_t due)
+{
+    // A burst that outlasts the opening (or a source whose clock runs fast): the oldest
+    // samples beyond what has played are left out, once they are more than a delivery's
+    // jitter (a cut in a stream that keeps pace would be a seam in what is measured).
+    const auto allowed = due + static_cast<std::size_t>(openingPaceToleranceSeconds * sampleRate_);
+    const std::size_t excess = admittedFrames_ + n > allowed ? std::min(n, admittedFrames_ + n - allowed) : 0;
+    admittedFrames_ += n - excess;
+    if (excess == 0) {
+        return false;
+    }
+    // Not measured, but followed: what is measured after it continues the filters.
+    followLeftOut(left, right, excess);
+    if (excess < n) {
+        ingest(left + excess, right ? right + excess : nullptr, static_cast<std::ptrdiff_t>(n - excess), unsettled);
+    }
+    return true;
+}
+
+double ChannelProcessor::noteOpeningArrival(Clock::time_point arrival)
+{
     if (!firstArrival_) {
         firstArrival_ = arrival;
     }
@@ -395,13 +445,16 @@ bool ChannelProcessor::admit(const float* left, const float* right, std::size_t 
         std::lock_guard lock(bufferLock_);
         openingArrival_ = arrival;
     }
-    const double watched = std::chrono::duration<double>(arrival - *firstArrival_).count();
+    return std::chrono::duration<double>(arrival - *firstArrival_).count();
+}
+
+ChannelProcessor::OpeningPace ChannelProcessor::watchOpeningPace(Clock::time_point arrival, std::size_t n)
+{
     // Whether the deliveries keep pace: over openingSeconds, about as much audio came as
     // played meanwhile. The first window starts at the opening (its first block may carry
     // no more than has played since); a block beyond the pace starts it again after itself,
     // and a window that saw a pause starts again at its end.
-    bool keptPace = false;
-    bool beyondPace = false;
+    OpeningPace pace;
     const Clock::time_point windowStart = openingWindowStart_.value_or(
         *openedAt_ + std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(deliveryDelaySeconds_)));
     openingWindowFrames_ += n + unpreparedFrames_.exchange(0, std::memory_order_relaxed);
@@ -415,16 +468,22 @@ bool ChannelProcessor::admit(const float* left, const float* right, std::size_t 
             < static_cast<double>(n) / 4.0;
     openingPreviousArrival_ = arrival;
     if (came > span * sampleRate_ + tolerance || onTheHeels) {
-        beyondPace = true;
+        pace.beyondPace = true;
         openingWindowStart_ = arrival;
         openingWindowFrames_ = 0;
     } else if (span >= openingSeconds) {
-        keptPace = came >= span * sampleRate_ - tolerance;
-        if (!keptPace) {
+        pace.keptPace = came >= span * sampleRate_ - tolerance;
+        if (!pace.keptPace) {
             openingWindowStart_ = arrival;
             openingWindowFrames_ = 0;
         }
     }
+    return pace;
+}
+
+ChannelProcessor::OpeningDrop ChannelProcessor::keepOpeningNewest(
+    const float* left, const float* right, std::size_t n, std::size_t due)
+{
     const std::size_t keep = std::min(due, openingKeepFrames_);
     const std::size_t total = openingLeft_.size() + n;
     const std::size_t drop = total > keep ? total - keep : 0;
@@ -442,6 +501,11 @@ bool ChannelProcessor::admit(const float* left, const float* right, std::size_t 
     if (isStereo_) {
         keepNewest(openingRight_, right);
     }
+    return OpeningDrop{fromKept, fromBlock};
+}
+
+void ChannelProcessor::markOpeningSuspect(bool beyondPace, std::size_t n, const OpeningDrop& dropped)
+{
     // What came up to a block beyond the pace is suspect all through: a queue delivered at
     // once carries its oldest audio first but ends with audio no newer (a pipe's content),
     // which the bound of what has played cannot tell from audio of after the opening.
@@ -452,14 +516,14 @@ bool ChannelProcessor::admit(const float* left, const float* right, std::size_t 
         openingSuspectFrames_ = openingLeft_.size();
         openingSuspectTail_ = static_cast<std::size_t>(std::ceil(deliveryDelaySeconds_ * sampleRate_));
     } else {
-        const std::size_t tail = std::min(openingSuspectTail_, n - fromBlock);
+        const std::size_t tail = std::min(openingSuspectTail_, n - dropped.fromBlock);
         openingSuspectTail_ -= tail;
-        openingSuspectFrames_ = openingSuspectFrames_ - std::min(openingSuspectFrames_, fromKept) + tail;
+        openingSuspectFrames_ = openingSuspectFrames_ - std::min(openingSuspectFrames_, dropped.fromKept) + tail;
     }
-    openingUnsettled_ = openingUnsettled_ || unsettled;
-    if (!keptPace && watched < openingSecondsMax) {
-        return true;
-    }
+}
+
+void ChannelProcessor::endOpening()
+{
     opening_ = false;
     const std::size_t suspect = std::min(openingSuspectFrames_, openingLeft_.size());
     admittedFrames_ = openingLeft_.size() - suspect;
@@ -467,7 +531,6 @@ bool ChannelProcessor::admit(const float* left, const float* right, std::size_t 
         ingest(openingLeft_.data() + suspect, isStereo_ ? openingRight_.data() + suspect : nullptr,
             static_cast<std::ptrdiff_t>(openingLeft_.size() - suspect), openingUnsettled_);
     }
-    return true;
 }
 
 void ChannelProcessor::applyCalibration(const sonacore::CalibrationProfile& calibration)
@@ -532,146 +595,180 @@ void ChannelProcessor::ingest(const float* left, const float* right, std::ptrdif
         peak = std::max(peak, absolutePeak(right, n));
     }
 
-    std::shared_ptr<sonacore::SPLMetricEngine> leftEngine;
-    std::shared_ptr<sonacore::SPLMetricEngine> rightEngine;
-    std::shared_ptr<sonacore::LoudnessMeter> meter;
-    bool afterSilence = false;
-    bool paused = false;
-    bool held = unsettled;
-    bool afterHold = false;
-    std::vector<sonacore::CalibrationProfile> install; // a waiting calibration to take now
-    Clock::time_point anchor;                          // where the audio clock's count started
-    std::uint64_t framesBeforeBlock{};                 // frames counted from there up to this block
+    IngestBlock block;
+    block.held = unsettled;
     {
         std::lock_guard lock(bufferLock_);
         if (configuredMetricEngines_.empty()) {
             return;
         }
-        // The source's clock: audio time follows the samples' count (kept as a count, so
-        // that no rounding adds up), and starts again from the arrival of a block that ends
-        // a stretch without samples (also while paused: a pause is no stall of the source).
-        // It never runs ahead of the arrivals, and trails them by maxAudioLagSeconds at most.
-        const Clock::time_point arrival = now_();
-        const Clock::time_point arrivedBlockStart = arrival - audioDuration(n);
-        if (!lastDelivery_) {
-            audioAnchor_ = arrivedBlockStart;
-            anchorFrames_ = 0;
-        } else {
-            afterSilence = std::chrono::duration<double>(arrival - lastDelivery_->arrival).count() > noSignalSeconds;
-            if (afterSilence) {
-                audioAnchor_ = std::max(lastDelivery_->audioEnd, arrivedBlockStart);
-                anchorFrames_ = 0;
-            } else {
-                const Clock::time_point end = audioAnchor_ + audioDuration(anchorFrames_ + n);
-                const auto maxLag
-                    = std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(maxAudioLagSeconds));
-                if (end > arrival) {
-                    // The readings taken from the samples before this block, still waiting
-                    // for the main thread, belong earlier too (the feed's own lock is never
-                    // held while taking this one).
-                    audioAnchor_ -= end - arrival;
-                    if (historyFeed_) {
-                        historyFeed_->moveWaitingBack(end - arrival);
-                    }
-                } else if (end < arrival - maxLag) {
-                    audioAnchor_ += (arrival - maxLag) - end;
-                }
-            }
-        }
-        anchor = audioAnchor_;
-        framesBeforeBlock = anchorFrames_;
-        anchorFrames_ += n;
-        lastDelivery_ = Delivery{arrival, audioAnchor_ + audioDuration(anchorFrames_)};
-        if (dropsIncomingAudio_) {
-            // Not measured, but followed like held samples (no seam when measuring resumes).
-            paused = true;
-            held = false;
-        } else if (unsettled) {
-            if (!holding_) {
-                holding_ = true;
-                // A new gain the main thread applied first goes in now; otherwise, while
-                // the calibration compensates the gain, its new value is waited for.
-                holdAwaitsGain_ = pendingGainCalibration_.empty() && compensatedGainDB_.has_value();
-                install.swap(pendingGainCalibration_);
-            }
-            holdAwaitFramesLeft_ = static_cast<std::uint64_t>(gainHoldSeconds * sampleRate_);
-        } else if (holding_) {
-            if (holdAwaitsGain_ && holdAwaitFramesLeft_ > n) {
-                holdAwaitFramesLeft_ -= n;
-                held = true;
-            } else {
-                holding_ = false;
-                holdAwaitsGain_ = false;
-                afterHold = true;
-            }
-        } else if (!pendingGainCalibration_.empty()) {
-            // A new gain whose change the capture did not mark: taken after a while.
-            if (pendingGainFramesLeft_ > n) {
-                pendingGainFramesLeft_ -= n;
-            } else {
-                install.swap(pendingGainCalibration_);
-            }
-        }
-        if (held) {
-            heldSinceLastPass_ = true;
-        }
-        leftEngine = configuredMetricEngines_[0];
-        if (configuredMetricEngines_.size() >= 2) {
-            rightEngine = configuredMetricEngines_[1];
-        }
-        meter = configuredLoudnessMeter_;
-        if (!held && !paused) {
-            if (afterSilence || afterHold) {
-                // The next pass analyses these samples, not the ones before the silence or the
-                // hold (a spectrum of both would show the seam).
-                accumulated_.clear();
-                accumulatedRight_.clear();
-            }
-            appendBounded(accumulated_, left, n);
-            if (isStereo_) {
-                appendBounded(accumulatedRight_, right, n);
-            }
-            peakSinceLastTick_ = std::max(peakSinceLastTick_, peak);
+        advanceAudioClock(n, block);
+        followHold(n, unsettled, block);
+        takeMetersInUse(block);
+        if (!block.held && !block.paused) {
+            keepForAnalysis(left, right, n, peak, block);
         }
     }
-    if (!install.empty()) {
-        installCalibration(std::move(install));
+    if (!block.install.empty()) {
+        installCalibration(std::move(block.install));
     }
     // After a stretch without samples the new ones do not continue the old.
-    takeUpStream(meter.get(), afterSilence);
-    if (held || paused) {
-        // Nothing of held (or paused) samples is measured; the readings due within held
-        // ones are skipped (the history's next reading stands for their time). The weighting
-        // filters follow them, so that the samples after continue what the filters remember (the
-        // loudness meter's true-peak interpolators too: a tone that stops or comes back
-        // within the hold, as at a mute of the output, must not meet them as a hard edge).
-        if (held) {
-            skipHistoryReadings(n);
-        }
-        followMeters(left, right, n, leftEngine, rightEngine, meter);
+    takeUpStream(block.meter.get(), block.afterSilence);
+    if (block.held || block.paused) {
+        passOverUnmeasured(left, right, n, block);
         return;
     }
-
-    if (afterSilence) {
-        // Levels start from the new samples, not from the last one before the silence.
-        leftEngine->restartTimeWeightedDetectors();
-        if (rightEngine) {
-            rightEngine->restartTimeWeightedDetectors();
-        }
-        // The level history lets them settle again before its statistics count them.
-        historyRestartPending_ = true;
-        framesSinceTimeWeightedStart_ = 0;
+    if (block.afterSilence) {
+        restartAfterSilence(block);
     }
-    if (meter != historyMeter_) {
+    followHistoryMeter(block);
+    measure(left, right, n, block);
+}
+
+void ChannelProcessor::advanceAudioClock(std::size_t n, IngestBlock& block)
+{
+    // The source's clock: audio time follows the samples' count (kept as a count, so
+    // that no rounding adds up), and starts again from the arrival of a block that ends
+    // a stretch without samples (also while paused: a pause is no stall of the source).
+    // It never runs ahead of the arrivals, and trails them by maxAudioLagSeconds at most.
+    const Clock::time_point arrival = now_();
+    const Clock::time_point arrivedBlockStart = arrival - audioDuration(n);
+    if (!lastDelivery_) {
+        audioAnchor_ = arrivedBlockStart;
+        anchorFrames_ = 0;
+    } else {
+        block.afterSilence = std::chrono::duration<double>(arrival - lastDelivery_->arrival).count() > noSignalSeconds;
+        if (block.afterSilence) {
+            audioAnchor_ = std::max(lastDelivery_->audioEnd, arrivedBlockStart);
+            anchorFrames_ = 0;
+        } else {
+            const Clock::time_point end = audioAnchor_ + audioDuration(anchorFrames_ + n);
+            const auto maxLag
+                = std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(maxAudioLagSeconds));
+            if (end > arrival) {
+                // The readings taken from the samples before this block, still waiting
+                // for the main thread, belong earlier too (the feed's own lock is never
+                // held while taking this one).
+                audioAnchor_ -= end - arrival;
+                if (historyFeed_) {
+                    historyFeed_->moveWaitingBack(end - arrival);
+                }
+            } else if (end < arrival - maxLag) {
+                audioAnchor_ += (arrival - maxLag) - end;
+            }
+        }
+    }
+    block.anchor = audioAnchor_;
+    block.framesBeforeBlock = anchorFrames_;
+    anchorFrames_ += n;
+    lastDelivery_ = Delivery{arrival, audioAnchor_ + audioDuration(anchorFrames_)};
+}
+
+void ChannelProcessor::followHold(std::size_t n, bool unsettled, IngestBlock& block)
+{
+    if (dropsIncomingAudio_) {
+        // Not measured, but followed like held samples (no seam when measuring resumes).
+        block.paused = true;
+        block.held = false;
+    } else if (unsettled) {
+        if (!holding_) {
+            holding_ = true;
+            // A new gain the main thread applied first goes in now; otherwise, while
+            // the calibration compensates the gain, its new value is waited for.
+            holdAwaitsGain_ = pendingGainCalibration_.empty() && compensatedGainDB_.has_value();
+            block.install.swap(pendingGainCalibration_);
+        }
+        holdAwaitFramesLeft_ = static_cast<std::uint64_t>(gainHoldSeconds * sampleRate_);
+    } else if (holding_) {
+        if (holdAwaitsGain_ && holdAwaitFramesLeft_ > n) {
+            holdAwaitFramesLeft_ -= n;
+            block.held = true;
+        } else {
+            holding_ = false;
+            holdAwaitsGain_ = false;
+            block.afterHold = true;
+        }
+    } else if (!pendingGainCalibration_.empty()) {
+        // A new gain whose change the capture did not mark: taken after a while.
+        if (pendingGainFramesLeft_ > n) {
+            pendingGainFramesLeft_ -= n;
+        } else {
+            block.install.swap(pendingGainCalibration_);
+        }
+    }
+    if (block.held) {
+        heldSinceLastPass_ = true;
+    }
+}
+
+void ChannelProcessor::takeMetersInUse(IngestBlock& block) const
+{
+    block.leftEngine = configuredMetricEngines_[0];
+    if (configuredMetricEngines_.size() >= 2) {
+        block.rightEngine = configuredMetricEngines_[1];
+    }
+    block.meter = configuredLoudnessMeter_;
+}
+
+void ChannelProcessor::keepForAnalysis(
+    const float* left, const float* right, std::size_t n, float peak, const IngestBlock& block)
+{
+    if (block.afterSilence || block.afterHold) {
+        // The next pass analyses these samples, not the ones before the silence or the
+        // hold (a spectrum of both would show the seam).
+        accumulated_.clear();
+        accumulatedRight_.clear();
+    }
+    appendBounded(accumulated_, left, n);
+    if (isStereo_) {
+        appendBounded(accumulatedRight_, right, n);
+    }
+    peakSinceLastTick_ = std::max(peakSinceLastTick_, peak);
+}
+
+void ChannelProcessor::passOverUnmeasured(
+    const float* left, const float* right, std::size_t n, const IngestBlock& block)
+{
+    // Nothing of held (or paused) samples is measured; the readings due within held
+    // ones are skipped (the history's next reading stands for their time). The weighting
+    // filters follow them, so that the samples after continue what the filters remember (the
+    // loudness meter's true-peak interpolators too: a tone that stops or comes back
+    // within the hold, as at a mute of the output, must not meet them as a hard edge).
+    if (block.held) {
+        skipHistoryReadings(n);
+    }
+    followMeters(left, right, n, block.leftEngine, block.rightEngine, block.meter);
+}
+
+void ChannelProcessor::restartAfterSilence(const IngestBlock& block)
+{
+    // Levels start from the new samples, not from the last one before the silence.
+    block.leftEngine->restartTimeWeightedDetectors();
+    if (block.rightEngine) {
+        block.rightEngine->restartTimeWeightedDetectors();
+    }
+    // The level history lets them settle again before its statistics count them.
+    historyRestartPending_ = true;
+    framesSinceTimeWeightedStart_ = 0;
+}
+
+void ChannelProcessor::followHistoryMeter(const IngestBlock& block)
+{
+    if (block.meter != historyMeter_) {
         // A new loudness meter (switched on while measuring) starts from silence.
-        historyMeter_ = meter;
+        historyMeter_ = block.meter;
         framesSinceLoudnessStart_ = 0;
     }
+}
+
+void ChannelProcessor::measure(const float* left, const float* right, std::size_t n, const IngestBlock& block)
+{
     // The block in pieces that end where a level-history reading is due, so that each
     // reading holds exactly the audio up to its time.
     for (std::size_t done = 0; done < n;) {
         const std::size_t piece = std::min(n - done, framesToReading_);
-        feedMeters(left + done, right ? right + done : nullptr, piece, leftEngine, rightEngine, meter);
+        feedMeters(
+            left + done, right ? right + done : nullptr, piece, block.leftEngine, block.rightEngine, block.meter);
         measuredAny_.store(true, std::memory_order_release);
         done += piece;
         framesSinceStart_ += piece;
@@ -680,7 +777,8 @@ void ChannelProcessor::ingest(const float* left, const float* right, std::ptrdif
         framesToReading_ -= piece;
         if (framesToReading_ == 0) {
             framesToReading_ = framesPerReading_;
-            pushHistoryReading(anchor + audioDuration(framesBeforeBlock + done), leftEngine, rightEngine, meter);
+            pushHistoryReading(block.anchor + audioDuration(block.framesBeforeBlock + done), block.leftEngine,
+                block.rightEngine, block.meter);
         }
     }
 }
@@ -971,8 +1069,52 @@ void ChannelProcessor::analyze(
     frame.sampleRate = sampleRate_;
 
     // 1. Samples.
-    bool haveSamples = false;
-    bool haveRight = false;
+    const AnalysisBlock block = takeNewestSamples(request, frame);
+
+    // 2. Generations and settings.
+    followSettings(settings, request);
+
+    // 3. Nothing more without samples, stages or a calibration.
+    if (!block.haveSamples || !rta_.prepared() || !spectrogram_.prepared() || !request.calibration) {
+        frame.rta.reset();
+        frame.spectrogramRows.clear();
+        frame.calibration.reset();
+        return;
+    }
+
+    // 4. Calibration gains.
+    followCalibrationGains(settings, request, frame);
+
+    // 5. Time step, from the monotonic clock.
+    const Clock::time_point now = now_();
+    const double dt = lastUpdate_ ? std::chrono::duration<double>(now - *lastUpdate_).count() : 1.0 / 60.0;
+    lastUpdate_ = now;
+
+    const std::span<const float> left(leftBlock_);
+    const std::span<const float> right
+        = block.haveRight ? std::span<const float>(rightBlock_) : std::span<const float>();
+
+    // 6. RTA.
+    if (request.wantsRTA) {
+        const RtaStage::Pass pass{dt, now, settings.rtaTimeWeighting, request.octaveNormalized, request.ringOutEnabled};
+        rta_.process(left, right, pass, frame.rta ? *frame.rta : frame.rta.emplace());
+    } else {
+        frame.rta.reset();
+    }
+
+    // 7. Spectrogram.
+    if (!request.wantsSpectrogram) {
+        frame.spectrogramRows.clear();
+        spectrogram_.reset();
+        return;
+    }
+    spectrogram_.process(left, right, dt, request.octaveNormalized, frame.spectrogramRows);
+}
+
+ChannelProcessor::AnalysisBlock ChannelProcessor::takeNewestSamples(
+    const ChannelAnalysisRequest& request, ChannelFrame& frame)
+{
+    AnalysisBlock block;
     // Only the samples that some stage reads are copied (to the end of the blocks): the
     // RTA's newest fftSize, or the whole block for the spectrogram.
     const std::size_t used = request.wantsSpectrogram ? blockSamples_
@@ -982,28 +1124,29 @@ void ChannelProcessor::analyze(
         std::copy(from.storage.end() - static_cast<std::ptrdiff_t>(used), from.storage.end(),
             to.end() - static_cast<std::ptrdiff_t>(used));
     };
-    {
-        std::lock_guard lock(bufferLock_);
-        // Nothing is analysed while a volume change is held or a new gain waits for its
-        // samples: the spectra would mix the scales.
-        const bool settled = !holding_ && pendingGainCalibration_.empty();
-        if (settled && accumulated_.size() >= blockSamples_ && leftBlock_.size() == blockSamples_) {
-            haveSamples = true;
-            newest(accumulated_, leftBlock_);
-            if (isStereo_ && accumulatedRight_.size() >= blockSamples_) {
-                haveRight = true;
-                newest(accumulatedRight_, rightBlock_);
-                trimToNewest(accumulatedRight_, blockSamples_);
-            }
-            trimToNewest(accumulated_, blockSamples_);
+    std::lock_guard lock(bufferLock_);
+    // Nothing is analysed while a volume change is held or a new gain waits for its
+    // samples: the spectra would mix the scales.
+    const bool settled = !holding_ && pendingGainCalibration_.empty();
+    if (settled && accumulated_.size() >= blockSamples_ && leftBlock_.size() == blockSamples_) {
+        block.haveSamples = true;
+        newest(accumulated_, leftBlock_);
+        if (isStereo_ && accumulatedRight_.size() >= blockSamples_) {
+            block.haveRight = true;
+            newest(accumulatedRight_, rightBlock_);
+            trimToNewest(accumulatedRight_, blockSamples_);
         }
-        frame.peak = peakSinceLastTick_;
-        peakSinceLastTick_ = 0.0f;
-        frame.held = heldSinceLastPass_ || holding_ || !pendingGainCalibration_.empty();
-        heldSinceLastPass_ = false;
+        trimToNewest(accumulated_, blockSamples_);
     }
+    frame.peak = peakSinceLastTick_;
+    peakSinceLastTick_ = 0.0f;
+    frame.held = heldSinceLastPass_ || holding_ || !pendingGainCalibration_.empty();
+    heldSinceLastPass_ = false;
+    return block;
+}
 
-    // 2. Generations and settings.
+void ChannelProcessor::followSettings(const AnalysisSettings& settings, const ChannelAnalysisRequest& request)
+{
     if (settings.timingGeneration != timingGeneration_) {
         timingGeneration_ = settings.timingGeneration;
         lastUpdate_.reset();
@@ -1032,16 +1175,11 @@ void ChannelProcessor::analyze(
         rta_.restartSmoothing();
         spectrogram_.restartSmoothing();
     }
+}
 
-    // 3. Nothing more without samples, stages or a calibration.
-    if (!haveSamples || !rta_.prepared() || !spectrogram_.prepared() || !request.calibration) {
-        frame.rta.reset();
-        frame.spectrogramRows.clear();
-        frame.calibration.reset();
-        return;
-    }
-
-    // 4. Calibration gains.
+void ChannelProcessor::followCalibrationGains(
+    const AnalysisSettings& settings, const ChannelAnalysisRequest& request, ChannelFrame& frame)
+{
     if (settings.calibrationGeneration != calibrationGeneration_ || !rta_.hasCalibration()) {
         calibrationGeneration_ = settings.calibrationGeneration;
         rta_.setCalibration(*request.calibration);
@@ -1051,30 +1189,6 @@ void ChannelProcessor::analyze(
     // The profile the stages' gains were made from (the same pointer from pass to pass: no
     // allocation).
     frame.calibration = appliedCalibration_;
-
-    // 5. Time step, from the monotonic clock.
-    const Clock::time_point now = now_();
-    const double dt = lastUpdate_ ? std::chrono::duration<double>(now - *lastUpdate_).count() : 1.0 / 60.0;
-    lastUpdate_ = now;
-
-    const std::span<const float> left(leftBlock_);
-    const std::span<const float> right = haveRight ? std::span<const float>(rightBlock_) : std::span<const float>();
-
-    // 6. RTA.
-    if (request.wantsRTA) {
-        const RtaStage::Pass pass{dt, now, settings.rtaTimeWeighting, request.octaveNormalized, request.ringOutEnabled};
-        rta_.process(left, right, pass, frame.rta ? *frame.rta : frame.rta.emplace());
-    } else {
-        frame.rta.reset();
-    }
-
-    // 7. Spectrogram.
-    if (!request.wantsSpectrogram) {
-        frame.spectrogramRows.clear();
-        spectrogram_.reset();
-        return;
-    }
-    spectrogram_.process(left, right, dt, request.octaveNormalized, frame.spectrogramRows);
 }
 
 } // namespace tonvista

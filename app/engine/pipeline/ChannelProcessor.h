@@ -222,11 +222,77 @@ private:
     // set-up's continued engines (a mono input's for both sides of a pair, a pair's merged
     // for a mono input); none for a new session.
     std::vector<sonacore::SPLMetricEngine::SessionState> continuedStates(const ChannelSpec& spec) const;
+    // Capture thread: one block through its steps, in this order. Under the lock:
+    // advanceAudioClock, followHold, takeMetersInUse and, for a block that is measured,
+    // keepForAnalysis. After it: the waiting calibration (installCalibration), the loudness
+    // meter's stream (takeUpStream), then either passOverUnmeasured for held or paused
+    // samples, or restartAfterSilence (after a stretch without samples),
+    // followHistoryMeter and measure.
     void ingest(const float* left, const float* right, std::ptrdiff_t frames, bool unsettled);
+    // What one block's steps in ingest() pass on to the next: the meters in use, what the
+    // block is (after a stretch without samples, paused, held, the first after a hold), a
+    // waiting calibration to take now, and where on the audio clock the block begins.
+    struct IngestBlock {
+        std::shared_ptr<sonacore::SPLMetricEngine> leftEngine;
+        std::shared_ptr<sonacore::SPLMetricEngine> rightEngine;
+        std::shared_ptr<sonacore::LoudnessMeter> meter;
+        bool afterSilence = false;
+        bool paused = false;
+        bool held = false;
+        bool afterHold = false;
+        std::vector<sonacore::CalibrationProfile> install; // a waiting calibration to take now
+        Clock::time_point anchor;                          // where the audio clock's count started
+        std::uint64_t framesBeforeBlock{};                 // frames counted from there up to this block
+    };
+    // Under the lock: the audio clock moved on by the block's `n` frames (see Delivery).
+    void advanceAudioClock(std::size_t n, IngestBlock& block);
+    // Under the lock: whether the block is paused, held or ends a hold, and which waiting
+    // calibration the meters take with it.
+    void followHold(std::size_t n, bool unsettled, IngestBlock& block);
+    // Under the lock: the metric engines and the loudness meter the block goes to.
+    void takeMetersInUse(IngestBlock& block) const;
+    // Under the lock: the block appended to the sample buffers for the analysis pass, and its
+    // peak to the peak since the last pass.
+    void keepForAnalysis(const float* left, const float* right, std::size_t n, float peak, const IngestBlock& block);
+    // Held or paused samples: not measured, but followed by the meters' filters.
+    void passOverUnmeasured(const float* left, const float* right, std::size_t n, const IngestBlock& block);
+    // The time-weighted detectors started again from the samples after a stretch without.
+    void restartAfterSilence(const IngestBlock& block);
+    // The level history's loudness meter follows the one in use.
+    void followHistoryMeter(const IngestBlock& block);
+    // The meters fed with the block, and the level-history readings due within it.
+    void measure(const float* left, const float* right, std::size_t n, const IngestBlock& block);
     // Capture thread: leaves out what a source held before it was opened (see
     // openingSeconds); true where it took the block (and measured what it keeps of it),
-    // false where the block goes to ingest() whole.
+    // false where the block goes to ingest() whole. Once the opening is over, cutExcess;
+    // during it, noteOpeningArrival, watchOpeningPace, keepOpeningNewest,
+    // markOpeningSuspect and, once the deliveries kept pace, endOpening.
     bool admit(const float* left, const float* right, std::size_t n, bool unsettled);
+    // Whether the deliveries kept pace over the opening's window, or came beyond it.
+    struct OpeningPace {
+        bool keptPace = false;
+        bool beyondPace = false;
+    };
+    // What keepOpeningNewest() dropped: the oldest kept frames, then the block's oldest.
+    struct OpeningDrop {
+        std::size_t fromKept = 0;
+        std::size_t fromBlock = 0;
+    };
+    // The frames that can have played since the opening up to a block's `arrival`.
+    std::size_t framesPlayedSinceOpening(Clock::time_point arrival) const;
+    // After the opening: the oldest of the block beyond what has played left out, the rest
+    // measured; false where nothing is left out (the block goes to ingest() whole).
+    bool cutExcess(const float* left, const float* right, std::size_t n, bool unsettled, std::size_t due);
+    // The block's arrival noted for the opening; seconds since its first delivery.
+    double noteOpeningArrival(Clock::time_point arrival);
+    // Whether the deliveries keep pace, with the block's `n` frames counted.
+    OpeningPace watchOpeningPace(Clock::time_point arrival, std::size_t n);
+    // The newest of what came since the opening kept, no more than `due` frames.
+    OpeningDrop keepOpeningNewest(const float* left, const float* right, std::size_t n, std::size_t due);
+    // How many of the kept frames may be audio held before the opening.
+    void markOpeningSuspect(bool beyondPace, std::size_t n, const OpeningDrop& dropped);
+    // The opening over: what it kept after the suspect frames measured as one block.
+    void endOpening();
     // Capture thread: the waiting calibration, taken out under the lock, into the meters.
     void installCalibration(std::vector<sonacore::CalibrationProfile> profiles);
     // Capture thread: the level-history readings due within `n` held frames are skipped.
@@ -259,8 +325,31 @@ private:
         const std::shared_ptr<sonacore::SPLMetricEngine>& rightEngine,
         const std::shared_ptr<sonacore::LoudnessMeter>& meter);
 
+    // The steps of prepare(), in this order: the analysis stages and blocks, the level
+    // history's readings, the SPL metric engines, the opening's state; then, once the
+    // capture thread may see it prepared, the meters installed under the lock.
+    void prepareAnalysis(const ChannelSpec& spec);
+    void prepareLevelHistory(const ChannelSpec& spec);
+    std::vector<std::shared_ptr<sonacore::SPLMetricEngine>> makeMetricEngines(const ChannelSpec& spec) const;
+    void prepareOpening(const ChannelSpec& spec);
+    void installMeters(const ChannelSpec& spec, std::vector<std::shared_ptr<sonacore::SPLMetricEngine>> engines);
+
     // The lowest floor of the measuring range among `engines` (+infinity for none).
     static double floorDB(const std::vector<std::shared_ptr<sonacore::SPLMetricEngine>>& engines);
+    // The steps of an analysis pass. Which samples takeNewestSamples() copied into the
+    // blocks: the left (or only) side's, and the right side's too.
+    struct AnalysisBlock {
+        bool haveSamples = false;
+        bool haveRight = false;
+    };
+    // Under the lock: the newest samples into the blocks, and the peak and the hold since
+    // the last pass into `frame`.
+    AnalysisBlock takeNewestSamples(const ChannelAnalysisRequest& request, ChannelFrame& frame);
+    // The stages follow changed settings (generations, smoothing, peak holds, ring-out).
+    void followSettings(const AnalysisSettings& settings, const ChannelAnalysisRequest& request);
+    // The stages' gains from the request's calibration, when it changed.
+    void followCalibrationGains(
+        const AnalysisSettings& settings, const ChannelAnalysisRequest& request, ChannelFrame& frame);
     // Follows a calibration whose gains were just rebuilt (see analyze()).
     void followCalibration(const std::shared_ptr<const sonacore::CalibrationProfile>& calibration);
 
