@@ -20,6 +20,25 @@ constexpr double negativeInfinity = -std::numeric_limits<double>::infinity();
 constexpr std::size_t zeroChunkFrames = 1024;
 const std::array<float, zeroChunkFrames> zeroChunk{};
 
+// Hands `take` the loudness meter's channels of `n` frames: the one side of a mono input, or
+// both of a pair, whose missing right buffer is silence (in chunks of the zeros above).
+template <typename Take>
+void forLoudnessChannels(bool stereo, const float* left, const float* right, std::size_t n, Take&& take)
+{
+    if (!stereo) {
+        const std::span<const float> channels[1] = {std::span<const float>(left, n)};
+        take(channels);
+        return;
+    }
+    for (std::size_t done = 0; done < n;) {
+        const std::size_t m = right ? n - done : std::min(zeroChunkFrames, n - done);
+        const std::span<const float> channels[2] = {std::span<const float>(left + done, m),
+            right ? std::span<const float>(right + done, m) : std::span<const float>(zeroChunk.data(), m)};
+        take(channels);
+        done += m;
+    }
+}
+
 // Appends n samples (or n zeros when data is null) and, when the buffer then holds more than
 // the limit, keeps the newest `keep` of them, without ever storing more than the limit (so
 // a buffer reserved to the limit never reallocates). Samples before the buffer's start go
@@ -798,41 +817,8 @@ void ChannelProcessor::feedMeters(const float* left, const float* right, std::si
     if (right && rightEngine) {
         rightEngine->processBlock(std::span<const float>(right, n));
     }
-    if (meter) {
-        if (!isStereo_) {
-            const std::span<const float> channels[1] = {std::span<const float>(left, n)};
-            meter->process(channels);
-        } else if (right) {
-            const std::span<const float> channels[2]
-                = {std::span<const float>(left, n), std::span<const float>(right, n)};
-            meter->process(channels);
-        } else {
-            for (std::size_t done = 0; done < n;) {
-                const std::size_t m = std::min(zeroChunkFrames, n - done);
-                const std::span<const float> channels[2]
-                    = {std::span<const float>(left + done, m), std::span<const float>(zeroChunk.data(), m)};
-                meter->process(channels);
-                done += m;
-            }
-        }
-    }
-}
-
-void ChannelProcessor::followUnmeasuredLoudness(
-    sonacore::LoudnessMeter& meter, const float* left, const float* right, std::size_t n) const
-{
-    if (!isStereo_) {
-        const std::span<const float> channels[1] = {std::span<const float>(left, n)};
-        meter.followUnmeasured(channels);
-        return;
-    }
-    for (std::size_t done = 0; done < n;) {
-        const std::size_t m = right ? n - done : std::min(zeroChunkFrames, n - done);
-        const std::span<const float> channels[2] = {std::span<const float>(left + done, m),
-            right ? std::span<const float>(right + done, m) : std::span<const float>(zeroChunk.data(), m)};
-        meter.followUnmeasured(channels);
-        done += m;
-    }
+    if (meter)
+        forLoudnessChannels(isStereo_, left, right, n, [&](const auto& channels) { meter->process(channels); });
 }
 
 void ChannelProcessor::followMeters(const float* left, const float* right, std::size_t n,
@@ -845,7 +831,8 @@ void ChannelProcessor::followMeters(const float* left, const float* right, std::
         rightEngine->followUnmeasured(std::span<const float>(right, n));
     }
     if (meter) {
-        followUnmeasuredLoudness(*meter, left, right, n);
+        forLoudnessChannels(
+            isStereo_, left, right, n, [&](const auto& channels) { meter->followUnmeasured(channels); });
     }
 }
 

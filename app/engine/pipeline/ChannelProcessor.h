@@ -302,11 +302,6 @@ private:
         const std::shared_ptr<sonacore::SPLMetricEngine>& leftEngine,
         const std::shared_ptr<sonacore::SPLMetricEngine>& rightEngine,
         const std::shared_ptr<sonacore::LoudnessMeter>& meter);
-    // Capture thread: the loudness meter's filters through `n` held frames (see
-    // sonacore::LoudnessMeter::followUnmeasured); a stereo pair without a right buffer
-    // follows silence on its right side, as it is measured.
-    void followUnmeasuredLoudness(
-        sonacore::LoudnessMeter& meter, const float* left, const float* right, std::size_t n) const;
     // Capture thread: every filter of the meters through `n` frames that are not measured
     // (held, paused, or cut as an excess after the opening), so that the samples measured
     // after them continue what the filters remember instead of meeting a seam.
