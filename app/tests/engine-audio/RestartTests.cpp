@@ -188,8 +188,9 @@ TEST_P(RestartTable, EveryFigureOfTheSessionGoesOnAcrossTheRestart)
     EXPECT_EQ(loudness(*after, LoudnessMetric::momentaryMax), momentaryMaxBefore);
     EXPECT_EQ(loudness(*after, LoudnessMetric::shortTermMax), shortTermMaxBefore);
     // The true peak of the first part as measured (within the tolerance of a true-peak
-    // meter), carried as it was. PipeWire now and then fills a short stretch of a recording
-    // with zeros, and the tone's return after it is a step that reads up to 1 dB high.
+    // meter), carried as it was. On PipeWire a source delivers zeros while its writer or
+    // player has not begun (the pipe and the monitor run on), so the tone's abrupt start
+    // can lie inside the capture: a step in the audio itself, up to 1 dB over the tone.
     EXPECT_EQ(loudness(*after, LoudnessMetric::truePeakMax), truePeakBefore);
     EXPECT_GE(truePeakBefore, first.truePeakMax - 0.4);
     EXPECT_LE(truePeakBefore, first.truePeakMax + (env("TONVISTA_AUDIO_SERVER_KIND") == "pipewire" ? 1.1 : 0.2));

@@ -120,10 +120,10 @@ TEST_F(TruePeakStart, StartsAndRestartsMidSignalReadTheTonesOwnTruePeak)
                 engine().measurement().stop();
             }
         }
-        // PipeWire now and then fills a short stretch of a recording with zeros: the tone's
-        // return after it is a step in the audio itself, which reads high as it should. One
-        // such reading of twelve is let pass there; a seam at the opening showed in about one
-        // reading in three.
+        // On PipeWire a source now and then delivers a stretch of zeros (its pipe runs on
+        // while the writer lags): the tone's return after it is a step in the audio itself,
+        // which reads high as it should. One such reading of twelve is let pass there; a seam
+        // at the opening showed in about one reading in three.
         const int allowedHigh = env("TONVISTA_AUDIO_SERVER_KIND") == "pipewire" ? 1 : 0;
         int high = 0;
         for (std::size_t i = 0; i < readings.size(); ++i) {
