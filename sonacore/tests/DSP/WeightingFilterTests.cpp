@@ -120,7 +120,7 @@ double nominalDB(Weighting w, double f)
 constexpr double carriedFraction = 0.454;
 
 // Rates from the lowest one the weighting serves (4 kHz, a band up to 1.6 kHz) up.
-constexpr double rates[] = {4000, 8000, 11025, 16000, 22050, 24000, 32000, 44100, 48000, 96000, 192000};
+constexpr double weightingRates[] = {4000, 8000, 11025, 16000, 22050, 24000, 32000, 44100, 48000, 96000, 192000};
 
 // The RMS gain in dB of `filter` for a unit sine of `frequency` once settled, over a whole
 // number of its periods (to within a sample), fed in blocks of 256.
@@ -170,7 +170,7 @@ TEST(WeightingFilter, AAndCMeetClass1AcceptanceLimitsAtEveryRate)
 {
     // Every row of Table 3 that the rate carries. From 44.1 kHz on this is the bilinear
     // design itself; below, the whole oversampled path.
-    for (double fs : rates) {
+    for (double fs : weightingRates) {
         for (auto w : {Weighting::a, Weighting::c}) {
             const WeightingFilter filter(w, fs);
             for (const auto& row : table3) {
