@@ -94,7 +94,7 @@ std::size_t oversamplingFor(double sampleRate)
 // an input sample: phase p weighs the inputs n - taps + 1 … n (oldest first) for the sample
 // p / factor of an input period after input n - taps / 2. The window's ends and every other
 // tap of phase 0 fall on zeros of the sinc, so phase 0 is the centre input alone. Each phase
-// is scaled to a sum of exactly 1.
+// is scaled to a sum of 1 (to within rounding): the images of a constant vanish.
 std::vector<double> interpolatorPhases(std::size_t factor, std::size_t taps, double beta)
 {
     const auto length = static_cast<double>(factor * taps);

@@ -17,14 +17,15 @@ namespace sonacore {
 // From 44.1 kHz on, at most six sections and one multiplication per sample.
 //
 // Below 44.1 kHz the bilinear design strays from the standard's curve towards the Nyquist
-// frequency (at 32 kHz A and C read 1.8 dB high at 8 kHz, below 24.4 kHz they fall away),
-// so there (down to 2 kHz) A and C run at `oversampling()` times the rate, the lowest multiple of it that
-// reaches 44.1 kHz: each sample is interpolated into that many (a Kaiser-windowed sinc of
-// interpolationTaps taps per phase, cut at the input's Nyquist frequency, every phase summing
-// to exactly 1 so that a constant input stays constant), the cascade is designed for the
-// higher rate and only its output at the input's own samples is kept. The weighted samples
-// then lag the input by interpolationTaps / 2 samples; the gain at 1 kHz is still exactly 1,
-// with the interpolator's own response and what it leaves of the images counted in.
+// frequency (at 32 kHz A and C read 1.8 dB high at 8 kHz; below 24.4 kHz they fall away), so
+// there, down to 2 kHz, A and C run at `oversampling()` times the rate, the lowest multiple
+// of it that reaches 44.1 kHz: each sample is interpolated into that many (a Kaiser-windowed
+// sinc of interpolationTaps taps per phase, cut at the input's Nyquist frequency, each phase
+// summing to 1 so that a constant input stays constant), the sections are designed
+// for the higher rate, and of their output only the samples at the input's own instants are
+// kept: one weighted sample per input sample, as at any other rate, lagging the input by
+// interpolationTaps / 2 samples. The gain at 1 kHz is still exactly 1, with the
+// interpolator's own response and what it leaves of the images counted in.
 //
 // The sample rate is not kept. No locks; allocation only at construction.
 class WeightingFilter {
