@@ -13,10 +13,12 @@
 using namespace tonvista;
 using namespace tonvista::capturetest;
 using sonacore::SPLMetric;
-using sonacore::TimeWeighting;
-using sonacore::Weighting;
 
 namespace {
+
+// The A and C weighted averages since the start (Infinite time weighting): LAeq and LCeq.
+const SPLMetric laeq = SPLMetric::spl(sonacore::Weighting::a, sonacore::TimeWeighting::infinite);
+const SPLMetric lceq = SPLMetric::spl(sonacore::Weighting::c, sonacore::TimeWeighting::infinite);
 
 // Pink noise made of tones a twelfth of an octave apart from 20 Hz to 14 kHz, each of
 // amplitude 0.01 and of a random phase (the same at every rate), precomputed for 20 s at
@@ -76,8 +78,7 @@ protected:
         engine().measurement().stop();
         if (!measured)
             return std::nullopt;
-        return Levels{processor->sampleRate(), processor->value(SPLMetric::spl(Weighting::a, TimeWeighting::infinite)),
-            processor->value(SPLMetric::spl(Weighting::c, TimeWeighting::infinite))};
+        return Levels{processor->sampleRate(), processor->value(laeq), processor->value(lceq)};
     }
 };
 
