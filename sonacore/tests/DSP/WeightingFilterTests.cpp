@@ -349,7 +349,7 @@ TEST(WeightingFilter, SilenceBringsTheStateToZero)
             f->processBlock(burst, out);
         WeightingFilter::processBlockPair(aPaired, cPaired, burst, out, std::span(out).first(4800));
         std::vector<double> outC(256);
-        for (int block = 0; block < 30 * 96000 / 256; ++block) {
+        for (int block = 0; block < 30 * static_cast<int>(fs) / 256; ++block) { // 30 s
             for (auto* f : {&a, &c})
                 f->processBlock(zeros, std::span(out).first(256));
             WeightingFilter::processBlockPair(aPaired, cPaired, zeros, std::span(out).first(256), outC);
