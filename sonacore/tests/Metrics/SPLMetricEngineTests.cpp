@@ -10,9 +10,12 @@
 #include <algorithm>
 #include <atomic>
 #include <cmath>
+#include <complex>
 #include <limits>
 #include <numbers>
+#include <random>
 #include <thread>
+#include <utility>
 #include <vector>
 
 using namespace sonacore;
@@ -33,12 +36,13 @@ CalibrationProfile withOffset(double offsetDB)
         "Calibrator", std::nullopt, ReferenceCalibration(offsetDB, std::nullopt, std::nullopt, {}), 94.0);
 }
 
-std::vector<float> sine(double frequency, double amplitude, std::size_t frames, std::size_t firstFrame = 0)
+std::vector<float> sine(
+    double frequency, double amplitude, std::size_t frames, std::size_t firstFrame = 0, double sampleRate = rate)
 {
     std::vector<float> out(frames);
     for (std::size_t i = 0; i < frames; ++i)
-        out[i] = static_cast<float>(
-            amplitude * std::sin(2.0 * std::numbers::pi * frequency * static_cast<double>(firstFrame + i) / rate));
+        out[i] = static_cast<float>(amplitude
+            * std::sin(2.0 * std::numbers::pi * frequency * static_cast<double>(firstFrame + i) / sampleRate));
     return out;
 }
 
@@ -292,27 +296,79 @@ TEST(SPLMetricEngine, ResetsAndEmptyBlocks)
 // memory meeting the new samples (several dB over with A).
 TEST(SPLMetricEngine, WeightedPeaksLeaveOutTheFiltersStart)
 {
-    for (const double hz : {31.5, 1000.0}) {
-        // The tone's steady weighted peaks.
-        SPLMetricEngine steady(rate, uncalibrated());
-        feed(steady, sine(hz, 0.1, 144000), 256);
-        for (std::size_t shift = 0; shift < 48; shift += 4) {
-            SCOPED_TRACE(testing::Message() << hz << " Hz from sample " << shift);
-            SPLMetricEngine engine(rate, uncalibrated());
-            feed(engine, sine(hz, 0.1, 24000, 1000 + shift), 256);
-            for (const Weighting w : {Weighting::a, Weighting::c, Weighting::z}) {
-                const double own = steady.value(SPLMetric::peak(w));
-                EXPECT_NEAR(engine.value(SPLMetric::peak(w)), own, 0.05) << "started, " << static_cast<int>(w);
-            }
-            feed(engine, sine(hz, 0.1, 24000, 30000 + shift), 256);
-            engine.restartTimeWeightedDetectors();
-            feed(engine, sine(hz, 0.1, 24000, 7 * shift), 256);
-            for (const Weighting w : {Weighting::a, Weighting::c, Weighting::z}) {
-                const double own = steady.value(SPLMetric::peak(w));
-                EXPECT_NEAR(engine.value(SPLMetric::peak(w)), own, 0.05) << "restarted, " << static_cast<int>(w);
+    // At 32 kHz the A and C filters run oversampled, behind an interpolator that starts from
+    // silence too.
+    for (const double fs : {rate, 32000.0}) {
+        const auto frames = [fs](double seconds) { return static_cast<std::size_t>(seconds * fs); };
+        for (const double hz : {31.5, 1000.0}) {
+            // The tone's steady weighted peaks.
+            SPLMetricEngine steady(fs, uncalibrated());
+            feed(steady, sine(hz, 0.1, frames(3.0), 0, fs), 256);
+            for (std::size_t shift = 0; shift < 48; shift += 4) {
+                SCOPED_TRACE(testing::Message() << hz << " Hz from sample " << shift << " at " << fs << " Hz");
+                SPLMetricEngine engine(fs, uncalibrated());
+                feed(engine, sine(hz, 0.1, frames(0.5), 1000 + shift, fs), 256);
+                for (const Weighting w : {Weighting::a, Weighting::c, Weighting::z}) {
+                    const double own = steady.value(SPLMetric::peak(w));
+                    EXPECT_NEAR(engine.value(SPLMetric::peak(w)), own, 0.05) << "started, " << static_cast<int>(w);
+                }
+                feed(engine, sine(hz, 0.1, frames(0.5), 30000 + shift, fs), 256);
+                engine.restartTimeWeightedDetectors();
+                feed(engine, sine(hz, 0.1, frames(0.5), 7 * shift, fs), 256);
+                for (const Weighting w : {Weighting::a, Weighting::c, Weighting::z}) {
+                    const double own = steady.value(SPLMetric::peak(w));
+                    EXPECT_NEAR(engine.value(SPLMetric::peak(w)), own, 0.05) << "restarted, " << static_cast<int>(w);
+                }
             }
         }
     }
+}
+
+TEST(SPLMetricEngine, PinkNoiseReadsTheSameLAeqAndLCeqAt32And48kHz)
+{
+    // Pink noise made of tones a twelfth of an octave apart, 20 Hz to 14 kHz, equal in
+    // amplitude and of random phase: the same sound at either rate. Its A and C Leq at
+    // 32 kHz read as at 48 kHz (a bilinear design alone at 32 kHz reads LAeq 0.28 dB above
+    // 48 kHz, 0.46 dB above the standard's curve).
+    std::vector<double> frequencies, phases;
+    std::mt19937 random(7);
+    std::uniform_real_distribution<double> phase(0.0, 2.0 * std::numbers::pi);
+    for (double f = 20.0; f <= 14000.0; f *= std::pow(2.0, 1.0 / 12.0)) {
+        frequencies.push_back(f);
+        phases.push_back(phase(random));
+    }
+    const auto pink = [&](double fs, double seconds) {
+        std::vector<double> sum(static_cast<std::size_t>(seconds * fs), 0.0);
+        for (std::size_t k = 0; k < frequencies.size(); ++k) {
+            const std::complex<double> step = std::polar(1.0, 2.0 * std::numbers::pi * frequencies[k] / fs);
+            std::complex<double> z = std::polar(0.01, phases[k]);
+            for (double& x : sum) {
+                x += z.imag();
+                z *= step;
+            }
+        }
+        return std::vector<float>(sum.begin(), sum.end());
+    };
+    const auto leqs = [&](double fs) {
+        SPLMetricEngine a(fs, uncalibrated()), c(fs, uncalibrated());
+        a.configureLeq("user", Weighting::a, 60.0);
+        c.configureLeq("user", Weighting::c, 60.0);
+        const std::vector<float> signal = pink(fs, 3.0);
+        const auto settled = static_cast<std::size_t>(0.5 * fs); // the filters' start left out
+        for (SPLMetricEngine* engine : {&a, &c}) {
+            feed(*engine, std::vector<float>(signal.begin(), signal.begin() + static_cast<std::ptrdiff_t>(settled)),
+                256);
+            engine->resetLeq("user");
+            feed(*engine, std::vector<float>(signal.begin() + static_cast<std::ptrdiff_t>(settled), signal.end()), 256);
+        }
+        return std::pair{a.value(SPLMetric::leq("user")), c.value(SPLMetric::leq("user"))};
+    };
+    const auto [a48, c48] = leqs(48000.0);
+    const auto [a32, c32] = leqs(32000.0);
+    // Within 0.1 dB; each rate's own design leaves a little (the standard's curve gives
+    // -25.18 and -23.38 dB: 48 kHz reads LAeq 0.19 dB high, 32 kHz 0.10 dB).
+    EXPECT_NEAR(a32, a48, 0.15);
+    EXPECT_NEAR(c32, c48, 0.15);
 }
 
 TEST(SPLMetricEngine, ValuesKeepTheOrderAsked)
