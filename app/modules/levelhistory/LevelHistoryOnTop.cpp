@@ -122,7 +122,32 @@ QFont extremeLabelFont()
     return monoFont(9, QFont::Medium);
 }
 
-// The markers of the extremes within the visible range, the maximum first.
+// Between a marker's label and the plot's sides (the level labels stand left of it).
+constexpr double labelInset = 2.0;
+
+// The left edge of an extreme marker's label `width` wide beside its triangle at x: right of
+// it (`right`) or left of it; on the other side where the plot has no room on that one, and
+// inside the plot, against the side it would cross, where neither has.
+double extremeLabelLeft(double x, double width, const QRectF& plot, bool right)
+{
+    const double rightOf = x + 8.0;
+    const double leftOf = x - 8.0 - width;
+    const bool rightFits = rightOf + width <= plot.right() - labelInset;
+    const bool leftFits = leftOf >= plot.left() + labelInset;
+    const double left
+        = right ? (rightFits || !leftFits ? rightOf : leftOf) : (leftFits || !rightFits ? leftOf : rightOf);
+    return std::clamp(left, plot.left() + labelInset, std::max(plot.left(), plot.right() - labelInset - width));
+}
+
+// A label's top held inside the plot's height.
+double insidePlotTop(double top, double height, const QRectF& plot)
+{
+    return std::clamp(top, plot.top(), std::max(plot.top(), plot.bottom() - height));
+}
+
+// The markers of the extremes within the visible range, the maximum first. Their labels stay
+// inside the plot, clear of the level and time labels around it: a label shortened to the
+// plot's width where the plot is narrower than it.
 std::vector<ExtremeMarker> extremeMarkers(
     const QRectF& plot, const LevelHistoryTimeRange& time, const LevelRange& levels, const LevelHistoryGraphInputs& in)
 {
@@ -132,6 +157,7 @@ std::vector<ExtremeMarker> extremeMarkers(
     const sonacore::SPLHistoryRecorder::Extremes extremes = in.recorder->extremes(in.metricIndex);
     const QFont font = extremeLabelFont();
     const double labelHeight = QFontMetricsF(font).height();
+    const double room = plot.width() - 2.0 * labelInset;
     const auto mark = [&](const std::optional<sonacore::LevelHistoryExtreme>& extreme, bool isMax) {
         if (!extreme || extreme->elapsed < time.from || extreme->elapsed > time.to)
             return;
@@ -144,9 +170,13 @@ std::vector<ExtremeMarker> extremeMarkers(
         m.at = QPointF(x, y);
         m.triangle = QPolygonF({QPointF(x, tip), QPointF(x - 5.0, base), QPointF(x + 5.0, base)});
         m.label = QStringLiteral("%1 %2").arg(isMax ? "MAX" : "MIN", levelHistoryReadingText(level, in.floorDB));
-        const double labelWidth = laidOutText(font, m.label).width;
-        const double labelY = (pointsDown ? y - 6.0 : y + 6.0) - 0.5 * labelHeight;
-        const double labelLeft = x <= plot.right() - 60.0 ? x + 8.0 : x - 8.0 - labelWidth;
+        double labelWidth = laidOutText(font, m.label).width;
+        if (labelWidth > room) {
+            m.label = QFontMetricsF(font).elidedText(m.label, Qt::ElideRight, std::max(room, 0.0));
+            labelWidth = laidOutText(font, m.label).width;
+        }
+        const double labelY = insidePlotTop((pointsDown ? y - 6.0 : y + 6.0) - 0.5 * labelHeight, labelHeight, plot);
+        const double labelLeft = extremeLabelLeft(x, labelWidth, plot, x <= plot.right() - 60.0);
         m.labelRect = QRectF(labelLeft, labelY, labelWidth, labelHeight);
         m.box = m.triangle.boundingRect().united(m.labelRect);
         markers.push_back(std::move(m));
@@ -154,14 +184,22 @@ std::vector<ExtremeMarker> extremeMarkers(
     mark(extremes.max, true);
     mark(extremes.min, false);
     // Both at one place (both under range, say): the minimum's label goes to the other side
-    // of its triangle, or above the maximum's where that side is taken too.
+    // of its triangle where the plot has room there, else above the maximum's, or below it.
     if (markers.size() == 2 && markers[1].labelRect.intersects(markers[0].box)) {
         ExtremeMarker& min = markers[1];
+        const QRectF taken = markers[0].box;
         const double x = min.at.x();
         const bool wasRight = min.labelRect.left() > x;
-        min.labelRect.moveLeft(wasRight ? x - 8.0 - min.labelRect.width() : x + 8.0);
-        if (min.labelRect.intersects(markers[0].box))
-            min.labelRect.moveBottom(markers[0].box.top() - 1.0);
+        QRectF label = min.labelRect;
+        label.moveLeft(extremeLabelLeft(x, label.width(), plot, !wasRight));
+        if (label.intersects(taken)) {
+            label = min.labelRect;
+            label.moveBottom(taken.top() - 1.0);
+            if (label.top() < plot.top())
+                label.moveTop(taken.bottom() + 1.0);
+            label.moveTop(insidePlotTop(label.top(), label.height(), plot));
+        }
+        min.labelRect = label;
         min.box = min.triangle.boundingRect().united(min.labelRect);
     }
     return markers;
