@@ -145,6 +145,45 @@ double insidePlotTop(double top, double height, const QRectF& plot)
     return std::clamp(top, plot.top(), std::max(plot.top(), plot.bottom() - height));
 }
 
+// Whether two things drawn meet by more than a pixel's edge.
+bool meet(const QRectF& a, const QRectF& b)
+{
+    const QRectF both = a.intersected(b);
+    return both.width() > 1.0 && both.height() > 1.0;
+}
+
+// An extreme marker's label where it meets none of `taken`: where it stands, else on the
+// other side of its triangle at x, else moved up past what it meets, else down, as far as
+// the plot reaches; where none is clear, where it stands.
+QRectF clearExtremeLabel(const QRectF& label, double x, const std::vector<QRectF>& taken, const QRectF& plot)
+{
+    const auto clear = [&](const QRectF& r) {
+        return r.top() >= plot.top() - 0.5 && r.bottom() <= plot.bottom() + 0.5
+            && std::none_of(taken.begin(), taken.end(), [&](const QRectF& t) { return meet(r, t); });
+    };
+    if (clear(label))
+        return label;
+    QRectF other = label;
+    other.moveLeft(extremeLabelLeft(x, label.width(), plot, label.left() < x));
+    if (clear(other))
+        return other;
+    for (const bool up : {true, false}) {
+        QRectF moved = label;
+        for (std::size_t step = 0; step <= taken.size(); ++step) {
+            const auto hit = std::find_if(taken.begin(), taken.end(), [&](const QRectF& t) { return meet(moved, t); });
+            if (hit == taken.end())
+                break;
+            if (up)
+                moved.moveBottom(hit->top() - 1.0);
+            else
+                moved.moveTop(hit->bottom() + 1.0);
+        }
+        if (clear(moved))
+            return moved;
+    }
+    return label;
+}
+
 // The markers of the extremes within the visible range, the maximum first. Their labels stay
 // inside the plot, clear of the level and time labels around it: a label shortened to the
 // plot's width where the plot is narrower than it.
@@ -183,24 +222,17 @@ std::vector<ExtremeMarker> extremeMarkers(
     };
     mark(extremes.max, true);
     mark(extremes.min, false);
-    // Both at one place (both under range, say): the minimum's label goes to the other side
-    // of its triangle where the plot has room there, else above the maximum's, or below it.
-    if (markers.size() == 2 && markers[1].labelRect.intersects(markers[0].box)) {
-        ExtremeMarker& min = markers[1];
-        const QRectF taken = markers[0].box;
-        const double x = min.at.x();
-        const bool wasRight = min.labelRect.left() > x;
-        QRectF label = min.labelRect;
-        label.moveLeft(extremeLabelLeft(x, label.width(), plot, !wasRight));
-        if (label.intersects(taken)) {
-            label = min.labelRect;
-            label.moveBottom(taken.top() - 1.0);
-            if (label.top() < plot.top())
-                label.moveTop(taken.bottom() + 1.0);
-            label.moveTop(insidePlotTop(label.top(), label.height(), plot));
+    // Near each other (both under range at one moment, say), each label keeps clear of both
+    // triangles and the maximum's label: the maximum's placed first.
+    if (markers.size() == 2) {
+        for (std::size_t i = 0; i < 2; ++i) {
+            ExtremeMarker& m = markers[i];
+            std::vector<QRectF> taken{markers[0].triangle.boundingRect(), markers[1].triangle.boundingRect()};
+            if (i == 1)
+                taken.push_back(markers[0].labelRect);
+            m.labelRect = clearExtremeLabel(m.labelRect, m.at.x(), taken, plot);
+            m.box = m.triangle.boundingRect().united(m.labelRect);
         }
-        min.labelRect = label;
-        min.box = min.triangle.boundingRect().united(min.labelRect);
     }
     return markers;
 }

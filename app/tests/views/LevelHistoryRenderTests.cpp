@@ -259,8 +259,8 @@ TEST(LevelHistoryRender, AMinimumAtTheBottomKeepsItsMarkerInsideThePlot)
 // The extreme markers' labels stay inside the plot at every width, clear of the level labels
 // left of it and of the time labels under it, and apart from each other: at the left edge
 // (digital silence all along puts the maximum and the minimum at one place there, the
-// minimum's label going to the other side or above), at the right edge, and in a narrow
-// graph such as a 410 px channel window's (a plot 322 px wide).
+// minimum's label going to the other side or above), at the right edge, and in narrow
+// graphs such as a 410 px channel window's (410 px wide, its plot 362 px).
 TEST(LevelHistoryRender, ExtremeLabelsStayInsideThePlotAndApartAtEveryWidth)
 {
     tonvista::testing::application(); // the labels are measured in the graph's fonts
@@ -276,7 +276,7 @@ TEST(LevelHistoryRender, ExtremeLabelsStayInsideThePlotAndApartAtEveryWidth)
         {"minimum at the left, maximum at the right", 30.0, [](int, double t) { return 40.0 + t; }},
         {"maximum at the left, minimum at the right", 30.0, [](int, double t) { return 90.0 - t; }},
     };
-    for (const double width : {900.0, 440.0, 370.0, 160.0, 90.0}) {
+    for (const double width : {900.0, 440.0, 410.0, 300.0, 160.0, 90.0}) {
         for (const Case& c : cases) {
             SCOPED_TRACE(::testing::Message() << c.what << ", " << width << " px");
             auto recorder = makeRecorder();
@@ -290,7 +290,8 @@ TEST(LevelHistoryRender, ExtremeLabelsStayInsideThePlotAndApartAtEveryWidth)
             ASSERT_TRUE(recorder->extremes(0).max && recorder->extremes(0).min);
             const auto labels = levelhistory::extremeMarkerLabels(plot, range, LevelRange{-60, 100}, in);
             ASSERT_EQ(labels.size(), 2u);
-            EXPECT_FALSE(labels[0].intersects(labels[1]));
+            const QRectF both = labels[0].intersected(labels[1]);
+            EXPECT_FALSE(both.width() > 1.0 && both.height() > 1.0) << "the labels meet";
             for (const QRectF& label : labels) {
                 EXPECT_GE(label.left(), plot.left()) << "over the level labels";
                 EXPECT_LE(label.right(), plot.right());
