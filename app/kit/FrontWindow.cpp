@@ -86,8 +86,8 @@ private:
     QPointer<QWidget> concerns_;
 };
 
-// Follows the window of each mouse button and key pressed, with the windows it was opened
-// from, so that one of them still stands when it closes.
+// Follows the window of each mouse button and key pressed (not a popup's), with the windows
+// it was opened from, so that one of them still stands when it closes.
 class ActingWindowTracker final : public QObject {
 public:
     using QObject::QObject;
@@ -101,6 +101,9 @@ protected:
         const QEvent::Type type = event->type();
         if ((type == QEvent::MouseButtonPress || type == QEvent::KeyPress) && watched->isWidgetType()) {
             QWidget* window = static_cast<QWidget*>(watched)->window();
+            // A menu or a completer's list stands for no window: the one it came from stays.
+            if (window->windowType() == Qt::Popup)
+                return false;
             if (windows_.empty() || windows_.front() != window) {
                 windows_.clear();
                 for (QWidget* w = window; w; w = w->parentWidget() ? w->parentWidget()->window() : nullptr)

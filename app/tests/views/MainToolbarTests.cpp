@@ -9,6 +9,7 @@
 #include "preferences/PreferencesWindow.h"
 #include "windows/MainToolbar.h"
 
+#include <QApplication>
 #include <QDialog>
 #include <QLabel>
 #include <QMenu>
@@ -256,11 +257,19 @@ TEST_F(ToolbarTest, TheErrorAlertComesUpOverTheWindowItsActionWasTakenIn)
     ASSERT_TRUE(QTest::qWaitForWindowActive(settings));
     QTest::mouseClick(settings, Qt::LeftButton, {}, QPoint(2, 2));
     {
+        // A file dialog of its own, gone before the action fails; the last key went to the
+        // list its name field offered (a popup of no window).
         QDialog chooser(settings);
         chooser.show();
         QTest::mouseClick(&chooser, Qt::LeftButton, {}, QPoint(5, 5));
-        chooser.hide();
+        QWidget completions(nullptr, Qt::Popup);
+        completions.show();
+        QTest::keyClick(&completions, Qt::Key_Return);
+        completions.hide();
     }
+    // As under a window manager that has not yet given the focus back: no active window.
+    QApplication::setActiveWindow(nullptr);
+    ASSERT_EQ(QApplication::activeWindow(), nullptr);
     const auto expectOver = [&](QWidget* owner) {
         QMessageBox* alert = window->errorAlert();
         ASSERT_TRUE(alert);
