@@ -337,7 +337,7 @@ TEST(CompactToggleButton, BoxIsAccentWhenSelectedWithRoundedCorners)
 
 // With the keyboard focus, a selected toggle's face stands a gap inside a ring in the accent
 // colour (as on the segmented pickers): the focus is told from the selection.
-TEST(CompactToggleButton, FocusRingStandsApartFromTheSelectedFace)
+TEST(CompactToggleButton, TheKeyboardFocusRingStandsApartFromTheSelectedFace)
 {
     application();
     QWidget window;
