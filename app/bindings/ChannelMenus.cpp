@@ -75,7 +75,7 @@ void ChannelPickerMenu::refresh()
 {
     const ChannelRegistry& channels = engine_.channels();
     button_->setHidden(channels.activeChannelInfos().size() < 2);
-    const ChannelInfo* current = channels.findChannelInfo(channels.resolvedChannelID(selection_.get()));
+    const ChannelInfo* current = channels.findChannelInfo(channels.shownChannelID(selection_.get()));
     const ChannelInfo& shown = current ? *current : channels.mainChannelInfo();
     button_->setIcon(channelColorDotIcon(shown.color));
     button_->setText(menuItemText(shown.name));
@@ -85,7 +85,7 @@ void ChannelPickerMenu::fillMenu()
 {
     menu_->clear();
     const ChannelRegistry& channels = engine_.channels();
-    const ChannelInfo* current = channels.findChannelInfo(channels.resolvedChannelID(selection_.get()));
+    const ChannelInfo* current = channels.findChannelInfo(channels.shownChannelID(selection_.get()));
     const QUuid currentID = current ? current->id : UUID::main;
     for (const ChannelInfo& info : channels.activeChannelInfos()) {
         QAction* item = menu_->addAction(menuItemText(info.name));

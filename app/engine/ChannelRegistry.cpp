@@ -173,6 +173,14 @@ QUuid ChannelRegistry::resolvedChannelID(const QUuid& id) const
     return tonvista::resolvedChannelID(settings_->extraChannels(), id);
 }
 
+QUuid ChannelRegistry::shownChannelID(const QUuid& id) const
+{
+    const auto& extras = settings_->extraChannels();
+    const bool enabled = std::any_of(
+        extras.begin(), extras.end(), [&id](const ChannelConfig& c) { return c.id == id && c.isEnabled; });
+    return enabled ? id : UUID::main;
+}
+
 // ---- What a running measurement reads
 
 std::vector<ChannelRegistry::ConfiguredChannel> ChannelRegistry::configuredChannels() const
@@ -297,6 +305,12 @@ void ChannelRegistry::addChannel()
     config.ringOutEnabled = !digital;
     config.isStereo = false;
     config.rightChannelIndex = std::min(index + 1, std::max(count, 1) - 1);
+    if (uid == systemOutputUID) {
+        // System Output is always read as its stereo pair, as choosing it makes a channel.
+        config.channelIndex = 0;
+        config.rightChannelIndex = 1;
+        config.isStereo = true;
+    }
     config.measuresLoudness = false;
     // Its own copy of the main input's current display settings: it does not follow them.
     config.display = displays_.display(UUID::main);
@@ -498,7 +512,7 @@ QUuid ChannelRegistry::levelHistoryChannelID() const
 {
     const QUuid id
         = settings_->levelHistoryChannelID() ? *settings_->levelHistoryChannelID() : settings_->splMeterChannelID();
-    return resolvedChannelID(id);
+    return shownChannelID(id);
 }
 
 void ChannelRegistry::setSpectrogramFloorDB(double floorDB, const QUuid& id)

@@ -73,6 +73,10 @@ public:
     const std::vector<ChannelAnalysisSetup>& analysisSetups() const;
     // `id` when it names the main input or an extra channel, else UUID::main.
     QUuid resolvedChannelID(const QUuid& id) const;
+    // The channel a module set to `id` shows: `id` when it names the main input or an
+    // enabled extra channel, else UUID::main (a disabled channel measures nothing). The
+    // stored choice stays, so the module comes back to the channel when it is enabled.
+    QUuid shownChannelID(const QUuid& id) const;
     // The device's name and the inputs a channel reads ("USB Mic, input 1").
     std::string inputDescription(const ChannelInfo& info);
 

@@ -249,6 +249,12 @@ void HelpPageButton::paintEvent(QPaintEvent*)
     }
 }
 
+void setReadingPageContent(QScrollArea& area, QWidget* content)
+{
+    content->setSizePolicy(content->sizePolicy().horizontalPolicy(), QSizePolicy::Ignored);
+    area.setWidget(content);
+}
+
 QPalette setUpReadingPage(QScrollArea& area)
 {
     area.setFrameShape(QFrame::NoFrame);

@@ -68,6 +68,10 @@ QWidget* makeHelpBlockView(const HelpBlock& block, QWidget* parent);
 // scroll bar that comes and goes would narrow the page after its heights were worked out).
 // Returns the page's palette, for the content widget.
 QPalette setUpReadingPage(QScrollArea& area);
+// Puts `content` into the reading page. The page is as high as its text at the width it is
+// shown at: the height its text would take at its narrowest is not its minimum, or the
+// page would run on past its end in a blank as high as that difference.
+void setReadingPageContent(QScrollArea& area, QWidget* content);
 
 // A footer button to another topic: its caption ("Previous", "Next") over the target's
 // title, beside a chevron on the leading or trailing side.

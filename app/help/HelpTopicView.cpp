@@ -92,7 +92,7 @@ HelpTopicView::HelpTopicView(const HelpTopic& topic, HelpNavigation& navigation,
     column->addWidget(makeFooter(content));
     column->addStretch(1);
 
-    setWidget(page);
+    setReadingPageContent(*this, page);
 }
 
 QWidget* HelpTopicView::makeFooter(QWidget* parent)

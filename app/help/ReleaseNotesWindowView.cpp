@@ -160,7 +160,7 @@ ReleaseNotesWindowView::ReleaseNotesWindowView(std::vector<ReleaseNote> notes, Q
         column->addWidget(entry);
     }
     column->addStretch(1);
-    setWidget(content);
+    setReadingPageContent(*this, content);
 }
 
 } // namespace tonvista

@@ -26,7 +26,9 @@ QString defaultSettingsPath()
 
 void showInMessageBox(const UpdateAnswer& answer, bool)
 {
-    auto* box = new QMessageBox(QMessageBox::Information, QStringLiteral("Tonvista"), answer.headline);
+    // Over the window the check was asked from (the window the user acts in).
+    auto* box = new QMessageBox(
+        QMessageBox::Information, QStringLiteral("Tonvista"), answer.headline, QMessageBox::NoButton, actingWindow());
     box->setTextFormat(Qt::PlainText);
     box->setInformativeText(answer.detail);
     box->setAttribute(Qt::WA_DeleteOnClose);
@@ -38,7 +40,7 @@ void showInMessageBox(const UpdateAnswer& answer, bool)
     } else {
         box->addButton(QMessageBox::Ok);
     }
-    bringToFront(*box);
+    bringToFront(*box, box->parentWidget());
 }
 
 } // namespace

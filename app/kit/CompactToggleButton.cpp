@@ -32,16 +32,25 @@ QSize CompactToggleButton::sizeHint() const
 void CompactToggleButton::paintEvent(QPaintEvent*)
 {
     QPainter painter(this);
-    paintCompactToggle(painter, size(), label_, selected_, isDown());
-    if (hasFocus()) {
-        painter.setRenderHint(QPainter::Antialiasing);
-        painter.setPen(QPen(Theme::primaryText(), 1.0));
-        painter.setBrush(Qt::NoBrush);
-        painter.drawRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), 6, 6);
+    if (!hasFocus()) {
+        paintCompactToggle(painter, size(), label_, selected_, isDown());
+        return;
     }
+    // With the focus, as on the segmented pickers: the face a gap inside a ring in the
+    // accent colour, which a selected face (filled in the accent) does not hide.
+    painter.save();
+    painter.translate(focusGap, focusGap);
+    paintCompactToggle(
+        painter, QSizeF(size()) - QSizeF(2 * focusGap, 2 * focusGap), label_, selected_, isDown(), 6 - focusGap);
+    painter.restore();
+    painter.setRenderHint(QPainter::Antialiasing);
+    painter.setPen(QPen(Theme::withOpacity(Theme::accent(), 0.7), 1.0));
+    painter.setBrush(Qt::NoBrush);
+    painter.drawRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), 6, 6);
 }
 
-void paintCompactToggle(QPainter& painter, const QSizeF& size, const QString& label, bool selected, bool pressed)
+void paintCompactToggle(
+    QPainter& painter, const QSizeF& size, const QString& label, bool selected, bool pressed, double radius)
 {
     painter.save();
     painter.setRenderHint(QPainter::Antialiasing);
@@ -49,7 +58,7 @@ void paintCompactToggle(QPainter& painter, const QSizeF& size, const QString& la
     if (pressed)
         painter.setOpacity(0.6);
     QPainterPath box;
-    box.addRoundedRect(QRectF(QPointF(0, 0), size), 6, 6);
+    box.addRoundedRect(QRectF(QPointF(0, 0), size), radius, radius);
     painter.fillPath(box, selected ? Theme::accent() : Theme::controlBackground());
     static const QFont font = uiFont(13, QFont::DemiBold);
     painter.setFont(font);

@@ -11,6 +11,9 @@ class CompactToggleButton final : public QAbstractButton {
     Q_OBJECT
 
 public:
+    // The gap between the focus ring and the face.
+    static constexpr int focusGap = 2;
+
     explicit CompactToggleButton(const QString& label, bool selected = false, QWidget* parent = nullptr);
 
     QString label() const { return label_; }
@@ -30,7 +33,9 @@ private:
 
 // The button's face in a box of `size`: the label centred in 13-point semibold, white on
 // the accent colour when selected, axis text on the control background otherwise, in a
-// rounded rectangle of radius 6; drawn at 0.6 opacity while pressed.
-void paintCompactToggle(QPainter& painter, const QSizeF& size, const QString& label, bool selected, bool pressed);
+// rounded rectangle of `radius`; drawn at 0.6 opacity while pressed. With the keyboard
+// focus the button draws its face `focusGap` points in, inside a ring in the accent colour.
+void paintCompactToggle(
+    QPainter& painter, const QSizeF& size, const QString& label, bool selected, bool pressed, double radius = 6.0);
 
 } // namespace tonvista

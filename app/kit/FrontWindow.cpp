@@ -8,6 +8,8 @@
 #include <QWidget>
 #include <QWindow>
 
+#include <vector>
+
 namespace tonvista {
 
 namespace {
@@ -84,11 +86,74 @@ private:
     QPointer<QWidget> concerns_;
 };
 
+// Follows the window of each mouse button and key pressed (not a popup's), with the windows
+// it was opened from, so that one of them still stands when it closes.
+class ActingWindowTracker final : public QObject {
+public:
+    using QObject::QObject;
+
+    // The pressed window first, then the window of its parent, and so on.
+    const std::vector<QPointer<QWidget>>& windows() const noexcept { return windows_; }
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override
+    {
+        const QEvent::Type type = event->type();
+        if ((type == QEvent::MouseButtonPress || type == QEvent::KeyPress) && watched->isWidgetType()) {
+            QWidget* window = static_cast<QWidget*>(watched)->window();
+            // A menu or a completer's list stands for no window: the one it came from stays.
+            if (window->windowType() == Qt::Popup)
+                return false;
+            if (windows_.empty() || windows_.front() != window) {
+                windows_.clear();
+                for (QWidget* w = window; w; w = w->parentWidget() ? w->parentWidget()->window() : nullptr)
+                    windows_.emplace_back(w);
+            }
+        }
+        return false;
+    }
+
+private:
+    std::vector<QPointer<QWidget>> windows_;
+};
+
+QPointer<ActingWindowTracker>& actingWindowTracker()
+{
+    static QPointer<ActingWindowTracker> tracker;
+    return tracker;
+}
+
+// `window` or the first window it was opened from that is shown (not a menu) and not `except`.
+QWidget* standingWindow(QWidget* window, const QWidget* except)
+{
+    for (QWidget* w = window; w; w = w->parentWidget() ? w->parentWidget()->window() : nullptr) {
+        if (w->isVisible() && w != except && w->windowType() != Qt::Popup)
+            return w;
+    }
+    return nullptr;
+}
+
 } // namespace
 
 void markAsFrontFallback(QWidget& window)
 {
     window.setProperty(fallbackProperty, true);
+    if (!actingWindowTracker() && QCoreApplication::instance()) {
+        actingWindowTracker() = new ActingWindowTracker(QCoreApplication::instance());
+        QCoreApplication::instance()->installEventFilter(actingWindowTracker());
+    }
+}
+
+QWidget* actingWindow(const QWidget* except)
+{
+    if (QWidget* active = standingWindow(QApplication::activeWindow(), except))
+        return active;
+    if (const ActingWindowTracker* tracker = actingWindowTracker()) {
+        for (const QPointer<QWidget>& w : tracker->windows())
+            if (QWidget* standing = standingWindow(w, except))
+                return standing;
+    }
+    return nullptr;
 }
 
 QWidget* frontOwner(const QWidget& window, const QWidget* concerns)

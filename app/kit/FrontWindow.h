@@ -12,8 +12,15 @@ class QWidget;
 namespace tonvista {
 
 // Marks `window` as one that alerts and windows naming none are kept in front of (the main
-// window marks itself).
+// window marks itself). The first call also starts following the windows the user acts in
+// (actingWindow()).
 void markAsFrontFallback(QWidget& window);
+
+// The window the user acts in, which an alert of what they did concerns: the active window,
+// else the window of the last mouse button or key pressed. A window that is hidden or gone
+// since (a file dialog, a menu) stands for the window it was opened from, as does `except`
+// (an alert already shown). Null when there is none.
+QWidget* actingWindow(const QWidget* except = nullptr);
 
 // The window `window` is kept in front of: the window of `concerns`, else a marked window
 // (the active one, else one on screen, else any), never `window` itself; null when there is

@@ -277,11 +277,36 @@ LabelAnchor frequencyLabelAnchor(double frequencyHz, QSizeF size)
     return {{x - 3.0, top}, true};
 }
 
-LabelAnchor levelLabelAnchor(double levelDB, RTAScale scale, QSizeF size)
+LabelAnchor levelLabelAnchor(double levelDB, RTAScale scale, QSizeF size, double textHeight)
 {
     const LevelRange range = levelRange(scale);
     const double shift = levelDB == range.minDB ? -20.0 : levelDB == range.maxDB ? 2.0 : -6.0;
-    return {{4.0, yForLevel(levelDB, scale, size.height()) + shift}, false};
+    double y = yForLevel(levelDB, scale, size.height()) + shift;
+    if (levelDB == range.minDB) {
+        // Its plate (a point above and below the text) ends a point above the frequency
+        // labels' plates.
+        const double frequencyPlateTop = frequencyLabelAnchor(minHz, size).point.y() - 1.0;
+        y = std::min(y, frequencyPlateTop - 1.0 - (textHeight + 1.0));
+    }
+    return {{4.0, y}, false};
+}
+
+std::vector<LabelAnchor> levelLabelAlternatives(double levelDB, RTAScale scale, QSizeF size, double textHeight)
+{
+    const LevelRange range = levelRange(scale);
+    if (levelDB <= range.minDB || levelDB >= range.maxDB)
+        return {};
+    // A plate reaches a point above and below its text: it ends a point off the line.
+    const double y = yForLevel(levelDB, scale, size.height());
+    return {{{4.0, y - 2.0 - textHeight}, false}, {{4.0, y + 2.0}, false}};
+}
+
+std::vector<double> levelLabelPrecedence(RTAScale scale)
+{
+    std::vector<double> levels = gridLevels(scale);
+    std::reverse(levels.begin(), levels.end());                      // from the top
+    std::rotate(levels.begin() + 1, levels.end() - 1, levels.end()); // the bottom second
+    return levels;
 }
 
 LabelAnchor floorCeilingLabelAnchor(double levelDB, RTAScale scale, QSizeF size)

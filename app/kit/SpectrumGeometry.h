@@ -137,7 +137,16 @@ struct LabelAnchor {
     bool operator==(const LabelAnchor&) const = default;
 };
 LabelAnchor frequencyLabelAnchor(double frequencyHz, QSizeF size);
-LabelAnchor levelLabelAnchor(double levelDB, RTAScale scale, QSizeF size);
+// A level label 6 points above its line, the top one just below the view's top edge and the
+// bottom one 20 points up, and higher where its plate for a text `textHeight` high would
+// reach the frequency labels' plates: the two share the lower left corner.
+LabelAnchor levelLabelAnchor(double levelDB, RTAScale scale, QSizeF size, double textHeight = 0.0);
+// Where else a level label between the ends may stand where its place meets another label:
+// just above its line, or just below it (none for the ends).
+std::vector<LabelAnchor> levelLabelAlternatives(double levelDB, RTAScale scale, QSizeF size, double textHeight);
+// The levels of the grid labels in order of precedence: the two ends of the axis, then the
+// others from the top.
+std::vector<double> levelLabelPrecedence(RTAScale scale);
 // The "FLOOR" and "CEILING" labels, right-aligned just above their line.
 LabelAnchor floorCeilingLabelAnchor(double levelDB, RTAScale scale, QSizeF size);
 // The plate behind a label of measured size `text`.

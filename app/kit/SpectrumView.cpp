@@ -1,5 +1,6 @@
 #include "kit/SpectrumView.h"
 
+#include "kit/GraphNote.h"
 #include "kit/SpectrumCanvas.h"
 #include "kit/SpectrumGeometry.h"
 #include "kit/Theme.h"
@@ -80,6 +81,11 @@ std::pair<QString, QRectF> hoverLabelPlate(double width, const SpectrumViewInput
     const QSizeF textSize = QFontMetricsF(labelFont(11, true)).size(Qt::TextSingleLine, text);
     QRectF box(0, 0, textSize.width() + 12.0, textSize.height() + 6.0);
     box.moveCenter(QPointF(spectrum::hoverLabelCenterX(x, width, box.width()), 14.0));
+    if (in.topNote) {
+        const QRectF note(GraphNote::placement(QSize(static_cast<int>(width), 0), *in.topNote));
+        if (box.intersects(note))
+            box.moveTop(note.bottom() + 4.0);
+    }
     return {std::move(text), box};
 }
 
@@ -108,7 +114,8 @@ struct PlacedLabel {
 };
 
 // Every label in order of precedence (the frequencies, the floor and ceiling, then the
-// levels from the top), without those that would collide with one before them.
+// levels, the axis's ends first), without those that would collide with one before them; a
+// level label between the ends goes just above or below its line before it goes.
 std::vector<PlacedLabel> placedLabels(QSize viewSize, const SpectrumViewInputs& in, const QFont& font)
 {
     std::vector<PlacedLabel> labels;
@@ -129,21 +136,33 @@ std::vector<PlacedLabel> placedLabels(QSize viewSize, const SpectrumViewInputs& 
         if (card && spectrum::labelPlate(label.anchor, label.textSize).intersects(*card))
             label.anchor.point.setX(card->left() - 6.0);
     });
-    const std::vector<double> levels = spectrum::gridLevels(in.scale);
-    for (auto v = levels.rbegin(); v != levels.rend(); ++v)
-        add(spectrum::levelGridLabel(*v), spectrum::levelLabelAnchor(*v, in.scale, size), true);
-    // The card comes first: no label is drawn under it.
+    // The ends of the level axis first: the axis always names its range.
+    const double textHeight = metrics.height();
+    std::vector<std::vector<spectrum::LabelAnchor>> alternatives(labels.size());
+    for (double v : spectrum::levelLabelPrecedence(in.scale)) {
+        add(spectrum::levelGridLabel(v), spectrum::levelLabelAnchor(v, in.scale, size, textHeight), true);
+        alternatives.push_back(spectrum::levelLabelAlternatives(v, in.scale, size, textHeight));
+    }
+    // Each label in its place, else in the first of its other places that is clear, else not
+    // at all. The card comes first: no label is drawn under it.
     std::vector<QRectF> plates;
     if (card)
         plates.push_back(*card);
-    for (const PlacedLabel& label : labels)
-        plates.push_back(spectrum::labelPlate(label.anchor, label.textSize));
-    const std::vector<bool> kept = spectrum::keptLabels(plates, size);
-    const std::size_t first = card ? 1 : 0;
     std::vector<PlacedLabel> out;
-    for (std::size_t i = 0; i < labels.size(); ++i)
-        if (kept[first + i])
-            out.push_back(std::move(labels[i]));
+    for (std::size_t i = 0; i < labels.size(); ++i) {
+        PlacedLabel& label = labels[i];
+        std::vector<spectrum::LabelAnchor> places{label.anchor};
+        places.insert(places.end(), alternatives[i].begin(), alternatives[i].end());
+        for (const spectrum::LabelAnchor& place : places) {
+            plates.push_back(spectrum::labelPlate(place, label.textSize));
+            if (spectrum::keptLabels(plates, size).back()) {
+                label.anchor = place;
+                out.push_back(std::move(label));
+                break;
+            }
+            plates.pop_back();
+        }
+    }
     return out;
 }
 

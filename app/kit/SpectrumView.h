@@ -67,6 +67,9 @@ struct SpectrumViewInputs {
     // top and right edges (the ring-out banner): the labels keep clear of it, the floor and
     // ceiling labels standing left of it.
     std::optional<QSizeF> cornerCard;
+    // The size of a note laid over the middle of the top edge (GraphNote): the hover readout
+    // goes below it where it would meet it.
+    std::optional<QSize> topNote;
     // The pointer's x while it is over the view; its readout is computed when drawing.
     std::optional<double> hoverX;
 };
@@ -84,8 +87,9 @@ struct SpectrumLabel {
     QRectF plate;
 };
 // The grid, floor and ceiling labels drawn at `size`: the frequency labels first, the ends
-// before the others, then the floor and ceiling and the levels; a label that would overlap
-// one placed before it is left out.
+// before the others, then the floor and ceiling and the levels, the ends again first; a
+// label that would overlap one placed before it is left out (a level label between the
+// ends tries just above and just below its line first).
 std::vector<SpectrumLabel> spectrumLabels(QSize size, const SpectrumViewInputs& inputs);
 
 class SpectrumView final : public QWidget {

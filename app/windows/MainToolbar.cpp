@@ -294,7 +294,7 @@ void MainToolbar::refresh()
 
     const ChannelRegistry& channels = engine_.channels();
     const bool peakHold
-        = engine_.displays().display(channels.resolvedChannelID(engine_.settings().rtaChannelID())).showsPeakHold;
+        = engine_.displays().display(channels.shownChannelID(engine_.settings().rtaChannelID())).showsPeakHold;
     resetPeakHold_->setVisible(peakHold);
 }
 

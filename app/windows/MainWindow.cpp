@@ -18,6 +18,7 @@
 #include <QResizeEvent>
 #include <QShortcut>
 #include <QShowEvent>
+#include <QTimer>
 #include <QVBoxLayout>
 
 #include <algorithm>
@@ -113,9 +114,9 @@ void MainWindow::showEvent(QShowEvent* event)
     for (StandaloneModule m : allStandaloneModules)
         syncStandaloneWindow(m, placementSetting(engine_.settings(), m)());
     updateErrorAlert();
-    // An alert shown before this window (or while it was hidden) stays in front of it.
+    // An alert shown before this window (or while it was hidden) stays in front of its own.
     if (alert_ && alert_->isVisible())
-        bringToFront(*alert_, this);
+        bringToFront(*alert_, alert_->parentWidget());
 }
 
 void MainWindow::settingChanged(SettingKey key)
@@ -220,21 +221,37 @@ void MainWindow::syncStandaloneWindow(StandaloneModule module, ModulePlacement p
 void MainWindow::updateErrorAlert()
 {
     const std::optional<std::string>& message = engine_.status().errorMessage();
+    const auto closeAlert = [this] {
+        QPointer<QMessageBox> box = alert_;
+        alert_ = nullptr;
+        soundSettingsButton_ = nullptr;
+        if (box && box->isVisible())
+            box->close();
+    };
     if (!message) {
-        if (alert_) {
-            QPointer<QMessageBox> box = alert_;
-            alert_ = nullptr;
-            soundSettingsButton_ = nullptr;
-            if (box && box->isVisible())
-                box->close();
-        }
+        if (alert_)
+            closeAlert();
         return;
     }
     // Only the main window in front shows the alert when there are several.
     if (app_.mainWindow() != this)
         return;
+    // The alert belongs to the window whose control raised it (the window the user acts
+    // in): another message from another window comes up over that one.
+    QWidget* owner = actingWindow(alert_);
+    if (!owner)
+        owner = this;
+    if (alert_ && alert_->text() != QString::fromStdString(*message) && alert_->parentWidget() != owner)
+        closeAlert();
+    const bool shown = alert_ != nullptr;
     if (!alert_) {
-        alert_ = new QMessageBox(QMessageBox::Warning, QStringLiteral("Error"), QString(), QMessageBox::NoButton, this);
+        alert_
+            = new QMessageBox(QMessageBox::Warning, QStringLiteral("Error"), QString(), QMessageBox::NoButton, owner);
+        if (owner != this) {
+            // Gone with its window while the error stands: shown again over another.
+            connect(alert_, &QObject::destroyed, this,
+                [this] { QTimer::singleShot(0, this, &MainWindow::updateErrorAlert); });
+        }
         alert_->setAttribute(Qt::WA_DeleteOnClose);
         alert_->setTextFormat(Qt::PlainText);
         alert_->setWindowModality(Qt::WindowModal);
@@ -243,7 +260,6 @@ void MainWindow::updateErrorAlert()
         // Escape and the window's close box count as OK: the alert ends only through a button.
         alert_->setEscapeButton(ok);
         connect(ok, &QPushButton::clicked, this, &MainWindow::clearError);
-        bringToFront(*alert_, this);
     }
     const bool denied = engine_.status().microphonePermissionDenied();
     if (denied && !soundSettingsButton_) {
@@ -258,6 +274,9 @@ void MainWindow::updateErrorAlert()
         soundSettingsButton_ = nullptr;
     }
     alert_->setText(QString::fromStdString(*message));
+    // Shown with its text and buttons, so that it is centred on its window at its own size.
+    if (!shown)
+        bringToFront(*alert_, owner);
 }
 
 std::optional<QString> MainWindow::currentNotice(const QString& key) const

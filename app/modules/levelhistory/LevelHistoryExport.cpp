@@ -391,14 +391,15 @@ void LevelHistoryExportDialog::setFormat(LevelHistoryExportFormat format)
     }
     // The file dialog would take anything after a dot in the typed name for an extension
     // and replace it with the new filter's: the name is kept as typed, and only a name
-    // ending in the previous format's extension takes the new one.
+    // ending in the previous format's extension takes the new one (the same format keeps
+    // its extension as typed, "x.PDF" too).
     auto* edit = findChild<QLineEdit*>(QStringLiteral("fileNameEdit"));
     QString name = edit ? edit->text() : QString();
     setNameFilter(nameFilter(format));
     setDefaultSuffix(levelHistoryExportSuffix(format));
     if (edit) {
         const QString old = QStringLiteral(".") + previous;
-        if (name.endsWith(old, Qt::CaseInsensitive))
+        if (previous != levelHistoryExportSuffix(format) && name.endsWith(old, Qt::CaseInsensitive))
             name = name.left(name.size() - old.size()) + QStringLiteral(".") + levelHistoryExportSuffix(format);
         if (edit->text() != name)
             edit->setText(name);

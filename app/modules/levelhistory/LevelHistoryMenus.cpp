@@ -83,11 +83,13 @@ void LevelHistoryChannelMenu::fillMenu()
             refresh(); // switching it off does nothing
     });
     menu_->addSeparator();
+    // A chosen channel that is gone or disabled: the main input it falls back to is marked.
+    const QUuid shown = engine_.channels().levelHistoryChannelID();
     for (const ChannelInfo& info : engine_.channels().activeChannelInfos()) {
         QAction* item = menu_->addAction(menuItemText(info.name));
         item->setData(info.id);
         item->setCheckable(true);
-        item->setChecked(chosen == info.id);
+        item->setChecked(chosen && shown == info.id);
         connect(item, &QAction::triggered, this, [this, id = info.id](bool on) {
             if (on)
                 engine_.settings().levelHistoryChannelID.set(id);

@@ -122,7 +122,71 @@ QFont extremeLabelFont()
     return monoFont(9, QFont::Medium);
 }
 
-// The markers of the extremes within the visible range, the maximum first.
+// Between a marker's label and the plot's sides (the level labels stand left of it).
+constexpr double labelInset = 2.0;
+
+// The left edge of an extreme marker's label `width` wide beside its triangle at x: right of
+// it (`right`) or left of it; on the other side where the plot has no room on that one, and
+// inside the plot, against the side it would cross, where neither has.
+double extremeLabelLeft(double x, double width, const QRectF& plot, bool right)
+{
+    const double rightOf = x + 8.0;
+    const double leftOf = x - 8.0 - width;
+    const bool rightFits = rightOf + width <= plot.right() - labelInset;
+    const bool leftFits = leftOf >= plot.left() + labelInset;
+    const double left
+        = right ? (rightFits || !leftFits ? rightOf : leftOf) : (leftFits || !rightFits ? leftOf : rightOf);
+    return std::clamp(left, plot.left() + labelInset, std::max(plot.left(), plot.right() - labelInset - width));
+}
+
+// A label's top held inside the plot's height.
+double insidePlotTop(double top, double height, const QRectF& plot)
+{
+    return std::clamp(top, plot.top(), std::max(plot.top(), plot.bottom() - height));
+}
+
+// Whether two things drawn meet by more than a pixel's edge.
+bool meet(const QRectF& a, const QRectF& b)
+{
+    const QRectF both = a.intersected(b);
+    return both.width() > 1.0 && both.height() > 1.0;
+}
+
+// An extreme marker's label where it meets none of `taken`: where it stands, else on the
+// other side of its triangle at x, else moved up past what it meets, else down, as far as
+// the plot reaches; where none is clear, where it stands.
+QRectF clearExtremeLabel(const QRectF& label, double x, const std::vector<QRectF>& taken, const QRectF& plot)
+{
+    const auto clear = [&](const QRectF& r) {
+        return r.top() >= plot.top() - 0.5 && r.bottom() <= plot.bottom() + 0.5
+            && std::none_of(taken.begin(), taken.end(), [&](const QRectF& t) { return meet(r, t); });
+    };
+    if (clear(label))
+        return label;
+    QRectF other = label;
+    other.moveLeft(extremeLabelLeft(x, label.width(), plot, label.left() < x));
+    if (clear(other))
+        return other;
+    for (const bool up : {true, false}) {
+        QRectF moved = label;
+        for (std::size_t step = 0; step <= taken.size(); ++step) {
+            const auto hit = std::find_if(taken.begin(), taken.end(), [&](const QRectF& t) { return meet(moved, t); });
+            if (hit == taken.end())
+                break;
+            if (up)
+                moved.moveBottom(hit->top() - 1.0);
+            else
+                moved.moveTop(hit->bottom() + 1.0);
+        }
+        if (clear(moved))
+            return moved;
+    }
+    return label;
+}
+
+// The markers of the extremes within the visible range, the maximum first. Their labels stay
+// inside the plot, clear of the level and time labels around it: a label shortened to the
+// plot's width where the plot is narrower than it.
 std::vector<ExtremeMarker> extremeMarkers(
     const QRectF& plot, const LevelHistoryTimeRange& time, const LevelRange& levels, const LevelHistoryGraphInputs& in)
 {
@@ -132,6 +196,7 @@ std::vector<ExtremeMarker> extremeMarkers(
     const sonacore::SPLHistoryRecorder::Extremes extremes = in.recorder->extremes(in.metricIndex);
     const QFont font = extremeLabelFont();
     const double labelHeight = QFontMetricsF(font).height();
+    const double room = plot.width() - 2.0 * labelInset;
     const auto mark = [&](const std::optional<sonacore::LevelHistoryExtreme>& extreme, bool isMax) {
         if (!extreme || extreme->elapsed < time.from || extreme->elapsed > time.to)
             return;
@@ -144,25 +209,30 @@ std::vector<ExtremeMarker> extremeMarkers(
         m.at = QPointF(x, y);
         m.triangle = QPolygonF({QPointF(x, tip), QPointF(x - 5.0, base), QPointF(x + 5.0, base)});
         m.label = QStringLiteral("%1 %2").arg(isMax ? "MAX" : "MIN", levelHistoryReadingText(level, in.floorDB));
-        const double labelWidth = laidOutText(font, m.label).width;
-        const double labelY = (pointsDown ? y - 6.0 : y + 6.0) - 0.5 * labelHeight;
-        const double labelLeft = x <= plot.right() - 60.0 ? x + 8.0 : x - 8.0 - labelWidth;
+        double labelWidth = laidOutText(font, m.label).width;
+        if (labelWidth > room) {
+            m.label = QFontMetricsF(font).elidedText(m.label, Qt::ElideRight, std::max(room, 0.0));
+            labelWidth = laidOutText(font, m.label).width;
+        }
+        const double labelY = insidePlotTop((pointsDown ? y - 6.0 : y + 6.0) - 0.5 * labelHeight, labelHeight, plot);
+        const double labelLeft = extremeLabelLeft(x, labelWidth, plot, x <= plot.right() - 60.0);
         m.labelRect = QRectF(labelLeft, labelY, labelWidth, labelHeight);
         m.box = m.triangle.boundingRect().united(m.labelRect);
         markers.push_back(std::move(m));
     };
     mark(extremes.max, true);
     mark(extremes.min, false);
-    // Both at one place (both under range, say): the minimum's label goes to the other side
-    // of its triangle, or above the maximum's where that side is taken too.
-    if (markers.size() == 2 && markers[1].labelRect.intersects(markers[0].box)) {
-        ExtremeMarker& min = markers[1];
-        const double x = min.at.x();
-        const bool wasRight = min.labelRect.left() > x;
-        min.labelRect.moveLeft(wasRight ? x - 8.0 - min.labelRect.width() : x + 8.0);
-        if (min.labelRect.intersects(markers[0].box))
-            min.labelRect.moveBottom(markers[0].box.top() - 1.0);
-        min.box = min.triangle.boundingRect().united(min.labelRect);
+    // Near each other (both under range at one moment, say), each label keeps clear of both
+    // triangles and the maximum's label: the maximum's placed first.
+    if (markers.size() == 2) {
+        for (std::size_t i = 0; i < 2; ++i) {
+            ExtremeMarker& m = markers[i];
+            std::vector<QRectF> taken{markers[0].triangle.boundingRect(), markers[1].triangle.boundingRect()};
+            if (i == 1)
+                taken.push_back(markers[0].labelRect);
+            m.labelRect = clearExtremeLabel(m.labelRect, m.at.x(), taken, plot);
+            m.box = m.triangle.boundingRect().united(m.labelRect);
+        }
     }
     return markers;
 }

@@ -192,9 +192,12 @@ void LiveSpectrumView::rebuild()
     // The banner lies over the view's top-right corner: the labels there make way for it.
     if (banner.alert)
         in.cornerCard = ringOutBannerSize(*banner.alert);
+    // The note lies over the middle of the top edge: the hover readout goes below it.
+    note_->setNotes(undrawnSpectrumOverlayNotes(engine_, channelID_, overlayIDs_));
+    if (!note_->notes().isEmpty())
+        in.topNote = note_->sizeHint();
     spectrum_->setInputs(std::move(in));
     banner_->setInputs(banner);
-    note_->setNotes(undrawnSpectrumOverlayNotes(engine_, channelID_, overlayIDs_));
 }
 
 QSize LiveSpectrumView::minimumSizeHint() const

@@ -36,7 +36,7 @@ QUuid rtaPanelChannelID(const MeterEngine& engine, const std::optional<QUuid>& f
 {
     if (fixedChannelID)
         return *fixedChannelID;
-    return engine.channels().resolvedChannelID(engine.settings().rtaChannelID());
+    return engine.channels().shownChannelID(engine.settings().rtaChannelID());
 }
 
 std::vector<QUuid> rtaPanelOverlayIDs(

@@ -283,7 +283,7 @@ QUuid SpectrogramPanelView::channelID() const
 {
     if (fixedChannelID_)
         return *fixedChannelID_;
-    return engine_.channels().resolvedChannelID(engine_.settings().spectrogramChannelID());
+    return engine_.channels().shownChannelID(engine_.settings().spectrogramChannelID());
 }
 
 void SpectrogramPanelView::attachChannel(const QUuid& id)

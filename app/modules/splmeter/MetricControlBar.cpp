@@ -240,7 +240,7 @@ QUuid MetricControlBar::channelID() const
 {
     if (fixedChannelID_)
         return *fixedChannelID_;
-    return engine_.channels().resolvedChannelID(engine_.settings().splMeterChannelID());
+    return engine_.channels().shownChannelID(engine_.settings().splMeterChannelID());
 }
 
 void MetricControlBar::refresh()

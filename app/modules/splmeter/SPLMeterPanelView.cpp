@@ -361,7 +361,7 @@ QUuid SPLMeterPanelView::channelID() const
 {
     if (fixedChannelID_)
         return *fixedChannelID_;
-    return engine_.channels().resolvedChannelID(engine_.settings().splMeterChannelID());
+    return engine_.channels().shownChannelID(engine_.settings().splMeterChannelID());
 }
 
 void SPLMeterPanelView::refresh()

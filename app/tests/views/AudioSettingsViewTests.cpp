@@ -401,6 +401,22 @@ TEST_F(AudioTab, ChoosingSystemOutputForAChannelMakesItAStereoDigitalFeedWithout
         s->signalSection()->unitCaptionLabel()->text().endsWith(" Also switchable in the SPL meter's toolbar."));
 }
 
+// A channel added while the main input reads System Output starts on it as the pair, as
+// choosing it makes a channel.
+TEST_F(AudioTab, AChannelAddedOnSystemOutputIsItsStereoPair)
+{
+    auto& v = makeView();
+    engine->settings().selectedDeviceUID.set(std::string(systemOutputUID));
+    v.addChannelButton()->click();
+    ASSERT_EQ(engine->settings().extraChannels().size(), 1u);
+    EXPECT_EQ(extra(0).deviceUID, std::optional<std::string>(std::string(systemOutputUID)));
+    EXPECT_TRUE(extra(0).isStereo);
+    EXPECT_EQ(extra(0).channelIndex, 0);
+    EXPECT_EQ(extra(0).rightChannelIndex, 1);
+    EXPECT_TRUE(extra(0).isDigital);
+    EXPECT_EQ(v.channelSections().front()->summaryLabel()->fullText(), "System Output (stereo)");
+}
+
 TEST_F(AudioTab, TheNameIsStoredOnEveryKeystrokeAndTheFieldKeepsFocus)
 {
     auto& v = makeView();

@@ -8,11 +8,13 @@
 #include "bindings/ChannelMenus.h"
 #include "kit/BorderlessMenuButton.h"
 #include "kit/GraphNote.h"
+#include "kit/SpectrumCanvas.h"
 #include "kit/Theme.h"
 #include "modules/levelhistory/LevelHistoryLive.h"
 #include "modules/levelhistory/LevelHistoryMenus.h"
 #include "modules/levelhistory/LevelHistoryPanelView.h"
 #include "modules/rta/LiveSpectrumView.h"
+#include "modules/rta/RTAPanelView.h"
 
 #include <QAction>
 #include <QApplication>
@@ -136,12 +138,26 @@ TEST_F(ChannelMenusTest, PickerMarksAndLabelsTheResolvedChannel)
         EXPECT_EQ(engine->settings().rtaChannelID(), c.selection) << "the selection is never corrected";
     }
 
-    // A disabled channel is shown on the label but offered nowhere.
+    // A disabled channel measures nothing: the modules set to it show the main input, as
+    // for a removed one, with the picker still there; enabled again, it is shown again.
     engine->settings().rtaChannelID.set(a);
+    engine->settings().splMeterChannelID.set(a);
     setEnabled(a, false);
+    EXPECT_FALSE(picker.button()->isHidden());
     EXPECT_EQ(texts(openedItems(picker.menu())), QStringList({"Main Input", "Vocals"}));
-    EXPECT_TRUE(checked(openedItems(picker.menu())).isEmpty());
+    EXPECT_EQ(checked(openedItems(picker.menu())), QStringList({"Main Input"}));
+    EXPECT_EQ(picker.button()->text(), "Main Input");
+    EXPECT_EQ(rtaPanelChannelID(*engine, std::nullopt), UUID::main);
+    EXPECT_EQ(engine->channels().levelHistoryChannelID(), UUID::main); // following the SPL meter
+    LevelHistoryChannelMenu history(*engine);
+    EXPECT_EQ(history.button()->text(), "Main Input");
+    engine->settings().levelHistoryChannelID.set(a);
+    EXPECT_EQ(checked(openedItems(history.menu())), QStringList({"Main Input"}));
+    EXPECT_EQ(engine->settings().rtaChannelID(), a);
+    setEnabled(a, true);
     EXPECT_EQ(picker.button()->text(), "Drums");
+    EXPECT_EQ(rtaPanelChannelID(*engine, std::nullopt), a);
+    EXPECT_EQ(engine->channels().levelHistoryChannelID(), a);
 }
 
 TEST_F(ChannelMenusTest, PickingAChannelWritesTheSelection)
@@ -366,6 +382,15 @@ TEST_F(ChannelMenusTest, AnOverlayThatIsNotDrawnIsNotedOnTheGraph)
         EXPECT_TRUE(shown->parentWidget()->rect().contains(shown->geometry()));
         EXPECT_GT(shown->width(), shown->fontMetrics().horizontalAdvance(note.front()));
     }
+    // The RTA's hover readout under the note goes below it; one beside it stays at the top.
+    SpectrumViewInputs hovered = spectrum.spectrumView().inputs();
+    const QRectF noteRect(spectrum.note().geometry());
+    hovered.hoverX = noteRect.center().x();
+    const QRectF readout = spectrumHoverLabelRect(spectrum.spectrumView().size(), hovered);
+    EXPECT_FALSE(readout.intersects(noteRect));
+    EXPECT_GT(readout.top(), noteRect.bottom());
+    hovered.hoverX = 20.0;
+    EXPECT_EQ(spectrumHoverLabelRect(spectrum.spectrumView().size(), hovered).center().y(), 14.0);
 
     engine->channels().updateExtraChannel(b, [&](ChannelConfig& config) { config.calibration = calibrated; });
     spectrum.rebuild();

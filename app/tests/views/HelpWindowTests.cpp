@@ -34,6 +34,7 @@
 #include <QMenu>
 #include <QPainter>
 #include <QRegularExpression>
+#include <QScrollBar>
 #include <QTabWidget>
 #include <QTemporaryDir>
 #include <QTreeWidget>
@@ -658,6 +659,42 @@ TEST_F(HelpWindowTest, NextVisitsEveryTopicInOrderAcrossGroupsAndPreviousComesBa
     settle();
     EXPECT_EQ(window.page()->title(), QStringLiteral("Troubleshooting"));
     EXPECT_EQ(sidebarSelection(window), QStringLiteral("Troubleshooting"));
+}
+
+// Scrolled to its end, a page longer than the view shows its footer at the bottom of the
+// view, only the page's margin under it: the page ends where its text ends, in a large
+// window and in the smallest.
+TEST_F(HelpWindowTest, TheFooterEndsEveryLongPage)
+{
+    for (const QSize size : {QSize(920, 680), QSize(640, 420)}) {
+        HelpWindowView window;
+        window.resize(size);
+        window.show();
+        int longPages = 0;
+        for (std::size_t i = 0; i < allHelpTopics().size(); ++i) {
+            HelpTopicView* page = window.page();
+            ASSERT_NE(page, nullptr);
+            SCOPED_TRACE(page->title().toStdString() + " " + std::to_string(size.width()));
+            QCoreApplication::processEvents();
+            QScrollBar* bar = page->verticalScrollBar();
+            if (bar->maximum() > 0) {
+                ++longPages;
+                bar->setValue(bar->maximum());
+                QCoreApplication::processEvents();
+                HelpPageButton* button = page->nextButton() ? page->nextButton() : page->previousButton();
+                ASSERT_NE(button, nullptr);
+                QWidget* viewport = page->viewport();
+                const QRect footer(button->mapTo(viewport, QPoint(0, 0)), button->size());
+                EXPECT_LE(footer.bottom(), viewport->height());
+                EXPECT_GE(footer.bottom(), viewport->height() - 40) << "blank under the footer";
+            }
+            if (page->nextButton()) {
+                page->nextButton()->click();
+                settle();
+            }
+        }
+        EXPECT_GT(longPages, 3);
+    }
 }
 
 TEST_F(HelpWindowTest, SidebarChoosesTopicsAndAClearedSelectionAsksForOne)

@@ -444,7 +444,10 @@ TEST_F(LevelHistoryExportTest, TypedExtensionChoosesTheFormatAndTheNextDialogKee
     for (const Case& c : {Case{"session.txt", F::pdf, F::text, "session.txt"},
              Case{"session.png", F::pdf, F::png, "session.png"}, Case{"report.pdf", F::text, F::pdf, "report.pdf"},
              Case{"a.txt.png", F::pdf, F::png, "a.txt.png"}, Case{"archive.tar", F::png, F::png, "archive.tar.png"},
-             Case{"notes.text", F::pdf, F::pdf, "notes.text.pdf"}, Case{"session", F::text, F::text, "session.txt"}}) {
+             Case{"notes.text", F::pdf, F::pdf, "notes.text.pdf"}, Case{"session", F::text, F::text, "session.txt"},
+             // An extension of the format in another case is the user's: written as typed.
+             Case{"x2.PDF", F::pdf, F::pdf, "x2.PDF"}, Case{"Shot.Png", F::text, F::png, "Shot.Png"},
+             Case{"notes.TXT", F::text, F::text, "notes.TXT"}, Case{"x.csv", F::text, F::text, "x.csv.txt"}}) {
         SCOPED_TRACE(c.typed);
         LevelHistoryExportDialog dialog(request);
         dialog.setFormat(c.start);

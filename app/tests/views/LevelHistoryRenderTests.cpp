@@ -256,27 +256,50 @@ TEST(LevelHistoryRender, AMinimumAtTheBottomKeepsItsMarkerInsideThePlot)
     }
 }
 
-// Digital silence all along: the maximum and the minimum both lie under range at one
-// moment; their labels stand apart, inside the plot.
-TEST(LevelHistoryRender, MaximumAndMinimumAtOnePlaceKeepTheirLabelsApart)
+// The extreme markers' labels stay inside the plot at every width, clear of the level labels
+// left of it and of the time labels under it, and apart from each other: at the left edge
+// (digital silence all along puts the maximum and the minimum at one place there, the
+// minimum's label going to the other side or above), at the right edge, and in narrow
+// graphs such as a 410 px channel window's (410 px wide, its plot 362 px).
+TEST(LevelHistoryRender, ExtremeLabelsStayInsideThePlotAndApartAtEveryWidth)
 {
     tonvista::testing::application(); // the labels are measured in the graph's fonts
-    auto recorder = makeRecorder();
-    fill(*recorder, 30.0, [](int, double) { return sonacore::measuringRange::underRangeDB; });
-    LevelHistoryGraphInputs in;
-    in.recorder = recorder.get();
-    in.unitLabel = QStringLiteral("LUFS");
-    in.readsSPL = false;
-    const QRectF plot = levelHistoryPlotRect(QSizeF(imageSize));
-    const LevelHistoryTimeRange range{0, recorder->duration()};
-    const auto extremes = recorder->extremes(0);
-    ASSERT_TRUE(extremes.max && extremes.min);
-    const auto labels = levelhistory::extremeMarkerLabels(plot, range, LevelRange{-60, 0}, in);
-    ASSERT_EQ(labels.size(), 2u);
-    EXPECT_FALSE(labels[0].intersects(labels[1]));
-    for (const QRectF& label : labels) {
-        EXPECT_GE(label.top(), plot.top());
-        EXPECT_LE(label.bottom(), plot.bottom());
+    struct Case {
+        const char* what;
+        double seconds;
+        std::function<double(int, double)> level;
+    };
+    const Case cases[] = {
+        {"silence: both at the left edge", 30.0, [](int, double) { return sonacore::measuringRange::underRangeDB; }},
+        {"a long silence: both at the very left", 900.0,
+            [](int, double) { return sonacore::measuringRange::underRangeDB; }},
+        {"minimum at the left, maximum at the right", 30.0, [](int, double t) { return 40.0 + t; }},
+        {"maximum at the left, minimum at the right", 30.0, [](int, double t) { return 90.0 - t; }},
+    };
+    for (const double width : {900.0, 440.0, 410.0, 300.0, 160.0, 90.0}) {
+        for (const Case& c : cases) {
+            SCOPED_TRACE(::testing::Message() << c.what << ", " << width << " px");
+            auto recorder = makeRecorder();
+            fill(*recorder, c.seconds, c.level);
+            LevelHistoryGraphInputs in;
+            in.recorder = recorder.get();
+            in.unitLabel = QStringLiteral("LUFS");
+            in.readsSPL = false;
+            const QRectF plot = levelHistoryPlotRect(QSizeF(width, 190.0));
+            const LevelHistoryTimeRange range{0, recorder->duration()};
+            ASSERT_TRUE(recorder->extremes(0).max && recorder->extremes(0).min);
+            const auto labels = levelhistory::extremeMarkerLabels(plot, range, LevelRange{-60, 100}, in);
+            ASSERT_EQ(labels.size(), 2u);
+            const QRectF both = labels[0].intersected(labels[1]);
+            EXPECT_FALSE(both.width() > 1.0 && both.height() > 1.0) << "the labels meet";
+            for (const QRectF& label : labels) {
+                EXPECT_GE(label.left(), plot.left()) << "over the level labels";
+                EXPECT_LE(label.right(), plot.right());
+                EXPECT_GE(label.top(), plot.top());
+                EXPECT_LE(label.bottom(), plot.bottom()) << "over the time labels";
+                EXPECT_GT(label.width(), 0.0);
+            }
+        }
     }
 }
 

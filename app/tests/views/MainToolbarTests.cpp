@@ -6,8 +6,11 @@
 #include "engine/Identifiers.h"
 #include "kit/BorderlessMenuButton.h"
 #include "kit/FirstFitContainer.h"
+#include "preferences/PreferencesWindow.h"
 #include "windows/MainToolbar.h"
 
+#include <QApplication>
+#include <QDialog>
 #include <QLabel>
 #include <QMenu>
 #include <QMessageBox>
@@ -240,6 +243,68 @@ TEST_F(ToolbarTest, ErrorAlertShowsTheMessageAndEitherButtonClearsIt)
     QTest::keyClick(window->errorAlert(), Qt::Key_Escape);
     settle();
     EXPECT_EQ(engine->status().errorMessage(), std::nullopt);
+}
+
+// The alert of an action belongs to the window whose control raised it: over Settings for
+// what was done there (after a file dialog of its own has closed), over the main window for
+// its own; and when its window closes while the error stands, it comes back over another.
+TEST_F(ToolbarTest, TheErrorAlertComesUpOverTheWindowItsActionWasTakenIn)
+{
+    openWindow();
+    context().openSettings();
+    QWidget* settings = app->settingsWindow();
+    ASSERT_TRUE(settings);
+    ASSERT_TRUE(QTest::qWaitForWindowActive(settings));
+    QTest::mouseClick(settings, Qt::LeftButton, {}, QPoint(2, 2));
+    {
+        // A file dialog of its own, gone before the action fails; the last key went to the
+        // list its name field offered (a popup of no window).
+        QDialog chooser(settings);
+        chooser.show();
+        QTest::mouseClick(&chooser, Qt::LeftButton, {}, QPoint(5, 5));
+        QWidget completions(nullptr, Qt::Popup);
+        completions.show();
+        QTest::keyClick(&completions, Qt::Key_Return);
+        completions.hide();
+    }
+    // As under a window manager that has not yet given the focus back: no active window.
+    QApplication::setActiveWindow(nullptr);
+    ASSERT_EQ(QApplication::activeWindow(), nullptr);
+    const auto expectOver = [&](QWidget* owner) {
+        QMessageBox* alert = window->errorAlert();
+        ASSERT_TRUE(alert);
+        EXPECT_EQ(alert->parentWidget(), owner);
+        ASSERT_TRUE(alert->windowHandle());
+        EXPECT_EQ(alert->windowHandle()->transientParent(), owner->windowHandle());
+        EXPECT_EQ(alert->windowModality(), Qt::WindowModal);
+        EXPECT_TRUE(alert->isVisible());
+        // Centred on it.
+        const QPoint offset = alert->frameGeometry().center() - owner->frameGeometry().center();
+        EXPECT_LE(offset.manhattanLength(), 40) << offset.x() << "," << offset.y();
+    };
+    engine->status().setErrorMessage(
+        std::string("The calibration file contained no valid frequency/magnitude data points."));
+    expectOver(settings);
+    window->errorAlert()->buttons().front()->click();
+    settle();
+    ASSERT_EQ(window->errorAlert(), nullptr);
+
+    window->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(window));
+    QTest::keyClick(window, Qt::Key_P);
+    engine->status().setErrorMessage(std::string("Couldn't export the level history: no room"));
+    expectOver(window);
+    window->errorAlert()->buttons().front()->click();
+    settle();
+
+    settings->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(settings));
+    engine->status().setErrorMessage(std::string("Failed to enumerate audio devices (no server)."));
+    expectOver(settings);
+    settings->close();
+    settle();
+    expectOver(window);
+    EXPECT_EQ(window->errorAlert()->text(), "Failed to enumerate audio devices (no server).");
 }
 
 TEST_F(ToolbarTest, RefusedAccessOffersTheSoundSettingsWhichStartsTheFirstProgramFound)

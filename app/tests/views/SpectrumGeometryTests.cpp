@@ -296,15 +296,15 @@ TEST(SpectrumGeometry, LabelsThatWouldCollideAreLeftOut)
         EXPECT_EQ(keptLabels(c.plates, view), c.kept) << c.name;
 
     // The bottom level label (-140 dBFS) and the 20 Hz label share the lower left corner:
-    // at any height one of them goes rather than be drawn over the other.
-    for (double height : {160.0, 200.0, 300.0, 600.0}) {
-        const QSizeF size(600, height);
-        const QSizeF text(22, 11);
-        const std::vector<QRectF> plates{labelPlate(frequencyLabelAnchor(20, size), text),
-            labelPlate(levelLabelAnchor(-140, RTAScale::dbfs, size), text)};
-        const std::vector<bool> kept = keptLabels(plates, size);
-        EXPECT_TRUE(kept[0]) << height;
-        EXPECT_FALSE(kept[1] && plates[0].intersects(plates[1])) << height;
+    // the level label stands above the other at any height and any text height, both kept.
+    for (double height : {96.0, 160.0, 200.0, 300.0, 600.0}) {
+        for (const QSizeF text : {QSizeF(22, 8), QSizeF(22, 11), QSizeF(24, 14)}) {
+            const QSizeF size(600, height);
+            const std::vector<QRectF> plates{labelPlate(frequencyLabelAnchor(20, size), text),
+                labelPlate(levelLabelAnchor(-140, RTAScale::dbfs, size, text.height()), text)};
+            EXPECT_EQ(keptLabels(plates, size), (std::vector<bool>{true, true})) << height << " " << text.height();
+            EXPECT_LE(plates[1].bottom(), plates[0].top() - 1.0);
+        }
     }
 }
 

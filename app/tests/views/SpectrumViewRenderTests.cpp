@@ -227,6 +227,47 @@ TEST(SpectrumViewRendering, FrequencyLabelsLeaveOutANeighbourRatherThanAnEnd)
     }
 }
 
+// The level axis names its whole range at every height, "-140" to "0" dBFS or "0" to "+140"
+// dB SPL, as the help says; the levels between come every 20 dB where the height holds them,
+// none over another label.
+TEST(SpectrumViewRendering, LevelLabelsNameTheWholeRange)
+{
+    testing::application();
+    struct Case {
+        RTAScale scale;
+        int height;
+        QStringList levels; // top to bottom
+    } const cases[] = {
+        {RTAScale::dbfs, 300, {"0", "-20", "-40", "-60", "-80", "-100", "-120", "-140"}},
+        {RTAScale::dbfs, 170, {"0", "-20", "-40", "-60", "-80", "-100", "-120", "-140"}},
+        {RTAScale::spl, 170, {"+140", "+120", "+100", "+80", "+60", "+40", "+20", "0"}},
+        // The smallest RTA: each label just under its line where its place is taken.
+        {RTAScale::dbfs, 96, {"0", "-20", "-40", "-60", "-80", "-140"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(::testing::Message() << c.height << " " << static_cast<int>(c.scale));
+        SpectrumViewInputs in = quietInputs();
+        in.scale = c.scale;
+        std::vector<SpectrumLabel> labels = spectrumLabels(QSize(600, c.height), in);
+        QStringList levelTexts;
+        for (double v : spectrum::gridLevels(c.scale))
+            levelTexts << spectrum::levelGridLabel(v);
+        std::vector<std::pair<double, QString>> levels;
+        for (const SpectrumLabel& l : labels)
+            if (levelTexts.contains(l.text))
+                levels.emplace_back(l.plate.top(), l.text);
+        std::sort(levels.begin(), levels.end());
+        QStringList texts;
+        for (const auto& [top, text] : levels)
+            texts << text;
+        EXPECT_EQ(texts.join(' ').toStdString(), c.levels.join(' ').toStdString());
+        for (std::size_t i = 0; i < labels.size(); ++i)
+            for (std::size_t j = i + 1; j < labels.size(); ++j)
+                EXPECT_FALSE(labels[i].plate.intersects(labels[j].plate))
+                    << labels[i].text.toStdString() << " " << labels[j].text.toStdString();
+    }
+}
+
 TEST(SpectrumViewRendering, HoverLineFollowsThePointerAndSurvivesNewInputs)
 {
     testing::application();

@@ -39,6 +39,7 @@ namespace tonvista {
 namespace {
 
 using testing::application;
+using testing::near;
 
 // The widget drawn alone into a fixed-size picture at one pixel per point.
 QImage rendered(QWidget& widget, const QSize& size)
@@ -332,6 +333,30 @@ TEST(CompactToggleButton, BoxIsAccentWhenSelectedWithRoundedCorners)
         EXPECT_EQ(image.pixelColor(0, 0).alpha(), 0) << selected;
         EXPECT_EQ(image.pixelColor(29, 25).alpha(), 0) << selected;
     }
+}
+
+// With the keyboard focus, a selected toggle's face stands a gap inside a ring in the accent
+// colour (as on the segmented pickers): the focus is told from the selection.
+TEST(CompactToggleButton, TheKeyboardFocusRingStandsApartFromTheSelectedFace)
+{
+    application();
+    QWidget window;
+    auto* button = new CompactToggleButton("F", true, &window);
+    button->setGeometry(10, 10, 30, 26);
+    window.resize(60, 50);
+    const QImage plain = rendered(*button, {30, 26});
+    window.show();
+    window.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&window));
+    button->setFocus(Qt::TabFocusReason);
+    ASSERT_TRUE(button->hasFocus());
+    const QImage focused = rendered(*button, {30, 26});
+    EXPECT_EQ(plain.pixel(1, 13), Theme::accent().rgb());   // the face reaches the edge
+    EXPECT_EQ(focused.pixelColor(1, 13).alpha(), 0);        // the gap
+    EXPECT_EQ(focused.pixel(4, 13), Theme::accent().rgb()); // the face
+    const QColor ring = focused.pixelColor(0, 13);
+    EXPECT_GT(ring.alpha(), 100);
+    EXPECT_TRUE(near(ring, Theme::accent(), 60)) << ring.name(QColor::HexArgb).toStdString();
 }
 
 TEST(PanelMaximizeToggleButton, ClickWritesThePanelOrTheSplitBack)
