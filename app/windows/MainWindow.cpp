@@ -30,7 +30,7 @@ const QSize defaultSize(1200, 820);
 
 int mainWindowMinHeight(bool showsGraphArea, ModulePlacement levelHistoryPlacement)
 {
-    return (showsGraphArea ? 600 : 260) + (levelHistoryPlacement == ModulePlacement::mainWindow ? 170 : 0);
+    return (showsGraphArea ? 530 : 260) + (levelHistoryPlacement == ModulePlacement::mainWindow ? 150 : 0);
 }
 
 MainWindow::MainWindow(AppContext& app, QWidget* parent)
@@ -74,6 +74,7 @@ MainWindow::MainWindow(AppContext& app, QWidget* parent)
     // control shows a focus ring on opening.
     layout_->setFocusPolicy(Qt::ClickFocus);
     layout_->setFocus();
+    layout_->setNarrowestWidth(mainWindowMinWidth);
 
     // Space and P work wherever the focus is in this window; the toolbar's buttons take none.
     auto* space = new QShortcut(QKeySequence(Qt::Key_Space), this);
