@@ -89,11 +89,12 @@ namespace {
 // `window` resized to the free area of `screen` (never below its minimum size), then moved
 // to the frame `place` gives for its frame size there.
 template <typename Place>
-void placeOnScreen(QWidget* window, const QWidget* framed, QScreen* screen, Place place)
+void placeOnScreen(
+    QWidget* window, const QWidget* framed, QScreen* screen, Place place, std::optional<QMargins> knownFrame = {})
 {
     const QRect available = screen->availableGeometry();
 
-    const QMargins frame = expectedFrame(window, framed);
+    const QMargins frame = knownFrame ? *knownFrame : expectedFrame(window, framed);
     const QSize room = available.marginsRemoved(frame).size();
     const QSize size = window->size().boundedTo(room).expandedTo(window->minimumSize());
     if (size != window->size())
@@ -123,13 +124,18 @@ void placeNewWindow(QWidget* window, const QWidget* anchor)
     });
 }
 
-void placeAsLeft(QWidget* window, QPoint framePos, QSize size)
+void placeAsLeft(QWidget* window, QPoint framePos, QSize size, std::optional<QSize> frameSize)
 {
     QScreen* primary = QGuiApplication::primaryScreen();
     if (!window || !primary)
         return;
+    // The frame it had when it was left, when known: its window manager's is likely the same.
+    std::optional<QMargins> known;
+    if (frameSize && frameSize->width() >= size.width() && frameSize->height() >= size.height())
+        known = QMargins(0, 0, frameSize->width() - size.width(), frameSize->height() - size.height());
+    const QMargins margins = known ? *known : expectedFrame(window, nullptr);
     window->resize(size.expandedTo(window->minimumSize()));
-    const QRect frame(framePos, window->size().grownBy(expectedFrame(window, nullptr)));
+    const QRect frame(framePos, window->size().grownBy(margins));
     QList<QRect> areas;
     for (const QScreen* screen : QGuiApplication::screens())
         areas.append(screen->availableGeometry());
@@ -137,8 +143,9 @@ void placeAsLeft(QWidget* window, QPoint framePos, QSize size)
     QScreen* screen = QGuiApplication::screenAt(kept.center());
     if (!screen)
         screen = primary;
-    placeOnScreen(window, nullptr, screen,
-        [&](QSize frameSize, QRect available) { return keptOnScreen(QRect(kept.topLeft(), frameSize), available); });
+    placeOnScreen(
+        window, nullptr, screen,
+        [&](QSize outer, QRect available) { return keptOnScreen(QRect(kept.topLeft(), outer), available); }, known);
 }
 
 void placeAfterWindow(QWidget* window, const QWidget* last)

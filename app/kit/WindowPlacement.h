@@ -41,11 +41,11 @@ QRect cascadedWindowFrame(QSize frameSize, QRect available, QRect lastFrame);
 // most, or on `fallback` when it overlaps none (its screen has gone), kept on it.
 QRect restoredWindowFrame(QRect frame, const QList<QRect>& availableAreas, QRect fallback);
 
-// Places `window` (not yet shown) as it was left: its frame's top-left corner at `framePos`
-// and its size `size`, on the screen that restoredWindowFrame() chooses (the primary screen
-// when the window's has gone), no larger than that screen's free area and never below the
-// window's minimum size.
-void placeAsLeft(QWidget* window, QPoint framePos, QSize size);
+// Places `window` (not yet shown) as it was left: its frame's top-left corner at `framePos`,
+// its size `size` and, when known, its frame's size `frameSize`, on the screen that
+// restoredWindowFrame() chooses (the primary screen when the window's has gone), no larger
+// than that screen's free area and never below the window's minimum size.
+void placeAsLeft(QWidget* window, QPoint framePos, QSize size, std::optional<QSize> frameSize = std::nullopt);
 
 // Places `window` (not yet shown) on the screen of `anchor` (by default the active window),
 // or of the pointer when there is none, shrinking it to the screen's free area (never below

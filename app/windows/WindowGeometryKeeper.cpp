@@ -57,7 +57,13 @@ private:
             || (window_.windowState() & (Qt::WindowMinimized | Qt::WindowMaximized | Qt::WindowFullScreen)))
             return;
         const QPoint at = window_.pos();
-        store_.setGeometry(name_, WindowGeometry{at.x(), at.y(), window_.width(), window_.height()});
+        WindowGeometry left{at.x(), at.y(), window_.width(), window_.height(), std::nullopt, std::nullopt};
+        const QSize frame = window_.frameGeometry().size();
+        if (frame != window_.size()) {
+            left.frameWidth = frame.width();
+            left.frameHeight = frame.height();
+        }
+        store_.setGeometry(name_, left);
     }
 
     QWidget& window_;
@@ -79,7 +85,10 @@ bool keepWindowGeometry(QWidget& window, WindowGeometryStore& store, const std::
     const std::optional<WindowGeometry> left = store.geometry(name);
     if (!left)
         return false;
-    placeAsLeft(&window, QPoint(left->x, left->y), QSize(left->width, left->height));
+    std::optional<QSize> frame;
+    if (left->frameWidth && left->frameHeight)
+        frame = QSize(*left->frameWidth, *left->frameHeight);
+    placeAsLeft(&window, QPoint(left->x, left->y), QSize(left->width, left->height), frame);
     return true;
 }
 

@@ -18,15 +18,23 @@ constexpr int farthest = 100000;
 bool WindowGeometry::isUsable() const
 {
     const auto within = [](int v, int low, int high) { return v >= low && v <= high; };
+    const auto frame
+        = [&](const std::optional<int>& outer, int inner) { return !outer || within(*outer - inner, 0, 1000); };
     return within(width, 1, farthest) && within(height, 1, farthest) && within(x, -farthest, farthest)
-        && within(y, -farthest, farthest);
+        && within(y, -farthest, farthest) && frame(frameWidth, width) && frame(frameHeight, height);
 }
 
 Json WindowGeometries::toJson() const
 {
     Json object = Json::object();
-    for (const auto& [name, g] : byWindow)
-        object[name] = Json{{"x", g.x}, {"y", g.y}, {"width", g.width}, {"height", g.height}};
+    for (const auto& [name, g] : byWindow) {
+        Json entry{{"x", g.x}, {"y", g.y}, {"width", g.width}, {"height", g.height}};
+        if (g.frameWidth && g.frameHeight) {
+            entry["frameWidth"] = *g.frameWidth;
+            entry["frameHeight"] = *g.frameHeight;
+        }
+        object[name] = std::move(entry);
+    }
     return object;
 }
 
@@ -38,8 +46,13 @@ WindowGeometries WindowGeometries::fromJson(const Json& object)
     for (const auto& [name, entry] : object.items()) {
         if (!entry.is_object())
             throw sonacore::DecodeError(name + ": expected an object");
+        const auto optionalInt = [&](std::string_view key) -> std::optional<int> {
+            const Json* value = json::find(entry, key);
+            return value ? std::optional(json::toInt32(*value, key)) : std::nullopt;
+        };
         const WindowGeometry g{json::requireInt32(entry, "x"), json::requireInt32(entry, "y"),
-            json::requireInt32(entry, "width"), json::requireInt32(entry, "height")};
+            json::requireInt32(entry, "width"), json::requireInt32(entry, "height"), optionalInt("frameWidth"),
+            optionalInt("frameHeight")};
         if (g.isUsable())
             geometries.byWindow.insert_or_assign(name, g);
     }

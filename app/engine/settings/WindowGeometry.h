@@ -28,11 +28,15 @@ struct WindowGeometry {
     int y = 0;
     int width = 0;
     int height = 0;
+    // The size of the frame around it (title bar and borders included), when it had one.
+    std::optional<int> frameWidth;
+    std::optional<int> frameHeight;
 
     bool operator==(const WindowGeometry&) const = default;
 
     // Within the bounds of any desktop: a size of 1 to 100000 points, a corner within
-    // +-100000 points of the origin.
+    // +-100000 points of the origin, a frame no smaller than the window and at most 1000
+    // points larger.
     bool isUsable() const;
 };
 
@@ -42,10 +46,12 @@ struct WindowGeometries {
 
     bool operator==(const WindowGeometries&) const = default;
 
-    // {"main": {"x": 10, "y": 20, "width": 1200, "height": 700}, ...}.
+    // {"main": {"x": 10, "y": 20, "width": 1200, "height": 700, "frameWidth": 1202,
+    // "frameHeight": 725}, ...}; the frame's keys only when known.
     sonacore::Json toJson() const;
-    // Every key of each entry is required and integral; throws sonacore::DecodeError
-    // otherwise. Entries that are not usable are left out.
+    // The four keys of the place and size of each entry are required, the frame's optional,
+    // all integral; throws sonacore::DecodeError otherwise. Entries that are not usable are
+    // left out.
     static WindowGeometries fromJson(const sonacore::Json& json);
 };
 

@@ -97,13 +97,19 @@ TEST_F(WindowGeometryTest, StoredGeometriesAreCheckedAsTheyAreRead)
 {
     // Sizes below 1 or beyond any screen, a corner far off every desktop: that window's
     // default place; the others keep theirs.
+    // A frame smaller than its window: the same.
     makeEngineOver(storedGeometries(R"({"main":{"x":10,"y":20,"width":1200,"height":700},)"
+                                    R"("spl-meter":{"x":5,"y":6,"width":400,"height":300,)"
+                                    R"("frameWidth":402,"frameHeight":325},)"
                                     R"("rta":{"x":0,"y":0,"width":-5,"height":400},)"
                                     R"("spectrogram":{"x":0,"y":0,"width":600,"height":0},)"
+                                    R"("level-history":{"x":0,"y":0,"width":600,"height":400,)"
+                                    R"("frameWidth":100,"frameHeight":425},)"
                                     R"("settings":{"x":900000000,"y":0,"width":520,"height":480}})"));
     const WindowGeometries& kept = engine->windowGeometries().all();
-    ASSERT_EQ(kept.byWindow.size(), 1u);
-    EXPECT_EQ(kept.byWindow.at("main"), (WindowGeometry{10, 20, 1200, 700}));
+    ASSERT_EQ(kept.byWindow.size(), 2u);
+    EXPECT_EQ(kept.byWindow.at("main"), (WindowGeometry{10, 20, 1200, 700, std::nullopt, std::nullopt}));
+    EXPECT_EQ(kept.byWindow.at("spl-meter"), (WindowGeometry{5, 6, 400, 300, 402, 325}));
     EXPECT_FALSE(engine->settings().store().problems().damagedCopiedTo.has_value());
 
     // An entry that is no geometry at all: every window at its default place, and the file as
@@ -149,11 +155,11 @@ TEST_F(WindowGeometryTest, WindowsComeBackAsTheyWereLeft)
     leave(settings, {5, 7}, settings->size());
     for (QWidget* w : {rta, static_cast<QWidget*>(channel), settings})
         ASSERT_TRUE(room.contains(QRect(w->pos(), w->size()))) << w->windowTitle().toStdString();
-    const QSize mainSize = context().mainWindow()->size();
 
     relaunch();
     openMainWindow();
-    EXPECT_EQ(context().mainWindow()->size(), mainSize);
+    // The main window, larger than the test's screen, comes back on it.
+    EXPECT_TRUE(room.contains(context().mainWindow()->pos()));
     rta = windowsTitled(QStringLiteral("Tonvista \u2014 Real-Time Analyzer")).value(0);
     ASSERT_TRUE(rta);
     channel = openChannelWindow(*engine, context().windows(), extra);
