@@ -193,7 +193,7 @@ void ModuleLayoutView::arrange()
     give.splMeterHeight = splMeterHeightAt(width());
     give.droppableLabels = spl_ ? spl_->droppableLabelsHeight() : 0;
     give.graphAreaMinimum = graphAreaMinimumHeight();
-    give.levelHistoryMinimum = panelMinimumSize(levelHistory_).height();
+    give.levelHistoryMinimum = panelMinimumHeightAt(levelHistory_, width());
     const RowsGivingWay given = rowsGivingWay(height(), give);
     if (spl_ && spl_->labelsDropped() != given.dropsLabels)
         spl_->setLabelsDropped(given.dropsLabels);
@@ -302,10 +302,11 @@ QSize ModuleLayoutView::minimumSizeHint() const
     // Beside a graph area, with everything given way: the strip at its own minimum and the
     // meter without its row of labels.
     ModuleMinimums in = minimums();
-    if (spl_ && in.graphArea != GraphAreaContent::none) {
-        const int width = std::max(moduleLayoutMinimumSize(in).width(), narrowest_);
+    const int width = std::max(moduleLayoutMinimumSize(in).width(), narrowest_);
+    if (spl_ && in.graphArea != GraphAreaContent::none)
         in.splMeter.setHeight(std::max(0, splMeterHeightAt(width) - spl_->droppableLabelsHeight()));
-    }
+    if (levelHistory_)
+        in.levelHistory.setHeight(panelMinimumHeightAt(levelHistory_, width));
     return moduleLayoutMinimumSize(in);
 }
 
@@ -336,6 +337,17 @@ QSize ModuleLayoutView::panelMinimumSize(const QWidget* panel)
         size.setHeight(panelHeightAt(panel, size.width()) + dropped);
     }
     return size.expandedTo(QSize(0, 0));
+}
+
+int ModuleLayoutView::panelMinimumHeightAt(const QWidget* panel, int width)
+{
+    if (!panel)
+        return 0;
+    const int minimum = panelMinimumSize(panel).height();
+    if (!panel->hasHeightForWidth() || width <= 0)
+        return minimum;
+    // What wraps at this width (a toolbar on two rows) comes on top of its own minimum.
+    return minimum + std::max(0, panel->heightForWidth(width) - panel->sizeHint().height());
 }
 
 int ModuleLayoutView::panelHeightAt(const QWidget* panel, int width)

@@ -121,6 +121,8 @@ public:
     // The height of a panel of fixed height (the SPL meter) at `width`: taller where its
     // controls wrap.
     static int panelHeightAt(const QWidget* panel, int width);
+    // A panel's minimum height at `width`: more where a part of it wraps there.
+    static int panelMinimumHeightAt(const QWidget* panel, int width);
 
 protected:
     bool event(QEvent* event) override;

@@ -219,7 +219,8 @@ TEST_F(ChannelWindowTest, KeepsItsSizeAcrossAUnitSwitchAndItsChannelsRemoval)
         settle();
         const QSize size = w->size();
         const QSize minimum = w->minimumSize();
-        EXPECT_LE(minimum.height(), 700);
+        // Whole on a 768-point screen under a title bar, in its tallest unit.
+        EXPECT_LE(minimum.height() + 32, 768);
         const auto expectKept = [&](const char* what) {
             settle();
             EXPECT_EQ(w->size(), size) << what;
