@@ -11,6 +11,7 @@
 #include "engine/settings/PersistenceCoding.h"
 #include "engine/settings/SettingChecks.h"
 #include "engine/settings/SpectrogramColors.h"
+#include "engine/settings/WindowGeometry.h"
 
 #include <limits>
 
@@ -31,6 +32,7 @@ MeterEngine::MeterEngine(std::unique_ptr<Persistence> store, std::unique_ptr<Dev
     // Every stored setting is restored; nothing is announced or written.
     status_ = std::make_unique<EngineStatus>();
     settings_ = std::make_unique<EngineSettings>(*store_);
+    windowGeometries_ = std::make_unique<WindowGeometryStore>(*store_);
     gains_ = std::make_unique<InputGainTracker>(*settings_, *devices_, *status_);
     holders_ = std::make_unique<ChannelHolders>(*settings_);
     displays_ = std::make_unique<ChannelDisplays>(*settings_, *holders_);

@@ -17,6 +17,7 @@
 //   channelView(id)  what the panels ask about one channel (ChannelView)
 //   status()       the main window's alert and restart notice (EngineStatus)
 //   profiles()     the settings profiles on disk (ProfileStore)
+//   windowGeometries()  where each window was left (WindowGeometryStore)
 //
 // The parts form a chain the hub wires, each given only what it uses: settings <- gains,
 // settings <- holders <- displays <- channels (which also reads the gains) <- measurement,
@@ -58,6 +59,7 @@ namespace tonvista {
 
 class DeviceProvider;
 class Persistence;
+class WindowGeometryStore;
 struct SettingsSnapshot;
 struct SpectrogramColorPreset;
 
@@ -101,6 +103,8 @@ public:
     // The settings profiles on disk and the active one, over the default folder and the
     // engine's settings store.
     ProfileStore& profiles();
+    // Where each window was left, in the settings store beside the settings.
+    WindowGeometryStore& windowGeometries() noexcept { return *windowGeometries_; }
 
     // ---- Operations on settings as a whole
 
@@ -195,6 +199,7 @@ private:
     std::unique_ptr<ChannelDemands> demands_;
     std::unique_ptr<Measurement> measurement_;
     std::unique_ptr<ProfileStore> profiles_;
+    std::unique_ptr<WindowGeometryStore> windowGeometries_;
 
     // True while several placements are set together (a layout preset or a snapshot): the
     // placement observer then does nothing.

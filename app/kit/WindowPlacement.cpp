@@ -24,6 +24,18 @@ QMargins frameMargins(const QWidget* window)
     return margins.isNull() ? QMargins() : margins;
 }
 
+// The frame around `window`: its own once shown; before the first show another window's, or
+// a usual one.
+QMargins expectedFrame(const QWidget* window, const QWidget* framed)
+{
+    QMargins frame = window->isVisible() ? frameMargins(window) : QMargins();
+    if (frame.isNull())
+        frame = framed ? frameMargins(framed) : QMargins();
+    if (frame.isNull() && !QGuiApplication::platformName().startsWith(QLatin1String("offscreen")))
+        frame = assumedFrame;
+    return frame;
+}
+
 } // namespace
 
 QRect keptOnScreen(QRect frame, QRect available)
@@ -57,22 +69,32 @@ QRect cascadedWindowFrame(QSize frameSize, QRect available, QRect lastFrame)
     return keptOnScreen(frame, available);
 }
 
+QRect restoredWindowFrame(QRect frame, const QList<QRect>& availableAreas, QRect fallback)
+{
+    QRect area = fallback;
+    long long most = 0;
+    for (const QRect& available : availableAreas) {
+        const QRect common = available & frame;
+        const long long overlap = static_cast<long long>(common.width()) * common.height();
+        if (!common.isEmpty() && overlap > most) {
+            most = overlap;
+            area = available;
+        }
+    }
+    return keptOnScreen(frame, area);
+}
+
 namespace {
 
 // `window` resized to the free area of `screen` (never below its minimum size), then moved
 // to the frame `place` gives for its frame size there.
 template <typename Place>
-void placeOnScreen(QWidget* window, const QWidget* framed, QScreen* screen, Place place)
+void placeOnScreen(
+    QWidget* window, const QWidget* framed, QScreen* screen, Place place, std::optional<QMargins> knownFrame = {})
 {
     const QRect available = screen->availableGeometry();
 
-    // Before the first show the window has no frame yet: take another window's, or a usual one.
-    QMargins frame = window->isVisible() ? frameMargins(window) : QMargins();
-    if (frame.isNull())
-        frame = framed ? frameMargins(framed) : QMargins();
-    if (frame.isNull() && !QGuiApplication::platformName().startsWith(QLatin1String("offscreen")))
-        frame = assumedFrame;
-
+    const QMargins frame = knownFrame ? *knownFrame : expectedFrame(window, framed);
     const QSize room = available.marginsRemoved(frame).size();
     const QSize size = window->size().boundedTo(room).expandedTo(window->minimumSize());
     if (size != window->size())
@@ -100,6 +122,30 @@ void placeNewWindow(QWidget* window, const QWidget* anchor)
                                    : newWindowFrame(frameSize, available,
                                        anchor ? std::optional<QRect>(anchor->frameGeometry()) : std::nullopt);
     });
+}
+
+void placeAsLeft(QWidget* window, QPoint framePos, QSize size, std::optional<QSize> frameSize)
+{
+    QScreen* primary = QGuiApplication::primaryScreen();
+    if (!window || !primary)
+        return;
+    // The frame it had when it was left, when known: its window manager's is likely the same.
+    std::optional<QMargins> known;
+    if (frameSize && frameSize->width() >= size.width() && frameSize->height() >= size.height())
+        known = QMargins(0, 0, frameSize->width() - size.width(), frameSize->height() - size.height());
+    const QMargins margins = known ? *known : expectedFrame(window, nullptr);
+    window->resize(size.expandedTo(window->minimumSize()));
+    const QRect frame(framePos, window->size().grownBy(margins));
+    QList<QRect> areas;
+    for (const QScreen* screen : QGuiApplication::screens())
+        areas.append(screen->availableGeometry());
+    const QRect kept = restoredWindowFrame(frame, areas, primary->availableGeometry());
+    QScreen* screen = QGuiApplication::screenAt(kept.center());
+    if (!screen)
+        screen = primary;
+    placeOnScreen(
+        window, nullptr, screen,
+        [&](QSize outer, QRect available) { return keptOnScreen(QRect(kept.topLeft(), outer), available); }, known);
 }
 
 void placeAfterWindow(QWidget* window, const QWidget* last)

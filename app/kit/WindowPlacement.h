@@ -3,10 +3,13 @@
 // it opens from (or of the pointer), centred over that window or over the screen, and no
 // larger than the screen's free area; a window of a kind that may be open several times at
 // once (channel windows) steps down and right from the last one opened instead, so that it
-// never lies exactly over it. The geometry is a pure function of frame rectangles;
-// placeNewWindow() and placeAfterWindow() apply it to a window before it is first shown.
-// Main thread only.
+// never lies exactly over it. A window that comes back where it was left goes onto the
+// screen it was on, or onto one that is there when that one has gone, and no larger than
+// that screen's free area. The geometry is a pure function of frame rectangles;
+// placeNewWindow(), placeAfterWindow() and placeAsLeft() apply it to a window before it is
+// first shown. Main thread only.
 
+#include <QList>
 #include <QMargins>
 #include <QRect>
 
@@ -33,6 +36,16 @@ inline constexpr int cascadeStep = 32;
 // `available` the frame starts again at the area's start (left or top edge); then it is kept
 // on the screen.
 QRect cascadedWindowFrame(QSize frameSize, QRect available, QRect lastFrame);
+
+// The frame of a window left at `frame`: on the free area (of `availableAreas`) it overlaps
+// most, or on `fallback` when it overlaps none (its screen has gone), kept on it.
+QRect restoredWindowFrame(QRect frame, const QList<QRect>& availableAreas, QRect fallback);
+
+// Places `window` (not yet shown) as it was left: its frame's top-left corner at `framePos`,
+// its size `size` and, when known, its frame's size `frameSize`, on the screen that
+// restoredWindowFrame() chooses (the primary screen when the window's has gone), no larger
+// than that screen's free area and never below the window's minimum size.
+void placeAsLeft(QWidget* window, QPoint framePos, QSize size, std::optional<QSize> frameSize = std::nullopt);
 
 // Places `window` (not yet shown) on the screen of `anchor` (by default the active window),
 // or of the pointer when there is none, shrinking it to the screen's free area (never below

@@ -22,6 +22,13 @@ public:
     virtual PanelMaximizeToggleButton* maximizeButton() const { return nullptr; }
     // Shows or hides the maximize toggle, when the panel has one.
     void setMaximizeToggleShown(bool shown);
+
+    // A panel of fixed height may drop a row of labels whole where its window is too short
+    // for it (rather than have it cut): the height that dropping gives back (0 when it has
+    // none to drop, as now shown), and dropping or showing them again.
+    virtual int droppableLabelsHeight() const { return 0; }
+    virtual bool labelsDropped() const { return false; }
+    virtual void setLabelsDropped(bool) { }
 };
 
 } // namespace tonvista

@@ -8,6 +8,7 @@
 #include "windows/ChannelWindow.h"
 #include "windows/MainWindow.h"
 #include "windows/ModuleWindow.h"
+#include "windows/WindowGeometryKeeper.h"
 
 #include <QApplication>
 
@@ -29,13 +30,15 @@ QWidget* AppContext::openScene(const QString& scene, const std::optional<QUuid>&
 {
     if (scene == QLatin1String("main")) {
         auto* window = new MainWindow(*this);
-        placeNewWindow(window);
+        if (!keepWindowGeometry(*window, engine_.windowGeometries(), "main"))
+            placeNewWindow(window);
         window->show();
         return window;
     }
     if (const auto module = standaloneModule(scene)) {
         auto* window = new ModuleWindow(engine_, windows_, *module);
-        placeNewWindow(window);
+        if (!keepWindowGeometry(*window, engine_.windowGeometries(), scene.toStdString()))
+            placeNewWindow(window);
         window->show();
         return window;
     }
@@ -54,7 +57,8 @@ void AppContext::openSettings()
     if (!settingsWindow_) {
         settingsWindow_ = new PreferencesWindow(engine_, engine_.profiles(), sceneOpener());
         settingsWindow_->setAttribute(Qt::WA_DeleteOnClose);
-        placeNewWindow(settingsWindow_);
+        if (!keepWindowGeometry(*settingsWindow_, engine_.windowGeometries(), "settings"))
+            placeNewWindow(settingsWindow_);
     }
     bringPeerToFront(*settingsWindow_);
 }

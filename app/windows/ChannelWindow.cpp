@@ -5,6 +5,7 @@
 #include "engine/InputGainTracker.h"
 #include "engine/Measurement.h"
 #include "engine/MeterEngine.h"
+#include "engine/settings/WindowGeometry.h"
 #include "kit/Divider.h"
 #include "kit/ElidedLabel.h"
 #include "kit/FrontWindow.h"
@@ -13,6 +14,7 @@
 #include "kit/WindowPlacement.h"
 #include "windows/ChannelWindowLayoutControls.h"
 #include "windows/ModuleLayoutView.h"
+#include "windows/WindowGeometryKeeper.h"
 
 #include <QEvent>
 #include <QHBoxLayout>
@@ -37,6 +39,15 @@ QLabel* plainLabel(QWidget* parent, const QFont& font, const QColor& color)
 {
     auto* label = new QLabel(parent);
     label->setTextFormat(Qt::PlainText);
+    label->setFont(font);
+    setTextColor(label, color);
+    return label;
+}
+
+// A header text that elides, with the whole text in its tooltip, where the window is narrow.
+ElidedLabel* elidedLabel(QWidget* parent, const QFont& font, const QColor& color)
+{
+    auto* label = new ElidedLabel(parent);
     label->setFont(font);
     setTextColor(label, color);
     return label;
@@ -73,10 +84,10 @@ ChannelWindow::ChannelWindow(MeterEngine& engine, AppWindows& windows, std::opti
     , pages_(new QStackedLayout(this))
     , content_(new QWidget(this))
     , dot_(new ChannelColorDot({}, content_))
-    , name_(plainLabel(content_, uiFont(13, QFont::DemiBold), Theme::primaryText()))
+    , name_(elidedLabel(content_, uiFont(13, QFont::DemiBold), Theme::primaryText()))
     , input_(new ElidedLabel(content_))
     , layoutMenu_(makeChannelWindowLayoutMenu(engine, channelID.value_or(QUuid()), content_))
-    , status_(plainLabel(content_, uiFont(11), Theme::axisText()))
+    , status_(elidedLabel(content_, uiFont(11), Theme::axisText()))
     , layout_(nullptr)
     , removed_(plainLabel(this, font(), Theme::axisText()))
 {
@@ -149,6 +160,13 @@ ChannelWindow::ChannelWindow(MeterEngine& engine, AppWindows& windows, std::opti
 
 void ChannelWindow::updateMinimumSize()
 {
+    // Taken once for each arrangement of the modules: what the channel then shows (another
+    // unit, mode or target, its removal) gives way inside the window and never resizes it.
+    const auto arrangement = layout_ ? std::optional(std::pair(layout_->inputs(), layout_->panelLayout()))
+                                     : std::optional<std::pair<ModuleLayoutInputs, PanelLayout>>();
+    if (minimumTakenFor_ && arrangement == *minimumTakenFor_)
+        return;
+    minimumTakenFor_ = arrangement;
     const QSize modules = content_->minimumSizeHint();
     setMinimumSize(
         std::max(channelWindowMinWidth, modules.width()), std::max(channelWindowMinHeight, modules.height()));
@@ -157,7 +175,7 @@ void ChannelWindow::updateMinimumSize()
 bool ChannelWindow::event(QEvent* event)
 {
     const bool handled = QWidget::event(event);
-    if (event->type() == QEvent::LayoutRequest)
+    if (event->type() == QEvent::LayoutRequest && !showsRemovedChannel())
         updateMinimumSize();
     return handled;
 }
@@ -179,11 +197,11 @@ void ChannelWindow::refresh()
     const QString name = QString::fromStdString(info->name);
     setWindowTitle(QStringLiteral("Tonvista \u2014 ") + name);
     dot_->setColor(info->color);
-    name_->setText(name);
+    name_->setFullText(name);
     input_->setFullText(QString::fromStdString(engine_.channels().inputDescription(*info)));
 
     const ChannelWindowStatus status = channelWindowStatus(info->isEnabled, engine_.measurement().isRunning());
-    status_->setText(channelWindowStatusText(status));
+    status_->setFullText(channelWindowStatusText(status));
     status_->setVisible(status != ChannelWindowStatus::none);
     setTextColor(status_, status == ChannelWindowStatus::turnedOff ? Theme::systemOrange() : Theme::axisText());
 
@@ -215,8 +233,18 @@ ChannelWindow* openChannelWindow(MeterEngine& engine, AppWindows& windows, const
             return existing;
         }
     }
+    // The places of the windows of channels that are gone are forgotten.
+    WindowGeometryStore& geometries = engine.windowGeometries();
+    geometries.keepOnly([&engine](const std::string& name) {
+        const QString text = QString::fromStdString(name);
+        if (!text.startsWith(QLatin1String("channel:")))
+            return true;
+        const QUuid id(text.mid(8));
+        return !id.isNull() && engine.channels().channelInfo(id).has_value();
+    });
     auto* window = new ChannelWindow(engine, windows, channelID);
-    placeAfterWindow(window, last);
+    if (!keepWindowGeometry(*window, geometries, channelWindowGeometryName(channelID)))
+        placeAfterWindow(window, last);
     bringPeerToFront(*window);
     return window;
 }

@@ -9,12 +9,16 @@
 // stores nothing of its own. One window per channel identifier among the application's
 // windows: openChannelWindow brings an open one forward. Deleted when closed.
 
+#include "engine/settings/EngineEnums.h"
+#include "kit/ElidedLabel.h"
 #include "windows/AppWindows.h"
+#include "windows/ModuleLayoutView.h"
 
 #include <QUuid>
 #include <QWidget>
 
 #include <optional>
+#include <utility>
 
 class QLabel;
 class QStackedLayout;
@@ -25,8 +29,6 @@ class ChannelColorDot;
 class ElidedLabel;
 class BorderlessMenuButton;
 class MeterEngine;
-class ModuleLayoutView;
-struct ModuleLayoutInputs;
 
 // The channel window's smallest content size.
 inline constexpr int channelWindowMinWidth = 360;
@@ -73,12 +75,14 @@ private:
     QStackedLayout* pages_;
     QWidget* content_;
     ChannelColorDot* dot_;
-    QLabel* name_;
+    ElidedLabel* name_;
     ElidedLabel* input_;
     BorderlessMenuButton* layoutMenu_;
-    QLabel* status_;
+    ElidedLabel* status_;
     ModuleLayoutView* layout_;
     QLabel* removed_;
+    // The arrangement the minimum size was taken for (none for a window without a channel).
+    std::optional<std::optional<std::pair<ModuleLayoutInputs, PanelLayout>>> minimumTakenFor_;
 };
 
 // The window of `channelID`: the open one brought forward, else a new one, shown, cascaded

@@ -16,6 +16,7 @@
 #include <QPointer>
 #include <QPushButton>
 #include <QResizeEvent>
+#include <QScrollArea>
 #include <QShortcut>
 #include <QShowEvent>
 #include <QTimer>
@@ -26,12 +27,77 @@
 namespace tonvista {
 
 namespace {
+
 const QSize defaultSize(1200, 820);
+
+// The notices under the toolbar, whole as long as the window has room for them; in a window
+// too short for them and the modules at their smallest they scroll, the last thing to give
+// way. Shown while the strip holds a notice.
+class NoticeArea final : public QScrollArea {
+public:
+    NoticeArea(NoticeStrip* strip, QWidget* parent) : QScrollArea(parent), strip_(strip)
+    {
+        setFrameShape(QFrame::NoFrame);
+        setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+        setWidgetResizable(true);
+        setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Preferred);
+        QPalette pal = palette();
+        pal.setColor(QPalette::Window, Theme::background());
+        setPalette(pal);
+        viewport()->setPalette(pal);
+        setWidget(strip);
+        strip->installEventFilter(this);
+        setVisible(!strip->isHidden());
+    }
+
+    QSize sizeHint() const override
+    {
+        const int w = viewport()->width() > 0 ? viewport()->width() : strip_->sizeHint().width();
+        return {strip_->sizeHint().width(),
+            strip_->hasHeightForWidth() ? strip_->heightForWidth(w) : strip_->sizeHint().height()};
+    }
+    // One line of notice, or less: the rest scrolls.
+    QSize minimumSizeHint() const override
+    {
+        return {0, std::min(sizeHint().height(), strip_->minimumSizeHint().height())};
+    }
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override
+    {
+        if (watched == strip_) {
+            switch (event->type()) {
+            case QEvent::ShowToParent:
+            case QEvent::HideToParent:
+                setVisible(!strip_->isHidden());
+                updateGeometry();
+                break;
+            case QEvent::LayoutRequest:
+                updateGeometry();
+                break;
+            default:
+                break;
+            }
+        }
+        return QScrollArea::eventFilter(watched, event);
+    }
+    void resizeEvent(QResizeEvent* event) override
+    {
+        QScrollArea::resizeEvent(event);
+        // Another width wraps the notices anew.
+        if (event->oldSize().width() != event->size().width())
+            updateGeometry();
+    }
+
+private:
+    NoticeStrip* strip_;
+};
+
 } // namespace
 
 int mainWindowMinHeight(bool showsGraphArea, ModulePlacement levelHistoryPlacement)
 {
-    return (showsGraphArea ? 600 : 260) + (levelHistoryPlacement == ModulePlacement::mainWindow ? 170 : 0);
+    return (showsGraphArea ? 530 : 260) + (levelHistoryPlacement == ModulePlacement::mainWindow ? 150 : 0);
 }
 
 MainWindow::MainWindow(AppContext& app, QWidget* parent)
@@ -69,12 +135,13 @@ MainWindow::MainWindow(AppContext& app, QWidget* parent)
     }
     column->addWidget(toolbar_);
     column->addWidget(new Divider(this));
-    column->addWidget(notices_);
+    column->addWidget(new NoticeArea(notices_, this));
     column->addWidget(layout_, 1);
     // The window itself holds the focus until the user clicks or tabs into a control, so no
     // control shows a focus ring on opening.
     layout_->setFocusPolicy(Qt::ClickFocus);
     layout_->setFocus();
+    layout_->setNarrowestWidth(mainWindowMinWidth);
 
     // Space and P work wherever the focus is in this window; the toolbar's buttons take none.
     auto* space = new QShortcut(QKeySequence(Qt::Key_Space), this);

@@ -32,8 +32,10 @@ class MeterEngine;
 class ModuleLayoutView;
 class NoticeStrip;
 
-// The main window's smallest height: 600 with a graph in it, else 260, plus 170 for the
-// level history there.
+// The main window's smallest height under its menu bar: 530 with a graph in it, else 260,
+// plus 150 for the level history there (680 with all four modules, so that the window with
+// its menu bar fits a 1366 x 768 screen). Whatever needs more room at that height takes it from the graphs,
+// the level-history strip and the SPL meter's labels, which give way (ModuleLayoutGeometry).
 int mainWindowMinHeight(bool showsGraphArea, ModulePlacement levelHistoryPlacement);
 inline constexpr int mainWindowMinWidth = 900;
 

@@ -70,7 +70,9 @@ QSize moduleLayoutMinimumSize(const ModuleMinimums& in)
     if (in.showsSPLMeter)
         row(in.splMeter, in.showsLevelHistory || graphs ? dividerThickness : 0);
     if (in.showsLevelHistory)
-        row(graphs ? QSize(in.levelHistory.width(), levelHistoryStripHeight) : in.levelHistory, dividerThickness);
+        row(graphs ? QSize(in.levelHistory.width(), std::min(levelHistoryStripHeight, in.levelHistory.height()))
+                   : in.levelHistory,
+            dividerThickness);
     switch (in.graphArea) {
     case GraphAreaContent::none:
         break;
@@ -121,17 +123,36 @@ ModuleRows moduleRows(QSize size, const ModuleRowsInputs& in)
     const bool above = in.levelHistoryPosition == LevelHistoryPosition::aboveGraphs;
     if (in.showsLevelHistory && above) {
         const int bottomReserve = in.showsGraphArea ? 0 : dividerThickness;
-        rows.levelHistory = take(in.showsGraphArea ? levelHistoryStripHeight : size.height() - y - bottomReserve);
+        rows.levelHistory = take(in.showsGraphArea ? in.stripHeight : size.height() - y - bottomReserve);
         rows.levelHistoryDivider = take(dividerThickness);
     }
     if (in.showsGraphArea) {
-        const int reserve = in.showsLevelHistory && !above ? levelHistoryStripHeight + dividerThickness : 0;
+        const int reserve = in.showsLevelHistory && !above ? in.stripHeight + dividerThickness : 0;
         rows.graphArea = take(std::max(0, size.height() - y - reserve));
     }
     if (in.showsLevelHistory && !above) {
         rows.levelHistoryDivider = take(dividerThickness);
-        rows.levelHistory = take(in.showsGraphArea ? levelHistoryStripHeight : size.height() - y);
+        rows.levelHistory = take(in.showsGraphArea ? in.stripHeight : size.height() - y);
     }
+    return rows;
+}
+
+RowsGivingWay rowsGivingWay(int height, const GiveWayInputs& in)
+{
+    RowsGivingWay rows;
+    rows.splMeterHeight = in.showsSPLMeter ? in.splMeterHeight : 0;
+    if (!in.showsGraphArea)
+        return rows;
+    const int dividers = (in.showsSPLMeter ? dividerThickness : 0) + (in.showsLevelHistory ? dividerThickness : 0);
+    const int floor = in.showsLevelHistory ? std::clamp(in.levelHistoryMinimum, 0, levelHistoryStripHeight) : 0;
+    // The room the strip has beside the graph area at its minimum.
+    const auto room = [&] { return height - dividers - in.graphAreaMinimum - rows.splMeterHeight; };
+    if (in.showsSPLMeter && in.droppableLabels > 0 && room() < floor) {
+        rows.dropsLabels = true;
+        rows.splMeterHeight = std::max(0, rows.splMeterHeight - in.droppableLabels);
+    }
+    if (in.showsLevelHistory)
+        rows.stripHeight = std::clamp(room(), floor, levelHistoryStripHeight);
     return rows;
 }
 

@@ -47,9 +47,9 @@ GraphSplitGeometry graphSplitGeometry(
     QSize area, GraphOrientation orientation, double firstFraction, int firstMinimum = 0, int secondMinimum = 0);
 
 // The smallest size at which every shown module gets its own minimum size: the rows stacked
-// (the SPL meter, the strip at its fixed height beside a graph area, the graph area with its
-// split), each as wide as its widest part; the graph panels stacked or side by side with the
-// handle and divider between them.
+// (the SPL meter, the strip beside a graph area at its own minimum, never above 170, the graph
+// area with its split), each as wide as its widest part; the graph panels stacked or side by
+// side with the handle and divider between them.
 struct ModuleMinimums {
     bool showsSPLMeter = false;
     bool showsLevelHistory = false;
@@ -76,9 +76,33 @@ struct ModuleRowsInputs {
     bool showsLevelHistory = false;
     bool showsGraphArea = false;
     LevelHistoryPosition levelHistoryPosition = LevelHistoryPosition::belowGraphs;
-    int splMeterHeight = 0; // the SPL meter's own height
+    int splMeterHeight = 0;                    // the SPL meter's own height
+    int stripHeight = levelHistoryStripHeight; // the strip's height beside a graph area
 };
 ModuleRows moduleRows(QSize size, const ModuleRowsInputs& in);
+
+// How a window too short for its modules at their own heights makes room, in this order: the
+// graph area goes down to its own minimum; then the level-history strip beside it, from 170
+// down to its own minimum; then the SPL meter drops its row of labels (the level bar's scale
+// and legend) whole. Below that the graph area shares what is left (graphSplitGeometry).
+// Without a graph area nothing gives way here: the strip fills what the meter leaves.
+struct GiveWayInputs {
+    bool showsSPLMeter = false;
+    bool showsLevelHistory = false;
+    bool showsGraphArea = false;
+    int splMeterHeight = 0;   // with its labels
+    int droppableLabels = 0;  // what dropping the meter's labels gives back
+    int graphAreaMinimum = 0; // along the height
+    int levelHistoryMinimum = 0;
+};
+struct RowsGivingWay {
+    int splMeterHeight = 0; // as shown
+    int stripHeight = levelHistoryStripHeight;
+    bool dropsLabels = false;
+
+    bool operator==(const RowsGivingWay&) const = default;
+};
+RowsGivingWay rowsGivingWay(int height, const GiveWayInputs& in);
 
 // The split a drag writes: p = start + delta / extent (delta along the split axis, down or
 // right positive), s = p with "RTA First" else 1 - p, brought into 0.15...0.85. None when the

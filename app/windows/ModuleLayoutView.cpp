@@ -9,6 +9,8 @@
 #include <QPainter>
 #include <QPainterPath>
 
+#include <algorithm>
+
 namespace tonvista {
 
 bool& ModuleLayoutInputs::shows(StandaloneModule module)
@@ -168,6 +170,8 @@ std::vector<QSize> ModuleLayoutView::panelSizes() const
     for (const QWidget* panel : {spl_, rta_, spectrogram_, levelHistory_}) {
         sizes.push_back(panelMinimumSize(panel));
         sizes.push_back(panel ? panel->sizeHint() : QSize());
+        if (panel == spl_)
+            sizes.push_back(QSize(spl_ ? spl_->droppableLabelsHeight() : 0, splMeterHeightAt(width())));
     }
     return sizes;
 }
@@ -182,7 +186,19 @@ void ModuleLayoutView::arrange()
     rowsIn.showsLevelHistory = inputs_.showsLevelHistory;
     rowsIn.showsGraphArea = content != GraphAreaContent::none;
     rowsIn.levelHistoryPosition = inputs_.levelHistoryPosition;
-    rowsIn.splMeterHeight = spl_ ? spl_->sizeHint().height() : 0;
+    GiveWayInputs give;
+    give.showsSPLMeter = inputs_.showsSPLMeter && spl_;
+    give.showsLevelHistory = inputs_.showsLevelHistory && levelHistory_;
+    give.showsGraphArea = rowsIn.showsGraphArea;
+    give.splMeterHeight = splMeterHeightAt(width());
+    give.droppableLabels = spl_ ? spl_->droppableLabelsHeight() : 0;
+    give.graphAreaMinimum = graphAreaMinimumHeight();
+    give.levelHistoryMinimum = panelMinimumHeightAt(levelHistory_, width());
+    const RowsGivingWay given = rowsGivingWay(height(), give);
+    if (spl_ && spl_->labelsDropped() != given.dropsLabels)
+        spl_->setLabelsDropped(given.dropsLabels);
+    rowsIn.splMeterHeight = given.splMeterHeight;
+    rowsIn.stripHeight = given.stripHeight;
     const ModuleRows rows = moduleRows(size(), rowsIn);
 
     dividers_.clear();
@@ -267,7 +283,7 @@ QSize ModuleLayoutView::sizeHint() const
     return {900, 600};
 }
 
-QSize ModuleLayoutView::minimumSizeHint() const
+ModuleMinimums ModuleLayoutView::minimums() const
 {
     ModuleMinimums in;
     in.showsSPLMeter = inputs_.showsSPLMeter;
@@ -278,7 +294,34 @@ QSize ModuleLayoutView::minimumSizeHint() const
     in.levelHistory = panelMinimumSize(levelHistory_);
     in.rta = panelMinimumSize(rta_);
     in.spectrogram = panelMinimumSize(spectrogram_);
+    return in;
+}
+
+QSize ModuleLayoutView::minimumSizeHint() const
+{
+    // Beside a graph area, with everything given way: the strip at its own minimum and the
+    // meter without its row of labels.
+    ModuleMinimums in = minimums();
+    const int width = std::max(moduleLayoutMinimumSize(in).width(), narrowest_);
+    if (spl_ && in.graphArea != GraphAreaContent::none)
+        in.splMeter.setHeight(std::max(0, splMeterHeightAt(width) - spl_->droppableLabelsHeight()));
+    if (levelHistory_)
+        in.levelHistory.setHeight(panelMinimumHeightAt(levelHistory_, width));
     return moduleLayoutMinimumSize(in);
+}
+
+int ModuleLayoutView::graphAreaMinimumHeight() const
+{
+    ModuleMinimums in = minimums();
+    in.showsSPLMeter = in.showsLevelHistory = false;
+    return moduleLayoutMinimumSize(in).height();
+}
+
+int ModuleLayoutView::splMeterHeightAt(int width) const
+{
+    if (!spl_)
+        return 0;
+    return panelHeightAt(spl_, width) + (spl_->labelsDropped() ? spl_->droppableLabelsHeight() : 0);
 }
 
 QSize ModuleLayoutView::panelMinimumSize(const QWidget* panel)
@@ -286,10 +329,32 @@ QSize ModuleLayoutView::panelMinimumSize(const QWidget* panel)
     if (!panel)
         return {};
     QSize size = panel->minimumSizeHint().expandedTo(panel->minimumSize());
-    // The SPL meter stands at its own height, whatever it could shrink to.
-    if (panel->sizePolicy().verticalPolicy() == QSizePolicy::Fixed)
-        size.setHeight(panel->sizeHint().height());
+    // The SPL meter stands at its own height, whatever it could shrink to: at its narrowest,
+    // where its controls lie on two rows, with its labels.
+    if (panel->sizePolicy().verticalPolicy() == QSizePolicy::Fixed) {
+        const auto* module = qobject_cast<const ModulePanel*>(panel);
+        const int dropped = module && module->labelsDropped() ? module->droppableLabelsHeight() : 0;
+        size.setHeight(panelHeightAt(panel, size.width()) + dropped);
+    }
     return size.expandedTo(QSize(0, 0));
+}
+
+int ModuleLayoutView::panelMinimumHeightAt(const QWidget* panel, int width)
+{
+    if (!panel)
+        return 0;
+    const int minimum = panelMinimumSize(panel).height();
+    if (!panel->hasHeightForWidth() || width <= 0)
+        return minimum;
+    // What wraps at this width (a toolbar on two rows) comes on top of its own minimum.
+    return minimum + std::max(0, panel->heightForWidth(width) - panel->sizeHint().height());
+}
+
+int ModuleLayoutView::panelHeightAt(const QWidget* panel, int width)
+{
+    if (!panel->hasHeightForWidth())
+        return panel->sizeHint().height();
+    return std::max(panel->sizeHint().height(), panel->heightForWidth(width));
 }
 
 bool ModuleLayoutView::event(QEvent* event)

@@ -14,6 +14,7 @@
 #include "engine/settings/EngineEnums.h"
 #include "kit/ValueBinding.h"
 #include "windows/ModuleKinds.h"
+#include "windows/ModuleLayoutGeometry.h"
 
 #include <QUuid>
 #include <QWidget>
@@ -92,6 +93,8 @@ public:
 
     void setInputs(const ModuleLayoutInputs& inputs);
     const ModuleLayoutInputs& inputs() const { return inputs_; }
+    // The graph area's layout, as its binding reads it.
+    PanelLayout panelLayout() const { return panelLayout_.get(); }
     // The bound values changed elsewhere (the engine's setting, the channel's layout).
     void bindingsChanged();
 
@@ -107,10 +110,19 @@ public:
     const QList<QRect>& dividerRects() const { return dividers_; }
 
     QSize sizeHint() const override;
-    // The smallest size at which every shown panel gets its own minimum size.
+    // The smallest size at which every shown panel gets its own minimum size, once what can
+    // give way has given way (ModuleLayoutGeometry's rowsGivingWay).
     QSize minimumSizeHint() const override;
+    // The narrowest the view is ever given (its window's minimum width): the SPL meter's
+    // height in the minimum is taken there.
+    void setNarrowestWidth(int width) { narrowest_ = width; }
     // A panel's minimum size; a panel of fixed height (the SPL meter) at that height.
     static QSize panelMinimumSize(const QWidget* panel);
+    // The height of a panel of fixed height (the SPL meter) at `width`: taller where its
+    // controls wrap.
+    static int panelHeightAt(const QWidget* panel, int width);
+    // A panel's minimum height at `width`: more where a part of it wraps there.
+    static int panelMinimumHeightAt(const QWidget* panel, int width);
 
 protected:
     bool event(QEvent* event) override;
@@ -123,6 +135,10 @@ private:
     ModulePanel*& panelSlot(StandaloneModule module);
     std::vector<QSize> panelSizes() const;
     void handleDragged(double delta);
+    ModuleMinimums minimums() const;
+    int graphAreaMinimumHeight() const;
+    // The SPL meter's height at `width` with its labels (dropped or not).
+    int splMeterHeightAt(int width) const;
 
     MeterEngine& engine_;
     const std::optional<QUuid> fixedChannelID_;
@@ -140,6 +156,7 @@ private:
     std::vector<QSize> arrangedSizes_;
     // Divider lines, painted by the view itself.
     QList<QRect> dividers_;
+    int narrowest_ = 0;
 };
 
 } // namespace tonvista

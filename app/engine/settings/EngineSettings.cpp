@@ -12,6 +12,7 @@
 #include "engine/settings/SettingsSnapshot.h"
 #include "engine/settings/SpectrogramColors.h"
 #include "engine/settings/StoredCoding.h"
+#include "engine/settings/WindowGeometry.h"
 
 #include <cmath>
 #include <limits>
@@ -339,7 +340,7 @@ void EngineSettings::restoreFromStore()
 {
     // The restore: each stored value that reads as its type and passes its check. The
     // entries that cannot be read count as damage of the file (kept aside by the store); so do
-    // those of the profile store's two settings, which it reads later.
+    // those of the profile store's two settings, which it reads later, and the windows' places.
     std::vector<Key> unreadable;
     for (SettingBase* setting : table_)
         setting->restore(store_, unreadable);
@@ -348,6 +349,8 @@ void EngineSettings::restoreFromStore()
     if (store_.contains(Key::profilesIncludeAudioAndCalibration)
         && !store_.load<bool>(Key::profilesIncludeAudioAndCalibration))
         unreadable.push_back(Key::profilesIncludeAudioAndCalibration);
+    if (WindowGeometryStore::isUnreadable(store_))
+        unreadable.push_back(Key::windowGeometries);
     store_.keepAsideUnreadable(unreadable);
 }
 

@@ -11,7 +11,9 @@ namespace tonvista {
 
 // Declared order is the stored table's order; the raw value of each case is its name.
 // mainInputDisplay is the one name not stored itself: the main input's display record
-// (EngineSettings::mainDisplay), whose fields are stored under their own names.
+// (EngineSettings::mainDisplay), whose fields are stored under their own names. The profile
+// store's two settings and the windows' places (windowGeometries, WindowGeometryStore) are
+// stored beside the table.
 enum class SettingKey {
     deviceUID,
     channelIndex,
@@ -74,7 +76,8 @@ enum class SettingKey {
     loudnessReadout,
     loudnessTarget,
     loudnessColors,
-    mainInputDisplay
+    mainInputDisplay,
+    windowGeometries
 };
 
 } // namespace tonvista
@@ -98,8 +101,8 @@ struct EnumTraits<tonvista::SettingKey> {
         E::rtaChannelID, E::spectrogramChannelID, E::rtaOverlayChannelIDs, E::mainInputIsStereo,
         E::mainInputRightChannelIndex, E::levelHistoryChannelID, E::levelHistoryOverlayChannelIDs,
         E::channelWindowLayouts, E::mainInputMeasuresLoudness, E::loudnessReadout, E::loudnessTarget, E::loudnessColors,
-        E::mainInputDisplay};
-    static constexpr std::array<std::string_view, 62> raw{"deviceUID", "channelIndex", "octaveFraction", "viewMode",
+        E::mainInputDisplay, E::windowGeometries};
+    static constexpr std::array<std::string_view, 63> raw{"deviceUID", "channelIndex", "octaveFraction", "viewMode",
         "rtaColor", "rtaPeakColor", "showPeakHold", "rtaTimeWeighting", "targetCurveName", "targetCurveReferenceDB",
         "targetCurveReferenceDBFS", "octaveNormalizedSpectrumDisplay", "metricMode", "splWeighting", "splTimeWeighting",
         "peakWeighting", "leqWeighting", "leqIntegrationSeconds", "trafficLightConfig", "trafficLightConfigDBFS",
@@ -112,7 +115,7 @@ struct EnumTraits<tonvista::SettingKey> {
         "extraChannels", "splMeterChannelID", "rtaChannelID", "spectrogramChannelID", "rtaOverlayChannelIDs",
         "mainInputIsStereo", "mainInputRightChannelIndex", "levelHistoryChannelID", "levelHistoryOverlayChannelIDs",
         "channelWindowLayouts", "mainInputMeasuresLoudness", "loudnessReadout", "loudnessTarget", "loudnessColors",
-        "mainInputDisplay"};
+        "mainInputDisplay", "windowGeometries"};
 };
 
 } // namespace sonacore

@@ -225,20 +225,38 @@ void LevelBarView::setInputs(const LevelBarInputs& inputs)
         update();
 }
 
+void LevelBarView::setShowsLabels(bool shows)
+{
+    if (shows == showsLabels_)
+        return;
+    showsLabels_ = shows;
+    updateGeometry();
+    update();
+}
+
+int LevelBarView::labelsHeight()
+{
+    return levelBarHeight() - static_cast<int>(barHeight);
+}
+
 QSize LevelBarView::sizeHint() const
 {
-    return {static_cast<int>(maxContentWidth + 2.0 * sidePadding), levelBarHeight()};
+    return {static_cast<int>(maxContentWidth + 2.0 * sidePadding),
+        showsLabels_ ? levelBarHeight() : static_cast<int>(barHeight)};
 }
 
 QSize LevelBarView::minimumSizeHint() const
 {
-    return {static_cast<int>(2.0 * sidePadding) + 60, levelBarHeight()};
+    return {static_cast<int>(2.0 * sidePadding) + 60, sizeHint().height()};
 }
 
 void LevelBarView::paintEvent(QPaintEvent* event)
 {
     QPainter painter(this);
-    paintLevelBar(painter, size(), inputs_, QRectF(event->rect()));
+    // Without its labels only the bar's own strip is painted.
+    const QRectF area
+        = showsLabels_ ? QRectF(event->rect()) : QRectF(event->rect()) & QRectF(0.0, 0.0, width(), barHeight);
+    paintLevelBar(painter, size(), inputs_, area);
 }
 
 } // namespace tonvista

@@ -69,6 +69,13 @@ public:
     void setInputs(const LevelBarInputs& inputs);
     const LevelBarInputs& inputs() const noexcept { return inputs_; }
 
+    // Without its scale and legend, the bar alone (where a window is too short for them):
+    // the rows of labels are dropped whole, never cut.
+    void setShowsLabels(bool shows);
+    bool showsLabels() const noexcept { return showsLabels_; }
+    // The height the scale and legend take under the bar.
+    static int labelsHeight();
+
     QSize sizeHint() const override;
     QSize minimumSizeHint() const override;
 
@@ -77,6 +84,7 @@ protected:
 
 private:
     LevelBarInputs inputs_;
+    bool showsLabels_ = true;
     AccessibleDescription* description_; // child object
 };
 

@@ -10,6 +10,7 @@
 #include "kit/Theme.h"
 #include "kit/UiFont.h"
 
+#include <QEvent>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QMenu>
@@ -21,6 +22,10 @@
 namespace tonvista {
 
 namespace {
+
+// Between the items of a row, and between the two rows of a narrow bar.
+constexpr int itemSpacing = 10;
+constexpr int rowSpacing = 8;
 
 using sonacore::LoudnessMetric;
 using sonacore::TimeWeighting;
@@ -165,9 +170,9 @@ void LoudnessControls::fillTargetMenu()
 // ---- MetricControlBar
 
 MetricControlBar::MetricControlBar(MeterEngine& engine, std::optional<QUuid> fixedChannelID, QWidget* parent)
-    : QWidget(parent), engine_(engine), fixedChannelID_(fixedChannelID)
+    : QWidget(parent), engine_(engine), fixedChannelID_(fixedChannelID), pickers_(new QWidget(this))
 {
-    auto* layout = row(this, 10);
+    auto* layout = row(pickers_, itemSpacing);
     if (!fixedChannelID_) {
         QPointer<MeterEngine> weak(&engine);
         channelPicker_ = new ChannelPickerMenu(engine,
@@ -176,15 +181,14 @@ MetricControlBar::MetricControlBar(MeterEngine& engine, std::optional<QUuid> fix
                     if (weak)
                         weak->settings().splMeterChannelID.set(id);
                 }},
-            this);
+            pickers_);
         layout->addWidget(channelPicker_);
     }
-    unitPicker_ = new ReadoutUnitPicker(engine, channelID(), {}, this);
+    unitPicker_ = new ReadoutUnitPicker(engine, channelID(), {}, pickers_);
     layout->addWidget(unitPicker_);
-    layout->addWidget(divider(this));
+    divider_ = divider(this);
 
     loudness_ = new LoudnessControls(engine, this);
-    layout->addWidget(loudness_);
 
     splControls_ = new QWidget(this);
     auto* spl = row(splControls_, 10);
@@ -229,11 +233,89 @@ MetricControlBar::MetricControlBar(MeterEngine& engine, std::optional<QUuid> fix
     p.setColor(QPalette::WindowText, Theme::axisText());
     leqText_->setPalette(p);
     spl->addWidget(leqText_);
-    layout->addWidget(splControls_);
-    setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
+    // At its natural width at most, down to its minimum; as tall as its rows at its width.
+    QSizePolicy policy(QSizePolicy::Maximum, QSizePolicy::Fixed);
+    policy.setHeightForWidth(true);
+    setSizePolicy(policy);
 
     connect(&engine.settings(), &EngineSettings::changed, this, &MetricControlBar::refresh);
     refresh();
+}
+
+QWidget* MetricControlBar::rest() const
+{
+    return loudness_->isHidden() ? splControls_ : loudness_;
+}
+
+QSize MetricControlBar::sizeHint() const
+{
+    const QSize lead = pickers_->sizeHint();
+    const QSize tail = rest()->sizeHint();
+    return {lead.width() + 2 * itemSpacing + divider_->width() + tail.width(),
+        std::max({lead.height(), tail.height(), divider_->height()})};
+}
+
+QSize MetricControlBar::minimumSizeHint() const
+{
+    // The widest second row of any mode: the loudness controls, or the metric mode picker
+    // with the widest of the rows that follow it.
+    int spl = 0;
+    for (const QWidget* after : std::initializer_list<const QWidget*>{splRow_, peakRow_, leqText_})
+        spl = std::max(spl, after->sizeHint().width());
+    spl += modePicker_->sizeHint().width() + itemSpacing;
+    const int width = std::max({pickers_->sizeHint().width(), loudness_->sizeHint().width(), spl});
+    return {width, heightForWidth(0)};
+}
+
+bool MetricControlBar::wrapsAt(int width) const
+{
+    return width < sizeHint().width();
+}
+
+int MetricControlBar::heightForWidth(int width) const
+{
+    if (!wrapsAt(width))
+        return sizeHint().height();
+    return pickers_->sizeHint().height() + rowSpacing + rest()->sizeHint().height();
+}
+
+void MetricControlBar::arrange()
+{
+    const QSize lead = pickers_->sizeHint();
+    const QSize tail = rest()->sizeHint();
+    const int w = width();
+    if (wrapsAt(w)) {
+        divider_->hide();
+        pickers_->setGeometry((w - lead.width()) / 2, 0, lead.width(), lead.height());
+        rest()->setGeometry(
+            (w - std::min(tail.width(), w)) / 2, lead.height() + rowSpacing, std::min(tail.width(), w), tail.height());
+        return;
+    }
+    const int h = height();
+    int x = std::max(0, (w - sizeHint().width()) / 2);
+    pickers_->setGeometry(x, (h - lead.height()) / 2, lead.width(), lead.height());
+    x += lead.width() + itemSpacing;
+    divider_->setGeometry(x, (h - divider_->height()) / 2, divider_->width(), divider_->height());
+    divider_->show();
+    x += divider_->width() + itemSpacing;
+    rest()->setGeometry(x, (h - tail.height()) / 2, tail.width(), tail.height());
+}
+
+void MetricControlBar::resizeEvent(QResizeEvent* event)
+{
+    QWidget::resizeEvent(event);
+    arrange();
+}
+
+bool MetricControlBar::event(QEvent* event)
+{
+    // A part changed its size (another unit, mode or target name): placed again, and the
+    // panel told.
+    if (event->type() == QEvent::LayoutRequest) {
+        updateGeometry();
+        arrange();
+    }
+    return QWidget::event(event);
 }
 
 QUuid MetricControlBar::channelID() const
@@ -257,6 +339,8 @@ void MetricControlBar::refresh()
     splControls_->setVisible(!loud);
     if (loud) {
         loudness_->refresh();
+        updateGeometry();
+        arrange();
         return;
     }
     const ChannelDisplaySettings d = engine_.displays().display(id);
@@ -273,6 +357,8 @@ void MetricControlBar::refresh()
     peakButtons_[1]->setSelected(d.peakWeighting == Weighting::z);
     leqText_->setText(QString::fromLatin1(sonacore::rawValue(engine_.settings().leqWeighting()))
         + QStringLiteral(" \u00b7 configured in Settings"));
+    updateGeometry();
+    arrange();
 }
 
 } // namespace tonvista

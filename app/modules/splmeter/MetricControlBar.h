@@ -5,7 +5,9 @@
 //   LoudnessControls   for a loudness channel: the headline value (M, S, I) and the loudness
 //                      target, both engine-wide
 //   MetricControlBar   the channel picker (unless the channel is fixed), the unit picker and
-//                      either the loudness controls or the metric mode with its weightings
+//                      either the loudness controls or the metric mode with its weightings;
+//                      one row where there is room for it, else two (the pickers over the
+//                      rest), so that a narrow window neither cuts the bar nor grows for it
 // None keeps state: each reads the engine whenever a setting changes and writes the user's
 // choice straight back. Widgets are made once and shown or hidden, never rebuilt.
 
@@ -86,10 +88,29 @@ public:
     const QList<CompactToggleButton*>& peakButtons() const noexcept { return peakButtons_; }
     QLabel* leqText() const noexcept { return leqText_; }
 
+    // One row at its natural width; narrower, two rows. Its minimum width is that of its
+    // widest second row in any mode, so it does not change with the channel's unit or mode.
+    QSize sizeHint() const override;
+    QSize minimumSizeHint() const override;
+    bool hasHeightForWidth() const override { return true; }
+    int heightForWidth(int width) const override;
+    // Whether the bar lies on two rows at `width`.
+    bool wrapsAt(int width) const;
+
+protected:
+    bool event(QEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
+
 private:
+    // The loudness controls or the SPL controls, whichever is shown.
+    QWidget* rest() const;
+    void arrange();
+
     MeterEngine& engine_;
     std::optional<QUuid> fixedChannelID_;
     ChannelPickerMenu* channelPicker_ = nullptr;
+    QWidget* pickers_; // the channel picker and the unit picker, in a row
+    QWidget* divider_;
     ReadoutUnitPicker* unitPicker_;
     LoudnessControls* loudness_;
     QWidget* splControls_;

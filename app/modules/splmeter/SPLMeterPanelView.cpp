@@ -5,6 +5,7 @@
 #include "engine/live/LiveMeterData.h"
 #include "kit/Theme.h"
 #include "kit/WindowSight.h"
+#include "modules/splmeter/LevelBarView.h"
 #include "modules/splmeter/MetricControlBar.h"
 
 #include <QEvent>
@@ -362,6 +363,18 @@ QUuid SPLMeterPanelView::channelID() const
     if (fixedChannelID_)
         return *fixedChannelID_;
     return engine_.channels().shownChannelID(engine_.settings().splMeterChannelID());
+}
+
+int SPLMeterPanelView::droppableLabelsHeight() const
+{
+    const bool levelBar = !live_->isHidden() && !live_->levelBar()->isHidden();
+    return levelBar ? LevelBarView::labelsHeight() : 0;
+}
+
+void SPLMeterPanelView::setLabelsDropped(bool dropped)
+{
+    labelsDropped_ = dropped;
+    live_->levelBar()->setShowsLabels(!dropped);
 }
 
 void SPLMeterPanelView::refresh()

@@ -140,9 +140,15 @@ public:
     MetricControlBar* controlBar() const noexcept { return bar_; }
     LiveSPLReadoutView* liveReadout() const noexcept { return live_; }
 
+    // The level bar's scale and legend.
+    int droppableLabelsHeight() const override;
+    bool labelsDropped() const override { return labelsDropped_; }
+    void setLabelsDropped(bool dropped) override;
+
 private:
     MeterEngine& engine_;
     std::optional<QUuid> fixedChannelID_;
+    bool labelsDropped_ = false;
     ClockReadoutView* clock_;
     MetricControlBar* bar_;
     LiveSPLReadoutView* live_;

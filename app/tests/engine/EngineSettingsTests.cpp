@@ -164,10 +164,10 @@ TEST_F(EngineSettingsTest, EveryStoredSettingIsInTheTableExactlyOnce)
     for (const SettingBase* setting : settings.all())
         inTable.insert(setting->key());
 
-    // Every name of the store but the profile store's two, the legacy spectrogram pair and
-    // the fields of the main input's display, which its record stores.
+    // Every name of the store but the profile store's two, the windows' places, the legacy
+    // spectrogram pair and the fields of the main input's display, which its record stores.
     std::set<SettingKey> notEngineSettings{SettingKey::activeProfileName,
-        SettingKey::profilesIncludeAudioAndCalibration, SettingKey::spectrogramFloorDB,
+        SettingKey::profilesIncludeAudioAndCalibration, SettingKey::windowGeometries, SettingKey::spectrogramFloorDB,
         SettingKey::spectrogramCeilingDB};
     ChannelDisplaySettings::forEachField([&](const char*, SettingKey key, auto) { notEngineSettings.insert(key); });
     for (SettingKey key : sonacore::EnumTraits<SettingKey>::cases) {

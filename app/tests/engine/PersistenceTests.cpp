@@ -41,18 +41,19 @@ protected:
 TEST_F(PersistenceTest, FullKeysAreThePrefixAndTheRawValue)
 {
     const auto& keys = sonacore::allCases<Key>();
-    EXPECT_EQ(keys.size(), 62u);
+    EXPECT_EQ(keys.size(), 63u);
     std::set<QString> unique;
     for (Key key : keys) {
         const QString full = Persistence::fullKey(key);
         EXPECT_TRUE(full.startsWith("Tonvista."));
         unique.insert(full);
     }
-    EXPECT_EQ(unique.size(), 62u);
+    EXPECT_EQ(unique.size(), 63u);
     EXPECT_EQ(Persistence::fullKey(keys[0]), "Tonvista.deviceUID");
     EXPECT_EQ(Persistence::fullKey(keys[22]), "Tonvista.spectrogramFloorDB");
     EXPECT_EQ(Persistence::fullKey(keys[44]), "Tonvista.activeProfileName");
     EXPECT_EQ(Persistence::fullKey(keys[60]), "Tonvista.loudnessColors");
+    EXPECT_EQ(Persistence::fullKey(keys[62]), "Tonvista.windowGeometries");
     EXPECT_EQ(Persistence::fullKey(keys[61]), "Tonvista.mainInputDisplay"); // the record, never stored itself
 }
 

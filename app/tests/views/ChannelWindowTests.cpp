@@ -4,10 +4,13 @@
 
 #include "ShellTestSupport.h"
 
+#include "bindings/ReadoutUnit.h"
 #include "engine/ChannelRegistry.h"
 #include "engine/settings/ChannelConfig.h"
 #include "kit/BorderlessMenuButton.h"
 #include "modules/splmeter/LoudnessReadoutView.h"
+#include "modules/splmeter/MetricControlBar.h"
+#include "modules/splmeter/SPLMeterPanelView.h"
 #include "modules/splmeter/SPLReadoutView.h"
 #include "windows/ChannelWindow.h"
 #include "windows/ChannelWindowLayoutControls.h"
@@ -193,6 +196,62 @@ TEST_F(ChannelWindowTest, TitleFollowsRenamesAndARemovedChannelSaysSo)
     EXPECT_TRUE(unknown.showsRemovedChannel());
     ChannelWindow none(*engine, context().windows(), std::nullopt);
     EXPECT_EQ(none.windowTitle(), QStringLiteral("Tonvista \u2014 Channel"));
+}
+
+// A channel window changes size only when the user resizes it: at its minimum and at a
+// larger size, switching the readout between LUFS and dB SPL (a wider control bar, a taller
+// readout), its metric mode, and removing the channel leave its size and its minimum as they
+// were; what the window shows gives way inside it.
+TEST_F(ChannelWindowTest, KeepsItsSizeAcrossAUnitSwitchAndItsChannelsRemoval)
+{
+    engine->channels().updateExtraChannel(extra, [](ChannelConfig& c) {
+        c.calibration = sonacore::CalibrationProfile("Measurement mic", 94.0);
+        c.calibration->reference = sonacore::ReferenceCalibration(100.0, std::nullopt, std::nullopt, {});
+        c.measuresLoudness = true;
+    });
+    for (const bool atMinimum : {false, true}) {
+        SCOPED_TRACE(atMinimum ? "at its minimum" : "as opened");
+        engine->channels().updateExtraChannel(extra, [](ChannelConfig& c) { c.measuresLoudness = true; });
+        ChannelWindow* w = openChannelWindow(*engine, context().windows(), extra);
+        settle();
+        if (atMinimum)
+            w->resize(w->minimumSize());
+        settle();
+        const QSize size = w->size();
+        const QSize minimum = w->minimumSize();
+        // Whole on a 768-point screen under a title bar, in its tallest unit.
+        EXPECT_LE(minimum.height() + 32, 768);
+        const auto expectKept = [&](const char* what) {
+            settle();
+            EXPECT_EQ(w->size(), size) << what;
+            EXPECT_EQ(w->minimumSize(), minimum) << what;
+        };
+        setReadoutUnit(engine->channels(), engine->displays(), ReadoutUnit::spl, extra);
+        ASSERT_EQ(readoutUnit(*engine, extra), ReadoutUnit::spl);
+        expectKept("dB SPL");
+        for (MetricMode mode : {MetricMode::leq, MetricMode::peak, MetricMode::spl}) {
+            engine->displays().updateDisplay(extra, [mode](ChannelDisplaySettings& d) { d.metricMode = mode; });
+            expectKept("another mode");
+        }
+        setReadoutUnit(engine->channels(), engine->displays(), ReadoutUnit::dbfs, extra);
+        expectKept("dBFS");
+        setReadoutUnit(engine->channels(), engine->displays(), ReadoutUnit::lufs, extra);
+        expectKept("back to LUFS");
+        if (!atMinimum) {
+            w->close();
+            settle();
+            continue;
+        }
+        // The control bar lies on two rows at this width, and nothing reaches out of the
+        // window.
+        auto* meter = qobject_cast<SPLMeterPanelView*>(w->moduleLayout()->splMeterPanel());
+        ASSERT_TRUE(meter);
+        EXPECT_TRUE(meter->controlBar()->wrapsAt(meter->controlBar()->width()));
+        EXPECT_TRUE(w->rect().contains(w->moduleLayout()->geometry()));
+        engine->channels().removeChannel(extra);
+        EXPECT_TRUE(w->showsRemovedChannel());
+        expectKept("removed");
+    }
 }
 
 TEST_F(ChannelWindowTest, StatusTextForATurnedOffChannelAndAStoppedEngine)

@@ -13,6 +13,7 @@
 #include "modules/levelhistory/LevelHistoryPanelView.h"
 #include "modules/rta/RTAPanelView.h"
 #include "modules/spectrogram/SpectrogramPanelView.h"
+#include "modules/splmeter/LevelBarView.h"
 #include "modules/splmeter/SPLMeterPanelView.h"
 #include "windows/MainToolbar.h"
 #include "windows/MainWindowLayoutMenu.h"
@@ -21,6 +22,7 @@
 #include <QGuiApplication>
 
 #include <QMenu>
+#include <QMenuBar>
 #include <QTimer>
 #include <csignal>
 
@@ -43,9 +45,9 @@ TEST(MainWindowMinHeight, FollowsGraphAreaAndLevelHistoryPlacement)
     } const cases[] = {
         {false, ModulePlacement::separateWindow, 260},
         {false, ModulePlacement::hidden, 260},
-        {false, ModulePlacement::mainWindow, 430},
-        {true, ModulePlacement::hidden, 600},
-        {true, ModulePlacement::mainWindow, 770},
+        {false, ModulePlacement::mainWindow, 410},
+        {true, ModulePlacement::hidden, 530},
+        {true, ModulePlacement::mainWindow, 680},
     };
     for (const Case& c : cases) {
         EXPECT_EQ(mainWindowMinHeight(c.graphs, c.history), c.height) << c.graphs;
@@ -120,31 +122,76 @@ TEST_F(MainWindowTest, MinimumSizeFollowsThePlacements)
     // whole (the layout sweep checks that nothing is cut at the minimum).
     MainWindow& w = openMainWindow();
     EXPECT_EQ(w.minimumWidth(), 900);
-    EXPECT_EQ(w.minimumHeight(), 770);
+    EXPECT_EQ(w.minimumHeight(), 680);
     engine->applyLayoutPreset(LayoutPreset::splMeterOnly);
     settle();
     const int splOnly = w.minimumHeight();
     EXPECT_GE(splOnly, 260);
-    EXPECT_LT(splOnly, 430);
+    EXPECT_LT(splOnly, 410);
     engine->settings().levelHistoryPlacement.set(ModulePlacement::mainWindow);
     settle();
-    EXPECT_GE(w.minimumHeight(), 430);
+    EXPECT_GE(w.minimumHeight(), 410);
     engine->settings().spectrogramPlacement.set(ModulePlacement::mainWindow);
     settle();
-    EXPECT_EQ(w.minimumHeight(), 770);
+    EXPECT_EQ(w.minimumHeight(), 680);
     EXPECT_EQ(w.minimumWidth(), 900);
 }
 
+// With all four modules and the application's menu bar, the main window fits a 1366 x 768
+// screen under a desktop panel and a title bar: at most 700 points tall. At that height the
+// level-history strip and the SPL meter's labels give way, every panel keeps its own
+// minimum otherwise, and nothing reaches out of the window; a larger window looks as before
+// (the strip at 170, the labels shown).
+TEST_F(MainWindowTest, FitsALaptopScreenWithAllFourModules)
+{
+    context().setMenuBarFiller([](QMenuBar& bar) {
+        for (const char* title : {"Tonvista", "File", "View", "Profiles", "Window", "Help"})
+            bar.addMenu(QString::fromLatin1(title));
+    });
+    MainWindow& w = openMainWindow();
+    engine->settings().levelHistoryPlacement.set(ModulePlacement::mainWindow);
+    settle();
+    EXPECT_LE(w.minimumHeight(), 700);
+    EXPECT_EQ(w.minimumWidth(), 900);
+    ModuleLayoutView* modules = w.moduleLayout();
+    auto* meter = qobject_cast<SPLMeterPanelView*>(modules->splMeterPanel());
+    ASSERT_TRUE(meter);
+    for (const bool loudness : {false, true}) {
+        SCOPED_TRACE(loudness ? "loudness" : "SPL");
+        engine->settings().mainInputMeasuresLoudness.set(loudness);
+        w.resize(w.minimumSize());
+        settle();
+        EXPECT_EQ(w.size(), w.minimumSize());
+        EXPECT_EQ(modules->geometry().bottom(), w.height() - 1);
+        for (ModulePanel* panel : {modules->rtaPanel(), modules->spectrogramPanel(), modules->levelHistoryPanel()}) {
+            EXPECT_GE(panel->height(), ModuleLayoutView::panelMinimumSize(panel).height())
+                << panel->metaObject()->className();
+            EXPECT_TRUE(modules->rect().contains(panel->geometry())) << panel->metaObject()->className();
+        }
+        // The meter whole at its width, its labels dropped rather than cut.
+        EXPECT_EQ(meter->height(), ModuleLayoutView::panelHeightAt(meter, meter->width()));
+        EXPECT_EQ(meter->liveReadout()->levelBar()->showsLabels(), !meter->labelsDropped());
+
+        w.resize(1200, 820);
+        settle();
+        EXPECT_FALSE(meter->labelsDropped());
+        EXPECT_TRUE(meter->liveReadout()->levelBar()->showsLabels());
+        EXPECT_EQ(modules->levelHistoryPanel()->height(), 170);
+        EXPECT_EQ(meter->height(), ModuleLayoutView::panelHeightAt(meter, meter->width()));
+    }
+}
+
 // A notice, a stereo pair's row, Leq's progress and the loudness readout make the strip or
-// the SPL meter above the graphs taller: the graphs give up the room, the window keeps its
-// size and its minimum (770 with all four modules), and every panel keeps its own minimum
-// height, at the size the window opened with and at its minimum.
+// the SPL meter above the graphs taller: the graphs, then the level-history strip and the
+// meter's labels give up the room, the window keeps its size and its minimum (680 with all
+// four modules), and every panel keeps its own minimum height (the meter less the labels it
+// dropped), at the size the window opened with and at its minimum.
 TEST_F(MainWindowTest, WhatGrowsAboveTheGraphsTakesTheirRoomAndTheWindowKeepsItsSize)
 {
     MainWindow& w = openMainWindow();
     engine->settings().levelHistoryPlacement.set(ModulePlacement::mainWindow);
     settle();
-    EXPECT_EQ(w.minimumHeight(), 770);
+    EXPECT_EQ(w.minimumHeight(), 680);
     const QSize minimum = w.minimumSize();
     ModuleLayoutView* modules = w.moduleLayout();
     for (const bool atMinimum : {false, true}) {
@@ -166,8 +213,11 @@ TEST_F(MainWindowTest, WhatGrowsAboveTheGraphsTakesTheirRoomAndTheWindowKeepsIts
             for (ModulePanel* panel : {modules->splMeterPanel(), modules->rtaPanel(), modules->spectrogramPanel(),
                      modules->levelHistoryPanel()}) {
                 EXPECT_TRUE(panel->isVisible()) << what;
-                EXPECT_GE(panel->height(), ModuleLayoutView::panelMinimumSize(panel).height())
-                    << what << " " << panel->metaObject()->className();
+                // The meter at its own height at its width (less the labels it dropped).
+                const int minimum = panel == modules->splMeterPanel()
+                    ? ModuleLayoutView::panelHeightAt(panel, panel->width())
+                    : ModuleLayoutView::panelMinimumSize(panel).height();
+                EXPECT_GE(panel->height(), minimum) << what << " " << panel->metaObject()->className();
             }
             EXPECT_EQ(w.toolbar()->height(), w.toolbar()->sizeHint().height()) << what;
             EXPECT_EQ(modules->geometry().bottom(), w.height() - 1) << what;

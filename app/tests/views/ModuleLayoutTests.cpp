@@ -107,6 +107,46 @@ TEST(ModuleLayoutGeometry, SplitKeepsEachPanelsOwnMinimum)
     }
 }
 
+// A window too short for its modules: the graph area goes down to its minimum first, then
+// the strip from 170 down to its own, then the meter drops its labels; a tall window gives
+// way nowhere.
+TEST(ModuleLayoutGeometry, RowsGiveWayInOrder)
+{
+    GiveWayInputs in;
+    in.showsSPLMeter = in.showsLevelHistory = in.showsGraphArea = true;
+    in.splMeterHeight = 240;
+    in.droppableLabels = 24;
+    in.graphAreaMinimum = 241;
+    in.levelHistoryMinimum = 118;
+    struct Case {
+        const char* name;
+        int height;
+        RowsGivingWay rows;
+    } const cases[] = {
+        {"tall", 900, {240, 170, false}},
+        {"graphs at their minimum", 240 + 1 + 241 + 1 + 170, {240, 170, false}},
+        {"strip gives way", 240 + 1 + 241 + 1 + 140, {240, 140, false}},
+        {"strip at its minimum", 240 + 1 + 241 + 1 + 118, {240, 118, false}},
+        // Below that the meter's labels go, and the strip takes back what they leave.
+        {"labels dropped", 240 + 1 + 241 + 1 + 117, {216, 141, true}},
+        {"everything given", 216 + 1 + 241 + 1 + 100, {216, 118, true}},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(rowsGivingWay(c.height, in), c.rows) << c.name;
+
+    // Without a strip the meter drops its labels once the graphs are at their minimum; with
+    // nothing to drop it keeps its height; without graphs nothing gives way.
+    in.showsLevelHistory = false;
+    EXPECT_EQ(rowsGivingWay(240 + 1 + 241, in), (RowsGivingWay{240, 170, false}));
+    EXPECT_EQ(rowsGivingWay(240 + 1 + 240, in), (RowsGivingWay{216, 170, true}));
+    in.droppableLabels = 0;
+    EXPECT_EQ(rowsGivingWay(300, in), (RowsGivingWay{240, 170, false}));
+    in.showsGraphArea = false;
+    in.showsLevelHistory = true;
+    in.droppableLabels = 24;
+    EXPECT_EQ(rowsGivingWay(300, in), (RowsGivingWay{240, 170, false}));
+}
+
 TEST(ModuleLayoutGeometry, MinimumSizeOfTheModules)
 {
     ModuleMinimums in;
@@ -117,15 +157,20 @@ TEST(ModuleLayoutGeometry, MinimumSizeOfTheModules)
     in.levelHistory = {500, 90};
     in.rta = {300, 190};
     in.spectrogram = {250, 120};
-    // Stacked: meter + divider, strip (170) + divider, the two panels with the handle between.
-    EXPECT_EQ(moduleLayoutMinimumSize(in), QSize(500, 201 + 171 + 190 + 10 + 120));
+    // Stacked: meter + divider, strip at its own minimum + divider, the two panels with the
+    // handle between.
+    EXPECT_EQ(moduleLayoutMinimumSize(in), QSize(500, 201 + 91 + 190 + 10 + 120));
     in.orientation = GraphOrientation::sideBySide;
-    EXPECT_EQ(moduleLayoutMinimumSize(in), QSize(300 + 10 + 250, 201 + 171 + 190));
+    EXPECT_EQ(moduleLayoutMinimumSize(in), QSize(300 + 10 + 250, 201 + 91 + 190));
     // Without graphs the strip is only as tall as it must be; a maximised panel alone counts.
     in.graphArea = GraphAreaContent::none;
     EXPECT_EQ(moduleLayoutMinimumSize(in), QSize(500, 201 + 91));
     in.graphArea = GraphAreaContent::spectrogramMaximized;
+    EXPECT_EQ(moduleLayoutMinimumSize(in), QSize(500, 201 + 91 + 120));
+    // A strip whose own minimum is above 170 counts at 170 beside the graphs.
+    in.levelHistory = {500, 240};
     EXPECT_EQ(moduleLayoutMinimumSize(in), QSize(500, 201 + 171 + 120));
+    in.levelHistory = {500, 90};
     // The meter alone, with no divider under it.
     in.showsLevelHistory = false;
     in.graphArea = GraphAreaContent::none;
