@@ -920,10 +920,10 @@ void Measurement::lostInputAnswered(const StartAnswer& answer)
     }
 
     // The channels go on with the session from their new capture: the time without their
-    // input is a gap of their histories, marked where it ends.
+    // input is a gap of their histories, marked where it ends. The ticks recorded that gap
+    // up to now, so the histories go on from now (the meters measure from the opening).
     const StartedEntry& entry = answer.started.front();
     const Clock::time_point now = steadyNow();
-    const Clock::time_point captureFrom = std::min(entry.openedAt, now);
     for (std::size_t i = 0; i < entry.processors.size() && i < entry.members.size(); ++i) {
         const ChannelInfo& info = entry.members[i];
         const auto holder = holders_->meterChannel(info.id);
@@ -936,7 +936,7 @@ void Measurement::lostInputAnswered(const StartAnswer& answer)
         holder->setSignalReturnedAt(now);
         if (holder->levelHistoryStartTime() && *holder->levelHistoryStartTime() >= sessionStartTime_.value_or(now)) {
             const auto& calibrations = holder->levelHistoryCalibrations();
-            continueLevelHistory(*holder, info, captureFrom,
+            continueLevelHistory(*holder, info, now,
                 calibrations.empty() ? std::nullopt : std::optional(calibrations.back().calibration), true);
         }
         processor->setMeasuresLoudness(channels_->channelInfo(info.id).value_or(info).measuresLoudness);
