@@ -103,18 +103,6 @@ private:
     bool stopped_ = false;
 };
 
-// The seconds of audio the user Leq of a processor's (first) engine has integrated.
-double integratedLeqSeconds(const ChannelProcessor& processor)
-{
-    const auto engines = processor.metricEngines();
-    if (engines.empty())
-        return 0.0;
-    for (const auto& leq : engines.front()->sessionState().leqs)
-        if (leq.id == "user")
-            return leq.elapsedSeconds;
-    return 0.0;
-}
-
 // The tone before the loss and the quieter one after the return (6 dB less): a meter that
 // started again at the return would read the quieter one's figures alone.
 constexpr double loudAmplitude = toneAmplitude;
@@ -195,8 +183,8 @@ protected:
                 },
                 30000ms))
             return nullptr;
-        const double from = integratedLeqSeconds(*processor);
-        runUntil([&] { return integratedLeqSeconds(*processor) >= from + seconds; }, 15000ms);
+        const double from = leqSeconds(*processor);
+        runUntil([&] { return leqSeconds(*processor) >= from + seconds; }, 15000ms);
         return processor;
     }
 
@@ -210,7 +198,7 @@ protected:
         held.processor = channel.processor();
         if (!held.processor)
             return std::nullopt;
-        held.leqSeconds = integratedLeqSeconds(*held.processor);
+        held.leqSeconds = leqSeconds(*held.processor);
         held.integrated = held.processor->value(SPLMetric::loudness(sonacore::LoudnessMetric::integrated));
         held.maxDB = live.maxSPLValueDB();
         held.historyDuration = channel.levelHistory().duration();
@@ -255,7 +243,7 @@ protected:
 
         // Leq (Z): the energy mean over both parts.
         const double before = held.leqSeconds;
-        const double after = integratedLeqSeconds(*processor) - before;
+        const double after = leqSeconds(*processor) - before;
         ASSERT_GT(after, 1.5);
         const double ratio = (quietAmplitude * quietAmplitude) / (loudAmplitude * loudAmplitude);
         const double loudPowerDB = 20.0 * std::log10(loudAmplitude / std::numbers::sqrt2);
