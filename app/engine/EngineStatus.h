@@ -16,7 +16,8 @@ class EngineStatus final : public QObject {
 public:
     explicit EngineStatus(QObject* parent = nullptr) : QObject(parent) { }
 
-    // The error alert; none = no alert. A later success does not clear it.
+    // The error alert; none = no alert. A later success does not clear it (the wait for a
+    // lost input clears its own alert when the input is back).
     const std::optional<std::string>& errorMessage() const noexcept { return errorMessage_; }
     void setErrorMessage(std::optional<std::string> value);
     bool microphonePermissionDenied() const noexcept { return microphonePermissionDenied_; }

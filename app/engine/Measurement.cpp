@@ -9,6 +9,7 @@
 #include "engine/EngineStatus.h"
 #include "engine/Identifiers.h"
 #include "engine/InputGainTracker.h"
+#include "engine/InputReconnection.h"
 #include "engine/pipeline/SerialQueue.h"
 #include "engine/settings/EngineSettings.h"
 
@@ -188,6 +189,8 @@ struct Measurement::StartAnswer {
     std::optional<std::string> mainError;
     bool continuesSession = false;
     bool startsPaused = false;
+    // The wait's attempt when this start opens a lost input again (lostInputAnswered).
+    std::optional<int> reopenAttempt;
 };
 
 // One start on its way: what the main thread takes as the start begins (the channels, the
@@ -208,6 +211,7 @@ struct Measurement::StartJob {
     std::vector<ChannelInfo> infos;
     bool continuesSession = false;
     bool startsPaused = false;
+    std::optional<int> reopenAttempt;
     std::map<QUuid, ContinuedMeters> continued;
     std::vector<StartPlan> plans;
     LeqSettings leq{};
@@ -236,6 +240,8 @@ Measurement::Measurement(EngineSettings& settings, ChannelRegistry& channels, co
     , status_(status)
     , startQueue_(std::make_unique<SerialQueue>("tonvista.start", QThread::HighPriority))
     , analysisQueue_(std::make_unique<SerialQueue>("tonvista.analysis", QThread::TimeCriticalPriority))
+    , reconnection_(std::make_unique<InputReconnection>(
+          status, [this](const LostInput& input, int attempt) { reopenLostInput(input, attempt); }))
 {
 }
 
@@ -450,15 +456,16 @@ SourceFailureHandler Measurement::StartJob::sourceFailureHandler(const StartPlan
 {
     // A source that fails while measuring silences its channels (by start number,
     // so a late report never reaches the channels of a later run).
-    std::vector<QUuid> memberIDs;
+    LostInput lost{plan.uid, plan.device, {}, {}};
     for (const ChannelInfo& member : plan.members)
-        memberIDs.push_back(member.id);
-    return [weak = weak, generation = generation, memberIDs = std::move(memberIDs), prefix = plan.lostMessagePrefix](
+        lost.channels.push_back(member.id);
+    return [weak = weak, generation = generation, lost = std::move(lost), prefix = plan.lostMessagePrefix](
                const sonacore::AudioIOError& error) {
-        MainThreadMailbox::post([weak, generation, memberIDs,
-                                    text = prefix + sonacore::AudioIOError::soundServerReason(error.status()) + "."] {
+        LostInput input = lost;
+        input.lossMessage = prefix + sonacore::AudioIOError::soundServerReason(error.status()) + ".";
+        MainThreadMailbox::post([weak, generation, input = std::move(input)] {
             if (weak)
-                weak->captureSourceLost(generation, memberIDs, text);
+                weak->captureSourceLost(generation, input);
         });
     };
 }
@@ -471,6 +478,7 @@ Measurement::StartAnswer Measurement::StartJob::answerFrom(std::vector<Outcome>&
     answer.infos = infos;
     answer.continuesSession = continuesSession;
     answer.startsPaused = startsPaused;
+    answer.reopenAttempt = reopenAttempt;
     for (Outcome& outcome : outcomes) {
         const StartPlan& plan = *outcome.plan;
         if (!outcome.error) {
@@ -498,6 +506,10 @@ Measurement::StartAnswer Measurement::StartJob::answerFrom(std::vector<Outcome>&
 void Measurement::startAnswered(const StartAnswer& answer)
 {
     Measurement* engine = answer.weak.data();
+    if (engine && answer.reopenAttempt) {
+        engine->lostInputAnswered(answer);
+        return;
+    }
     if (!engine || answer.generation != engine->startGeneration_ || !engine->isStarting_) {
         // Abandoned or superseded: stop what this start opened, change nothing.
         for (const StartedEntry& entry : answer.started)
@@ -640,7 +652,7 @@ void Measurement::beginRun(
 }
 
 void Measurement::continueLevelHistory(MeterChannel& channel, const ChannelInfo& info, Clock::time_point captureFrom,
-    const std::optional<sonacore::CalibrationProfile>& recordedWith)
+    const std::optional<sonacore::CalibrationProfile>& recordedWith, bool inputBack)
 {
     sonacore::SPLHistoryRecorder& history = channel.levelHistory();
     const Clock::time_point historyStart = *channel.levelHistoryStartTime();
@@ -650,7 +662,7 @@ void Measurement::continueLevelHistory(MeterChannel& channel, const ChannelInfo&
         = std::max({0.0, std::chrono::duration<double>(captureFrom - historyStart).count(), history.duration()});
     // The detectors start again from the new input's samples.
     history.settleAgainFrom(elapsed);
-    channel.addLevelHistoryInputChange(elapsed, channels_->inputDescription(info));
+    channel.addLevelHistoryInputChange(elapsed, channels_->inputDescription(info), inputBack);
     // A new input may be read with another calibration (the device's own): marked like a
     // change while measuring.
     const auto engines = channel.processor() ? channel.processor()->metricEngines()
@@ -706,6 +718,7 @@ void Measurement::stop()
 {
     continueNextStart_ = false; // the next Start begins a new session
     pauseNextStart_ = false;
+    reconnection_->cancel(); // a lost input is waited for only while measuring
     if (isStarting_) {
         // The start's answer finds a stale generation and stops what it opened.
         isStarting_ = false;
@@ -818,13 +831,13 @@ void Measurement::countPausedTime()
     pauseStartTime_.reset();
 }
 
-// ---- A source lost while measuring
+// ---- A source lost while measuring, and its return
 
-void Measurement::captureSourceLost(int generation, const std::vector<QUuid>& channels, const std::string& message)
+void Measurement::captureSourceLost(int generation, const LostInput& input)
 {
     if (generation != startGeneration_ || !isRunning_)
         return; // a source of an earlier run, or one that Stop already closed
-    for (const QUuid& id : channels) {
+    for (const QUuid& id : input.channels) {
         const auto holder = holders_->meterChannels().find(id);
         if (holder == holders_->meterChannels().end() || !holder->second || holder->second->sourceLost())
             continue;
@@ -833,22 +846,112 @@ void Measurement::captureSourceLost(int generation, const std::vector<QUuid>& ch
         holder->second->setWithoutSignalSince(std::nullopt);
         holder->second->setSignalReturnedAt(std::nullopt);
         clearUnmeasuredReadings(*holder->second, false);
-    }
-    // A run with no source left measures nothing: it ends as Stop ends it (the histories
-    // stay for review and export).
-    const bool sourceLeft = std::any_of(channels_->activeChannelInfos().begin(), channels_->activeChannelInfos().end(),
-        [this](const ChannelInfo& info) {
-            const auto holder = holders_->meterChannels().find(info.id);
-            return holder != holders_->meterChannels().end() && holder->second && holder->second->processor()
-                && !holder->second->sourceLost();
+        // Its capture is over: the group goes. The channel keeps its processor, whose meters
+        // measure on when the input is back.
+        std::erase_if(captureGroups_, [&](const std::shared_ptr<CaptureGroup>& group) {
+            const auto& subscribers = group->subscribers();
+            const bool feeds = std::any_of(subscribers.begin(), subscribers.end(),
+                [&](const CaptureGroup::Subscriber& s) { return s.processor == holder->second->processor(); });
+            if (feeds)
+                stopGroup(*group);
+            return feeds;
         });
-    if (!sourceLeft) {
-        stop();
-        status_.setErrorMessage(message + "\nMeasuring stopped: no input of this measurement is left.");
+    }
+    // The run goes on, also with no input left: the input is waited for, the alert says so.
+    updateNoAudioNotice();
+    reconnection_->wait(input);
+}
+
+void Measurement::reopenLostInput(const LostInput& input, int attempt)
+{
+    // Its channels as they are described now (a running channel keeps its run's source),
+    // those still measured on its device.
+    StartJob job;
+    for (const ChannelInfo& info : channels_->activeChannelInfos()) {
+        if (info.deviceUID == input.deviceUID
+            && std::find(input.channels.begin(), input.channels.end(), info.id) != input.channels.end())
+            job.infos.push_back(info);
+    }
+    if (job.infos.empty()) {
+        reconnection_->endWait(attempt); // nothing of it is measured any more
         return;
     }
+    job.continuesSession = true;
+    job.startsPaused = isPaused_;
+    job.reopenAttempt = attempt;
+    // Each channel measures on with the meters of its processor, as a restart's do.
+    for (const ChannelInfo& info : job.infos) {
+        const auto holder = holders_->meterChannels().find(info.id);
+        if (holder == holders_->meterChannels().end() || !holder->second || !holder->second->processor())
+            continue;
+        const ChannelProcessor& processor = *holder->second->processor();
+        job.continued.emplace(info.id,
+            ContinuedMeters{processor.metricEngines(), processor.loudnessMeter(),
+                holders_->levelHistory(info.id).scaleShiftDB(info.calibration)});
+    }
+    // The same device, also when the device list no longer holds it.
+    job.plans = planDevices(job.infos, *gains_);
+    if (input.device)
+        job.plans.front().device = input.device;
+    job.leq = LeqSettings{settings_->leqWeighting(), settings_->leqIntegrationSeconds()};
+    job.sensitivities = ringOutSensitivities(job.infos, *displays_);
+    job.generation = startGeneration_;
+    job.weak = this;
+    job.now = now_;
+    SerialQueue* queue = startQueue_.get();
+    startQueue_->async([queue, job = std::move(job)]() { job.run(*queue); });
+}
+
+void Measurement::lostInputAnswered(const StartAnswer& answer)
+{
+    const int attempt = answer.reopenAttempt.value_or(0);
+    const bool current = answer.generation == startGeneration_ && isRunning_;
+    const bool opened = !answer.mainError && answer.failures.empty() && answer.started.size() == 1;
+    std::optional<LostInput> input;
+    if (current && opened)
+        input = reconnection_->endWait(attempt);
+    if (!input) {
+        // Not there yet (tried again in a second), or no longer waited for.
+        for (const StartedEntry& entry : answer.started)
+            stopGroup(*entry.group);
+        if (current)
+            reconnection_->attemptFailed(attempt);
+        return;
+    }
+
+    // The channels go on with the session from their new capture: the time without their
+    // input is a gap of their histories, marked where it ends. The ticks recorded that gap
+    // up to now, so the histories go on from now (the meters measure from the opening).
+    const StartedEntry& entry = answer.started.front();
+    const Clock::time_point now = steadyNow();
+    for (std::size_t i = 0; i < entry.processors.size() && i < entry.members.size(); ++i) {
+        const ChannelInfo& info = entry.members[i];
+        const auto holder = holders_->meterChannel(info.id);
+        const std::shared_ptr<ChannelProcessor>& processor = entry.processors[i];
+        holder->setProcessor(processor);
+        holder->setSampleRate(processor->sampleRate());
+        holder->setSourceLost(false);
+        holder->setWithoutSignalSince(std::nullopt);
+        // The detectors start again from its first samples, and the minimum waits for them.
+        holder->setSignalReturnedAt(now);
+        if (holder->levelHistoryStartTime() && *holder->levelHistoryStartTime() >= sessionStartTime_.value_or(now)) {
+            const auto& calibrations = holder->levelHistoryCalibrations();
+            continueLevelHistory(*holder, info, now,
+                calibrations.empty() ? std::nullopt : std::optional(calibrations.back().calibration), true);
+        }
+        processor->setMeasuresLoudness(channels_->channelInfo(info.id).value_or(info).measuresLoudness);
+        // Paused or resumed while it opened.
+        if (isPaused_ && !answer.startsPaused)
+            processor->setDropsIncomingAudio(true);
+        else if (!isPaused_ && answer.startsPaused)
+            processor->resumeIngest();
+    }
+    captureGroups_.push_back(entry.group);
+    sampleRate_ = holders_->mainChannel()->sampleRate();
     updateNoAudioNotice();
-    status_.setErrorMessage(message);
+    // A server that came back numbers its devices anew: the gains follow them again.
+    gains_->refreshDevices();
+    emit changed();
 }
 
 // ---- Calibrations of the running meters

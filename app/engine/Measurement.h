@@ -10,6 +10,9 @@
 // number: a start abandoned by stop() or superseded by a later one stops the sources it
 // opened when its answer arrives, and installs nothing.
 //
+// A source lost while measuring does not end the run: its input is waited for
+// (InputReconnection), and when it opens again its channels go on with the session.
+//
 // Main thread only, but for the analysis pass itself. changed() comes after each change of
 // the run state (running, starting, paused).
 
@@ -51,8 +54,10 @@ class EngineSettings;
 class InputGainTracker;
 class MeterChannel;
 class EngineStatus;
+class InputReconnection;
 class SerialQueue;
 struct ChannelFrame;
+struct LostInput;
 
 class Measurement final : public QObject {
     Q_OBJECT
@@ -85,9 +90,9 @@ public:
     // every device of the active channels on the start queue. Nothing while starting or
     // running. Failures go to the status's error message.
     void start();
-    // Ends capture (or abandons a start under way); the readings and level histories stay
-    // for review (every reading taken until then recorded), live ring alerts clear. The next
-    // start begins a new session.
+    // Ends capture (or abandons a start under way), and the wait for lost inputs; the
+    // readings and level histories stay for review (every reading taken until then
+    // recorded), live ring alerts clear. The next start begins a new session.
     void stop();
     // "Restart Now" (and a settings profile that changes the audio set-up): while running,
     // stops and starts again, so that every channel reads what its settings name, and the
@@ -180,15 +185,21 @@ private:
     // A new session (no `captureFrom`), or the one begun before going on.
     void beginRun(Clock::time_point startTime, const std::vector<ChannelInfo>& infos,
         std::optional<Clock::time_point> captureFrom = std::nullopt);
-    // A channel whose history goes on across a restart: the gap, the input mark, the
-    // calibration now in effect.
+    // A channel whose history goes on across a restart: the gap, the input mark (of the
+    // same input back when `inputBack`), the calibration now in effect.
     void continueLevelHistory(MeterChannel& channel, const ChannelInfo& info, Clock::time_point captureFrom,
-        const std::optional<sonacore::CalibrationProfile>& recordedWith);
+        const std::optional<sonacore::CalibrationProfile>& recordedWith, bool inputBack = false);
     // The status's line after a restart that went on with the session.
     void tellSessionContinued(const std::vector<ChannelInfo>& infos, Clock::time_point captureFrom);
-    // Main thread: the source of `channels`, opened by start number `generation`, failed
-    // while measuring. Those channels stop reading; the others measure on.
-    void captureSourceLost(int generation, const std::vector<QUuid>& channels, const std::string& message);
+    // Main thread: the source of `input`'s channels, opened by start number `generation`,
+    // failed while measuring. Those channels stop reading and their input is waited for
+    // (reconnection_); the others measure on.
+    void captureSourceLost(int generation, const LostInput& input);
+    // A lost input's return: its wait's attempt number `attempt` opens it again on the start
+    // queue, as a restart of its channels alone; lostInputAnswered installs what opened,
+    // and the channels measure on in the session with every figure they held.
+    void reopenLostInput(const LostInput& input, int attempt);
+    void lostInputAnswered(const StartAnswer& answer);
     // Stops every capture source and forgets the groups (stop, and the engine's end).
     void stopCaptureGroups();
     // The tick's steps, in order: this tick's batch (a fresh one while the last is handed
@@ -291,6 +302,9 @@ private:
     // One value per level-history metric, none of them a reading (recordGap).
     std::vector<double> noReadings_;
     std::optional<std::string> noAudioNotice_;
+
+    // The inputs lost while measuring, waited for until they are back or Stop.
+    std::unique_ptr<InputReconnection> reconnection_;
 
     std::function<sonacore::MicrophoneAuthorization()> microphoneAuthorizationStatus_;
     std::function<void(std::function<void(bool granted)>)> requestMicrophoneAccess_;

@@ -36,12 +36,14 @@ struct LevelHistoryCalibration {
     double scaleShiftDB = 0.0;
 };
 
-// A restart of the session while measuring (a device or input change applied): from
-// `elapsed` seconds of the session on, the history holds the readings of `description`
-// ("USB Mic, input 1"); the time from the stop to the new capture holds none.
+// A restart of the session while measuring (a device or input change applied), or an input
+// lost while measuring that is back (`back`): from `elapsed` seconds of the session on, the
+// history holds the readings of `description` ("USB Mic, input 1"); the time from the stop
+// or the loss to the new capture holds none.
 struct LevelHistoryInput {
     double elapsed = 0.0;
     std::string description;
+    bool back = false;
 };
 
 class LevelHistorySource final {
@@ -66,8 +68,8 @@ public:
     double pausedSeconds() const;
     // The source at the session's start ("USB Mic, input 1").
     const std::optional<std::string>& inputDescription() const;
-    // The restarts of the session on another input, in time order; empty when it measured
-    // one input throughout.
+    // The restarts of the session on another input and the returns of a lost input, in time
+    // order; empty when it measured one input throughout.
     const std::vector<LevelHistoryInput>& inputChanges() const;
 
 private:

@@ -71,9 +71,9 @@ public:
     // The restarts of the session on another input (LevelHistorySource.h), in time order;
     // emptied when the history starts.
     const std::vector<LevelHistoryInput>& levelHistoryInputChanges() const { return levelHistoryInputChanges_; }
-    void addLevelHistoryInputChange(double elapsed, std::string description)
+    void addLevelHistoryInputChange(double elapsed, std::string description, bool back = false)
     {
-        levelHistoryInputChanges_.push_back({elapsed, std::move(description)});
+        levelHistoryInputChanges_.push_back({elapsed, std::move(description), back});
     }
 
     // The processor of the running (or last) measurement.
@@ -104,8 +104,8 @@ public:
     const std::optional<TimePoint>& heldRingAlertDate() const { return heldRingAlertDate_; }
     void setHeldRingAlertDate(std::optional<TimePoint> v) { heldRingAlertDate_ = v; }
 
-    // The channel's capture source failed during the running measurement: until the next
-    // start it publishes no reading and its level history records gaps.
+    // The channel's capture source failed during the running measurement: until it is back
+    // (or the next start) it publishes no reading and its level history records gaps.
     bool sourceLost() const { return sourceLost_; }
     void setSourceLost(bool v) { sourceLost_ = v; }
 

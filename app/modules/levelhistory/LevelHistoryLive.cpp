@@ -155,9 +155,10 @@ std::vector<LevelHistoryMark> levelHistoryCalibrationMarks(const MeterEngine& en
     return marks;
 }
 
-QString levelHistoryInputMarkText(const std::string& description)
+QString levelHistoryInputMarkText(const std::string& description, bool back)
 {
-    return QStringLiteral("INPUT ") + QString::fromStdString(description);
+    return QStringLiteral("INPUT ") + QString::fromStdString(description)
+        + (back ? QStringLiteral(" back") : QString());
 }
 
 std::vector<LevelHistoryMark> levelHistoryMarks(const MeterEngine& engine, const QUuid& id)
@@ -166,7 +167,7 @@ std::vector<LevelHistoryMark> levelHistoryMarks(const MeterEngine& engine, const
     if (!measuresLoudness(engine, id))
         marks = levelHistoryCalibrationMarks(engine, id);
     for (const LevelHistoryInput& input : engine.holders().levelHistory(id).inputChanges())
-        marks.push_back({input.elapsed, levelHistoryInputMarkText(input.description)});
+        marks.push_back({input.elapsed, levelHistoryInputMarkText(input.description, input.back)});
     // A restart on a device with its own calibration marks both at one moment: the input first.
     std::stable_sort(marks.begin(), marks.end(), [](const LevelHistoryMark& a, const LevelHistoryMark& b) {
         return a.elapsed < b.elapsed

@@ -53,9 +53,10 @@ QString levelHistoryCalibrationMarkText(const sonacore::CalibrationProfile& cali
 // calibration, from the start, is not marked).
 std::vector<LevelHistoryMark> levelHistoryCalibrationMarks(const MeterEngine& engine, const QUuid& id);
 // A restart on another input's mark: "INPUT" and the input measured from then,
-// "INPUT USB Mic, input 1".
-QString levelHistoryInputMarkText(const std::string& description);
-// The marks of channel `id`'s history, in time order: its restarts on another input, and
+// "INPUT USB Mic, input 1"; a lost input's return adds "back", "INPUT USB Mic, input 1 back".
+QString levelHistoryInputMarkText(const std::string& description, bool back = false);
+// The marks of channel `id`'s history, in time order: its restarts on another input and
+// the returns of a lost input, and
 // its changes of calibration unless it measures loudness (which no calibration moves).
 std::vector<LevelHistoryMark> levelHistoryMarks(const MeterEngine& engine, const QUuid& id);
 

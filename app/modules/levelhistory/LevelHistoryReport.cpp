@@ -205,7 +205,8 @@ QString LevelHistoryReport::appVersion()
 namespace {
 
 // The input of the session, or each input from when it was measured when a restart changed
-// it ("USB Mic, input 1 from 5:02 (14:07:11)").
+// it ("USB Mic, input 1 from 5:02 (14:07:11)") or a lost input was back ("USB Mic, input 1
+// back from 5:02 (14:07:11)").
 void appendInputRows(std::vector<LevelHistoryReport::Row>& rows, const LevelHistorySource& history)
 {
     const QString first
@@ -222,7 +223,9 @@ void appendInputRows(std::vector<LevelHistoryReport::Row>& rows, const LevelHist
     };
     rows.push_back({QStringLiteral("Input"), first + from(0.0)});
     for (const LevelHistoryInput& change : changes)
-        rows.push_back({QString(), QString::fromStdString(change.description) + from(change.elapsed)});
+        rows.push_back({QString(),
+            QString::fromStdString(change.description) + (change.back ? QStringLiteral(" back") : QString())
+                + from(change.elapsed)});
 }
 
 } // namespace

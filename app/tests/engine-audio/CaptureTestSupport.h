@@ -110,6 +110,18 @@ inline QCoreApplication& application()
     return *QCoreApplication::instance();
 }
 
+// The seconds of audio the user Leq of a processor's (first) engine has integrated.
+inline double leqSeconds(const ChannelProcessor& processor)
+{
+    const auto engines = processor.metricEngines();
+    if (engines.empty())
+        return 0.0;
+    for (const auto& leq : engines.front()->sessionState().leqs)
+        if (leq.id == "user")
+            return leq.elapsedSeconds;
+    return 0.0;
+}
+
 // Runs the event loop until `done` holds or `limit` passes; true when done.
 inline bool runUntil(const std::function<bool()>& done, std::chrono::milliseconds limit = 5000ms)
 {

@@ -70,18 +70,6 @@ sonacore::LoudnessReadings offlineLoudness(double rate, bool stereo, double ampl
     return meter.readings();
 }
 
-// The seconds of audio the user Leq of a processor's (first) engine has integrated.
-double leqSeconds(const ChannelProcessor& processor)
-{
-    const auto engines = processor.metricEngines();
-    if (engines.empty())
-        return 0.0;
-    for (const auto& leq : engines.front()->sessionState().leqs)
-        if (leq.id == "user")
-            return leq.elapsedSeconds;
-    return 0.0;
-}
-
 class Restart : public CaptureFixture {
 protected:
     // Loads a second pipe source at `rate`; its device UID, or empty on failure.

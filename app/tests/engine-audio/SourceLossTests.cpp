@@ -1,7 +1,9 @@
 // A capture source lost while measuring: the server killed, or a device's module unloaded.
 // Its channels must read "no value" at once and leave a gap in their level history rather
-// than repeat the last reading; the other sources measure on, a run without any source left
-// ends, and Start reopens.
+// than repeat the last reading; the other sources measure on. The measurement waits for the
+// input, and when it is there again (the server back on its socket, the module loaded
+// again) its channels measure on by themselves in the same session, every figure carried
+// and the return marked in the history.
 // Run through tools/test.sh (PulseAudio and PipeWire, and under ThreadSanitizer).
 
 #include "CaptureTestSupport.h"
@@ -30,28 +32,7 @@ namespace {
 // lives; the shared one is restored afterwards.
 class PrivateServer {
 public:
-    explicit PrivateServer(const QString& dir) : dir_(dir.toStdString()), pidFile_(dir_ + ".pids")
-    {
-        const std::string exports = capture("bash '" + env("TONVISTA_AUDIO_SERVER_SCRIPT") + "' start '"
-            + env("TONVISTA_AUDIO_SERVER_KIND") + "' '" + dir_ + "' '" + pidFile_ + "' 2>/dev/null");
-        // Lines of the form: export NAME=value
-        std::istringstream lines(exports);
-        std::string line;
-        while (std::getline(lines, line)) {
-            const auto eq = line.find('=');
-            if (line.rfind("export ", 0) != 0 || eq == std::string::npos)
-                continue;
-            std::string value = line.substr(eq + 1);
-            if (value.size() >= 2 && (value.front() == '\'' || value.front() == '"'))
-                value = value.substr(1, value.size() - 2);
-            values_[line.substr(7, eq - 7)] = value;
-        }
-        for (const char* name : {"PULSE_SERVER", "TONVISTA_TEST_PIPE_FIFO"}) {
-            saved_[name] = env(name);
-            if (values_.count(name))
-                ::setenv(name, values_[name].c_str(), 1);
-        }
-    }
+    explicit PrivateServer(const QString& dir) : dir_(dir.toStdString()), pidFile_(dir_ + ".pids") { start(); }
     ~PrivateServer()
     {
         stop();
@@ -80,13 +61,64 @@ public:
         stopped_ = true;
         capture("bash '" + env("TONVISTA_AUDIO_SERVER_SCRIPT") + "' stop '" + pidFile_ + "' 2>/dev/null");
     }
+    // A new server on the same socket path, as a restarted sound server meets its clients
+    // (what the last one left, its FIFO and sockets among it, cleared first).
+    void restart()
+    {
+        stop();
+        start();
+    }
 
 private:
+    void start()
+    {
+        stopped_ = false;
+        values_.clear();
+        const std::string exports = capture("bash '" + env("TONVISTA_AUDIO_SERVER_SCRIPT") + "' start '"
+            + env("TONVISTA_AUDIO_SERVER_KIND") + "' '" + dir_ + "' '" + pidFile_ + "' 2>/dev/null");
+        // Lines of the form: export NAME=value
+        std::istringstream lines(exports);
+        std::string line;
+        while (std::getline(lines, line)) {
+            const auto eq = line.find('=');
+            if (line.rfind("export ", 0) != 0 || eq == std::string::npos)
+                continue;
+            std::string value = line.substr(eq + 1);
+            if (value.size() >= 2 && (value.front() == '\'' || value.front() == '"'))
+                value = value.substr(1, value.size() - 2);
+            values_[line.substr(7, eq - 7)] = value;
+        }
+        for (const char* name : {"PULSE_SERVER", "TONVISTA_TEST_PIPE_FIFO"}) {
+            if (!saved_.count(name))
+                saved_[name] = env(name);
+            if (values_.count(name))
+                ::setenv(name, values_[name].c_str(), 1);
+        }
+    }
+
     std::string dir_;
     std::string pidFile_;
     std::map<std::string, std::string> values_;
     std::map<std::string, std::string> saved_;
     bool stopped_ = false;
+};
+
+// The tone before the loss and the quieter one after the return (6 dB less): a meter that
+// started again at the return would read the quieter one's figures alone.
+constexpr double loudAmplitude = toneAmplitude;
+constexpr double quietAmplitude = toneAmplitude / 2.0;
+// How long a test keeps an input away, at the least.
+constexpr double awaySeconds = 3.0;
+
+// What a channel's meters and history held once its input was lost.
+struct HeldFigures {
+    std::shared_ptr<ChannelProcessor> processor;
+    double leqSeconds = 0.0;
+    double integrated = 0.0;
+    double maxDB = 0.0;
+    double historyDuration = 0.0;
+    double measuredSeconds = 0.0;
+    std::optional<std::chrono::system_clock::time_point> sessionStart;
 };
 
 // The engine is made by each test, once its server is the process's server.
@@ -111,6 +143,7 @@ protected:
             std::make_unique<Persistence>(dir_.filePath(QStringLiteral("store-%1.conf").arg(++stores_))),
             std::make_unique<PulseDeviceProvider>());
         engine_->settings().mainInputIsDigital.set(true);
+        engine_->settings().leqWeighting.set(Weighting::z);
         return *engine_;
     }
 
@@ -136,110 +169,316 @@ protected:
         return runUntil([&] { return std::abs(live.currentSPLValueDB() - toneRMSDB) < 0.1; }, 10000ms);
     }
 
-    void killServerWhileMeasuring(bool systemOutput);
+    // Runs until the channel's processor reads a tone of `amplitude` (Z Fast) and has
+    // measured `seconds` of it; its processor then, none when that did not come.
+    static std::shared_ptr<ChannelProcessor> measureTone(
+        const MeterChannel& channel, const std::shared_ptr<ChannelProcessor>& other, double amplitude, double seconds)
+    {
+        const double rmsDB = 20.0 * std::log10(amplitude / std::numbers::sqrt2);
+        std::shared_ptr<ChannelProcessor> processor;
+        if (!runUntil(
+                [&] {
+                    processor = channel.processor();
+                    return processor && processor != other && std::abs(processor->value(zFast) - rmsDB) < 0.5;
+                },
+                30000ms))
+            return nullptr;
+        const double from = leqSeconds(*processor);
+        runUntil([&] { return leqSeconds(*processor) >= from + seconds; }, 15000ms);
+        return processor;
+    }
+
+    // Runs until the channel reads no value: its input is lost. What it held then.
+    static std::optional<HeldFigures> waitForLoss(const MeterChannel& channel)
+    {
+        const LiveMeterData& live = channel.live();
+        if (!runUntil([&] { return std::isinf(live.currentSPLValueDB()) && channel.sourceLost(); }, 5000ms))
+            return std::nullopt;
+        HeldFigures held;
+        held.processor = channel.processor();
+        if (!held.processor)
+            return std::nullopt;
+        held.leqSeconds = leqSeconds(*held.processor);
+        held.integrated = held.processor->value(SPLMetric::loudness(sonacore::LoudnessMetric::integrated));
+        held.maxDB = live.maxSPLValueDB();
+        held.historyDuration = channel.levelHistory().duration();
+        held.measuredSeconds = channel.levelHistory().measuredSeconds();
+        held.sessionStart = channel.levelHistory().sessionStartDate();
+        return held;
+    }
+
+    // While the input is away (at least `awaySeconds`): the run goes on and the alert names
+    // the loss and says that the measurement waits.
+    void expectWaiting(const std::string& loss)
+    {
+        const auto& alert = engine_->status().errorMessage();
+        ASSERT_TRUE(alert);
+        EXPECT_NE(alert->find(loss), std::string::npos) << *alert;
+        EXPECT_NE(alert->find("waits for"), std::string::npos) << *alert;
+        EXPECT_NE(alert->find("Stop ends the wait."), std::string::npos) << *alert;
+        bool ranThroughout = true;
+        runUntil(
+            [&] {
+                ranThroughout = ranThroughout && engine_->measurement().isRunning();
+                return false;
+            },
+            std::chrono::milliseconds(std::lround(awaySeconds * 1000)));
+        EXPECT_TRUE(ranThroughout);
+    }
+
+    // The channel measured on in the session with what it held (its loudness measured with
+    // a tone of loudAmplitude before and `processor`'s, quietAmplitude, after), and the
+    // time away is a gap ended by the return's mark. Read after Stop.
+    static void expectCarried(const MeterChannel& channel, const HeldFigures& held,
+        const std::shared_ptr<ChannelProcessor>& processor, bool checksLoudness)
+    {
+        const sonacore::SPLHistoryRecorder& history = channel.levelHistory();
+        EXPECT_EQ(history.sessionStartDate(), held.sessionStart);
+        ASSERT_EQ(channel.levelHistoryInputChanges().size(), 1u);
+        const LevelHistoryInput& back = channel.levelHistoryInputChanges().front();
+        EXPECT_TRUE(back.back);
+        EXPECT_EQ(back.description, channel.levelHistoryInputDescription().value_or(""));
+        EXPECT_GE(back.elapsed, held.historyDuration + awaySeconds);
+        EXPECT_GE(history.duration() - history.measuredSeconds(), awaySeconds) << "no gap for the time away";
+
+        // Leq (Z): the energy mean over both parts.
+        const double before = held.leqSeconds;
+        const double after = leqSeconds(*processor) - before;
+        ASSERT_GT(after, 1.5);
+        const double ratio = (quietAmplitude * quietAmplitude) / (loudAmplitude * loudAmplitude);
+        const double loudPowerDB = 20.0 * std::log10(loudAmplitude / std::numbers::sqrt2);
+        const double mix = 10.0 * std::log10((before + after * ratio) / (before + after));
+        EXPECT_NEAR(processor->value(SPLMetric::leq("user")), loudPowerDB + mix, 0.15)
+            << before << " s loud, " << after << " s quiet";
+        if (checksLoudness) {
+            // Both parts pass the relative gate: the integrated loudness mixes them as well.
+            EXPECT_NEAR(processor->value(SPLMetric::loudness(sonacore::LoudnessMetric::integrated)),
+                held.integrated + mix, 0.5);
+        }
+        // The maximum of the loud part stays.
+        EXPECT_GE(channel.live().maxSPLValueDB(), held.maxDB);
+        EXPECT_LE(channel.live().maxSPLValueDB(), held.maxDB + 0.05);
+    }
 
     QTemporaryDir dir_;
     int stores_ = 0;
     std::unique_ptr<MeterEngine> engine_;
 };
 
-// The tone that the main input reads: the pipe source, or what the default sink plays.
-class Tone {
+// The feeds of a test: the server's pipe source and the default sink (System Output), each
+// carrying the same tone while it lives.
+class Feeds {
 public:
-    explicit Tone(bool systemOutput)
+    Feeds(bool pipe, bool sink, double amplitude)
     {
-        if (systemOutput)
-            sink_ = std::make_unique<SinkWriter>(sine(toneHz, toneAmplitude), sine(toneHz, toneAmplitude));
-        else
-            pipe_ = std::make_unique<PipeWriter>(sine(toneHz, toneAmplitude));
+        if (sink)
+            sink_ = std::make_unique<SinkWriter>(sine(toneHz, amplitude), sine(toneHz, amplitude));
+        if (pipe)
+            pipe_ = std::make_unique<PipeWriter>(sine(toneHz, amplitude));
     }
-    bool ok() const { return sink_ ? sink_->ok() : pipe_->ok(); }
+    bool ok() const { return (!sink_ || sink_->ok()) && (!pipe_ || pipe_->ok()); }
 
 private:
     std::unique_ptr<PipeWriter> pipe_;
     std::unique_ptr<SinkWriter> sink_;
 };
 
-// Kills the server under a measuring main input, then checks the silence, the end of the
-// run, the message and the kept history; then a new server, and Start measures again.
-void SourceLoss::killServerWhileMeasuring(bool systemOutput)
+// Kills the server under the measurement (the main input on the pipe source or System
+// Output, with or without an extra channel on System Output), checks that its inputs are
+// waited for with the run going on, then starts a new server on the same socket path:
+// every channel measures on by itself in the same session.
+struct ServerRestartCase {
+    const char* name;
+    bool mainOnSystemOutput;
+    bool extraOnSystemOutput;
+};
+
+const ServerRestartCase serverRestartCases[] = {
+    {"OneInput", false, false},
+    {"SystemOutput", true, false},
+    {"TwoInputs", false, true},
+};
+
+class SourceLossServerRestart : public SourceLoss, public ::testing::WithParamInterface<ServerRestartCase> { };
+
+TEST_P(SourceLossServerRestart, TheInputsComeBackIntoTheSession)
 {
-    PrivateServer first(dir_.filePath("first"));
-    ASSERT_TRUE(first.ok());
+    const ServerRestartCase& c = GetParam();
+    PrivateServer server(dir_.filePath("server"));
+    ASSERT_TRUE(server.ok());
     MeterEngine& engine = makeEngine();
     engine.settings().mainDisplay.edit([&](ChannelDisplaySettings& d) { d.splWeighting = Weighting::z; });
-    const std::string device = systemOutput ? std::string(systemOutputUID) : env("TONVISTA_TEST_PIPE_SOURCE");
+    engine.settings().mainInputMeasuresLoudness.set(true);
+    const std::string device = c.mainOnSystemOutput ? std::string(systemOutputUID) : env("TONVISTA_TEST_PIPE_SOURCE");
     engine.settings().selectedDeviceUID.set(device);
-    const std::string expected = systemOutput ? std::string("Lost System Output: ")
-                                              : "Lost the input \u201c" + deviceName(device) + "\u201d: ";
+    ChannelConfig extra;
+    extra.id = QUuid::createUuid();
+    extra.name = "Output";
+    extra.deviceUID = std::string(systemOutputUID);
+    extra.isDigital = true;
+    extra.isStereo = true;
+    extra.rightChannelIndex = 1;
+    if (c.extraOnSystemOutput)
+        engine.settings().extraChannels.set({extra});
+    const std::string expected = c.mainOnSystemOutput ? std::string("Lost System Output: ")
+                                                      : "Lost the input \u201c" + deviceName(device) + "\u201d: ";
     ASSERT_NE(expected, "Lost the input \u201c\u201d: ");
+    const bool pipe = !c.mainOnSystemOutput;
+    const bool sink = c.mainOnSystemOutput || c.extraOnSystemOutput;
+
+    const auto main = engine.holders().mainChannel();
+    const auto output = ChannelHoldersProbe::meterChannel(engine.holders(), extra.id);
+    std::optional<HeldFigures> held;
+    std::shared_ptr<ChannelProcessor> outputBefore;
     {
-        Tone tone(systemOutput);
-        ASSERT_TRUE(tone.ok());
+        Feeds loud(pipe, sink, loudAmplitude);
+        ASSERT_TRUE(loud.ok());
         ASSERT_TRUE(startAndWait()) << engine.status().errorMessage().value_or("");
-        const auto channel = engine.holders().mainChannel();
-        const LiveMeterData& live = channel->live();
-        ASSERT_TRUE(readsTheTone(live)) << live.currentSPLValueDB();
-        runFor(1500ms); // past the second the history waits for the Fast detector to settle
-        const int metric = *channel->levelHistory().index(zFast);
-
-        first.kill();
-        const auto killed = Clock::now();
-        ASSERT_TRUE(
-            runUntil([&] { return std::isinf(live.currentSPLValueDB()) && live.currentSPLValueDB() < 0; }, 5000ms))
-            << "still reads " << live.currentSPLValueDB();
-        const auto silencedAfter = std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - killed);
-        std::printf("no value %lld ms after the server was killed: %s\n", static_cast<long long>(silencedAfter.count()),
-            engine.status().errorMessage().value_or("").c_str());
-        // Within 100 ms on a quiet machine; a loaded one under a sanitizer gets more room.
-        EXPECT_LT(silencedAfter, 1000ms);
-        // The run lost its only source: it ends as Stop ends it, and the alert says why.
-        EXPECT_FALSE(engine.measurement().isRunning());
-        ASSERT_TRUE(engine.status().errorMessage());
-        EXPECT_EQ(engine.status().errorMessage()->rfind(expected, 0), 0u) << *engine.status().errorMessage();
-        EXPECT_GT(engine.status().errorMessage()->size(), expected.size() + 1) << "no reason given";
-        EXPECT_NE(engine.status().errorMessage()->find("Measuring stopped"), std::string::npos)
-            << *engine.status().errorMessage();
-        EXPECT_EQ(engine.status().errorMessage()->back(), '.') << *engine.status().errorMessage();
-        EXPECT_TRUE(live.lineSpectrumDB().empty());
-        EXPECT_FALSE(live.currentRingAlert());
-        EXPECT_EQ(live.inputPeakDBFS(), LiveMeterData::inputMeterFloorDBFS);
-
-        // The history stays for review and export, and records nothing more: no repeated
-        // values after the loss.
-        const sonacore::SPLHistoryRecorder& history = channel->levelHistory();
-        const double recordedAtLoss = history.recordedSeconds(metric);
-        const double durationAtLoss = history.duration();
-        EXPECT_FALSE(history.isEmpty());
-        EXPECT_TRUE(history.sessionStartDate());
-        EXPECT_GT(recordedAtLoss, 0.5);
-        runFor(1000ms);
-        EXPECT_TRUE(std::isinf(live.currentSPLValueDB()));
-        EXPECT_EQ(history.duration(), durationAtLoss);
-        EXPECT_EQ(history.recordedSeconds(metric), recordedAtLoss);
+        ASSERT_TRUE(measureTone(*main, nullptr, loudAmplitude, 3.0));
+        outputBefore = output->processor();
+        ASSERT_EQ(c.extraOnSystemOutput, outputBefore != nullptr);
+        server.kill();
+        held = waitForLoss(*main);
+        ASSERT_TRUE(held) << "still reads " << main->live().currentSPLValueDB();
     }
-    first.stop();
+    EXPECT_TRUE(main->live().lineSpectrumDB().empty());
+    EXPECT_EQ(main->live().inputPeakDBFS(), LiveMeterData::inputMeterFloorDBFS);
+    expectWaiting(expected);
+    EXPECT_EQ(main->levelHistory().measuredSeconds(), held->measuredSeconds) << "measured while away";
 
-    // A new server: Stop then Start reopens the input and the tone reads again.
-    PrivateServer second(dir_.filePath("second"));
-    ASSERT_TRUE(second.ok());
-    engine.gains().refreshDevices();
-    Tone tone(systemOutput);
+    // The server back on its socket: the measurement finds it by itself.
+    server.restart();
+    ASSERT_TRUE(server.ok());
+    Feeds quiet(pipe, sink, quietAmplitude);
+    ASSERT_TRUE(quiet.ok());
+    const auto processor = measureTone(*main, held->processor, quietAmplitude, 2.0);
+    ASSERT_TRUE(processor) << engine.status().errorMessage().value_or("") << " / " << main->live().currentSPLValueDB();
+    EXPECT_TRUE(engine.measurement().isRunning());
+    if (c.extraOnSystemOutput) {
+        ASSERT_TRUE(measureTone(*output, outputBefore, quietAmplitude, 0.5)) << output->live().currentSPLValueDB();
+        ASSERT_EQ(output->levelHistoryInputChanges().size(), 1u);
+        EXPECT_TRUE(output->levelHistoryInputChanges().front().back);
+    }
+    EXPECT_FALSE(engine.status().errorMessage()) << *engine.status().errorMessage();
+    engine.measurement().stop();
+    expectCarried(*main, *held, processor, true);
+}
+
+INSTANTIATE_TEST_SUITE_P(Inputs, SourceLossServerRestart, ::testing::ValuesIn(serverRestartCases),
+    [](const ::testing::TestParamInfo<ServerRestartCase>& info) { return std::string(info.param.name); });
+
+// A source module unloaded while measuring and loaded again under the same name: alone as
+// the main input, or as an extra channel beside the server's pipe source, which measures on
+// without a mark.
+struct ReloadCase {
+    const char* name;
+    bool besideTheMainInput;
+};
+
+const ReloadCase reloadCases[] = {{"OneInput", false}, {"TwoInputs", true}};
+
+class SourceLossReload : public SourceLoss, public ::testing::WithParamInterface<ReloadCase> {
+protected:
+    // Loads the pipe source "tonvista_back" on its FIFO; its module, empty when it failed.
+    std::string loadBackSource()
+    {
+        std::remove(fifo().c_str()); // a FIFO that is there makes the module fail
+        const std::string index = capture("pactl load-module module-pipe-source source_name=tonvista_back file="
+            + fifo() + " format=float32le rate=48000 channels=1 2>/dev/null");
+        return index.substr(0, index.find_first_of(" \r\n"));
+    }
+    std::string fifo() const { return dir_.filePath(QStringLiteral("back.fifo")).toStdString(); }
+};
+
+TEST_P(SourceLossReload, TheInputComesBackIntoTheSession)
+{
+    const ReloadCase& c = GetParam();
+    std::string module = loadBackSource();
+    ASSERT_FALSE(module.empty()) << "could not load a pipe source";
+    MeterEngine& engine = makeEngine();
+    ASSERT_FALSE(deviceName("tonvista_back").empty());
+    ChannelConfig extra;
+    extra.id = QUuid::createUuid();
+    extra.name = "Back";
+    extra.deviceUID = "tonvista_back";
+    extra.isDigital = true;
+    extra.measuresLoudness = true;
+    if (c.besideTheMainInput) {
+        engine.settings().selectedDeviceUID.set(env("TONVISTA_TEST_PIPE_SOURCE"));
+        engine.settings().extraChannels.set({extra});
+    } else {
+        engine.settings().selectedDeviceUID.set(std::string("tonvista_back"));
+        engine.settings().mainInputMeasuresLoudness.set(true);
+    }
+    PipeWriter mainTone(sine(toneHz, toneAmplitude));
+    ASSERT_TRUE(!c.besideTheMainInput || mainTone.ok());
+    auto loud = std::make_unique<PipeWriter>(sine(toneHz, loudAmplitude), fifo(), sampleRate);
+    ASSERT_TRUE(loud->ok());
+    ASSERT_TRUE(startAndWait()) << engine.status().errorMessage().value_or("");
+    const auto main = engine.holders().mainChannel();
+    const auto watched = c.besideTheMainInput ? ChannelHoldersProbe::meterChannel(engine.holders(), extra.id) : main;
+    ASSERT_TRUE(measureTone(*watched, nullptr, loudAmplitude, 3.0));
+    const auto mainProcessor = main->processor();
+
+    loud.reset();
+    ASSERT_TRUE(pactl("unload-module " + module));
+    const std::optional<HeldFigures> held = waitForLoss(*watched);
+    ASSERT_TRUE(held) << "still reads " << watched->live().currentSPLValueDB();
+    expectWaiting("Lost the input \u201c");
+
+    module = loadBackSource();
+    ASSERT_FALSE(module.empty()) << "could not load the pipe source again";
+    PipeWriter quiet(sine(toneHz, quietAmplitude), fifo(), sampleRate);
+    ASSERT_TRUE(quiet.ok());
+    const auto processor = measureTone(*watched, held->processor, quietAmplitude, 2.0);
+    ASSERT_TRUE(processor) << engine.status().errorMessage().value_or("");
+    EXPECT_TRUE(engine.measurement().isRunning());
+    EXPECT_FALSE(engine.status().errorMessage()) << *engine.status().errorMessage();
+    if (c.besideTheMainInput) {
+        // The main input measured all along, in its one capture, without a mark.
+        EXPECT_EQ(main->processor(), mainProcessor);
+        EXPECT_TRUE(main->levelHistoryInputChanges().empty());
+        EXPECT_NEAR(main->processor()->value(zFast), toneRMSDB, 0.5);
+    }
+    engine.measurement().stop();
+    expectCarried(*watched, *held, processor, true);
+    pactl("unload-module " + module);
+}
+
+INSTANTIATE_TEST_SUITE_P(Inputs, SourceLossReload, ::testing::ValuesIn(reloadCases),
+    [](const ::testing::TestParamInfo<ReloadCase>& info) { return std::string(info.param.name); });
+
+// Stop ends the wait: nothing is opened again, and the alert keeps the loss alone.
+TEST_F(SourceLoss, StopEndsTheWait)
+{
+    const std::string pipe = env("TONVISTA_TEST_PIPE_SOURCE");
+    const std::string moduleIndex
+        = capture("pactl load-module module-remap-source source_name=tonvista_gone master=" + pipe + " 2>/dev/null");
+    ASSERT_FALSE(moduleIndex.empty());
+    MeterEngine& engine = makeEngine();
+    engine.settings().selectedDeviceUID.set(std::string("tonvista_gone"));
+    PipeWriter tone(sine(toneHz, toneAmplitude));
     ASSERT_TRUE(tone.ok());
     ASSERT_TRUE(startAndWait()) << engine.status().errorMessage().value_or("");
-    EXPECT_TRUE(readsTheTone(engine.holders().mainChannel()->live()))
-        << engine.holders().mainChannel()->live().currentSPLValueDB();
+    const auto main = engine.holders().mainChannel();
+    ASSERT_TRUE(measureTone(*main, nullptr, toneAmplitude, 0.5));
+    ASSERT_TRUE(pactl("unload-module " + moduleIndex.substr(0, moduleIndex.find_first_of("\r\n"))));
+    ASSERT_TRUE(waitForLoss(*main));
+    ASSERT_TRUE(engine.measurement().isRunning());
+    const auto lost = main->processor();
+
     engine.measurement().stop();
-}
-
-TEST_F(SourceLoss, KilledServerSilencesAnInputEndsTheRunAndStartMeasuresAgain)
-{
-    killServerWhileMeasuring(false);
-}
-
-TEST_F(SourceLoss, KilledServerSilencesSystemOutputEndsTheRunAndStartMeasuresAgain)
-{
-    killServerWhileMeasuring(true);
+    ASSERT_TRUE(engine.status().errorMessage());
+    EXPECT_EQ(engine.status().errorMessage()->rfind("Lost the input \u201c", 0), 0u);
+    EXPECT_EQ(engine.status().errorMessage()->find("wait"), std::string::npos) << *engine.status().errorMessage();
+    const std::string again
+        = capture("pactl load-module module-remap-source source_name=tonvista_gone master=" + pipe + " 2>/dev/null");
+    ASSERT_FALSE(again.empty());
+    runFor(std::chrono::milliseconds(std::lround(awaySeconds * 1000)));
+    EXPECT_FALSE(engine.measurement().isRunning());
+    EXPECT_EQ(main->processor(), lost);
+    EXPECT_TRUE(main->levelHistoryInputChanges().empty());
+    pactl("unload-module " + again.substr(0, again.find_first_of("\r\n")));
 }
 
 TEST_F(SourceLoss, UnloadedExtraSourceSilencesOnlyItsChannel)

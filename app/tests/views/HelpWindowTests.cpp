@@ -265,7 +265,7 @@ TEST(HelpContent, EveryTopicHasItsBlocksAndHeadingsInOrder)
                 "h:Other readouts", "b6", "h:Measuring range", "p"}},
         {"Real-Time Analyzer", {"p", "h:Toolbar", "b4", "h:Options", "b6", "p", "h:Reading the graph", "b2"}},
         {"Spectrogram", {"p", "h:Options", "p", "b3", "h:Looking back", "p", "h:Colors", "p"}},
-        {"Level History", {"p", "h:Reading it", "b7", "h:Zooming and moving around", "b5", "h:Channels", "p", "t"}},
+        {"Level History", {"p", "h:Reading it", "b8", "h:Zooming and moving around", "b5", "h:Channels", "p", "t"}},
         {"Exporting Reports", {"s4", "p", "h:What a report includes", "b8", "t"}},
         {"Calibration",
             {"p", "h:With a mic calibration file", "p", "s3", "p", "h:With a reference tone (more precise)", "p", "s4",

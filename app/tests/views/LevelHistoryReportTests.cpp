@@ -609,6 +609,28 @@ TEST_F(LevelHistoryReportTest, StatesTheCalibrationsOfTheSessionAndReadsItInTheO
     EXPECT_FALSE(report.contains(QStringLiteral("applied after the session"))) << report.toStdString();
 }
 
+// A restart on another input and the return of a lost input: each input from when it was
+// measured, the return said as such, in the report's rows and on the graph's marks (which the
+// PDF and PNG reports draw).
+TEST_F(LevelHistoryReportTest, ListsEachInputAndTheReturnOfALostOne)
+{
+    recordSession(UUID::main, utc(2026, 10, 8, 14, 32), pipeline_test::noCalibration(), 1201, stepLevels(-30, -20));
+    const auto holder = ChannelHoldersProbe::meterChannel(engine->holders(), UUID::main);
+    holder->addLevelHistoryInputChange(30.0, "USB Mic, input 1");
+    holder->addLevelHistoryInputChange(75.0, "USB Mic, input 1", true);
+    const QString report = text(UUID::main);
+    EXPECT_TRUE(report.contains(QStringLiteral("  Input             Built-in Microphone from 0:00 (14:32:00)\n"
+                                               "                    USB Mic, input 1 from 0:30 (14:32:30)\n"
+                                               "                    USB Mic, input 1 back from 1:15 (14:33:15)\n")))
+        << report.toStdString();
+    std::vector<QString> labels;
+    for (const LevelHistoryMark& mark : levelHistoryMarks(*engine, UUID::main))
+        labels.push_back(QString::number(mark.elapsed) + QStringLiteral(" ") + mark.label);
+    EXPECT_EQ(labels,
+        (std::vector<QString>{
+            QStringLiteral("30 INPUT USB Mic, input 1"), QStringLiteral("75 INPUT USB Mic, input 1 back")}));
+}
+
 TEST_F(LevelHistoryReportTest, MicFileCalibrationAndNegativeOffset)
 {
     sonacore::CalibrationProfile file("File", 94.0);

@@ -1,0 +1,100 @@
+#pragma once
+// The wait for the inputs a running measurement lost, and their return into its session.
+//
+// A capture source that fails while measuring (its device unplugged, its source removed, the
+// sound server gone) does not end the measurement: its channels read nothing and their level
+// histories record the time as without signal, while the input is waited for here. Once a
+// second, unless an attempt is still on its way, the input is opened again off the main
+// thread, as a start opens its devices (the opening is the measurement's, given as a
+// function): an attempt that fails is made again at the next second, one that opens brings
+// the channels back into the same session (the measurement installs them and ends the wait).
+// A server that stays away costs one short attempt a second: without its socket, or with
+// the connection refused, the opening fails at once, and a server that hangs ends it at the
+// opening's time limit. Stop ends every wait.
+//
+// While inputs are waited for, the main window's alert names each loss and says that the
+// measurement waits; the alert follows each change of the waits, unless something else has
+// replaced it meanwhile.
+//
+// Main thread only.
+
+#include "sonacore/AudioIO/AudioInputDevice.h"
+
+#include <QUuid>
+
+#include <chrono>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+class QTimer;
+
+namespace tonvista {
+
+class EngineStatus;
+
+// One lost input: the device its capture read, as it was opened, and the channels it fed.
+struct LostInput {
+    std::optional<std::string> deviceUID;             // none = the default input
+    std::optional<sonacore::AudioInputDevice> device; // as listed when it was opened
+    std::vector<QUuid> channels;                      // in the order of the active channels
+    // What the alert says of the loss ("Lost the input “USB Mic”: Connection terminated.").
+    std::string lossMessage;
+};
+
+class InputReconnection final {
+public:
+    // Opens `input` again as attempt number `attempt`, answering later (or at once) with
+    // attemptFailed() or endWait() and that number.
+    using OpenFunction = std::function<void(const LostInput& input, int attempt)>;
+
+    // Between the attempts of one input.
+    static constexpr std::chrono::milliseconds retryInterval{1000};
+
+    InputReconnection(EngineStatus& status, OpenFunction open, std::chrono::milliseconds interval = retryInterval);
+    ~InputReconnection();
+    InputReconnection(const InputReconnection&) = delete;
+    InputReconnection& operator=(const InputReconnection&) = delete;
+
+    // Waits for `input`; channels of an input already waited for (the same device) join it.
+    void wait(LostInput input);
+    // Attempt `attempt` did not open its input: it is made again at the next second. Nothing
+    // for an attempt that is no longer current.
+    void attemptFailed(int attempt);
+    // Attempt `attempt` opened its input, or found none of its channels measured any more:
+    // the wait for it ends and the input is given back. None when the attempt is no longer
+    // current (Stop ended the wait): the caller undoes what it opened.
+    std::optional<LostInput> endWait(int attempt);
+    // Stop: every wait ends, and the alert keeps only the losses; answers still on their way
+    // are no longer current.
+    void cancel();
+
+    bool isWaiting() const noexcept { return !waiting_.empty(); }
+    // Whether channel `id`'s input is waited for.
+    bool isWaitingFor(const QUuid& id) const;
+    // The alert while inputs are waited for: each loss on its own line, then that the
+    // measurement waits; none while nothing is waited for.
+    std::optional<std::string> alert() const;
+
+private:
+    struct Waiting {
+        LostInput input;
+        // The attempt on its way; none between attempts.
+        std::optional<int> attempt;
+    };
+    // The timer's second: an attempt for every input without one on its way.
+    void attemptAll();
+    // The alert after a change of the waits, where the last one still stands.
+    void updateAlert(const std::optional<std::string>& before);
+    std::vector<Waiting>::iterator findAttempt(int attempt);
+
+    EngineStatus& status_;
+    OpenFunction open_;
+    std::vector<Waiting> waiting_;
+    std::unique_ptr<QTimer> timer_;
+    int lastAttempt_ = 0;
+};
+
+} // namespace tonvista
