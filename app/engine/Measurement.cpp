@@ -237,6 +237,8 @@ Measurement::Measurement(EngineSettings& settings, ChannelRegistry& channels, co
     , startQueue_(std::make_unique<SerialQueue>("tonvista.start", QThread::HighPriority))
     , analysisQueue_(std::make_unique<SerialQueue>("tonvista.analysis", QThread::TimeCriticalPriority))
 {
+    // A readout switched while its channel publishes nothing shows what its new metric holds.
+    connect(settings_, &EngineSettings::changed, this, [this](SettingKey) { followSwitchedReadouts(); });
 }
 
 Measurement::~Measurement()
