@@ -220,9 +220,9 @@ private:
     void clearUnmeasuredReadings(MeterChannel& channel, bool keepPeakHolds);
     // The readout of a channel whose readings no pass publishes (stopped, paused, without
     // signal, its source lost), for the metric it displays now: a figure of a period (an
-    // Leq, integrated loudness, range, true peak, the maxima) as measured up to the last
-    // sample; a reading of the moment as the meters ended it, or no value when samples
-    // stopped coming before (never another metric's reading).
+    // Leq, the Infinite average, integrated loudness, range, true peak, the maxima) as
+    // measured up to the last sample; a reading of the moment as the meters ended it, or no
+    // value when samples stopped coming before (never another metric's reading).
     void showStandingReadings(MeterChannel& channel);
     // After a change of the settings: each such channel whose displayed metric changed
     // shows its new metric's standing reading.

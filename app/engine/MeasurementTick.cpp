@@ -68,13 +68,15 @@ bool isValidReading(double valueDB)
     return std::isfinite(valueDB) && (valueDB > validReadingFloorDB || sonacore::measuringRange::isUnderRange(valueDB));
 }
 
-// An Leq, integrated loudness, range, true peak and the maxima are figures of a period (the
-// Leq's, the session's), not readings of the moment: they stand as measured up to the last
-// sample.
+// An Leq, the Infinite average, integrated loudness, range, true peak and the maxima are
+// figures of a period (the Leq's, the session's), not readings of the moment: they stand as
+// measured up to the last sample.
 bool isFigureOfAPeriod(const sonacore::SPLMetric& metric)
 {
     if (metric.kind == sonacore::SPLMetric::Kind::leq)
         return true;
+    if (metric.kind == sonacore::SPLMetric::Kind::spl)
+        return metric.timeWeighting == sonacore::TimeWeighting::infinite;
     return metric.kind == sonacore::SPLMetric::Kind::loudness
         && metric.loudnessMetric != sonacore::LoudnessMetric::momentary
         && metric.loudnessMetric != sonacore::LoudnessMetric::shortTerm;
@@ -352,6 +354,7 @@ void Measurement::publishReadings(
     const double value = processor.value(metric);
     live.setCurrentSPLValueDB(value);
     channel.setShownMetric(metric);
+    channel.setPeaksCleared(false);
     if (auto sides = processor.sideValues(metric))
         live.setSideSPLValuesDB(*sides);
     else
@@ -553,7 +556,9 @@ void Measurement::showStandingReadings(MeterChannel& channel)
     const bool measuring = !channel.sourceLost() && !channel.withoutSignalSince();
     live.setLoudness(loudnessSessionFigures(channel, measuring));
     const ChannelProcessor* processor = channel.processor().get();
-    const bool stands = processor && (measuring || isFigureOfAPeriod(metric));
+    // Peak windows emptied since the last samples hold no peak (not silence).
+    const bool emptied = metric.kind == sonacore::SPLMetric::Kind::peak && channel.peaksCleared();
+    const bool stands = processor && (measuring || isFigureOfAPeriod(metric)) && !emptied;
     const double value = stands ? processor->value(metric) : noValue;
     live.setCurrentSPLValueDB(value);
     std::optional<std::vector<double>> sides = processor ? processor->sideValues(metric) : std::nullopt;

@@ -126,6 +126,10 @@ public:
     const std::optional<TimePoint>& signalReturnedAt() const { return signalReturnedAt_; }
     void setSignalReturnedAt(std::optional<TimePoint> v) { signalReturnedAt_ = v; }
 
+    // The meters' peak windows were emptied (a reset of minimum and maximum) and no reading
+    // was published since: a Peak readout has nothing to show until samples come.
+    bool peaksCleared() const { return peaksCleared_; }
+    void setPeaksCleared(bool v) { peaksCleared_ = v; }
     // The metric whose reading the live data's current value holds (none before the first):
     // a readout switched while nothing is published is filled in again for its new metric.
     const std::optional<sonacore::SPLMetric>& shownMetric() const { return shownMetric_; }
@@ -158,6 +162,7 @@ private:
     std::optional<TimePoint> withoutSignalSince_;
     std::optional<TimePoint> signalReturnedAt_;
     std::optional<sonacore::SPLMetric> shownMetric_;
+    bool peaksCleared_ = false;
     std::string inputName_;
 };
 

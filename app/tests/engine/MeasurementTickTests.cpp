@@ -585,9 +585,15 @@ TEST_F(MeterEngineTick, AStallKeepsTheLeqAsMeasuredUpToTheLastSample)
     EXPECT_DOUBLE_EQ(live.currentSPLValueDB(), leq);
     EXPECT_EQ(live.trafficLightColor(), engine->channelView(UUID::main).trafficLightColor(leq));
 
-    // Switched during the stall: SPL has no reading of this moment, the Leq has its figure.
+    // Switched during the stall: SPL has no reading of this moment, its Infinite average and
+    // the Leq have their figures.
     engine->settings().mainDisplay.edit([](ChannelDisplaySettings& d) { d.metricMode = MetricMode::spl; });
     EXPECT_EQ(live.currentSPLValueDB(), -inf);
+    engine->settings().mainDisplay.edit(
+        [](ChannelDisplaySettings& d) { d.splTimeWeighting = sonacore::TimeWeighting::infinite; });
+    const double average = p->value(SPLMetric::spl(sonacore::Weighting::a, sonacore::TimeWeighting::infinite));
+    EXPECT_TRUE(std::isfinite(average));
+    EXPECT_DOUBLE_EQ(live.currentSPLValueDB(), average);
     engine->settings().mainDisplay.edit([](ChannelDisplaySettings& d) { d.metricMode = MetricMode::leq; });
     EXPECT_DOUBLE_EQ(live.currentSPLValueDB(), leq);
 
@@ -645,9 +651,12 @@ TEST_F(MeterEngineTick, AReadoutSwitchedAfterStopShowsItsOwnMetricsLastFigure)
         shows(SPLMetric::spl(sonacore::Weighting::z, sonacore::TimeWeighting::fast));
     }
     {
+        // The switch starts minimum and maximum again, and with them the peak window: no
+        // peak, rather than the silence an empty window would read.
         SCOPED_TRACE("Peak");
         edit([](ChannelDisplaySettings& d) { d.metricMode = MetricMode::peak; });
-        shows(SPLMetric::peak(sonacore::Weighting::c));
+        EXPECT_EQ(engine->channelView(UUID::main).displayedMetric(), SPLMetric::peak(sonacore::Weighting::c));
+        EXPECT_EQ(live.currentSPLValueDB(), -inf);
     }
     {
         SCOPED_TRACE("back to LUFS: a meter of its own, nothing measured");
