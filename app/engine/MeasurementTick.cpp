@@ -554,7 +554,10 @@ void Measurement::showStandingReadings(MeterChannel& channel)
     // (a Stop or a pause with samples coming until then); a figure of a period (an Leq,
     // the loudness session's figures) stands as measured up to the last sample.
     const bool measuring = !channel.sourceLost() && !channel.withoutSignalSince();
-    live.setLoudness(loudnessSessionFigures(channel, measuring));
+    // A meter kept while the channel reads another unit is shown only back in LUFS.
+    const ChannelInfo* info = channels_->findChannelInfo(channel.id());
+    const bool measuresLoudness = info && info->measuresLoudness;
+    live.setLoudness(measuresLoudness ? loudnessSessionFigures(channel, measuring) : std::nullopt);
     const ChannelProcessor* processor = channel.processor().get();
     // Peak windows emptied since the last samples hold no peak (not silence).
     const bool emptied = metric.kind == sonacore::SPLMetric::Kind::peak && channel.peaksCleared();
@@ -630,8 +633,9 @@ void Measurement::resetLoudness(const QUuid& id)
 {
     const QUuid resolved = channels_->resolvedChannelID(id);
     const auto holder = holders_->meterChannels().find(resolved);
-    const bool measuresLoudness = holder != holders_->meterChannels().end() && holder->second
-        && holder->second->processor() && holder->second->processor()->loudnessMeter();
+    const ChannelInfo* info = channels_->findChannelInfo(resolved);
+    const bool measuresLoudness = info && info->measuresLoudness && holder != holders_->meterChannels().end()
+        && holder->second && holder->second->processor() && holder->second->processor()->loudnessMeter();
     holders_->resetLoudness(id);
     if (!measuresLoudness)
         return;

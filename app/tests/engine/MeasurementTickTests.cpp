@@ -658,10 +658,14 @@ TEST_F(MeterEngineTick, AReadoutSwitchedAfterStopShowsItsOwnMetricsLastFigure)
         EXPECT_EQ(engine->channelView(UUID::main).displayedMetric(), SPLMetric::peak(sonacore::Weighting::c));
         EXPECT_EQ(live.currentSPLValueDB(), -inf);
     }
+    EXPECT_FALSE(live.loudness()) << "no loudness figures under another unit";
     {
-        SCOPED_TRACE("back to LUFS: a meter of its own, nothing measured");
+        SCOPED_TRACE("back to LUFS: the session's loudness as the meter ended it");
         engine->settings().mainInputMeasuresLoudness.set(true);
-        EXPECT_EQ(live.currentSPLValueDB(), -inf);
+        EXPECT_DOUBLE_EQ(live.currentSPLValueDB(), shortTerm);
+        ASSERT_TRUE(live.loudness());
+        EXPECT_EQ(*live.loudness(), p->loudnessMeter()->readings());
+        EXPECT_TRUE(std::isfinite(live.loudness()->integrated));
     }
 }
 
