@@ -79,7 +79,7 @@ TEST_F(IdleReadout, AStallWithTheReadoutInLeqKeepsTheLeq)
 
 // Measured in LUFS (Short-Term), a loud part then a quiet one, then Stop: each switch of the
 // readout (LUFS to dBFS, SPL, Peak, Leq, the weighting) shows the new metric's own last
-// figure, or none (Peak, whose window the switch empties); Short-Term's stays with LUFS.
+// figure, or none (Peak, whose window the switch empties); Short-Term's comes back with LUFS.
 TEST_F(IdleReadout, StopThenEachReadoutSwitchShowsTheNewMetricsOwnFigure)
 {
     engine().settings().mainInputMeasuresLoudness.set(true);
@@ -129,6 +129,13 @@ TEST_F(IdleReadout, StopThenEachReadoutSwitchShowsTheNewMetricsOwnFigure)
     std::printf("after Stop, Peak C: %.1f\n", live().currentSPLValueDB());
     editDisplay([](ChannelDisplaySettings& d) { d.metricMode = MetricMode::leq; });
     showsItsOwnFigure("Leq", SPLMetric::leq("user"));
+    // Back in LUFS: Short-Term's own last figure, with the session's loudness.
+    engine().settings().mainInputMeasuresLoudness.set(true);
+    EXPECT_DOUBLE_EQ(live().currentSPLValueDB(), shortTerm);
+    ASSERT_TRUE(live().loudness());
+    EXPECT_GT(live().loudness()->integrated, shortTerm + 6.0) << "the loud part counts";
+    std::printf(
+        "after Stop, back to LUFS: %.1f, I %.1f LUFS\n", live().currentSPLValueDB(), live().loudness()->integrated);
 }
 
 } // namespace
