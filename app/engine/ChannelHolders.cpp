@@ -66,6 +66,7 @@ void ChannelHolders::resetMinMax(MeterChannel& channel)
     if (const auto& processor = channel.processor()) {
         for (const auto& engine : processor->metricEngines())
             engine->resetPeakDetectors();
+        channel.setPeaksCleared(true);
     }
     channel.setLastClipDate(std::nullopt);
     channel.setClippedSinceReset(false);

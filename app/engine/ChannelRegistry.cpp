@@ -467,7 +467,11 @@ void ChannelRegistry::loudnessChannelsChanged(const std::vector<QUuid>& switched
         const auto it = holders.find(info.id);
         if (it == holders.end())
             continue;
-        if (const auto& processor = it->second->processor())
+        // After Stop a channel keeps its loudness meter, and with it the session's loudness
+        // figures, when its readout leaves LUFS: back in LUFS it shows them again. The
+        // next run's processors measure as their channels ask.
+        const auto& processor = it->second->processor();
+        if (processor && (running_ || info.measuresLoudness))
             processor->setMeasuresLoudness(info.measuresLoudness);
     }
     for (const QUuid& id : switched) {

@@ -243,6 +243,8 @@ Measurement::Measurement(EngineSettings& settings, ChannelRegistry& channels, co
     , reconnection_(std::make_unique<InputReconnection>(
           status, [this](const LostInput& input, int attempt) { reopenLostInput(input, attempt); }))
 {
+    // A readout switched while its channel publishes nothing shows what its new metric holds.
+    connect(settings_, &EngineSettings::changed, this, [this](SettingKey) { followSwitchedReadouts(); });
 }
 
 Measurement::~Measurement()

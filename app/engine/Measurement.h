@@ -144,6 +144,10 @@ public:
     void restartSmoothing() { ++smoothingGeneration_; }
     // Every channel's band and line peak holds emptied (bands back to -120 dB).
     void resetPeakHold();
+    // "Reset Integration" of a channel (`id` resolved as the holders resolve it): its
+    // loudness reset (ChannelHolders::resetLoudness), and for a channel that measures
+    // loudness a mark in its level history where the figures count from now on.
+    void resetLoudness(const QUuid& id);
     // The channels' calibrations or digital flags changed: every processor rebuilds its
     // correction gains and the SPL meters of the channels with a processor take their
     // channel's calibration at once, moving their readings (and the channel's minimum and
@@ -225,6 +229,15 @@ private:
     // its spectra and alerts clear (once, when that begins); minimum and maximum stay, and
     // so do the peak holds of a channel without signal (`keepPeakHolds`).
     void clearUnmeasuredReadings(MeterChannel& channel, bool keepPeakHolds);
+    // The readout of a channel whose readings no pass publishes (stopped, paused, without
+    // signal, its source lost), for the metric it displays now: a figure of a period (an
+    // Leq, the Infinite average, integrated loudness, range, true peak, the maxima) as
+    // measured up to the last sample; a reading of the moment as the meters ended it, or no
+    // value when samples stopped coming before (never another metric's reading).
+    void showStandingReadings(MeterChannel& channel);
+    // After a change of the settings: each such channel whose displayed metric changed
+    // shows its new metric's standing reading.
+    void followSwitchedReadouts();
     // The channel's loudness as its meter holds it now (none without a meter): integrated,
     // range, true peak and the maxima, with momentary and short-term only when
     // `withCurrentReadings` (samples are arriving), otherwise without value.

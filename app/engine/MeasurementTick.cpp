@@ -68,10 +68,15 @@ bool isValidReading(double valueDB)
     return std::isfinite(valueDB) && (valueDB > validReadingFloorDB || sonacore::measuringRange::isUnderRange(valueDB));
 }
 
-// Integrated loudness, range, true peak and the maxima are figures of the whole session,
-// not readings of the moment.
-bool isLoudnessSessionFigure(const sonacore::SPLMetric& metric)
+// An Leq, the Infinite average, integrated loudness, range, true peak and the maxima are
+// figures of a period (the Leq's, the session's), not readings of the moment: they stand as
+// measured up to the last sample.
+bool isFigureOfAPeriod(const sonacore::SPLMetric& metric)
 {
+    if (metric.kind == sonacore::SPLMetric::Kind::leq)
+        return true;
+    if (metric.kind == sonacore::SPLMetric::Kind::spl)
+        return metric.timeWeighting == sonacore::TimeWeighting::infinite;
     return metric.kind == sonacore::SPLMetric::Kind::loudness
         && metric.loudnessMetric != sonacore::LoudnessMetric::momentary
         && metric.loudnessMetric != sonacore::LoudnessMetric::shortTerm;
@@ -348,6 +353,8 @@ void Measurement::publishReadings(
         = ChannelView(*settings_, *channels_, *displays_, *holders_, channel.id()).displayedMetric();
     const double value = processor.value(metric);
     live.setCurrentSPLValueDB(value);
+    channel.setShownMetric(metric);
+    channel.setPeaksCleared(false);
     if (auto sides = processor.sideValues(metric))
         live.setSideSPLValuesDB(*sides);
     else
@@ -517,19 +524,8 @@ void Measurement::updateClipState(MeterChannel& channel, bool clippedThisTick, C
 
 void Measurement::clearUnmeasuredReadings(MeterChannel& channel, bool keepPeakHolds)
 {
-    constexpr double noValue = -std::numeric_limits<double>::infinity();
     LiveMeterData::Update live = channel.live().update();
-    // The loudness session's figures stay as the meter holds them, everything it measured
-    // in them; only the readings of the moment go.
-    const std::optional<sonacore::LoudnessReadings> figures = loudnessSessionFigures(channel, false);
-    live.setLoudness(figures);
-    const ChannelView view(*settings_, *channels_, *displays_, *holders_, channel.id());
-    const sonacore::SPLMetric metric = view.displayedMetric();
-    const double value = figures && isLoudnessSessionFigure(metric) ? (*figures)[metric.loudnessMetric] : noValue;
-    live.setCurrentSPLValueDB(value);
-    const std::vector<double> noSides(live->sideSPLValuesDB().size(), noValue);
-    live.setSideSPLValuesDB(noSides);
-    live.setTrafficLightColor(view.trafficLightColor(value));
+    showStandingReadings(channel);
     live.setInputPeakDBFS(LiveMeterData::inputMeterFloorDBFS);
     live.setInputPeakHoldDBFS(LiveMeterData::inputMeterFloorDBFS);
     channel.setLastInputMeterUpdate(std::nullopt);
@@ -548,6 +544,49 @@ void Measurement::clearUnmeasuredReadings(MeterChannel& channel, bool keepPeakHo
         live.setLinePeakHoldDB({});
     }
     live.setNoSignal(true);
+}
+
+void Measurement::showStandingReadings(MeterChannel& channel)
+{
+    constexpr double noValue = -std::numeric_limits<double>::infinity();
+    LiveMeterData::Update live = channel.live().update();
+    const ChannelView view(*settings_, *channels_, *displays_, *holders_, channel.id());
+    const sonacore::SPLMetric metric = view.displayedMetric();
+    // The readings of the moment stand only while the meters hold the moment they ended at
+    // (a Stop or a pause with samples coming until then); a figure of a period (an Leq,
+    // the loudness session's figures) stands as measured up to the last sample.
+    const bool measuring = !channel.sourceLost() && !channel.withoutSignalSince();
+    // A meter kept while the channel reads another unit is shown only back in LUFS.
+    const ChannelInfo* info = channels_->findChannelInfo(channel.id());
+    const bool measuresLoudness = info && info->measuresLoudness;
+    live.setLoudness(measuresLoudness ? loudnessSessionFigures(channel, measuring) : std::nullopt);
+    const ChannelProcessor* processor = channel.processor().get();
+    // Peak windows emptied since the last samples hold no peak (not silence).
+    const bool emptied = metric.kind == sonacore::SPLMetric::Kind::peak && channel.peaksCleared();
+    const bool stands = processor && (measuring || isFigureOfAPeriod(metric)) && !emptied;
+    const double value = stands ? processor->value(metric) : noValue;
+    live.setCurrentSPLValueDB(value);
+    std::optional<std::vector<double>> sides = processor ? processor->sideValues(metric) : std::nullopt;
+    if (sides && !stands)
+        std::fill(sides->begin(), sides->end(), noValue);
+    live.setSideSPLValuesDB(sides.value_or(std::vector<double>{}));
+    live.setTrafficLightColor(view.trafficLightColor(value));
+    channel.setShownMetric(metric);
+}
+
+void Measurement::followSwitchedReadouts()
+{
+    for (const auto& [id, channel] : holders_->meterChannels()) {
+        if (!channel || !channel->processor())
+            continue;
+        const bool published = isRunning_ && !isPaused_ && !channel->sourceLost() && !channel->withoutSignalSince();
+        if (published)
+            continue; // the next publish reads the new metric
+        const sonacore::SPLMetric metric
+            = ChannelView(*settings_, *channels_, *displays_, *holders_, channel->id()).displayedMetric();
+        if (channel->shownMetric() != metric)
+            showStandingReadings(*channel);
+    }
 }
 
 std::optional<sonacore::LoudnessReadings> Measurement::loudnessSessionFigures(
@@ -590,6 +629,33 @@ void Measurement::resetPeakHold()
         live.clearBandPeakHolds();
         live.setLinePeakHoldDB({});
     }
+}
+
+void Measurement::resetLoudness(const QUuid& id)
+{
+    const QUuid resolved = channels_->resolvedChannelID(id);
+    const auto holder = holders_->meterChannels().find(resolved);
+    const ChannelInfo* info = channels_->findChannelInfo(resolved);
+    const bool measuresLoudness = info && info->measuresLoudness && holder != holders_->meterChannels().end()
+        && holder->second && holder->second->processor() && holder->second->processor()->loudnessMeter();
+    holders_->resetLoudness(id);
+    if (!measuresLoudness)
+        return;
+    MeterChannel& channel = *holder->second;
+    const sonacore::SPLHistoryRecorder& history = channel.levelHistory();
+    if (!history.sessionStartDate() || !channel.levelHistoryStartTime())
+        return;
+    // While the channel records, the moment of the reset on the session's clock (the
+    // recorded end trails it by the readings still queued); otherwise the session's end.
+    const auto& active = channels_->activeChannelInfos();
+    const bool recording = isRunning_
+        && std::any_of(active.begin(), active.end(), [&resolved](const ChannelInfo& c) { return c.id == resolved; });
+    const double elapsed = recording
+        ? std::max(seconds(steadyNow() - *channel.levelHistoryStartTime()), history.duration())
+        : history.duration();
+    channel.addLevelHistoryEvent({elapsed, LevelHistoryEvent::Kind::loudnessReset});
+    LiveMeterData::Update live = channel.live().update();
+    live.setLevelHistoryRevision(live->levelHistoryRevision() + 1);
 }
 
 } // namespace tonvista

@@ -13,6 +13,7 @@
 #include "sonacore/Calibration/ReferenceCalibration.h"
 
 #include <algorithm>
+#include <chrono>
 #include <cmath>
 #include <system_error>
 
@@ -25,6 +26,10 @@ constexpr double minKnownSPL = 0.0;
 constexpr double maxKnownSPL = 200.0;
 // Readings at or below this are silence (the detectors' floor is -240 dB).
 constexpr double noSignalDBFS = -200.0;
+// A reading counts as the tone's only while samples came this recently, seconds: what the
+// meters hold from before (a stalled or lost input, a Stop a while ago) is no measurement
+// of the calibrator now fitted.
+constexpr double freshReadingSeconds = 1.0;
 // No real microphone and preamp are this far from full scale: a larger offset means the
 // wrong signal was measured.
 constexpr double maxOffsetDB = 300.0;
@@ -91,8 +96,9 @@ void MeterEngine::calibrateReference(double knownSPL, const QUuid& channel)
     }
 
     // A channel measures only with a processor and its metric engines. After Stop the
-    // processor stays and holds the last reading; while paused it drops every buffer, so its
-    // detectors still hold what came before the pause, not the calibrator.
+    // processor stays and holds the last reading, a measurement of the tone only for a
+    // moment; while paused it drops every buffer, so its detectors still hold what came
+    // before the pause, not the calibrator.
     const auto holder = holders_->meterChannels().find(channel);
     const std::shared_ptr<ChannelProcessor> processor
         = holder != holders_->meterChannels().end() && holder->second ? holder->second->processor() : nullptr;
@@ -100,6 +106,15 @@ void MeterEngine::calibrateReference(double knownSPL, const QUuid& channel)
         = processor ? processor->metricEngines() : std::vector<std::shared_ptr<sonacore::SPLMetricEngine>>{};
     if (engines.empty() || measurement_->isPaused()) {
         status_->setErrorMessage(std::string(notMeasuringMessage));
+        return;
+    }
+
+    const MeterChannel& meterChannel = *holder->second;
+    const std::optional<ChannelProcessor::Delivery> delivery = processor->lastDelivery();
+    const bool fresh = delivery && !meterChannel.sourceLost() && !meterChannel.withoutSignalSince()
+        && std::chrono::duration<double>(measurement_->steadyNow() - delivery->arrival).count() <= freshReadingSeconds;
+    if (!fresh) {
+        status_->setErrorMessage(std::string(noSignalMessage));
         return;
     }
 

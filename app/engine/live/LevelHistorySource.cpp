@@ -2,6 +2,8 @@
 
 #include "engine/live/MeterChannel.h"
 
+#include <algorithm>
+
 namespace tonvista {
 
 const QUuid& LevelHistorySource::channelID() const
@@ -45,6 +47,19 @@ const std::optional<std::string>& LevelHistorySource::inputDescription() const
 const std::vector<LevelHistoryInput>& LevelHistorySource::inputChanges() const
 {
     return channel_->levelHistoryInputChanges();
+}
+
+const std::vector<LevelHistoryEvent>& LevelHistorySource::events() const
+{
+    return channel_->levelHistoryEvents();
+}
+
+std::optional<double> LevelHistorySource::lastLoudnessReset() const
+{
+    const auto& events = channel_->levelHistoryEvents();
+    const auto last = std::find_if(events.rbegin(), events.rend(),
+        [](const LevelHistoryEvent& e) { return e.kind == LevelHistoryEvent::Kind::loudnessReset; });
+    return last == events.rend() ? std::nullopt : std::optional<double>(last->elapsed);
 }
 
 } // namespace tonvista

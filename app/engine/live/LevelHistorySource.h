@@ -46,6 +46,18 @@ struct LevelHistoryInput {
     bool back = false;
 };
 
+// A moment the history marks besides its inputs and calibrations: at `elapsed` seconds of
+// the session, `kind` happened.
+struct LevelHistoryEvent {
+    enum class Kind {
+        // "Reset Integration": the loudness meter's integrated loudness, range, true peak and
+        // maxima count from here; the history and its levels go on with the whole session.
+        loudnessReset,
+    };
+    double elapsed = 0.0;
+    Kind kind = Kind::loudnessReset;
+};
+
 class LevelHistorySource final {
 public:
     using TimePoint = std::chrono::steady_clock::time_point;
@@ -71,6 +83,11 @@ public:
     // The restarts of the session on another input and the returns of a lost input, in time
     // order; empty when it measured one input throughout.
     const std::vector<LevelHistoryInput>& inputChanges() const;
+    // The other moments the history marks, in time order.
+    const std::vector<LevelHistoryEvent>& events() const;
+    // When the loudness figures last started again within the session (a "Reset
+    // Integration"); none when they cover the whole session.
+    std::optional<double> lastLoudnessReset() const;
 
 private:
     const MeterChannel* channel_;

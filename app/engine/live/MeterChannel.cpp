@@ -18,6 +18,7 @@ void MeterChannel::startLevelHistory(TimePoint startTime, std::chrono::system_cl
     levelHistoryCalibrations_.assign(1, {0.0, calibration, scaleShiftDB});
     levelHistoryPausedSeconds_ = 0.0;
     levelHistoryInputChanges_.clear();
+    levelHistoryEvents_.clear();
 }
 
 } // namespace tonvista

@@ -9,6 +9,7 @@
 
 #include "sonacore/Calibration/CalibrationProfile.h"
 #include "sonacore/Metrics/SPLHistoryRecorder.h"
+#include "sonacore/Metrics/SPLMetric.h"
 
 #include <QUuid>
 
@@ -76,6 +77,11 @@ public:
         levelHistoryInputChanges_.push_back({elapsed, std::move(description), back});
     }
 
+    // The other moments the level history marks (LevelHistorySource.h), in time order;
+    // emptied when the history starts.
+    const std::vector<LevelHistoryEvent>& levelHistoryEvents() const { return levelHistoryEvents_; }
+    void addLevelHistoryEvent(LevelHistoryEvent event) { levelHistoryEvents_.push_back(event); }
+
     // The processor of the running (or last) measurement.
     const std::shared_ptr<ChannelProcessor>& processor() const { return processor_; }
     void setProcessor(std::shared_ptr<ChannelProcessor> p) { processor_ = std::move(p); }
@@ -120,6 +126,15 @@ public:
     const std::optional<TimePoint>& signalReturnedAt() const { return signalReturnedAt_; }
     void setSignalReturnedAt(std::optional<TimePoint> v) { signalReturnedAt_ = v; }
 
+    // The meters' peak windows were emptied (a reset of minimum and maximum) and no reading
+    // was published since: a Peak readout has nothing to show until samples come.
+    bool peaksCleared() const { return peaksCleared_; }
+    void setPeaksCleared(bool v) { peaksCleared_ = v; }
+    // The metric whose reading the live data's current value holds (none before the first):
+    // a readout switched while nothing is published is filled in again for its new metric.
+    const std::optional<sonacore::SPLMetric>& shownMetric() const { return shownMetric_; }
+    void setShownMetric(const sonacore::SPLMetric& v) { shownMetric_ = v; }
+
     // The name of the input the channel reads in the running (or last) measurement, for
     // the main window's notice of an input without signal.
     const std::string& inputName() const { return inputName_; }
@@ -131,6 +146,7 @@ private:
     std::unique_ptr<sonacore::SPLHistoryRecorder> levelHistory_;
     std::optional<std::string> levelHistoryInputDescription_;
     std::vector<LevelHistoryInput> levelHistoryInputChanges_;
+    std::vector<LevelHistoryEvent> levelHistoryEvents_;
     std::vector<LevelHistoryCalibration> levelHistoryCalibrations_;
     std::optional<TimePoint> levelHistoryStartTime_;
     double levelHistoryPausedSeconds_ = 0.0;
@@ -145,6 +161,8 @@ private:
     bool sourceLost_ = false;
     std::optional<TimePoint> withoutSignalSince_;
     std::optional<TimePoint> signalReturnedAt_;
+    std::optional<sonacore::SPLMetric> shownMetric_;
+    bool peaksCleared_ = false;
     std::string inputName_;
 };
 

@@ -146,12 +146,33 @@ QString levelHistoryCalibrationMarkText(const sonacore::CalibrationProfile& cali
     return QStringLiteral("CAL none");
 }
 
+std::optional<QString> levelHistoryMicCalFileName(const sonacore::MicCalFile& file)
+{
+    if (file.fileName)
+        return QStringLiteral("\u201C") + QString::fromStdString(*file.fileName) + QStringLiteral("\u201D");
+    if (file.serialNumber)
+        return QStringLiteral("SN ") + QString::fromStdString(*file.serialNumber);
+    return std::nullopt;
+}
+
 std::vector<LevelHistoryMark> levelHistoryCalibrationMarks(const MeterEngine& engine, const QUuid& id)
 {
     std::vector<LevelHistoryMark> marks;
     const auto& stretches = engine.holders().levelHistory(id).calibrations();
-    for (std::size_t i = 1; i < stretches.size(); ++i)
-        marks.push_back({stretches[i].elapsed, levelHistoryCalibrationMarkText(stretches[i].calibration)});
+    for (std::size_t i = 1; i < stretches.size(); ++i) {
+        const sonacore::CalibrationProfile& calibration = stretches[i].calibration;
+        QString text = levelHistoryCalibrationMarkText(calibration);
+        const auto& file = calibration.micCalFile;
+        if (text == levelHistoryCalibrationMarkText(stretches[i - 1].calibration)
+            && file != stretches[i - 1].calibration.micCalFile) {
+            const std::optional<QString> name = file ? levelHistoryMicCalFileName(*file) : std::nullopt;
+            text = QStringLiteral("CAL file ")
+                + (name        ? *name
+                        : file ? QStringLiteral("new")
+                               : QStringLiteral("removed"));
+        }
+        marks.push_back({stretches[i].elapsed, text});
+    }
     return marks;
 }
 
@@ -161,13 +182,25 @@ QString levelHistoryInputMarkText(const std::string& description, bool back)
         + (back ? QStringLiteral(" back") : QString());
 }
 
+QString levelHistoryEventMarkText(const LevelHistoryEvent& event)
+{
+    switch (event.kind) {
+    case LevelHistoryEvent::Kind::loudnessReset:
+        break;
+    }
+    return QStringLiteral("RESET INTEGRATION");
+}
+
 std::vector<LevelHistoryMark> levelHistoryMarks(const MeterEngine& engine, const QUuid& id)
 {
     std::vector<LevelHistoryMark> marks;
     if (!measuresLoudness(engine, id))
         marks = levelHistoryCalibrationMarks(engine, id);
-    for (const LevelHistoryInput& input : engine.holders().levelHistory(id).inputChanges())
+    const LevelHistorySource history = engine.holders().levelHistory(id);
+    for (const LevelHistoryInput& input : history.inputChanges())
         marks.push_back({input.elapsed, levelHistoryInputMarkText(input.description, input.back)});
+    for (const LevelHistoryEvent& event : history.events())
+        marks.push_back({event.elapsed, levelHistoryEventMarkText(event)});
     // A restart on a device with its own calibration marks both at one moment: the input first.
     std::stable_sort(marks.begin(), marks.end(), [](const LevelHistoryMark& a, const LevelHistoryMark& b) {
         return a.elapsed < b.elapsed

@@ -19,6 +19,7 @@
 namespace tonvista {
 
 class MeterEngine;
+struct LevelHistoryEvent;
 
 // The channel a panel shows: its fixed channel, else the engine's level-history channel
 // (the chosen one, else the SPL meter's; the main input for one that is gone).
@@ -49,15 +50,21 @@ QStringList undrawnLevelHistoryOverlayNotes(
 // A change of calibration's mark on the graph: "CAL" and the calibration in effect from
 // then, "CAL ref +94.0 dB", "CAL file +8.1 dB" or "CAL none".
 QString levelHistoryCalibrationMarkText(const sonacore::CalibrationProfile& calibration);
+// A microphone calibration file as its user knows it: its name in quotes, else "SN" and its
+// serial number; none when it states neither.
+std::optional<QString> levelHistoryMicCalFileName(const sonacore::MicCalFile& file);
 // The marks of the changes of calibration in channel `id`'s history (its first
-// calibration, from the start, is not marked).
+// calibration, from the start, is not marked); one that changed only the microphone file
+// names the file: "CAL file “umik.txt”".
 std::vector<LevelHistoryMark> levelHistoryCalibrationMarks(const MeterEngine& engine, const QUuid& id);
 // A restart on another input's mark: "INPUT" and the input measured from then,
 // "INPUT USB Mic, input 1"; a lost input's return adds "back", "INPUT USB Mic, input 1 back".
 QString levelHistoryInputMarkText(const std::string& description, bool back = false);
-// The marks of channel `id`'s history, in time order: its restarts on another input and
-// the returns of a lost input, and
-// its changes of calibration unless it measures loudness (which no calibration moves).
+// The mark of another moment of a history: "RESET INTEGRATION" for a loudness reset.
+QString levelHistoryEventMarkText(const LevelHistoryEvent& event);
+// The marks of channel `id`'s history, in time order: its restarts on another input and the
+// returns of a lost input, its other moments (a loudness reset), and its changes of
+// calibration unless it measures loudness (which no calibration moves).
 std::vector<LevelHistoryMark> levelHistoryMarks(const MeterEngine& engine, const QUuid& id);
 
 // An extreme's text as the summary shows it ("97.3 dB @ 12:04", "< -140.0 dBFS @ 0:11" under

@@ -99,6 +99,30 @@ QString calibrationText(const sonacore::CalibrationProfile& calibration)
     return QStringLiteral("None (uncalibrated, levels in dBFS)");
 }
 
+// A calibration of the session, naming the microphone file where it is new (`before`: the
+// calibration it followed, none for the first): "Reference tone, offset +117.0 dB, mic cal
+// file “umik.txt”", or only "Mic cal file “umik.txt”" when the file is all that changed.
+QString calibrationChangeText(const sonacore::CalibrationProfile* before, const sonacore::CalibrationProfile& after)
+{
+    const QString text = calibrationText(after);
+    const std::optional<sonacore::MicCalFile> previous = before ? before->micCalFile : std::nullopt;
+    QString file;
+    if (after.micCalFile && (!before || previous != after.micCalFile)) {
+        const std::optional<QString> name = levelHistoryMicCalFileName(*after.micCalFile);
+        if (name)
+            file = QStringLiteral("mic cal file ") + *name;
+        else if (before)
+            file = previous ? QStringLiteral("mic cal file changed") : QStringLiteral("mic cal file loaded");
+    } else if (!after.micCalFile && previous) {
+        file = QStringLiteral("mic cal file removed");
+    }
+    if (file.isEmpty())
+        return text;
+    if (before && calibrationText(*before) == text)
+        return file.at(0).toUpper() + file.mid(1);
+    return text + QStringLiteral(", ") + file;
+}
+
 // A duration of whole seconds (negative as zero): "12:30", "1:02:05".
 QString durationText(double seconds)
 {
@@ -204,6 +228,13 @@ QString LevelHistoryReport::appVersion()
 
 namespace {
 
+// A moment of the session: "4:01 (14:07:11)".
+QString momentText(const sonacore::SPLHistoryRecorder& recorder, double elapsed)
+{
+    return durationText(elapsed) + QStringLiteral(" (") + timeText(*levelHistoryWallTime(recorder, elapsed))
+        + QStringLiteral(")");
+}
+
 // The input of the session, or each input from when it was measured when a restart changed
 // it ("USB Mic, input 1 from 5:02 (14:07:11)") or a lost input was back ("USB Mic, input 1
 // back from 5:02 (14:07:11)").
@@ -217,15 +248,24 @@ void appendInputRows(std::vector<LevelHistoryReport::Row>& rows, const LevelHist
         return;
     }
     const sonacore::SPLHistoryRecorder& recorder = history.recorder();
-    const auto from = [&recorder](double elapsed) {
-        return QStringLiteral(" from ") + durationText(elapsed) + QStringLiteral(" (")
-            + timeText(*levelHistoryWallTime(recorder, elapsed)) + QStringLiteral(")");
-    };
+    const auto from = [&recorder](double elapsed) { return QStringLiteral(" from ") + momentText(recorder, elapsed); };
     rows.push_back({QStringLiteral("Input"), first + from(0.0)});
     for (const LevelHistoryInput& change : changes)
         rows.push_back({QString(),
             QString::fromStdString(change.description) + (change.back ? QStringLiteral(" back") : QString())
                 + from(change.elapsed)});
+}
+
+// Each "Reset Integration" of the session, when it was made.
+void appendLoudnessResetRows(std::vector<LevelHistoryReport::Row>& rows, const LevelHistorySource& history)
+{
+    QString label = QStringLiteral("Reset Integration");
+    for (const LevelHistoryEvent& event : history.events()) {
+        if (event.kind != LevelHistoryEvent::Kind::loudnessReset)
+            continue;
+        rows.push_back({label, momentText(history.recorder(), event.elapsed)});
+        label.clear();
+    }
 }
 
 } // namespace
@@ -301,6 +341,7 @@ std::optional<LevelHistoryReport> LevelHistoryReport::make(
     if (coverage.shownNoSignal() >= pausedRowThresholdSeconds)
         session.rows.push_back({QStringLiteral("No signal"), durationText(coverage.shownNoSignal())});
     appendInputRows(session.rows, history);
+    appendLoudnessResetRows(session.rows, history);
     // The calibrations of the session from when each was in effect; the levels are all
     // shown in the one in effect now, also when it came after the session.
     const auto& calibrations = history.calibrations();
@@ -310,18 +351,19 @@ std::optional<LevelHistoryReport> LevelHistoryReport::make(
     if (!loudness) {
         if (!calibrationChanged) {
             session.rows.push_back({QStringLiteral("Calibration"),
-                calibrationText(calibrations.empty() ? info->calibration : calibrations.front().calibration)});
+                calibrationChangeText(
+                    nullptr, calibrations.empty() ? info->calibration : calibrations.front().calibration)});
         }
         for (std::size_t i = 0; calibrationChanged && i < calibrations.size(); ++i) {
             const LevelHistoryCalibration& stretch = calibrations[i];
             session.rows.push_back({i == 0 ? QStringLiteral("Calibration") : QString(),
-                calibrationText(stretch.calibration) + QStringLiteral(" from ") + durationText(stretch.elapsed)
-                    + QStringLiteral(" (") + timeText(*levelHistoryWallTime(recorder, stretch.elapsed))
-                    + QStringLiteral(")")});
+                calibrationChangeText(i == 0 ? nullptr : &calibrations[i - 1].calibration, stretch.calibration)
+                    + QStringLiteral(" from ") + momentText(recorder, stretch.elapsed)});
         }
         if (appliedAfter) {
-            session.rows.push_back(
-                {QString(), calibrationText(info->calibration) + QStringLiteral(" applied after the session")});
+            session.rows.push_back({QString(),
+                calibrationChangeText(&calibrations.back().calibration, info->calibration)
+                    + QStringLiteral(" applied after the session")});
         }
         session.rows.push_back({QStringLiteral("Levels"),
             view.levelHistoryReadsSPL() ? QStringLiteral("dB SPL") : QStringLiteral("dBFS")});
@@ -335,6 +377,12 @@ std::optional<LevelHistoryReport> LevelHistoryReport::make(
 
     // ---- Levels
     Section levels{QStringLiteral("Levels"), {}};
+    const std::optional<double> loudnessReset = loudness ? history.lastLoudnessReset() : std::nullopt;
+    const QString loudnessSpanNote = loudnessReset
+        ? QStringLiteral(" Integrated, Loudness Range and True Peak Max cover the time since the last Reset "
+                         "Integration, at ")
+            + momentText(recorder, *loudnessReset) + QStringLiteral("; the other figures cover the whole session.")
+        : QString();
     if (!loudness) {
         QStringList pieces;
         for (Weighting w : {Weighting::a, Weighting::c, Weighting::z}) {
@@ -350,14 +398,18 @@ std::optional<LevelHistoryReport> LevelHistoryReport::make(
         // without signal and Stop); the history's last integrated value without them.
         const auto integratedIndex = recorder.index(SPLMetric::loudness(LoudnessMetric::integrated));
         const auto& readings = engine.holders().liveData(channel)->loudness();
-        levels.rows.push_back({QStringLiteral("Integrated"),
+        // After a "Reset Integration" they cover the time since; everything else the session.
+        const QString span = loudnessReset
+            ? QStringLiteral(" (since ") + durationText(*loudnessReset) + QStringLiteral(")")
+            : QString();
+        levels.rows.push_back({QStringLiteral("Integrated") + span,
             optionalValue(readings    ? std::optional<double>(readings->integrated)
                     : integratedIndex ? recorder.latestValue(*integratedIndex)
                                       : std::nullopt,
                 QStringLiteral(" LUFS"))});
-        levels.rows.push_back({QStringLiteral("Loudness Range"),
+        levels.rows.push_back({QStringLiteral("Loudness Range") + span,
             optionalValue(readings ? std::optional<double>(readings->range) : std::nullopt, QStringLiteral(" LU"))});
-        levels.rows.push_back({QStringLiteral("True Peak Max"),
+        levels.rows.push_back({QStringLiteral("True Peak Max") + span,
             optionalValue(
                 readings ? std::optional<double>(readings->truePeakMax) : std::nullopt, QStringLiteral(" dBTP"))});
     }
@@ -367,8 +419,7 @@ std::optional<LevelHistoryReport> LevelHistoryReport::make(
     const auto extremeText = [&](const std::optional<sonacore::LevelHistoryExtreme>& e) {
         if (!e)
             return emDash;
-        return levelText(e->levelDB) + unitSuffix + QStringLiteral(" at ") + durationText(e->elapsed)
-            + QStringLiteral(" (") + timeText(*levelHistoryWallTime(recorder, e->elapsed)) + QStringLiteral(")");
+        return levelText(e->levelDB) + unitSuffix + QStringLiteral(" at ") + momentText(recorder, e->elapsed);
     };
     levels.rows.push_back({QStringLiteral("Max (") + shownLabel + QStringLiteral(")"), extremeText(extremes.max)});
     levels.rows.push_back({QStringLiteral("Min (") + shownLabel + QStringLiteral(")"), extremeText(extremes.min)});
@@ -418,6 +469,7 @@ std::optional<LevelHistoryReport> LevelHistoryReport::make(
         report.sections.push_back(std::move(*statistics));
     if (calibrationChanged && !loudness)
         report.footnote += QStringLiteral(" Levels from before a change of calibration are shown in the last one.");
+    report.footnote += loudnessSpanNote;
     return report;
 }
 

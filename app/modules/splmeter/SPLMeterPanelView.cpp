@@ -277,7 +277,7 @@ void LiveSPLReadoutView::refresh()
     // The readouts' reset concerns this channel only; a channel that is gone has nothing to reset.
     const auto reset = [engine, id] {
         if (engine && engine->channels().findChannelInfo(id))
-            engine->holders().resetLoudness(id);
+            engine->measurement().resetLoudness(id);
     };
     if (loud) {
         LoudnessReadoutInputs in = liveLoudnessReadoutInputs(engine_, id, *live_);

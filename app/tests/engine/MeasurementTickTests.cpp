@@ -15,6 +15,7 @@
 #include <QTime>
 
 #include <cmath>
+#include <functional>
 #include <limits>
 #include <string>
 #include <vector>
@@ -560,6 +561,112 @@ TEST_F(MeterEngineTick, AChannelWithoutSamplesReadsNoValueUntilSamplesComeAgain)
     EXPECT_NEAR(after[0]->min, quieter, 0.05);
     EXPECT_NEAR(after[0]->max, quieter, 0.05);
     EXPECT_FALSE(history.value(metric, 5.0)) << "the stall stays a gap";
+}
+
+// A stall with the readout in Leq: the Leq is a figure of its period, measured up to the last
+// sample, and stays through the stall and after Stop, as the loudness figures do; a reading
+// of the moment switched to meanwhile has no value.
+TEST_F(MeterEngineTick, AStallKeepsTheLeqAsMeasuredUpToTheLastSample)
+{
+    engine->settings().mainDisplay.edit([](ChannelDisplaySettings& d) { d.metricMode = MetricMode::leq; });
+    auto p = installMainProcessor(0.1, 0.0);
+    Access::beginRun(*engine, *clock.now);
+    const LiveMeterData& live = main->live();
+    play(*p, 0.1, 3.0);
+    Access::tick(*engine);
+    Access::finishPasses(*engine);
+    const double leq = p->value(SPLMetric::leq("user"));
+    ASSERT_TRUE(std::isfinite(leq));
+    EXPECT_DOUBLE_EQ(live.currentSPLValueDB(), leq);
+
+    clock.advance(ChannelProcessor::noSignalSeconds + 0.2);
+    Access::tick(*engine);
+    ASSERT_TRUE(live.noSignal());
+    EXPECT_DOUBLE_EQ(live.currentSPLValueDB(), leq);
+    EXPECT_EQ(live.trafficLightColor(), engine->channelView(UUID::main).trafficLightColor(leq));
+
+    // Switched during the stall: SPL has no reading of this moment, its Infinite average and
+    // the Leq have their figures.
+    engine->settings().mainDisplay.edit([](ChannelDisplaySettings& d) { d.metricMode = MetricMode::spl; });
+    EXPECT_EQ(live.currentSPLValueDB(), -inf);
+    engine->settings().mainDisplay.edit(
+        [](ChannelDisplaySettings& d) { d.splTimeWeighting = sonacore::TimeWeighting::infinite; });
+    const double average = p->value(SPLMetric::spl(sonacore::Weighting::a, sonacore::TimeWeighting::infinite));
+    EXPECT_TRUE(std::isfinite(average));
+    EXPECT_DOUBLE_EQ(live.currentSPLValueDB(), average);
+    engine->settings().mainDisplay.edit([](ChannelDisplaySettings& d) { d.metricMode = MetricMode::leq; });
+    EXPECT_DOUBLE_EQ(live.currentSPLValueDB(), leq);
+
+    Access::endRun(*engine);
+    EXPECT_DOUBLE_EQ(live.currentSPLValueDB(), leq);
+    engine->settings().mainDisplay.edit([](ChannelDisplaySettings& d) { d.metricMode = MetricMode::peak; });
+    EXPECT_EQ(live.currentSPLValueDB(), -inf);
+}
+
+// After Stop each switch of the readout shows the new metric's own last figure, never the
+// reading of the metric shown before.
+TEST_F(MeterEngineTick, AReadoutSwitchedAfterStopShowsItsOwnMetricsLastFigure)
+{
+    engine->settings().mainInputMeasuresLoudness.set(true);
+    engine->settings().loudnessReadout.set(sonacore::LoudnessMetric::shortTerm);
+    auto p = installMainProcessor(0.0, 0.0);
+    Access::beginRun(*engine, *clock.now);
+    const LiveMeterData& live = main->live();
+    // Louder first, so that the Leq and the reading of the moment part.
+    play(*p, 0.3, 4.0);
+    play(*p, 0.03, 2.0);
+    Access::tick(*engine);
+    Access::finishPasses(*engine);
+    const double shortTerm = live.currentSPLValueDB();
+    ASSERT_TRUE(std::isfinite(shortTerm));
+    Access::endRun(*engine);
+
+    const auto shows = [&](const SPLMetric& metric) {
+        EXPECT_EQ(engine->channelView(UUID::main).displayedMetric(), metric);
+        const double expected = p->value(metric);
+        EXPECT_TRUE(std::isfinite(expected));
+        EXPECT_DOUBLE_EQ(live.currentSPLValueDB(), expected);
+        EXPECT_GT(std::abs(live.currentSPLValueDB() - shortTerm), 0.5) << "the Short-Term figure is gone";
+        EXPECT_EQ(live.trafficLightColor(), engine->channelView(UUID::main).trafficLightColor(expected));
+    };
+    const auto edit = [&](const std::function<void(ChannelDisplaySettings&)>& change) {
+        engine->settings().mainDisplay.edit(change);
+    };
+    edit([](ChannelDisplaySettings& d) { d.metricMode = MetricMode::leq; }); // not shown yet: LUFS
+    EXPECT_DOUBLE_EQ(live.currentSPLValueDB(), shortTerm);
+
+    {
+        SCOPED_TRACE("LUFS to dBFS");
+        engine->settings().mainInputMeasuresLoudness.set(false);
+        shows(SPLMetric::leq("user"));
+    }
+    {
+        SCOPED_TRACE("SPL");
+        edit([](ChannelDisplaySettings& d) { d.metricMode = MetricMode::spl; });
+        shows(SPLMetric::spl(sonacore::Weighting::a, sonacore::TimeWeighting::fast));
+    }
+    {
+        SCOPED_TRACE("weighting");
+        edit([](ChannelDisplaySettings& d) { d.splWeighting = sonacore::Weighting::z; });
+        shows(SPLMetric::spl(sonacore::Weighting::z, sonacore::TimeWeighting::fast));
+    }
+    {
+        // The switch starts minimum and maximum again, and with them the peak window: no
+        // peak, rather than the silence an empty window would read.
+        SCOPED_TRACE("Peak");
+        edit([](ChannelDisplaySettings& d) { d.metricMode = MetricMode::peak; });
+        EXPECT_EQ(engine->channelView(UUID::main).displayedMetric(), SPLMetric::peak(sonacore::Weighting::c));
+        EXPECT_EQ(live.currentSPLValueDB(), -inf);
+    }
+    EXPECT_FALSE(live.loudness()) << "no loudness figures under another unit";
+    {
+        SCOPED_TRACE("back to LUFS: the session's loudness as the meter ended it");
+        engine->settings().mainInputMeasuresLoudness.set(true);
+        EXPECT_DOUBLE_EQ(live.currentSPLValueDB(), shortTerm);
+        ASSERT_TRUE(live.loudness());
+        EXPECT_EQ(*live.loudness(), p->loudnessMeter()->readings());
+        EXPECT_TRUE(std::isfinite(live.loudness()->integrated));
+    }
 }
 
 TEST_F(MeterEngineTick, StopRecordsEveryReadingTakenAndClearsTheRingAlerts)

@@ -150,6 +150,52 @@ TEST_F(CalibrationFlowsTest, RefusedWithoutAProcessorWhilePausedWithoutSignalOrT
     EXPECT_NEAR(offset, 196.0 - (toneRMSDBFS - 80.0), 0.05);
 }
 
+// The meters keep their last reading when the input stops delivering (a stalled or lost
+// input, a Stop a while ago): only a reading of the last moments is a measurement of the
+// calibrator.
+TEST_F(CalibrationFlowsTest, OnlyAReadingOfTheLastMomentsCalibrates)
+{
+    withoutGains();
+    auto& e = makeEngine();
+    const auto before = e.settings().calibration();
+    auto p = attach(UUID::main);
+    play(*p, 0.1, 1.0);
+    ASSERT_TRUE(std::isfinite(fastA(*p)));
+    auto holder = ChannelHoldersProbe::meterChannel(e.holders(), UUID::main);
+    using Clock = Measurement::Clock;
+    const auto later = [](double seconds) {
+        return [seconds] {
+            return Clock::now() + std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(seconds));
+        };
+    };
+    struct Case {
+        const char* what;
+        double secondsSinceTheTone;
+        bool withoutSignal;
+        bool sourceLost;
+    };
+    for (const Case& c : {Case{"the tone stopped 2 s ago", 2.0, false, false},
+             Case{"an input without signal", 0.0, true, false}, Case{"a lost input", 0.0, false, true}}) {
+        SCOPED_TRACE(c.what);
+        e.measurement().setClock(later(c.secondsSinceTheTone));
+        holder->setWithoutSignalSince(c.withoutSignal ? std::optional(Clock::now()) : std::nullopt);
+        holder->setSourceLost(c.sourceLost);
+        e.status().setErrorMessage(std::nullopt);
+        e.calibrateReference(94.0, UUID::main);
+        EXPECT_EQ(e.status().errorMessage(), noSignalText);
+        EXPECT_EQ(e.settings().calibration(), before);
+    }
+    // The tone measured a moment ago calibrates.
+    e.measurement().setClock(later(0.5));
+    holder->setWithoutSignalSince(std::nullopt);
+    holder->setSourceLost(false);
+    e.status().setErrorMessage(std::nullopt);
+    e.calibrateReference(94.0, UUID::main);
+    EXPECT_EQ(e.status().errorMessage(), std::nullopt);
+    ASSERT_TRUE(e.settings().calibration().reference);
+    EXPECT_NEAR(e.settings().calibration().reference->offsetDB, 94.0 - toneRMSDBFS, 0.02);
+}
+
 TEST_F(CalibrationFlowsTest, ReferenceToneMeasuresTheSettledRMSLevelWhateverTheReadoutShows)
 {
     // A room at -70 dBFS for two seconds before the calibrator: a running Leq would include

@@ -452,6 +452,101 @@ TEST_F(LevelHistoryReportTest, LoudnessFiguresOutliveATimeWithoutSignalAndStop)
         EXPECT_TRUE(report.contains(QString::fromUtf8(line))) << line << report.toStdString();
 }
 
+// "Reset Integration" while measuring: the history marks it, the report lists it in the
+// session and gives the loudness figures their span; the rest covers the whole session. A
+// channel that measures no loudness gets no mark.
+TEST_F(LevelHistoryReportTest, AResetIntegrationIsMarkedAndSpansTheLoudnessFigures)
+{
+    engine->settings().mainInputMeasuresLoudness.set(true);
+    pipeline_test::ManualClock clock;
+    engine->measurement().setClock(clock.function());
+    MeterChannel& channel = *engine->holders().mainChannel();
+    const auto processor = pipeline_test::makeProcessor(false, pipeline_test::noCalibration(), clock.function());
+    channel.setProcessor(processor);
+    TickDriver::beginRun(*engine, *clock.now);
+    std::size_t fed = 0;
+    const auto play = [&](double amplitude, double seconds) {
+        for (int n = 1; n <= static_cast<int>(std::lround(seconds * 60.0)); ++n) {
+            clock.advance(1.0 / 60.0);
+            pipeline_test::feed(*processor, pipeline_test::sine(996.09375, amplitude, 800, fed));
+            fed += 800;
+            if (n % 30 == 0) {
+                TickDriver::tick(*engine);
+                TickDriver::finishPasses(*engine);
+            }
+        }
+    };
+    play(0.3, 62.5);
+    engine->measurement().resetLoudness(UUID::main);
+    play(0.03, 10.0);
+    TickDriver::endRun(*engine);
+
+    const LevelHistorySource history = engine->holders().levelHistory(UUID::main);
+    ASSERT_EQ(history.events().size(), 1u);
+    EXPECT_EQ(history.events()[0].kind, LevelHistoryEvent::Kind::loudnessReset);
+    EXPECT_NEAR(history.events()[0].elapsed, 62.5, 0.05);
+    EXPECT_EQ(history.lastLoudnessReset(), history.events()[0].elapsed);
+    const std::vector<LevelHistoryMark> marks = levelHistoryMarks(*engine, UUID::main);
+    ASSERT_EQ(marks.size(), 1u);
+    EXPECT_EQ(marks[0], (LevelHistoryMark{history.events()[0].elapsed, QStringLiteral("RESET INTEGRATION")}));
+
+    const QString report = text(UUID::main);
+    const QString at = levelHistoryWallTime(history.recorder(), history.events()[0].elapsed)
+                           ->toLocalTime()
+                           .toString(QStringLiteral("HH:mm:ss"));
+    const auto integrated = processor->loudnessMeter()->readings().integrated;
+    ASSERT_NEAR(integrated, -33.5, 0.3) << "the quiet part alone";
+    const auto row = [](const char* label, const QString& value) {
+        return QStringLiteral("  ") + QString::fromLatin1(label).leftJustified(27) + QStringLiteral("  ") + value;
+    };
+    for (const QString& line : {row("Reset Integration", QStringLiteral("1:02 (") + at + QStringLiteral(")\n")),
+             row("Integrated (since 1:02)", QString::number(integrated, 'f', 1) + QStringLiteral(" LUFS\n")),
+             row("Loudness Range (since 1:02)", QString()), row("True Peak Max (since 1:02)", QString()),
+             row("Max (Short-Term)", QStringLiteral("-13.")),
+             QStringLiteral("Integrated, Loudness Range and True Peak Max cover the time since the last Reset "
+                            "Integration, at 1:02 (")
+                 + at + QStringLiteral("); the other figures cover the whole session.")})
+        EXPECT_TRUE(report.contains(line)) << line.toStdString() << "\n" << report.toStdString();
+
+    // A channel that measures no loudness: its min/max reset, nothing marked.
+    engine->settings().mainInputMeasuresLoudness.set(false);
+    engine->measurement().resetLoudness(UUID::main);
+    EXPECT_EQ(engine->holders().levelHistory(UUID::main).events().size(), 1u);
+}
+
+// A microphone calibration file loaded while measuring is named once, where it came in,
+// with its file name (else its serial number).
+TEST_F(LevelHistoryReportTest, AMicCalFileLoadedDuringTheSessionIsNamedOnce)
+{
+    calibrateMain(117.0);
+    const sonacore::CalibrationProfile before = engine->settings().calibration();
+    recordSession(UUID::main, utc(2026, 10, 8, 14, 32), before, 1201, stepLevels(70, 105));
+    sonacore::CalibrationProfile withFile = before;
+    withFile.micCalFile = sonacore::MicCalFile(std::nullopt, std::string("7012345"), {{1000.0, 0.0}});
+    withFile.micCalFile->fileName = "umik-1 7012345.txt";
+    engine->settings().calibration.set(withFile);
+    auto holder = ChannelHoldersProbe::meterChannel(engine->holders(), UUID::main);
+    holder->addLevelHistoryCalibration(60.0, engine->settings().calibration(), 0.0);
+    QString report = text(UUID::main);
+    for (const char* line : {"  Calibration       Reference tone, offset +117.0 dB from 0:00 (14:32:00)\n",
+             "                    Mic cal file \u201Cumik-1 7012345.txt\u201D from 1:00 (14:33:00)\n"})
+        EXPECT_TRUE(report.contains(QString::fromUtf8(line))) << line << "\n" << report.toStdString();
+    EXPECT_EQ(report.count(QStringLiteral("Reference tone")), 1) << report.toStdString();
+    // The graph's mark names the file too.
+    EXPECT_EQ(levelHistoryMarks(*engine, UUID::main),
+        (std::vector<LevelHistoryMark>{{60.0, QStringLiteral("CAL file \u201Cumik-1 7012345.txt\u201D")}}));
+
+    // Without a name its serial number; a session that began with the file names it in its
+    // calibration.
+    withFile.micCalFile->fileName.reset();
+    engine->settings().calibration.set(withFile);
+    recordSession(UUID::main, utc(2026, 10, 8, 14, 32), withFile, 1201, stepLevels(70, 105));
+    report = text(UUID::main);
+    EXPECT_TRUE(report.contains(
+        QStringLiteral("  Calibration       Reference tone, offset +117.0 dB, mic cal file SN 7012345\n")))
+        << report.toStdString();
+}
+
 // Digital silence is no paused time: a feed silent for ten minutes, never paused.
 TEST_F(LevelHistoryReportTest, SilenceIsNotPausedTime)
 {

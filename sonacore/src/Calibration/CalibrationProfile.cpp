@@ -124,6 +124,9 @@ bool CalibrationProfile::isStale(const std::optional<std::string>& activeDeviceU
 void CalibrationProfile::loadMicCalFile(const std::filesystem::path& path)
 {
     MicCalFile parsed = MicCalFile::parse(readUTF8File(path));
+    // Kept only as text it can be stored as.
+    if (std::string name = path.filename().string(); !name.empty() && detail::isValidUTF8(name))
+        parsed.fileName = std::move(name);
     micCalFile = std::move(parsed);
 }
 

@@ -295,6 +295,8 @@ MicCalibrationPoint MicCalibrationPoint::fromJSON(const Json& json)
 Json MicCalFile::toJSON() const
 {
     Json result = Json::object();
+    if (fileName)
+        result["fileName"] = detail::utf8String(*fileName, "fileName");
     if (sensFactorDB)
         result["sensFactorDB"] = json::finite(*sensFactorDB, "sensFactorDB");
     if (serialNumber)
@@ -315,8 +317,10 @@ MicCalFile MicCalFile::fromJSON(const Json& json)
     points.reserve(array.size());
     for (const Json& point : array)
         points.push_back(MicCalibrationPoint::fromJSON(point));
-    return MicCalFile(
+    MicCalFile file(
         json::optionalDouble(json, "sensFactorDB"), json::optionalString(json, "serialNumber"), std::move(points));
+    file.fileName = json::optionalString(json, "fileName");
+    return file;
 }
 
 } // namespace sonacore

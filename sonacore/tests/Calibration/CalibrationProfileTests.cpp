@@ -195,6 +195,8 @@ TEST_F(LoadMicCalFile, ReadsTheFileIntoTheProfile)
     ASSERT_TRUE(profile.micCalFile);
     EXPECT_EQ(profile.micCalFile->sensFactorDB, -1.25);
     EXPECT_EQ(profile.micCalFile->serialNumber, "7000123");
+    EXPECT_EQ(profile.micCalFile->fileName, "Mic ünïcode 7000123.txt"); // named for the user, and stored
+    EXPECT_EQ(MicCalFile::fromJSON(profile.micCalFile->toJSON()), *profile.micCalFile);
     EXPECT_EQ(profile.micCalFile->points.size(), 2u);
     EXPECT_TRUE(profile.reference); // the reference and reference SPL stay
     EXPECT_EQ(profile.micCalFileReferenceSPL, 94.0);

@@ -65,7 +65,7 @@ struct CalibrationProfile {
     // True only when the reference names a device UID, a UID is given, and they differ.
     bool isStale(const std::optional<std::string>& activeDeviceUID) const noexcept;
 
-    // Reads the file as UTF-8 text and parses it into micCalFile. Throws
+    // Reads the file as UTF-8 text and parses it into micCalFile, with the file's name. Throws
     // std::filesystem::filesystem_error when the file cannot be read or is not UTF-8,
     // MicCalFile::ParseError when it holds no data points; the profile is then unchanged.
     void loadMicCalFile(const std::filesystem::path& path);

@@ -38,6 +38,9 @@ struct MicCalFile {
     std::optional<double> sensFactorDB;      // dB; absent when no header line states one
     std::optional<std::string> serialNumber; // absent when none or empty
     std::vector<MicCalibrationPoint> points; // ascending frequency; never empty in a parsed file
+    // The name of the file it was read from ("umik-7012345.txt"), for the user; absent when
+    // unknown (parsed from text, or stored before names were kept).
+    std::optional<std::string> fileName;
 
     MicCalFile() = default;
     MicCalFile(std::optional<double> sensFactorDB, std::optional<std::string> serialNumber,
@@ -60,7 +63,7 @@ struct MicCalFile {
     // points. Never throws, never allocates.
     double magnitudeCorrectionDB(double frequencyHz) const noexcept;
 
-    // Keys "sensFactorDB" and "serialNumber" (only when present) and "points".
+    // Keys "fileName", "sensFactorDB" and "serialNumber" (only when present) and "points".
     // EncodeError for a non-finite value.
     Json toJSON() const;
     // "points" required, the other keys optional; the points are taken as stored (no
