@@ -425,8 +425,11 @@ void Measurement::recordWaitingReadings(MeterChannel& channel)
 bool Measurement::followSignal(MeterChannel& channel, Clock::time_point now, bool& changed)
 {
     const auto delivery = channel.processor()->lastDelivery();
-    // A source that has delivered nothing since the start counts from the start.
-    const std::optional<Clock::time_point> last = delivery ? std::optional(delivery->arrival) : runStartTime_;
+    // A source that has delivered nothing since the start counts from the start (a
+    // channel reopened by a restart, from its new capture).
+    std::optional<Clock::time_point> last = delivery ? std::optional(delivery->arrival) : runStartTime_;
+    if (!delivery && last && channel.signalReturnedAt())
+        last = std::max(*last, *channel.signalReturnedAt());
     const bool silent = last && seconds(now - *last) > ChannelProcessor::noSignalSeconds;
     if (silent && !channel.withoutSignalSince()) {
         channel.setWithoutSignalSince(delivery ? delivery->audioEnd : *last);
