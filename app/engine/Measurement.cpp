@@ -624,12 +624,7 @@ void Measurement::beginRun(Clock::time_point startTime, const std::vector<Channe
     pauseStartTime_.reset();
     isRunning_ = true;
     noAudioNotice_.reset();
-    std::vector<QUuid> continuedChanged;
-    for (const ChannelInfo& info : infos) {
-        if (continuing.contains(info.id) && changedInputs.contains(info.id))
-            continuedChanged.push_back(info.id);
-    }
-    followStartedRun(continuedChanged, captureFrom);
+    followStartedRun(infos, continuing, changedInputs, captureFrom);
 }
 
 void Measurement::continueRun(Clock::time_point now, const std::vector<ChannelInfo>& infos,
@@ -642,16 +637,13 @@ void Measurement::continueRun(Clock::time_point now, const std::vector<ChannelIn
     calibrationChanged();
     channels_->beginRunning(infos);
     const auto startDate = std::chrono::system_clock::now();
-    std::vector<QUuid> continuedChanged;
     for (const ChannelInfo& info : reopened) {
         startChannelReadings(info, now, startDate, captureFrom, continuing, changedInputs);
         // Its readings begin with its new capture (the run's begin lies before it).
         holders_->meterChannel(info.id)->setSignalReturnedAt(now);
-        if (continuing.contains(info.id) && changedInputs.contains(info.id))
-            continuedChanged.push_back(info.id);
     }
     updateNoAudioNotice();
-    followStartedRun(continuedChanged, captureFrom);
+    followStartedRun(reopened, continuing, changedInputs, captureFrom);
 }
 
 std::map<QUuid, sonacore::CalibrationProfile> Measurement::continuingHistories(
@@ -701,9 +693,16 @@ void Measurement::startChannelReadings(const ChannelInfo& info, Clock::time_poin
     holders_->resetMinMax(*holder);
 }
 
-void Measurement::followStartedRun(
-    const std::vector<QUuid>& continuedChanged, std::optional<Clock::time_point> captureFrom)
+void Measurement::followStartedRun(const std::vector<ChannelInfo>& started,
+    const std::map<QUuid, sonacore::CalibrationProfile>& continuing, const std::set<QUuid>& changedInputs,
+    std::optional<Clock::time_point> captureFrom)
 {
+    // The notice names the inputs of the channels that went on with the session on another.
+    std::vector<QUuid> continuedChanged;
+    for (const ChannelInfo& info : started) {
+        if (continuing.contains(info.id) && changedInputs.contains(info.id))
+            continuedChanged.push_back(info.id);
+    }
     if (captureFrom && !continuedChanged.empty())
         tellSessionContinued(continuedChanged, *captureFrom);
     else

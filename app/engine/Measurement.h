@@ -216,8 +216,11 @@ private:
     void startChannelReadings(const ChannelInfo& info, Clock::time_point startTime,
         std::chrono::system_clock::time_point startDate, std::optional<Clock::time_point> captureFrom,
         const std::map<QUuid, sonacore::CalibrationProfile>& continuing, const std::set<QUuid>& changedInputs);
-    // What every start ends with: the restart notice and flag, the loudness switches.
-    void followStartedRun(const std::vector<QUuid>& continuedChanged, std::optional<Clock::time_point> captureFrom);
+    // What every start ends with, after the readings of the channels it `started`: the
+    // restart notice and flag, the loudness switches.
+    void followStartedRun(const std::vector<ChannelInfo>& started,
+        const std::map<QUuid, sonacore::CalibrationProfile>& continuing, const std::set<QUuid>& changedInputs,
+        std::optional<Clock::time_point> captureFrom);
     // A channel whose history goes on across a restart: the gap, the input mark when its
     // input changed, the calibration now in effect.
     void continueLevelHistory(MeterChannel& channel, const ChannelInfo& info, Clock::time_point captureFrom,
