@@ -39,18 +39,6 @@ const ChannelChange channelChanges[] = {
 // before the move would stand far above what it reads after.
 constexpr double otherAmplitude = toneAmplitude / 10.0;
 
-// The seconds of audio the user Leq of a processor's (first) engine has integrated.
-double userLeqSeconds(const ChannelProcessor& processor)
-{
-    const auto engines = processor.metricEngines();
-    if (engines.empty())
-        return 0.0;
-    for (const auto& leq : engines.front()->sessionState().leqs)
-        if (leq.id == "user")
-            return leq.elapsedSeconds;
-    return 0.0;
-}
-
 // The time of a history without any reading (its gaps).
 double gapSeconds(const MeterChannel& channel)
 {

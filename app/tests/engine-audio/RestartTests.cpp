@@ -70,18 +70,6 @@ sonacore::LoudnessReadings offlineLoudness(double rate, bool stereo, double ampl
     return meter.readings();
 }
 
-// The seconds of audio the user Leq of a processor's (first) engine has integrated.
-double leqSeconds(const ChannelProcessor& processor)
-{
-    const auto engines = processor.metricEngines();
-    if (engines.empty())
-        return 0.0;
-    for (const auto& leq : engines.front()->sessionState().leqs)
-        if (leq.id == "user")
-            return leq.elapsedSeconds;
-    return 0.0;
-}
-
 class Restart : public CaptureFixture {
 protected:
     // Loads a second pipe source at `rate`; its device UID, or empty on failure.
@@ -105,8 +93,8 @@ protected:
             15000ms);
         if (!measured)
             return nullptr;
-        const double from = leqSeconds(*processor);
-        runUntil([&] { return leqSeconds(*processor) >= from + seconds; }, 15000ms);
+        const double from = userLeqSeconds(*processor);
+        runUntil([&] { return userLeqSeconds(*processor) >= from + seconds; }, 15000ms);
         return processor;
     }
 };
@@ -161,7 +149,7 @@ TEST_P(RestartTable, EveryFigureOfTheSessionGoesOnAcrossTheRestart)
     const auto loudness = [](const ChannelProcessor& processor, LoudnessMetric metric) {
         return processor.value(SPLMetric::loudness(metric));
     };
-    const double firstSeconds = leqSeconds(*before);
+    const double firstSeconds = userLeqSeconds(*before);
     const double truePeakBefore = loudness(*before, LoudnessMetric::truePeakMax);
     const double momentaryMaxBefore = loudness(*before, LoudnessMetric::momentaryMax);
     const double shortTermMaxBefore = loudness(*before, LoudnessMetric::shortTermMax);
@@ -171,7 +159,7 @@ TEST_P(RestartTable, EveryFigureOfTheSessionGoesOnAcrossTheRestart)
     engine().measurement().stop();
     EXPECT_EQ(after->isStereo(), c.second == RestartInput::systemOutput);
     EXPECT_EQ(after->sampleRate(), rateOf(c.second));
-    const double secondSeconds = leqSeconds(*after) - firstSeconds;
+    const double secondSeconds = userLeqSeconds(*after) - firstSeconds;
     ASSERT_GT(secondSeconds, 3.0);
 
     // The whole session, from the signals fed: each part as a meter of its input's shape
@@ -231,7 +219,7 @@ TEST_F(Restart, AChannelThatMissedARestartGoesOnWithTheSessionAtTheNext)
         return found != channels.end() && found->second ? found->second->processor() : nullptr;
     };
     ASSERT_TRUE(startAndWait()) << engine().status().errorMessage().value_or("");
-    ASSERT_TRUE(runUntil([&] { return extraProcessor() && leqSeconds(*extraProcessor()) > 1.0; }, 10000ms));
+    ASSERT_TRUE(runUntil([&] { return extraProcessor() && userLeqSeconds(*extraProcessor()) > 1.0; }, 10000ms));
     const auto first = extraProcessor();
 
     // Its source gone (and known to be gone), the restart measures the main input alone.
@@ -242,7 +230,7 @@ TEST_F(Restart, AChannelThatMissedARestartGoesOnWithTheSessionAtTheNext)
     ASSERT_TRUE(
         runUntil([&] { return engine().measurement().isRunning() && !engine().measurement().isStarting(); }, 10000ms));
     EXPECT_FALSE(extraProcessor());
-    const double measured = leqSeconds(*first);
+    const double measured = userLeqSeconds(*first);
 
     // Back, and restarted again: its Leq goes on from what it had measured.
     ASSERT_EQ(loadSecondPipe(sampleRate), second);
@@ -250,7 +238,7 @@ TEST_F(Restart, AChannelThatMissedARestartGoesOnWithTheSessionAtTheNext)
     ASSERT_TRUE(runUntil(
         [&] { return engine().measurement().isRunning() && extraProcessor() && extraProcessor() != first; }, 10000ms))
         << engine().status().errorMessage().value_or("");
-    EXPECT_GE(leqSeconds(*extraProcessor()), measured);
+    EXPECT_GE(userLeqSeconds(*extraProcessor()), measured);
     engine().measurement().stop();
 }
 
@@ -274,12 +262,12 @@ TEST_P(RestartWhilePaused, ARestartWhilePausedStaysPaused)
     ASSERT_TRUE(runUntil(
         [&] {
             before = mainProcessor();
-            return before && leqSeconds(*before) > 0.5;
+            return before && userLeqSeconds(*before) > 0.5;
         },
         10000ms));
     engine().measurement().pause();
     runFor(100ms); // a block on its way when the pause came
-    const double beforeRestart = leqSeconds(*before);
+    const double beforeRestart = userLeqSeconds(*before);
 
     ChannelConfig extra;
     extra.id = QUuid::createUuid();
@@ -308,19 +296,19 @@ TEST_P(RestartWhilePaused, ARestartWhilePausedStaysPaused)
     EXPECT_EQ(mainProcessor() == before, !mainMoves);
     const auto after = newProcessor();
     EXPECT_TRUE(after->dropsIncomingAudio());
-    const double paused = leqSeconds(*after);
-    EXPECT_EQ(leqSeconds(*before), beforeRestart);
+    const double paused = userLeqSeconds(*after);
+    EXPECT_EQ(userLeqSeconds(*before), beforeRestart);
     EXPECT_EQ(paused, mainMoves ? beforeRestart : 0.0);
     ASSERT_TRUE(runUntil([&] { return after->lastDelivery().has_value(); }, 5000ms)); // audio comes
     runFor(500ms);
-    EXPECT_EQ(leqSeconds(*after), paused);
-    EXPECT_EQ(leqSeconds(*mainProcessor()), beforeRestart);
+    EXPECT_EQ(userLeqSeconds(*after), paused);
+    EXPECT_EQ(userLeqSeconds(*mainProcessor()), beforeRestart);
     EXPECT_TRUE(engine().measurement().isPaused());
 
     engine().measurement().resume();
     EXPECT_FALSE(engine().measurement().isPaused());
     EXPECT_TRUE(runUntil(
-        [&] { return leqSeconds(*after) > paused + 0.2 && leqSeconds(*mainProcessor()) > beforeRestart + 0.2; },
+        [&] { return userLeqSeconds(*after) > paused + 0.2 && userLeqSeconds(*mainProcessor()) > beforeRestart + 0.2; },
         5000ms));
     engine().measurement().stop();
 }
