@@ -102,8 +102,9 @@ public:
     // whatever the new input's rate and channels. A channel whose input changed starts its
     // minimum, maximum and clip indication again; the others keep theirs. A restart while
     // paused stays paused: the new captures drop their audio until resume(). The status
-    // then tells that the session goes on, naming the inputs that changed. Nothing while
-    // not running.
+    // then tells that the session goes on, naming the inputs that changed. While the
+    // reopened devices open, isStarting() and isRunning() are both true; Stop then ends
+    // both. Nothing while not running.
     void restart();
     // Every processor drops its audio and the display stands still; capture goes on.
     void pause();
