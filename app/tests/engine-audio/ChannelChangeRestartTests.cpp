@@ -175,6 +175,37 @@ TEST_P(ChannelChangeRestart, TheMainInputsCaptureRunsOnUntouched)
     engine().measurement().stop();
 }
 
+// Stop while a restart's new channel is still opening: the capture that ran on stops with
+// the run, and what opens late is closed again; nothing is left recording.
+TEST_F(ChannelChangeRestart, StopWhileTheChangedChannelOpensEndsEverything)
+{
+    const std::string other = "tonvista_change_pipe";
+    ASSERT_TRUE(loadPipeSource(other, sampleRate)) << "could not load a second pipe source";
+    PipeWriter mainTone(sine(toneHz, toneAmplitude));
+    PipeWriter otherTone(sine(toneHz, otherAmplitude), pipeSourceFifo_, sampleRate);
+    ASSERT_TRUE(mainTone.ok() && otherTone.ok());
+    engine().settings().selectedDeviceUID.set(env("TONVISTA_TEST_PIPE_SOURCE"));
+    ASSERT_TRUE(startAndWait()) << engine().status().errorMessage().value_or("");
+    const int streamsBefore = recordStreamCount();
+    ASSERT_GE(streamsBefore, 1);
+
+    ChannelConfig extra;
+    extra.id = QUuid::createUuid();
+    extra.name = "Extra";
+    extra.deviceUID = other;
+    engine().settings().extraChannels.set({extra});
+    engine().measurement().restart();
+    EXPECT_TRUE(engine().measurement().isStarting() && engine().measurement().isRunning());
+    engine().measurement().stop();
+    EXPECT_FALSE(engine().measurement().isStarting() || engine().measurement().isRunning());
+    // The late answer of the opening closes what it opened.
+    runUntil([&] { return recordStreamCount() == streamsBefore - 1; }, 5000ms);
+    runFor(500ms);
+    EXPECT_EQ(recordStreamCount(), streamsBefore - 1);
+    EXPECT_FALSE(engine().measurement().isRunning());
+    EXPECT_FALSE(processorOf(extra.id));
+}
+
 INSTANTIATE_TEST_SUITE_P(Changes, ChannelChangeRestart, ::testing::ValuesIn(channelChanges),
     [](const ::testing::TestParamInfo<ChannelChange>& info) { return std::string(info.param.name); });
 
