@@ -257,6 +257,20 @@ bool ChannelRegistry::sourcesDifferFromRunning() const
         [](const auto& a, const auto& b) { return a.first == b.first && a.second == b.second.source; });
 }
 
+std::optional<bool> ChannelRegistry::readsRunSource(const QUuid& id) const
+{
+    if (!running_)
+        return std::nullopt;
+    const auto run = running_->find(id);
+    if (run == running_->end())
+        return std::nullopt;
+    for (const ConfiguredChannel& c : configuredChannels()) {
+        if (c.id == id)
+            return c.isEnabled && c.reads.source == run->second.source; // a repeated identifier: its first
+    }
+    return false; // removed
+}
+
 std::optional<bool> ChannelRegistry::runningDigitalFlag(
     const QUuid& id, const std::optional<std::string>& deviceUID) const
 {

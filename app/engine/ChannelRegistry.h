@@ -101,6 +101,10 @@ public:
     // Whether a restart would read something else: an enabled channel's source, or the set of
     // enabled channels, differs from the run's. False while not running.
     bool sourcesDifferFromRunning() const;
+    // Whether channel `id` is enabled and reads in its settings what it reads in the running
+    // measurement; none when it is no part of the run (added or enabled since its start) or
+    // nothing runs.
+    std::optional<bool> readsRunSource(const QUuid& id) const;
     // The digital flag channel `id` is measured with, when `deviceUID` is the device it reads
     // in the running measurement; none otherwise.
     std::optional<bool> runningDigitalFlag(const QUuid& id, const std::optional<std::string>& deviceUID) const;

@@ -30,6 +30,7 @@
 #include <cstdio>
 #include <exception>
 #include <map>
+#include <set>
 #include <string>
 #include <utility>
 
@@ -191,6 +192,8 @@ struct Measurement::StartAnswer {
     bool startsPaused = false;
     // The wait's attempt when this start opens a lost input again (lostInputAnswered).
     std::optional<int> reopenAttempt;
+    std::set<QUuid> measuringOn;
+    std::set<QUuid> changedInputs;
 };
 
 // One start on its way: what the main thread takes as the start begins (the channels, the
@@ -212,6 +215,10 @@ struct Measurement::StartJob {
     bool continuesSession = false;
     bool startsPaused = false;
     std::optional<int> reopenAttempt;
+    // Channels of `infos` whose capture runs on through a restart: nothing opens for them.
+    std::set<QUuid> measuringOn;
+    // Channels whose input the restart changes.
+    std::set<QUuid> changedInputs;
     std::map<QUuid, ContinuedMeters> continued;
     std::vector<StartPlan> plans;
     LeqSettings leq{};
@@ -274,6 +281,7 @@ void Measurement::start()
         return;
     continueNextStart_ = false; // a Start begins a new session
     pauseNextStart_ = false;
+    changedInputsOfNextStart_.clear();
     requestStart();
 }
 
@@ -335,12 +343,20 @@ void Measurement::startAuthorized()
     job.infos = channels_->activeChannelInfos();
     job.continuesSession = std::exchange(continueNextStart_, false) && sessionStartTime_.has_value();
     job.startsPaused = std::exchange(pauseNextStart_, false) && job.continuesSession;
+    job.changedInputs = std::exchange(changedInputsOfNextStart_, {});
+    launchStart(std::move(job));
+}
+
+void Measurement::launchStart(StartJob job)
+{
     takeContinuedMeters(job);
-    job.plans = planDevices(job.infos, *gains_);
+    std::vector<ChannelInfo> opening = job.infos;
+    std::erase_if(opening, [&job](const ChannelInfo& info) { return job.measuringOn.contains(info.id); });
+    job.plans = planDevices(opening, *gains_);
 
     // The settings as they are now: changes made while the devices open apply to the next start.
     job.leq = LeqSettings{settings_->leqWeighting(), settings_->leqIntegrationSeconds()};
-    job.sensitivities = ringOutSensitivities(job.infos, *displays_);
+    job.sensitivities = ringOutSensitivities(opening, *displays_);
 
     isStarting_ = true;
     job.generation = ++startGeneration_;
@@ -361,6 +377,8 @@ void Measurement::takeContinuedMeters(StartJob& job)
     // are stopped).
     std::map<QUuid, ContinuedMeters>& continued = job.continued;
     for (const ChannelInfo& info : job.continuesSession ? job.infos : std::vector<ChannelInfo>()) {
+        if (job.measuringOn.contains(info.id))
+            continue; // its meters measure on where they are
         const auto holder = holders_->meterChannels().find(info.id);
         if (holder == holders_->meterChannels().end() || !holder->second)
             continue;
@@ -481,6 +499,8 @@ Measurement::StartAnswer Measurement::StartJob::answerFrom(std::vector<Outcome>&
     answer.continuesSession = continuesSession;
     answer.startsPaused = startsPaused;
     answer.reopenAttempt = reopenAttempt;
+    answer.measuringOn = measuringOn;
+    answer.changedInputs = changedInputs;
     for (Outcome& outcome : outcomes) {
         const StartPlan& plan = *outcome.plan;
         if (!outcome.error) {
@@ -522,6 +542,8 @@ void Measurement::startAnswered(const StartAnswer& answer)
     if (answer.mainError) {
         for (const StartedEntry& entry : answer.started)
             stopGroup(*entry.group);
+        if (engine->isRunning_)
+            engine->stop(); // a restart's captures that ran on end with it
         emit engine->changed();
         engine->status_.setMicrophonePermissionDenied(false);
         engine->status_.setErrorMessage(*answer.mainError);
@@ -533,11 +555,14 @@ void Measurement::startAnswered(const StartAnswer& answer)
 void Measurement::finishStart(const StartAnswer& answer)
 {
     const std::vector<StartedEntry>& started = answer.started;
+    // A restart whose untouched captures ran on keeps them and their channels' processors.
+    const bool reopening = !answer.measuringOn.empty();
     for (const auto& [id, holder] : holders_->meterChannels()) {
-        if (holder)
+        if (holder && !answer.measuringOn.contains(id))
             holder->setProcessor(nullptr);
     }
-    captureGroups_.clear();
+    if (!reopening)
+        captureGroups_.clear();
     for (const StartedEntry& entry : started) {
         for (std::size_t i = 0; i < entry.processors.size() && i < entry.members.size(); ++i) {
             heldMeters_.erase(entry.members[i].id); // measuring on in its new processor
@@ -545,7 +570,7 @@ void Measurement::finishStart(const StartAnswer& answer)
             holder->setProcessor(entry.processors[i]);
             holder->setSampleRate(entry.processors[i]->sampleRate());
         }
-        captureGroups_.push_back(entry.group);
+        captureGroups_.push_back({entry.group, answer.generation});
     }
     sampleRate_ = holders_->mainChannel()->sampleRate();
     const Clock::time_point now = steadyNow();
@@ -555,15 +580,20 @@ void Measurement::finishStart(const StartAnswer& answer)
         captureFrom = std::min(captureFrom.value_or(entry.openedAt), entry.openedAt);
     if (answer.continuesSession)
         captureFrom = std::min(captureFrom.value_or(now), now);
-    beginRun(now, answer.infos, captureFrom);
-    if (answer.startsPaused) {
-        // Paused as before the restart: the processors drop their audio from the start, the
-        // display stands still, and the pause's time counts from now.
-        isPaused_ = true;
-        pauseStartTime_ = now;
-        emit changed();
+    if (reopening) {
+        // The run goes on, paused or not, its display timer as it was.
+        continueRun(now, answer.infos, answer.measuringOn, captureFrom.value_or(now), answer.changedInputs);
     } else {
-        startDisplayTimer();
+        beginRun(now, answer.infos, captureFrom, answer.changedInputs);
+        if (answer.startsPaused) {
+            // Paused as before the restart: the processors drop their audio from the start,
+            // the display stands still, and the pause's time counts from now.
+            isPaused_ = true;
+            pauseStartTime_ = now;
+            emit changed();
+        } else {
+            startDisplayTimer();
+        }
     }
 
     if (!answer.failures.empty()) {
@@ -579,25 +609,16 @@ void Measurement::beginRun(Clock::time_point startTime)
     beginRun(startTime, channels_->activeChannelInfos());
 }
 
-void Measurement::beginRun(
-    Clock::time_point startTime, const std::vector<ChannelInfo>& infos, std::optional<Clock::time_point> captureFrom)
+void Measurement::beginRun(Clock::time_point startTime, const std::vector<ChannelInfo>& infos,
+    std::optional<Clock::time_point> captureFrom, const std::set<QUuid>& changedInputs)
 {
     ++runGeneration_;
     analysisInFlight_ = false;
     ++smoothingGeneration_;
 
-    // A restart's histories go on with the session they belong to; the calibration each was
-    // last recorded with is kept to mark one that differs now.
-    std::map<QUuid, sonacore::CalibrationProfile> continuing;
-    for (const ChannelInfo& info : (captureFrom && sessionStartTime_) ? infos : std::vector<ChannelInfo>()) {
-        const auto holder = holders_->meterChannels().find(info.id);
-        if (holder == holders_->meterChannels().end() || !holder->second)
-            continue;
-        const MeterChannel& channel = *holder->second;
-        if (channel.levelHistoryStartTime() && *channel.levelHistoryStartTime() >= *sessionStartTime_
-            && channel.levelHistory().sessionStartDate() && !channel.levelHistoryCalibrations().empty())
-            continuing.emplace(info.id, channel.levelHistoryCalibrations().back().calibration);
-    }
+    // A restart's histories go on with the session they belong to.
+    const auto continuing = captureFrom && sessionStartTime_ ? continuingHistories(infos)
+                                                             : std::map<QUuid, sonacore::CalibrationProfile>();
 
     // The meters take the calibrations as they are now (one may have changed while the
     // devices opened), before the histories start on their scale.
@@ -610,35 +631,94 @@ void Measurement::beginRun(
     runStartTime_ = startTime;
     if (!captureFrom || !sessionStartTime_)
         sessionStartTime_ = startTime;
-    for (const ChannelInfo& info : infos) {
-        const auto holder = holders_->meterChannel(info.id);
-        holder->setSourceLost(false);
-        holder->setWithoutSignalSince(std::nullopt);
-        holder->setSignalReturnedAt(std::nullopt);
-        holder->setInputName(gains_->deviceDisplayName(info.deviceUID));
-        if (const auto recordedWith = continuing.find(info.id); recordedWith != continuing.end()) {
-            continueLevelHistory(*holder, info, *captureFrom, recordedWith->second);
-            continue;
-        }
-        LiveMeterData::Update live = holder->live().update();
-        live.setNoSignal(false);
-        live.setLoudness(std::nullopt); // a new session's loudness starts from nothing
-        live.clearSpectrogramHistory();
-        const auto engines = holder->processor() ? holder->processor()->metricEngines()
-                                                 : std::vector<std::shared_ptr<sonacore::SPLMetricEngine>>();
-        holder->startLevelHistory(
-            startTime, startDate, info.calibration, engines.empty() ? 0.0 : engines.front()->scaleShiftDB());
-        holder->setLevelHistoryInputDescription(channels_->inputDescription(info));
-        live.setLevelHistoryRevision(live->levelHistoryRevision() + 1);
-        holders_->resetMinMax(*holder);
-    }
+    for (const ChannelInfo& info : infos)
+        startChannelReadings(info, startTime, startDate, captureFrom, continuing, changedInputs);
 
     isPaused_ = false;
     pauseStartTime_.reset();
     isRunning_ = true;
     noAudioNotice_.reset();
-    if (captureFrom && !continuing.empty())
-        tellSessionContinued(infos, *captureFrom);
+    followStartedRun(infos, continuing, changedInputs, captureFrom);
+}
+
+void Measurement::continueRun(Clock::time_point now, const std::vector<ChannelInfo>& infos,
+    const std::set<QUuid>& measuringOn, Clock::time_point captureFrom, const std::set<QUuid>& changedInputs)
+{
+    // The channels measuring on keep their run: no new generation, smoothing or settle.
+    std::vector<ChannelInfo> reopened = infos;
+    std::erase_if(reopened, [&measuringOn](const ChannelInfo& info) { return measuringOn.contains(info.id); });
+    const auto continuing = continuingHistories(reopened);
+    calibrationChanged();
+    channels_->beginRunning(infos);
+    const auto startDate = std::chrono::system_clock::now();
+    for (const ChannelInfo& info : reopened) {
+        startChannelReadings(info, now, startDate, captureFrom, continuing, changedInputs);
+        // Its readings begin with its new capture (the run's begin lies before it).
+        holders_->meterChannel(info.id)->setSignalReturnedAt(now);
+    }
+    updateNoAudioNotice();
+    followStartedRun(reopened, continuing, changedInputs, captureFrom);
+}
+
+std::map<QUuid, sonacore::CalibrationProfile> Measurement::continuingHistories(
+    const std::vector<ChannelInfo>& infos) const
+{
+    // The calibration each was last recorded with is kept to mark one that differs now.
+    std::map<QUuid, sonacore::CalibrationProfile> continuing;
+    for (const ChannelInfo& info : sessionStartTime_ ? infos : std::vector<ChannelInfo>()) {
+        const auto holder = holders_->meterChannels().find(info.id);
+        if (holder == holders_->meterChannels().end() || !holder->second)
+            continue;
+        const MeterChannel& channel = *holder->second;
+        if (channel.levelHistoryStartTime() && *channel.levelHistoryStartTime() >= *sessionStartTime_
+            && channel.levelHistory().sessionStartDate() && !channel.levelHistoryCalibrations().empty())
+            continuing.emplace(info.id, channel.levelHistoryCalibrations().back().calibration);
+    }
+    return continuing;
+}
+
+void Measurement::startChannelReadings(const ChannelInfo& info, Clock::time_point startTime,
+    std::chrono::system_clock::time_point startDate, std::optional<Clock::time_point> captureFrom,
+    const std::map<QUuid, sonacore::CalibrationProfile>& continuing, const std::set<QUuid>& changedInputs)
+{
+    const auto holder = holders_->meterChannel(info.id);
+    holder->setSourceLost(false);
+    holder->setWithoutSignalSince(std::nullopt);
+    holder->setSignalReturnedAt(std::nullopt);
+    holder->setInputName(gains_->deviceDisplayName(info.deviceUID));
+    if (const auto recordedWith = continuing.find(info.id); recordedWith != continuing.end() && captureFrom) {
+        const bool inputChanged = changedInputs.contains(info.id);
+        continueLevelHistory(*holder, info, *captureFrom, recordedWith->second, inputChanged);
+        // Another input is another quantity: its extremes and clips start again.
+        if (inputChanged)
+            holders_->resetMinMax(*holder);
+        return;
+    }
+    LiveMeterData::Update live = holder->live().update();
+    live.setNoSignal(false);
+    live.setLoudness(std::nullopt); // a new session's loudness starts from nothing
+    live.clearSpectrogramHistory();
+    const auto engines = holder->processor() ? holder->processor()->metricEngines()
+                                             : std::vector<std::shared_ptr<sonacore::SPLMetricEngine>>();
+    holder->startLevelHistory(
+        startTime, startDate, info.calibration, engines.empty() ? 0.0 : engines.front()->scaleShiftDB());
+    holder->setLevelHistoryInputDescription(channels_->inputDescription(info));
+    live.setLevelHistoryRevision(live->levelHistoryRevision() + 1);
+    holders_->resetMinMax(*holder);
+}
+
+void Measurement::followStartedRun(const std::vector<ChannelInfo>& started,
+    const std::map<QUuid, sonacore::CalibrationProfile>& continuing, const std::set<QUuid>& changedInputs,
+    std::optional<Clock::time_point> captureFrom)
+{
+    // The notice names the inputs of the channels that went on with the session on another.
+    std::vector<QUuid> continuedChanged;
+    for (const ChannelInfo& info : started) {
+        if (continuing.contains(info.id) && changedInputs.contains(info.id))
+            continuedChanged.push_back(info.id);
+    }
+    if (captureFrom && !continuedChanged.empty())
+        tellSessionContinued(continuedChanged, *captureFrom);
     else
         status_.setSessionContinuedNotice(std::nullopt);
     // (A source changed while the devices opened is read at the next restart.)
@@ -654,7 +734,7 @@ void Measurement::beginRun(
 }
 
 void Measurement::continueLevelHistory(MeterChannel& channel, const ChannelInfo& info, Clock::time_point captureFrom,
-    const std::optional<sonacore::CalibrationProfile>& recordedWith, bool inputBack)
+    const std::optional<sonacore::CalibrationProfile>& recordedWith, bool inputChanged, bool inputBack)
 {
     sonacore::SPLHistoryRecorder& history = channel.levelHistory();
     const Clock::time_point historyStart = *channel.levelHistoryStartTime();
@@ -664,7 +744,8 @@ void Measurement::continueLevelHistory(MeterChannel& channel, const ChannelInfo&
         = std::max({0.0, std::chrono::duration<double>(captureFrom - historyStart).count(), history.duration()});
     // The detectors start again from the new input's samples.
     history.settleAgainFrom(elapsed);
-    channel.addLevelHistoryInputChange(elapsed, channels_->inputDescription(info), inputBack);
+    if (inputChanged || inputBack)
+        channel.addLevelHistoryInputChange(elapsed, channels_->inputDescription(info), inputBack);
     // A new input may be read with another calibration (the device's own): marked like a
     // change while measuring.
     const auto engines = channel.processor() ? channel.processor()->metricEngines()
@@ -679,12 +760,12 @@ void Measurement::continueLevelHistory(MeterChannel& channel, const ChannelInfo&
     live.setLevelHistoryRevision(live->levelHistoryRevision() + 1);
 }
 
-void Measurement::tellSessionContinued(const std::vector<ChannelInfo>& infos, Clock::time_point captureFrom)
+void Measurement::tellSessionContinued(const std::vector<QUuid>& changed, Clock::time_point captureFrom)
 {
     // One name per input, in the order of the channels.
     std::vector<std::string> names;
-    for (const ChannelInfo& info : infos) {
-        const auto holder = holders_->meterChannels().find(info.id);
+    for (const QUuid& id : changed) {
+        const auto holder = holders_->meterChannels().find(id);
         if (holder == holders_->meterChannels().end() || !holder->second
             || holder->second->levelHistoryInputChanges().empty())
             continue;
@@ -711,8 +792,8 @@ void Measurement::tellSessionContinued(const std::vector<ChannelInfo>& infos, Cl
 
 void Measurement::stopCaptureGroups()
 {
-    for (const auto& group : captureGroups_)
-        stopGroup(*group);
+    for (const RunningCapture& capture : captureGroups_)
+        stopGroup(*capture.group);
     captureGroups_.clear();
 }
 
@@ -721,12 +802,16 @@ void Measurement::stop()
     continueNextStart_ = false; // the next Start begins a new session
     pauseNextStart_ = false;
     reconnection_->cancel(); // a lost input is waited for only while measuring
+    changedInputsOfNextStart_.clear();
     if (isStarting_) {
-        // The start's answer finds a stale generation and stops what it opened.
+        // The start's answer finds a stale generation and stops what it opened; a restart's
+        // captures that ran on stop below.
         isStarting_ = false;
         ++startGeneration_;
-        emit changed();
-        return;
+        if (!isRunning_) {
+            emit changed();
+            return;
+        }
     }
     if (!isRunning_)
         return;
@@ -764,19 +849,137 @@ void Measurement::stop()
     emit changed();
 }
 
+// ---- A restart's steps
+
+struct Measurement::RestartScope {
+    // The captures that run on, and the channels they go on feeding.
+    std::vector<std::shared_ptr<CaptureGroup>> groups;
+    std::set<QUuid> channels;
+};
+
 void Measurement::restart()
 {
     if (!isRunning_)
         return;
+    // The restart opens every channel that reads nothing, a lost input's among them: its wait
+    // ends here.
+    reconnection_->cancel();
+    // A restart's devices still opening: everything opens again.
+    const RestartScope scope = isStarting_ ? RestartScope() : restartScope();
+    if (scope.groups.empty())
+        restartEveryCapture();
+    else
+        reopenChangedCaptures(scope);
+}
+
+Measurement::RestartScope Measurement::restartScope() const
+{
+    RestartScope scope;
+    for (const RunningCapture& capture : captureGroups_) {
+        std::set<QUuid> feeds;
+        for (const CaptureGroup::Subscriber& subscriber : capture.group->subscribers()) {
+            if (!subscriber.processor)
+                continue;
+            const QUuid& id = subscriber.processor->id();
+            const auto holder = holders_->meterChannels().find(id);
+            const bool measuring = holder != holders_->meterChannels().end() && holder->second
+                && holder->second->processor() == subscriber.processor && !holder->second->sourceLost();
+            if (measuring && channels_->readsRunSource(id) == true)
+                feeds.insert(id);
+        }
+        if (feeds.empty())
+            continue; // every channel it fed changed or went: it stops
+        scope.groups.push_back(capture.group);
+        scope.channels.merge(feeds);
+    }
+    return scope;
+}
+
+std::set<QUuid> Measurement::changedInputs() const
+{
+    std::set<QUuid> changed;
+    for (const ChannelInfo& info : channels_->activeChannelInfos()) {
+        if (const std::optional<bool> reads = channels_->readsRunSource(info.id)) {
+            if (!*reads)
+                changed.insert(info.id);
+            continue;
+        }
+        // Enabled or added since the run began: compared with the input its history last
+        // measured, if any.
+        const auto holder = holders_->meterChannels().find(info.id);
+        if (holder == holders_->meterChannels().end() || !holder->second)
+            continue;
+        const MeterChannel& channel = *holder->second;
+        const std::optional<std::string> last = channel.levelHistoryInputChanges().empty()
+            ? channel.levelHistoryInputDescription()
+            : channel.levelHistoryInputChanges().back().description;
+        if (last && *last != channels_->inputDescription(info))
+            changed.insert(info.id);
+    }
+    return changed;
+}
+
+void Measurement::restartEveryCapture()
+{
     // The paused time until now is paused time of the session. The processors drop what
     // arrives until their capture stops, and the new capture begins paused again.
     const bool paused = isPaused_;
     if (paused)
         countPausedTime();
+    std::set<QUuid> changed = changedInputs(); // of the run that stops now
     stop();
     continueNextStart_ = true;
     pauseNextStart_ = paused;
+    changedInputsOfNextStart_ = std::move(changed);
     requestStart();
+}
+
+void Measurement::reopenChangedCaptures(const RestartScope& scope)
+{
+    // 1. What the restart changes, read from the run as it is; then the channels are
+    // described by their settings again, as they open.
+    StartJob job;
+    job.continuesSession = true;
+    job.startsPaused = isPaused_; // its new captures drop their audio until resume()
+    job.measuringOn = scope.channels;
+    job.changedInputs = changedInputs();
+    channels_->endRunning();
+    status_.setChannelSourcesChangedWhileRunning(false);
+    job.infos = channels_->activeChannelInfos();
+    // 2. The other channels' captures stop, or no longer feed them.
+    letGoOfChangedChannels(scope);
+    // 3. Their devices open, their meters going with the job.
+    launchStart(std::move(job));
+    // 4. Until the answer, the display analyses the channels that measure on.
+    for (const auto& [id, holder] : holders_->meterChannels()) {
+        if (holder && !scope.channels.contains(id))
+            holder->setProcessor(nullptr);
+    }
+}
+
+void Measurement::letGoOfChangedChannels(const RestartScope& scope)
+{
+    std::vector<RunningCapture> kept;
+    for (const RunningCapture& capture : captureGroups_) {
+        if (std::find(scope.groups.begin(), scope.groups.end(), capture.group) == scope.groups.end()) {
+            stopGroup(*capture.group);
+            continue;
+        }
+        capture.group->keepSubscribers([&scope](const CaptureGroup::Subscriber& subscriber) {
+            return subscriber.processor && scope.channels.contains(subscriber.processor->id());
+        });
+        kept.push_back(capture);
+    }
+    captureGroups_ = std::move(kept);
+    // What they measured until now belongs to their histories; an alert is about sound that
+    // is no longer measured.
+    for (const auto& [id, holder] : holders_->meterChannels()) {
+        if (!holder || !holder->processor() || scope.channels.contains(id))
+            continue;
+        recordWaitingReadings(*holder);
+        if (holder->live().currentRingAlert() || holder->live().heldRingAlert())
+            holders_->clearRingAlerts(*holder);
+    }
 }
 
 void Measurement::pause()
@@ -837,9 +1040,13 @@ void Measurement::countPausedTime()
 
 void Measurement::captureSourceLost(int generation, const LostInput& input)
 {
-    if (generation != startGeneration_ || !isRunning_)
-        return; // a source of an earlier run, or one that Stop already closed
-    for (const QUuid& id : input.channels) {
+    // A source that Stop already closed, one of an earlier run, or one that no longer feeds
+    // these channels, changes nothing.
+    std::vector<QUuid> fed = input.channels;
+    std::erase_if(fed, [&](const QUuid& id) { return !isRunning_ || !capturesFor(generation, id); });
+    if (fed.empty())
+        return;
+    for (const QUuid& id : fed) {
         const auto holder = holders_->meterChannels().find(id);
         if (holder == holders_->meterChannels().end() || !holder->second || holder->second->sourceLost())
             continue;
@@ -850,12 +1057,13 @@ void Measurement::captureSourceLost(int generation, const LostInput& input)
         clearUnmeasuredReadings(*holder->second, false);
         // Its capture is over: the group goes. The channel keeps its processor, whose meters
         // measure on when the input is back.
-        std::erase_if(captureGroups_, [&](const std::shared_ptr<CaptureGroup>& group) {
-            const auto& subscribers = group->subscribers();
+        std::erase_if(captureGroups_, [&](const RunningCapture& capture) {
+            const CaptureGroup& group = *capture.group;
+            const auto& subscribers = group.subscribers();
             const bool feeds = std::any_of(subscribers.begin(), subscribers.end(),
                 [&](const CaptureGroup::Subscriber& s) { return s.processor == holder->second->processor(); });
             if (feeds)
-                stopGroup(*group);
+                stopGroup(group);
             return feeds;
         });
     }
@@ -939,7 +1147,7 @@ void Measurement::lostInputAnswered(const StartAnswer& answer)
         if (holder->levelHistoryStartTime() && *holder->levelHistoryStartTime() >= sessionStartTime_.value_or(now)) {
             const auto& calibrations = holder->levelHistoryCalibrations();
             continueLevelHistory(*holder, info, now,
-                calibrations.empty() ? std::nullopt : std::optional(calibrations.back().calibration), true);
+                calibrations.empty() ? std::nullopt : std::optional(calibrations.back().calibration), false, true);
         }
         processor->setMeasuresLoudness(channels_->channelInfo(info.id).value_or(info).measuresLoudness);
         // Paused or resumed while it opened.
@@ -948,12 +1156,25 @@ void Measurement::lostInputAnswered(const StartAnswer& answer)
         else if (!isPaused_ && answer.startsPaused)
             processor->resumeIngest();
     }
-    captureGroups_.push_back(entry.group);
+    captureGroups_.push_back({entry.group, answer.generation});
     sampleRate_ = holders_->mainChannel()->sampleRate();
     updateNoAudioNotice();
     // A server that came back numbers its devices anew: the gains follow them again.
     gains_->refreshDevices();
     emit changed();
+}
+
+bool Measurement::capturesFor(int generation, const QUuid& id) const
+{
+    const auto holder = holders_->meterChannels().find(id);
+    if (holder == holders_->meterChannels().end() || !holder->second || !holder->second->processor())
+        return false;
+    return std::any_of(captureGroups_.begin(), captureGroups_.end(), [&](const RunningCapture& capture) {
+        const auto& subscribers = capture.group->subscribers();
+        return capture.generation == generation
+            && std::any_of(subscribers.begin(), subscribers.end(),
+                [&](const CaptureGroup::Subscriber& s) { return s.processor == holder->second->processor(); });
+    });
 }
 
 // ---- Calibrations of the running meters

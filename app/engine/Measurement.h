@@ -31,6 +31,7 @@
 #include <map>
 #include <memory>
 #include <optional>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -95,14 +96,20 @@ public:
     // recorded), live ring alerts clear. The next start begins a new session.
     void stop();
     // "Restart Now" (and a settings profile that changes the audio set-up): while running,
-    // stops and starts again, so that every channel reads what its settings name, and the
-    // session goes on: each level history keeps what it holds, with the time until the new
-    // capture as a gap and a mark of the input measured from then (inputChanges()); the
-    // calibration records, minimum and maximum stay, and the new meters go on with every
-    // figure of the session (Leq, Infinite averages, integrated loudness and range, the
-    // maxima and true peak) whatever the new input's rate and channels. A restart while
-    // paused stays paused: the new capture drops its audio until resume(). The status then
-    // tells that the session goes on. Nothing while not running.
+    // every channel reads what its settings name from then on, and the session goes on. Only
+    // the captures of channels whose source changed (or that were added, removed or lost)
+    // are opened again; a capture whose channels read what they read runs on untouched, so
+    // those channels measure on without a gap, a settle or a mark. A reopened channel's level
+    // history keeps what it holds, with the time until its new capture as a gap and, when
+    // its input changed, a mark of the input measured from then (inputChanges()); its
+    // calibration records stay, and its new meters go on with every figure of the session
+    // (Leq, Infinite averages, integrated loudness and range, the maxima and true peak)
+    // whatever the new input's rate and channels. A channel whose input changed starts its
+    // minimum, maximum and clip indication again; the others keep theirs. A restart while
+    // paused stays paused: the new captures drop their audio until resume(). The status
+    // then tells that the session goes on, naming the inputs that changed. While the
+    // reopened devices open, isStarting() and isRunning() are both true; Stop then ends
+    // both. Nothing while not running.
     void restart();
     // Every processor drops its audio and the display stands still; capture goes on.
     void pause();
@@ -177,6 +184,24 @@ private:
     // goes on (continueNextStart_).
     void requestStart();
     void startAuthorized();
+    // Opens the devices of the job's channels that do not measure on (all of a start's) on
+    // the start queue.
+    void launchStart(StartJob job);
+
+    // ---- A restart's steps
+    struct RestartScope;
+    // The captures that run on through a restart, with the channels they go on feeding:
+    // those whose every remaining channel reads what it read (none lost).
+    RestartScope restartScope() const;
+    // The channels whose input the restart changes (its source differs from the run's).
+    std::set<QUuid> changedInputs() const;
+    // Every capture stops and opens again (nothing runs on).
+    void restartEveryCapture();
+    // The captures in `scope` run on; the others' channels are opened again.
+    void reopenChangedCaptures(const RestartScope& scope);
+    // The channels that no kept capture feeds any more: their readings until now recorded,
+    // their capture stopped or left, their processor let go after `job` took their meters.
+    void letGoOfChangedChannels(const RestartScope& scope);
     // The meters each channel of a restart goes on with (none for a new session); those
     // become the held meters.
     void takeContinuedMeters(StartJob& job);
@@ -188,13 +213,34 @@ private:
     void finishStart(const StartAnswer& answer);
     // A new session (no `captureFrom`), or the one begun before going on.
     void beginRun(Clock::time_point startTime, const std::vector<ChannelInfo>& infos,
-        std::optional<Clock::time_point> captureFrom = std::nullopt);
-    // A channel whose history goes on across a restart: the gap, the input mark (of the
-    // same input back when `inputBack`), the calibration now in effect.
+        std::optional<Clock::time_point> captureFrom = std::nullopt, const std::set<QUuid>& changedInputs = {});
+    // A restart whose untouched captures ran on: the reopened channels (of `infos`, those
+    // not in `measuringOn`) join the run, which goes on as it was.
+    void continueRun(Clock::time_point now, const std::vector<ChannelInfo>& infos, const std::set<QUuid>& measuringOn,
+        Clock::time_point captureFrom, const std::set<QUuid>& changedInputs);
+    // The calibration each channel of `infos` last recorded in this session's history (those
+    // whose history a restart continues).
+    std::map<QUuid, sonacore::CalibrationProfile> continuingHistories(const std::vector<ChannelInfo>& infos) const;
+    // One channel's readings at a start: a new history and clean readings, or (in
+    // `continuing`) its history going on from `captureFrom`.
+    void startChannelReadings(const ChannelInfo& info, Clock::time_point startTime,
+        std::chrono::system_clock::time_point startDate, std::optional<Clock::time_point> captureFrom,
+        const std::map<QUuid, sonacore::CalibrationProfile>& continuing, const std::set<QUuid>& changedInputs);
+    // What every start ends with, after the readings of the channels it `started`: the
+    // restart notice and flag, the loudness switches.
+    void followStartedRun(const std::vector<ChannelInfo>& started,
+        const std::map<QUuid, sonacore::CalibrationProfile>& continuing, const std::set<QUuid>& changedInputs,
+        std::optional<Clock::time_point> captureFrom);
+    // A channel whose history goes on across a restart or a lost input's return: the gap, the
+    // input mark when its input changed (or "back" when `inputBack`), the calibration now in
+    // effect.
     void continueLevelHistory(MeterChannel& channel, const ChannelInfo& info, Clock::time_point captureFrom,
-        const std::optional<sonacore::CalibrationProfile>& recordedWith, bool inputBack = false);
-    // The status's line after a restart that went on with the session.
-    void tellSessionContinued(const std::vector<ChannelInfo>& infos, Clock::time_point captureFrom);
+        const std::optional<sonacore::CalibrationProfile>& recordedWith, bool inputChanged, bool inputBack = false);
+    // The status's line after a restart that went on with the session, naming the inputs of
+    // `changed` (the channels whose input changed).
+    void tellSessionContinued(const std::vector<QUuid>& changed, Clock::time_point captureFrom);
+    // Whether the capture of start `generation` feeds channel `id` now.
+    bool capturesFor(int generation, const QUuid& id) const;
     // Main thread: the source of `input`'s channels, opened by start number `generation`,
     // failed while measuring. Those channels stop reading and their input is waited for
     // (reconnection_); the others measure on.
@@ -275,8 +321,13 @@ private:
     double sampleRate_ = 48000.0;
     std::unique_ptr<SerialQueue> startQueue_;
     std::unique_ptr<SerialQueue> analysisQueue_;
-    // One capture source per device with its subscribed channels, while running.
-    std::vector<std::shared_ptr<CaptureGroup>> captureGroups_;
+    // One capture source per device with its subscribed channels, while running, each with
+    // the number of the start that opened it (a restart keeps those of unchanged channels).
+    struct RunningCapture {
+        std::shared_ptr<CaptureGroup> group;
+        int generation = 0;
+    };
+    std::vector<RunningCapture> captureGroups_;
     bool analysisInFlight_ = false;
     // Results and resets travel with these counters.
     int runGeneration_ = 0;
@@ -297,6 +348,8 @@ private:
     std::optional<Clock::time_point> sessionStartTime_;
     // The next start goes on with the session (a restart); a Start or Stop clears it.
     bool continueNextStart_ = false;
+    // The channels whose input that start changes; cleared with it.
+    std::set<QUuid> changedInputsOfNextStart_;
     // That start begins paused (a restart made while paused); cleared with it.
     bool pauseNextStart_ = false;
     // The meters each channel of a restart went on from, kept for the channels whose input

@@ -432,10 +432,11 @@ void Measurement::recordWaitingReadings(MeterChannel& channel)
 bool Measurement::followSignal(MeterChannel& channel, Clock::time_point now, bool& changed)
 {
     const auto delivery = channel.processor()->lastDelivery();
-    // A source that has delivered nothing since the start (or since it was back after a
-    // loss) counts from then.
-    const std::optional<Clock::time_point> last
-        = delivery ? std::optional(delivery->arrival) : std::max(runStartTime_, channel.signalReturnedAt());
+    // A source that has delivered nothing since the start counts from the start (a channel
+    // reopened by a restart or back after a loss, from its new capture).
+    std::optional<Clock::time_point> last = delivery ? std::optional(delivery->arrival) : runStartTime_;
+    if (!delivery && last && channel.signalReturnedAt())
+        last = std::max(*last, *channel.signalReturnedAt());
     const bool silent = last && seconds(now - *last) > ChannelProcessor::noSignalSeconds;
     if (silent && !channel.withoutSignalSince()) {
         channel.setWithoutSignalSince(delivery ? delivery->audioEnd : *last);

@@ -9,6 +9,7 @@
 #include <QString>
 
 #include <algorithm>
+#include <map>
 
 namespace tonvista {
 
@@ -204,33 +205,23 @@ void MeterEngine::extraChannelsChanged(const std::vector<ChannelConfig>& old)
     measurement_->calibrationChanged();
 
     // Adding, removing or reordering channels, or switching one's loudness, brings the
-    // running loudness meters in line. A switched channel's minimum and maximum start
-    // again; adding, removing or reordering starts every channel's again.
-    auto flags = [](const std::vector<ChannelConfig>& channels) {
-        std::vector<bool> values;
-        for (const auto& c : channels)
-            values.push_back(c.measuresLoudness);
-        return values;
-    };
-    auto ids = [](const std::vector<ChannelConfig>& channels) {
-        std::vector<QUuid> values;
-        for (const auto& c : channels)
-            values.push_back(c.id);
-        return values;
-    };
-    if (ids(old) != ids(settings_->extraChannels())) {
-        std::vector<QUuid> every;
-        for (const auto& [id, holder] : holders_->meterChannels())
-            every.push_back(id);
-        channels_->loudnessChannelsChanged(every);
-    } else if (flags(old) != flags(settings_->extraChannels())) {
-        std::vector<QUuid> switched;
-        for (std::size_t i = 0; i < old.size(); ++i) {
-            if (old[i].measuresLoudness != settings_->extraChannels()[i].measuresLoudness)
-                switched.push_back(old[i].id);
-        }
-        channels_->loudnessChannelsChanged(switched);
+    // running loudness meters in line. Only a channel whose readout now measures another
+    // quantity (its loudness switched) starts its minimum and maximum again: the others,
+    // wherever they moved in the list, measure what they measured.
+    std::map<QUuid, bool> loudnessBefore;
+    for (const ChannelConfig& c : old)
+        loudnessBefore.emplace(c.id, c.measuresLoudness);
+    std::vector<QUuid> switched;
+    bool listChanged = old.size() != settings_->extraChannels().size();
+    for (std::size_t i = 0; i < settings_->extraChannels().size(); ++i) {
+        const ChannelConfig& c = settings_->extraChannels()[i];
+        listChanged = listChanged || i >= old.size() || old[i].id != c.id;
+        const auto before = loudnessBefore.find(c.id);
+        if (before != loudnessBefore.end() && before->second != c.measuresLoudness)
+            switched.push_back(c.id);
     }
+    if (listChanged || !switched.empty())
+        channels_->loudnessChannelsChanged(switched);
 
     followRestartNotice();
 }

@@ -10,16 +10,33 @@ CaptureGroup::CaptureGroup(std::optional<std::string> deviceUID,
     , source_(std::move(source))
     , subscribers_(std::make_shared<const std::vector<Subscriber>>(std::move(subscribers)))
 {
-    if (source_) {
-        source_->setOnAudioBuffer(
-            [table = subscribers_](const float* const* channels, int channelCount, std::ptrdiff_t frameCount) {
-                route(*table, channels, channelCount, frameCount);
-            });
-        source_->setOnUnsettledBuffer(
-            [table = subscribers_](const float* const* channels, int channelCount, std::ptrdiff_t frameCount) {
-                route(*table, channels, channelCount, frameCount, true);
-            });
+    installRouting();
+}
+
+void CaptureGroup::installRouting()
+{
+    if (!source_)
+        return;
+    // The source swaps a callback between two deliveries, never during one.
+    source_->setOnAudioBuffer([table = subscribers_](const float* const* channels, int channelCount,
+                                  std::ptrdiff_t frameCount) { route(*table, channels, channelCount, frameCount); });
+    source_->setOnUnsettledBuffer(
+        [table = subscribers_](const float* const* channels, int channelCount, std::ptrdiff_t frameCount) {
+            route(*table, channels, channelCount, frameCount, true);
+        });
+}
+
+void CaptureGroup::keepSubscribers(const std::function<bool(const Subscriber&)>& keeps)
+{
+    std::vector<Subscriber> kept;
+    for (const Subscriber& s : *subscribers_) {
+        if (keeps(s))
+            kept.push_back(s);
     }
+    if (kept.size() == subscribers_->size())
+        return;
+    subscribers_ = std::make_shared<const std::vector<Subscriber>>(std::move(kept));
+    installRouting();
 }
 
 void CaptureGroup::route(const std::vector<Subscriber>& subscribers, const float* const* channels, int channelCount,

@@ -12,6 +12,7 @@
 #include "sonacore/AudioIO/MultiChannelAudioSource.h"
 
 #include <cstddef>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -36,6 +37,9 @@ public:
     const std::optional<std::string>& deviceUID() const { return deviceUID_; }
     const std::shared_ptr<sonacore::MultiChannelAudioSource>& source() const { return source_; }
     const std::vector<Subscriber>& subscribers() const { return *subscribers_; }
+    // Keeps the subscribers `keeps` accepts, in their order, while the source runs on: once
+    // this returns, no buffer reaches the others' processors. Main thread.
+    void keepSubscribers(const std::function<bool(const Subscriber&)>& keeps);
 
     // Hands one captured buffer to every subscriber in order: the channels at its indices,
     // each clamped to the buffer's channels (below 0 gives channel 0, beyond the last gives
@@ -46,6 +50,9 @@ public:
         std::ptrdiff_t frameCount, bool unsettled = false);
 
 private:
+    // The source's buffer callbacks over the current routing table.
+    void installRouting();
+
     std::optional<std::string> deviceUID_;
     std::shared_ptr<sonacore::MultiChannelAudioSource> source_;
     std::shared_ptr<const std::vector<Subscriber>> subscribers_;

@@ -326,6 +326,18 @@ private:
     std::thread thread_;
 };
 
+// The seconds of audio the user Leq of a processor's (first) engine has integrated.
+inline double userLeqSeconds(const ChannelProcessor& processor)
+{
+    const auto engines = processor.metricEngines();
+    if (engines.empty())
+        return 0.0;
+    for (const auto& leq : engines.front()->sessionState().leqs)
+        if (leq.id == "user")
+            return leq.elapsedSeconds;
+    return 0.0;
+}
+
 // An engine over a fresh settings file and the sound server's devices.
 class CaptureFixture : public ::testing::Test {
 protected:

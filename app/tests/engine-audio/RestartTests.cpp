@@ -93,8 +93,8 @@ protected:
             15000ms);
         if (!measured)
             return nullptr;
-        const double from = leqSeconds(*processor);
-        runUntil([&] { return leqSeconds(*processor) >= from + seconds; }, 15000ms);
+        const double from = userLeqSeconds(*processor);
+        runUntil([&] { return userLeqSeconds(*processor) >= from + seconds; }, 15000ms);
         return processor;
     }
 };
@@ -149,7 +149,7 @@ TEST_P(RestartTable, EveryFigureOfTheSessionGoesOnAcrossTheRestart)
     const auto loudness = [](const ChannelProcessor& processor, LoudnessMetric metric) {
         return processor.value(SPLMetric::loudness(metric));
     };
-    const double firstSeconds = leqSeconds(*before);
+    const double firstSeconds = userLeqSeconds(*before);
     const double truePeakBefore = loudness(*before, LoudnessMetric::truePeakMax);
     const double momentaryMaxBefore = loudness(*before, LoudnessMetric::momentaryMax);
     const double shortTermMaxBefore = loudness(*before, LoudnessMetric::shortTermMax);
@@ -159,7 +159,7 @@ TEST_P(RestartTable, EveryFigureOfTheSessionGoesOnAcrossTheRestart)
     engine().measurement().stop();
     EXPECT_EQ(after->isStereo(), c.second == RestartInput::systemOutput);
     EXPECT_EQ(after->sampleRate(), rateOf(c.second));
-    const double secondSeconds = leqSeconds(*after) - firstSeconds;
+    const double secondSeconds = userLeqSeconds(*after) - firstSeconds;
     ASSERT_GT(secondSeconds, 3.0);
 
     // The whole session, from the signals fed: each part as a meter of its input's shape
@@ -219,16 +219,18 @@ TEST_F(Restart, AChannelThatMissedARestartGoesOnWithTheSessionAtTheNext)
         return found != channels.end() && found->second ? found->second->processor() : nullptr;
     };
     ASSERT_TRUE(startAndWait()) << engine().status().errorMessage().value_or("");
-    ASSERT_TRUE(runUntil([&] { return extraProcessor() && leqSeconds(*extraProcessor()) > 1.0; }, 10000ms));
+    ASSERT_TRUE(runUntil([&] { return extraProcessor() && userLeqSeconds(*extraProcessor()) > 1.0; }, 10000ms));
     const auto first = extraProcessor();
 
-    // Its source gone, the restart measures the main input alone.
+    // Its source gone (and known to be gone), the restart measures the main input alone.
     extraTone.reset();
     ASSERT_TRUE(unloadPipeSource());
+    ASSERT_TRUE(runUntil([&] { return engine().holders().meterChannels().at(extra.id)->sourceLost(); }, 10000ms));
     engine().measurement().restart();
-    ASSERT_TRUE(runUntil([&] { return engine().measurement().isRunning(); }, 10000ms));
+    ASSERT_TRUE(
+        runUntil([&] { return engine().measurement().isRunning() && !engine().measurement().isStarting(); }, 10000ms));
     EXPECT_FALSE(extraProcessor());
-    const double measured = leqSeconds(*first);
+    const double measured = userLeqSeconds(*first);
 
     // Back, and restarted again: its Leq goes on from what it had measured.
     ASSERT_EQ(loadSecondPipe(sampleRate), second);
@@ -236,49 +238,82 @@ TEST_F(Restart, AChannelThatMissedARestartGoesOnWithTheSessionAtTheNext)
     ASSERT_TRUE(runUntil(
         [&] { return engine().measurement().isRunning() && extraProcessor() && extraProcessor() != first; }, 10000ms))
         << engine().status().errorMessage().value_or("");
-    EXPECT_GE(leqSeconds(*extraProcessor()), measured);
+    EXPECT_GE(userLeqSeconds(*extraProcessor()), measured);
     engine().measurement().stop();
 }
 
-// A restart made while paused: the new input's capture measures nothing until Resume.
-TEST_F(Restart, ARestartWhilePausedStaysPaused)
+// A restart made while paused: a new input's capture measures nothing until Resume. The
+// main input moved to another device opens again; with an extra channel added on another
+// device instead, the main input's capture runs on (still dropping its audio) and only the
+// new channel's opens.
+class RestartWhilePaused : public Restart, public ::testing::WithParamInterface<bool> { };
+
+TEST_P(RestartWhilePaused, ARestartWhilePausedStaysPaused)
 {
+    const bool mainMoves = GetParam();
+    const std::string second = loadSecondPipe(sampleRate);
+    ASSERT_FALSE(second.empty()) << "could not load a second pipe source";
     PipeWriter tone(sine(toneHz, toneAmplitude));
-    ASSERT_TRUE(tone.ok());
+    PipeWriter secondTone(sine(toneHz, toneAmplitude), pipeSourceFifo_, sampleRate);
+    ASSERT_TRUE(tone.ok() && secondTone.ok());
     engine().settings().selectedDeviceUID.set(env("TONVISTA_TEST_PIPE_SOURCE"));
     ASSERT_TRUE(startAndWait()) << engine().status().errorMessage().value_or("");
     std::shared_ptr<ChannelProcessor> before;
     ASSERT_TRUE(runUntil(
         [&] {
             before = mainProcessor();
-            return before && leqSeconds(*before) > 0.5;
+            return before && userLeqSeconds(*before) > 0.5;
         },
         10000ms));
     engine().measurement().pause();
     runFor(100ms); // a block on its way when the pause came
-    const double beforeRestart = leqSeconds(*before);
+    const double beforeRestart = userLeqSeconds(*before);
 
-    // Nothing is measured from the restart on, by the old capture until it stops nor by the
-    // new one.
+    ChannelConfig extra;
+    extra.id = QUuid::createUuid();
+    extra.name = "Extra";
+    extra.deviceUID = second;
+    if (mainMoves)
+        engine().settings().selectedDeviceUID.set(second);
+    else
+        engine().settings().extraChannels.set({extra});
+    const auto newProcessor = [&]() -> std::shared_ptr<ChannelProcessor> {
+        if (mainMoves)
+            return mainProcessor() != before ? mainProcessor() : nullptr;
+        const auto& channels = engine().holders().meterChannels();
+        const auto found = channels.find(extra.id);
+        return found != channels.end() && found->second ? found->second->processor() : nullptr;
+    };
+
+    // Nothing is measured from the restart on, by the old capture until it stops (or while
+    // it runs on) nor by the new one.
     engine().measurement().restart();
     ASSERT_TRUE(runUntil(
-        [&] { return engine().measurement().isRunning() && mainProcessor() && mainProcessor() != before; }, 10000ms))
+        [&] { return engine().measurement().isRunning() && !engine().measurement().isStarting() && newProcessor(); },
+        10000ms))
         << engine().status().errorMessage().value_or("");
     EXPECT_TRUE(engine().measurement().isPaused());
-    const auto after = mainProcessor();
+    EXPECT_EQ(mainProcessor() == before, !mainMoves);
+    const auto after = newProcessor();
     EXPECT_TRUE(after->dropsIncomingAudio());
-    const double paused = leqSeconds(*after);
-    EXPECT_EQ(leqSeconds(*before), beforeRestart);
-    EXPECT_EQ(paused, beforeRestart);
+    const double paused = userLeqSeconds(*after);
+    EXPECT_EQ(userLeqSeconds(*before), beforeRestart);
+    EXPECT_EQ(paused, mainMoves ? beforeRestart : 0.0);
     ASSERT_TRUE(runUntil([&] { return after->lastDelivery().has_value(); }, 5000ms)); // audio comes
     runFor(500ms);
-    EXPECT_EQ(leqSeconds(*after), paused);
+    EXPECT_EQ(userLeqSeconds(*after), paused);
+    EXPECT_EQ(userLeqSeconds(*mainProcessor()), beforeRestart);
     EXPECT_TRUE(engine().measurement().isPaused());
 
     engine().measurement().resume();
     EXPECT_FALSE(engine().measurement().isPaused());
-    EXPECT_TRUE(runUntil([&] { return leqSeconds(*after) > paused + 0.2; }, 5000ms));
+    EXPECT_TRUE(runUntil(
+        [&] { return userLeqSeconds(*after) > paused + 0.2 && userLeqSeconds(*mainProcessor()) > beforeRestart + 0.2; },
+        5000ms));
     engine().measurement().stop();
 }
+
+INSTANTIATE_TEST_SUITE_P(Inputs, RestartWhilePaused, ::testing::Bool(),
+    [](const ::testing::TestParamInfo<bool>& info) { return std::string(info.param ? "MainMoves" : "ChannelAdded"); });
 
 } // namespace

@@ -82,7 +82,8 @@ protected:
 } // namespace
 
 // Four starts and eight restarts at each rate on a source kept running: the capture opens at
-// whatever point of the tone's cycle, and every reading of the true-peak maximum lies within
+// whatever point of the tone's cycle (a restart that changes nothing keeps it running), and
+// every reading of the true-peak maximum lies within
 // EBU Tech 3341's tolerance (+0.2 / -0.4 dB) of the tone's -20 dBTP. (Before the meters took
 // up the signal where it starts, about one start in four read up to 1.1 dB over.)
 TEST_F(TruePeakStart, StartsAndRestartsMidSignalReadTheTonesOwnTruePeak)

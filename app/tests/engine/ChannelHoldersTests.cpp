@@ -10,6 +10,9 @@
 
 #include <chrono>
 #include <cmath>
+#include <functional>
+#include <set>
+#include <string>
 #include <utility>
 
 using namespace tonvista;
@@ -174,25 +177,112 @@ TEST_F(ChannelHoldersTest, ExtraChannelMetricChangeResetsThatChannelOnly)
     EXPECT_FALSE(isReset(*follows));
 }
 
-TEST_F(ChannelHoldersTest, ReorderingResetsEveryChannelSwitchingLoudnessOnlyThatChannel)
+// One change of the channel list or of one channel, and the channels whose minimum,
+// maximum and clip indication start again: only those whose readout measures another
+// quantity. ("main", "follows", "owns" name the channels of addChannels.)
+struct ListChange {
+    const char* name;
+    std::function<void(MeterEngine&, const QUuid& follower, const QUuid& owner)> change;
+    std::set<std::string> reset;
+};
+
+const ListChange listChanges[] = {
+    {"AddAChannel", [](MeterEngine& e, auto&, auto&) { e.channels().addChannel(); }, {}},
+    {"RemoveAChannel", [](MeterEngine& e, auto& follower, auto&) { e.channels().removeChannel(follower); }, {}},
+    {"Reorder",
+        [](MeterEngine& e, auto&, auto&) {
+            auto channels = e.settings().extraChannels();
+            std::swap(channels[0], channels[1]);
+            e.settings().extraChannels.set(channels);
+        },
+        {}},
+    {"Rename",
+        [](MeterEngine& e, auto&, auto& owner) {
+            e.channels().updateExtraChannel(owner, [](ChannelConfig& c) { c.name = "Renamed"; });
+        },
+        {}},
+    {"DisableOne",
+        [](MeterEngine& e, auto& follower, auto&) {
+            e.channels().updateExtraChannel(follower, [](ChannelConfig& c) { c.isEnabled = false; });
+        },
+        {}},
+    // Read from the next restart on; until then it measures what it measured.
+    {"InputOfOne",
+        [](MeterEngine& e, auto&, auto& owner) {
+            e.channels().updateExtraChannel(owner, [](ChannelConfig& c) { c.channelIndex = 1; });
+        },
+        {}},
+    {"AddingWhileAnotherSwitchesLoudness",
+        [](MeterEngine& e, auto&, auto&) {
+            auto channels = e.settings().extraChannels(); // the follower, then the owner
+            channels[1].measuresLoudness = true;
+            std::swap(channels[0], channels[1]);
+            ChannelConfig added;
+            added.id = QUuid::createUuid();
+            channels.push_back(added);
+            e.settings().extraChannels.set(channels);
+        },
+        {"owns"}},
+    {"LoudnessOfOne", [](MeterEngine& e, auto&, auto& owner) { e.channels().setMeasuresLoudness(true, owner); },
+        {"owns"}},
+    {"LoudnessOfTheMainInput", [](MeterEngine& e, auto&, auto&) { e.channels().setMeasuresLoudness(true, UUID::main); },
+        {"main"}},
+    {"WeightingOfOne",
+        [](MeterEngine& e, auto&, auto& owner) {
+            e.displays().updateDisplay(
+                owner, [](ChannelDisplaySettings& d) { d.splWeighting = sonacore::Weighting::c; });
+        },
+        {"owns"}},
+    {"MetricOfOne",
+        [](MeterEngine& e, auto&, auto& owner) {
+            e.displays().updateDisplay(owner, [](ChannelDisplaySettings& d) { d.metricMode = MetricMode::leq; });
+        },
+        {"owns"}},
+    // Pinned to what it showed: the follower keeps its readings.
+    {"WeightingOfTheMainInput",
+        [](MeterEngine& e, auto&, auto&) {
+            e.displays().updateDisplay(
+                UUID::main, [](ChannelDisplaySettings& d) { d.splWeighting = sonacore::Weighting::c; });
+        },
+        {"main"}},
+    // dB and dBFS are one quantity on two scales.
+    {"UnitOfOneBetweenDBAndDBFS",
+        [](MeterEngine& e, auto&, auto& owner) {
+            e.displays().updateDisplay(owner, [](ChannelDisplaySettings& d) { d.showsDBFS = !d.showsDBFS; });
+        },
+        {}},
+};
+
+class ListChangeTable : public ChannelHoldersTest, public ::testing::WithParamInterface<ListChange> { };
+
+TEST_P(ListChangeTable, OnlyAChannelWhoseQuantityChangesStartsItsMinimumAndMaximumAgain)
+{
+    const ListChange& c = GetParam();
+    for (const bool running : {false, true}) {
+        SCOPED_TRACE(running ? "measuring" : "stopped");
+        MeterEngine& e = makeEngine();
+        addChannels(e);
+        if (running)
+            RunState::setRunning(e, true);
+        for (auto* channel : {main.get(), follows.get(), owns.get()})
+            giveReadings(*channel);
+        c.change(e, followerID, ownerID);
+        EXPECT_EQ(isReset(*main), c.reset.contains("main"));
+        EXPECT_EQ(isReset(*follows), c.reset.contains("follows"));
+        EXPECT_EQ(isReset(*owns), c.reset.contains("owns"));
+        if (running)
+            RunState::setRunning(e, false);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Changes, ListChangeTable, ::testing::ValuesIn(listChanges),
+    [](const ::testing::TestParamInfo<ListChange>& info) { return std::string(info.param.name); });
+
+TEST_F(ChannelHoldersTest, SwitchingLoudnessAgainChangesNothing)
 {
     MeterEngine& e = makeEngine();
     addChannels(e);
-    auto channels = e.settings().extraChannels();
-    channels[0].name = "Renamed";
-    e.settings().extraChannels.set(channels);
-    EXPECT_FALSE(isReset(*main)); // other edits reset nothing
-
-    std::swap(channels[0], channels[1]);
-    e.settings().extraChannels.set(channels);
-    EXPECT_TRUE(isReset(*main) && isReset(*follows) && isReset(*owns));
-
-    for (auto* c : {main.get(), follows.get(), owns.get()})
-        giveReadings(*c);
     e.channels().setMeasuresLoudness(true, UUID::main);
-    EXPECT_TRUE(isReset(*main));
-    EXPECT_FALSE(isReset(*follows)); // the switch concerns the main input alone
-    EXPECT_FALSE(isReset(*owns));
     giveReadings(*main);
     e.channels().setMeasuresLoudness(true, UUID::main); // unchanged: nothing happens
     EXPECT_FALSE(isReset(*main));

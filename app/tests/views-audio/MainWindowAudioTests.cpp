@@ -274,10 +274,11 @@ TEST_F(MainWindowAudio, ADeviceChangeWhileMeasuringWaitsForRestartNow)
     }));
 
     // Both parts: the pipe's tone before (moved to dBFS with the calibration), the monitor's
-    // after; the minimum of before stays.
+    // after; another input is another quantity, so the minimum started again with the
+    // monitor (none of the pipe's quieter tone in it).
     EXPECT_NEAR(shownAt(beforeRestart - 0.5), toneRMSDB, 1.5);
     EXPECT_NEAR(shownAt(recorder.duration() - 0.2), monitorRMSDB, 1.5);
-    EXPECT_NEAR(live.minSPLValueDB(), toneRMSDB, 1.5);
+    EXPECT_GT(live.minSPLValueDB(), toneRMSDB + 6.0);
 
     // The notice tells it, and so does the text report.
     const auto continued = window->notices()->notice(MainWindow::sessionContinuedNoticeKey);
