@@ -281,8 +281,13 @@ TEST_F(MainWindowTest, WindowsAtTheirMinimumKeepTheirSizeAcrossUnitsModesAndChan
     struct Kind {
         const char* name;
         std::optional<StandaloneModule> module; // none: the main window with the SPL meter and the level history
+        // Whether its minimum holds across channels of other names.
+        bool followsChannels = true;
     } const kinds[] = {
         {"SPL meter window", StandaloneModule::splMeter},
+        {"spectrogram window", StandaloneModule::spectrogram},
+        {"level-history window", StandaloneModule::levelHistory, false},
+        {"RTA window", StandaloneModule::rta, false},
         {"main window without graphs", std::nullopt},
     };
     for (const Kind& kind : kinds) {
@@ -342,10 +347,12 @@ TEST_F(MainWindowTest, WindowsAtTheirMinimumKeepTheirSizeAcrossUnitsModesAndChan
         expectKept("dBFS");
         setReadoutUnit(engine->channels(), engine->displays(), ReadoutUnit::lufs, extra);
         expectKept("back to LUFS");
-        showChannel(UUID::main);
-        expectKept("the main input");
-        showChannel(extra);
-        expectKept("the channel again");
+        if (kind.followsChannels) {
+            showChannel(UUID::main);
+            expectKept("the main input");
+            showChannel(extra);
+            expectKept("the channel again");
+        }
         w->close();
         settle();
         for (StandaloneModule m : allStandaloneModules)
