@@ -29,6 +29,12 @@ public:
     virtual int droppableLabelsHeight() const { return 0; }
     virtual bool labelsDropped() const { return false; }
     virtual void setLabelsDropped(bool) { }
+
+    // A panel of fixed height whose height follows what it shows (the SPL meter's unit and
+    // mode): its height at `width` in the tallest of those states, its labels shown, so that
+    // a window's minimum taken from it holds whatever the panel comes to show. -1 for a
+    // panel without such states.
+    virtual int tallestHeightAt(int) const { return -1; }
 };
 
 } // namespace tonvista

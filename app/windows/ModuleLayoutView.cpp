@@ -330,11 +330,15 @@ QSize ModuleLayoutView::panelMinimumSize(const QWidget* panel)
         return {};
     QSize size = panel->minimumSizeHint().expandedTo(panel->minimumSize());
     // The SPL meter stands at its own height, whatever it could shrink to: at its narrowest,
-    // where its controls lie on two rows, with its labels.
+    // where its controls lie on two rows, with its labels, and in the tallest of its units
+    // and modes, so that a switch between them never needs more than this.
     if (panel->sizePolicy().verticalPolicy() == QSizePolicy::Fixed) {
         const auto* module = qobject_cast<const ModulePanel*>(panel);
         const int dropped = module && module->labelsDropped() ? module->droppableLabelsHeight() : 0;
-        size.setHeight(panelHeightAt(panel, size.width()) + dropped);
+        // (Taken from the states themselves, not from the panel's layout, which may hold
+        // a passing mix of two states while a switch is under way.)
+        const int tallest = module ? module->tallestHeightAt(size.width()) : -1;
+        size.setHeight(tallest >= 0 ? tallest : panelHeightAt(panel, size.width()) + dropped);
     }
     return size.expandedTo(QSize(0, 0));
 }

@@ -1,5 +1,6 @@
 #include "modules/levelhistory/LevelHistoryPanelView.h"
 
+#include "bindings/ReadoutParts.h"
 #include "engine/MeterEngine.h"
 #include "engine/live/LiveMeterData.h"
 #include "kit/FirstFitContainer.h"
@@ -16,6 +17,7 @@
 
 #include <QCheckBox>
 #include <QComboBox>
+#include <QFontMetrics>
 #include <QHBoxLayout>
 #include <QKeySequence>
 #include <QLabel>
@@ -23,6 +25,8 @@
 #include <QSignalBlocker>
 #include <QToolButton>
 #include <QVBoxLayout>
+
+#include <algorithm>
 
 namespace tonvista {
 
@@ -43,16 +47,43 @@ QToolButton* plainButton(QWidget* parent)
     return button;
 }
 
+// The width `text` takes in the caption label, as the label measures it.
+int captionTextWidth(const QLabel& caption, const QString& text)
+{
+    return caption.fontMetrics().boundingRect(QRect(0, 0, 2000, 2000), int(caption.alignment()), text).width();
+}
+
+// The width of the widest caption the level history shows, in `caption`.
+int widestCaptionWidth(const QLabel& caption)
+{
+    using sonacore::SPLMetric;
+    QStringList texts{displayLabel(SPLMetric::leq({}))};
+    for (sonacore::Weighting w : sonacore::EnumTraits<sonacore::Weighting>::cases) {
+        texts << displayLabel(SPLMetric::peak(w));
+        for (sonacore::TimeWeighting t : sonacore::EnumTraits<sonacore::TimeWeighting>::cases)
+            texts << displayLabel(SPLMetric::spl(w, t));
+    }
+    for (sonacore::LoudnessMetric m : sonacore::EnumTraits<sonacore::LoudnessMetric>::cases)
+        texts << displayLabel(SPLMetric::loudness(m)) + QStringLiteral(" + Momentary");
+    int widest = 0;
+    for (const QString& text : texts)
+        widest = std::max(widest, captionTextWidth(caption, text));
+    return widest;
+}
+
 // The toolbar's two groups: the leading one (name, menus, caption, momentary switch) on the
 // left and the trailing one (extremes, reset, zoom, export) on the right of the same row
 // while the trailing group fits there with at least `trailingNeed()` of width; else the
 // trailing group goes onto a row of its own below, so that nothing is cut or covered and
 // the summary keeps its room. The trailing group is given all the width beside or below
-// the leading one and lays itself out from the right.
+// the leading one and lays itself out from the right. Its minimum width counts the leading
+// group at `leadingMinimum()`, the widest it is in any unit, so that the panel's minimum
+// does not change with the channel's unit.
 class ToolbarRowsLayout final : public QLayout {
 public:
-    ToolbarRowsLayout(QWidget* toolbar, QWidget* leading, QWidget* trailing, std::function<int()> trailingNeed)
-        : QLayout(toolbar), trailingNeed_(std::move(trailingNeed))
+    ToolbarRowsLayout(QWidget* toolbar, QWidget* leading, QWidget* trailing, std::function<int()> trailingNeed,
+        std::function<int()> leadingMinimum)
+        : QLayout(toolbar), trailingNeed_(std::move(trailingNeed)), leadingMinimum_(std::move(leadingMinimum))
     {
         addWidget(leading);
         addWidget(trailing);
@@ -94,7 +125,7 @@ public:
         const QMargins m = contentsMargins();
         const QSize lead = items_.isEmpty() ? QSize() : items_[0]->minimumSize();
         const QSize trail = items_.size() < 2 ? QSize() : items_[1]->minimumSize();
-        return {m.left() + std::max(lead.width(), trail.width()) + m.right(),
+        return {m.left() + std::max({lead.width(), leadingMinimum_(), trail.width()}) + m.right(),
             m.top() + std::max(lead.height(), trail.height()) + m.bottom()};
     }
     bool hasHeightForWidth() const override { return true; }
@@ -132,6 +163,7 @@ private:
 
     QList<QLayoutItem*> items_;
     std::function<int()> trailingNeed_;
+    std::function<int()> leadingMinimum_;
 };
 
 } // namespace
@@ -222,10 +254,21 @@ LevelHistoryPanelView::LevelHistoryPanelView(MeterEngine& engine, std::optional<
     trailingRow->addWidget(export_, 0, Qt::AlignVCenter);
 
     // The trailing group shares the row while it fits there with the short summary.
-    auto* rows = new ToolbarRowsLayout(toolbar, leading, trailing, [this, trailing] {
-        const int shortWidth = shortExtremes_->sizeHint().width();
-        return trailing->sizeHint().width() - extremesSlot_->sizeHint().width() + shortWidth;
-    });
+    auto* rows = new ToolbarRowsLayout(
+        toolbar, leading, trailing,
+        [this, trailing] {
+            const int shortWidth = shortExtremes_->sizeHint().width();
+            return trailing->sizeHint().width() - extremesSlot_->sizeHint().width() + shortWidth;
+        },
+        // With the widest caption of any metric and the Momentary switch, which only a
+        // loudness channel shows.
+        [row, this] {
+            int least = row->minimumSize().width() - captionTextWidth(*caption_, caption_->text())
+                + widestCaptionWidth(*caption_);
+            if (momentary_->isHidden())
+                least += row->spacing() + momentary_->sizeHint().width();
+            return least;
+        });
     rows->setContentsMargins(16, 8, 16, 8);
     rows->setSpacing(16);
 

@@ -282,6 +282,15 @@ std::optional<QRectF> LoudnessReadoutView::resetButtonRect(qreal width) const
     return loudnessReadoutLayout(inputs_, width, resetButton()->sizeHint()).button;
 }
 
+qreal LoudnessReadoutView::tallestContentHeight(qreal width) const
+{
+    // With its reset button.
+    LoudnessReadoutInputs in = inputs_;
+    if (!in.onReset)
+        in.onReset = [] {};
+    return loudnessReadoutLayout(in, width, resetButton()->sizeHint()).content.height();
+}
+
 QString LoudnessReadoutView::toolTipAt(const QPointF& pos) const
 {
     const LoudnessReadoutLayout layout = currentLayout();

@@ -87,6 +87,7 @@ public:
 protected:
     QSizeF contentSize(qreal width) const override;
     std::optional<QRectF> resetButtonRect(qreal width) const override;
+    qreal tallestContentHeight(qreal width) const override;
     QString toolTipAt(const QPointF& pos) const override;
     void paintEvent(QPaintEvent* event) override;
 

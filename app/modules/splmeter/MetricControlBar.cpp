@@ -267,6 +267,22 @@ QSize MetricControlBar::minimumSizeHint() const
     return {width, heightForWidth(0)};
 }
 
+int MetricControlBar::tallestHeightForWidth(int width) const
+{
+    // What follows the pickers in each unit or mode: the loudness controls, or the mode
+    // picker with the row of that mode.
+    int widest = loudness_->sizeHint().width();
+    int tallest = loudness_->sizeHint().height();
+    for (const QWidget* after : std::initializer_list<const QWidget*>{splRow_, peakRow_, leqText_}) {
+        widest = std::max(widest, modePicker_->sizeHint().width() + itemSpacing + after->sizeHint().width());
+        tallest = std::max({tallest, modePicker_->sizeHint().height(), after->sizeHint().height()});
+    }
+    const QSize lead = pickers_->sizeHint();
+    if (width < lead.width() + 2 * itemSpacing + divider_->width() + widest)
+        return lead.height() + rowSpacing + tallest;
+    return std::max({lead.height(), tallest, divider_->height()});
+}
+
 bool MetricControlBar::wrapsAt(int width) const
 {
     return width < sizeHint().width();

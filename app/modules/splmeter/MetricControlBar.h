@@ -96,6 +96,9 @@ public:
     int heightForWidth(int width) const override;
     // Whether the bar lies on two rows at `width`.
     bool wrapsAt(int width) const;
+    // The height at `width` in whichever unit or mode is the tallest there: on two rows
+    // where any of them wraps.
+    int tallestHeightForWidth(int width) const;
 
 protected:
     bool event(QEvent* event) override;

@@ -6,6 +6,7 @@
 #include <QPushButton>
 #include <QToolTip>
 
+#include <algorithm>
 #include <cmath>
 
 namespace tonvista {
@@ -31,6 +32,11 @@ QSize ReadoutViewBase::minimumSizeHint() const
 int ReadoutViewBase::heightForWidth(int width) const
 {
     return static_cast<int>(std::ceil(contentSize(width).height()));
+}
+
+int ReadoutViewBase::tallestHeightForWidth(int width) const
+{
+    return static_cast<int>(std::ceil(std::max(contentSize(width).height(), tallestContentHeight(width))));
 }
 
 void ReadoutViewBase::placeButton()

@@ -21,6 +21,9 @@ public:
     QSize minimumSizeHint() const override;
     bool hasHeightForWidth() const override { return true; }
     int heightForWidth(int width) const override;
+    // The height at `width` in whatever the readout may come to show (another unit or mode,
+    // its optional rows, its reset button): a height that no reading or setting exceeds.
+    int tallestHeightForWidth(int width) const;
 
 protected:
     ReadoutViewBase(const QString& resetTitle, QWidget* parent);
@@ -29,6 +32,8 @@ protected:
     // the layout has no place for it).
     virtual QSizeF contentSize(qreal width) const = 0;
     virtual std::optional<QRectF> resetButtonRect(qreal width) const = 0;
+    // The content's height at `width` with every row the readout may show.
+    virtual qreal tallestContentHeight(qreal width) const = 0;
     // The help text at `pos`; empty for none.
     virtual QString toolTipAt(const QPointF& pos) const = 0;
 

@@ -15,6 +15,7 @@
 #include <QTimer>
 #include <QVBoxLayout>
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
 
@@ -295,6 +296,14 @@ void LiveSPLReadoutView::refresh()
         levelBar_->setInputs(liveLevelBarInputs(engine_, id, *live_));
 }
 
+int LiveSPLReadoutView::tallestHeightForWidth(int width) const
+{
+    int height = std::max(spl_->tallestHeightForWidth(width), loudness_->tallestHeightForWidth(width));
+    if (!levelBar_->isHidden())
+        height += layout()->spacing() + levelBarHeight();
+    return height;
+}
+
 void LiveSPLReadoutView::watchWindow()
 {
     QWidget* top = window();
@@ -375,6 +384,18 @@ void SPLMeterPanelView::setLabelsDropped(bool dropped)
 {
     labelsDropped_ = dropped;
     live_->levelBar()->setShowsLabels(!dropped);
+}
+
+int SPLMeterPanelView::tallestHeightAt(int width) const
+{
+    const QMargins margins = layout()->contentsMargins();
+    const int inner = width - margins.left() - margins.right();
+    int content = 0;
+    if (!clock_->isHidden())
+        content = clock_->sizeHint().height();
+    else
+        content = bar_->tallestHeightForWidth(inner) + layout()->spacing() + live_->tallestHeightForWidth(inner);
+    return margins.top() + content + margins.bottom();
 }
 
 void SPLMeterPanelView::refresh()

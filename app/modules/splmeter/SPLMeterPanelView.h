@@ -102,6 +102,10 @@ public:
     LoudnessReadoutView* loudnessReadout() const noexcept { return loudness_; }
     LevelBarView* levelBar() const noexcept { return levelBar_; }
 
+    // The height at `width` with the taller of the two readouts in its tallest state, and
+    // the level bar with its labels when the bar is shown.
+    int tallestHeightForWidth(int width) const;
+
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
 
@@ -144,6 +148,8 @@ public:
     int droppableLabelsHeight() const override;
     bool labelsDropped() const override { return labelsDropped_; }
     void setLabelsDropped(bool dropped) override;
+    // The meter's height at `width` in whichever unit and mode is the tallest, or the clock's.
+    int tallestHeightAt(int width) const override;
 
 private:
     MeterEngine& engine_;

@@ -309,6 +309,25 @@ std::optional<QRectF> SPLReadoutView::resetButtonRect(qreal width) const
     return splReadoutLayout(inputs_, width, resetButton()->sizeHint()).button;
 }
 
+qreal SPLReadoutView::tallestContentHeight(qreal width) const
+{
+    // A stereo pair's side line, the Leq progress and the reset button, in either width
+    // template (dB SPL, or dBFS and uncalibrated).
+    SPLReadoutInputs in = inputs_;
+    if (in.sideValuesDB.empty())
+        in.sideValuesDB = {0.0, 0.0};
+    in.leqElapsedFraction = in.leqElapsedFraction.value_or(0.0);
+    if (!in.onResetMinMax)
+        in.onResetMinMax = [] {};
+    qreal tallest = 0.0;
+    for (const bool dbfs : {false, true}) {
+        in.isCalibrated = !dbfs;
+        in.showsDBFS = dbfs;
+        tallest = std::max(tallest, splReadoutLayout(in, width, resetButton()->sizeHint()).content.height());
+    }
+    return tallest;
+}
+
 QString SPLReadoutView::toolTipAt(const QPointF& pos) const
 {
     const SPLReadoutLayout layout = currentLayout();

@@ -4,6 +4,10 @@
 
 #include "ShellTestSupport.h"
 
+#include "bindings/ReadoutUnit.h"
+#include "engine/ChannelRegistry.h"
+#include "engine/settings/ChannelConfig.h"
+
 #include "engine/ChannelHoldersProbe.h"
 #include "engine/live/MeterChannel.h"
 #include "engine/settings/ChannelWindowLayout.h"
@@ -23,6 +27,7 @@
 
 #include <QMenu>
 #include <QMenuBar>
+#include <QPointer>
 #include <QTimer>
 #include <csignal>
 
@@ -249,6 +254,110 @@ TEST_F(MainWindowTest, WhatGrowsAboveTheGraphsTakesTheirRoomAndTheWindowKeepsIts
         EXPECT_EQ(w.minimumSize(), minimum);
         for (const QString& key : {QStringLiteral("test.first"), QStringLiteral("test.second")})
             w.notices()->setNotice(key, std::nullopt);
+    }
+}
+
+// A module's own window, and the main window without graphs, change size only when the
+// user resizes them: at their minimum, the readout's unit (LUFS, dB SPL, dBFS), its mode, a
+// stereo pair's row with Leq's progress, and another channel leave their size and their
+// minimum as they were, and every panel keeps its own minimum inside the window.
+TEST_F(MainWindowTest, WindowsAtTheirMinimumKeepTheirSizeAcrossUnitsModesAndChannels)
+{
+    makeEngine();
+    engine->channels().addChannel();
+    const QUuid extra = engine->settings().extraChannels().back().id;
+    engine->channels().updateExtraChannel(extra, [](ChannelConfig& c) {
+        c.name = "Stage Left Delay Tower";
+        c.calibration = sonacore::CalibrationProfile("Measurement mic", 94.0);
+        c.calibration->reference = sonacore::ReferenceCalibration(100.0, std::nullopt, std::nullopt, {});
+    });
+    EngineSettings& s = engine->settings();
+    const auto showChannel = [&s](const QUuid& id) {
+        s.splMeterChannelID.set(id);
+        s.rtaChannelID.set(id);
+        s.spectrogramChannelID.set(id);
+        s.levelHistoryChannelID.set(id);
+    };
+    struct Kind {
+        const char* name;
+        std::optional<StandaloneModule> module; // none: the main window with the SPL meter and the level history
+        // Whether its minimum holds across channels of other names.
+        bool followsChannels = true;
+    } const kinds[] = {
+        {"SPL meter window", StandaloneModule::splMeter},
+        {"spectrogram window", StandaloneModule::spectrogram},
+        {"level-history window", StandaloneModule::levelHistory, false},
+        {"RTA window", StandaloneModule::rta, false},
+        {"main window without graphs", std::nullopt},
+    };
+    for (const Kind& kind : kinds) {
+        SCOPED_TRACE(kind.name);
+        showChannel(extra);
+        setReadoutUnit(engine->channels(), engine->displays(), ReadoutUnit::lufs, extra);
+        engine->displays().updateDisplay(extra, [](ChannelDisplaySettings& d) { d.metricMode = MetricMode::spl; });
+        QPointer<QWidget> w;
+        if (kind.module) {
+            placementSetting(s, *kind.module).set(ModulePlacement::separateWindow);
+            w = context().sceneOpener()(sceneIdentifier(*kind.module), std::nullopt);
+        } else {
+            for (StandaloneModule m : allStandaloneModules)
+                placementSetting(s, m).set(m == StandaloneModule::splMeter || m == StandaloneModule::levelHistory
+                        ? ModulePlacement::mainWindow
+                        : ModulePlacement::hidden);
+            w = &openMainWindow();
+        }
+        settle();
+        ASSERT_TRUE(w);
+        w->resize(w->minimumSize());
+        settle();
+        const QSize minimum = w->minimumSize();
+        ASSERT_EQ(w->size(), minimum);
+        const auto expectKept = [&](const char* what) {
+            settle();
+            ASSERT_TRUE(w) << what;
+            EXPECT_EQ(w->size(), minimum) << what;
+            EXPECT_EQ(w->minimumSize(), minimum) << what;
+            for (ModulePanel* panel : w->findChildren<ModulePanel*>()) {
+                if (!panel->isVisible())
+                    continue;
+                const char* name = panel->metaObject()->className();
+                EXPECT_TRUE(w->rect().contains(QRect(panel->mapTo(w, QPoint()), panel->size()))) << what << " " << name;
+                // The meter whole at its width; the others at least at their own minimum.
+                EXPECT_GE(panel->height(),
+                    panel->sizePolicy().verticalPolicy() == QSizePolicy::Fixed
+                        ? ModuleLayoutView::panelHeightAt(panel, panel->width())
+                        : ModuleLayoutView::panelMinimumHeightAt(panel, panel->width()))
+                    << what << " " << name;
+            }
+        };
+        setReadoutUnit(engine->channels(), engine->displays(), ReadoutUnit::spl, extra);
+        ASSERT_EQ(readoutUnit(*engine, extra), ReadoutUnit::spl);
+        expectKept("dB SPL");
+        {
+            auto update = ChannelHoldersProbe::meterChannel(engine->holders(), extra)->live().update();
+            const double sides[] = {-20.0, -21.0};
+            update.setSideSPLValuesDB(sides);
+            update.setLeqElapsedFraction(0.5);
+        }
+        for (MetricMode mode : {MetricMode::leq, MetricMode::peak, MetricMode::spl}) {
+            engine->displays().updateDisplay(extra, [mode](ChannelDisplaySettings& d) { d.metricMode = mode; });
+            expectKept("another mode");
+        }
+        setReadoutUnit(engine->channels(), engine->displays(), ReadoutUnit::dbfs, extra);
+        expectKept("dBFS");
+        setReadoutUnit(engine->channels(), engine->displays(), ReadoutUnit::lufs, extra);
+        expectKept("back to LUFS");
+        if (kind.followsChannels) {
+            showChannel(UUID::main);
+            expectKept("the main input");
+            showChannel(extra);
+            expectKept("the channel again");
+        }
+        w->close();
+        settle();
+        for (StandaloneModule m : allStandaloneModules)
+            placementSetting(s, m).set(ModulePlacement::mainWindow);
+        settle();
     }
 }
 
