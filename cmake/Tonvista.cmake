@@ -26,6 +26,22 @@ function(tonvista_warnings target)
   endif()
 endfunction()
 
+# The libraries are unity builds too: their files are compiled in batches of this many (1:
+# each file on its own). Most of a library file's compile time goes to the headers it shares
+# with its neighbours (the standard library, nlohmann::json, Qt), parsed once per batch. As
+# in the test programs, names of one file's anonymous namespace, its static functions and
+# its namespace aliases must not clash with another file's of the same library; a file that
+# cannot share a batch says so with SKIP_UNITY_BUILD_INCLUSION.
+set(TONVISTA_LIBRARY_UNITY_BATCH 8 CACHE STRING "Library files per unity translation unit (1: each file on its own)")
+function(tonvista_library_unity target)
+  if(TONVISTA_LIBRARY_UNITY_BATCH GREATER 1)
+    set_target_properties(${target} PROPERTIES UNITY_BUILD ON UNITY_BUILD_BATCH_SIZE ${TONVISTA_LIBRARY_UNITY_BATCH})
+    # GCC takes the files of a batch for headers and warns about a class with a member of a
+    # type from a file's anonymous namespace: harmless where every file is its own.
+    target_compile_options(${target} PRIVATE $<$<CXX_COMPILER_ID:GNU>:-Wno-subobject-linkage>)
+  endif()
+endfunction()
+
 # Precompiled headers of the test programs: the heavy headers that most test files include
 # (the standard library, nlohmann::json, Qt, GoogleTest), parsed once per build folder instead
 # of once per unity batch. A file still includes what it uses. (The libraries have none: with

@@ -10,7 +10,8 @@ shift
 flags=$(python3 - "$build/compile_commands.json" <<'PY'
 import json, shlex, sys
 for entry in json.load(open(sys.argv[1])):
-    if "/app/engine/" in entry["file"]:
+    # an engine file, or a unity batch of them
+    if "/app/engine/" in entry["file"] or "/tonvista_engine.dir/" in entry["file"]:
         args = shlex.split(entry["command"])
         keep = [a for a in args if a.startswith(("-I", "-isystem", "-D", "-std=", "-f"))]
         # -isystem takes its path as the next argument

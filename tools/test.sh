@@ -6,8 +6,8 @@
 #   4. threaded and audio tests under ThreadSanitizer (build-tsan/)
 #   5. the libFuzzer targets for a bounded time (build-fuzz/)
 # Each sanitizer and fuzzing build builds only what its stage runs; the audio tests of build/
-# and build-asan/ run alongside the next build. Every build here treats
-# warnings as errors (TONVISTA_WERROR=ON; a later tools/run.sh keeps the setting).
+# and build-asan/, and the tests of build-tsan/, run alongside the next build. Every build here
+# treats warnings as errors (TONVISTA_WERROR=ON; a later tools/run.sh keeps the setting).
 # Environment: FUZZ_SECONDS (total fuzzing time, default 30), TONVISTA_QUICK=1 (stages 1-2 only).
 # Temporary files of the tests go to a scratch folder that is removed at the end, also when
 # a stage fails; the last line names the stage that failed.
@@ -149,6 +149,12 @@ finish_alongside() {
   fi
 }
 
+# The sanitizer and fuzzing builds carry line tables only (-g1: functions, files and lines,
+# no variables), what their reports' stack traces show; full debug information would make
+# their files a fifth to a third slower to compile. build/ keeps RelWithDebInfo's.
+line_tables=(-DCMAKE_C_FLAGS_DEBUG=-g1 -DCMAKE_CXX_FLAGS_DEBUG=-g1)
+line_tables_optimised=("-DCMAKE_C_FLAGS_RELWITHDEBINFO=-O2 -g1 -DNDEBUG" "-DCMAKE_CXX_FLAGS_RELWITHDEBINFO=-O2 -g1 -DNDEBUG")
+
 stage="build"
 announce
 bash tools/build.sh build -DTONVISTA_WERROR=ON
@@ -166,7 +172,8 @@ start_alongside "audio tests (build) on private pulseaudio and pipewire servers"
   run_audio_tests build pulseaudio pipewire
 stage="AddressSanitizer + UndefinedBehaviorSanitizer build"
 announce
-chrt --idle 0 bash tools/build.sh build-asan --target tonvista_tests -DTONVISTA_SANITIZE=address -DTONVISTA_WERROR=ON -DCMAKE_BUILD_TYPE=Debug -DTONVISTA_BENCH=OFF
+chrt --idle 0 bash tools/build.sh build-asan --target tonvista_tests -DTONVISTA_SANITIZE=address -DTONVISTA_WERROR=ON -DCMAKE_BUILD_TYPE=Debug -DTONVISTA_BENCH=OFF \
+  "${line_tables[@]}"
 finish_alongside
 stage="unit tests (build-asan)"
 announce
@@ -179,21 +186,25 @@ asan_tests ctest --test-dir build-asan -LE audio "${ctest_args[@]}"
 start_alongside "audio tests (build-asan) on a private pulseaudio server" asan_tests run_audio_tests build-asan pulseaudio
 stage="ThreadSanitizer build"
 announce
-chrt --idle 0 bash tools/build.sh build-tsan --target tonvista_threads_tests -DTONVISTA_SANITIZE=thread -DTONVISTA_WERROR=ON -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTONVISTA_BENCH=OFF
+chrt --idle 0 bash tools/build.sh build-tsan --target tonvista_threads_tests -DTONVISTA_SANITIZE=thread -DTONVISTA_WERROR=ON -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTONVISTA_BENCH=OFF \
+  "${line_tables_optimised[@]}"
 finish_alongside
-export TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1 suppressions=$root/tools/tsan.supp"
-if has_tests build-tsan threads; then
-  stage="threads tests (build-tsan)"
-  announce
-  ctest --test-dir build-tsan -L threads -LE audio "${ctest_args[@]}"
-fi
-run_audio_tests build-tsan pulseaudio
-unset TSAN_OPTIONS
-
+tsan_tests() { # the threads tests, then the audio tests, under ThreadSanitizer
+  export TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1 suppressions=$root/tools/tsan.supp"
+  if has_tests build-tsan threads; then
+    printf -- '-- threads tests (build-tsan)\n'
+    ctest --test-dir build-tsan -L threads -LE audio "${ctest_args[@]}"
+  fi
+  run_audio_tests build-tsan pulseaudio
+}
+# The fuzzing build waits for nothing of the ThreadSanitizer stage: it runs beside its tests,
+# which mostly wait on the audio tests' real time.
+start_alongside "threads and audio tests (build-tsan)" tsan_tests
 stage="fuzzing build"
 announce
-bash tools/build.sh build-fuzz -DTONVISTA_FUZZ=ON -DTONVISTA_WERROR=ON -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ \
-  -DCMAKE_BUILD_TYPE=RelWithDebInfo
+chrt --idle 0 bash tools/build.sh build-fuzz -DTONVISTA_FUZZ=ON -DTONVISTA_WERROR=ON -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ \
+  -DCMAKE_BUILD_TYPE=RelWithDebInfo "${line_tables_optimised[@]}"
+finish_alongside
 stage="fuzzing"
 announce
 bash tools/fuzz.sh build-fuzz "${FUZZ_SECONDS:-30}"

@@ -82,8 +82,6 @@ void stopGroup(const CaptureGroup& group) noexcept
 using Sensitivity = sonacore::RingOutDetector::Sensitivity;
 // Told by a source whose capture fails after it started (sound server's thread).
 using SourceFailureHandler = std::function<void(const sonacore::AudioIOError&)>;
-// The user Leq of every channel (the one the readout and the level history show).
-constexpr const char* userLeqID = "user";
 
 std::shared_ptr<sonacore::MultiChannelAudioSource> makeSource(
     const StartPlan& plan, bool fallBackToDefault, const SourceFailureHandler& onFailure)

@@ -55,8 +55,6 @@ constexpr float peakAmplitudeFloor = 1e-9f;
 // for one under the measuring range: the minimum (and, with nothing above, the maximum) is
 // then under range.
 constexpr double validReadingFloorDB = -200.0;
-// The Leq whose progress the readout shows.
-constexpr std::string_view userLeqID = "user";
 
 double seconds(Measurement::Clock::duration d)
 {

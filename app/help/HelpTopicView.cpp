@@ -1,6 +1,7 @@
 #include "help/HelpTopicView.h"
 
 #include "help/HelpBlockView.h"
+#include "help/HelpLabels.h"
 #include "help/HelpNavigation.h"
 #include "help/ShippedDocuments.h"
 #include "kit/SymbolIcon.h"
@@ -19,18 +20,6 @@ namespace {
 
 constexpr int columnWidth = 680;
 constexpr int pagePadding = 28;
-
-QLabel* textLabel(const QString& text, const QFont& font, const QColor& color, QWidget* parent)
-{
-    auto* label = new QLabel(parent);
-    label->setTextFormat(Qt::PlainText);
-    label->setText(text);
-    label->setFont(font);
-    QPalette palette = label->palette();
-    palette.setColor(QPalette::WindowText, color);
-    label->setPalette(palette);
-    return label;
-}
 
 } // namespace
 

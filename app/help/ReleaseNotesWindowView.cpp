@@ -1,6 +1,7 @@
 #include "help/ReleaseNotesWindowView.h"
 
 #include "help/HelpBlockView.h"
+#include "help/HelpLabels.h"
 #include "kit/Theme.h"
 #include "kit/UiFont.h"
 
@@ -13,18 +14,6 @@
 namespace tonvista {
 
 namespace {
-
-QLabel* textLabel(const QString& text, const QFont& font, const QColor& color, QWidget* parent)
-{
-    auto* label = new QLabel(parent);
-    label->setTextFormat(Qt::PlainText);
-    label->setText(text);
-    label->setFont(font);
-    QPalette palette = label->palette();
-    palette.setColor(QPalette::WindowText, color);
-    label->setPalette(palette);
-    return label;
-}
 
 // The "LATEST" capsule: accent text on the accent at 15 % opacity.
 class LatestBadge final : public QLabel {

@@ -112,7 +112,7 @@ Json finite(double value, std::string_view what)
 std::string formatISO8601(std::chrono::system_clock::time_point date)
 {
     using namespace std::chrono;
-    const auto secs = floor<seconds>(date);
+    const auto secs = floor<std::chrono::seconds>(date);
     const auto days = floor<std::chrono::days>(secs);
     const year_month_day ymd{days};
     const hh_mm_ss hms{secs - days};
@@ -171,7 +171,7 @@ std::optional<std::chrono::system_clock::time_point> parseISO8601(std::string_vi
     if (pos != text.size())
         return std::nullopt;
 
-    const sys_seconds whole = sys_days{ymd} + hours{h} + minutes{mi} + seconds{s} - minutes{offsetMinutes};
+    const sys_seconds whole = sys_days{ymd} + hours{h} + minutes{mi} + std::chrono::seconds{s} - minutes{offsetMinutes};
     // A system_clock time point counts nanoseconds in 64 bits (about ±292 years around
     // 1970); years such as 9999 are well-formed text but would overflow it.
     if (whole.time_since_epoch().count() < -9'000'000'000LL || whole.time_since_epoch().count() > 9'000'000'000LL)

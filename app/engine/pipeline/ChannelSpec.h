@@ -35,6 +35,8 @@ struct LeqSettings {
     sonacore::Weighting weighting;
     double integrationSeconds;
 };
+// Its metric id: the Leq the readout and the level history show.
+inline constexpr const char* userLeqID = "user";
 
 struct ChannelSpec {
     using Clock = std::chrono::steady_clock;

@@ -28,7 +28,7 @@ void onSource(pa_context* c, const pa_source_info* info, int eol, void* userdata
         collector.out->push_back(snapshotOf(*info));
 }
 
-void onTimeout(pa_mainloop_api*, pa_time_event*, const struct timeval*, void* userdata)
+void onQueryTimeout(pa_mainloop_api*, pa_time_event*, const struct timeval*, void* userdata)
 {
     *static_cast<bool*>(userdata) = true;
 }
@@ -72,7 +72,7 @@ PulseQuery::PulseQuery()
         error_ = PA_ERR_INTERNAL;
         return;
     }
-    timeout_ = pa_context_rttime_new(context_, pa_rtclock_now() + queryTimeoutUsec, onTimeout, &timedOut_);
+    timeout_ = pa_context_rttime_new(context_, pa_rtclock_now() + queryTimeoutUsec, onQueryTimeout, &timedOut_);
     if (pa_context_connect(context_, nullptr, PA_CONTEXT_NOAUTOSPAWN, nullptr) < 0) {
         error_ = pa_context_errno(context_);
         return;
