@@ -16,14 +16,6 @@ namespace {
 
 constexpr int keyColumnWidth = 130;
 
-void setTextColor(QWidget& widget, const QColor& color)
-{
-    QPalette palette = widget.palette();
-    palette.setColor(QPalette::WindowText, color);
-    palette.setColor(QPalette::Text, color);
-    widget.setPalette(palette);
-}
-
 // A row whose first item (badge, bullet, symbol) stands level with the prose's first line.
 QWidget* markedRow(QWidget* marker, int markerTopOffset, int spacing, const QString& prose, QWidget* parent)
 {

@@ -174,3 +174,15 @@ SectionLabel::SectionLabel(const QString& text, QWidget* parent) : ElidedLabel(p
 }
 
 } // namespace tonvista
+
+namespace tonvista {
+
+void setTextColor(QWidget& widget, const QColor& color)
+{
+    QPalette p = widget.palette();
+    p.setColor(QPalette::WindowText, color);
+    p.setColor(QPalette::Text, color);
+    widget.setPalette(p);
+}
+
+} // namespace tonvista

@@ -65,6 +65,13 @@ QPalette palette();
 
 namespace tonvista {
 
+// Draws `widget`'s text (a label's, an editor's) in `color`.
+void setTextColor(QWidget& widget, const QColor& color);
+
+} // namespace tonvista
+
+namespace tonvista {
+
 // A small heading: its text in capitals, in the section-label font and the axis-text
 // colour, with 0.5 points of letter spacing; it takes its natural size. Where its row is
 // squeezed below its minimum it elides at the end, with the whole title in its tooltip,

@@ -28,19 +28,12 @@ namespace tonvista {
 
 namespace {
 
-void setTextColor(QWidget* w, const QColor& c)
-{
-    QPalette p = w->palette();
-    p.setColor(QPalette::WindowText, c);
-    w->setPalette(p);
-}
-
 QLabel* plainLabel(QWidget* parent, const QFont& font, const QColor& color)
 {
     auto* label = new QLabel(parent);
     label->setTextFormat(Qt::PlainText);
     label->setFont(font);
-    setTextColor(label, color);
+    setTextColor(*label, color);
     return label;
 }
 
@@ -49,7 +42,7 @@ ElidedLabel* elidedLabel(QWidget* parent, const QFont& font, const QColor& color
 {
     auto* label = new ElidedLabel(parent);
     label->setFont(font);
-    setTextColor(label, color);
+    setTextColor(*label, color);
     return label;
 }
 
@@ -127,7 +120,7 @@ ChannelWindow::ChannelWindow(MeterEngine& engine, AppWindows& windows, std::opti
     row->addWidget(dot_, 0, Qt::AlignVCenter);
     row->addWidget(name_, 0, Qt::AlignVCenter);
     input_->setFont(uiFont(12));
-    setTextColor(input_, Theme::axisText());
+    setTextColor(*input_, Theme::axisText());
     input_->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
     row->addWidget(input_, 1, Qt::AlignVCenter);
     row->addWidget(layoutMenu_, 0, Qt::AlignVCenter);
@@ -203,7 +196,7 @@ void ChannelWindow::refresh()
     const ChannelWindowStatus status = channelWindowStatus(info->isEnabled, engine_.measurement().isRunning());
     status_->setFullText(channelWindowStatusText(status));
     status_->setVisible(status != ChannelWindowStatus::none);
-    setTextColor(status_, status == ChannelWindowStatus::turnedOff ? Theme::systemOrange() : Theme::axisText());
+    setTextColor(*status_, status == ChannelWindowStatus::turnedOff ? Theme::systemOrange() : Theme::axisText());
 
     const ChannelWindowLayout layout = engine_.displays().windowLayout(info->id);
     const EngineSettings& s = engine_.settings();

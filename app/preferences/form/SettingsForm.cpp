@@ -120,14 +120,6 @@ QPushButton* makeButton(const QString& text, QWidget* parent, bool destructive)
     return button;
 }
 
-void setTextColor(QLabel& label, const QColor& color)
-{
-    QPalette p = label.palette();
-    p.setColor(QPalette::WindowText, color);
-    p.setColor(QPalette::Text, color);
-    label.setPalette(p);
-}
-
 QLabel* makeColoredCaption(const QString& text, const QColor& color, QWidget* parent)
 {
     auto* label = new QLabel(text, parent);

@@ -50,8 +50,6 @@ QPushButton* makeButton(const QString& text, QWidget* parent, bool destructive =
 QLabel* makeCaption(const QString& text, QWidget* parent = nullptr);
 // A caption-sized note in the given colour.
 QLabel* makeColoredCaption(const QString& text, const QColor& color, QWidget* parent = nullptr);
-// A label whose text colour is `color` (status texts).
-void setTextColor(QLabel& label, const QColor& color);
 // Opacity of a widget dimmed by showEnabled (1 when none was set).
 double dimmedOpacity(const QWidget& widget);
 

@@ -1,5 +1,7 @@
 #include "sonacore/DSP/TruePeakDetector.h"
 
+#include "BesselI0.h"
+
 #include <algorithm>
 #include <cmath>
 #include <immintrin.h>
@@ -9,22 +11,6 @@
 namespace sonacore {
 
 namespace {
-
-// Modified Bessel function of the first kind, order 0, by its power series (50 terms
-// are far more than a Kaiser window with β = 6 needs).
-double besselI0(double x)
-{
-    double sum = 0.0;
-    double term = 1.0;
-    for (int k = 0; k < 50; ++k) {
-        if (k > 0) {
-            const double r = x / (2.0 * k);
-            term *= r * r;
-        }
-        sum += term;
-    }
-    return sum;
-}
 
 constexpr double kaiserBeta = 6.0;
 

@@ -1,5 +1,7 @@
 #include "sonacore/DSP/WeightingFilter.h"
 
+#include "BesselI0.h"
+
 #include <algorithm>
 #include <array>
 #include <cmath>
@@ -66,18 +68,6 @@ std::complex<double> sectionResponse(const FirstOrderSection& s, double omega)
 {
     const std::complex<double> z1 = std::polar(1.0, -omega);
     return (s.b0 + s.b1 * z1) / (1.0 + s.a1 * z1);
-}
-
-// The zeroth-order modified Bessel function of the first kind (its power series).
-double besselI0(double x)
-{
-    double sum = 1.0, term = 1.0;
-    for (int k = 1; k < 200 && term > 1e-17 * sum; ++k) {
-        const double half = x / (2.0 * k);
-        term *= half * half;
-        sum += term;
-    }
-    return sum;
 }
 
 // The factor that brings `sampleRate` to at least 44.1 kHz (at most 23); 1 from there on, up
