@@ -43,10 +43,12 @@ WindowGeometries WindowGeometries::fromJson(const Json& object)
     if (!object.is_object())
         throw sonacore::DecodeError("expected an object keyed by window names");
     WindowGeometries geometries;
-    for (const auto& [name, entry] : object.items()) {
+    for (const auto& item : object.items()) {
+        const std::string& name = item.key();
+        const Json& entry = item.value();
         if (!entry.is_object())
             throw sonacore::DecodeError(name + ": expected an object");
-        const auto optionalInt = [&](std::string_view key) -> std::optional<int> {
+        const auto optionalInt = [&entry](std::string_view key) -> std::optional<int> {
             const Json* value = json::find(entry, key);
             return value ? std::optional(json::toInt32(*value, key)) : std::nullopt;
         };
