@@ -110,18 +110,6 @@ inline QCoreApplication& application()
     return *QCoreApplication::instance();
 }
 
-// The seconds of audio the user Leq of a processor's (first) engine has integrated.
-inline double leqSeconds(const ChannelProcessor& processor)
-{
-    const auto engines = processor.metricEngines();
-    if (engines.empty())
-        return 0.0;
-    for (const auto& leq : engines.front()->sessionState().leqs)
-        if (leq.id == "user")
-            return leq.elapsedSeconds;
-    return 0.0;
-}
-
 // Runs the event loop until `done` holds or `limit` passes; true when done.
 inline bool runUntil(const std::function<bool()>& done, std::chrono::milliseconds limit = 5000ms)
 {
@@ -338,6 +326,13 @@ inline double userLeqSeconds(const ChannelProcessor& processor)
     return 0.0;
 }
 
+// Runs the event loop until `processor` has measured `seconds` more (15 s at most).
+inline void runWhileItMeasures(const ChannelProcessor& processor, double seconds)
+{
+    const double from = userLeqSeconds(processor);
+    runUntil([&] { return userLeqSeconds(processor) >= from + seconds; }, 15000ms);
+}
+
 // An engine over a fresh settings file and the sound server's devices.
 class CaptureFixture : public ::testing::Test {
 protected:
@@ -359,6 +354,13 @@ protected:
     }
 
     MeterEngine& engine() { return *engine_; }
+
+    // Measuring allowed, and the main input measured as a digital source (in dBFS).
+    void authorizeDigitalMainInput()
+    {
+        setMicrophoneAuthorization(*engine_, sonacore::MicrophoneAuthorization::authorized);
+        engine_->settings().mainInputIsDigital.set(true);
+    }
 
     // Loads a mono pipe source `name` at `rate` beside the server's own, fed through its FIFO
     // (`pipeSourceFifo_`), and waits until the engine lists it; false when it did not come.
@@ -397,6 +399,19 @@ protected:
     }
 
     std::shared_ptr<ChannelProcessor> mainProcessor() { return engine_->holders().mainChannel()->processor(); }
+
+    // The holder of channel `id` and its processor, or none.
+    std::shared_ptr<MeterChannel> meterChannel(const QUuid& id)
+    {
+        const auto& channels = engine_->holders().meterChannels();
+        const auto found = channels.find(id);
+        return found != channels.end() ? found->second : nullptr;
+    }
+    std::shared_ptr<ChannelProcessor> processorOf(const QUuid& id)
+    {
+        const auto channel = meterChannel(id);
+        return channel ? channel->processor() : nullptr;
+    }
 
     double mainValue(const sonacore::SPLMetric& metric)
     {

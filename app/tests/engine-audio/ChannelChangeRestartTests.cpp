@@ -45,20 +45,7 @@ double gapSeconds(const MeterChannel& channel)
     return channel.levelHistory().duration() - channel.levelHistory().measuredSeconds();
 }
 
-class ChannelChangeRestart : public CaptureFixture, public ::testing::WithParamInterface<ChannelChange> {
-protected:
-    std::shared_ptr<MeterChannel> holder(const QUuid& id)
-    {
-        const auto& channels = engine().holders().meterChannels();
-        const auto found = channels.find(id);
-        return found != channels.end() ? found->second : nullptr;
-    }
-    std::shared_ptr<ChannelProcessor> processorOf(const QUuid& id)
-    {
-        const auto channel = holder(id);
-        return channel ? channel->processor() : nullptr;
-    }
-};
+class ChannelChangeRestart : public CaptureFixture, public ::testing::WithParamInterface<ChannelChange> { };
 
 TEST_P(ChannelChangeRestart, TheMainInputsCaptureRunsOnUntouched)
 {
@@ -166,10 +153,10 @@ TEST_P(ChannelChangeRestart, TheMainInputsCaptureRunsOnUntouched)
         }
         // Moved: its history marks its new input, which the notice names, and its maximum is
         // what the new input brought (20 dB lower), not the old input's.
-        ASSERT_EQ(holder(extra.id)->levelHistoryInputChanges().size(), 1u);
-        EXPECT_NE(notice.find(holder(extra.id)->levelHistoryInputChanges().back().description), std::string::npos)
+        ASSERT_EQ(meterChannel(extra.id)->levelHistoryInputChanges().size(), 1u);
+        EXPECT_NE(notice.find(meterChannel(extra.id)->levelHistoryInputChanges().back().description), std::string::npos)
             << notice;
-        EXPECT_LT(holder(extra.id)->live().maxSPLValueDB(), maxBefore - 10.0);
+        EXPECT_LT(meterChannel(extra.id)->live().maxSPLValueDB(), maxBefore - 10.0);
         break;
     }
     engine().measurement().stop();

@@ -28,8 +28,7 @@ protected:
         CaptureFixture::SetUp();
         if (IsSkipped())
             return;
-        setMicrophoneAuthorization(engine(), sonacore::MicrophoneAuthorization::authorized);
-        engine().settings().mainInputIsDigital.set(true);
+        authorizeDigitalMainInput();
         engine().settings().selectedDeviceUID.set(env("TONVISTA_TEST_PIPE_SOURCE"));
         engine().settings().leqWeighting.set(Weighting::z);
     }

@@ -44,8 +44,7 @@ protected:
         CaptureFixture::SetUp();
         if (IsSkipped())
             return;
-        setMicrophoneAuthorization(engine(), sonacore::MicrophoneAuthorization::authorized);
-        engine().settings().mainInputIsDigital.set(true);
+        authorizeDigitalMainInput();
         engine().settings().mainDisplay.edit([&](ChannelDisplaySettings& d) { d.splWeighting = Weighting::z; });
         engine().settings().selectedDeviceUID.set(env("TONVISTA_TEST_PIPE_SOURCE"));
     }

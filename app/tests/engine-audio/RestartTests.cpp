@@ -93,8 +93,7 @@ protected:
             15000ms);
         if (!measured)
             return nullptr;
-        const double from = userLeqSeconds(*processor);
-        runUntil([&] { return userLeqSeconds(*processor) >= from + seconds; }, 15000ms);
+        runWhileItMeasures(*processor, seconds);
         return processor;
     }
 };
@@ -213,11 +212,7 @@ TEST_F(Restart, AChannelThatMissedARestartGoesOnWithTheSessionAtTheNext)
     extra.deviceUID = second;
     engine().settings().selectedDeviceUID.set(env("TONVISTA_TEST_PIPE_SOURCE"));
     engine().settings().extraChannels.set({extra});
-    const auto extraProcessor = [&] {
-        const auto& channels = engine().holders().meterChannels();
-        const auto found = channels.find(extra.id);
-        return found != channels.end() && found->second ? found->second->processor() : nullptr;
-    };
+    const auto extraProcessor = [&] { return processorOf(extra.id); };
     ASSERT_TRUE(startAndWait()) << engine().status().errorMessage().value_or("");
     ASSERT_TRUE(runUntil([&] { return extraProcessor() && userLeqSeconds(*extraProcessor()) > 1.0; }, 10000ms));
     const auto first = extraProcessor();
@@ -280,9 +275,7 @@ TEST_P(RestartWhilePaused, ARestartWhilePausedStaysPaused)
     const auto newProcessor = [&]() -> std::shared_ptr<ChannelProcessor> {
         if (mainMoves)
             return mainProcessor() != before ? mainProcessor() : nullptr;
-        const auto& channels = engine().holders().meterChannels();
-        const auto found = channels.find(extra.id);
-        return found != channels.end() && found->second ? found->second->processor() : nullptr;
+        return processorOf(extra.id);
     };
 
     // Nothing is measured from the restart on, by the old capture until it stops (or while

@@ -183,8 +183,7 @@ protected:
                 },
                 30000ms))
             return nullptr;
-        const double from = leqSeconds(*processor);
-        runUntil([&] { return leqSeconds(*processor) >= from + seconds; }, 15000ms);
+        runWhileItMeasures(*processor, seconds);
         return processor;
     }
 
@@ -198,7 +197,7 @@ protected:
         held.processor = channel.processor();
         if (!held.processor)
             return std::nullopt;
-        held.leqSeconds = leqSeconds(*held.processor);
+        held.leqSeconds = userLeqSeconds(*held.processor);
         held.integrated = held.processor->value(SPLMetric::loudness(sonacore::LoudnessMetric::integrated));
         held.maxDB = live.maxSPLValueDB();
         held.historyDuration = channel.levelHistory().duration();
@@ -243,7 +242,7 @@ protected:
 
         // Leq (Z): the energy mean over both parts.
         const double before = held.leqSeconds;
-        const double after = leqSeconds(*processor) - before;
+        const double after = userLeqSeconds(*processor) - before;
         ASSERT_GT(after, 1.5);
         const double ratio = (quietAmplitude * quietAmplitude) / (loudAmplitude * loudAmplitude);
         const double loudPowerDB = 20.0 * std::log10(loudAmplitude / std::numbers::sqrt2);

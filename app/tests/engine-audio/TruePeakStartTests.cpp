@@ -62,8 +62,7 @@ protected:
         CaptureFixture::SetUp();
         if (IsSkipped())
             return;
-        setMicrophoneAuthorization(engine(), sonacore::MicrophoneAuthorization::authorized);
-        engine().settings().mainInputIsDigital.set(true);
+        authorizeDigitalMainInput();
         engine().settings().mainInputMeasuresLoudness.set(true);
     }
 

@@ -226,17 +226,7 @@ TEST_F(ChannelWindowTest, KeepsItsSizeAcrossAUnitSwitchAndItsChannelsRemoval)
             EXPECT_EQ(w->size(), size) << what;
             EXPECT_EQ(w->minimumSize(), minimum) << what;
         };
-        setReadoutUnit(engine->channels(), engine->displays(), ReadoutUnit::spl, extra);
-        ASSERT_EQ(readoutUnit(*engine, extra), ReadoutUnit::spl);
-        expectKept("dB SPL");
-        for (MetricMode mode : {MetricMode::leq, MetricMode::peak, MetricMode::spl}) {
-            engine->displays().updateDisplay(extra, [mode](ChannelDisplaySettings& d) { d.metricMode = mode; });
-            expectKept("another mode");
-        }
-        setReadoutUnit(engine->channels(), engine->displays(), ReadoutUnit::dbfs, extra);
-        expectKept("dBFS");
-        setReadoutUnit(engine->channels(), engine->displays(), ReadoutUnit::lufs, extra);
-        expectKept("back to LUFS");
+        ASSERT_NO_FATAL_FAILURE(switchUnitsAndModes(extra, expectKept));
         if (!atMinimum) {
             w->close();
             settle();

@@ -45,6 +45,22 @@ protected:
         EXPECT_TRUE(report.has_value());
         return report ? report->plainText() : QString();
     }
+
+    // Plays a 996 Hz sine into `processor` as audio arriving in real time (800 samples every
+    // 60th of a second), the display tick publishing twice a second; `fed` counts the samples.
+    void play(pipeline_test::ManualClock& clock, ChannelProcessor& processor, std::size_t& fed, double amplitude,
+        double seconds)
+    {
+        for (int n = 1; n <= static_cast<int>(std::lround(seconds * 60.0)); ++n) {
+            clock.advance(1.0 / 60.0);
+            pipeline_test::feed(processor, pipeline_test::sine(996.09375, amplitude, 800, fed));
+            fed += 800;
+            if (n % 30 == 0) {
+                TickDriver::tick(*engine);
+                TickDriver::finishPasses(*engine);
+            }
+        }
+    }
 };
 
 TEST_F(LevelHistoryReportTest, CalibratedChannelInDecibelsSPL)
@@ -399,17 +415,8 @@ TEST_F(LevelHistoryReportTest, LoudnessFiguresOutliveATimeWithoutSignalAndStop)
         TickDriver::beginRun(*engine, *clock.now);
         EXPECT_FALSE(channel.live().loudness()) << "a new session starts from nothing";
         std::size_t fed = 0;
-        // Audio arriving in real time, published twice a second.
         const auto play = [&](double amplitude, double seconds) {
-            for (int n = 1; n <= static_cast<int>(std::lround(seconds * 60.0)); ++n) {
-                clock.advance(1.0 / 60.0);
-                pipeline_test::feed(*processor, pipeline_test::sine(996.09375, amplitude, 800, fed));
-                fed += 800;
-                if (n % 30 == 0) {
-                    TickDriver::tick(*engine);
-                    TickDriver::finishPasses(*engine);
-                }
-            }
+            this->play(clock, *processor, fed, amplitude, seconds);
         };
         for (double amplitude : {0.3, 0.03, 0.1, 0.5})
             play(amplitude, 4.0);
@@ -465,17 +472,7 @@ TEST_F(LevelHistoryReportTest, AResetIntegrationIsMarkedAndSpansTheLoudnessFigur
     channel.setProcessor(processor);
     TickDriver::beginRun(*engine, *clock.now);
     std::size_t fed = 0;
-    const auto play = [&](double amplitude, double seconds) {
-        for (int n = 1; n <= static_cast<int>(std::lround(seconds * 60.0)); ++n) {
-            clock.advance(1.0 / 60.0);
-            pipeline_test::feed(*processor, pipeline_test::sine(996.09375, amplitude, 800, fed));
-            fed += 800;
-            if (n % 30 == 0) {
-                TickDriver::tick(*engine);
-                TickDriver::finishPasses(*engine);
-            }
-        }
-    };
+    const auto play = [&](double amplitude, double seconds) { this->play(clock, *processor, fed, amplitude, seconds); };
     play(0.3, 62.5);
     engine->measurement().resetLoudness(UUID::main);
     play(0.03, 10.0);

@@ -330,23 +330,12 @@ TEST_F(MainWindowTest, WindowsAtTheirMinimumKeepTheirSizeAcrossUnitsModesAndChan
                     << what << " " << name;
             }
         };
-        setReadoutUnit(engine->channels(), engine->displays(), ReadoutUnit::spl, extra);
-        ASSERT_EQ(readoutUnit(*engine, extra), ReadoutUnit::spl);
-        expectKept("dB SPL");
-        {
+        ASSERT_NO_FATAL_FAILURE(switchUnitsAndModes(extra, expectKept, [&] {
             auto update = ChannelHoldersProbe::meterChannel(engine->holders(), extra)->live().update();
             const double sides[] = {-20.0, -21.0};
             update.setSideSPLValuesDB(sides);
             update.setLeqElapsedFraction(0.5);
-        }
-        for (MetricMode mode : {MetricMode::leq, MetricMode::peak, MetricMode::spl}) {
-            engine->displays().updateDisplay(extra, [mode](ChannelDisplaySettings& d) { d.metricMode = mode; });
-            expectKept("another mode");
-        }
-        setReadoutUnit(engine->channels(), engine->displays(), ReadoutUnit::dbfs, extra);
-        expectKept("dBFS");
-        setReadoutUnit(engine->channels(), engine->displays(), ReadoutUnit::lufs, extra);
-        expectKept("back to LUFS");
+        }));
         if (kind.followsChannels) {
             showChannel(UUID::main);
             expectKept("the main input");

@@ -4,6 +4,8 @@
 
 #include "ViewEngineFixture.h"
 
+#include "bindings/ReadoutUnit.h"
+
 #include "engine/profiles/ProfileStore.h"
 #include "windows/AppContext.h"
 #include "windows/AppWindows.h"
@@ -12,6 +14,8 @@
 
 #include <QCoreApplication>
 #include <QTest>
+
+#include <functional>
 
 namespace tonvista::testing {
 
@@ -72,6 +76,26 @@ protected:
         auto* w = qobject_cast<MainWindow*>(context().openScene(QStringLiteral("main"), std::nullopt));
         settle();
         return *w;
+    }
+
+    // Takes channel `id`'s readout to dB SPL (where `inSPL` then runs), through each metric
+    // mode, to dBFS and back to LUFS; `kept` is called after each step with what it was.
+    void switchUnitsAndModes(
+        const QUuid& id, const std::function<void(const char*)>& kept, const std::function<void()>& inSPL = {})
+    {
+        setReadoutUnit(engine->channels(), engine->displays(), ReadoutUnit::spl, id);
+        ASSERT_EQ(readoutUnit(*engine, id), ReadoutUnit::spl);
+        kept("dB SPL");
+        if (inSPL)
+            inSPL();
+        for (MetricMode mode : {MetricMode::leq, MetricMode::peak, MetricMode::spl}) {
+            engine->displays().updateDisplay(id, [mode](ChannelDisplaySettings& d) { d.metricMode = mode; });
+            kept("another mode");
+        }
+        setReadoutUnit(engine->channels(), engine->displays(), ReadoutUnit::dbfs, id);
+        kept("dBFS");
+        setReadoutUnit(engine->channels(), engine->displays(), ReadoutUnit::lufs, id);
+        kept("back to LUFS");
     }
 
     std::unique_ptr<AppContext> app;
