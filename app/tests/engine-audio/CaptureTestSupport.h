@@ -344,7 +344,11 @@ protected:
         ASSERT_TRUE(dir_.isValid());
         engine_ = std::make_unique<MeterEngine>(
             std::make_unique<Persistence>(dir_.filePath("store.conf")), std::make_unique<PulseDeviceProvider>());
+        configure();
     }
+
+    // What a fixture sets on the new engine before each test (not when the test is skipped).
+    virtual void configure() { }
 
     void TearDown() override
     {

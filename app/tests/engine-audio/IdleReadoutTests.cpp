@@ -23,11 +23,8 @@ double sineLevelDB(double amplitude)
 
 class IdleReadout : public CaptureFixture {
 protected:
-    void SetUp() override
+    void configure() override
     {
-        CaptureFixture::SetUp();
-        if (IsSkipped())
-            return;
         authorizeDigitalMainInput();
         engine().settings().selectedDeviceUID.set(env("TONVISTA_TEST_PIPE_SOURCE"));
         engine().settings().leqWeighting.set(Weighting::z);

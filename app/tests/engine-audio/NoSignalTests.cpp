@@ -39,11 +39,8 @@ bool readsNoValue(const LiveMeterData& live)
 
 class NoSignal : public CaptureFixture {
 protected:
-    void SetUp() override
+    void configure() override
     {
-        CaptureFixture::SetUp();
-        if (IsSkipped())
-            return;
         authorizeDigitalMainInput();
         engine().settings().mainDisplay.edit([&](ChannelDisplaySettings& d) { d.splWeighting = Weighting::z; });
         engine().settings().selectedDeviceUID.set(env("TONVISTA_TEST_PIPE_SOURCE"));

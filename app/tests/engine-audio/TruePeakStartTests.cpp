@@ -57,11 +57,8 @@ Signal tone(double rate)
 
 class TruePeakStart : public CaptureFixture {
 protected:
-    void SetUp() override
+    void configure() override
     {
-        CaptureFixture::SetUp();
-        if (IsSkipped())
-            return;
         authorizeDigitalMainInput();
         engine().settings().mainInputMeasuresLoudness.set(true);
     }
