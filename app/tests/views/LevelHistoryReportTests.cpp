@@ -415,9 +415,8 @@ TEST_F(LevelHistoryReportTest, LoudnessFiguresOutliveATimeWithoutSignalAndStop)
         TickDriver::beginRun(*engine, *clock.now);
         EXPECT_FALSE(channel.live().loudness()) << "a new session starts from nothing";
         std::size_t fed = 0;
-        const auto play = [&](double amplitude, double seconds) {
-            this->play(clock, *processor, fed, amplitude, seconds);
-        };
+        const auto play
+            = [&](double amplitude, double seconds) { this->play(clock, *processor, fed, amplitude, seconds); };
         for (double amplitude : {0.3, 0.03, 0.1, 0.5})
             play(amplitude, 4.0);
         const sonacore::LoudnessReadings measured = processor->loudnessMeter()->readings();
