@@ -263,7 +263,8 @@ QSize MetricControlBar::minimumSizeHint() const
     for (const QWidget* after : std::initializer_list<const QWidget*>{splRow_, peakRow_, leqText_})
         spl = std::max(spl, after->sizeHint().width());
     spl += modePicker_->sizeHint().width() + itemSpacing;
-    const int width = std::max({pickers_->sizeHint().width(), loudness_->sizeHint().width(), spl});
+    // (The channel picker gives way to its narrowest: no channel's name widens the bar.)
+    const int width = std::max({pickers_->minimumSizeHint().width(), loudness_->sizeHint().width(), spl});
     return {width, heightForWidth(0)};
 }
 
@@ -302,7 +303,8 @@ void MetricControlBar::arrange()
     const int w = width();
     if (wrapsAt(w)) {
         divider_->hide();
-        pickers_->setGeometry((w - lead.width()) / 2, 0, lead.width(), lead.height());
+        const int leadWidth = std::min(lead.width(), w);
+        pickers_->setGeometry((w - leadWidth) / 2, 0, leadWidth, lead.height());
         rest()->setGeometry(
             (w - std::min(tail.width(), w)) / 2, lead.height() + rowSpacing, std::min(tail.width(), w), tail.height());
         return;
