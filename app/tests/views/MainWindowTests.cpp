@@ -316,6 +316,7 @@ TEST_F(MainWindowTest, WindowsAtTheirMinimumKeepTheirSizeAcrossUnitsModesAndChan
             ASSERT_TRUE(w) << what;
             EXPECT_EQ(w->size(), minimum) << what;
             EXPECT_EQ(w->minimumSize(), minimum) << what;
+            testing::expectSegmentTextsWhole(*w, what);
             for (ModulePanel* panel : w->findChildren<ModulePanel*>()) {
                 if (!panel->isVisible())
                     continue;
