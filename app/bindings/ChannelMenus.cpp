@@ -8,6 +8,7 @@
 
 #include <QHBoxLayout>
 #include <QMenu>
+#include <QTextDocument>
 
 #include <algorithm>
 
@@ -50,6 +51,29 @@ BorderlessMenuButton* addMenuButton(QWidget& holder, QMenu*& menu)
     return button;
 }
 
+BorderlessMenuButton* addChannelPickerButton(QWidget& holder, QMenu*& menu)
+{
+    // Room for a name like "Main Input" at least, up to about thirty characters.
+    constexpr int narrowestName = 80;
+    constexpr int widestName = 200;
+    BorderlessMenuButton* button = addMenuButton(holder, menu);
+    holder.setSizePolicy(QSizePolicy::Maximum, QSizePolicy::Fixed);
+    button->setFont(uiFont(11));
+    button->setLabelColor(Theme::primaryText());
+    button->setIconSize(QSize(channelColorDotSide, channelColorDotSide));
+    button->setSpacing(5);
+    button->setTextWidths(narrowestName, widestName);
+    return button;
+}
+
+void showChannelOnPicker(BorderlessMenuButton& button, const ChannelInfo& channel)
+{
+    button.setIcon(channelColorDotIcon(channel.color));
+    button.setText(menuItemText(channel.name));
+    button.setToolTip(Qt::convertFromPlainText(
+        QStringLiteral("Channel shown here: %1").arg(QString::fromStdString(channel.name)), Qt::WhiteSpaceNormal));
+}
+
 QString menuItemText(const std::string& name)
 {
     return QString::fromStdString(name).replace(QLatin1Char('&'), QLatin1String("&&"));
@@ -60,12 +84,7 @@ QString menuItemText(const std::string& name)
 ChannelPickerMenu::ChannelPickerMenu(const MeterEngine& engine, ValueBinding<QUuid> selection, QWidget* parent)
     : QWidget(parent), engine_(engine), selection_(std::move(selection))
 {
-    button_ = addMenuButton(*this, menu_);
-    button_->setFont(uiFont(11));
-    button_->setLabelColor(Theme::primaryText());
-    button_->setIconSize(QSize(channelColorDotSide, channelColorDotSide));
-    button_->setSpacing(5);
-    button_->setToolTip(QStringLiteral("Channel shown here"));
+    button_ = addChannelPickerButton(*this, menu_);
     connect(menu_, &QMenu::aboutToShow, this, &ChannelPickerMenu::fillMenu);
     connect(&engine.settings(), &EngineSettings::changed, this, &ChannelPickerMenu::refresh);
     refresh();
@@ -76,9 +95,7 @@ void ChannelPickerMenu::refresh()
     const ChannelRegistry& channels = engine_.channels();
     button_->setHidden(channels.activeChannelInfos().size() < 2);
     const ChannelInfo* current = channels.findChannelInfo(channels.shownChannelID(selection_.get()));
-    const ChannelInfo& shown = current ? *current : channels.mainChannelInfo();
-    button_->setIcon(channelColorDotIcon(shown.color));
-    button_->setText(menuItemText(shown.name));
+    showChannelOnPicker(*button_, current ? *current : channels.mainChannelInfo());
 }
 
 void ChannelPickerMenu::fillMenu()

@@ -38,6 +38,7 @@ QString overlayDrawHint(const QString& channelName, const QString& overlayUnit, 
     const QString& panelUnit, bool panelCalibrated);
 
 class BorderlessMenuButton;
+struct ChannelInfo;
 class ChannelRegistry;
 class EngineSettings;
 class MeterEngine;
@@ -49,6 +50,11 @@ QString menuItemText(const std::string& name);
 // A menu button alone inside `holder`, which takes the button's ideal size and nothing when
 // the button is hidden; `menu` receives the button's menu.
 BorderlessMenuButton* addMenuButton(QWidget& holder, QMenu*& menu);
+// The same as a channel picker: a channel's colour dot and name, the name elided where the
+// toolbar holds the button narrower than it, which it may down to a width no name changes.
+BorderlessMenuButton* addChannelPickerButton(QWidget& holder, QMenu*& menu);
+// Shows `channel` on a picker's button: its dot and name, the whole name in the tooltip.
+void showChannelOnPicker(BorderlessMenuButton& button, const ChannelInfo& channel);
 
 class ChannelPickerMenu final : public QWidget {
     Q_OBJECT

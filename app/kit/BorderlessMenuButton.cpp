@@ -6,6 +6,8 @@
 #include <QFontInfo>
 #include <QPainter>
 
+#include <algorithm>
+
 namespace tonvista {
 
 namespace {
@@ -93,16 +95,55 @@ void BorderlessMenuButton::setShowsIndicator(bool shows)
     update();
 }
 
-MenuButtonGeometry BorderlessMenuButton::geometry() const
+void BorderlessMenuButton::setTextWidths(int narrowest, int widest)
+{
+    textWidths_ = std::pair(narrowest, std::max(narrowest, widest));
+    setSizePolicy(QSizePolicy::Maximum, sizePolicy().verticalPolicy());
+    updateGeometry();
+    update();
+}
+
+MenuButtonGeometry BorderlessMenuButton::geometry(int textWidth) const
 {
     const bool hasIcon = symbol_.has_value() || !icon().isNull();
-    const QSize textSize = text().isEmpty() ? QSize() : fontMetrics().size(textFlags, text());
+    const QSize textSize
+        = text().isEmpty() ? QSize() : QSize(textWidth, fontMetrics().size(textFlags, text()).height());
     return menuButtonGeometry(hasIcon ? iconSize() : QSize(), textSize, spacing_, showsIndicator_);
+}
+
+int BorderlessMenuButton::textWidth() const
+{
+    return text().isEmpty() ? 0 : fontMetrics().size(textFlags, text()).width();
+}
+
+int BorderlessMenuButton::shownTextWidth() const
+{
+    const int whole = textWidth();
+    if (!textWidths_)
+        return whole;
+    // What the label leaves of the button's width, up to the whole text.
+    const int room = width() - (geometry(whole).size.width() - whole);
+    return std::clamp(room, 0, whole);
+}
+
+QString BorderlessMenuButton::shownText() const
+{
+    QString plain = text();
+    plain.replace(QLatin1String("&&"), QLatin1String("&"));
+    if (!textWidths_)
+        return plain;
+    return fontMetrics().elidedText(plain, Qt::ElideRight, shownTextWidth());
 }
 
 QSize BorderlessMenuButton::sizeHint() const
 {
-    return geometry().size;
+    const int whole = textWidth();
+    return geometry(textWidths_ ? std::clamp(whole, textWidths_->first, textWidths_->second) : whole).size;
+}
+
+QSize BorderlessMenuButton::minimumSizeHint() const
+{
+    return textWidths_ && !text().isEmpty() ? geometry(textWidths_->first).size : sizeHint();
 }
 
 void BorderlessMenuButton::paintEvent(QPaintEvent*)
@@ -113,16 +154,21 @@ void BorderlessMenuButton::paintEvent(QPaintEvent*)
         painter.setOpacity(0.6);
     else if (!isEnabled())
         painter.setOpacity(0.4);
-    MenuButtonGeometry g = geometry();
-    // A button held wider or taller than its ideal size keeps its label centred.
-    painter.translate((width() - g.size.width()) / 2, (height() - g.size.height()) / 2);
+    const int shownWidth = shownTextWidth();
+    MenuButtonGeometry g = geometry(shownWidth);
+    // A button held wider or taller than its label keeps the label centred; one whose text
+    // gives way keeps it at the left.
+    painter.translate(textWidths_ ? 0 : (width() - g.size.width()) / 2, (height() - g.size.height()) / 2);
     if (symbol_)
         paintSymbol(painter, g.icon, *symbol_, labelColor_);
     else if (!icon().isNull())
         icon().paint(&painter, g.icon);
     if (!g.text.isEmpty()) {
         painter.setPen(labelColor_);
-        painter.drawText(g.text, textFlags | Qt::AlignCenter, text());
+        if (textWidths_)
+            painter.drawText(g.text, Qt::TextSingleLine | Qt::AlignLeft | Qt::AlignVCenter, shownText());
+        else
+            painter.drawText(g.text, textFlags | Qt::AlignCenter, text());
     }
     if (showsIndicator_)
         paintSymbol(painter, g.indicator, Symbol::chevronDown, labelColor_);

@@ -15,7 +15,6 @@ namespace {
 
 constexpr qreal radius = 6.0;
 constexpr int pickerHeight = 24;
-constexpr int labelPadding = 10; // on each side of the widest label
 
 const QFont& labelFont()
 {
@@ -105,7 +104,7 @@ QSize SegmentedPicker::sizeHint() const
     int widest = 0;
     for (const QString& s : segments_)
         widest = std::max(widest, metrics.horizontalAdvance(s));
-    return {std::max(count(), 1) * (widest + 2 * labelPadding), pickerHeight};
+    return {std::max(count(), 1) * (widest + 2 * segmentLabelPadding), pickerHeight};
 }
 
 QSize SegmentedPicker::minimumSizeHint() const

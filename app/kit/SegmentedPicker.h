@@ -11,6 +11,9 @@
 
 namespace tonvista {
 
+// The room a segment leaves on each side of its label at the picker's ideal width.
+inline constexpr int segmentLabelPadding = 10;
+
 // The segments' rectangles: `count` equal slices of `bounds`, left to right.
 QList<QRectF> segmentRects(const QRectF& bounds, int count);
 // The segment under x, or -1 outside them all.

@@ -1,6 +1,5 @@
 #include "modules/levelhistory/LevelHistoryMenus.h"
 
-#include "bindings/ChannelColorDot.h"
 #include "bindings/ChannelMenus.h"
 #include "engine/Identifiers.h"
 #include "engine/MeterEngine.h"
@@ -46,12 +45,7 @@ constexpr double momentSpanSeconds = 60.0;
 LevelHistoryChannelMenu::LevelHistoryChannelMenu(MeterEngine& engine, QWidget* parent)
     : QWidget(parent), engine_(engine)
 {
-    button_ = addMenuButton(*this, menu_);
-    button_->setFont(uiFont(11));
-    button_->setLabelColor(Theme::primaryText());
-    button_->setIconSize(QSize(channelColorDotSide, channelColorDotSide));
-    button_->setSpacing(5);
-    button_->setToolTip(QStringLiteral("Channel shown here"));
+    button_ = addChannelPickerButton(*this, menu_);
     connect(menu_, &QMenu::aboutToShow, this, &LevelHistoryChannelMenu::fillMenu);
     connect(&engine.settings(), &EngineSettings::changed, this, &LevelHistoryChannelMenu::refresh);
     refresh();
@@ -62,9 +56,7 @@ void LevelHistoryChannelMenu::refresh()
     ChannelRegistry& channels = engine_.channels();
     button_->setHidden(channels.activeChannelInfos().size() < 2);
     const ChannelInfo* current = channels.findChannelInfo(channels.levelHistoryChannelID());
-    const ChannelInfo& shown = current ? *current : channels.mainChannelInfo();
-    button_->setIcon(channelColorDotIcon(shown.color));
-    button_->setText(menuItemText(shown.name));
+    showChannelOnPicker(*button_, current ? *current : channels.mainChannelInfo());
 }
 
 void LevelHistoryChannelMenu::fillMenu()

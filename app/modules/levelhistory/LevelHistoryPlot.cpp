@@ -1,6 +1,7 @@
 #include "modules/levelhistory/LevelHistoryPlot.h"
 
 #include "bindings/ChannelColorDot.h"
+#include "kit/LaidOutText.h"
 #include "kit/Theme.h"
 #include "modules/levelhistory/LevelHistoryText.h"
 
@@ -146,27 +147,75 @@ std::vector<int> drawGridLines(QPainter& p, const QRectF& plot, const LevelHisto
     return levelRows;
 }
 
+namespace {
+
+QFont gridLabelFont()
+{
+    return monoFont(9, QFont::Medium);
+}
+
+// The unit's label and the time labels start this far under the plot.
+constexpr double underPlotLabelGap = 3.0;
+// Between a level label and the plot's left edge.
+constexpr double levelLabelGap = 4.0;
+
+} // namespace
+
+std::vector<LevelLabel> levelLabels(const QRectF& plot, const LevelRange& levels)
+{
+    const QFont font = gridLabelFont();
+    const QFontMetricsF metrics(font);
+    const double height = metrics.height();
+    std::vector<LevelLabel> all;
+    const double step = levelHistoryLevelStep(levels);
+    for (double v = levels.low; v <= levels.high + 0.001; v += step) {
+        QString text = QString::number(static_cast<long long>(v));
+        const double width = laidOutText(font, text).width;
+        const double y = levelHistoryY(v, levels, plot);
+        const double top = std::max(std::min(y - height / 2.0, plot.bottom() + underPlotLabelGap - height), 0.0);
+        all.push_back({v, std::move(text), QRectF(plot.left() - levelLabelGap - width, top, width, height)});
+    }
+    if (all.empty())
+        return all;
+    // The ends first, then the levels between from the top down.
+    std::vector<std::size_t> order{0};
+    if (all.size() > 1)
+        order.push_back(all.size() - 1);
+    for (std::size_t i = all.size() - 1; i-- > 1;)
+        order.push_back(i);
+    std::vector<bool> kept(all.size(), false);
+    for (std::size_t i : order) {
+        bool clear = true;
+        for (std::size_t j = 0; j < all.size(); ++j)
+            clear = clear && !(kept[j] && all[j].rect.intersects(all[i].rect));
+        kept[i] = clear;
+    }
+    std::vector<LevelLabel> labels;
+    for (std::size_t i = 0; i < all.size(); ++i)
+        if (kept[i])
+            labels.push_back(std::move(all[i]));
+    return labels;
+}
+
 void drawGridLabels(QPainter& p, const QRectF& plot, const LevelHistoryColumnGrid& grid, const LevelRange& levels,
     const QString& unitLabel, int fromRow, const std::optional<PixelColumns>& only)
 {
-    const QFont font = monoFont(9, QFont::Medium);
+    const QFont font = gridLabelFont();
     p.setFont(font);
     const QFontMetricsF metrics(font);
     p.setPen(Theme::axisText());
-    const double step = levelHistoryLevelStep(levels);
-    for (double v = levels.low; v <= levels.high + 0.001; v += step) {
-        const double y = levelHistoryY(v, levels, plot);
-        if (y + metrics.height() < fromRow)
+    for (const LevelLabel& label : levelLabels(plot, levels)) {
+        if (label.rect.bottom() + metrics.height() < fromRow)
             continue;
-        drawAnchoredText(
-            p, metrics, QString::number(static_cast<long long>(v)), QPointF(plot.left() - 4.0, y), 1.0, 0.5);
+        drawAnchoredText(p, metrics, label.text, QPointF(label.rect.right(), label.rect.top()), 1.0, 0.0);
     }
-    drawAnchoredText(p, metrics, unitLabel, QPointF(plot.left() - 4.0, plot.bottom() + 3.0), 1.0, 0.0);
+    const double under = plot.bottom() + underPlotLabelGap;
+    drawAnchoredText(p, metrics, unitLabel, QPointF(plot.left() - levelLabelGap, under), 1.0, 0.0);
     forEachTimeLine(plot, grid, [&](double t, double x) {
         if (only && (x + timeLabelReach < only->first || x - timeLabelReach >= only->end))
             return;
         const double h = x > plot.right() - 20.0 ? 1.0 : x < plot.left() + 20.0 ? 0.0 : 0.5;
-        drawAnchoredText(p, metrics, levelHistoryTimeLabel(t), QPointF(x, plot.bottom() + 3.0), h, 0.0);
+        drawAnchoredText(p, metrics, levelHistoryTimeLabel(t), QPointF(x, under), h, 0.0);
     });
 }
 

@@ -14,6 +14,7 @@
 #include <QRect>
 #include <QRectF>
 #include <QSize>
+#include <QString>
 
 #include <array>
 #include <cmath>
@@ -106,6 +107,18 @@ std::vector<int> drawGridLines(QPainter& p, const QRectF& plot, const LevelHisto
 // A time label reaches this far from its time line at most, pixels ("10:00:00" at its
 // anchor's far side, and a glyph's overhang).
 inline constexpr int timeLabelReach = 48;
+
+// A level label of the grid: its text and where it stands, in the margin left of the plot.
+struct LevelLabel {
+    double level;
+    QString text;
+    QRectF rect;
+};
+// The level labels of `plot`, lowest first: each right-aligned beside the plot and centred
+// on its line, held inside the graph and above the unit's label under the plot (the lowest
+// one raised off its line for it); where two would meet, the axis's ends keep theirs and
+// the levels between go, taken from the top.
+std::vector<LevelLabel> levelLabels(const QRectF& plot, const LevelRange& levels);
 
 // Draws the grid's labels and the unit, in the margins; of the level labels only those that
 // reach pixel row `fromRow` or below it, and of the time labels, with `only`, those that may

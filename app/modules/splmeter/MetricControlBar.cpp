@@ -56,6 +56,13 @@ QWidget* divider(QWidget* parent)
     return line;
 }
 
+// The width a row gives a widget of fixed size: its ideal width, or its minimum where that is
+// more.
+int widthInRow(const QWidget& widget)
+{
+    return std::max(widget.sizeHint().width(), widget.minimumWidth());
+}
+
 QList<ReadoutUnit> offeredUnits(bool calibrated)
 {
     if (calibrated)
@@ -114,7 +121,7 @@ LoudnessControls::LoudnessControls(MeterEngine& engine, QWidget* parent)
     , targetMenu_(new QMenu(targetButton_))
 {
     auto* layout = row(this, 10);
-    headline_->setFixedWidth(110);
+    headline_->setMinimumWidth(110); // wider where its labels need it
     headline_->setToolTip(QStringLiteral("Momentary (400 ms), Short-Term (3 s) or Integrated (since reset)"));
     layout->addWidget(headline_);
     targetButton_->setFont(uiFont(11));
@@ -194,7 +201,7 @@ MetricControlBar::MetricControlBar(MeterEngine& engine, std::optional<QUuid> fix
     auto* spl = row(splControls_, 10);
     modePicker_
         = new SegmentedPicker({QStringLiteral("SPL"), QStringLiteral("Peak"), QStringLiteral("Leq")}, splControls_);
-    modePicker_->setFixedWidth(150);
+    modePicker_->setMinimumWidth(150); // wider where its labels need it
     spl->addWidget(modePicker_);
     connect(modePicker_, &SegmentedPicker::activated, this, [this](int index) {
         displayBinding(engine_, channelID(), &ChannelDisplaySettings::metricMode).set(static_cast<MetricMode>(index));
@@ -262,8 +269,9 @@ QSize MetricControlBar::minimumSizeHint() const
     int spl = 0;
     for (const QWidget* after : std::initializer_list<const QWidget*>{splRow_, peakRow_, leqText_})
         spl = std::max(spl, after->sizeHint().width());
-    spl += modePicker_->sizeHint().width() + itemSpacing;
-    const int width = std::max({pickers_->sizeHint().width(), loudness_->sizeHint().width(), spl});
+    spl += widthInRow(*modePicker_) + itemSpacing;
+    // (The channel picker gives way to its narrowest: no channel's name widens the bar.)
+    const int width = std::max({pickers_->minimumSizeHint().width(), loudness_->sizeHint().width(), spl});
     return {width, heightForWidth(0)};
 }
 
@@ -274,7 +282,7 @@ int MetricControlBar::tallestHeightForWidth(int width) const
     int widest = loudness_->sizeHint().width();
     int tallest = loudness_->sizeHint().height();
     for (const QWidget* after : std::initializer_list<const QWidget*>{splRow_, peakRow_, leqText_}) {
-        widest = std::max(widest, modePicker_->sizeHint().width() + itemSpacing + after->sizeHint().width());
+        widest = std::max(widest, widthInRow(*modePicker_) + itemSpacing + after->sizeHint().width());
         tallest = std::max({tallest, modePicker_->sizeHint().height(), after->sizeHint().height()});
     }
     const QSize lead = pickers_->sizeHint();
@@ -302,7 +310,8 @@ void MetricControlBar::arrange()
     const int w = width();
     if (wrapsAt(w)) {
         divider_->hide();
-        pickers_->setGeometry((w - lead.width()) / 2, 0, lead.width(), lead.height());
+        const int leadWidth = std::min(lead.width(), w);
+        pickers_->setGeometry((w - leadWidth) / 2, 0, leadWidth, lead.height());
         rest()->setGeometry(
             (w - std::min(tail.width(), w)) / 2, lead.height() + rowSpacing, std::min(tail.width(), w), tail.height());
         return;

@@ -106,7 +106,7 @@ TEST_F(ChannelMenusTest, PickerIsAbsentBelowTwoActiveChannels)
     EXPECT_FALSE(picker.button()->isHidden());
     EXPECT_EQ(texts(openedItems(picker.menu())), QStringList({"Main Input", "Drums"}));
     EXPECT_EQ(openedItems(picker.menu()).at(1)->data().toUuid(), a);
-    EXPECT_EQ(picker.button()->toolTip(), "Channel shown here");
+    EXPECT_EQ(picker.button()->toolTip(), "<p>Channel shown here: Main Input</p>");
 
     setEnabled(a, false);
     EXPECT_TRUE(picker.button()->isHidden());
@@ -190,6 +190,8 @@ TEST_F(ChannelMenusTest, ChannelNamesAreShownAsTheyAre)
     EXPECT_EQ(texts(openedItems(picker.menu())).at(1), "R&&D <b>");
     EXPECT_EQ(openedItems(picker.menu()).at(1)->iconText(), "R&D <b>") << "as the item shows it";
     EXPECT_EQ(picker.button()->text(), "R&&D <b>");
+    EXPECT_EQ(picker.button()->shownText(), "R&D <b>");
+    EXPECT_EQ(picker.button()->toolTip(), "<p>Channel shown here: R&amp;D &lt;b&gt;</p>");
     EXPECT_EQ(texts(openedItems(overlays.menu())), QStringList({"R&&D <b>"}));
     EXPECT_EQ(menuItemText("A && B"), "A &&&& B");
 }

@@ -225,6 +225,14 @@ TEST_F(ChannelWindowTest, KeepsItsSizeAcrossAUnitSwitchAndItsChannelsRemoval)
             settle();
             EXPECT_EQ(w->size(), size) << what;
             EXPECT_EQ(w->minimumSize(), minimum) << what;
+            testing::expectSegmentTextsWhole(*w, what);
+            // The control bar at its own minimum, where a narrower window would hold it.
+            auto* panel = qobject_cast<SPLMeterPanelView*>(w->moduleLayout()->splMeterPanel());
+            ASSERT_TRUE(panel) << what;
+            MetricControlBar* bar = panel->controlBar();
+            const int narrowest = bar->minimumSizeHint().width();
+            bar->resize(narrowest, bar->heightForWidth(narrowest));
+            testing::expectSegmentTextsWhole(*bar, what);
         };
         ASSERT_NO_FATAL_FAILURE(switchUnitsAndModes(extra, expectKept));
         if (!atMinimum) {

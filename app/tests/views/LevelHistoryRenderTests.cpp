@@ -10,6 +10,7 @@
 #include "modules/levelhistory/LevelHistoryGraph.h"
 #include "modules/levelhistory/LevelHistoryGraphView.h"
 #include "modules/levelhistory/LevelHistoryOnTop.h"
+#include "modules/levelhistory/LevelHistoryPlot.h"
 #include "modules/levelhistory/LevelHistoryViewport.h"
 
 #include "sonacore/Metrics/MeasuringRange.h"
@@ -299,6 +300,55 @@ TEST(LevelHistoryRender, ExtremeLabelsStayInsideThePlotAndApartAtEveryWidth)
                 EXPECT_LE(label.bottom(), plot.bottom()) << "over the time labels";
                 EXPECT_GT(label.width(), 0.0);
             }
+        }
+    }
+}
+
+// The level labels are drawn whole inside the graph, above the unit's label under the plot,
+// and apart from each other, at every height down to the main window's smallest level
+// history (about 90 points) and the graph's own minimum (80): where they would meet, the
+// axis's ends keep theirs.
+TEST(LevelHistoryRender, LevelLabelsStayWholeAndApartAtEveryHeight)
+{
+    tonvista::testing::application(); // the labels are measured in the graph's fonts
+    struct Case {
+        double height;
+        LevelRange levels;
+        QStringList all; // every label at this height, lowest first; empty: some go
+    } const cases[] = {
+        {300.0, {-80, 0}, {"-80", "-70", "-60", "-50", "-40", "-30", "-20", "-10", "0"}},
+        {190.0, {-80, 0}, {"-80", "-70", "-60", "-50", "-40", "-30", "-20", "-10", "0"}},
+        {120.0, {-80, 0}, {}},
+        {90.0, {-80, 0}, {}},
+        {60.0, {-80, 0}, {}},
+        {80.0, {-80, 0}, {}}, // the graph's smallest
+        {90.0, {-40, -20}, {"-40", "-30", "-20"}},
+        {90.0, {30, 110}, {}},
+        {60.0, {-140, 0}, {}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(::testing::Message() << c.height << " pt, " << c.levels.low << " to " << c.levels.high);
+        const QRectF plot = levelHistoryPlotRect(QSizeF(600.0, c.height));
+        const std::vector<levelhistory::LevelLabel> labels = levelhistory::levelLabels(plot, c.levels);
+        ASSERT_GE(labels.size(), 2u);
+        QStringList texts;
+        for (const auto& label : labels)
+            texts << label.text;
+        EXPECT_EQ(labels.front().level, c.levels.low) << "the axis's lower end named";
+        EXPECT_EQ(labels.back().level, c.levels.high) << "the axis's upper end named";
+        if (!c.all.isEmpty()) {
+            EXPECT_EQ(texts.join(' ').toStdString(), c.all.join(' ').toStdString());
+        }
+        for (std::size_t i = 0; i < labels.size(); ++i) {
+            const QRectF& r = labels[i].rect;
+            EXPECT_GE(r.top(), 0.0) << texts[int(i)].toStdString();
+            // The unit's label and the time labels start 3 points under the plot.
+            EXPECT_LE(r.bottom(), plot.bottom() + 3.0) << texts[int(i)].toStdString();
+            EXPECT_GE(r.left(), 0.0) << texts[int(i)].toStdString();
+            EXPECT_LE(r.right(), plot.left()) << texts[int(i)].toStdString();
+            for (std::size_t j = i + 1; j < labels.size(); ++j)
+                EXPECT_FALSE(r.intersects(labels[j].rect))
+                    << texts[int(i)].toStdString() << " meets " << texts[int(j)].toStdString();
         }
     }
 }

@@ -259,15 +259,16 @@ TEST_F(MainWindowTest, WhatGrowsAboveTheGraphsTakesTheirRoomAndTheWindowKeepsIts
 
 // A module's own window, and the main window without graphs, change size only when the
 // user resizes them: at their minimum, the readout's unit (LUFS, dB SPL, dBFS), its mode, a
-// stereo pair's row with Leq's progress, and another channel leave their size and their
-// minimum as they were, and every panel keeps its own minimum inside the window.
+// stereo pair's row with Leq's progress, and another channel (one of a long name, 40
+// characters, then the main input's) leave their size and their minimum as they were, and
+// every panel keeps its own minimum inside the window.
 TEST_F(MainWindowTest, WindowsAtTheirMinimumKeepTheirSizeAcrossUnitsModesAndChannels)
 {
     makeEngine();
     engine->channels().addChannel();
     const QUuid extra = engine->settings().extraChannels().back().id;
     engine->channels().updateExtraChannel(extra, [](ChannelConfig& c) {
-        c.name = "Stage Left Delay Tower";
+        c.name = "Stage Left Delay Tower Measurement Mic 2";
         c.calibration = sonacore::CalibrationProfile("Measurement mic", 94.0);
         c.calibration->reference = sonacore::ReferenceCalibration(100.0, std::nullopt, std::nullopt, {});
     });
@@ -281,13 +282,11 @@ TEST_F(MainWindowTest, WindowsAtTheirMinimumKeepTheirSizeAcrossUnitsModesAndChan
     struct Kind {
         const char* name;
         std::optional<StandaloneModule> module; // none: the main window with the SPL meter and the level history
-        // Whether its minimum holds across channels of other names.
-        bool followsChannels = true;
     } const kinds[] = {
         {"SPL meter window", StandaloneModule::splMeter},
         {"spectrogram window", StandaloneModule::spectrogram},
-        {"level-history window", StandaloneModule::levelHistory, false},
-        {"RTA window", StandaloneModule::rta, false},
+        {"level-history window", StandaloneModule::levelHistory},
+        {"RTA window", StandaloneModule::rta},
         {"main window without graphs", std::nullopt},
     };
     for (const Kind& kind : kinds) {
@@ -317,6 +316,7 @@ TEST_F(MainWindowTest, WindowsAtTheirMinimumKeepTheirSizeAcrossUnitsModesAndChan
             ASSERT_TRUE(w) << what;
             EXPECT_EQ(w->size(), minimum) << what;
             EXPECT_EQ(w->minimumSize(), minimum) << what;
+            testing::expectSegmentTextsWhole(*w, what);
             for (ModulePanel* panel : w->findChildren<ModulePanel*>()) {
                 if (!panel->isVisible())
                     continue;
@@ -336,11 +336,17 @@ TEST_F(MainWindowTest, WindowsAtTheirMinimumKeepTheirSizeAcrossUnitsModesAndChan
             update.setSideSPLValuesDB(sides);
             update.setLeqElapsedFraction(0.5);
         }));
-        if (kind.followsChannels) {
-            showChannel(UUID::main);
-            expectKept("the main input");
-            showChannel(extra);
-            expectKept("the channel again");
+        showChannel(UUID::main);
+        expectKept("the main input");
+        showChannel(extra);
+        expectKept("the channel again");
+        // The long name gives way inside its picker, whole in the picker's tooltip.
+        for (BorderlessMenuButton* picker : w->findChildren<BorderlessMenuButton*>()) {
+            if (!picker->isVisible() || !picker->text().startsWith("Stage Left"))
+                continue;
+            EXPECT_TRUE(w->rect().contains(QRect(picker->mapTo(w, QPoint()), picker->size())));
+            EXPECT_LE(picker->fontMetrics().horizontalAdvance(picker->shownText()), picker->width());
+            EXPECT_TRUE(picker->toolTip().contains("Stage Left Delay Tower Measurement Mic 2"));
         }
         w->close();
         settle();

@@ -7,6 +7,7 @@
 #include "bindings/ReadoutUnit.h"
 
 #include "engine/profiles/ProfileStore.h"
+#include "kit/SegmentedPicker.h"
 #include "windows/AppContext.h"
 #include "windows/AppWindows.h"
 #include "windows/MainWindow.h"
@@ -17,7 +18,36 @@
 
 #include <functional>
 
+#include <gtest/gtest.h>
+
 namespace tonvista::testing {
+
+// Every shown segmented picker of `window` whole inside each of its parents and clear of its
+// siblings, and each of its segments' texts within its segment's room for a label.
+inline void expectSegmentTextsWhole(QWidget& window, const char* what)
+{
+    for (const SegmentedPicker* picker : window.findChildren<SegmentedPicker*>()) {
+        if (!picker->isVisibleTo(&window))
+            continue;
+        for (const QWidget* parent = picker->parentWidget(); parent; parent = parent->parentWidget()) {
+            EXPECT_TRUE(parent->rect().contains(QRect(picker->mapTo(parent, QPoint()), picker->size())))
+                << what << " " << picker->segments().join('|').toStdString() << " cut by "
+                << parent->metaObject()->className();
+            if (parent == &window)
+                break;
+        }
+        for (const QWidget* sibling : picker->parentWidget()->findChildren<QWidget*>(Qt::FindDirectChildrenOnly))
+            EXPECT_FALSE(sibling != picker && sibling->isVisibleTo(&window)
+                && sibling->geometry().intersects(picker->geometry()))
+                << what << " " << picker->segments().join('|').toStdString() << " under "
+                << sibling->metaObject()->className();
+        const QList<QRectF> slices = segmentRects(picker->rect(), picker->count());
+        for (int i = 0; i < picker->count(); ++i)
+            EXPECT_LE(picker->fontMetrics().horizontalAdvance(picker->segments()[i]),
+                slices[i].width() - 2 * segmentLabelPadding)
+                << what << " " << picker->segments()[i].toStdString() << " in " << slices[i].width();
+    }
+}
 
 // Runs what is due on the event loop: deferred checks, write-backs and deletions.
 inline void settle()
