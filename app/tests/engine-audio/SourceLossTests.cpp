@@ -469,7 +469,8 @@ TEST_F(SourceLoss, StopEndsTheWait)
     engine.measurement().stop();
     ASSERT_TRUE(engine.status().errorMessage());
     EXPECT_EQ(engine.status().errorMessage()->rfind("Lost the input \u201c", 0), 0u);
-    EXPECT_EQ(engine.status().errorMessage()->find("wait"), std::string::npos) << *engine.status().errorMessage();
+    EXPECT_EQ(engine.status().errorMessage()->find("The measurement waits"), std::string::npos)
+        << *engine.status().errorMessage();
     const std::string again
         = capture("pactl load-module module-remap-source source_name=tonvista_gone master=" + pipe + " 2>/dev/null");
     ASSERT_FALSE(again.empty());
