@@ -368,13 +368,23 @@ INSTANTIATE_TEST_SUITE_P(Inputs, SourceLossServerRestart, ::testing::ValuesIn(se
 
 // A source module unloaded while measuring and loaded again under the same name: alone as
 // the main input, or as an extra channel beside the server's pipe source, which measures on
-// without a mark.
+// without a mark. "Restart Now" while it is away (after a channel was added) leaves it
+// waited for and the main input's capture running; a second restart while the first's
+// devices open reopens every capture, and the input, missing then, is waited for again.
 struct ReloadCase {
     const char* name;
     bool besideTheMainInput;
+    int restartsWhileAway;
 };
 
-const ReloadCase reloadCases[] = {{"OneInput", false}, {"TwoInputs", true}};
+const ReloadCase reloadCases[] = {
+    {"OneInput", false, 0},
+    {"TwoInputs", true, 0},
+    {"OneInputRestarted", false, 1},
+    {"TwoInputsRestarted", true, 1},
+    {"OneInputRestartedTwice", false, 2},
+    {"TwoInputsRestartedTwice", true, 2},
+};
 
 class SourceLossReload : public SourceLoss, public ::testing::WithParamInterface<ReloadCase> {
 protected:
@@ -387,6 +397,27 @@ protected:
         return index.substr(0, index.find_first_of(" \r\n"));
     }
     std::string fifo() const { return dir_.filePath(QStringLiteral("back.fifo")).toStdString(); }
+
+    // Adds a channel on System Output and makes `restarts` restarts at once (the later ones
+    // while the first's devices open); true once the new channel measures.
+    bool addChannelAndRestart(int restarts)
+    {
+        ChannelConfig output;
+        output.id = QUuid::createUuid();
+        output.name = "Output";
+        output.deviceUID = std::string(systemOutputUID);
+        output.isDigital = true;
+        output.isStereo = true;
+        output.rightChannelIndex = 1;
+        std::vector<ChannelConfig> channels = engine_->settings().extraChannels();
+        channels.push_back(output);
+        engine_->settings().extraChannels.set(channels);
+        for (int i = 0; i < restarts; ++i)
+            engine_->measurement().restart();
+        return runUntil([this] { return !engine_->measurement().isStarting(); }, 10000ms)
+            && engine_->measurement().isRunning()
+            && ChannelHoldersProbe::meterChannel(engine_->holders(), output.id)->processor();
+    }
 };
 
 TEST_P(SourceLossReload, TheInputComesBackIntoTheSession)
@@ -424,6 +455,16 @@ TEST_P(SourceLossReload, TheInputComesBackIntoTheSession)
     const std::optional<HeldFigures> held = waitForLoss(*watched);
     ASSERT_TRUE(held) << "still reads " << watched->live().currentSPLValueDB();
     expectWaiting("Lost the input \u201c");
+    if (c.restartsWhileAway > 0) {
+        ASSERT_TRUE(addChannelAndRestart(c.restartsWhileAway)) << engine.status().errorMessage().value_or("");
+        // Still waited for with the meters it measured with, and named by no restart notice:
+        // the session goes on as it was.
+        EXPECT_TRUE(watched->sourceLost());
+        EXPECT_EQ(watched->processor(), held->processor);
+        EXPECT_FALSE(engine.status().sessionContinuedNotice()) << *engine.status().sessionContinuedNotice();
+        expectWaiting("Lost the input \u201c");
+        EXPECT_TRUE(watched->levelHistoryInputChanges().empty());
+    }
 
     module = loadBackSource();
     ASSERT_FALSE(module.empty()) << "could not load the pipe source again";
@@ -434,8 +475,11 @@ TEST_P(SourceLossReload, TheInputComesBackIntoTheSession)
     EXPECT_TRUE(engine.measurement().isRunning());
     EXPECT_FALSE(engine.status().errorMessage()) << *engine.status().errorMessage();
     if (c.besideTheMainInput) {
-        // The main input measured all along, in its one capture, without a mark.
-        EXPECT_EQ(main->processor(), mainProcessor);
+        // The main input measured all along, in its one capture (unless a restart reopened
+        // every capture), without a mark.
+        if (c.restartsWhileAway < 2) {
+            EXPECT_EQ(main->processor(), mainProcessor);
+        }
         EXPECT_TRUE(main->levelHistoryInputChanges().empty());
         EXPECT_NEAR(main->processor()->value(zFast), toneRMSDB, 0.5);
     }
