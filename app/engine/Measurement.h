@@ -98,8 +98,8 @@ public:
     void stop();
     // "Restart Now" (and a settings profile that changes the audio set-up): while running,
     // every channel reads what its settings name from then on, and the session goes on. Only
-    // the captures of channels whose source changed (or that were added, removed or lost)
-    // are opened again; a capture whose channels read what they read runs on untouched, so
+    // the captures of channels whose source changed (or that were added or removed) are
+    // opened again; a capture whose channels read what they read runs on untouched, so
     // those channels measure on without a gap, a settle or a mark. A reopened channel's level
     // history keeps what it holds, with the time until its new capture as a gap and, when
     // its input changed, a mark of the input measured from then (inputChanges()); its
