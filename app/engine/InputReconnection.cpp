@@ -77,6 +77,8 @@ void InputReconnection::cancel()
 
 void InputReconnection::keepWaitingFor(const std::function<bool(const QUuid& id)>& keeps)
 {
+    if (waiting_.empty())
+        return;
     const std::optional<std::string> before = alert();
     for (Waiting& waiting : waiting_) {
         std::erase_if(waiting.input.channels, [&keeps](const QUuid& id) { return !keeps(id); });
