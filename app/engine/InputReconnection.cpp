@@ -75,6 +75,21 @@ void InputReconnection::cancel()
         status_.setErrorMessage(std::move(losses));
 }
 
+void InputReconnection::keepWaitingFor(const std::function<bool(const QUuid& id)>& keeps)
+{
+    if (waiting_.empty())
+        return;
+    const std::optional<std::string> before = alert();
+    for (Waiting& waiting : waiting_) {
+        std::erase_if(waiting.input.channels, [&keeps](const QUuid& id) { return !keeps(id); });
+        waiting.attempt.reset();
+    }
+    std::erase_if(waiting_, [](const Waiting& waiting) { return waiting.input.channels.empty(); });
+    if (waiting_.empty())
+        timer_->stop();
+    updateAlert(before);
+}
+
 bool InputReconnection::isWaitingFor(const QUuid& id) const
 {
     return std::any_of(waiting_.begin(), waiting_.end(), [&id](const Waiting& waiting) {

@@ -10,7 +10,8 @@
 // the channels back into the same session (the measurement installs them and ends the wait).
 // A server that stays away costs one short attempt a second: without its socket, or with
 // the connection refused, the opening fails at once, and a server that hangs ends it at the
-// opening's time limit. Stop ends every wait.
+// opening's time limit. Stop ends every wait; a restart ends only the waits of channels it
+// changes or removes (keepWaitingFor), and the others go on.
 //
 // While inputs are waited for, the main window's alert names each loss and says that the
 // measurement waits; the alert follows each change of the waits, unless something else has
@@ -70,6 +71,11 @@ public:
     // Stop: every wait ends, and the alert keeps only the losses; answers still on their way
     // are no longer current.
     void cancel();
+    // A restart: only the channels for which `keeps` holds are waited for further (an input
+    // left without channels is no longer waited for), and the attempts on their way are no
+    // longer current (they opened what the restart no longer reads): the next second makes
+    // new ones.
+    void keepWaitingFor(const std::function<bool(const QUuid& id)>& keeps);
 
     bool isWaiting() const noexcept { return !waiting_.empty(); }
     // Whether channel `id`'s input is waited for.

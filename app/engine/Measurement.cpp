@@ -186,6 +186,9 @@ struct Measurement::StartAnswer {
     std::vector<StartedEntry> started;
     std::vector<std::string> failures;
     std::optional<std::string> mainError;
+    // The inputs of a restart's channels that measured in this session and whose device is
+    // missing now: they are waited for, as inputs lost while measuring.
+    std::vector<LostInput> missing;
     bool continuesSession = false;
     bool startsPaused = false;
     // The wait's attempt when this start opens a lost input again (lostInputAnswered).
@@ -204,6 +207,8 @@ struct Measurement::StartJob {
         std::shared_ptr<CaptureGroup> group;
         std::vector<std::shared_ptr<ChannelProcessor>> processors;
         std::optional<std::string> error;
+        // The error tells that the device is not there (unplugged, removed, not listed).
+        bool inputMissing = false;
         ChannelProcessor::Clock::time_point openedAt;
     };
 
@@ -230,8 +235,12 @@ struct Measurement::StartJob {
     // One device's source started and its processors prepared, or the error that stopped them.
     void openDevice(Outcome& outcome) const;
     SourceFailureHandler sourceFailureHandler(const StartPlan& plan) const;
-    // The devices that opened, those of extra channels that failed, the main input's error.
+    // The devices that opened, those of extra channels that failed, the main input's error,
+    // the inputs a restart waits for.
     StartAnswer answerFrom(std::vector<Outcome>& outcomes) const;
+    // A restart's channel that measured in this session on the input it reads now: one whose
+    // device is missing is waited for rather than given up.
+    bool waitsForMissingInput(const QUuid& id) const;
 };
 
 Measurement::Measurement(EngineSettings& settings, ChannelRegistry& channels, const ChannelDisplays& displays,
@@ -396,7 +405,8 @@ void Measurement::takeContinuedMeters(StartJob& job)
         continued.emplace(info.id, std::move(meters));
     }
 
-    heldMeters_.clear();
+    // (A channel the restart leaves alone keeps what it held: its input is waited for.)
+    std::erase_if(heldMeters_, [&job](const auto& held) { return !job.measuringOn.contains(held.first); });
     for (const auto& [id, meters] : continued) {
         if (!meters.engines.empty())
             heldMeters_.emplace(id, HeldMeters{meters.engines, meters.loudnessMeter});
@@ -463,6 +473,12 @@ void Measurement::StartJob::openDevice(Outcome& outcome) const
         outcome.openedAt = openedAt;
         outcome.group = std::move(group);
         outcome.processors = std::move(processors);
+    } catch (const sonacore::AudioIOError& error) {
+        outcome.error = error.what();
+        outcome.inputMissing = error.isInputMissing();
+    } catch (const ChannelStartError& error) {
+        outcome.error = error.what();
+        outcome.inputMissing = true; // its device is not listed
     } catch (const std::exception& error) {
         outcome.error = error.what();
     } catch (...) {
@@ -506,14 +522,31 @@ Measurement::StartAnswer Measurement::StartJob::answerFrom(std::vector<Outcome>&
                 {std::move(outcome.group), std::move(outcome.processors), plan.members, outcome.openedAt});
             continue;
         }
-        const bool holdsMain = std::any_of(
-            plan.members.begin(), plan.members.end(), [](const ChannelInfo& m) { return m.id == UUID::main; });
+        // A restart's channels that measured on this input wait for it; the others failed.
+        std::vector<ChannelInfo> failed;
+        LostInput waited{plan.uid, plan.device, {}, plan.lostMessagePrefix + "Not connected."};
+        for (const ChannelInfo& member : plan.members) {
+            if (outcome.inputMissing && waitsForMissingInput(member.id))
+                waited.channels.push_back(member.id);
+            else
+                failed.push_back(member);
+        }
+        if (!waited.channels.empty()) {
+            // Opened again by its uid while the device list no longer holds it.
+            if (!waited.device && waited.deviceUID)
+                waited.device = sonacore::AudioInputDevice{0, *waited.deviceUID, *waited.deviceUID, 0};
+            answer.missing.push_back(std::move(waited));
+        }
+        if (failed.empty())
+            continue;
+        const bool holdsMain
+            = std::any_of(failed.begin(), failed.end(), [](const ChannelInfo& m) { return m.id == UUID::main; });
         if (holdsMain) {
             answer.mainError = *outcome.error;
             continue;
         }
         std::string line;
-        for (const ChannelInfo& member : plan.members) {
+        for (const ChannelInfo& member : failed) {
             if (!line.empty())
                 line += ", ";
             line += member.name;
@@ -521,6 +554,11 @@ Measurement::StartAnswer Measurement::StartJob::answerFrom(std::vector<Outcome>&
         answer.failures.push_back(line + ": " + *outcome.error);
     }
     return answer;
+}
+
+bool Measurement::StartJob::waitsForMissingInput(const QUuid& id) const
+{
+    return continuesSession && !reopenAttempt && continued.contains(id) && !changedInputs.contains(id);
 }
 
 void Measurement::startAnswered(const StartAnswer& answer)
@@ -553,10 +591,15 @@ void Measurement::startAnswered(const StartAnswer& answer)
 void Measurement::finishStart(const StartAnswer& answer)
 {
     const std::vector<StartedEntry>& started = answer.started;
-    // A restart whose untouched captures ran on keeps them and their channels' processors.
+    // A restart whose untouched captures ran on keeps them and their channels' processors;
+    // a channel whose input is missing keeps the processor it measured with, whose meters
+    // measure on when the input is back.
     const bool reopening = !answer.measuringOn.empty();
+    std::set<QUuid> waiting;
+    for (const LostInput& input : answer.missing)
+        waiting.insert(input.channels.begin(), input.channels.end());
     for (const auto& [id, holder] : holders_->meterChannels()) {
-        if (holder && !answer.measuringOn.contains(id))
+        if (holder && !answer.measuringOn.contains(id) && !waiting.contains(id))
             holder->setProcessor(nullptr);
     }
     if (!reopening)
@@ -593,6 +636,15 @@ void Measurement::finishStart(const StartAnswer& answer)
             startDisplayTimer();
         }
     }
+    // The inputs still missing are waited for, as if lost now: their channels read nothing.
+    for (const LostInput& input : answer.missing) {
+        for (const QUuid& id : input.channels)
+            silenceLostChannel(*holders_->meterChannel(id));
+    }
+    if (!answer.missing.empty())
+        updateNoAudioNotice();
+    for (const LostInput& input : answer.missing)
+        reconnection_->wait(input);
 
     if (!answer.failures.empty()) {
         std::string message = "Some channels couldn't start:";
@@ -850,7 +902,8 @@ void Measurement::stop()
 // ---- A restart's steps
 
 struct Measurement::RestartScope {
-    // The captures that run on, and the channels they go on feeding.
+    // The captures that run on, and the channels they go on feeding or whose input is
+    // waited for.
     std::vector<std::shared_ptr<CaptureGroup>> groups;
     std::set<QUuid> channels;
 };
@@ -859,12 +912,17 @@ void Measurement::restart()
 {
     if (!isRunning_)
         return;
-    // The restart opens every channel that reads nothing, a lost input's among them: its wait
-    // ends here.
-    reconnection_->cancel();
-    // A restart's devices still opening: everything opens again.
-    const RestartScope scope = isStarting_ ? RestartScope() : restartScope();
-    if (scope.groups.empty())
+    if (isStarting_) {
+        // A restart's devices still opening: everything opens again (a lost input that is
+        // still missing is waited for again).
+        restartEveryCapture();
+        return;
+    }
+    // A lost input goes on being waited for by the channels that read it still; a channel
+    // the restart changes or removes no longer waits for it.
+    reconnection_->keepWaitingFor([this](const QUuid& id) { return channels_->readsRunSource(id) == true; });
+    const RestartScope scope = restartScope();
+    if (scope.groups.empty() && scope.channels.empty())
         restartEveryCapture();
     else
         reopenChangedCaptures(scope);
@@ -889,6 +947,11 @@ Measurement::RestartScope Measurement::restartScope() const
             continue; // every channel it fed changed or went: it stops
         scope.groups.push_back(capture.group);
         scope.channels.merge(feeds);
+    }
+    // A channel whose input is waited for stays as it is: the wait brings it back.
+    for (const ChannelInfo& info : channels_->activeChannelInfos()) {
+        if (reconnection_->isWaitingFor(info.id))
+            scope.channels.insert(info.id);
     }
     return scope;
 }
@@ -1048,11 +1111,7 @@ void Measurement::captureSourceLost(int generation, const LostInput& input)
         const auto holder = holders_->meterChannels().find(id);
         if (holder == holders_->meterChannels().end() || !holder->second || holder->second->sourceLost())
             continue;
-        recordWaitingReadings(*holder->second);
-        holder->second->setSourceLost(true);
-        holder->second->setWithoutSignalSince(std::nullopt);
-        holder->second->setSignalReturnedAt(std::nullopt);
-        clearUnmeasuredReadings(*holder->second, false);
+        silenceLostChannel(*holder->second);
         // Its capture is over: the group goes. The channel keeps its processor, whose meters
         // measure on when the input is back.
         std::erase_if(captureGroups_, [&](const RunningCapture& capture) {
@@ -1068,6 +1127,15 @@ void Measurement::captureSourceLost(int generation, const LostInput& input)
     // The run goes on, also with no input left: the input is waited for, the alert says so.
     updateNoAudioNotice();
     reconnection_->wait(input);
+}
+
+void Measurement::silenceLostChannel(MeterChannel& channel)
+{
+    recordWaitingReadings(channel);
+    channel.setSourceLost(true);
+    channel.setWithoutSignalSince(std::nullopt);
+    channel.setSignalReturnedAt(std::nullopt);
+    clearUnmeasuredReadings(channel, false);
 }
 
 void Measurement::reopenLostInput(const LostInput& input, int attempt)
@@ -1087,15 +1155,20 @@ void Measurement::reopenLostInput(const LostInput& input, int attempt)
     job.continuesSession = true;
     job.startsPaused = isPaused_;
     job.reopenAttempt = attempt;
-    // Each channel measures on with the meters of its processor, as a restart's do.
+    // Each channel measures on with the meters of its processor, as a restart's do (or with
+    // those it held when a restart found its input missing without one).
     for (const ChannelInfo& info : job.infos) {
         const auto holder = holders_->meterChannels().find(info.id);
-        if (holder == holders_->meterChannels().end() || !holder->second || !holder->second->processor())
+        if (holder == holders_->meterChannels().end() || !holder->second)
             continue;
-        const ChannelProcessor& processor = *holder->second->processor();
-        job.continued.emplace(info.id,
-            ContinuedMeters{processor.metricEngines(), processor.loudnessMeter(),
-                holders_->levelHistory(info.id).scaleShiftDB(info.calibration)});
+        const double scaleShiftDB = holders_->levelHistory(info.id).scaleShiftDB(info.calibration);
+        if (const auto& processor = holder->second->processor()) {
+            job.continued.emplace(
+                info.id, ContinuedMeters{processor->metricEngines(), processor->loudnessMeter(), scaleShiftDB});
+        } else if (const auto held = heldMeters_.find(info.id); held != heldMeters_.end()) {
+            job.continued.emplace(
+                info.id, ContinuedMeters{held->second.engines, held->second.loudnessMeter, scaleShiftDB});
+        }
     }
     // The same device, also when the device list no longer holds it.
     job.plans = planDevices(job.infos, *gains_);
@@ -1136,6 +1209,7 @@ void Measurement::lostInputAnswered(const StartAnswer& answer)
         const ChannelInfo& info = entry.members[i];
         const auto holder = holders_->meterChannel(info.id);
         const std::shared_ptr<ChannelProcessor>& processor = entry.processors[i];
+        heldMeters_.erase(info.id); // measuring on in its new processor
         holder->setProcessor(processor);
         holder->setSampleRate(processor->sampleRate());
         holder->setSourceLost(false);

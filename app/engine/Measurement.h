@@ -11,7 +11,8 @@
 // opened when its answer arrives, and installs nothing.
 //
 // A source lost while measuring does not end the run: its input is waited for
-// (InputReconnection), and when it opens again its channels go on with the session.
+// (InputReconnection) through restarts until Stop, and when it opens again its channels go
+// on with the session.
 //
 // Main thread only, but for the analysis pass itself. changed() comes after each change of
 // the run state (running, starting, paused).
@@ -97,8 +98,8 @@ public:
     void stop();
     // "Restart Now" (and a settings profile that changes the audio set-up): while running,
     // every channel reads what its settings name from then on, and the session goes on. Only
-    // the captures of channels whose source changed (or that were added, removed or lost)
-    // are opened again; a capture whose channels read what they read runs on untouched, so
+    // the captures of channels whose source changed (or that were added or removed) are
+    // opened again; a capture whose channels read what they read runs on untouched, so
     // those channels measure on without a gap, a settle or a mark. A reopened channel's level
     // history keeps what it holds, with the time until its new capture as a gap and, when
     // its input changed, a mark of the input measured from then (inputChanges()); its
@@ -107,9 +108,13 @@ public:
     // whatever the new input's rate and channels. A channel whose input changed starts its
     // minimum, maximum and clip indication again; the others keep theirs. A restart while
     // paused stays paused: the new captures drop their audio until resume(). The status
-    // then tells that the session goes on, naming the inputs that changed. While the
-    // reopened devices open, isStarting() and isRunning() are both true; Stop then ends
-    // both. Nothing while not running.
+    // then tells that the session goes on, naming the inputs that changed. A lost input
+    // goes on being waited for while its channels read it still (a channel whose input
+    // changed or that was removed leaves the wait), and a channel that measured in this
+    // session on the input it reads now waits for it when its device is missing at the
+    // restart (the main input's among them) rather than failing. While the reopened devices
+    // open, isStarting() and isRunning() are both true; Stop then ends both. Nothing while
+    // not running.
     void restart();
     // Every processor drops its audio and the display stands still; capture goes on.
     void pause();
@@ -190,8 +195,9 @@ private:
 
     // ---- A restart's steps
     struct RestartScope;
-    // The captures that run on through a restart, with the channels they go on feeding:
-    // those whose every remaining channel reads what it read (none lost).
+    // What a restart leaves alone: the captures that run on, with the channels they go on
+    // feeding (those whose every remaining channel reads what it read, none lost), and the
+    // channels whose lost input is still waited for.
     RestartScope restartScope() const;
     // The channels whose input the restart changes (its source differs from the run's).
     std::set<QUuid> changedInputs() const;
@@ -245,6 +251,9 @@ private:
     // failed while measuring. Those channels stop reading and their input is waited for
     // (reconnection_); the others measure on.
     void captureSourceLost(int generation, const LostInput& input);
+    // A channel whose input is lost: what it measured until now recorded, then it reads
+    // nothing; it keeps its processor, whose meters measure on when the input is back.
+    void silenceLostChannel(MeterChannel& channel);
     // A lost input's return: its wait's attempt number `attempt` opens it again on the start
     // queue, as a restart of its channels alone; lostInputAnswered installs what opened,
     // and the channels measure on in the session with every figure they held.

@@ -197,8 +197,9 @@ TEST_P(RestartTable, EveryFigureOfTheSessionGoesOnAcrossTheRestart)
 INSTANTIATE_TEST_SUITE_P(Inputs, RestartTable, ::testing::ValuesIn(restartCases),
     [](const ::testing::TestParamInfo<RestartCase>& info) { return std::string(info.param.name); });
 
-// A channel whose input does not open at one restart goes on with the session at the next,
-// when it opens again: what it measured before is carried over the restart it missed.
+// A channel whose input is away at a restart goes on waiting for it, and goes on with the
+// session when it opens again (here with another restart on its way): what it measured
+// before is carried over the restart it missed.
 TEST_F(Restart, AChannelThatMissedARestartGoesOnWithTheSessionAtTheNext)
 {
     const std::string second = loadSecondPipe(sampleRate);
@@ -217,14 +218,16 @@ TEST_F(Restart, AChannelThatMissedARestartGoesOnWithTheSessionAtTheNext)
     ASSERT_TRUE(runUntil([&] { return extraProcessor() && userLeqSeconds(*extraProcessor()) > 1.0; }, 10000ms));
     const auto first = extraProcessor();
 
-    // Its source gone (and known to be gone), the restart measures the main input alone.
+    // Its source gone (and known to be gone), the restart measures the main input alone and
+    // the channel keeps the meters it measured with, waiting for its input.
     extraTone.reset();
     ASSERT_TRUE(unloadPipeSource());
     ASSERT_TRUE(runUntil([&] { return engine().holders().meterChannels().at(extra.id)->sourceLost(); }, 10000ms));
     engine().measurement().restart();
     ASSERT_TRUE(
         runUntil([&] { return engine().measurement().isRunning() && !engine().measurement().isStarting(); }, 10000ms));
-    EXPECT_FALSE(extraProcessor());
+    EXPECT_TRUE(engine().holders().meterChannels().at(extra.id)->sourceLost());
+    EXPECT_EQ(extraProcessor(), first);
     const double measured = userLeqSeconds(*first);
 
     // Back, and restarted again: its Leq goes on from what it had measured.

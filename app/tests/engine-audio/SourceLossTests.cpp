@@ -19,6 +19,7 @@
 #include <map>
 #include <sstream>
 #include <string>
+#include <utility>
 
 using namespace tonvista;
 using namespace tonvista::capturetest;
@@ -102,6 +103,19 @@ private:
     std::map<std::string, std::string> saved_;
     bool stopped_ = false;
 };
+
+// An extra channel on System Output (the default sink's monitor, a stereo pair).
+ChannelConfig systemOutputChannel()
+{
+    ChannelConfig output;
+    output.id = QUuid::createUuid();
+    output.name = "Output";
+    output.deviceUID = std::string(systemOutputUID);
+    output.isDigital = true;
+    output.isStereo = true;
+    output.rightChannelIndex = 1;
+    return output;
+}
 
 // The tone before the loss and the quieter one after the return (6 dB less): a meter that
 // started again at the return would read the quieter one's figures alone.
@@ -310,13 +324,7 @@ TEST_P(SourceLossServerRestart, TheInputsComeBackIntoTheSession)
     engine.settings().mainInputMeasuresLoudness.set(true);
     const std::string device = c.mainOnSystemOutput ? std::string(systemOutputUID) : env("TONVISTA_TEST_PIPE_SOURCE");
     engine.settings().selectedDeviceUID.set(device);
-    ChannelConfig extra;
-    extra.id = QUuid::createUuid();
-    extra.name = "Output";
-    extra.deviceUID = std::string(systemOutputUID);
-    extra.isDigital = true;
-    extra.isStereo = true;
-    extra.rightChannelIndex = 1;
+    const ChannelConfig extra = systemOutputChannel();
     if (c.extraOnSystemOutput)
         engine.settings().extraChannels.set({extra});
     const std::string expected = c.mainOnSystemOutput ? std::string("Lost System Output: ")
@@ -368,40 +376,82 @@ INSTANTIATE_TEST_SUITE_P(Inputs, SourceLossServerRestart, ::testing::ValuesIn(se
 
 // A source module unloaded while measuring and loaded again under the same name: alone as
 // the main input, or as an extra channel beside the server's pipe source, which measures on
-// without a mark.
+// without a mark. "Restart Now" while it is away (after a channel was added) leaves it
+// waited for and the main input's capture running; a second restart while the first's
+// devices open reopens every capture, and the input, missing then, is waited for again.
 struct ReloadCase {
     const char* name;
     bool besideTheMainInput;
+    int restartsWhileAway;
 };
 
-const ReloadCase reloadCases[] = {{"OneInput", false}, {"TwoInputs", true}};
+const ReloadCase reloadCases[] = {
+    {"OneInput", false, 0},
+    {"TwoInputs", true, 0},
+    {"OneInputRestarted", false, 1},
+    {"TwoInputsRestarted", true, 1},
+    {"OneInputRestartedTwice", false, 2},
+    {"TwoInputsRestartedTwice", true, 2},
+};
 
-class SourceLossReload : public SourceLoss, public ::testing::WithParamInterface<ReloadCase> {
+// The tests with a pipe source of their own, "tonvista_back", which they unload and load.
+class BackSource : public SourceLoss {
 protected:
-    // Loads the pipe source "tonvista_back" on its FIFO; its module, empty when it failed.
-    std::string loadBackSource()
+    void TearDown() override
+    {
+        SourceLoss::TearDown();
+        unloadBackSource(); // also after a failure: the next test loads its own
+    }
+    // Loads the pipe source "tonvista_back" on its FIFO; false when it failed.
+    bool loadBackSource()
     {
         std::remove(fifo().c_str()); // a FIFO that is there makes the module fail
         const std::string index = capture("pactl load-module module-pipe-source source_name=tonvista_back file="
             + fifo() + " format=float32le rate=48000 channels=1 2>/dev/null");
-        return index.substr(0, index.find_first_of(" \r\n"));
+        module_ = index.substr(0, index.find_first_of(" \r\n"));
+        return !module_.empty();
     }
+    bool unloadBackSource() { return !module_.empty() && pactl("unload-module " + std::exchange(module_, {})); }
     std::string fifo() const { return dir_.filePath(QStringLiteral("back.fifo")).toStdString(); }
+
+    // Adds a channel on System Output and makes `restarts` restarts at once (the later ones
+    // while the first's devices open); true once the new channel measures.
+    bool addChannelAndRestart(int restarts)
+    {
+        const ChannelConfig output = systemOutputChannel();
+        std::vector<ChannelConfig> channels = engine_->settings().extraChannels();
+        channels.push_back(output);
+        engine_->settings().extraChannels.set(channels);
+        for (int i = 0; i < restarts; ++i)
+            engine_->measurement().restart();
+        return runUntil([this] { return !engine_->measurement().isStarting(); }, 10000ms)
+            && engine_->measurement().isRunning()
+            && ChannelHoldersProbe::meterChannel(engine_->holders(), output.id)->processor();
+    }
+    // An extra channel "Back" on "tonvista_back".
+    static ChannelConfig backChannel()
+    {
+        ChannelConfig back;
+        back.id = QUuid::createUuid();
+        back.name = "Back";
+        back.deviceUID = "tonvista_back";
+        back.isDigital = true;
+        back.measuresLoudness = true;
+        return back;
+    }
+
+    std::string module_;
 };
+
+class SourceLossReload : public BackSource, public ::testing::WithParamInterface<ReloadCase> { };
 
 TEST_P(SourceLossReload, TheInputComesBackIntoTheSession)
 {
     const ReloadCase& c = GetParam();
-    std::string module = loadBackSource();
-    ASSERT_FALSE(module.empty()) << "could not load a pipe source";
+    ASSERT_TRUE(loadBackSource()) << "could not load a pipe source";
     MeterEngine& engine = makeEngine();
     ASSERT_FALSE(deviceName("tonvista_back").empty());
-    ChannelConfig extra;
-    extra.id = QUuid::createUuid();
-    extra.name = "Back";
-    extra.deviceUID = "tonvista_back";
-    extra.isDigital = true;
-    extra.measuresLoudness = true;
+    const ChannelConfig extra = backChannel();
     if (c.besideTheMainInput) {
         engine.settings().selectedDeviceUID.set(env("TONVISTA_TEST_PIPE_SOURCE"));
         engine.settings().extraChannels.set({extra});
@@ -420,13 +470,22 @@ TEST_P(SourceLossReload, TheInputComesBackIntoTheSession)
     const auto mainProcessor = main->processor();
 
     loud.reset();
-    ASSERT_TRUE(pactl("unload-module " + module));
+    ASSERT_TRUE(unloadBackSource());
     const std::optional<HeldFigures> held = waitForLoss(*watched);
     ASSERT_TRUE(held) << "still reads " << watched->live().currentSPLValueDB();
     expectWaiting("Lost the input \u201c");
+    if (c.restartsWhileAway > 0) {
+        ASSERT_TRUE(addChannelAndRestart(c.restartsWhileAway)) << engine.status().errorMessage().value_or("");
+        // Still waited for with the meters it measured with, and named by no restart notice:
+        // the session goes on as it was.
+        EXPECT_TRUE(watched->sourceLost());
+        EXPECT_EQ(watched->processor(), held->processor);
+        EXPECT_FALSE(engine.status().sessionContinuedNotice()) << *engine.status().sessionContinuedNotice();
+        expectWaiting("Lost the input \u201c");
+        EXPECT_TRUE(watched->levelHistoryInputChanges().empty());
+    }
 
-    module = loadBackSource();
-    ASSERT_FALSE(module.empty()) << "could not load the pipe source again";
+    ASSERT_TRUE(loadBackSource()) << "could not load the pipe source again";
     PipeWriter quiet(sine(toneHz, quietAmplitude), fifo(), sampleRate);
     ASSERT_TRUE(quiet.ok());
     const auto processor = measureTone(*watched, held->processor, quietAmplitude, 2.0);
@@ -434,18 +493,83 @@ TEST_P(SourceLossReload, TheInputComesBackIntoTheSession)
     EXPECT_TRUE(engine.measurement().isRunning());
     EXPECT_FALSE(engine.status().errorMessage()) << *engine.status().errorMessage();
     if (c.besideTheMainInput) {
-        // The main input measured all along, in its one capture, without a mark.
-        EXPECT_EQ(main->processor(), mainProcessor);
+        // The main input measured all along, in its one capture (unless a restart reopened
+        // every capture), without a mark.
+        if (c.restartsWhileAway < 2) {
+            EXPECT_EQ(main->processor(), mainProcessor);
+        }
         EXPECT_TRUE(main->levelHistoryInputChanges().empty());
         EXPECT_NEAR(main->processor()->value(zFast), toneRMSDB, 0.5);
     }
     engine.measurement().stop();
     expectCarried(*watched, *held, processor, true);
-    pactl("unload-module " + module);
 }
 
 INSTANTIATE_TEST_SUITE_P(Inputs, SourceLossReload, ::testing::ValuesIn(reloadCases),
     [](const ::testing::TestParamInfo<ReloadCase>& info) { return std::string(info.param.name); });
+
+// A restart that changes the lost channel itself ends its wait (and the alert): moved to
+// System Output it measures that (the new input marked and named by the restart notice),
+// removed it measures nothing; the old input's return then opens nothing.
+class SourceLossChannelChanged : public BackSource, public ::testing::WithParamInterface<bool> { };
+
+TEST_P(SourceLossChannelChanged, ARestartThatChangesTheLostChannelEndsItsWait)
+{
+    const bool moved = GetParam();
+    ASSERT_TRUE(loadBackSource()) << "could not load a pipe source";
+    MeterEngine& engine = makeEngine();
+    ChannelConfig extra = backChannel();
+    engine.settings().selectedDeviceUID.set(env("TONVISTA_TEST_PIPE_SOURCE"));
+    engine.settings().extraChannels.set({extra});
+    PipeWriter mainTone(sine(toneHz, toneAmplitude));
+    auto tone = std::make_unique<PipeWriter>(sine(toneHz, toneAmplitude), fifo(), sampleRate);
+    ASSERT_TRUE(mainTone.ok() && tone->ok());
+    ASSERT_TRUE(startAndWait()) << engine.status().errorMessage().value_or("");
+    const auto channel = ChannelHoldersProbe::meterChannel(engine.holders(), extra.id);
+    ASSERT_TRUE(measureTone(*channel, nullptr, toneAmplitude, 1.0));
+    tone.reset();
+    ASSERT_TRUE(unloadBackSource());
+    const std::optional<HeldFigures> held = waitForLoss(*channel);
+    ASSERT_TRUE(held) << "still reads " << channel->live().currentSPLValueDB();
+    ASSERT_TRUE(engine.status().errorMessage());
+
+    if (moved) {
+        const ChannelConfig output = systemOutputChannel();
+        extra.deviceUID = output.deviceUID;
+        extra.isStereo = output.isStereo;
+        extra.rightChannelIndex = output.rightChannelIndex;
+        engine.settings().extraChannels.set({extra});
+    } else {
+        engine.settings().extraChannels.set({});
+    }
+    engine.measurement().restart();
+    ASSERT_TRUE(runUntil([&] { return !engine.measurement().isStarting(); }, 10000ms));
+    ASSERT_TRUE(engine.measurement().isRunning()) << engine.status().errorMessage().value_or("");
+    EXPECT_FALSE(engine.status().errorMessage()) << *engine.status().errorMessage();
+    const auto after = channel->processor();
+    if (moved) {
+        ASSERT_TRUE(after);
+        EXPECT_NE(after, held->processor);
+        EXPECT_FALSE(channel->sourceLost());
+        ASSERT_EQ(channel->levelHistoryInputChanges().size(), 1u);
+        EXPECT_FALSE(channel->levelHistoryInputChanges().front().back);
+        EXPECT_NE(engine.status().sessionContinuedNotice().value_or("").find("System Output"), std::string::npos)
+            << engine.status().sessionContinuedNotice().value_or("");
+    } else {
+        EXPECT_FALSE(after);
+    }
+
+    // The old input back: nothing of it opens again.
+    ASSERT_TRUE(loadBackSource()) << "could not load the pipe source again";
+    runFor(std::chrono::milliseconds(std::lround(awaySeconds * 1000)));
+    EXPECT_EQ(channel->processor(), after);
+    EXPECT_EQ(channel->levelHistoryInputChanges().size(), moved ? 1u : 0u);
+    EXPECT_TRUE(engine.measurement().isRunning());
+    engine.measurement().stop();
+}
+
+INSTANTIATE_TEST_SUITE_P(Changes, SourceLossChannelChanged, ::testing::Bool(),
+    [](const ::testing::TestParamInfo<bool>& info) { return std::string(info.param ? "Moved" : "Removed"); });
 
 // Stop ends the wait: nothing is opened again, and the alert keeps the loss alone.
 TEST_F(SourceLoss, StopEndsTheWait)
@@ -469,7 +593,8 @@ TEST_F(SourceLoss, StopEndsTheWait)
     engine.measurement().stop();
     ASSERT_TRUE(engine.status().errorMessage());
     EXPECT_EQ(engine.status().errorMessage()->rfind("Lost the input \u201c", 0), 0u);
-    EXPECT_EQ(engine.status().errorMessage()->find("wait"), std::string::npos) << *engine.status().errorMessage();
+    EXPECT_EQ(engine.status().errorMessage()->find("The measurement waits"), std::string::npos)
+        << *engine.status().errorMessage();
     const std::string again
         = capture("pactl load-module module-remap-source source_name=tonvista_gone master=" + pipe + " 2>/dev/null");
     ASSERT_FALSE(again.empty());

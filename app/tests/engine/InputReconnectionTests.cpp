@@ -119,6 +119,51 @@ TEST_F(InputReconnectionTest, StopEndsEveryWaitAndKeepsTheLosses)
     EXPECT_EQ(attempts.size(), 2u);
 }
 
+// A restart keeps waiting for the channels it leaves as they were: the others leave their
+// input's wait (an input left without channels is no longer waited for), and the attempts
+// on their way are answered as no longer current while new ones are made.
+TEST_F(InputReconnectionTest, ARestartKeepsTheWaitsOfTheChannelsItLeavesAlone)
+{
+    LostInput mic = lost("usb-mic", "USB Mic");
+    const QUuid kept = mic.channels.front();
+    const QUuid moved = QUuid::createUuid();
+    mic.channels.push_back(moved);
+    const LostInput line = lost("line-in", "Line In");
+    reconnection.wait(mic);
+    reconnection.wait(line);
+    ASSERT_TRUE(spinUntil([&] { return attempts.size() == 2; }));
+
+    reconnection.keepWaitingFor([&](const QUuid& id) { return id == kept; });
+    EXPECT_TRUE(reconnection.isWaitingFor(kept));
+    EXPECT_FALSE(reconnection.isWaitingFor(moved));
+    EXPECT_FALSE(reconnection.isWaitingFor(line.channels.front()));
+    EXPECT_EQ(status.errorMessage().value_or(""),
+        "Lost the input \u201cUSB Mic\u201d: Connection terminated.\n"
+        "The measurement waits for it and goes on when it is back; Stop ends the wait.");
+    // What opened for the attempts made before is not taken.
+    EXPECT_FALSE(reconnection.endWait(attempts[0].attempt));
+    EXPECT_FALSE(reconnection.endWait(attempts[1].attempt));
+    reconnection.attemptFailed(attempts[0].attempt);
+
+    ASSERT_TRUE(spinUntil([&] { return attempts.size() == 3; }));
+    spinIntervals();
+    ASSERT_EQ(attempts.size(), 3u);
+    EXPECT_EQ(attempts[2].deviceUID, mic.deviceUID);
+    const auto back = reconnection.endWait(attempts[2].attempt);
+    ASSERT_TRUE(back);
+    EXPECT_EQ(back->channels, std::vector<QUuid>{kept});
+    EXPECT_FALSE(status.errorMessage());
+
+    // A restart that changes every waited channel ends the waits and their alert.
+    reconnection.wait(line);
+    ASSERT_TRUE(spinUntil([&] { return attempts.size() == 4; }));
+    reconnection.keepWaitingFor([](const QUuid&) { return false; });
+    EXPECT_FALSE(reconnection.isWaiting());
+    EXPECT_FALSE(status.errorMessage());
+    spinIntervals();
+    EXPECT_EQ(attempts.size(), 4u);
+}
+
 TEST_F(InputReconnectionTest, AnAlertOfSomethingElseStays)
 {
     reconnection.wait(lost("usb-mic", "USB Mic"));

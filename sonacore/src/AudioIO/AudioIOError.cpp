@@ -53,6 +53,24 @@ AudioIOError::AudioIOError(Kind kind, std::int32_t status, std::string underlyin
 {
 }
 
+bool AudioIOError::isInputMissing() const noexcept
+{
+    switch (kind_) {
+    case Kind::noInputAvailable:
+        return true;
+    case Kind::failedToSetDevice:
+    case Kind::engineStartFailed:
+    case Kind::systemAudioTapFailed:
+        return status_ == PA_ERR_NOENTITY;
+    case Kind::deviceEnumerationFailed:
+    case Kind::deviceHasNoInputChannels:
+    case Kind::microphoneAccessDenied:
+    case Kind::systemAudioUnavailable:
+        return false;
+    }
+    return false;
+}
+
 std::string AudioIOError::soundServerStatusText(std::int32_t code)
 {
     return "sound server error " + std::to_string(code) + ": " + serverText(code);

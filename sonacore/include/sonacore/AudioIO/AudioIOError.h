@@ -41,6 +41,9 @@ public:
     std::int32_t status() const noexcept { return status_; }
     // The underlying error's description (engineStartFailed only; empty otherwise).
     const std::string& underlyingDescription() const noexcept { return underlying_; }
+    // Whether the error tells that the input is not there (no such source or output: a device
+    // unplugged, a source removed, no default input), rather than that it failed to open.
+    bool isInputMissing() const noexcept;
     // The user-facing description.
     const char* what() const noexcept override { return description_.c_str(); }
     const std::string& description() const noexcept { return description_; }
