@@ -154,6 +154,21 @@ inline void blockPipeSignal()
     pthread_sigmask(SIG_BLOCK, &pipeSignal, nullptr);
 }
 
+// Closes a pipe opened with popen(). What the writer left in the stream's buffer is written
+// first: when the reader ended with a killed server, that write fails with EPIPE here instead
+// of ending the test process with SIGPIPE.
+inline void closeQuietly(FILE* pipe)
+{
+    sigset_t pipeSignal, before;
+    sigemptyset(&pipeSignal);
+    sigaddset(&pipeSignal, SIGPIPE);
+    pthread_sigmask(SIG_BLOCK, &pipeSignal, &before);
+    ::pclose(pipe);
+    const timespec now{};
+    while (sigtimedwait(&pipeSignal, nullptr, &now) == SIGPIPE) { } // what the close raised
+    pthread_sigmask(SIG_SETMASK, &before, nullptr);
+}
+
 // A signal of one channel, sample by sample: (sample index) -> value.
 using Signal = std::function<float(long long)>;
 
@@ -304,7 +319,7 @@ public:
         if (thread_.joinable())
             thread_.join();
         if (pipe_)
-            ::pclose(pipe_);
+            closeQuietly(pipe_);
     }
     bool ok() const { return pipe_ != nullptr; }
 
