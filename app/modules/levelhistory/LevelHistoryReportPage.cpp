@@ -32,6 +32,26 @@ struct PageFonts {
     QFont value = monospaced(12);
     QFont footnote = uiFont(10);
 
+    const QFont& of(LevelHistoryReportPageLayout::Text kind) const
+    {
+        using Text = LevelHistoryReportPageLayout::Text;
+        switch (kind) {
+        case Text::title:
+            return title;
+        case Text::subtitle:
+            return subtitle;
+        case Text::sectionTitle:
+            return sectionTitle;
+        case Text::label:
+            return label;
+        case Text::value:
+            return value;
+        case Text::footnote:
+            break;
+        }
+        return footnote;
+    }
+
     static QFont sectionFont()
     {
         QFont font = Theme::sectionLabelFont();
@@ -153,12 +173,12 @@ std::vector<std::size_t> sectionWidths(
     return lineStarts;
 }
 
-// Places `text` in lines of `font` from (x, y) within `width`: one Line each, `height` apart.
+// Places `text` in lines of its kind's font from (x, y) within `width`: one Line each, `height` apart.
 // Returns the lines' count (1 for an empty text, which places none).
 int placeLines(std::vector<LevelHistoryReportPageLayout::Line>& out, LevelHistoryReportPageLayout::Text kind,
-    const QFont& font, const QString& text, double x, double y, double width, double height, int section = -1,
-    int row = -1)
+    const QString& text, double x, double y, double width, double height, int section = -1, int row = -1)
 {
+    const QFont& font = fonts().of(kind);
     if (text.isEmpty())
         return 1; // an empty label still takes its row
     const QStringList lines = wrappedLines(font, text, width);
@@ -182,15 +202,14 @@ LevelHistoryReportPageLayout layoutLevelHistoryReportPage(const LevelHistoryRepo
 
     double y = levelHistoryReportMargin;
     const double titleHeight = lineSize(f.title, report.title).height();
-    const int titleLines = placeLines(lines, Text::title, f.title, report.title, left, y, contentWidth, titleHeight);
-    layout.title = QRectF(left, y, lineSize(f.title, report.title).width(), titleHeight * titleLines)
-                       .intersected(QRectF(left, y, contentWidth, titleHeight * titleLines));
+    const int titleLines = placeLines(lines, Text::title, report.title, left, y, contentWidth, titleHeight);
+    layout.title
+        = QRectF(left, y, std::min(lineSize(f.title, report.title).width(), contentWidth), titleHeight * titleLines);
     y = layout.title.bottom() + headingSpacing;
     const double subtitleHeight = lineSize(f.subtitle, report.subtitle).height();
-    const int subtitleLines
-        = placeLines(lines, Text::subtitle, f.subtitle, report.subtitle, left, y, contentWidth, subtitleHeight);
-    layout.subtitle = QRectF(left, y, lineSize(f.subtitle, report.subtitle).width(), subtitleHeight * subtitleLines)
-                          .intersected(QRectF(left, y, contentWidth, subtitleHeight * subtitleLines));
+    const int subtitleLines = placeLines(lines, Text::subtitle, report.subtitle, left, y, contentWidth, subtitleHeight);
+    layout.subtitle = QRectF(
+        left, y, std::min(lineSize(f.subtitle, report.subtitle).width(), contentWidth), subtitleHeight * subtitleLines);
     y = layout.subtitle.bottom() + partSpacing;
 
     // Sections side by side, each as wide as its title or its widest label and value (see
@@ -230,16 +249,16 @@ LevelHistoryReportPageLayout layoutLevelHistoryReportPage(const LevelHistoryRepo
         const double width = widths[s];
         const int index = static_cast<int>(s);
         LevelHistoryReportPageLayout::SectionBoxes boxes;
-        const int titleCount = placeLines(lines, Text::sectionTitle, f.sectionTitle, section.title.toUpper(), x,
-            lineTop, width, sectionTitleHeight, index);
+        const int titleCount = placeLines(
+            lines, Text::sectionTitle, section.title.toUpper(), x, lineTop, width, sectionTitleHeight, index);
         boxes.title = QRectF(x, lineTop, w.title, sectionTitleHeight * titleCount);
         const double valueWidth = std::max(width - w.label - columnSpacing, 1.0);
         double rowY = boxes.title.bottom() + sectionTitleSpacing;
         for (std::size_t r = 0; r < section.rows.size(); ++r) {
-            const int labels = placeLines(lines, Text::label, f.label, section.rows[r].label, x, rowY,
-                std::max(w.label, 1.0), rowHeight, index, static_cast<int>(r));
-            const int values = placeLines(lines, Text::value, f.value, section.rows[r].value,
-                x + w.label + columnSpacing, rowY, valueWidth, rowHeight, index, static_cast<int>(r));
+            const int labels = placeLines(lines, Text::label, section.rows[r].label, x, rowY, std::max(w.label, 1.0),
+                rowHeight, index, static_cast<int>(r));
+            const int values = placeLines(lines, Text::value, section.rows[r].value, x + w.label + columnSpacing, rowY,
+                valueWidth, rowHeight, index, static_cast<int>(r));
             const double height = rowHeight * std::max(labels, values);
             boxes.rows.push_back({QRectF(x, rowY, w.label, height),
                 QRectF(x + w.label + columnSpacing, rowY, std::min(w.value, valueWidth), height)});
@@ -257,8 +276,7 @@ LevelHistoryReportPageLayout layoutLevelHistoryReportPage(const LevelHistoryRepo
     y = layout.graph.bottom() + partSpacing;
 
     const double footnoteHeight = std::ceil(QFontMetricsF(f.footnote).lineSpacing());
-    const int footnoteLines
-        = placeLines(lines, Text::footnote, f.footnote, report.footnote, left, y, contentWidth, footnoteHeight);
+    const int footnoteLines = placeLines(lines, Text::footnote, report.footnote, left, y, contentWidth, footnoteHeight);
     layout.footnote = QRectF(left, y, contentWidth, footnoteHeight * footnoteLines);
     y = layout.footnote.bottom() + levelHistoryReportMargin;
 
@@ -286,26 +304,7 @@ void paintLevelHistoryReportPage(
 
     using Text = LevelHistoryReportPageLayout::Text;
     for (const LevelHistoryReportPageLayout::Line& l : layout.lines) {
-        switch (l.kind) {
-        case Text::title:
-            painter.setFont(f.title);
-            break;
-        case Text::subtitle:
-            painter.setFont(f.subtitle);
-            break;
-        case Text::sectionTitle:
-            painter.setFont(f.sectionTitle);
-            break;
-        case Text::label:
-            painter.setFont(f.label);
-            break;
-        case Text::value:
-            painter.setFont(f.value);
-            break;
-        case Text::footnote:
-            painter.setFont(f.footnote);
-            break;
-        }
+        painter.setFont(f.of(l.kind));
         const bool primary = l.kind == Text::title || l.kind == Text::value;
         painter.setPen(primary ? Theme::primaryText() : Theme::axisText());
         painter.drawText(l.box, line, l.text);
