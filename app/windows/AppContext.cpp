@@ -8,7 +8,7 @@
 #include "windows/ChannelWindow.h"
 #include "windows/MainWindow.h"
 #include "windows/ModuleWindow.h"
-#include "windows/WindowGeometryKeeper.h"
+#include "kit/WindowGeometryKeeper.h"
 
 #include <QApplication>
 

@@ -14,7 +14,7 @@
 #include "kit/WindowPlacement.h"
 #include "windows/ChannelWindowLayoutControls.h"
 #include "windows/ModuleLayoutView.h"
-#include "windows/WindowGeometryKeeper.h"
+#include "kit/WindowGeometryKeeper.h"
 
 #include <QEvent>
 #include <QHBoxLayout>

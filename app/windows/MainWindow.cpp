@@ -6,6 +6,7 @@
 #include "kit/FrontWindow.h"
 #include "kit/NoticeStrip.h"
 #include "kit/Theme.h"
+#include "kit/WindowPlacement.h"
 #include "windows/AppContext.h"
 #include "windows/MainToolbar.h"
 #include "windows/ModuleLayoutView.h"
@@ -16,11 +17,13 @@
 #include <QPointer>
 #include <QPushButton>
 #include <QResizeEvent>
+#include <QScreen>
 #include <QScrollArea>
 #include <QShortcut>
 #include <QShowEvent>
 #include <QTimer>
 #include <QVBoxLayout>
+#include <QWindow>
 
 #include <algorithm>
 
@@ -168,6 +171,7 @@ MainWindow::MainWindow(AppContext& app, QWidget* parent)
     updateModuleLayout();
     updateMinimumSize();
     resize(defaultSize);
+    keepWholeOnceFramed(*this);
 }
 
 MainWindow::~MainWindow() = default;
@@ -177,6 +181,11 @@ void MainWindow::showEvent(QShowEvent* event)
     QWidget::showEvent(event);
     if (event->spontaneous())
         return; // restored from minimised: not shown anew
+    // The minimum follows the screen the window is on and what that screen leaves free.
+    if (QWindow* handle = windowHandle()) {
+        connect(handle, &QWindow::screenChanged, this, &MainWindow::followScreen, Qt::UniqueConnection);
+        followScreen(handle->screen());
+    }
     engine_.gains().refreshDevices();
     for (StandaloneModule m : allStandaloneModules)
         syncStandaloneWindow(m, placementSetting(engine_.settings(), m)());
@@ -245,7 +254,12 @@ void MainWindow::updateMinimumSize()
         const int wrapped = notices_->heightForWidth(std::max(at, mainWindowMinWidth));
         height += std::max(0, wrapped - notices_->minimumSizeHint().height());
     }
-    const QSize minimum(std::max(mainWindowMinWidth, modules.width()), std::max(placements, height));
+    QSize minimum(std::max(mainWindowMinWidth, modules.width()), std::max(placements, height));
+    // Never taller than its screen holds with the frame around it: on a small screen (or one
+    // with a tall panel) the modules give way and the notices scroll below the minimum the
+    // placements ask for, and the window opens and stays whole on the screen.
+    if (const QSize room = roomOnScreen(this); !room.isEmpty())
+        minimum.setHeight(std::min(minimum.height(), room.height()));
     if (minimum != minimumSize())
         setMinimumSize(minimum);
 }
@@ -261,9 +275,18 @@ void MainWindow::resizeEvent(QResizeEvent* event)
 bool MainWindow::event(QEvent* event)
 {
     const bool handled = QWidget::event(event);
-    if (event->type() == QEvent::LayoutRequest)
+    // A move also tells the frame the window manager gave the window once it is shown.
+    if (event->type() == QEvent::LayoutRequest || event->type() == QEvent::Move)
         updateMinimumSize();
     return handled;
+}
+
+void MainWindow::followScreen(QScreen* screen)
+{
+    disconnect(screenConnection_);
+    if (screen)
+        screenConnection_ = connect(screen, &QScreen::availableGeometryChanged, this, &MainWindow::updateMinimumSize);
+    updateMinimumSize();
 }
 
 void MainWindow::syncStandaloneWindow(StandaloneModule module, ModulePlacement placement)

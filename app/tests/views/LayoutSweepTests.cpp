@@ -14,6 +14,7 @@
 #include "engine/live/LiveMeterData.h"
 #include "engine/live/MeterChannel.h"
 #include "engine/settings/ChannelConfig.h"
+#include "engine/settings/WindowGeometry.h"
 #include "help/HelpNavigation.h"
 #include "help/HelpWindowView.h"
 #include "kit/ElidingComboBox.h"
@@ -31,6 +32,7 @@
 #include "modules/spectrogram/SpectrogramView.h"
 #include "preferences/PreferencesWindow.h"
 #include "windows/ChannelWindow.h"
+#include "windows/MainWindow.h"
 #include "windows/ModuleLayoutGeometry.h"
 #include "windows/ModuleLayoutView.h"
 
@@ -40,7 +42,9 @@
 #include <QAbstractScrollArea>
 #include <QCheckBox>
 #include <QComboBox>
+#include <QGuiApplication>
 #include <QLabel>
+#include <QMenuBar>
 #include <QPointer>
 #include <QPushButton>
 #include <QRadioButton>
@@ -652,6 +656,68 @@ TEST(WindowPlacement, ACascadedWindowStepsFromTheLastAndStaysOnTheScreen)
         EXPECT_TRUE(c.available.contains(placed));
         EXPECT_EQ(placed.size(), c.size.boundedTo(c.available.size()));
     }
+}
+
+// A 1280 x 720 screen under a 32-point panel (a 1920 x 1080 laptop at 150 %): 1280 x 688
+// free. The test program sees such a screen where it is run for it (the offscreen
+// platform's small-screen.json); on another screen these tests are skipped.
+class SmallScreen : public LayoutSweep {
+protected:
+    void SetUp() override
+    {
+        LayoutSweep::SetUp();
+        if (QGuiApplication::primaryScreen()->availableGeometry() != QRect(0, 0, 1280, 688))
+            GTEST_SKIP() << "needs a 1280 x 688 screen: QT_QPA_PLATFORM=offscreen:configfile=small-screen.json";
+    }
+
+    static QRect available() { return QGuiApplication::primaryScreen()->availableGeometry(); }
+    static QString frameText(const QWidget* w)
+    {
+        return sizeText(w->frameGeometry().size()) + QStringLiteral(" at %1,%2").arg(w->x()).arg(w->y());
+    }
+};
+
+// With all four modules and the menu bar the main window needs more than the screen holds:
+// it opens whole on the screen, frame included, its minimum is what the screen holds (never
+// narrower than 900), and at that minimum the modules give way and everything in them
+// stays whole, in SPL and in loudness.
+TEST_F(SmallScreen, MainWindowWithAllFourModulesOpensWholeAndGivesWay)
+{
+    context().setMenuBarFiller([](QMenuBar& bar) {
+        for (const char* title : {"Tonvista", "File", "View", "Profiles", "Window", "Help"})
+            bar.addMenu(QString::fromLatin1(title));
+    });
+    for (StandaloneModule m : allStandaloneModules)
+        placementSetting(engine->settings(), m).set(ModulePlacement::mainWindow);
+    MainWindow& w = openMainWindow();
+    settle();
+    EXPECT_TRUE(available().contains(w.frameGeometry())) << frameText(&w).toStdString();
+    const int frame = w.frameGeometry().height() - w.height();
+    EXPECT_LE(w.minimumHeight() + frame, available().height());
+    EXPECT_EQ(w.minimumWidth(), 900);
+    for (const bool loudness : {false, true}) {
+        SCOPED_TRACE(loudness ? "loudness" : "SPL");
+        engine->settings().mainInputMeasuresLoudness.set(loudness);
+        const QStringList problems = fitProblems(&w, w.minimumSize());
+        EXPECT_TRUE(problems.isEmpty()) << problems.join(QStringLiteral("\n  ")).toStdString();
+        testing::expectSegmentTextsWhole(w, loudness ? "loudness" : "SPL");
+        EXPECT_TRUE(available().contains(w.frameGeometry())) << frameText(&w).toStdString();
+        ModuleLayoutView* modules = w.moduleLayout();
+        for (ModulePanel* panel : {modules->splMeterPanel(), modules->rtaPanel(), modules->spectrogramPanel(),
+                 modules->levelHistoryPanel()}) {
+            ASSERT_TRUE(panel && panel->isVisible());
+            EXPECT_TRUE(modules->rect().contains(panel->geometry())) << panel->metaObject()->className();
+        }
+        EXPECT_EQ(modules->geometry().bottom(), w.height() - 1);
+    }
+
+    // Left taller than this screen (on a larger one): it comes back whole on this one.
+    w.close();
+    settle();
+    engine->windowGeometries().setGeometry("main", WindowGeometry{0, 0, 1200, 1000, 1202, 1004});
+    MainWindow& again = openMainWindow();
+    settle();
+    EXPECT_TRUE(available().contains(again.frameGeometry())) << frameText(&again).toStdString();
 }
 
 } // namespace

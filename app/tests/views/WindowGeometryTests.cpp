@@ -9,7 +9,7 @@
 #include "kit/WindowPlacement.h"
 #include "preferences/PreferencesWindow.h"
 #include "windows/ChannelWindow.h"
-#include "windows/WindowGeometryKeeper.h"
+#include "kit/WindowGeometryKeeper.h"
 
 #include <QGuiApplication>
 #include <QPointer>
