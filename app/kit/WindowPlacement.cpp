@@ -173,7 +173,10 @@ protected:
             // Once the window has taken in its frame (a minimum that follows its screen).
             window_.removeEventFilter(this);
             QTimer::singleShot(0, this, [this] {
-                placeNewWindow(&window_);
+                if (QScreen* screen = window_.screen())
+                    placeOnScreen(&window_, nullptr, screen, [this](QSize frameSize, QRect available) {
+                        return keptOnScreen(QRect(window_.pos(), frameSize), available);
+                    });
                 deleteLater();
             });
         }

@@ -720,5 +720,26 @@ TEST_F(SmallScreen, MainWindowWithAllFourModulesOpensWholeAndGivesWay)
     EXPECT_TRUE(available().contains(again.frameGeometry())) << frameText(&again).toStdString();
 }
 
+// A channel window with all four modules: whole on the screen, frame included, its minimum
+// what the screen holds, everything in it whole there; one with a graph alone needs no more
+// than 360 x 200.
+TEST_F(SmallScreen, ChannelWindowsOpenWholeAndGiveWay)
+{
+    engine->channels().addChannel();
+    const QUuid extra = engine->settings().extraChannels().back().id;
+    ChannelWindow* w = openChannelWindow(*engine, context().windows(), extra);
+    settle();
+    EXPECT_TRUE(available().contains(w->frameGeometry())) << frameText(w).toStdString();
+    EXPECT_LE(w->minimumHeight() + w->frameGeometry().height() - w->height(), available().height());
+    const QStringList problems = fitProblems(w, w->minimumSize());
+    EXPECT_TRUE(problems.isEmpty()) << problems.join(QStringLiteral("\n  ")).toStdString();
+    testing::expectSegmentTextsWhole(*w, "all four");
+
+    engine->displays().editWindowLayout(
+        extra, [](ChannelWindowLayout& l) { l.showsSPLMeter = l.showsSpectrogram = l.showsLevelHistory = false; });
+    settle();
+    EXPECT_EQ(w->minimumSize(), QSize(360, 200));
+}
+
 } // namespace
 } // namespace tonvista
