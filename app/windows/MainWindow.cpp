@@ -33,12 +33,14 @@ namespace {
 
 const QSize defaultSize(1200, 820);
 
+} // namespace
+
 // The notices under the toolbar, whole as long as the window has room for them; in a window
 // too short for them and the modules at their smallest they scroll, the last thing to give
 // way. Shown while the strip holds a notice.
-class NoticeArea final : public QScrollArea {
+class MainWindowNoticeArea final : public QScrollArea {
 public:
-    NoticeArea(NoticeStrip* strip, QWidget* parent) : QScrollArea(parent), strip_(strip)
+    MainWindowNoticeArea(NoticeStrip* strip, QWidget* parent) : QScrollArea(parent), strip_(strip)
     {
         setFrameShape(QFrame::NoFrame);
         setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
@@ -59,10 +61,17 @@ public:
         return {strip_->sizeHint().width(),
             strip_->hasHeightForWidth() ? strip_->heightForWidth(w) : strip_->sizeHint().height()};
     }
-    // One line of notice, or less: the rest scrolls.
-    QSize minimumSizeHint() const override
+    // One line of notice, or less: the rest scrolls. In a window held to a screen too short
+    // for the modules and that line, the notices scroll whole, once the modules have given way.
+    QSize minimumSizeHint() const override { return {0, mayScrollAway_ ? 0 : oneLine()}; }
+    int oneLine() const { return std::min(sizeHint().height(), strip_->minimumSizeHint().height()); }
+    bool mayScrollAway() const { return mayScrollAway_; }
+    void setMayScrollAway(bool may)
     {
-        return {0, std::min(sizeHint().height(), strip_->minimumSizeHint().height())};
+        if (may == mayScrollAway_)
+            return;
+        mayScrollAway_ = may;
+        updateGeometry();
     }
 
 protected:
@@ -94,9 +103,8 @@ protected:
 
 private:
     NoticeStrip* strip_;
+    bool mayScrollAway_ = false;
 };
-
-} // namespace
 
 int mainWindowMinHeight(bool showsGraphArea, ModulePlacement levelHistoryPlacement)
 {
@@ -138,7 +146,8 @@ MainWindow::MainWindow(AppContext& app, QWidget* parent)
     }
     column->addWidget(toolbar_);
     column->addWidget(new Divider(this));
-    column->addWidget(new NoticeArea(notices_, this));
+    noticeArea_ = new MainWindowNoticeArea(notices_, this);
+    column->addWidget(noticeArea_);
     column->addWidget(layout_, 1);
     // The window itself holds the focus until the user clicks or tabs into a control, so no
     // control shows a focus ring on opening.
@@ -239,6 +248,9 @@ void MainWindow::updateMinimumSize()
         engine_.mainWindowShowsGraphArea(), placementSetting(engine_.settings(), StandaloneModule::levelHistory)());
     // The placements' minimum, raised where the modules need more to show everything.
     QSize modules = layout() ? layout()->totalMinimumSize() : QSize(); // the menu bar included
+    // Counted with its line of notice whether or not that may scroll away now.
+    if (noticeArea_->mayScrollAway() && !noticeArea_->isHidden())
+        modules.rheight() += noticeArea_->oneLine();
     int height = modules.height();
     if (engine_.mainWindowShowsGraphArea()) {
         // With a graph in the window, a notice, a taller SPL meter (a stereo or loudness row,
@@ -258,8 +270,11 @@ void MainWindow::updateMinimumSize()
     // Never taller than its screen holds with the frame around it: on a small screen (or one
     // with a tall panel) the modules give way and the notices scroll below the minimum the
     // placements ask for, and the window opens and stays whole on the screen.
-    if (const QSize room = roomOnScreen(this); !room.isEmpty())
-        minimum.setHeight(std::min(minimum.height(), room.height()));
+    const QSize room = roomOnScreen(this);
+    const bool held = !room.isEmpty() && minimum.height() > room.height();
+    if (held)
+        minimum.setHeight(room.height());
+    noticeArea_->setMayScrollAway(held);
     if (minimum != minimumSize())
         setMinimumSize(minimum);
 }

@@ -31,6 +31,7 @@ class AppContext;
 class MainToolbar;
 class MeterEngine;
 class ModuleLayoutView;
+class MainWindowNoticeArea;
 class NoticeStrip;
 
 // The main window's smallest height under its menu bar: 530 with a graph in it, else 260,
@@ -96,6 +97,7 @@ private:
     MainToolbar* toolbar_;
     ModuleLayoutView* layout_;
     NoticeStrip* notices_;
+    MainWindowNoticeArea* noticeArea_ = nullptr;
     QPointer<QMessageBox> alert_;
     QPointer<QPushButton> soundSettingsButton_;
     SoundSettingsLauncher launcher_ = SoundSettingsLauncher::system();

@@ -711,6 +711,16 @@ TEST_F(SmallScreen, MainWindowWithAllFourModulesOpensWholeAndGivesWay)
         EXPECT_EQ(modules->geometry().bottom(), w.height() - 1);
     }
 
+    // A notice over them: what the modules cannot give scrolls in the notices.
+    w.notices()->setNotice(MainWindow::settingsDamagedNoticeKey,
+        QStringLiteral("Some settings couldn\u2019t be read and were reset to their defaults: leqWeighting."));
+    const QStringList withNotice = fitProblems(&w, w.minimumSize());
+    EXPECT_TRUE(withNotice.isEmpty()) << withNotice.join(QStringLiteral("\n  ")).toStdString();
+    EXPECT_TRUE(available().contains(w.frameGeometry())) << frameText(&w).toStdString();
+    for (ModulePanel* panel : {w.moduleLayout()->rtaPanel(), w.moduleLayout()->spectrogramPanel()})
+        EXPECT_GE(panel->height(), ModuleLayoutView::panelMinimumSize(panel).height())
+            << panel->metaObject()->className();
+
     // Left taller than this screen (on a larger one): it comes back whole on this one.
     w.close();
     settle();
