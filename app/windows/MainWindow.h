@@ -23,6 +23,7 @@
 #include <string>
 
 class QLabel;
+class QScreen;
 
 namespace tonvista {
 
@@ -30,12 +31,15 @@ class AppContext;
 class MainToolbar;
 class MeterEngine;
 class ModuleLayoutView;
+class MainWindowNoticeArea;
 class NoticeStrip;
 
 // The main window's smallest height under its menu bar: 530 with a graph in it, else 260,
 // plus 150 for the level history there (680 with all four modules, so that the window with
 // its menu bar fits a 1366 x 768 screen). Whatever needs more room at that height takes it from the graphs,
 // the level-history strip and the SPL meter's labels, which give way (ModuleLayoutGeometry).
+// On a screen whose free area is shorter than that with the window's frame, the window's
+// minimum is what the screen holds, and the modules give way further.
 int mainWindowMinHeight(bool showsGraphArea, ModulePlacement levelHistoryPlacement);
 inline constexpr int mainWindowMinWidth = 900;
 
@@ -80,6 +84,7 @@ private:
     void settingChanged(SettingKey key);
     void updateModuleLayout();
     void updateMinimumSize();
+    void followScreen(QScreen* screen);
     void updateErrorAlert();
     void updateNoAudioNotice();
     void clearError();
@@ -92,9 +97,11 @@ private:
     MainToolbar* toolbar_;
     ModuleLayoutView* layout_;
     NoticeStrip* notices_;
+    MainWindowNoticeArea* noticeArea_ = nullptr;
     QPointer<QMessageBox> alert_;
     QPointer<QPushButton> soundSettingsButton_;
     SoundSettingsLauncher launcher_ = SoundSettingsLauncher::system();
+    QMetaObject::Connection screenConnection_;
 };
 
 } // namespace tonvista
