@@ -640,7 +640,8 @@ TEST_F(SourceLoss, UnloadedExtraSourceSilencesOnlyItsChannel)
     ASSERT_TRUE(engine.status().lostInputsNotice());
     EXPECT_EQ(engine.status().lostInputsNotice()->detail.rfind("Lost the input \u201c", 0), 0u)
         << engine.status().lostInputsNotice()->detail;
-    EXPECT_NE(engine.status().lostInputsNotice()->text.find("\u201ctonvista_lost\u201d"), std::string::npos)
+    EXPECT_NE(engine.status().lostInputsNotice()->text.find("\u201c" + deviceName("tonvista_lost") + "\u201d"),
+        std::string::npos)
         << engine.status().lostInputsNotice()->text;
 
     // The main input goes on measuring without a break: every tick a reading of the tone,

@@ -356,8 +356,16 @@ TEST_F(MainWindowAudio, ALostInputIsToldInTheStripUntilItIsBack)
         + env("TONVISTA_TEST_PIPE_SOURCE") + " 2>/dev/null";
     std::string moduleIndex = capture(load);
     ASSERT_FALSE(moduleIndex.empty());
-    const auto unload
-        = [&] { return pactl("unload-module " + moduleIndex.substr(0, moduleIndex.find_first_of("\r\n"))); };
+    const auto unload = [&] {
+        const bool done = pactl("unload-module " + moduleIndex.substr(0, moduleIndex.find_first_of("\r\n")));
+        moduleIndex.clear();
+        return done;
+    };
+    // Whatever becomes of the test, the source does not outlive it.
+    const std::shared_ptr<void> unloadAtEnd(nullptr, [&](void*) {
+        if (!moduleIndex.empty())
+            unload();
+    });
     engine_->gains().refreshDevices();
     engine_->settings().selectedDeviceUID.set(std::string("tonvista_views_lost"));
     std::string name;
@@ -368,6 +376,7 @@ TEST_F(MainWindowAudio, ALostInputIsToldInTheStripUntilItIsBack)
     ASSERT_FALSE(name.empty());
     auto* window = qobject_cast<MainWindow*>(app_->openScene(QStringLiteral("main"), std::nullopt));
     ASSERT_TRUE(window);
+    ASSERT_TRUE(QTest::qWaitForWindowActive(window));
     NoticeStrip& notices = *window->notices();
     const auto notice = [&] { return notices.notice(MainWindow::lostInputsNoticeKey); };
     Measurement& measurement = engine_->measurement();
