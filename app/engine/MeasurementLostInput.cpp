@@ -42,7 +42,7 @@ void Measurement::captureSourceLost(int generation, const LostInput& input)
             return feeds;
         });
     }
-    // The run goes on, also with no input left: the input is waited for, the alert says so.
+    // The run goes on, also with no input left: the input is waited for, a notice says so.
     updateNoAudioNotice();
     reconnection_->wait(input);
 }

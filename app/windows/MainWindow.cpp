@@ -163,10 +163,7 @@ MainWindow::MainWindow(AppContext& app, QWidget* parent)
 
     connect(&engine_.settings(), &EngineSettings::changed, this, &MainWindow::settingChanged);
     connect(&engine_.status(), &EngineStatus::changed, this, &MainWindow::updateErrorAlert);
-    connect(&engine_.status(), &EngineStatus::changed, this, [this] {
-        showNotice(restartNoticeKey);
-        showNotice(sessionContinuedNoticeKey);
-    });
+    connect(&engine_.status(), &EngineStatus::changed, this, &MainWindow::updateStatusNotices);
     onSettingsFileProblemsChanged(engine_.settings(), this, [this] { updateSettingsNotices(); });
     connect(notices_, &NoticeStrip::dismissed, this, [this](const QString& key) {
         if (const auto text = currentNotice(key))
@@ -175,8 +172,7 @@ MainWindow::MainWindow(AppContext& app, QWidget* parent)
     updateSettingsNotices();
     connect(&engine_.measurement(), &Measurement::changed, this, &MainWindow::updateNoAudioNotice);
     updateNoAudioNotice();
-    showNotice(restartNoticeKey);
-    showNotice(sessionContinuedNoticeKey);
+    updateStatusNotices();
     updateModuleLayout();
     updateMinimumSize();
     resize(defaultSize);
@@ -400,6 +396,10 @@ std::optional<QString> MainWindow::currentNotice(const QString& key) const
         if (const std::optional<std::string>& notice = engine_.status().sessionContinuedNotice())
             return QString::fromStdString(*notice);
     }
+    if (key == lostInputsNoticeKey) {
+        if (const std::optional<LostInputsNotice>& notice = engine_.status().lostInputsNotice())
+            return QString::fromStdString(notice->text);
+    }
     return std::nullopt;
 }
 
@@ -416,11 +416,23 @@ void MainWindow::showNotice(const QString& key)
     if (key == restartNoticeKey)
         action = NoticeStrip::Action{QStringLiteral("Restart Now"), [this] { engine_.measurement().restart(); }};
     notices_->setNotice(key, text, std::move(action));
+    if (key == lostInputsNoticeKey) {
+        if (const std::optional<LostInputsNotice>& notice = engine_.status().lostInputsNotice())
+            notices_->setDetail(key, QString::fromStdString(notice->detail));
+    }
 }
 
 void MainWindow::updateSettingsNotices()
 {
     for (const QString& key : {settingsDamagedNoticeKey, settingsSaveNoticeKey})
+        showNotice(key);
+}
+
+void MainWindow::updateStatusNotices()
+{
+    // A lost input is told here, not in a modal alert, for as long as it is waited for: Pause
+    // and Stop stay at hand meanwhile.
+    for (const QString& key : {lostInputsNoticeKey, restartNoticeKey, sessionContinuedNoticeKey})
         showNotice(key);
 }
 

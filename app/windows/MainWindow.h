@@ -1,7 +1,7 @@
 #pragma once
 // The main window: the toolbar over the module layout (no channel fixed), the error alert,
-// a strip of notices between them (the settings file's problems, inputs without audio, a
-// source change that waits for a restart), and the module windows
+// a strip of notices between them (the settings file's problems, inputs without audio, inputs
+// lost and waited for, a source change that waits for a restart), and the module windows
 // kept in step with the placements. It opens windows through the application (AppContext),
 // which also finds, brings forward or opens again the main window.
 //
@@ -65,6 +65,9 @@ public:
     static inline const QString settingsDamagedNoticeKey = QStringLiteral("settings.damaged");
     // Inputs that deliver no audio while measuring ("No audio from “USB Mic” since 14:02:11.").
     static inline const QString noAudioNoticeKey = QStringLiteral("audio.none");
+    // Inputs lost while measuring and waited for ("The input “USB Mic” has been gone since
+    // 14:02:11. …"), with the sound server's word on each loss as the notice's detail.
+    static inline const QString lostInputsNoticeKey = QStringLiteral("audio.lost");
     // A device or input changed while measuring: it takes effect after a restart, which the
     // notice's "Restart Now" makes.
     static inline const QString restartNoticeKey = QStringLiteral("audio.restart");
@@ -87,6 +90,7 @@ private:
     void followScreen(QScreen* screen);
     void updateErrorAlert();
     void updateNoAudioNotice();
+    void updateStatusNotices();
     void clearError();
     void updateSettingsNotices();
     std::optional<QString> currentNotice(const QString& key) const;
