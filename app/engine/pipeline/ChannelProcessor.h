@@ -108,7 +108,7 @@ public:
     // --- Set-up by the start path, once, before the first analysis pass ---
     // The analysis stages, the clock and the block buffers from `spec`; then, under the
     // lock, one SPL metric engine per input channel (installMetricEngines) and the loudness
-    // meter when the set-up asks for one.
+    // meter when the set-up asks for one or goes on with the session's.
     void prepare(const ChannelSpec& spec);
     const sonacore::RingOutDetector* ringOutDetector() const { return rta_.ringOutDetector(); }
 
@@ -118,8 +118,11 @@ public:
     void installMetricEngines(std::vector<std::shared_ptr<sonacore::SPLMetricEngine>> engines);
     std::vector<std::shared_ptr<sonacore::SPLMetricEngine>> metricEngines() const;
     std::shared_ptr<sonacore::LoudnessMeter> loudnessMeter() const;
-    // Creates or drops the loudness meter; nothing before the engines are installed (a
-    // processor that has not been prepared gets no meter).
+    // On: creates the loudness meter when there is none; nothing before the engines are
+    // installed (a processor that has not been prepared gets no meter). Off: a meter the
+    // processor has measures on unseen, every sample of the session in its figures and in
+    // the level history's loudness readings, so that a readout back in LUFS shows the whole
+    // session; only a new processor (the next Start) goes without it.
     void setMeasuresLoudness(bool on);
     // Pause: nothing of an incoming buffer is kept or measured while set (the meters'
     // filters follow it, so that measuring resumes without a seam).
