@@ -22,6 +22,20 @@ const SPLMetric zFast = SPLMetric::spl(Weighting::z, TimeWeighting::fast);
 const SPLMetric zPeak = SPLMetric::peak(Weighting::z);
 const SPLMetric momentary = SPLMetric::loudness(sonacore::LoudnessMetric::momentary);
 
+// The set-up of a mono, uncalibrated channel `id` that measures no loudness.
+ChannelSpec monoSpecWithoutLoudness(const QUuid& id, ChannelProcessor::NowFunction now)
+{
+    const ChannelInfo channel{.id = id,
+        .name = {},
+        .deviceUID = {},
+        .rightChannelIndex = std::nullopt,
+        .color = {},
+        .calibration = noCalibration(),
+        .measuresLoudness = false};
+    return ChannelSpec::forChannel(
+        channel, sampleRate, {Weighting::z, 60.0}, sonacore::RingOutDetector::Sensitivity::normal, std::move(now));
+}
+
 } // namespace
 
 TEST(ChannelProcessor, KeepsNothingBeforeItsEnginesAreInstalled)
@@ -255,7 +269,8 @@ TEST(ChannelProcessor, ReplacesItsEnginesWhileOthersHoldThem)
 }
 
 // Loudness switched off (the readout in another unit) keeps a meter that measured: it goes on
-// with every sample, and back on it reads the whole time. A processor without one makes none.
+// with every sample, and back on it reads the whole time; a restart meanwhile goes on with it.
+// A processor without one makes none.
 TEST(ChannelProcessor, KeepsItsLoudnessMeterMeasuringWhileSwitchedOff)
 {
     ManualClock clock;
@@ -280,16 +295,16 @@ TEST(ChannelProcessor, KeepsItsLoudnessMeterMeasuringWhileSwitchedOff)
     EXPECT_NEAR(readings.range, reference.readings().range, 1e-9);
     EXPECT_NEAR(readings.momentary, reference.readings().momentary, 1e-9);
 
-    const ChannelInfo quiet{.id = QUuid::createUuid(),
-        .name = {},
-        .deviceUID = {},
-        .rightChannelIndex = std::nullopt,
-        .color = {},
-        .calibration = noCalibration(),
-        .measuresLoudness = false};
-    ChannelProcessor without(quiet.id, false);
-    without.prepare(ChannelSpec::forChannel(
-        quiet, sampleRate, {Weighting::z, 60.0}, sonacore::RingOutDetector::Sensitivity::normal, clock.function()));
+    // A restart while the readout shows another unit goes on with the session's meter.
+    ChannelSpec restart = monoSpecWithoutLoudness(p->id(), clock.function());
+    restart.continuedLoudnessMeter = meter;
+    ChannelProcessor restarted(p->id(), false);
+    restarted.prepare(restart);
+    ASSERT_TRUE(restarted.loudnessMeter());
+    EXPECT_EQ(restarted.loudnessMeter()->sessionState(), meter->sessionState());
+
+    ChannelProcessor without(QUuid::createUuid(), false);
+    without.prepare(monoSpecWithoutLoudness(without.id(), clock.function()));
     without.setMeasuresLoudness(false);
     EXPECT_EQ(without.loudnessMeter(), nullptr);
     without.setMeasuresLoudness(true);
@@ -666,16 +681,8 @@ namespace {
 // A mono processor whose source was opened now on `clock`, delivering `delay` s after capture.
 std::shared_ptr<ChannelProcessor> openedMonoProcessor(ManualClock& clock, double delay)
 {
-    const ChannelInfo channel{.id = QUuid::createUuid(),
-        .name = {},
-        .deviceUID = {},
-        .rightChannelIndex = std::nullopt,
-        .color = {},
-        .calibration = noCalibration(),
-        .measuresLoudness = false};
-    auto p = std::make_shared<ChannelProcessor>(channel.id, false);
-    ChannelSpec spec = ChannelSpec::forChannel(
-        channel, sampleRate, {Weighting::z, 60.0}, sonacore::RingOutDetector::Sensitivity::normal, clock.function());
+    auto p = std::make_shared<ChannelProcessor>(QUuid::createUuid(), false);
+    ChannelSpec spec = monoSpecWithoutLoudness(p->id(), clock.function());
     spec.openedAt = *clock.now;
     spec.deliveryDelaySeconds = delay;
     p->prepare(spec);
