@@ -3,8 +3,8 @@
 // pair).
 //
 // Capture thread: ingest() keeps the newest samples for the analysis pass, tracks the sample
-// peak since the last pass, and feeds one SPL metric engine per input channel and, when the
-// channel measures loudness, a loudness meter. Main thread: the meter readings (value(),
+// peak since the last pass, and feeds one SPL metric engine per input channel and, once the
+// channel has measured loudness, a loudness meter. Main thread: the meter readings (value(),
 // values(), sideValues()), the loudness switch, pause and resume. Analysis queue: analyze(),
 // one pass at a time, which turns the newest analysis::blockSamples samples into a
 // ChannelFrame through the RTA stage and the spectrogram stage (AnalysisStages.h).
