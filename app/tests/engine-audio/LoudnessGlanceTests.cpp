@@ -83,7 +83,11 @@ TEST_F(LoudnessGlance, BackInLUFSTheFiguresCoverTheWholeSession)
     EXPECT_LT(after.integrated, loud - 1.5) << "the part under dBFS counts";
     EXPECT_GT(after.integrated, quiet + 4.0) << "the part before it counts";
     EXPECT_GT(after.range, before.range + 5.0);
-    EXPECT_NEAR(after.truePeakMax, before.truePeakMax, 0.1);
+    // The loud part's true peak, carried through the glance. On PipeWire a source now and
+    // then delivers a stretch of zeros: the tone's return after it is a step in the audio
+    // itself, which reads up to 1 dB over the tone.
+    EXPECT_GE(after.truePeakMax, before.truePeakMax);
+    EXPECT_LE(after.truePeakMax, before.truePeakMax + (env("TONVISTA_AUDIO_SERVER_KIND") == "pipewire" ? 1.1 : 0.1));
     EXPECT_GE(after.momentaryMax, before.momentaryMax);
 
     // The history's Momentary loudness in the middle of the glance: the quieter tone.
