@@ -44,10 +44,7 @@ TEST_F(LoudnessGlance, BackInLUFSTheFiguresCoverTheWholeSession)
 {
     showLUFS(true);
     std::atomic<double> amplitude = toneAmplitude;
-    PipeWriter writer([&amplitude](long long n) {
-        return static_cast<float>(
-            amplitude.load() * std::sin(2.0 * std::numbers::pi * toneHz * static_cast<double>(n) / sampleRate));
-    });
+    PipeWriter writer(sine(toneHz, amplitude));
     ASSERT_TRUE(writer.ok());
     ASSERT_TRUE(startAndWait()) << engine().status().errorMessage().value_or("");
     const auto processor = mainProcessor();
