@@ -83,6 +83,9 @@ public:
     // The alert while inputs are waited for: each loss on its own line, then that the
     // measurement waits; none while nothing is waited for.
     std::optional<std::string> alert() const;
+    // The number of the last attempt made (0 before the first); attempts are numbered on
+    // through every wait.
+    int lastAttempt() const noexcept { return lastAttempt_; }
 
 private:
     struct Waiting {
