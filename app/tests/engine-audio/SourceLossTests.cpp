@@ -276,6 +276,35 @@ protected:
         EXPECT_LE(channel.live().maxSPLValueDB(), held.maxDB + 0.05);
     }
 
+    // The main input on `name`, a copy of the pipe source (whose tone the caller feeds),
+    // measured until the copy is removed and the channel reads the loss: the main channel,
+    // none where a step failed (the failure reported).
+    std::shared_ptr<MeterChannel> loseACopyOfThePipeSource(const std::string& name)
+    {
+        const std::string index = capture("pactl load-module module-remap-source source_name=" + name
+            + " master=" + env("TONVISTA_TEST_PIPE_SOURCE") + " 2>/dev/null");
+        if (index.empty()) {
+            ADD_FAILURE() << "could not load " << name;
+            return nullptr;
+        }
+        MeterEngine& engine = makeEngine();
+        engine.settings().selectedDeviceUID.set(name);
+        if (!startAndWait()) {
+            ADD_FAILURE() << "no start: " << engine.status().errorMessage().value_or("");
+            return nullptr;
+        }
+        std::shared_ptr<MeterChannel> main = engine.holders().mainChannel();
+        if (!measureTone(*main, nullptr, toneAmplitude, 0.5)) {
+            ADD_FAILURE() << "the tone was not measured";
+            return nullptr;
+        }
+        if (!pactl("unload-module " + index.substr(0, index.find_first_of("\r\n"))) || !waitForLoss(*main)) {
+            ADD_FAILURE() << "the input was not lost";
+            return nullptr;
+        }
+        return main;
+    }
+
     QTemporaryDir dir_;
     int stores_ = 0;
     std::unique_ptr<MeterEngine> engine_;
@@ -577,19 +606,11 @@ INSTANTIATE_TEST_SUITE_P(Changes, SourceLossChannelChanged, ::testing::Bool(),
 // Stop ends the wait: nothing is opened again, and the alert keeps the loss alone.
 TEST_F(SourceLoss, StopEndsTheWait)
 {
-    const std::string pipe = env("TONVISTA_TEST_PIPE_SOURCE");
-    const std::string moduleIndex
-        = capture("pactl load-module module-remap-source source_name=tonvista_gone master=" + pipe + " 2>/dev/null");
-    ASSERT_FALSE(moduleIndex.empty());
-    MeterEngine& engine = makeEngine();
-    engine.settings().selectedDeviceUID.set(std::string("tonvista_gone"));
     PipeWriter tone(sine(toneHz, toneAmplitude));
     ASSERT_TRUE(tone.ok());
-    ASSERT_TRUE(startAndWait()) << engine.status().errorMessage().value_or("");
-    const auto main = engine.holders().mainChannel();
-    ASSERT_TRUE(measureTone(*main, nullptr, toneAmplitude, 0.5));
-    ASSERT_TRUE(pactl("unload-module " + moduleIndex.substr(0, moduleIndex.find_first_of("\r\n"))));
-    ASSERT_TRUE(waitForLoss(*main));
+    const auto main = loseACopyOfThePipeSource("tonvista_gone");
+    ASSERT_TRUE(main);
+    MeterEngine& engine = *engine_;
     ASSERT_TRUE(engine.measurement().isRunning());
     const auto lost = main->processor();
 
@@ -598,8 +619,8 @@ TEST_F(SourceLoss, StopEndsTheWait)
     EXPECT_EQ(engine.status().errorMessage()->rfind("Lost the input \u201c", 0), 0u);
     EXPECT_EQ(engine.status().errorMessage()->find("The measurement waits"), std::string::npos)
         << *engine.status().errorMessage();
-    const std::string again
-        = capture("pactl load-module module-remap-source source_name=tonvista_gone master=" + pipe + " 2>/dev/null");
+    const std::string again = capture("pactl load-module module-remap-source source_name=tonvista_gone master="
+        + env("TONVISTA_TEST_PIPE_SOURCE") + " 2>/dev/null");
     ASSERT_FALSE(again.empty());
     runFor(std::chrono::milliseconds(std::lround(awaySeconds * 1000)));
     EXPECT_FALSE(engine.measurement().isRunning());
@@ -649,19 +670,10 @@ HeldBetweenAttempts heldBetweenAttempts(const MeterEngine& engine)
 // process holds as many threads, open files and objects as after the first ones.
 TEST_F(SourceLoss, AWaitHoldsNoMoreAfterManyAttempts)
 {
-    const std::string pipe = env("TONVISTA_TEST_PIPE_SOURCE");
-    const std::string moduleIndex
-        = capture("pactl load-module module-remap-source source_name=tonvista_away master=" + pipe + " 2>/dev/null");
-    ASSERT_FALSE(moduleIndex.empty());
-    MeterEngine& engine = makeEngine();
-    engine.settings().selectedDeviceUID.set(std::string("tonvista_away"));
     PipeWriter tone(sine(toneHz, toneAmplitude));
     ASSERT_TRUE(tone.ok());
-    ASSERT_TRUE(startAndWait()) << engine.status().errorMessage().value_or("");
-    const auto main = engine.holders().mainChannel();
-    ASSERT_TRUE(measureTone(*main, nullptr, toneAmplitude, 0.5));
-    ASSERT_TRUE(pactl("unload-module " + moduleIndex.substr(0, moduleIndex.find_first_of("\r\n"))));
-    ASSERT_TRUE(waitForLoss(*main));
+    ASSERT_TRUE(loseACopyOfThePipeSource("tonvista_away"));
+    MeterEngine& engine = *engine_;
 
     const InputReconnection& wait = MeasurementProbe::reconnection(engine.measurement());
     const int first = wait.lastAttempt();
