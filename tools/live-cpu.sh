@@ -21,6 +21,13 @@
 # then each channel's window is opened as a user does (the toolbar's channels menu), placed
 # where no other window covers it, and a second span is measured. Prints both spans and
 # the cost each window adds, as a share of the floor in the same span.
+# With LIVE_CPU_LOST_SPANS=N (not with channel windows) it measures the wait for a lost
+# input instead: the application measures the pipe source chosen by name (a source the
+# server does not replace with another when it goes), the source is unloaded after the
+# warm-up, and N spans of SECONDS each follow one another while the application tries once
+# a second to open it again. One line per span: the span's end since the loss, both
+# processes' shares, their ratio, and the application's threads, open files and resident
+# memory at its end. A wait that costs the same throughout gives a flat ratio.
 # Everything it started is stopped, by PID, when it ends.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
@@ -38,6 +45,16 @@ case $channel_windows in '' | *[!0-9]*)
   exit 2
   ;;
 esac
+lost_spans=${LIVE_CPU_LOST_SPANS:-0}
+case $lost_spans in '' | *[!0-9]*)
+  echo "live-cpu: LIVE_CPU_LOST_SPANS is a whole number of spans, not $lost_spans" >&2
+  exit 2
+  ;;
+esac
+if [ "$lost_spans" -gt 0 ] && [ "$channel_windows" -gt 0 ]; then
+  echo "live-cpu: the wait for a lost input is measured without channel windows" >&2
+  exit 2
+fi
 app=$build/app/tonvista
 floor=$build/bench/full_window_floor
 for program in "$app" "$floor"; do
@@ -82,7 +99,10 @@ while True:
     data = sys.stdin.buffer.read(chunk)
     if not data:
         break
-    os.write(out, data)
+    try:
+        os.write(out, data)
+    except OSError:
+        break  # the source was unloaded
     due += period
     time.sleep(max(0.0, due - time.monotonic()))
 ' "$TONVISTA_TEST_PIPE_FIFO" &
@@ -101,6 +121,9 @@ text = json.dumps(channels).replace("\\", "\\\\").replace('"', '\\"')
 print("[General]")
 print(f'Tonvista.extraChannels="@ByteArray({text})"')
 PY
+elif [ "$lost_spans" -gt 0 ]; then
+  # The pipe source by name: when it goes, the capture fails instead of being moved.
+  printf '[General]\nTonvista.deviceUID=%s\n' "$TONVISTA_TEST_PIPE_SOURCE" >"$scratch/config/Tonvista/Tonvista.conf"
 fi
 env HOME="$scratch/home" XDG_CONFIG_HOME="$scratch/config" XDG_DATA_HOME="$scratch/data" \
   XDG_RUNTIME_DIR="$scratch/runtime" QT_QPA_PLATFORM=xcb "$app" >"${LIVE_CPU_APPLOG:-$scratch/app.log}" 2>&1 &
@@ -154,6 +177,31 @@ measure() {
   kill -0 "$app_pid" 2>/dev/null || { echo "live-cpu: the application ended during the run" >&2; exit 1; }
   echo "$((app1 - app0)) $((floor1 - floor0))"
 }
+if [ "$lost_spans" -gt 0 ]; then
+  # The source goes; the alert's dialog is closed (as a user would), and the wait goes on.
+  module=$(pactl list short modules | awk -v name="source_name=$TONVISTA_TEST_PIPE_SOURCE" '$0 ~ name {print $1; exit}')
+  [ -n "$module" ] || { echo "live-cpu: the pipe source's module was not found" >&2; exit 1; }
+  pactl unload-module "$module"
+  sleep 2
+  xdotool key Return
+  sleep 1
+  hz=$(getconf CLK_TCK)
+  echo "waiting for a lost input, window $app_width""x$app_height, $placement, spans of $seconds s"
+  echo "since loss   tonvista %   floor %   ratio   threads   files   RSS kB"
+  for ((k = 1; k <= lost_spans; k++)); do
+    read -r app_ticks floor_ticks < <(measure)
+    python3 - "$app_ticks" "$floor_ticks" "$hz" "$seconds" "$k" "$(ls "/proc/$app_pid/task" | wc -l)" \
+      "$(ls "/proc/$app_pid/fd" | wc -l)" "$(awk '/^VmRSS/ {print $2}' "/proc/$app_pid/status")" <<'PY'
+import sys
+app, floor, hz, seconds = (float(v) for v in sys.argv[1:5])
+k, threads, files, rss = (int(v) for v in sys.argv[5:9])
+share = lambda t: 100.0 * t / hz / seconds
+ratio = app / floor if floor > 0 else float("inf")
+print(f"{int(k * seconds):7d} s   {share(app):10.2f}   {share(floor):7.2f}   {ratio:5.3f}   {threads:7d}   {files:5d}   {rss:6d}")
+PY
+  done
+  exit 0
+fi
 read -r app_ticks floor_ticks < <(measure)
 
 with_windows=""

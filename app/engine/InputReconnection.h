@@ -95,6 +95,9 @@ public:
     // lost (local time), then that the measurement goes on when it is back; the losses as the
     // server told them as its detail. None while nothing is waited for.
     std::optional<LostInputsNotice> notice() const;
+    // The number of the last attempt made (0 before the first); attempts are numbered on
+    // through every wait.
+    int lastAttempt() const noexcept { return lastAttempt_; }
 
 private:
     struct Waiting {

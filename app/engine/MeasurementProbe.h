@@ -21,6 +21,7 @@ struct MeasurementProbe {
     // The display timer while it runs; none otherwise.
     static QTimer* displayTimer(const Measurement& m) { return m.displayTimer_.get(); }
     static InputReconnection& reconnection(Measurement& m) { return *m.reconnection_; }
+    static const InputReconnection& reconnection(const Measurement& m) { return *m.reconnection_; }
 };
 
 } // namespace tonvista

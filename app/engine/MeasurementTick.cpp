@@ -422,7 +422,7 @@ void Measurement::recordWaitingReadings(MeterChannel& channel)
         closed = history.record(values, elapsed) || closed;
     });
     if (closed) {
-        LiveMeterData::Update live = channel.live().update();
+        LiveMeterData::Update live = channel.live().levelHistoryUpdate();
         live.setLevelHistoryRevision(live->levelHistoryRevision() + 1);
     }
 }
@@ -611,7 +611,8 @@ void Measurement::recordGap(MeterChannel& channel, Clock::time_point now)
     // No metric counts a value of -inf: the buckets of this time close empty.
     noReadings_.assign(history.metrics().size(), -std::numeric_limits<double>::infinity());
     if (history.record(noReadings_, seconds(now - *channel.levelHistoryStartTime()))) {
-        LiveMeterData::Update live = channel.live().update();
+        // Only the history's views have something new to draw.
+        LiveMeterData::Update live = channel.live().levelHistoryUpdate();
         live.setLevelHistoryRevision(live->levelHistoryRevision() + 1);
     }
 }

@@ -47,9 +47,14 @@ void LiveMeterData::endUpdate()
 {
     if (--openUpdates_ > 0)
         return; // an enclosing group is still open: its end signals
+    const bool others = std::exchange(othersThisGroup_, false);
+    const bool history = std::exchange(historyThisGroup_, false);
     if (const int rows = std::exchange(rowsThisGroup_, 0); rows > 0)
         emit rowsAppended(rows);
-    emit changed();
+    if (others)
+        emit changed();
+    else if (history)
+        emit levelHistoryChanged();
 }
 
 void LiveMeterData::Update::appendSpectrogramRows(

@@ -7,7 +7,10 @@
 // frame, one reset. When the group's Update ends, rowsAppended(count) is sent if the group
 // appended spectrogram rows, then changed() once, both after every write of the group, so a
 // view sees a whole, consistent frame. Updates nest: a group opened while another is open on
-// the same data joins it, and the signals wait for the outermost. Main thread only.
+// the same data joins it, and the signals wait for the outermost. A group that only moves the
+// level history on (levelHistoryUpdate(): a tick without readings that closes buckets of a
+// gap) sends levelHistoryChanged() instead of changed(), so that while a channel measures
+// nothing only the views of its history draw. Main thread only.
 
 #include "engine/AnalysisSizes.h"
 #include "engine/BandTable.h"
@@ -47,6 +50,10 @@ public:
     class Update;
     // Opens a group of writes; the signals follow when the returned Update ends.
     Update update();
+    // Opens a group that writes the level history's revision alone: ending on its own it
+    // sends levelHistoryChanged() instead of changed(); opened within another group it
+    // joins that group.
+    Update levelHistoryUpdate();
 
     // The band table the band levels and peak holds belong to: each list holds one value per
     // band of it (an empty table before the first band levels). Never null.
@@ -109,6 +116,9 @@ signals:
     // The group that is ending appended `count` rows: the newest `count` rows of
     // spectrogramHistory() (all of it when it holds fewer). Sent before that group's changed().
     void rowsAppended(int count);
+    // A group that moved the level history on and wrote nothing else has ended (sent instead
+    // of changed(), which a view of the history follows as well).
+    void levelHistoryChanged();
 
 private:
     void endUpdate();
@@ -138,6 +148,10 @@ private:
     bool noSignal_ = false;
     int openUpdates_ = 0;   // Updates alive on this data (nested groups)
     int rowsThisGroup_ = 0; // spectrogram rows appended since the outermost Update opened
+    // Since the outermost Update opened: a group other than a level-history one joined, and
+    // the level history's revision was written.
+    bool othersThisGroup_ = false;
+    bool historyThisGroup_ = false;
 };
 
 // The engine's write access to one LiveMeterData for one group of writes. Made by
@@ -191,19 +205,32 @@ public:
         const std::shared_ptr<const sonacore::CalibrationProfile>& calibration = {});
     // Empties the history, keeping its storage (start of a measurement).
     void clearSpectrogramHistory() { live_.spectrogramHistory_.clear(); }
-    void setLevelHistoryRevision(long long v) { live_.levelHistoryRevision_ = v; }
+    void setLevelHistoryRevision(long long v)
+    {
+        live_.levelHistoryRevision_ = v;
+        live_.historyThisGroup_ = true;
+    }
     void setNoSignal(bool v) { live_.noSignal_ = v; }
 
 private:
     friend class LiveMeterData;
-    explicit Update(LiveMeterData& live) : live_(live) { ++live_.openUpdates_; }
+    Update(LiveMeterData& live, bool levelHistoryOnly) : live_(live)
+    {
+        ++live_.openUpdates_;
+        live_.othersThisGroup_ = live_.othersThisGroup_ || !levelHistoryOnly;
+    }
 
     LiveMeterData& live_;
 };
 
 inline LiveMeterData::Update LiveMeterData::update()
 {
-    return Update(*this);
+    return Update(*this, false);
+}
+
+inline LiveMeterData::Update LiveMeterData::levelHistoryUpdate()
+{
+    return Update(*this, true);
 }
 
 } // namespace tonvista

@@ -326,9 +326,12 @@ void LevelHistoryPanelView::followLiveData()
         disconnect(connection);
     liveConnections_.clear();
     followed_ = std::move(wanted);
-    for (const auto& live : followed_)
+    for (const auto& live : followed_) {
         liveConnections_.push_back(
             connect(live.get(), &LiveMeterData::changed, this, &LevelHistoryPanelView::liveDataChanged));
+        liveConnections_.push_back(
+            connect(live.get(), &LiveMeterData::levelHistoryChanged, this, &LevelHistoryPanelView::liveDataChanged));
+    }
 }
 
 void LevelHistoryPanelView::refresh()

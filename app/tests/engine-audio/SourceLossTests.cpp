@@ -9,12 +9,15 @@
 #include "CaptureTestSupport.h"
 
 #include "engine/ChannelHoldersProbe.h"
+#include "engine/MeasurementProbe.h"
 #include "engine/live/MeterChannel.h"
 #include "engine/settings/ChannelConfig.h"
 
 #include <QTemporaryDir>
 
+#include <algorithm>
 #include <csignal>
+#include <filesystem>
 #include <fstream>
 #include <map>
 #include <sstream>
@@ -272,6 +275,35 @@ protected:
         // The maximum of the loud part stays.
         EXPECT_GE(channel.live().maxSPLValueDB(), held.maxDB);
         EXPECT_LE(channel.live().maxSPLValueDB(), held.maxDB + 0.05);
+    }
+
+    // The main input on `name`, a copy of the pipe source (whose tone the caller feeds),
+    // measured until the copy is removed and the channel reads the loss: the main channel,
+    // none where a step failed (the failure reported).
+    std::shared_ptr<MeterChannel> loseACopyOfThePipeSource(const std::string& name)
+    {
+        const std::string index = capture("pactl load-module module-remap-source source_name=" + name
+            + " master=" + env("TONVISTA_TEST_PIPE_SOURCE") + " 2>/dev/null");
+        if (index.empty()) {
+            ADD_FAILURE() << "could not load " << name;
+            return nullptr;
+        }
+        MeterEngine& engine = makeEngine();
+        engine.settings().selectedDeviceUID.set(name);
+        if (!startAndWait()) {
+            ADD_FAILURE() << "no start: " << engine.status().errorMessage().value_or("");
+            return nullptr;
+        }
+        std::shared_ptr<MeterChannel> main = engine.holders().mainChannel();
+        if (!measureTone(*main, nullptr, toneAmplitude, 0.5)) {
+            ADD_FAILURE() << "the tone was not measured";
+            return nullptr;
+        }
+        if (!pactl("unload-module " + index.substr(0, index.find_first_of("\r\n"))) || !waitForLoss(*main)) {
+            ADD_FAILURE() << "the input was not lost";
+            return nullptr;
+        }
+        return main;
     }
 
     QTemporaryDir dir_;
@@ -578,19 +610,11 @@ INSTANTIATE_TEST_SUITE_P(Changes, SourceLossChannelChanged, ::testing::Bool(),
 // Stop ends the wait: nothing is opened again, and the notice goes with it.
 TEST_F(SourceLoss, StopEndsTheWait)
 {
-    const std::string pipe = env("TONVISTA_TEST_PIPE_SOURCE");
-    const std::string moduleIndex
-        = capture("pactl load-module module-remap-source source_name=tonvista_gone master=" + pipe + " 2>/dev/null");
-    ASSERT_FALSE(moduleIndex.empty());
-    MeterEngine& engine = makeEngine();
-    engine.settings().selectedDeviceUID.set(std::string("tonvista_gone"));
     PipeWriter tone(sine(toneHz, toneAmplitude));
     ASSERT_TRUE(tone.ok());
-    ASSERT_TRUE(startAndWait()) << engine.status().errorMessage().value_or("");
-    const auto main = engine.holders().mainChannel();
-    ASSERT_TRUE(measureTone(*main, nullptr, toneAmplitude, 0.5));
-    ASSERT_TRUE(pactl("unload-module " + moduleIndex.substr(0, moduleIndex.find_first_of("\r\n"))));
-    ASSERT_TRUE(waitForLoss(*main));
+    const auto main = loseACopyOfThePipeSource("tonvista_gone");
+    ASSERT_TRUE(main);
+    MeterEngine& engine = *engine_;
     ASSERT_TRUE(engine.measurement().isRunning());
     const auto lost = main->processor();
 
@@ -598,14 +622,77 @@ TEST_F(SourceLoss, StopEndsTheWait)
     engine.measurement().stop();
     EXPECT_FALSE(engine.status().lostInputsNotice()) << engine.status().lostInputsNotice()->text;
     EXPECT_FALSE(engine.status().errorMessage()) << *engine.status().errorMessage();
-    const std::string again
-        = capture("pactl load-module module-remap-source source_name=tonvista_gone master=" + pipe + " 2>/dev/null");
+    const std::string again = capture("pactl load-module module-remap-source source_name=tonvista_gone master="
+        + env("TONVISTA_TEST_PIPE_SOURCE") + " 2>/dev/null");
     ASSERT_FALSE(again.empty());
     runFor(std::chrono::milliseconds(std::lround(awaySeconds * 1000)));
     EXPECT_FALSE(engine.measurement().isRunning());
     EXPECT_EQ(main->processor(), lost);
     EXPECT_TRUE(main->levelHistoryInputChanges().empty());
     pactl("unload-module " + again.substr(0, again.find_first_of("\r\n")));
+}
+
+// What the process holds between two attempts of a wait: its threads, its open files, and
+// the objects of the application and of the engine (timers, notifiers, connections). Each
+// is the least of what a second of samples found, so that an attempt on its way (its
+// connection to the server, its capture thread) is not counted.
+struct HeldBetweenAttempts {
+    std::size_t threads = std::numeric_limits<std::size_t>::max();
+    std::size_t files = std::numeric_limits<std::size_t>::max();
+    std::size_t applicationObjects = std::numeric_limits<std::size_t>::max();
+    std::size_t engineObjects = std::numeric_limits<std::size_t>::max();
+};
+
+std::size_t entriesIn(const char* folder)
+{
+    std::error_code error;
+    std::size_t count = 0;
+    for (std::filesystem::directory_iterator it(folder, error), end; !error && it != end; it.increment(error))
+        ++count;
+    return count;
+}
+
+HeldBetweenAttempts heldBetweenAttempts(const MeterEngine& engine)
+{
+    HeldBetweenAttempts held;
+    runUntil(
+        [&] {
+            held.threads = std::min(held.threads, entriesIn("/proc/self/task"));
+            held.files = std::min(held.files, entriesIn("/proc/self/fd"));
+            held.applicationObjects = std::min(held.applicationObjects,
+                static_cast<std::size_t>(QCoreApplication::instance()->findChildren<QObject*>().size()));
+            held.engineObjects
+                = std::min(held.engineObjects, static_cast<std::size_t>(engine.findChildren<QObject*>().size()));
+            return false;
+        },
+        1000ms);
+    return held;
+}
+
+// A long wait costs what a short one does: after many attempts to open the lost input the
+// process holds as many threads, open files and objects as after the first ones.
+TEST_F(SourceLoss, AWaitHoldsNoMoreAfterManyAttempts)
+{
+    PipeWriter tone(sine(toneHz, toneAmplitude));
+    ASSERT_TRUE(tone.ok());
+    ASSERT_TRUE(loseACopyOfThePipeSource("tonvista_away"));
+    MeterEngine& engine = *engine_;
+
+    const InputReconnection& wait = MeasurementProbe::reconnection(engine.measurement());
+    const int first = wait.lastAttempt();
+    ASSERT_TRUE(runUntil([&] { return wait.lastAttempt() >= first + 2; }, 10000ms)) << wait.lastAttempt();
+    const HeldBetweenAttempts early = heldBetweenAttempts(engine);
+    const int earlyAttempt = wait.lastAttempt();
+    ASSERT_TRUE(runUntil([&] { return wait.lastAttempt() >= earlyAttempt + 8; }, 20000ms)) << wait.lastAttempt();
+    const HeldBetweenAttempts late = heldBetweenAttempts(engine);
+
+    ASSERT_TRUE(wait.isWaiting());
+    ASSERT_TRUE(engine.measurement().isRunning());
+    EXPECT_EQ(late.threads, early.threads);
+    EXPECT_EQ(late.files, early.files);
+    EXPECT_EQ(late.applicationObjects, early.applicationObjects);
+    EXPECT_EQ(late.engineObjects, early.engineObjects);
+    engine.measurement().stop();
 }
 
 TEST_F(SourceLoss, UnloadedExtraSourceSilencesOnlyItsChannel)

@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <functional>
 #include <limits>
 #include <span>
 #include <string>
@@ -118,6 +119,73 @@ TEST(LiveMeterData, SignalsOnceAfterEachGroupOfWrites)
     EXPECT_EQ(seen,
         (std::vector<std::string>{
             "rows 7200 7200", "changed 70.000000 90.000000 7200", "rows 1 7200", "changed 70.000000 90.000000 7200"}));
+}
+
+// A group that only moves the level history on reaches the history's views alone
+// (levelHistoryChanged), unless it joins a group that wrote something else: every group
+// ends in exactly one of the two signals, after all of its writes.
+TEST(LiveMeterData, AGroupOfTheLevelHistoryAloneSignalsOnlyToItsViews)
+{
+    struct Case {
+        const char* name;
+        std::function<void(LiveMeterData&)> writes;
+        std::vector<std::string> expected;
+    };
+    const auto bump = [](LiveMeterData::Update& u) { u.setLevelHistoryRevision(u->levelHistoryRevision() + 1); };
+    const std::vector<Case> cases{
+        {"the history alone",
+            [&](LiveMeterData& live) {
+                auto u = live.levelHistoryUpdate();
+                bump(u);
+            },
+            {"history 1"}},
+        {"two history groups, one inside the other",
+            [&](LiveMeterData& live) {
+                auto outer = live.levelHistoryUpdate();
+                bump(outer);
+                auto inner = live.levelHistoryUpdate();
+                bump(inner);
+            },
+            {"history 2"}},
+        {"a history group with nothing recorded", [](LiveMeterData& live) { live.levelHistoryUpdate(); }, {}},
+        {"joining a frame's group",
+            [&](LiveMeterData& live) {
+                auto frame = live.update();
+                frame.setCurrentSPLValueDB(71.0);
+                auto history = live.levelHistoryUpdate();
+                bump(history);
+            },
+            {"changed 1"}},
+        {"a frame's group opened inside it",
+            [&](LiveMeterData& live) {
+                auto history = live.levelHistoryUpdate();
+                bump(history);
+                live.update().setCurrentSPLValueDB(72.0);
+            },
+            {"changed 1"}},
+        {"the revision written by an ordinary group",
+            [&](LiveMeterData& live) {
+                auto u = live.update();
+                bump(u);
+            },
+            {"changed 1"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        LiveMeterData live;
+        std::vector<std::string> seen;
+        QObject::connect(&live, &LiveMeterData::changed,
+            [&] { seen.push_back("changed " + std::to_string(live.levelHistoryRevision())); });
+        QObject::connect(&live, &LiveMeterData::levelHistoryChanged,
+            [&] { seen.push_back("history " + std::to_string(live.levelHistoryRevision())); });
+        c.writes(live);
+        EXPECT_EQ(seen, c.expected);
+        // The next group starts afresh.
+        seen.clear();
+        live.update().setCurrentSPLValueDB(60.0);
+        EXPECT_EQ(seen.size(), 1u);
+        EXPECT_EQ(seen.front().rfind("changed", 0), 0u);
+    }
 }
 
 // The live data keeps as many spectrogram rows as the analysis sizes say.

@@ -12,6 +12,7 @@
 #include <QFile>
 #include <QSignalSpy>
 #include <QTemporaryDir>
+#include <QTest>
 #include <QTime>
 
 #include <cmath>
@@ -1163,13 +1164,16 @@ TEST_F(MeterEngineTick, DisplayTimerTicksAboutSixtyTimesASecond)
     engine->measurement().setClock(&Measurement::Clock::now);
     installMainProcessor();
     Access::beginRun(*engine, Measurement::Clock::now());
+    // Fed nothing, the channel soon measures no signal: its ticks then record the gap into
+    // its history, announced to the history's views alone.
     QSignalSpy announced(&main->live(), &LiveMeterData::changed);
+    QSignalSpy recorded(&main->live(), &LiveMeterData::levelHistoryChanged);
     Access::startDisplayTimer(*engine);
-    for (int i = 0; i < 200 && announced.count() < 3; ++i)
-        announced.wait(50);
+    for (int i = 0; i < 200 && announced.count() + recorded.count() < 3; ++i)
+        QTest::qWait(50);
     Access::stopDisplayTimer(*engine);
     Access::finishPasses(*engine);
-    EXPECT_GE(announced.count(), 3);
+    EXPECT_GE(announced.count() + recorded.count(), 3);
 }
 
 } // namespace
