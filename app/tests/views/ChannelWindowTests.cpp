@@ -8,6 +8,7 @@
 #include "engine/ChannelRegistry.h"
 #include "engine/settings/ChannelConfig.h"
 #include "kit/BorderlessMenuButton.h"
+#include "kit/MenuText.h"
 #include "modules/splmeter/LoudnessReadoutView.h"
 #include "modules/splmeter/MetricControlBar.h"
 #include "modules/splmeter/SPLMeterPanelView.h"
@@ -31,10 +32,11 @@ namespace {
 
 using testing::settle;
 
+// The item or submenu shown as `text` (its mnemonic mark aside).
 QAction* itemTitled(const QMenu& menu, const QString& text)
 {
     for (QAction* a : menu.actions())
-        if (a->text() == text || (a->menu() && a->menu()->title() == text))
+        if (shownMenuText(a->text()) == text || (a->menu() && shownMenuText(a->menu()->title()) == text))
             return a;
     return nullptr;
 }
@@ -87,9 +89,9 @@ TEST_F(ChannelWindowTest, LayoutMenuTogglesPickersAndReset)
     populateChannelWindowLayoutMenu(menu, *engine, extra);
     QStringList texts;
     for (QAction* a : menu.actions())
-        texts << (a->isSeparator() && a->text().isEmpty() ? QStringLiteral("-") : a->text());
+        texts << (a->isSeparator() && a->text().isEmpty() ? QStringLiteral("-") : shownMenuText(a->text()));
     EXPECT_EQ(texts.join('|').toStdString(),
-        "Show|SPL Meter|Real-Time Analyzer|Spectrogram|Level History|-|RTA && Spectrogram|Graph Order|"
+        "Show|SPL Meter|Real-Time Analyzer|Spectrogram|Level History|-|RTA & Spectrogram|Graph Order|"
         "Level History Position|-|Reset to Main Window Layout");
     EXPECT_TRUE(menu.actions()[0]->isSeparator()); // "Show" heads a section
 
@@ -113,14 +115,14 @@ TEST_F(ChannelWindowTest, LayoutMenuTogglesPickersAndReset)
 
     // Pickers: "Same as Main Window" first and checked while unset; a choice stores it and
     // "Same as Main Window" unsets it again.
-    QMenu* orientation = itemTitled(menu, "RTA && Spectrogram")->menu();
+    QMenu* orientation = itemTitled(menu, "RTA & Spectrogram")->menu();
     ASSERT_EQ(orientation->actions().size(), 3);
-    EXPECT_EQ(orientation->actions()[0]->text(), "Same as Main Window");
+    EXPECT_EQ(shownMenuText(orientation->actions()[0]->text()), "Same as Main Window");
     EXPECT_TRUE(orientation->actions()[0]->isChecked());
     itemTitled(*orientation, "Side by Side")->trigger();
     EXPECT_EQ(engine->displays().windowLayout(extra).graphOrientation, GraphOrientation::sideBySide);
     populateChannelWindowLayoutMenu(menu, *engine, extra);
-    orientation = itemTitled(menu, "RTA && Spectrogram")->menu();
+    orientation = itemTitled(menu, "RTA & Spectrogram")->menu();
     EXPECT_TRUE(itemTitled(*orientation, "Side by Side")->isChecked());
     itemTitled(*orientation, "Same as Main Window")->trigger();
     EXPECT_EQ(engine->displays().windowLayout(extra).graphOrientation, std::nullopt);
