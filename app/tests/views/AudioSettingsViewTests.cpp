@@ -45,27 +45,16 @@ QStringList comboItems(const QComboBox* combo)
 
 // ---- The pickers' pure parts
 
-TEST(AudioTabPickers, DeviceEntriesOfferDefaultSystemOutputTheDevicesAndAnUnavailableStoredOne)
+// The device picker's entries over `devices` for each stored selection: their labels and the
+// one chosen.
+struct DeviceEntriesCase {
+    std::optional<std::string> selection;
+    QStringList labels; // "" = the divider
+    int selected;
+};
+void expectDeviceEntries(const std::vector<AudioInputDevice>& devices, const std::vector<DeviceEntriesCase>& cases)
 {
-    const std::vector<AudioInputDevice> devices{{1, "usb", "USB Mic", 1}, {2, "iface", "Interface", 8}};
-    struct Case {
-        std::optional<std::string> selection;
-        QStringList labels; // "" = the divider
-        int selected;
-    };
-    const std::vector<Case> cases{
-        {std::nullopt, {"Default Input", "System Output (what this computer is playing)", "", "USB Mic", "Interface"},
-            0},
-        {std::string(systemOutputUID),
-            {"Default Input", "System Output (what this computer is playing)", "", "USB Mic", "Interface"}, 1},
-        {std::string("iface"),
-            {"Default Input", "System Output (what this computer is playing)", "", "USB Mic", "Interface"}, 4},
-        {std::string("gone"),
-            {"Default Input", "System Output (what this computer is playing)", "", "USB Mic", "Interface",
-                "Unavailable Device"},
-            5},
-    };
-    for (const Case& c : cases) {
+    for (const DeviceEntriesCase& c : cases) {
         const auto entries = deviceSourceEntries(devices, c.selection);
         QStringList labels;
         for (const auto& e : entries)
@@ -73,6 +62,24 @@ TEST(AudioTabPickers, DeviceEntriesOfferDefaultSystemOutputTheDevicesAndAnUnavai
         EXPECT_EQ(labels, c.labels) << c.selection.value_or("(default)");
         EXPECT_EQ(deviceSourceIndex(entries, c.selection), c.selected) << c.selection.value_or("(default)");
     }
+}
+
+TEST(AudioTabPickers, DeviceEntriesOfferDefaultSystemOutputTheDevicesAndAnUnavailableStoredOne)
+{
+    const std::vector<AudioInputDevice> devices{{1, "usb", "USB Mic", 1}, {2, "iface", "Interface", 8}};
+    expectDeviceEntries(devices,
+        {
+            {std::nullopt,
+                {"Default Input", "System Output (what this computer is playing)", "", "USB Mic", "Interface"}, 0},
+            {std::string(systemOutputUID),
+                {"Default Input", "System Output (what this computer is playing)", "", "USB Mic", "Interface"}, 1},
+            {std::string("iface"),
+                {"Default Input", "System Output (what this computer is playing)", "", "USB Mic", "Interface"}, 4},
+            {std::string("gone"),
+                {"Default Input", "System Output (what this computer is playing)", "", "USB Mic", "Interface",
+                    "Unavailable Device"},
+                5},
+        });
     // The unavailable entry stands for the stored identifier, so it stays chosen.
     EXPECT_EQ(deviceSourceEntries(devices, std::string("gone")).back().uid, std::optional<std::string>("gone"));
 }
@@ -85,27 +92,15 @@ TEST(AudioTabPickers, TheDefaultOutputsMonitorIsListedOnceAsSystemOutput)
     AudioInputDevice hdmi{8, "hdmi.monitor", "Monitor of HDMI", 2, false};
     const std::vector<AudioInputDevice> devices{{1, "usb", "USB Mic", 1}, speakers, hdmi};
     const QString so = "System Output (what this computer is playing)";
-    struct Case {
-        std::optional<std::string> selection;
-        QStringList labels; // "" = the divider
-        int selected;
-    };
-    const std::vector<Case> cases{
-        {std::nullopt, {"Default Input", so, "", "USB Mic", "Monitor of HDMI"}, 0},
-        {std::string(systemOutputUID), {"Default Input", so, "", "USB Mic", "Monitor of HDMI"}, 1},
-        {std::string("hdmi.monitor"), {"Default Input", so, "", "USB Mic", "Monitor of HDMI"}, 4},
-        // Stored by name before: still listed and chosen, read as before.
-        {std::string("speakers.monitor"),
-            {"Default Input", so, "", "USB Mic", "Monitor of Speakers", "Monitor of HDMI"}, 4},
-    };
-    for (const Case& c : cases) {
-        const auto entries = deviceSourceEntries(devices, c.selection);
-        QStringList labels;
-        for (const auto& e : entries)
-            labels << (e.separator ? QString() : e.label);
-        EXPECT_EQ(labels, c.labels) << c.selection.value_or("(default)");
-        EXPECT_EQ(deviceSourceIndex(entries, c.selection), c.selected) << c.selection.value_or("(default)");
-    }
+    expectDeviceEntries(devices,
+        {
+            {std::nullopt, {"Default Input", so, "", "USB Mic", "Monitor of HDMI"}, 0},
+            {std::string(systemOutputUID), {"Default Input", so, "", "USB Mic", "Monitor of HDMI"}, 1},
+            {std::string("hdmi.monitor"), {"Default Input", so, "", "USB Mic", "Monitor of HDMI"}, 4},
+            // Stored by name before: still listed and chosen, read as before.
+            {std::string("speakers.monitor"),
+                {"Default Input", so, "", "USB Mic", "Monitor of Speakers", "Monitor of HDMI"}, 4},
+        });
 }
 
 TEST(AudioTabPickers, InputPickerTitlesAndRows)
