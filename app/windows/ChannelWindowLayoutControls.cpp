@@ -5,6 +5,7 @@
 #include "kit/MenuText.h"
 #include "kit/Theme.h"
 #include "kit/UiFont.h"
+#include "windows/MainWindowLayoutMenu.h"
 #include "windows/ModuleKinds.h"
 
 #include "sonacore/Enum.h"
@@ -219,13 +220,7 @@ void populateChannelWindowLayoutMenu(QMenu& menu, MeterEngine& engine, const QUu
     for (QMenu* old : menu.findChildren<QMenu*>(Qt::FindDirectChildrenOnly))
         old->deleteLater();
     const ChannelWindowLayoutControls controls(engine, channelID);
-    // Every item has a letter of its own.
-    QStringList titles;
-    for (const ModuleKind& kind : moduleKinds())
-        titles << kind.title.toString();
-    titles << QStringLiteral("RTA & Spectrogram") << QStringLiteral("Graph Order")
-           << QStringLiteral("Level History Position") << QStringLiteral("Reset to Main Window Layout");
-    const QStringList labels = markedMenuTexts(titles);
+    const QStringList labels = layoutMenuLabels(QStringLiteral("Reset to Main Window Layout"));
     qsizetype next = 0;
 
     menu.addSection(QStringLiteral("Show"));

@@ -44,19 +44,23 @@ void addPicker(QMenu& menu, const QString& label, Setting<E>& setting)
 
 } // namespace
 
+QStringList layoutMenuLabels(const QString& last)
+{
+    QStringList titles;
+    for (const ModuleKind& kind : moduleKinds())
+        titles << kind.title.toString();
+    titles << QStringLiteral("RTA & Spectrogram") << QStringLiteral("Graph Order")
+           << QStringLiteral("Level History Position") << last;
+    return markedMenuTexts(titles);
+}
+
 void populateLayoutMenu(QMenu& menu, MeterEngine& engine)
 {
     menu.clear();
     for (QMenu* old : menu.findChildren<QMenu*>(Qt::FindDirectChildrenOnly))
         old->deleteLater();
     EngineSettings& s = engine.settings();
-    // Every submenu's title has a letter of its own.
-    QStringList titles;
-    for (const ModuleKind& kind : moduleKinds())
-        titles << kind.title.toString();
-    titles << QStringLiteral("RTA & Spectrogram") << QStringLiteral("Graph Order")
-           << QStringLiteral("Level History Position") << QStringLiteral("Quick Layouts");
-    const QStringList labels = markedMenuTexts(titles);
+    const QStringList labels = layoutMenuLabels(QStringLiteral("Quick Layouts"));
     qsizetype next = 0;
 
     menu.addSection(QStringLiteral("Modules"));
