@@ -17,6 +17,7 @@
 #include "windows/ChannelWindowLayoutControls.h"
 #include "windows/ModuleLayoutView.h"
 
+#include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
 #include <QLabel>
@@ -24,6 +25,8 @@
 #include <QPointer>
 #include <QPushButton>
 #include <QSignalSpy>
+#include <QTest>
+#include <QTimer>
 
 #include <gtest/gtest.h>
 
@@ -79,6 +82,27 @@ TEST_F(ChannelWindowTest, EditRuleCreatesTheEntryAndNeverHidesTheLastModule)
     QSignalSpy spy(&engine->settings(), &EngineSettings::changed);
     displays.resetWindowLayout(extra);
     EXPECT_EQ(spy.count(), 0);
+}
+
+// Opened, the window holds the focus itself (no focus ring on its Layout menu); Shift+Tab
+// goes back from there to the Layout menu, which Space then opens.
+TEST_F(ChannelWindowTest, OpensWithNoControlFocusedAndTheKeyboardReachesItsLayoutMenu)
+{
+    ChannelWindow* w = openChannelWindow(*engine, context().windows(), extra);
+    w->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(w));
+    settle();
+    EXPECT_EQ(QApplication::focusWidget(), w->moduleLayout());
+    QTest::keyClick(w->moduleLayout(), Qt::Key_Backtab, Qt::ShiftModifier);
+    ASSERT_EQ(QApplication::focusWidget(), w->layoutMenu());
+    bool opened = false;
+    QMenu* menu = w->layoutMenu()->menu();
+    QObject::connect(menu, &QMenu::aboutToShow, menu, [&] {
+        opened = true;
+        QTimer::singleShot(0, menu, &QMenu::close);
+    });
+    QTest::keyClick(w->layoutMenu(), Qt::Key_Space);
+    EXPECT_TRUE(opened);
 }
 
 TEST_F(ChannelWindowTest, LayoutMenuTogglesPickersAndReset)
