@@ -501,12 +501,12 @@ void ChannelRegistry::loudnessChannelsChanged(const std::vector<QUuid>& switched
         const auto it = holders.find(info.id);
         if (it == holders.end())
             continue;
-        // After Stop a channel keeps its loudness meter, and with it the session's loudness
-        // figures, when its readout leaves LUFS: back in LUFS it shows them again. The
-        // next run's processors measure as their channels ask.
-        const auto& processor = it->second->processor();
-        if (processor && (running_ || info.measuresLoudness))
-            processor->setMeasuresLoudness(info.measuresLoudness);
+        // A channel keeps its loudness meter, and with it the session's loudness figures
+        // and history, when its readout leaves LUFS (measuring, paused or after Stop): back
+        // in LUFS it shows the whole session again. The next run's processors measure as
+        // their channels ask.
+        if (const auto& processor = it->second->processor(); processor && info.measuresLoudness)
+            processor->setMeasuresLoudness(true);
     }
     for (const QUuid& id : switched) {
         if (const auto it = holders.find(id); it != holders.end() && it->second)

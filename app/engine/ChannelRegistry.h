@@ -150,7 +150,8 @@ public:
 
     // ---- What the channels measure, applied to their holders
 
-    // Loudness meters switched on and off as the channels ask; the minimum, maximum and
+    // Loudness meters switched on as the channels ask (a meter switched off measures on
+    // unseen until the next Start, see ChannelProcessor::setMeasuresLoudness); the minimum, maximum and
     // clip indication of the channels in `switched` (their readout changed between LUFS and
     // dB) start again, the other channels keep theirs.
     void loudnessChannelsChanged(const std::vector<QUuid>& switched);

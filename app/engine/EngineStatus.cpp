@@ -30,4 +30,12 @@ void EngineStatus::setSessionContinuedNotice(std::optional<std::string> value)
     emit changed();
 }
 
+void EngineStatus::setLostInputsNotice(std::optional<LostInputsNotice> value)
+{
+    if (value == lostInputsNotice_)
+        return;
+    lostInputsNotice_ = std::move(value);
+    emit changed();
+}
+
 } // namespace tonvista

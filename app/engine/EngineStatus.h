@@ -1,7 +1,7 @@
 #pragma once
-// The main window's alert and restart notice (never stored): the parts that meet a failure
-// or a source change while running raise them here, the main window and the settings window
-// show them. Main thread only; changed() comes after each change.
+// The main window's alert and its notices of the inputs (never stored): the parts that meet
+// a failure, a lost input or a source change while running raise them here, the main window
+// and the settings window show them. Main thread only; changed() comes after each change.
 
 #include <QObject>
 
@@ -10,14 +10,21 @@
 
 namespace tonvista {
 
+// The notice while inputs lost while measuring are waited for: what is waited for and since
+// when, and below it the sound server's word on each loss.
+struct LostInputsNotice {
+    std::string text;
+    std::string detail;
+    bool operator==(const LostInputsNotice&) const = default;
+};
+
 class EngineStatus final : public QObject {
     Q_OBJECT
 
 public:
     explicit EngineStatus(QObject* parent = nullptr) : QObject(parent) { }
 
-    // The error alert; none = no alert. A later success does not clear it (the wait for a
-    // lost input clears its own alert when the input is back).
+    // The error alert; none = no alert. A later success does not clear it.
     const std::optional<std::string>& errorMessage() const noexcept { return errorMessage_; }
     void setErrorMessage(std::optional<std::string> value);
     bool microphonePermissionDenied() const noexcept { return microphonePermissionDenied_; }
@@ -33,9 +40,13 @@ public:
     // a Start or Stop.
     const std::optional<std::string>& sessionContinuedNotice() const noexcept { return sessionContinuedNotice_; }
     void setSessionContinuedNotice(std::optional<std::string> value);
+    // While the measurement waits for inputs it lost (InputReconnection); none otherwise. A
+    // notice beside the work, not an alert: every control keeps working while it stands.
+    const std::optional<LostInputsNotice>& lostInputsNotice() const noexcept { return lostInputsNotice_; }
+    void setLostInputsNotice(std::optional<LostInputsNotice> value);
 
 signals:
-    // After each change of the alert, the permission flag or the restart notices.
+    // After each change of the alert, the permission flag or the notices.
     void changed();
 
 private:
@@ -43,6 +54,7 @@ private:
     bool microphonePermissionDenied_ = false;
     bool channelSourcesChangedWhileRunning_ = false;
     std::optional<std::string> sessionContinuedNotice_;
+    std::optional<LostInputsNotice> lostInputsNotice_;
 };
 
 } // namespace tonvista

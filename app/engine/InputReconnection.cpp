@@ -1,9 +1,11 @@
-// The wait for lost inputs: one attempt a second per input, the alert while they are away.
+// The wait for lost inputs: one attempt a second per input, the notice while they are away.
 
 #include "engine/InputReconnection.h"
 
 #include "engine/EngineStatus.h"
+#include "engine/Identifiers.h"
 
+#include <QDateTime>
 #include <QTimer>
 
 #include <algorithm>
@@ -11,8 +13,29 @@
 
 namespace tonvista {
 
-InputReconnection::InputReconnection(EngineStatus& status, OpenFunction open, std::chrono::milliseconds interval)
-    : status_(status), open_(std::move(open)), timer_(std::make_unique<QTimer>())
+namespace {
+
+// "14:02:11" in local time.
+std::string clockTime(std::chrono::system_clock::time_point time)
+{
+    const qint64 ms = std::chrono::duration_cast<std::chrono::milliseconds>(time.time_since_epoch()).count();
+    return QDateTime::fromMSecsSinceEpoch(ms).toString(QStringLiteral("HH:mm:ss")).toStdString();
+}
+
+} // namespace
+
+std::string lostInputName(const LostInput& input)
+{
+    if (input.device)
+        return input.device->name;
+    if (input.deviceUID == systemOutputUID)
+        return "System Output";
+    return "Default Input";
+}
+
+InputReconnection::InputReconnection(
+    EngineStatus& status, OpenFunction open, std::chrono::milliseconds interval, WallClock wallClock)
+    : status_(status), open_(std::move(open)), wallClock_(std::move(wallClock)), timer_(std::make_unique<QTimer>())
 {
     timer_->setInterval(interval);
     QObject::connect(timer_.get(), &QTimer::timeout, timer_.get(), [this] { attemptAll(); });
@@ -25,7 +48,7 @@ void InputReconnection::wait(LostInput input)
     const auto same = std::find_if(waiting_.begin(), waiting_.end(),
         [&input](const Waiting& waiting) { return waiting.input.deviceUID == input.deviceUID; });
     if (same == waiting_.end()) {
-        waiting_.push_back({std::move(input), std::nullopt});
+        waiting_.push_back({std::move(input), std::nullopt, wallClock_()});
     } else {
         for (const QUuid& id : input.channels) {
             if (std::find(same->input.channels.begin(), same->input.channels.end(), id) == same->input.channels.end())
@@ -35,8 +58,7 @@ void InputReconnection::wait(LostInput input)
     }
     if (!timer_->isActive())
         timer_->start();
-    // A loss is news: it takes the alert.
-    status_.setErrorMessage(alert());
+    publish();
 }
 
 void InputReconnection::attemptFailed(int attempt)
@@ -51,35 +73,25 @@ std::optional<LostInput> InputReconnection::endWait(int attempt)
     const auto waiting = findAttempt(attempt);
     if (waiting == waiting_.end())
         return std::nullopt;
-    const std::optional<std::string> before = alert();
     LostInput input = std::move(waiting->input);
     waiting_.erase(waiting);
     if (waiting_.empty())
         timer_->stop();
-    updateAlert(before);
+    publish();
     return input;
 }
 
 void InputReconnection::cancel()
 {
-    if (waiting_.empty())
-        return;
-    const std::optional<std::string> before = alert();
-    std::string losses;
-    for (const Waiting& waiting : waiting_)
-        losses += (losses.empty() ? "" : "\n") + waiting.input.lossMessage;
     waiting_.clear();
     timer_->stop();
-    // What was lost stays told; the wait is over.
-    if (status_.errorMessage() == before)
-        status_.setErrorMessage(std::move(losses));
+    publish();
 }
 
 void InputReconnection::keepWaitingFor(const std::function<bool(const QUuid& id)>& keeps)
 {
     if (waiting_.empty())
         return;
-    const std::optional<std::string> before = alert();
     for (Waiting& waiting : waiting_) {
         std::erase_if(waiting.input.channels, [&keeps](const QUuid& id) { return !keeps(id); });
         waiting.attempt.reset();
@@ -87,7 +99,7 @@ void InputReconnection::keepWaitingFor(const std::function<bool(const QUuid& id)
     std::erase_if(waiting_, [](const Waiting& waiting) { return waiting.input.channels.empty(); });
     if (waiting_.empty())
         timer_->stop();
-    updateAlert(before);
+    publish();
 }
 
 bool InputReconnection::isWaitingFor(const QUuid& id) const
@@ -98,17 +110,19 @@ bool InputReconnection::isWaitingFor(const QUuid& id) const
     });
 }
 
-std::optional<std::string> InputReconnection::alert() const
+std::optional<LostInputsNotice> InputReconnection::notice() const
 {
     if (waiting_.empty())
         return std::nullopt;
-    std::string text;
-    for (const Waiting& waiting : waiting_)
-        text += waiting.input.lossMessage + "\n";
-    text += waiting_.size() == 1
-        ? "The measurement waits for it and goes on when it is back; Stop ends the wait."
-        : "The measurement waits for these inputs and goes on with each when it is back; Stop ends the wait.";
-    return text;
+    LostInputsNotice notice;
+    for (const Waiting& waiting : waiting_) {
+        notice.text += "The input \u201c" + lostInputName(waiting.input) + "\u201d has been gone since "
+            + clockTime(waiting.since) + (waiting_.size() == 1 ? ". " : ".\n");
+        notice.detail += (notice.detail.empty() ? "" : "\n") + waiting.input.lossMessage;
+    }
+    notice.text += waiting_.size() == 1 ? "The measurement goes on with it when it is back; Stop ends the wait."
+                                        : "The measurement goes on with each when it is back; Stop ends the wait.";
+    return notice;
 }
 
 void InputReconnection::attemptAll()
@@ -126,10 +140,9 @@ void InputReconnection::attemptAll()
         open_(input, attempt);
 }
 
-void InputReconnection::updateAlert(const std::optional<std::string>& before)
+void InputReconnection::publish()
 {
-    if (status_.errorMessage() == before)
-        status_.setErrorMessage(alert());
+    status_.setLostInputsNotice(notice());
 }
 
 std::vector<InputReconnection::Waiting>::iterator InputReconnection::findAttempt(int attempt)

@@ -13,9 +13,10 @@
 // opening's time limit. Stop ends every wait; a restart ends only the waits of channels it
 // changes or removes (keepWaitingFor), and the others go on.
 //
-// While inputs are waited for, the main window's alert names each loss and says that the
-// measurement waits; the alert follows each change of the waits, unless something else has
-// replaced it meanwhile.
+// While inputs are waited for, a notice (EngineStatus::lostInputsNotice) names each, with the
+// time it was lost, and says that the measurement goes on when it is back; below, the sound
+// server's word on each loss. It follows each change of the waits and goes with the last one.
+// It is no alert: nothing stands in the way of Pause or Stop while an input is away.
 //
 // Main thread only.
 
@@ -35,15 +36,20 @@ class QTimer;
 namespace tonvista {
 
 class EngineStatus;
+struct LostInputsNotice;
 
 // One lost input: the device its capture read, as it was opened, and the channels it fed.
 struct LostInput {
     std::optional<std::string> deviceUID;             // none = the default input
     std::optional<sonacore::AudioInputDevice> device; // as listed when it was opened
     std::vector<QUuid> channels;                      // in the order of the active channels
-    // What the alert says of the loss ("Lost the input “USB Mic”: Connection terminated.").
+    // The loss in the sound server's words ("Lost the input “USB Mic”: Connection terminated.").
     std::string lossMessage;
 };
+
+// The name a lost input goes by in the notice: its device's, else "System Output" or
+// "Default Input" (the default input stands in for a device that was not listed).
+std::string lostInputName(const LostInput& input);
 
 class InputReconnection final {
 public:
@@ -51,15 +57,20 @@ public:
     // attemptFailed() or endWait() and that number.
     using OpenFunction = std::function<void(const LostInput& input, int attempt)>;
 
+    // The wall clock the notice tells the time of each loss by.
+    using WallClock = std::function<std::chrono::system_clock::time_point()>;
+
     // Between the attempts of one input.
     static constexpr std::chrono::milliseconds retryInterval{1000};
 
-    InputReconnection(EngineStatus& status, OpenFunction open, std::chrono::milliseconds interval = retryInterval);
+    InputReconnection(EngineStatus& status, OpenFunction open, std::chrono::milliseconds interval = retryInterval,
+        WallClock wallClock = &std::chrono::system_clock::now);
     ~InputReconnection();
     InputReconnection(const InputReconnection&) = delete;
     InputReconnection& operator=(const InputReconnection&) = delete;
 
-    // Waits for `input`; channels of an input already waited for (the same device) join it.
+    // Waits for `input`, lost now; channels of an input already waited for (the same device)
+    // join it, which keeps the time of its loss.
     void wait(LostInput input);
     // Attempt `attempt` did not open its input: it is made again at the next second. Nothing
     // for an attempt that is no longer current.
@@ -68,8 +79,8 @@ public:
     // the wait for it ends and the input is given back. None when the attempt is no longer
     // current (Stop ended the wait): the caller undoes what it opened.
     std::optional<LostInput> endWait(int attempt);
-    // Stop: every wait ends, and the alert keeps only the losses; answers still on their way
-    // are no longer current.
+    // Stop: every wait ends, and its notice goes; answers still on their way are no longer
+    // current.
     void cancel();
     // A restart: only the channels for which `keeps` holds are waited for further (an input
     // left without channels is no longer waited for), and the attempts on their way are no
@@ -80,24 +91,27 @@ public:
     bool isWaiting() const noexcept { return !waiting_.empty(); }
     // Whether channel `id`'s input is waited for.
     bool isWaitingFor(const QUuid& id) const;
-    // The alert while inputs are waited for: each loss on its own line, then that the
-    // measurement waits; none while nothing is waited for.
-    std::optional<std::string> alert() const;
+    // The notice while inputs are waited for: each input on its own line with the time it was
+    // lost (local time), then that the measurement goes on when it is back; the losses as the
+    // server told them as its detail. None while nothing is waited for.
+    std::optional<LostInputsNotice> notice() const;
 
 private:
     struct Waiting {
         LostInput input;
         // The attempt on its way; none between attempts.
         std::optional<int> attempt;
+        std::chrono::system_clock::time_point since;
     };
     // The timer's second: an attempt for every input without one on its way.
     void attemptAll();
-    // The alert after a change of the waits, where the last one still stands.
-    void updateAlert(const std::optional<std::string>& before);
+    // Tells the waits as they are now.
+    void publish();
     std::vector<Waiting>::iterator findAttempt(int attempt);
 
     EngineStatus& status_;
     OpenFunction open_;
+    WallClock wallClock_;
     std::vector<Waiting> waiting_;
     std::unique_ptr<QTimer> timer_;
     int lastAttempt_ = 0;

@@ -1,6 +1,7 @@
-// Capture start, stop, pause and resume, and the calibrations of the running meters.
+// Capture start, stop, pause and resume.
 
 #include "engine/Measurement.h"
+#include "engine/MeasurementStartJob.h"
 
 #include "engine/ChannelDisplays.h"
 #include "engine/ChannelHolders.h"
@@ -36,25 +37,7 @@
 
 namespace tonvista {
 
-// A device that opened: its group and one processor per member, in member order.
-struct Measurement::StartedEntry {
-    std::shared_ptr<CaptureGroup> group;
-    std::vector<std::shared_ptr<ChannelProcessor>> processors;
-    std::vector<ChannelInfo> members;
-    // When its source was opened: nothing it measures is older.
-    ChannelProcessor::Clock::time_point openedAt;
-};
-
 namespace {
-
-// One input device to open: the active channels that read it.
-struct StartPlan {
-    std::optional<std::string> uid;                   // none = the system default input
-    std::vector<ChannelInfo> members;                 // in the order of the active channels
-    std::optional<sonacore::AudioInputDevice> device; // the listed device of `uid`, if any
-    // Opens the error shown when the source fails while measuring.
-    std::string lostMessagePrefix;
-};
 
 // An extra channel's device is not among the listed devices.
 class ChannelStartError final : public std::exception {
@@ -70,21 +53,8 @@ private:
     std::string description_;
 };
 
-// Stops a group's source, then detaches the group's routing from it: once this returns no
-// buffer reaches the group's processors.
-void stopGroup(const CaptureGroup& group) noexcept
-{
-    group.source()->stop();
-    group.source()->setOnAudioBuffer({});
-    group.source()->setOnUnsettledBuffer({});
-}
-
-using Sensitivity = sonacore::RingOutDetector::Sensitivity;
-// Told by a source whose capture fails after it started (sound server's thread).
-using SourceFailureHandler = std::function<void(const sonacore::AudioIOError&)>;
-
 std::shared_ptr<sonacore::MultiChannelAudioSource> makeSource(
-    const StartPlan& plan, bool fallBackToDefault, const SourceFailureHandler& onFailure)
+    const capturestart::StartPlan& plan, bool fallBackToDefault, const capturestart::SourceFailureHandler& onFailure)
 {
     if (plan.uid && *plan.uid == systemOutputUID) {
         auto source = std::make_shared<sonacore::SystemAudioTapSource>();
@@ -106,22 +76,15 @@ std::shared_ptr<sonacore::MultiChannelAudioSource> makeSource(
     return source;
 }
 
-// The meters a channel measures on with when a restart goes on with the session.
-struct ContinuedMeters {
-    std::vector<std::shared_ptr<sonacore::SPLMetricEngine>> engines;
-    std::shared_ptr<sonacore::LoudnessMeter> loudnessMeter;
-    // Of the readings on the channel's calibration now, from the session's first scale.
-    double scaleShiftDB = 0.0;
-};
-
 // Prepares a new processor from the started source's rate.
 void configureProcessor(ChannelProcessor& processor, const ChannelInfo& member, double sampleRate,
-    const LeqSettings& leq, const std::map<QUuid, Sensitivity>& sensitivities, const ChannelProcessor::NowFunction& now,
-    ChannelProcessor::Clock::time_point openedAt, double deliveryDelaySeconds,
-    const std::map<QUuid, ContinuedMeters>& continued)
+    const LeqSettings& leq, const std::map<QUuid, capturestart::Sensitivity>& sensitivities,
+    const ChannelProcessor::NowFunction& now, ChannelProcessor::Clock::time_point openedAt, double deliveryDelaySeconds,
+    const std::map<QUuid, capturestart::ContinuedMeters>& continued)
 {
     const auto found = sensitivities.find(member.id);
-    const Sensitivity sensitivity = found != sensitivities.end() ? found->second : Sensitivity::normal;
+    const capturestart::Sensitivity sensitivity
+        = found != sensitivities.end() ? found->second : capturestart::Sensitivity::normal;
     ChannelSpec spec = ChannelSpec::forChannel(member, sampleRate, leq, sensitivity, now);
     spec.openedAt = openedAt;
     spec.deliveryDelaySeconds = deliveryDelaySeconds;
@@ -133,11 +96,23 @@ void configureProcessor(ChannelProcessor& processor, const ChannelInfo& member, 
     processor.prepare(spec);
 }
 
+} // namespace
+
+// Stops a group's source, then detaches the group's routing from it: once this returns no
+// buffer reaches the group's processors.
+void capturestart::stopGroup(const CaptureGroup& group) noexcept
+{
+    group.source()->stop();
+    group.source()->setOnAudioBuffer({});
+    group.source()->setOnUnsettledBuffer({});
+}
+
 // One plan per device, in the order the devices first appear; the default input's key
 // is the empty text.
-std::vector<StartPlan> planDevices(const std::vector<ChannelInfo>& infos, const InputGainTracker& gains)
+std::vector<capturestart::StartPlan> capturestart::planDevices(
+    const std::vector<ChannelInfo>& infos, const InputGainTracker& gains)
 {
-    std::vector<StartPlan> plans;
+    std::vector<capturestart::StartPlan> plans;
     std::vector<std::string> keys;
     for (const ChannelInfo& info : infos) {
         const std::string key = info.deviceUID.value_or(std::string());
@@ -147,7 +122,7 @@ std::vector<StartPlan> planDevices(const std::vector<ChannelInfo>& infos, const 
             continue;
         }
         keys.push_back(key);
-        StartPlan plan;
+        capturestart::StartPlan plan;
         if (!key.empty()) {
             plan.uid = key;
             const auto device = std::find_if(gains.availableDevices().begin(), gains.availableDevices().end(),
@@ -166,82 +141,14 @@ std::vector<StartPlan> planDevices(const std::vector<ChannelInfo>& infos, const 
 }
 
 // Each channel's ring-out sensitivity.
-std::map<QUuid, Sensitivity> ringOutSensitivities(
+std::map<QUuid, capturestart::Sensitivity> capturestart::ringOutSensitivities(
     const std::vector<ChannelInfo>& infos, const ChannelDisplays& displays)
 {
-    std::map<QUuid, Sensitivity> sensitivities;
+    std::map<QUuid, capturestart::Sensitivity> sensitivities;
     for (const ChannelInfo& info : infos)
         sensitivities.emplace(info.id, displays.display(info.id).ringOutSensitivity);
     return sensitivities;
 }
-
-} // namespace
-
-// What a start's devices gave, back on the main thread: those that opened, one line per
-// device of extra channels that failed, and the error of the main input's device.
-struct Measurement::StartAnswer {
-    QPointer<Measurement> weak;
-    int generation = 0;
-    std::vector<ChannelInfo> infos;
-    std::vector<StartedEntry> started;
-    std::vector<std::string> failures;
-    std::optional<std::string> mainError;
-    // The inputs of a restart's channels that measured in this session and whose device is
-    // missing now: they are waited for, as inputs lost while measuring.
-    std::vector<LostInput> missing;
-    bool continuesSession = false;
-    bool startsPaused = false;
-    // The wait's attempt when this start opens a lost input again (lostInputAnswered).
-    std::optional<int> reopenAttempt;
-    std::set<QUuid> measuringOn;
-    std::set<QUuid> changedInputs;
-};
-
-// One start on its way: what the main thread takes as the start begins (the channels, the
-// meters a restart goes on with, one plan per device, the settings), carried to the start
-// queue, which opens every device with it and answers the main thread.
-struct Measurement::StartJob {
-    // One device's turn on its worker.
-    struct Outcome {
-        const StartPlan* plan = nullptr;
-        std::shared_ptr<CaptureGroup> group;
-        std::vector<std::shared_ptr<ChannelProcessor>> processors;
-        std::optional<std::string> error;
-        // The error tells that the device is not there (unplugged, removed, not listed).
-        bool inputMissing = false;
-        ChannelProcessor::Clock::time_point openedAt;
-    };
-
-    QPointer<Measurement> weak;
-    int generation = 0;
-    std::vector<ChannelInfo> infos;
-    bool continuesSession = false;
-    bool startsPaused = false;
-    std::optional<int> reopenAttempt;
-    // Channels of `infos` whose capture runs on through a restart: nothing opens for them.
-    std::set<QUuid> measuringOn;
-    // Channels whose input the restart changes.
-    std::set<QUuid> changedInputs;
-    std::map<QUuid, ContinuedMeters> continued;
-    std::vector<StartPlan> plans;
-    LeqSettings leq{};
-    std::map<QUuid, Sensitivity> sensitivities;
-    ChannelProcessor::NowFunction now;
-
-    // Start queue: opens every device, then hands what opened to the main thread.
-    void run(SerialQueue& queue) const;
-    // Every device on its own worker, one outcome each; false if one had no turn.
-    bool openDevices(SerialQueue& queue, std::vector<Outcome>& outcomes) const;
-    // One device's source started and its processors prepared, or the error that stopped them.
-    void openDevice(Outcome& outcome) const;
-    SourceFailureHandler sourceFailureHandler(const StartPlan& plan) const;
-    // The devices that opened, those of extra channels that failed, the main input's error,
-    // the inputs a restart waits for.
-    StartAnswer answerFrom(std::vector<Outcome>& outcomes) const;
-    // A restart's channel that measured in this session on the input it reads now: one whose
-    // device is missing is waited for rather than given up.
-    bool waitsForMissingInput(const QUuid& id) const;
-};
 
 Measurement::Measurement(EngineSettings& settings, ChannelRegistry& channels, const ChannelDisplays& displays,
     ChannelHolders& holders, const ChannelDemands& demands, InputGainTracker& gains, EngineStatus& status)
@@ -276,9 +183,6 @@ void Measurement::setMicrophoneAccess(std::function<sonacore::MicrophoneAuthoriz
     microphoneAuthorizationStatus_ = std::move(status);
     requestMicrophoneAccess_ = std::move(request);
 }
-
-// Whether two calibrations read a signal differently (Calibrations of the running meters).
-bool measuresDifferently(const sonacore::CalibrationProfile& a, const sonacore::CalibrationProfile& b);
 
 // ---- Start
 
@@ -359,11 +263,11 @@ void Measurement::launchStart(StartJob job)
     takeContinuedMeters(job);
     std::vector<ChannelInfo> opening = job.infos;
     std::erase_if(opening, [&job](const ChannelInfo& info) { return job.measuringOn.contains(info.id); });
-    job.plans = planDevices(opening, *gains_);
+    job.plans = capturestart::planDevices(opening, *gains_);
 
     // The settings as they are now: changes made while the devices open apply to the next start.
     job.leq = LeqSettings{settings_->leqWeighting(), settings_->leqIntegrationSeconds()};
-    job.sensitivities = ringOutSensitivities(opening, *displays_);
+    job.sensitivities = capturestart::ringOutSensitivities(opening, *displays_);
 
     isStarting_ = true;
     job.generation = ++startGeneration_;
@@ -382,7 +286,7 @@ void Measurement::takeContinuedMeters(StartJob& job)
     // A restart's channels measure on with the meters of their last processor (only the
     // start queue touches them until the new processors are installed: the old sources
     // are stopped).
-    std::map<QUuid, ContinuedMeters>& continued = job.continued;
+    std::map<QUuid, capturestart::ContinuedMeters>& continued = job.continued;
     for (const ChannelInfo& info : job.continuesSession ? job.infos : std::vector<ChannelInfo>()) {
         if (job.measuringOn.contains(info.id))
             continue; // its meters measure on where they are
@@ -392,7 +296,7 @@ void Measurement::takeContinuedMeters(StartJob& job)
         const MeterChannel& channel = *holder->second;
         if (!channel.levelHistoryStartTime() || *channel.levelHistoryStartTime() < *sessionStartTime_)
             continue; // not measured in this session: it starts afresh
-        ContinuedMeters meters;
+        capturestart::ContinuedMeters meters;
         if (channel.processor()) {
             meters.engines = channel.processor()->metricEngines();
             meters.loudnessMeter = channel.processor()->loudnessMeter();
@@ -443,7 +347,7 @@ bool Measurement::StartJob::openDevices(SerialQueue& queue, std::vector<Outcome>
 
 void Measurement::StartJob::openDevice(Outcome& outcome) const
 {
-    const StartPlan& plan = *outcome.plan;
+    const capturestart::StartPlan& plan = *outcome.plan;
     try {
         const bool fallBackToDefault = std::any_of(
             plan.members.begin(), plan.members.end(), [](const ChannelInfo& m) { return m.id == UUID::main; });
@@ -464,7 +368,7 @@ void Measurement::StartJob::openDevice(Outcome& outcome) const
             source->start();
         } catch (...) {
             // A half-open stream must not keep delivering once the group is gone.
-            stopGroup(*group);
+            capturestart::stopGroup(*group);
             throw;
         }
         for (std::size_t m = 0; m < processors.size(); ++m)
@@ -486,7 +390,8 @@ void Measurement::StartJob::openDevice(Outcome& outcome) const
     }
 }
 
-SourceFailureHandler Measurement::StartJob::sourceFailureHandler(const StartPlan& plan) const
+capturestart::SourceFailureHandler Measurement::StartJob::sourceFailureHandler(
+    const capturestart::StartPlan& plan) const
 {
     // A source that fails while measuring silences its channels (by start number,
     // so a late report never reaches the channels of a later run).
@@ -516,7 +421,7 @@ Measurement::StartAnswer Measurement::StartJob::answerFrom(std::vector<Outcome>&
     answer.measuringOn = measuringOn;
     answer.changedInputs = changedInputs;
     for (Outcome& outcome : outcomes) {
-        const StartPlan& plan = *outcome.plan;
+        const capturestart::StartPlan& plan = *outcome.plan;
         if (!outcome.error) {
             answer.started.push_back(
                 {std::move(outcome.group), std::move(outcome.processors), plan.members, outcome.openedAt});
@@ -571,13 +476,13 @@ void Measurement::startAnswered(const StartAnswer& answer)
     if (!engine || answer.generation != engine->startGeneration_ || !engine->isStarting_) {
         // Abandoned or superseded: stop what this start opened, change nothing.
         for (const StartedEntry& entry : answer.started)
-            stopGroup(*entry.group);
+            capturestart::stopGroup(*entry.group);
         return;
     }
     engine->isStarting_ = false;
     if (answer.mainError) {
         for (const StartedEntry& entry : answer.started)
-            stopGroup(*entry.group);
+            capturestart::stopGroup(*entry.group);
         if (engine->isRunning_)
             engine->stop(); // a restart's captures that ran on end with it
         emit engine->changed();
@@ -800,7 +705,7 @@ void Measurement::continueLevelHistory(MeterChannel& channel, const ChannelInfo&
     // change while measuring.
     const auto engines = channel.processor() ? channel.processor()->metricEngines()
                                              : std::vector<std::shared_ptr<sonacore::SPLMetricEngine>>();
-    if (recordedWith && measuresDifferently(*recordedWith, info.calibration)) {
+    if (recordedWith && capturestart::measuresDifferently(*recordedWith, info.calibration)) {
         channel.addLevelHistoryCalibration(elapsed, info.calibration,
             engines.empty() ? holders_->levelHistory(info.id).scaleShiftDB(info.calibration)
                             : engines.front()->scaleShiftDB());
@@ -843,7 +748,7 @@ void Measurement::tellSessionContinued(const std::vector<QUuid>& changed, Clock:
 void Measurement::stopCaptureGroups()
 {
     for (const RunningCapture& capture : captureGroups_)
-        stopGroup(*capture.group);
+        capturestart::stopGroup(*capture.group);
     captureGroups_.clear();
 }
 
@@ -899,150 +804,6 @@ void Measurement::stop()
     emit changed();
 }
 
-// ---- A restart's steps
-
-struct Measurement::RestartScope {
-    // The captures that run on, and the channels they go on feeding or whose input is
-    // waited for.
-    std::vector<std::shared_ptr<CaptureGroup>> groups;
-    std::set<QUuid> channels;
-};
-
-void Measurement::restart()
-{
-    if (!isRunning_)
-        return;
-    if (isStarting_) {
-        // A restart's devices still opening: everything opens again (a lost input that is
-        // still missing is waited for again).
-        restartEveryCapture();
-        return;
-    }
-    // A lost input goes on being waited for by the channels that read it still; a channel
-    // the restart changes or removes no longer waits for it.
-    reconnection_->keepWaitingFor([this](const QUuid& id) { return channels_->readsRunSource(id) == true; });
-    const RestartScope scope = restartScope();
-    if (scope.groups.empty() && scope.channels.empty())
-        restartEveryCapture();
-    else
-        reopenChangedCaptures(scope);
-}
-
-Measurement::RestartScope Measurement::restartScope() const
-{
-    RestartScope scope;
-    for (const RunningCapture& capture : captureGroups_) {
-        std::set<QUuid> feeds;
-        for (const CaptureGroup::Subscriber& subscriber : capture.group->subscribers()) {
-            if (!subscriber.processor)
-                continue;
-            const QUuid& id = subscriber.processor->id();
-            const auto holder = holders_->meterChannels().find(id);
-            const bool measuring = holder != holders_->meterChannels().end() && holder->second
-                && holder->second->processor() == subscriber.processor && !holder->second->sourceLost();
-            if (measuring && channels_->readsRunSource(id) == true)
-                feeds.insert(id);
-        }
-        if (feeds.empty())
-            continue; // every channel it fed changed or went: it stops
-        scope.groups.push_back(capture.group);
-        scope.channels.merge(feeds);
-    }
-    // A channel whose input is waited for stays as it is: the wait brings it back.
-    for (const ChannelInfo& info : channels_->activeChannelInfos()) {
-        if (reconnection_->isWaitingFor(info.id))
-            scope.channels.insert(info.id);
-    }
-    return scope;
-}
-
-std::set<QUuid> Measurement::changedInputs() const
-{
-    std::set<QUuid> changed;
-    for (const ChannelInfo& info : channels_->activeChannelInfos()) {
-        if (const std::optional<bool> reads = channels_->readsRunSource(info.id)) {
-            if (!*reads)
-                changed.insert(info.id);
-            continue;
-        }
-        // Enabled or added since the run began: compared with the input its history last
-        // measured, if any.
-        const auto holder = holders_->meterChannels().find(info.id);
-        if (holder == holders_->meterChannels().end() || !holder->second)
-            continue;
-        const MeterChannel& channel = *holder->second;
-        const std::optional<std::string> last = channel.levelHistoryInputChanges().empty()
-            ? channel.levelHistoryInputDescription()
-            : channel.levelHistoryInputChanges().back().description;
-        if (last && *last != channels_->inputDescription(info))
-            changed.insert(info.id);
-    }
-    return changed;
-}
-
-void Measurement::restartEveryCapture()
-{
-    // The paused time until now is paused time of the session. The processors drop what
-    // arrives until their capture stops, and the new capture begins paused again.
-    const bool paused = isPaused_;
-    if (paused)
-        countPausedTime();
-    std::set<QUuid> changed = changedInputs(); // of the run that stops now
-    stop();
-    continueNextStart_ = true;
-    pauseNextStart_ = paused;
-    changedInputsOfNextStart_ = std::move(changed);
-    requestStart();
-}
-
-void Measurement::reopenChangedCaptures(const RestartScope& scope)
-{
-    // 1. What the restart changes, read from the run as it is; then the channels are
-    // described by their settings again, as they open.
-    StartJob job;
-    job.continuesSession = true;
-    job.startsPaused = isPaused_; // its new captures drop their audio until resume()
-    job.measuringOn = scope.channels;
-    job.changedInputs = changedInputs();
-    channels_->endRunning();
-    status_.setChannelSourcesChangedWhileRunning(false);
-    job.infos = channels_->activeChannelInfos();
-    // 2. The other channels' captures stop, or no longer feed them.
-    letGoOfChangedChannels(scope);
-    // 3. Their devices open, their meters going with the job.
-    launchStart(std::move(job));
-    // 4. Until the answer, the display analyses the channels that measure on.
-    for (const auto& [id, holder] : holders_->meterChannels()) {
-        if (holder && !scope.channels.contains(id))
-            holder->setProcessor(nullptr);
-    }
-}
-
-void Measurement::letGoOfChangedChannels(const RestartScope& scope)
-{
-    std::vector<RunningCapture> kept;
-    for (const RunningCapture& capture : captureGroups_) {
-        if (std::find(scope.groups.begin(), scope.groups.end(), capture.group) == scope.groups.end()) {
-            stopGroup(*capture.group);
-            continue;
-        }
-        capture.group->keepSubscribers([&scope](const CaptureGroup::Subscriber& subscriber) {
-            return subscriber.processor && scope.channels.contains(subscriber.processor->id());
-        });
-        kept.push_back(capture);
-    }
-    captureGroups_ = std::move(kept);
-    // What they measured until now belongs to their histories; an alert is about sound that
-    // is no longer measured.
-    for (const auto& [id, holder] : holders_->meterChannels()) {
-        if (!holder || !holder->processor() || scope.channels.contains(id))
-            continue;
-        recordWaitingReadings(*holder);
-        if (holder->live().currentRingAlert() || holder->live().heldRingAlert())
-            holders_->clearRingAlerts(*holder);
-    }
-}
-
 void Measurement::pause()
 {
     if (!isRunning_ || isPaused_)
@@ -1095,245 +856,6 @@ void Measurement::countPausedTime()
         }
     }
     pauseStartTime_.reset();
-}
-
-// ---- A source lost while measuring, and its return
-
-void Measurement::captureSourceLost(int generation, const LostInput& input)
-{
-    // A source that Stop already closed, one of an earlier run, or one that no longer feeds
-    // these channels, changes nothing.
-    std::vector<QUuid> fed = input.channels;
-    std::erase_if(fed, [&](const QUuid& id) { return !isRunning_ || !capturesFor(generation, id); });
-    if (fed.empty())
-        return;
-    for (const QUuid& id : fed) {
-        const auto holder = holders_->meterChannels().find(id);
-        if (holder == holders_->meterChannels().end() || !holder->second || holder->second->sourceLost())
-            continue;
-        silenceLostChannel(*holder->second);
-        // Its capture is over: the group goes. The channel keeps its processor, whose meters
-        // measure on when the input is back.
-        std::erase_if(captureGroups_, [&](const RunningCapture& capture) {
-            const CaptureGroup& group = *capture.group;
-            const auto& subscribers = group.subscribers();
-            const bool feeds = std::any_of(subscribers.begin(), subscribers.end(),
-                [&](const CaptureGroup::Subscriber& s) { return s.processor == holder->second->processor(); });
-            if (feeds)
-                stopGroup(group);
-            return feeds;
-        });
-    }
-    // The run goes on, also with no input left: the input is waited for, the alert says so.
-    updateNoAudioNotice();
-    reconnection_->wait(input);
-}
-
-void Measurement::silenceLostChannel(MeterChannel& channel)
-{
-    recordWaitingReadings(channel);
-    channel.setSourceLost(true);
-    channel.setWithoutSignalSince(std::nullopt);
-    channel.setSignalReturnedAt(std::nullopt);
-    clearUnmeasuredReadings(channel, false);
-}
-
-void Measurement::reopenLostInput(const LostInput& input, int attempt)
-{
-    // Its channels as they are described now (a running channel keeps its run's source),
-    // those still measured on its device.
-    StartJob job;
-    for (const ChannelInfo& info : channels_->activeChannelInfos()) {
-        if (info.deviceUID == input.deviceUID
-            && std::find(input.channels.begin(), input.channels.end(), info.id) != input.channels.end())
-            job.infos.push_back(info);
-    }
-    if (job.infos.empty()) {
-        reconnection_->endWait(attempt); // nothing of it is measured any more
-        return;
-    }
-    job.continuesSession = true;
-    job.startsPaused = isPaused_;
-    job.reopenAttempt = attempt;
-    // Each channel measures on with the meters of its processor, as a restart's do (or with
-    // those it held when a restart found its input missing without one).
-    for (const ChannelInfo& info : job.infos) {
-        const auto holder = holders_->meterChannels().find(info.id);
-        if (holder == holders_->meterChannels().end() || !holder->second)
-            continue;
-        const double scaleShiftDB = holders_->levelHistory(info.id).scaleShiftDB(info.calibration);
-        if (const auto& processor = holder->second->processor()) {
-            job.continued.emplace(
-                info.id, ContinuedMeters{processor->metricEngines(), processor->loudnessMeter(), scaleShiftDB});
-        } else if (const auto held = heldMeters_.find(info.id); held != heldMeters_.end()) {
-            job.continued.emplace(
-                info.id, ContinuedMeters{held->second.engines, held->second.loudnessMeter, scaleShiftDB});
-        }
-    }
-    // The same device, also when the device list no longer holds it.
-    job.plans = planDevices(job.infos, *gains_);
-    if (input.device)
-        job.plans.front().device = input.device;
-    job.leq = LeqSettings{settings_->leqWeighting(), settings_->leqIntegrationSeconds()};
-    job.sensitivities = ringOutSensitivities(job.infos, *displays_);
-    job.generation = startGeneration_;
-    job.weak = this;
-    job.now = now_;
-    SerialQueue* queue = startQueue_.get();
-    startQueue_->async([queue, job = std::move(job)]() { job.run(*queue); });
-}
-
-void Measurement::lostInputAnswered(const StartAnswer& answer)
-{
-    const int attempt = answer.reopenAttempt.value_or(0);
-    const bool current = answer.generation == startGeneration_ && isRunning_;
-    const bool opened = !answer.mainError && answer.failures.empty() && answer.started.size() == 1;
-    std::optional<LostInput> input;
-    if (current && opened)
-        input = reconnection_->endWait(attempt);
-    if (!input) {
-        // Not there yet (tried again in a second), or no longer waited for.
-        for (const StartedEntry& entry : answer.started)
-            stopGroup(*entry.group);
-        if (current)
-            reconnection_->attemptFailed(attempt);
-        return;
-    }
-
-    // The channels go on with the session from their new capture: the time without their
-    // input is a gap of their histories, marked where it ends. The ticks recorded that gap
-    // up to now, so the histories go on from now (the meters measure from the opening).
-    const StartedEntry& entry = answer.started.front();
-    const Clock::time_point now = steadyNow();
-    for (std::size_t i = 0; i < entry.processors.size() && i < entry.members.size(); ++i) {
-        const ChannelInfo& info = entry.members[i];
-        const auto holder = holders_->meterChannel(info.id);
-        const std::shared_ptr<ChannelProcessor>& processor = entry.processors[i];
-        heldMeters_.erase(info.id); // measuring on in its new processor
-        holder->setProcessor(processor);
-        holder->setSampleRate(processor->sampleRate());
-        holder->setSourceLost(false);
-        holder->setWithoutSignalSince(std::nullopt);
-        // The detectors start again from its first samples, and the minimum waits for them.
-        holder->setSignalReturnedAt(now);
-        if (holder->levelHistoryStartTime() && *holder->levelHistoryStartTime() >= sessionStartTime_.value_or(now)) {
-            const auto& calibrations = holder->levelHistoryCalibrations();
-            continueLevelHistory(*holder, info, now,
-                calibrations.empty() ? std::nullopt : std::optional(calibrations.back().calibration), false, true);
-        }
-        processor->setMeasuresLoudness(channels_->channelInfo(info.id).value_or(info).measuresLoudness);
-        // Paused or resumed while it opened.
-        if (isPaused_ && !answer.startsPaused)
-            processor->setDropsIncomingAudio(true);
-        else if (!isPaused_ && answer.startsPaused)
-            processor->resumeIngest();
-    }
-    captureGroups_.push_back({entry.group, answer.generation});
-    sampleRate_ = holders_->mainChannel()->sampleRate();
-    updateNoAudioNotice();
-    // A server that came back numbers its devices anew: the gains follow them again.
-    gains_->refreshDevices();
-    emit changed();
-}
-
-bool Measurement::capturesFor(int generation, const QUuid& id) const
-{
-    const auto holder = holders_->meterChannels().find(id);
-    if (holder == holders_->meterChannels().end() || !holder->second || !holder->second->processor())
-        return false;
-    return std::any_of(captureGroups_.begin(), captureGroups_.end(), [&](const RunningCapture& capture) {
-        const auto& subscribers = capture.group->subscribers();
-        return capture.generation == generation
-            && std::any_of(subscribers.begin(), subscribers.end(),
-                [&](const CaptureGroup::Subscriber& s) { return s.processor == holder->second->processor(); });
-    });
-}
-
-// ---- Calibrations of the running meters
-
-bool measuresDifferently(const sonacore::CalibrationProfile& a, const sonacore::CalibrationProfile& b)
-{
-    // Without the name and the device's run-time gain: a renamed profile, or a gain change
-    // compensated in the offset, is no new calibration.
-    auto measuringPart = [](sonacore::CalibrationProfile profile) {
-        profile.name.clear();
-        profile.inputGain.reset();
-        return profile;
-    };
-    return measuringPart(a) != measuringPart(b);
-}
-
-void Measurement::followCompensatedGain(
-    MeterChannel& channel, const sonacore::CalibrationProfile& before, const sonacore::CalibrationProfile& after)
-{
-    // The input meter holds raw peaks, shown on the calibrated scale with the offset of the
-    // calibration in force: a compensated gain change moves the offset at once, while the
-    // peaks of the new gain come only after the hold of the change. The held peaks move the
-    // other way, so the bar stands where it stood.
-    const double shift = after.broadbandOffsetDB() - before.broadbandOffsetDB();
-    if (shift == 0.0 || !std::isfinite(shift)
-        || ChannelView(*settings_, *channels_, *displays_, *holders_, channel.id()).rtaScale() != RTAScale::spl)
-        return;
-    LiveMeterData::Update live = channel.live().update();
-    const double floorDB = LiveMeterData::inputMeterFloorDBFS;
-    live.setInputPeakDBFS(std::max(live->inputPeakDBFS() - shift, floorDB));
-    live.setInputPeakHoldDBFS(std::max(live->inputPeakHoldDBFS() - shift, floorDB));
-    channel.setInputMeterMoved(true);
-}
-
-void Measurement::calibrationChanged()
-{
-    // Each processor's next analysis pass rebuilds its correction gains.
-    ++calibrationGeneration_;
-    channels_->followRunningChannels();
-    // Running channels (and those stopped with their processor kept): their SPL metric
-    // engines take the channel's calibration at once; digital channels measure uncalibrated.
-    // The engines move what they hold to the new scale, so no reading restarts: the level
-    // history keeps the session (its readings stay on the session's first scale) and marks
-    // where the calibration changed, and minimum and maximum move with the readings.
-    for (const ChannelInfo& info : channels_->channelInfos()) {
-        const auto it = holders_->meterChannels().find(info.id);
-        if (it == holders_->meterChannels().end() || !it->second->processor())
-            continue;
-        MeterChannel& channel = *it->second;
-        const auto engines = channel.processor()->metricEngines();
-        if (engines.empty())
-            continue;
-        const sonacore::CalibrationProfile before = engines.front()->calibration();
-        if (!measuresDifferently(before, info.calibration))
-            followCompensatedGain(channel, before, info.calibration);
-        // A calibration that only compensates a new input gain waits for that gain's samples.
-        channel.processor()->applyCalibration(info.calibration);
-        const double shift = info.calibration.scaleChangeDB(before);
-        const bool loudnessShown
-            = ChannelView(*settings_, *channels_, *displays_, *holders_, info.id).displayedMetric().kind
-            == sonacore::SPLMetric::Kind::loudness;
-        if (shift != 0.0 && !loudnessShown) {
-            LiveMeterData::Update live = channel.live().update();
-            live.setMinSPLValueDB(live->minSPLValueDB() + shift);
-            live.setMaxSPLValueDB(live->maxSPLValueDB() + shift);
-        }
-        if (isRunning_ && channel.levelHistoryStartTime() && measuresDifferently(before, info.calibration)) {
-            const double elapsed
-                = std::max(0.0, std::chrono::duration<double>(steadyNow() - *channel.levelHistoryStartTime()).count());
-            channel.addLevelHistoryCalibration(elapsed, info.calibration, engines.front()->scaleShiftDB());
-            LiveMeterData::Update live = channel.live().update();
-            live.setLevelHistoryRevision(live->levelHistoryRevision() + 1);
-        }
-    }
-}
-
-void Measurement::configureLeq(sonacore::Weighting weighting, double integrationSeconds)
-{
-    // Channels without a processor take the settings at their next start.
-    for (const auto& [id, channel] : holders_->meterChannels()) {
-        if (!channel || !channel->processor())
-            continue;
-        // Copied under the processor's lock; each engine guards itself, so the capture
-        // thread may keep feeding it while its Leq restarts.
-        for (const auto& engine : channel->processor()->metricEngines())
-            engine->configureLeq(userLeqID, weighting, integrationSeconds);
-    }
 }
 
 } // namespace tonvista

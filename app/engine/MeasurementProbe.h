@@ -1,7 +1,9 @@
 #pragma once
-// Read-only looks at the measurement's bookkeeping, for tests and benchmarks only: whether a pass is
-// in flight, the counters the processors follow, the queues and the display timer.
+// Looks at the measurement's bookkeeping, for tests and benchmarks only: whether a pass is
+// in flight, the counters the processors follow, the queues, the display timer and the wait for
+// lost inputs (where a test may hand it a loss, as a failed capture does).
 
+#include "engine/InputReconnection.h"
 #include "engine/Measurement.h"
 #include "engine/pipeline/SerialQueue.h"
 
@@ -18,6 +20,7 @@ struct MeasurementProbe {
     static SerialQueue& analysisQueue(Measurement& m) { return *m.analysisQueue_; }
     // The display timer while it runs; none otherwise.
     static QTimer* displayTimer(const Measurement& m) { return m.displayTimer_.get(); }
+    static InputReconnection& reconnection(Measurement& m) { return *m.reconnection_; }
 };
 
 } // namespace tonvista

@@ -357,10 +357,10 @@ void Measurement::publishReadings(
         live.setSideSPLValuesDB(*sides);
     else
         live.setSideSPLValuesDB({});
-    if (const auto meter = processor.loudnessMeter())
-        live.setLoudness(meter->readings());
-    else
-        live.setLoudness(std::nullopt);
+    // A meter kept while the readout shows another unit measures on unseen until LUFS.
+    const ChannelInfo* info = channels_->findChannelInfo(channel.id());
+    const auto meter = info && info->measuresLoudness ? processor.loudnessMeter() : nullptr;
+    live.setLoudness(meter ? std::optional(meter->readings()) : std::nullopt);
 
     followMinMax(publication, metric, value);
 

@@ -163,7 +163,8 @@ AboutWindowView::AboutWindowView(const AboutContent& content, QWidget* parent) :
         license_
             = actionLinkLabel(QStringLiteral("License Agreement"), QStringLiteral("#license"), Theme::accent(), this);
         const QString text = content.license;
-        connect(license_, &QLabel::linkActivated, this, [this, text] { openLicenseWindow(parentWidget(), text); });
+        connect(license_, &QLabel::linkActivated, this,
+            [this, text] { openLicenseWindow(parentWidget(), text, geometries_); });
         links->addWidget(license_);
     }
     layout->addLayout(links);

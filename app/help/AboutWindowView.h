@@ -16,6 +16,8 @@ class QLabel;
 
 namespace tonvista {
 
+class WindowGeometryStore;
+
 // What the window shows, read when it is made.
 struct AboutContent {
     std::optional<QString> version; // none or empty: "0.1.0"
@@ -64,6 +66,8 @@ public:
     // None without a licence text; activating it opens the licence window.
     QLabel* licenseLink() { return license_; }
     QLabel& noticeLabel() { return *notice_; }
+    // Where the licence window it opens is kept (none: it opens centred each time).
+    void setWindowGeometries(WindowGeometryStore* geometries) { geometries_ = geometries; }
 
 private:
     AboutLogoView* logo_;
@@ -71,6 +75,7 @@ private:
     QLabel* website_;
     QLabel* license_ = nullptr;
     QLabel* notice_;
+    WindowGeometryStore* geometries_ = nullptr;
 };
 
 } // namespace tonvista

@@ -5,6 +5,7 @@
 #include "help/LicenseWindowView.h"
 #include "help/ReleaseNotesWindowView.h"
 #include "kit/FrontWindow.h"
+#include "kit/WindowGeometryKeeper.h"
 #include "kit/WindowPlacement.h"
 
 namespace tonvista {
@@ -13,12 +14,13 @@ namespace {
 
 // A small window that belongs to the one it was opened from (the main window when none) is
 // kept in front of it; a peer window (Help, read beside the others) is only brought forward.
-QWidget* present(QWidget* window, QWidget* owner, bool peer = false)
+QWidget* present(QWidget* window, QWidget* owner, WindowGeometryStore* geometries, const char* name, bool peer = false)
 {
     if (owner)
         window->setParent(owner, Qt::Window);
     window->setAttribute(Qt::WA_DeleteOnClose);
-    placeNewWindow(window, owner);
+    if (!geometries || !keepWindowGeometry(*window, *geometries, name))
+        placeNewWindow(window, owner);
     if (peer)
         bringPeerToFront(*window);
     else
@@ -28,26 +30,28 @@ QWidget* present(QWidget* window, QWidget* owner, bool peer = false)
 
 } // namespace
 
-QWidget* openAboutWindow(QWidget* owner)
+QWidget* openAboutWindow(QWidget* owner, WindowGeometryStore* geometries)
 {
     // Its size is fixed already (setFixedSize); no flag is changed once it is shown, since
     // that would hide it again.
-    return present(new AboutWindowView(), owner);
+    auto* about = new AboutWindowView();
+    about->setWindowGeometries(geometries);
+    return present(about, owner, geometries, "about");
 }
 
-QWidget* openHelpWindow(QWidget* owner)
+QWidget* openHelpWindow(QWidget* owner, WindowGeometryStore* geometries)
 {
-    return present(new HelpWindowView(), owner, true);
+    return present(new HelpWindowView(), owner, geometries, "help", true);
 }
 
-QWidget* openReleaseNotesWindow(QWidget* owner)
+QWidget* openReleaseNotesWindow(QWidget* owner, WindowGeometryStore* geometries)
 {
-    return present(new ReleaseNotesWindowView(), owner);
+    return present(new ReleaseNotesWindowView(), owner, geometries, "release-notes");
 }
 
-QWidget* openLicenseWindow(QWidget* owner, const QString& text)
+QWidget* openLicenseWindow(QWidget* owner, const QString& text, WindowGeometryStore* geometries)
 {
-    return present(new LicenseWindowView(text), owner);
+    return present(new LicenseWindowView(text), owner, geometries, "license");
 }
 
 } // namespace tonvista

@@ -18,6 +18,19 @@ namespace {
 
 constexpr int iconSize = 14;
 
+QLabel* noticeLabel(const QString& text, int pointSize, const QColor& color, QWidget* parent)
+{
+    auto* label = new QLabel(text, parent);
+    label->setTextFormat(Qt::PlainText); // paths and system messages are shown as they are
+    label->setWordWrap(true);
+    label->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    label->setFont(uiFont(pointSize));
+    QPalette textPalette = label->palette();
+    textPalette.setColor(QPalette::WindowText, color);
+    label->setPalette(textPalette);
+    return label;
+}
+
 } // namespace
 
 NoticeStrip::NoticeStrip(QWidget* parent) : QWidget(parent), column_(new QVBoxLayout(this))
@@ -59,15 +72,15 @@ void NoticeStrip::setNotice(const QString& key, const std::optional<QString>& te
     sign->setAlignment(Qt::AlignTop);
     line->addWidget(sign, 0, Qt::AlignTop);
 
-    r.label = new QLabel(*text, r.widget);
-    r.label->setTextFormat(Qt::PlainText); // paths and system messages are shown as they are
-    r.label->setWordWrap(true);
-    r.label->setTextInteractionFlags(Qt::TextSelectableByMouse);
-    r.label->setFont(uiFont(12));
-    QPalette textPalette = r.label->palette();
-    textPalette.setColor(QPalette::WindowText, Theme::primaryText());
-    r.label->setPalette(textPalette);
-    line->addWidget(r.label, 1);
+    auto* texts = new QVBoxLayout;
+    texts->setContentsMargins(0, 0, 0, 0);
+    texts->setSpacing(1);
+    r.label = noticeLabel(*text, 12, Theme::primaryText(), r.widget);
+    texts->addWidget(r.label);
+    r.detail = noticeLabel(QString(), 11, Theme::axisText(), r.widget);
+    r.detail->setVisible(false);
+    texts->addWidget(r.detail);
+    line->addLayout(texts, 1);
 
     if (action) {
         auto* button = new QPushButton(action->label, r.widget);
@@ -113,6 +126,21 @@ std::optional<QString> NoticeStrip::notice(const QString& key) const
 {
     const Row* r = row(key);
     return r ? std::optional<QString>(r->label->text()) : std::nullopt;
+}
+
+void NoticeStrip::setDetail(const QString& key, const std::optional<QString>& detail)
+{
+    const Row* r = row(key);
+    if (!r)
+        return;
+    r->detail->setText(detail.value_or(QString()));
+    r->detail->setVisible(detail.has_value());
+}
+
+std::optional<QString> NoticeStrip::detail(const QString& key) const
+{
+    const Row* r = row(key);
+    return r && !r->detail->isHidden() ? std::optional<QString>(r->detail->text()) : std::nullopt;
 }
 
 QStringList NoticeStrip::texts() const

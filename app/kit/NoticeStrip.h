@@ -1,6 +1,7 @@
 #pragma once
 // A strip of notices across a window: one line each (wrapped when long), a warning sign, the
-// text, an optional action button and a close button. Notices are held by key, so that each part of the application
+// text with an optional detail in smaller type below it, an optional action button and a
+// close button. Notices are held by key, so that each part of the application
 // sets, replaces and takes back its own notice without knowing the others; they are shown in
 // the order their keys first came. The strip is hidden while it holds none.
 //
@@ -38,6 +39,9 @@ public:
     // replaced; the action given with the notice's first text is the one it runs).
     void setNotice(const QString& key, const std::optional<QString>& text, std::optional<Action> action = std::nullopt);
     std::optional<QString> notice(const QString& key) const;
+    // The smaller line under a key's notice (none hides it); nothing while the key has no notice.
+    void setDetail(const QString& key, const std::optional<QString>& detail);
+    std::optional<QString> detail(const QString& key) const;
     // The texts shown, top to bottom.
     QStringList texts() const;
     // The close button of a key's notice (tests).
@@ -53,6 +57,7 @@ private:
         QString key;
         QWidget* widget = nullptr;
         QLabel* label = nullptr;
+        QLabel* detail = nullptr;
         QAbstractButton* close = nullptr;
         QAbstractButton* action = nullptr;
     };

@@ -2,7 +2,9 @@
 
 #include <QApplication>
 #include <QCursor>
+#include <QEvent>
 #include <QScreen>
+#include <QTimer>
 #include <QWidget>
 
 #include <algorithm>
@@ -104,6 +106,14 @@ void placeOnScreen(
 
 } // namespace
 
+QSize roomOnScreen(const QWidget* window)
+{
+    const QScreen* screen = window ? window->screen() : nullptr;
+    if (!screen)
+        return {};
+    return screen->availableGeometry().marginsRemoved(expectedFrame(window, nullptr)).size();
+}
+
 void placeNewWindow(QWidget* window, const QWidget* anchor)
 {
     if (!window)
@@ -146,6 +156,42 @@ void placeAsLeft(QWidget* window, QPoint framePos, QSize size, std::optional<QSi
     placeOnScreen(
         window, nullptr, screen,
         [&](QSize outer, QRect available) { return keptOnScreen(QRect(kept.topLeft(), outer), available); }, known);
+}
+
+namespace {
+
+class FramedWatch final : public QObject {
+public:
+    explicit FramedWatch(QWidget& window) : QObject(&window), window_(window) { window.installEventFilter(this); }
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override
+    {
+        const QEvent::Type type = event->type();
+        if (watched == &window_ && (type == QEvent::Show || type == QEvent::Move || type == QEvent::Resize)
+            && window_.isVisible() && !frameMargins(&window_).isNull()) {
+            // Once the window has taken in its frame (a minimum that follows its screen).
+            window_.removeEventFilter(this);
+            QTimer::singleShot(0, this, [this] {
+                if (QScreen* screen = window_.screen())
+                    placeOnScreen(&window_, nullptr, screen, [this](QSize frameSize, QRect available) {
+                        return keptOnScreen(QRect(window_.pos(), frameSize), available);
+                    });
+                deleteLater();
+            });
+        }
+        return QObject::eventFilter(watched, event);
+    }
+
+private:
+    QWidget& window_;
+};
+
+} // namespace
+
+void keepWholeOnceFramed(QWidget& window)
+{
+    new FramedWatch(window);
 }
 
 void placeAfterWindow(QWidget* window, const QWidget* last)

@@ -47,6 +47,16 @@ QRect restoredWindowFrame(QRect frame, const QList<QRect>& availableAreas, QRect
 // than that screen's free area and never below the window's minimum size.
 void placeAsLeft(QWidget* window, QPoint framePos, QSize size, std::optional<QSize> frameSize = std::nullopt);
 
+// The largest size `window` can take inside its screen's free area with its frame around it
+// (its own once shown, else the one it is expected to get): a window whose minimum is held
+// to this always fits whole on its screen. Empty without a screen.
+QSize roomOnScreen(const QWidget* window);
+
+// Once `window` has been shown and its window manager has framed it, moves and shrinks it
+// (never below its minimum size) so that the whole frame lies on its screen: before the
+// first show its frame could only be guessed.
+void keepWholeOnceFramed(QWidget& window);
+
 // Places `window` (not yet shown) on the screen of `anchor` (by default the active window),
 // or of the pointer when there is none, shrinking it to the screen's free area (never below
 // its minimum size). A window already shown is only moved back onto its screen.

@@ -43,7 +43,8 @@ AppCommands::AppCommands(AppContext& context, UpdateController& updates, QObject
 {
     // Tonvista
     auto* app = new QMenu(QStringLiteral("&Tonvista"));
-    addCommand(*app, QStringLiteral("&About Tonvista"), {}, [] { openAboutWindow(nullptr); });
+    addCommand(
+        *app, QStringLiteral("&About Tonvista"), {}, [this] { openAboutWindow(nullptr, &engine_.windowGeometries()); });
     app->addSeparator();
     addCommand(*app, QStringLiteral("&Settings\u2026"), QKeySequence(Qt::CTRL | Qt::Key_Comma),
         [this] { app_.openSettings(); });
@@ -88,8 +89,10 @@ AppCommands::AppCommands(AppContext& context, UpdateController& updates, QObject
 
     // Help
     auto* help = new QMenu(QStringLiteral("&Help"));
-    addCommand(*help, QStringLiteral("Tonvista &Help"), QKeySequence(Qt::Key_F1), [] { openHelpWindow(nullptr); });
-    addCommand(*help, QStringLiteral("What's &New in Tonvista"), {}, [] { openReleaseNotesWindow(nullptr); });
+    addCommand(*help, QStringLiteral("Tonvista &Help"), QKeySequence(Qt::Key_F1),
+        [this] { openHelpWindow(nullptr, &engine_.windowGeometries()); });
+    addCommand(*help, QStringLiteral("What's &New in Tonvista"), {},
+        [this] { openReleaseNotesWindow(nullptr, &engine_.windowGeometries()); });
 
     menus_ = {app, file, view, profiles, window_, help};
     rebuildChannelWindowsMenu();

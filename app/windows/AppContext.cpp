@@ -2,13 +2,13 @@
 
 #include "engine/MeterEngine.h"
 #include "kit/FrontWindow.h"
+#include "kit/WindowGeometryKeeper.h"
 #include "kit/WindowPlacement.h"
 #include "modules/levelhistory/LevelHistoryExport.h"
 #include "preferences/PreferencesWindow.h"
 #include "windows/ChannelWindow.h"
 #include "windows/MainWindow.h"
 #include "windows/ModuleWindow.h"
-#include "windows/WindowGeometryKeeper.h"
 
 #include <QApplication>
 

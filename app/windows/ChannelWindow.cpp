@@ -11,10 +11,10 @@
 #include "kit/FrontWindow.h"
 #include "kit/Theme.h"
 #include "kit/UiFont.h"
+#include "kit/WindowGeometryKeeper.h"
 #include "kit/WindowPlacement.h"
 #include "windows/ChannelWindowLayoutControls.h"
 #include "windows/ModuleLayoutView.h"
-#include "windows/WindowGeometryKeeper.h"
 
 #include <QEvent>
 #include <QHBoxLayout>
@@ -164,8 +164,11 @@ void ChannelWindow::updateMinimumSize()
         return;
     minimumTakenFor_ = arrangement;
     const QSize modules = content_->minimumSizeHint();
-    setMinimumSize(
-        std::max(channelWindowMinWidth, modules.width()), std::max(channelWindowMinHeight, modules.height()));
+    int height = std::max(channelWindowMinHeight, modules.height());
+    // Never taller than its screen holds with the frame around it: the modules give way.
+    if (const QSize room = roomOnScreen(this); !room.isEmpty())
+        height = std::max(channelWindowMinHeight, std::min(height, room.height()));
+    setMinimumSize(std::max(channelWindowMinWidth, modules.width()), height);
 }
 
 bool ChannelWindow::event(QEvent* event)
@@ -241,6 +244,7 @@ ChannelWindow* openChannelWindow(MeterEngine& engine, AppWindows& windows, const
     auto* window = new ChannelWindow(engine, windows, channelID);
     if (!keepWindowGeometry(*window, geometries, channelWindowGeometryName(channelID)))
         placeAfterWindow(window, last);
+    keepWholeOnceFramed(*window);
     bringPeerToFront(*window);
     return window;
 }

@@ -30,7 +30,8 @@ class ElidedLabel;
 class BorderlessMenuButton;
 class MeterEngine;
 
-// The channel window's smallest content size.
+// The channel window's smallest content size; its modules raise it to what they need (each
+// arrangement of them its own minimum), never above what its screen holds.
 inline constexpr int channelWindowMinWidth = 360;
 inline constexpr int channelWindowMinHeight = 200;
 

@@ -6,6 +6,7 @@
 #include "kit/FrontWindow.h"
 #include "kit/NoticeStrip.h"
 #include "kit/Theme.h"
+#include "kit/WindowPlacement.h"
 #include "windows/AppContext.h"
 #include "windows/MainToolbar.h"
 #include "windows/ModuleLayoutView.h"
@@ -16,11 +17,13 @@
 #include <QPointer>
 #include <QPushButton>
 #include <QResizeEvent>
+#include <QScreen>
 #include <QScrollArea>
 #include <QShortcut>
 #include <QShowEvent>
 #include <QTimer>
 #include <QVBoxLayout>
+#include <QWindow>
 
 #include <algorithm>
 
@@ -30,12 +33,14 @@ namespace {
 
 const QSize defaultSize(1200, 820);
 
+} // namespace
+
 // The notices under the toolbar, whole as long as the window has room for them; in a window
 // too short for them and the modules at their smallest they scroll, the last thing to give
 // way. Shown while the strip holds a notice.
-class NoticeArea final : public QScrollArea {
+class MainWindowNoticeArea final : public QScrollArea {
 public:
-    NoticeArea(NoticeStrip* strip, QWidget* parent) : QScrollArea(parent), strip_(strip)
+    MainWindowNoticeArea(NoticeStrip* strip, QWidget* parent) : QScrollArea(parent), strip_(strip)
     {
         setFrameShape(QFrame::NoFrame);
         setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
@@ -56,10 +61,17 @@ public:
         return {strip_->sizeHint().width(),
             strip_->hasHeightForWidth() ? strip_->heightForWidth(w) : strip_->sizeHint().height()};
     }
-    // One line of notice, or less: the rest scrolls.
-    QSize minimumSizeHint() const override
+    // One line of notice, or less: the rest scrolls. In a window held to a screen too short
+    // for the modules and that line, the notices scroll whole, once the modules have given way.
+    QSize minimumSizeHint() const override { return {0, mayScrollAway_ ? 0 : oneLine()}; }
+    int oneLine() const { return std::min(sizeHint().height(), strip_->minimumSizeHint().height()); }
+    bool mayScrollAway() const { return mayScrollAway_; }
+    void setMayScrollAway(bool may)
     {
-        return {0, std::min(sizeHint().height(), strip_->minimumSizeHint().height())};
+        if (may == mayScrollAway_)
+            return;
+        mayScrollAway_ = may;
+        updateGeometry();
     }
 
 protected:
@@ -91,9 +103,8 @@ protected:
 
 private:
     NoticeStrip* strip_;
+    bool mayScrollAway_ = false;
 };
-
-} // namespace
 
 int mainWindowMinHeight(bool showsGraphArea, ModulePlacement levelHistoryPlacement)
 {
@@ -141,7 +152,8 @@ MainWindow::MainWindow(AppContext& app, QWidget* parent)
     }
     column->addWidget(toolbar_);
     column->addWidget(new Divider(this));
-    column->addWidget(new NoticeArea(notices_, this));
+    noticeArea_ = new MainWindowNoticeArea(notices_, this);
+    column->addWidget(noticeArea_);
     column->addWidget(layout_, 1);
     // The window itself holds the focus until the user clicks or tabs into a control, so no
     // control shows a focus ring on opening.
@@ -158,10 +170,7 @@ MainWindow::MainWindow(AppContext& app, QWidget* parent)
 
     connect(&engine_.settings(), &EngineSettings::changed, this, &MainWindow::settingChanged);
     connect(&engine_.status(), &EngineStatus::changed, this, &MainWindow::updateErrorAlert);
-    connect(&engine_.status(), &EngineStatus::changed, this, [this] {
-        showNotice(restartNoticeKey);
-        showNotice(sessionContinuedNoticeKey);
-    });
+    connect(&engine_.status(), &EngineStatus::changed, this, &MainWindow::updateStatusNotices);
     onSettingsFileProblemsChanged(engine_.settings(), this, [this] { updateSettingsNotices(); });
     connect(notices_, &NoticeStrip::dismissed, this, [this](const QString& key) {
         if (const auto text = currentNotice(key))
@@ -170,11 +179,11 @@ MainWindow::MainWindow(AppContext& app, QWidget* parent)
     updateSettingsNotices();
     connect(&engine_.measurement(), &Measurement::changed, this, &MainWindow::updateNoAudioNotice);
     updateNoAudioNotice();
-    showNotice(restartNoticeKey);
-    showNotice(sessionContinuedNoticeKey);
+    updateStatusNotices();
     updateModuleLayout();
     updateMinimumSize();
     resize(defaultSize);
+    keepWholeOnceFramed(*this);
 }
 
 MainWindow::~MainWindow() = default;
@@ -184,6 +193,11 @@ void MainWindow::showEvent(QShowEvent* event)
     QWidget::showEvent(event);
     if (event->spontaneous())
         return; // restored from minimised: not shown anew
+    // The minimum follows the screen the window is on and what that screen leaves free.
+    if (QWindow* handle = windowHandle()) {
+        connect(handle, &QWindow::screenChanged, this, &MainWindow::followScreen, Qt::UniqueConnection);
+        followScreen(handle->screen());
+    }
     engine_.gains().refreshDevices();
     for (StandaloneModule m : allStandaloneModules)
         syncStandaloneWindow(m, placementSetting(engine_.settings(), m)());
@@ -237,6 +251,9 @@ void MainWindow::updateMinimumSize()
         engine_.mainWindowShowsGraphArea(), placementSetting(engine_.settings(), StandaloneModule::levelHistory)());
     // The placements' minimum, raised where the modules need more to show everything.
     QSize modules = layout() ? layout()->totalMinimumSize() : QSize(); // the menu bar included
+    // Counted with its line of notice whether or not that may scroll away now.
+    if (noticeArea_->mayScrollAway() && !noticeArea_->isHidden())
+        modules.rheight() += noticeArea_->oneLine();
     int height = modules.height();
     if (engine_.mainWindowShowsGraphArea()) {
         // With a graph in the window, a notice, a taller SPL meter (a stereo or loudness row,
@@ -252,7 +269,15 @@ void MainWindow::updateMinimumSize()
         const int wrapped = notices_->heightForWidth(std::max(at, mainWindowMinWidth));
         height += std::max(0, wrapped - notices_->minimumSizeHint().height());
     }
-    const QSize minimum(std::max(mainWindowMinWidth, modules.width()), std::max(placements, height));
+    QSize minimum(std::max(mainWindowMinWidth, modules.width()), std::max(placements, height));
+    // Never taller than its screen holds with the frame around it: on a small screen (or one
+    // with a tall panel) the modules give way and the notices scroll below the minimum the
+    // placements ask for, and the window opens and stays whole on the screen.
+    const QSize room = roomOnScreen(this);
+    const bool held = !room.isEmpty() && minimum.height() > room.height();
+    if (held)
+        minimum.setHeight(room.height());
+    noticeArea_->setMayScrollAway(held);
     if (minimum != minimumSize())
         setMinimumSize(minimum);
 }
@@ -268,9 +293,18 @@ void MainWindow::resizeEvent(QResizeEvent* event)
 bool MainWindow::event(QEvent* event)
 {
     const bool handled = QWidget::event(event);
-    if (event->type() == QEvent::LayoutRequest)
+    // A move also tells the frame the window manager gave the window once it is shown.
+    if (event->type() == QEvent::LayoutRequest || event->type() == QEvent::Move)
         updateMinimumSize();
     return handled;
+}
+
+void MainWindow::followScreen(QScreen* screen)
+{
+    disconnect(screenConnection_);
+    if (screen)
+        screenConnection_ = connect(screen, &QScreen::availableGeometryChanged, this, &MainWindow::updateMinimumSize);
+    updateMinimumSize();
 }
 
 void MainWindow::syncStandaloneWindow(StandaloneModule module, ModulePlacement placement)
@@ -369,6 +403,10 @@ std::optional<QString> MainWindow::currentNotice(const QString& key) const
         if (const std::optional<std::string>& notice = engine_.status().sessionContinuedNotice())
             return QString::fromStdString(*notice);
     }
+    if (key == lostInputsNoticeKey) {
+        if (const std::optional<LostInputsNotice>& notice = engine_.status().lostInputsNotice())
+            return QString::fromStdString(notice->text);
+    }
     return std::nullopt;
 }
 
@@ -385,11 +423,23 @@ void MainWindow::showNotice(const QString& key)
     if (key == restartNoticeKey)
         action = NoticeStrip::Action{QStringLiteral("Restart Now"), [this] { engine_.measurement().restart(); }};
     notices_->setNotice(key, text, std::move(action));
+    if (key == lostInputsNoticeKey) {
+        if (const std::optional<LostInputsNotice>& notice = engine_.status().lostInputsNotice())
+            notices_->setDetail(key, QString::fromStdString(notice->detail));
+    }
 }
 
 void MainWindow::updateSettingsNotices()
 {
     for (const QString& key : {settingsDamagedNoticeKey, settingsSaveNoticeKey})
+        showNotice(key);
+}
+
+void MainWindow::updateStatusNotices()
+{
+    // A lost input is told here, not in a modal alert, for as long as it is waited for: Pause
+    // and Stop stay at hand meanwhile.
+    for (const QString& key : {lostInputsNoticeKey, restartNoticeKey, sessionContinuedNoticeKey})
         showNotice(key);
 }
 

@@ -1,7 +1,7 @@
 #pragma once
 // The main window: the toolbar over the module layout (no channel fixed), the error alert,
-// a strip of notices between them (the settings file's problems, inputs without audio, a
-// source change that waits for a restart), and the module windows
+// a strip of notices between them (the settings file's problems, inputs without audio, inputs
+// lost and waited for, a source change that waits for a restart), and the module windows
 // kept in step with the placements. It opens windows through the application (AppContext),
 // which also finds, brings forward or opens again the main window.
 //
@@ -23,6 +23,7 @@
 #include <string>
 
 class QLabel;
+class QScreen;
 
 namespace tonvista {
 
@@ -30,12 +31,15 @@ class AppContext;
 class MainToolbar;
 class MeterEngine;
 class ModuleLayoutView;
+class MainWindowNoticeArea;
 class NoticeStrip;
 
 // The main window's smallest height under its menu bar: 530 with a graph in it, else 260,
 // plus 150 for the level history there (680 with all four modules, so that the window with
 // its menu bar fits a 1366 x 768 screen). Whatever needs more room at that height takes it from the graphs,
 // the level-history strip and the SPL meter's labels, which give way (ModuleLayoutGeometry).
+// On a screen whose free area is shorter than that with the window's frame, the window's
+// minimum is what the screen holds, and the modules give way further.
 int mainWindowMinHeight(bool showsGraphArea, ModulePlacement levelHistoryPlacement);
 inline constexpr int mainWindowMinWidth = 900;
 
@@ -61,6 +65,9 @@ public:
     static inline const QString settingsDamagedNoticeKey = QStringLiteral("settings.damaged");
     // Inputs that deliver no audio while measuring ("No audio from “USB Mic” since 14:02:11.").
     static inline const QString noAudioNoticeKey = QStringLiteral("audio.none");
+    // Inputs lost while measuring and waited for ("The input “USB Mic” has been gone since
+    // 14:02:11. …"), with the sound server's word on each loss as the notice's detail.
+    static inline const QString lostInputsNoticeKey = QStringLiteral("audio.lost");
     // A device or input changed while measuring: it takes effect after a restart, which the
     // notice's "Restart Now" makes.
     static inline const QString restartNoticeKey = QStringLiteral("audio.restart");
@@ -80,8 +87,10 @@ private:
     void settingChanged(SettingKey key);
     void updateModuleLayout();
     void updateMinimumSize();
+    void followScreen(QScreen* screen);
     void updateErrorAlert();
     void updateNoAudioNotice();
+    void updateStatusNotices();
     void clearError();
     void updateSettingsNotices();
     std::optional<QString> currentNotice(const QString& key) const;
@@ -92,9 +101,11 @@ private:
     MainToolbar* toolbar_;
     ModuleLayoutView* layout_;
     NoticeStrip* notices_;
+    MainWindowNoticeArea* noticeArea_ = nullptr;
     QPointer<QMessageBox> alert_;
     QPointer<QPushButton> soundSettingsButton_;
     SoundSettingsLauncher launcher_ = SoundSettingsLauncher::system();
+    QMetaObject::Connection screenConnection_;
 };
 
 } // namespace tonvista

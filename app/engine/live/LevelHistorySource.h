@@ -46,6 +46,17 @@ struct LevelHistoryInput {
     bool back = false;
 };
 
+// A stretch of the session without readings because its input was lost: from `from` to `to`
+// seconds of the session. `back`: the input came back at `to` (its mark in inputChanges());
+// otherwise it is still lost at the end of the history (`to` is its duration). `description`
+// names the input as its marks do.
+struct LevelHistoryInputLoss {
+    double from = 0.0;
+    double to = 0.0;
+    std::string description;
+    bool back = true;
+};
+
 // A moment the history marks besides its inputs and calibrations: at `elapsed` seconds of
 // the session, `kind` happened.
 struct LevelHistoryEvent {
@@ -83,6 +94,12 @@ public:
     // The restarts of the session on another input and the returns of a lost input, in time
     // order; empty when it measured one input throughout.
     const std::vector<LevelHistoryInput>& inputChanges() const;
+    // The times the input was lost, in time order: one before each return of a lost input
+    // (none when no history point before it went without readings), and one at the end
+    // while the channel's input is lost still. A loss begins where the
+    // history's stretch without readings before its end begins (within one history point),
+    // so a time without signal right before the loss counts as part of it.
+    std::vector<LevelHistoryInputLoss> inputLosses() const;
     // The other moments the history marks, in time order.
     const std::vector<LevelHistoryEvent>& events() const;
     // When the loudness figures last started again within the session (a "Reset

@@ -222,7 +222,7 @@ void ChannelProcessor::installMeters(
 {
     // Empties and reserves the sample buffers and installs the engines under the lock;
     // buffers that arrived before were dropped (no engines yet).
-    if (spec.measuresLoudness && spec.continuedLoudnessMeter) {
+    if (spec.continuedLoudnessMeter) {
         // The session's loudness goes on in a meter made for this input, installed with the
         // engines so that both measure from the same first block. Its gating blocks and
         // maxima keep the loudness they were measured at, whatever the channels: BS.1770
@@ -230,7 +230,8 @@ void ChannelProcessor::installMeters(
         // read 3.01 dB louder than the mono input did, and a pair's one side alone lower.
         // Read so, every figure shown and reported of the part before the restart would
         // move by that much; the session stays as it was measured instead, and goes on with
-        // what the new input measures.
+        // what the new input measures. It goes on also while the readout shows another
+        // unit (see setMeasuresLoudness).
         auto meter = std::make_shared<sonacore::LoudnessMeter>(
             sampleRate_, isStereo_ ? std::vector<double>{1.0, 1.0} : std::vector<double>{1.0});
         meter->continueSession(spec.continuedLoudnessMeter->sessionState());
@@ -306,24 +307,25 @@ std::shared_ptr<sonacore::LoudnessMeter> ChannelProcessor::loudnessMeter() const
 
 void ChannelProcessor::setMeasuresLoudness(bool on)
 {
+    // A readout that leaves LUFS for a glance at dB must find the session's loudness when it
+    // comes back: integrated loudness, range and maxima cannot be measured again afterwards.
+    // So a meter, once made, measures on for the processor's life (a little work per block,
+    // only for a channel that measured loudness in this session).
+    if (!on) {
+        return;
+    }
     {
         std::lock_guard lock(bufferLock_);
-        if ((configuredLoudnessMeter_ != nullptr) == on || configuredMetricEngines_.empty()) {
+        if (configuredLoudnessMeter_ != nullptr || configuredMetricEngines_.empty()) {
             return;
         }
     }
     // The meter is built outside the lock so that the capture thread never waits for its
     // allocation; only the main thread changes the meter, so the state checked above holds.
-    std::shared_ptr<sonacore::LoudnessMeter> meter;
-    if (on) {
-        meter = std::make_shared<sonacore::LoudnessMeter>(
-            sampleRate_, isStereo_ ? std::vector<double>{1.0, 1.0} : std::vector<double>{1.0});
-    }
-    {
-        std::lock_guard lock(bufferLock_);
-        meter.swap(configuredLoudnessMeter_);
-    }
-    // The dropped meter (if any) is released here, or by a capture callback still using it.
+    auto meter = std::make_shared<sonacore::LoudnessMeter>(
+        sampleRate_, isStereo_ ? std::vector<double>{1.0, 1.0} : std::vector<double>{1.0});
+    std::lock_guard lock(bufferLock_);
+    configuredLoudnessMeter_ = std::move(meter);
 }
 
 void ChannelProcessor::setDropsIncomingAudio(bool drops)

@@ -3,8 +3,8 @@
 // pair).
 //
 // Capture thread: ingest() keeps the newest samples for the analysis pass, tracks the sample
-// peak since the last pass, and feeds one SPL metric engine per input channel and, when the
-// channel measures loudness, a loudness meter. Main thread: the meter readings (value(),
+// peak since the last pass, and feeds one SPL metric engine per input channel and, once the
+// channel has measured loudness, a loudness meter. Main thread: the meter readings (value(),
 // values(), sideValues()), the loudness switch, pause and resume. Analysis queue: analyze(),
 // one pass at a time, which turns the newest analysis::blockSamples samples into a
 // ChannelFrame through the RTA stage and the spectrogram stage (AnalysisStages.h).
@@ -108,7 +108,7 @@ public:
     // --- Set-up by the start path, once, before the first analysis pass ---
     // The analysis stages, the clock and the block buffers from `spec`; then, under the
     // lock, one SPL metric engine per input channel (installMetricEngines) and the loudness
-    // meter when the set-up asks for one.
+    // meter when the set-up asks for one or goes on with the session's.
     void prepare(const ChannelSpec& spec);
     const sonacore::RingOutDetector* ringOutDetector() const { return rta_.ringOutDetector(); }
 
@@ -118,8 +118,11 @@ public:
     void installMetricEngines(std::vector<std::shared_ptr<sonacore::SPLMetricEngine>> engines);
     std::vector<std::shared_ptr<sonacore::SPLMetricEngine>> metricEngines() const;
     std::shared_ptr<sonacore::LoudnessMeter> loudnessMeter() const;
-    // Creates or drops the loudness meter; nothing before the engines are installed (a
-    // processor that has not been prepared gets no meter).
+    // On: creates the loudness meter when there is none; nothing before the engines are
+    // installed (a processor that has not been prepared gets no meter). Off: a meter the
+    // processor has measures on unseen, every sample of the session in its figures and in
+    // the level history's loudness readings, so that a readout back in LUFS shows the whole
+    // session; only a new processor (the next Start) goes without it.
     void setMeasuresLoudness(bool on);
     // Pause: nothing of an incoming buffer is kept or measured while set (the meters'
     // filters follow it, so that measuring resumes without a seam).

@@ -237,7 +237,7 @@ QByteArray levelHistoryReportPDF(const MeterEngine& engine, const std::vector<Le
             } else if (!writer.newPage()) {
                 return {};
             }
-            paintLevelHistoryReportPage(painter, reports[i], layout, levelHistoryReportGraphInputs(engine, reports[i]));
+            paintLevelHistoryReportPage(painter, layout, levelHistoryReportGraphInputs(engine, reports[i]));
         }
         if (!painter.end())
             return {};
@@ -272,7 +272,7 @@ QImage levelHistoryReportImage(const MeterEngine& engine, const std::vector<Leve
         }
         painter.save();
         painter.translate(0.0, y);
-        paintLevelHistoryReportPage(painter, reports[i], layouts[i], levelHistoryReportGraphInputs(engine, reports[i]));
+        paintLevelHistoryReportPage(painter, layouts[i], levelHistoryReportGraphInputs(engine, reports[i]));
         painter.restore();
         y += layouts[i].size.height();
     }

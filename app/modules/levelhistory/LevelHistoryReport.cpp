@@ -138,12 +138,14 @@ QString optionalValue(const std::optional<double>& v, const QString& suffix)
 }
 
 // The stretches of a session in whole milliseconds, in the order they are rounded: paused,
-// without signal, the statistics' own time, then what else the statistics leave out. Each is
-// shown as the whole seconds its end adds to the whole seconds of the stretches before it,
-// so that the shown stretches add up to the session's shown length exactly (each within a
-// second of its own length), and a time at or above a level reads on the statistics' scale.
+// with the input lost, without signal, the statistics' own time, then what else the
+// statistics leave out. Each is shown as the whole seconds its end adds to the whole seconds
+// of the stretches before it, so that the shown stretches add up to the session's shown
+// length exactly (each within a second of its own length), and a time at or above a level
+// reads on the statistics' scale.
 struct ReportCoverage {
     long long paused = 0;
+    long long lost = 0;
     long long noSignal = 0;
     long long statistics = 0;
     long long settling = 0;
@@ -152,11 +154,12 @@ struct ReportCoverage {
 
     static long long ms(double seconds) { return std::llround(std::max(seconds, 0.0) * 1000.0); }
 
-    long long beforeStatistics() const { return paused + noSignal; }
+    long long beforeStatistics() const { return paused + lost + noSignal; }
     // Whole seconds shown for `length` ms that start `from` ms into the session's stretches.
     static double shown(long long from, long long length) { return double((from + length) / 1000 - from / 1000); }
     double shownPaused() const { return shown(0, paused); }
-    double shownNoSignal() const { return shown(paused, noSignal); }
+    double shownLost() const { return shown(paused, lost); }
+    double shownNoSignal() const { return shown(paused + lost, noSignal); }
     double shownStatistics(long long part) const
     {
         return shown(beforeStatistics(), std::clamp(part, 0LL, statistics));
@@ -167,46 +170,70 @@ struct ReportCoverage {
     {
         return shown(beforeStatistics() + statistics + settling + underRange, withoutValue);
     }
+    // The whole seconds the levels cover: the session less what is shown as paused, lost
+    // and without signal.
+    double shownMeasured(double shownDuration) const
+    {
+        return shownDuration - shownPaused() - shownLost() - shownNoSignal();
+    }
 };
 
-// Which time the levels cover: the session less the paused time and the time without
-// signal when the report states either (their rows' whole seconds, so that the three read
-// as a subtraction).
-QString levelsCoverageText(double shownDuration, double shownPaused, double shownNoSignal)
+// "a", "a and b", "a, b and c".
+QString listText(const QStringList& parts)
 {
-    if (shownPaused < 1.0 && shownNoSignal < 1.0)
+    if (parts.size() < 2)
+        return parts.join(QString());
+    return QStringList(parts.mid(0, parts.size() - 1)).join(QStringLiteral(", ")) + QStringLiteral(" and ")
+        + parts.back();
+}
+
+// Which time the levels cover: the session less the paused time, the time with the input
+// lost and the time without signal when the report states any (their rows' whole seconds,
+// so that they read as a subtraction).
+QString levelsCoverageText(const ReportCoverage& c, double shownDuration)
+{
+    QStringList away;
+    if (c.shownPaused() >= 1.0)
+        away << QStringLiteral("the time paused");
+    if (c.shownLost() >= 1.0)
+        away << QStringLiteral("the time the input was lost");
+    if (c.shownNoSignal() >= 1.0)
+        away << QStringLiteral("the time without signal");
+    if (away.isEmpty())
         return QStringLiteral("The levels cover the whole session.");
-    const QString left = shownPaused >= 1.0 && shownNoSignal >= 1.0
-        ? QStringLiteral("the time paused and the time without signal are")
-        : shownPaused >= 1.0 ? QStringLiteral("the time paused is")
-                             : QStringLiteral("the time without signal is");
-    return QStringLiteral("The levels cover the ") + durationText(shownDuration - shownPaused - shownNoSignal)
-        + QStringLiteral(" measured; ") + left + QStringLiteral(" not in them.");
+    return QStringLiteral("The levels cover the ") + durationText(c.shownMeasured(shownDuration))
+        + QStringLiteral(" measured; ") + listText(away)
+        + (away.size() > 1 ? QStringLiteral(" are") : QStringLiteral(" is")) + QStringLiteral(" not in them.");
 }
 
 // Which time the statistics (L10/L50/L90 and the times at or above) cover, and every stretch
-// of the session they leave out, named.
+// of the session they leave out, named as the user knows it. The meters settle after Start
+// and again after every break in the signal (a restart, a return of the input, samples
+// coming again), for up to `settleSeconds` each; `breaks` says whether the session had any.
 QString statisticsCoverageText(
-    const ReportCoverage& c, double shownDuration, double settleSeconds, const QString& metricLabel)
+    const ReportCoverage& c, double shownDuration, double settleSeconds, bool breaks, const QString& metricLabel)
 {
     QStringList left;
     const auto add = [&left](double shownSeconds, const QString& what) {
         if (shownSeconds >= 1.0)
             left << durationText(shownSeconds) + QStringLiteral(" ") + what;
     };
+    const long long settle = static_cast<long long>(std::floor(settleSeconds));
     add(c.shownSettling(),
-        QStringLiteral("while the detectors settled (up to ")
-            + QString::number(static_cast<long long>(std::floor(settleSeconds)))
-            + QStringLiteral(" s after the start and after each time without signal)"));
-    add(c.shownUnderRange(), QStringLiteral("under range"));
-    add(c.shownWithoutValue(), QStringLiteral("without a ") + metricLabel + QStringLiteral(" value"));
+        QStringLiteral("while the meters settle, in the first ")
+            + (settle == 1 ? QStringLiteral("second") : QString::number(settle) + QStringLiteral(" s"))
+            + QStringLiteral(" after Start")
+            + (breaks ? QStringLiteral(" and after each break in the signal") : QString()));
+    add(c.shownUnderRange(), QStringLiteral("below the meter\u2019s range"));
+    add(c.shownWithoutValue(), QStringLiteral("with no ") + metricLabel + QStringLiteral(" reading"));
+    add(c.shownLost(), QStringLiteral("with the input lost"));
     add(c.shownNoSignal(), QStringLiteral("without signal"));
     add(c.shownPaused(), QStringLiteral("paused"));
     if (left.isEmpty())
         return QStringLiteral("The statistics cover the whole session.");
     return QStringLiteral("The statistics cover ") + durationText(c.shownStatistics(c.statistics))
-        + QStringLiteral(" of the session\u2019s ") + durationText(shownDuration) + QStringLiteral("; not in them: ")
-        + left.join(QStringLiteral(", ")) + QStringLiteral(".");
+        + QStringLiteral(" of the session\u2019s ") + durationText(shownDuration) + QStringLiteral("; left out: ")
+        + left.join(QStringLiteral("; ")) + QStringLiteral(".");
 }
 
 int characterCount(const QString& text)
@@ -236,24 +263,44 @@ QString momentText(const sonacore::SPLHistoryRecorder& recorder, double elapsed)
 }
 
 // The input of the session, or each input from when it was measured when a restart changed
-// it ("USB Mic, input 1 from 5:02 (14:07:11)") or a lost input was back ("USB Mic, input 1
-// back from 5:02 (14:07:11)").
-void appendInputRows(std::vector<LevelHistoryReport::Row>& rows, const LevelHistorySource& history)
+// it ("USB Mic, input 1 from 5:02 (14:07:11)"), each loss of the input ("USB Mic, input 1
+// lost 4:40–5:02 (14:06:49–14:07:11)") and its return ("USB Mic, input 1 back from 5:02
+// (14:07:11)"), or a loss it did not come back from ("USB Mic, input 1 lost from 4:40
+// (14:06:49) to the end").
+void appendInputRows(std::vector<LevelHistoryReport::Row>& rows, const LevelHistorySource& history,
+    const std::vector<LevelHistoryInputLoss>& losses)
 {
     const QString first
         = history.inputDescription() ? QString::fromStdString(*history.inputDescription()) : QStringLiteral("Unknown");
     const auto& changes = history.inputChanges();
-    if (changes.empty()) {
+    if (changes.empty() && losses.empty()) {
         rows.push_back({QStringLiteral("Input"), first});
         return;
     }
     const sonacore::SPLHistoryRecorder& recorder = history.recorder();
     const auto from = [&recorder](double elapsed) { return QStringLiteral(" from ") + momentText(recorder, elapsed); };
+    const auto lost = [&recorder](const LevelHistoryInputLoss& loss) {
+        const QString name = QString::fromStdString(loss.description) + QStringLiteral(" lost ");
+        if (!loss.back) {
+            return name + QStringLiteral("from ") + momentText(recorder, loss.from) + QStringLiteral(" to the end");
+        }
+        return name + durationText(loss.from) + QStringLiteral("\u2013") + durationText(loss.to) + QStringLiteral(" (")
+            + timeText(*levelHistoryWallTime(recorder, loss.from)) + QStringLiteral("\u2013")
+            + timeText(*levelHistoryWallTime(recorder, loss.to)) + QStringLiteral(")");
+    };
     rows.push_back({QStringLiteral("Input"), first + from(0.0)});
-    for (const LevelHistoryInput& change : changes)
+    auto loss = losses.begin();
+    for (const LevelHistoryInput& change : changes) {
+        if (change.back && loss != losses.end() && loss->back) {
+            rows.push_back({QString(), lost(*loss)});
+            ++loss;
+        }
         rows.push_back({QString(),
             QString::fromStdString(change.description) + (change.back ? QStringLiteral(" back") : QString())
                 + from(change.elapsed)});
+    }
+    for (; loss != losses.end(); ++loss)
+        rows.push_back({QString(), lost(*loss)});
 }
 
 // Each "Reset Integration" of the session, when it was made.
@@ -326,7 +373,13 @@ std::optional<LevelHistoryReport> LevelHistoryReport::make(
     ReportCoverage coverage;
     coverage.paused = ReportCoverage::ms(history.pausedSeconds());
     const long long measured = ReportCoverage::ms(recorder.measuredSeconds());
-    coverage.noSignal = std::max(ReportCoverage::ms(duration) - measured - coverage.paused, 0LL);
+    const long long away = std::max(ReportCoverage::ms(duration) - measured - coverage.paused, 0LL);
+    // Of the time without readings, what a lost input accounts for; the rest had no signal.
+    const std::vector<LevelHistoryInputLoss> losses = history.inputLosses();
+    for (const LevelHistoryInputLoss& loss : losses)
+        coverage.lost += ReportCoverage::ms(loss.to - loss.from);
+    coverage.lost = std::min(coverage.lost, away);
+    coverage.noSignal = away - coverage.lost;
     if (statsIndex) {
         const sonacore::SPLHistoryRecorder::Coverage of = recorder.coverage(*statsIndex);
         coverage.statistics
@@ -338,9 +391,11 @@ std::optional<LevelHistoryReport> LevelHistoryReport::make(
     }
     if (coverage.shownPaused() >= pausedRowThresholdSeconds)
         session.rows.push_back({QStringLiteral("Paused"), durationText(coverage.shownPaused())});
+    if (coverage.shownLost() >= pausedRowThresholdSeconds)
+        session.rows.push_back({QStringLiteral("Input lost"), durationText(coverage.shownLost())});
     if (coverage.shownNoSignal() >= pausedRowThresholdSeconds)
         session.rows.push_back({QStringLiteral("No signal"), durationText(coverage.shownNoSignal())});
-    appendInputRows(session.rows, history);
+    appendInputRows(session.rows, history, losses);
     appendLoudnessResetRows(session.rows, history);
     // The calibrations of the session from when each was in effect; the levels are all
     // shown in the one in effect now, also when it came after the session.
@@ -458,10 +513,12 @@ std::optional<LevelHistoryReport> LevelHistoryReport::make(
         = QStringLiteral("Exported ") + dateTimeText(exportDate) + QStringLiteral(" \u00B7 Tonvista ") + appVersion();
     report.footnote = QStringLiteral("L10/L50/L90 are the levels exceeded for 10 %, 50 % and 90 % of the time the "
                                      "statistics cover, from every reading (within 0.01 dB). ")
-        + levelsCoverageText(shownDuration, coverage.shownPaused(), coverage.shownNoSignal());
+        + levelsCoverageText(coverage, shownDuration);
     if (statsIndex) {
+        const bool breaks = away > 0 || !history.inputChanges().empty();
         report.footnote += QStringLiteral(" ")
-            + statisticsCoverageText(coverage, shownDuration, recorder.settleSeconds(), displayLabel(statsMetric));
+            + statisticsCoverageText(
+                coverage, shownDuration, recorder.settleSeconds(), breaks, displayLabel(statsMetric));
     }
     report.sections.push_back(std::move(session));
     report.sections.push_back(std::move(levels));

@@ -180,6 +180,16 @@ inline Signal sine(double hz, double amplitude)
     };
 }
 
+// The same at the amplitude `amplitude` holds when each sample is made (a level the test
+// changes while the signal plays); `amplitude` outlives the signal.
+inline Signal sine(double hz, const std::atomic<double>& amplitude)
+{
+    return [hz, &amplitude](long long n) {
+        return static_cast<float>(
+            amplitude.load() * std::sin(2.0 * std::numbers::pi * hz * static_cast<double>(n) / sampleRate));
+    };
+}
+
 // Feeds the server's pipe source in real time (it is clocked by its writer), 256 frames at
 // a time, until destroyed. The signal may be swapped while running. A writer held up (no
 // reader while nothing records) does not catch up with a burst, unless it is made with

@@ -84,10 +84,7 @@ TEST_F(IdleReadout, StopThenEachReadoutSwitchShowsTheNewMetricsOwnFigure)
     const double loud = 0.3;
     const double quiet = 0.03;
     std::atomic<double> amplitude = loud;
-    PipeWriter writer([&amplitude](long long n) {
-        return static_cast<float>(
-            amplitude.load() * std::sin(2.0 * std::numbers::pi * toneHz * static_cast<double>(n) / sampleRate));
-    });
+    PipeWriter writer(sine(toneHz, amplitude));
     ASSERT_TRUE(writer.ok());
     ASSERT_TRUE(startAndWait()) << engine().status().errorMessage().value_or("");
     ASSERT_TRUE(runUntil([&] { return std::isfinite(live().currentSPLValueDB()); }, 10000ms));

@@ -220,15 +220,16 @@ protected:
         return held;
     }
 
-    // While the input is away (at least `awaySeconds`): the run goes on and the alert names
-    // the loss and says that the measurement waits.
+    // While the input is away (at least `awaySeconds`): the run goes on and the notice names
+    // the loss and says that the measurement goes on when it is back; no alert.
     void expectWaiting(const std::string& loss)
     {
-        const auto& alert = engine_->status().errorMessage();
-        ASSERT_TRUE(alert);
-        EXPECT_NE(alert->find(loss), std::string::npos) << *alert;
-        EXPECT_NE(alert->find("waits for"), std::string::npos) << *alert;
-        EXPECT_NE(alert->find("Stop ends the wait."), std::string::npos) << *alert;
+        const auto& notice = engine_->status().lostInputsNotice();
+        ASSERT_TRUE(notice);
+        EXPECT_NE(notice->detail.find(loss), std::string::npos) << notice->detail;
+        EXPECT_NE(notice->text.find("when it is back"), std::string::npos) << notice->text;
+        EXPECT_NE(notice->text.find("Stop ends the wait."), std::string::npos) << notice->text;
+        EXPECT_FALSE(engine_->status().errorMessage()) << *engine_->status().errorMessage();
         bool ranThroughout = true;
         runUntil(
             [&] {
@@ -367,6 +368,7 @@ TEST_P(SourceLossServerRestart, TheInputsComeBackIntoTheSession)
         EXPECT_TRUE(output->levelHistoryInputChanges().front().back);
     }
     EXPECT_FALSE(engine.status().errorMessage()) << *engine.status().errorMessage();
+    EXPECT_FALSE(engine.status().lostInputsNotice()) << engine.status().lostInputsNotice()->text;
     engine.measurement().stop();
     expectCarried(*main, *held, processor, true);
 }
@@ -492,6 +494,7 @@ TEST_P(SourceLossReload, TheInputComesBackIntoTheSession)
     ASSERT_TRUE(processor) << engine.status().errorMessage().value_or("");
     EXPECT_TRUE(engine.measurement().isRunning());
     EXPECT_FALSE(engine.status().errorMessage()) << *engine.status().errorMessage();
+    EXPECT_FALSE(engine.status().lostInputsNotice()) << engine.status().lostInputsNotice()->text;
     if (c.besideTheMainInput) {
         // The main input measured all along, in its one capture (unless a restart reopened
         // every capture), without a mark.
@@ -531,7 +534,7 @@ TEST_P(SourceLossChannelChanged, ARestartThatChangesTheLostChannelEndsItsWait)
     ASSERT_TRUE(unloadBackSource());
     const std::optional<HeldFigures> held = waitForLoss(*channel);
     ASSERT_TRUE(held) << "still reads " << channel->live().currentSPLValueDB();
-    ASSERT_TRUE(engine.status().errorMessage());
+    ASSERT_TRUE(engine.status().lostInputsNotice());
 
     if (moved) {
         const ChannelConfig output = systemOutputChannel();
@@ -546,6 +549,7 @@ TEST_P(SourceLossChannelChanged, ARestartThatChangesTheLostChannelEndsItsWait)
     ASSERT_TRUE(runUntil([&] { return !engine.measurement().isStarting(); }, 10000ms));
     ASSERT_TRUE(engine.measurement().isRunning()) << engine.status().errorMessage().value_or("");
     EXPECT_FALSE(engine.status().errorMessage()) << *engine.status().errorMessage();
+    EXPECT_FALSE(engine.status().lostInputsNotice()) << engine.status().lostInputsNotice()->text;
     const auto after = channel->processor();
     if (moved) {
         ASSERT_TRUE(after);
@@ -571,7 +575,7 @@ TEST_P(SourceLossChannelChanged, ARestartThatChangesTheLostChannelEndsItsWait)
 INSTANTIATE_TEST_SUITE_P(Changes, SourceLossChannelChanged, ::testing::Bool(),
     [](const ::testing::TestParamInfo<bool>& info) { return std::string(info.param ? "Moved" : "Removed"); });
 
-// Stop ends the wait: nothing is opened again, and the alert keeps the loss alone.
+// Stop ends the wait: nothing is opened again, and the notice goes with it.
 TEST_F(SourceLoss, StopEndsTheWait)
 {
     const std::string pipe = env("TONVISTA_TEST_PIPE_SOURCE");
@@ -590,11 +594,10 @@ TEST_F(SourceLoss, StopEndsTheWait)
     ASSERT_TRUE(engine.measurement().isRunning());
     const auto lost = main->processor();
 
+    ASSERT_TRUE(engine.status().lostInputsNotice());
     engine.measurement().stop();
-    ASSERT_TRUE(engine.status().errorMessage());
-    EXPECT_EQ(engine.status().errorMessage()->rfind("Lost the input \u201c", 0), 0u);
-    EXPECT_EQ(engine.status().errorMessage()->find("The measurement waits"), std::string::npos)
-        << *engine.status().errorMessage();
+    EXPECT_FALSE(engine.status().lostInputsNotice()) << engine.status().lostInputsNotice()->text;
+    EXPECT_FALSE(engine.status().errorMessage()) << *engine.status().errorMessage();
     const std::string again
         = capture("pactl load-module module-remap-source source_name=tonvista_gone master=" + pipe + " 2>/dev/null");
     ASSERT_FALSE(again.empty());
@@ -634,8 +637,12 @@ TEST_F(SourceLoss, UnloadedExtraSourceSilencesOnlyItsChannel)
     ASSERT_TRUE(pactl("unload-module " + moduleIndex.substr(0, moduleIndex.find_first_of("\r\n"))));
     ASSERT_TRUE(runUntil([&] { return std::isinf(copy->live().currentSPLValueDB()); }, 5000ms))
         << copy->live().currentSPLValueDB();
-    ASSERT_TRUE(engine.status().errorMessage());
-    EXPECT_EQ(engine.status().errorMessage()->rfind("Lost the input \u201c", 0), 0u) << *engine.status().errorMessage();
+    ASSERT_TRUE(engine.status().lostInputsNotice());
+    EXPECT_EQ(engine.status().lostInputsNotice()->detail.rfind("Lost the input \u201c", 0), 0u)
+        << engine.status().lostInputsNotice()->detail;
+    EXPECT_NE(engine.status().lostInputsNotice()->text.find("\u201c" + deviceName("tonvista_lost") + "\u201d"),
+        std::string::npos)
+        << engine.status().lostInputsNotice()->text;
 
     // The main input goes on measuring without a break: every tick a reading of the tone,
     // every bucket of its history a value. A reading may dip by a few tenths of a dB for a

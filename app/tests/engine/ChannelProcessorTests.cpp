@@ -22,6 +22,20 @@ const SPLMetric zFast = SPLMetric::spl(Weighting::z, TimeWeighting::fast);
 const SPLMetric zPeak = SPLMetric::peak(Weighting::z);
 const SPLMetric momentary = SPLMetric::loudness(sonacore::LoudnessMetric::momentary);
 
+// The set-up of a mono, uncalibrated channel `id` that measures no loudness.
+ChannelSpec monoSpecWithoutLoudness(const QUuid& id, ChannelProcessor::NowFunction now)
+{
+    const ChannelInfo channel{.id = id,
+        .name = {},
+        .deviceUID = {},
+        .rightChannelIndex = std::nullopt,
+        .color = {},
+        .calibration = noCalibration(),
+        .measuresLoudness = false};
+    return ChannelSpec::forChannel(
+        channel, sampleRate, {Weighting::z, 60.0}, sonacore::RingOutDetector::Sensitivity::normal, std::move(now));
+}
+
 } // namespace
 
 TEST(ChannelProcessor, KeepsNothingBeforeItsEnginesAreInstalled)
@@ -241,24 +255,61 @@ TEST(ChannelProcessor, CombinesAStereoPairsValues)
     EXPECT_NEAR(ChannelProcessor::combine(zFast, 60.0, -inf), 56.99, 0.005);
 }
 
-TEST(ChannelProcessor, ReplacesItsEnginesAndMeterWhileOthersHoldThem)
+TEST(ChannelProcessor, ReplacesItsEnginesWhileOthersHoldThem)
 {
     ManualClock clock;
     auto p = makeProcessor(false, noCalibration(), clock.function());
     const auto held = p->metricEngines();
-    const auto heldMeter = p->loudnessMeter();
     p->installMetricEngines({std::make_shared<sonacore::SPLMetricEngine>(sampleRate, noCalibration())});
-    p->setMeasuresLoudness(false);
-    EXPECT_EQ(p->loudnessMeter(), nullptr);
-    EXPECT_EQ(p->value(momentary), -inf);
     // The old objects live on for whoever still holds them.
     feed(*p, sine(1000.0, 0.5, 256));
     held[0]->processBlock(sine(1000.0, 0.5, 256));
     EXPECT_NE(p->metricEngines()[0], held[0]);
-    EXPECT_EQ(heldMeter.use_count(), 1);
+    EXPECT_EQ(held[0].use_count(), 1);
+}
+
+// Loudness switched off (the readout in another unit) keeps a meter that measured: it goes on
+// with every sample, and back on it reads the whole time; a restart meanwhile goes on with it.
+// A processor without one makes none.
+TEST(ChannelProcessor, KeepsItsLoudnessMeterMeasuringWhileSwitchedOff)
+{
+    ManualClock clock;
+    auto p = makeProcessor(false, noCalibration(), clock.function());
+    sonacore::LoudnessMeter reference(sampleRate, {1.0});
+    const auto play = [&](double amplitude, std::size_t frames, std::size_t start) {
+        const auto tone = sine(1000.0, amplitude, frames, start);
+        feed(*p, tone);
+        const std::span<const float> mono(tone);
+        reference.process(std::span(&mono, 1));
+    };
+    const auto meter = p->loudnessMeter();
+    ASSERT_TRUE(meter);
+    play(0.1, 4 * 48000, 0);
+    p->setMeasuresLoudness(false);
+    EXPECT_EQ(p->loudnessMeter(), meter);
+    play(0.01, 4 * 48000, 4 * 48000);
     p->setMeasuresLoudness(true);
-    ASSERT_NE(p->loudnessMeter(), nullptr);
-    EXPECT_EQ(p->loudnessMeter()->channelCount(), 1);
+    EXPECT_EQ(p->loudnessMeter(), meter);
+    const sonacore::LoudnessReadings readings = meter->readings();
+    EXPECT_NEAR(readings.integrated, reference.readings().integrated, 1e-9);
+    EXPECT_NEAR(readings.range, reference.readings().range, 1e-9);
+    EXPECT_NEAR(readings.momentary, reference.readings().momentary, 1e-9);
+
+    // A restart while the readout shows another unit goes on with the session's meter.
+    ChannelSpec restart = monoSpecWithoutLoudness(p->id(), clock.function());
+    restart.continuedLoudnessMeter = meter;
+    ChannelProcessor restarted(p->id(), false);
+    restarted.prepare(restart);
+    ASSERT_TRUE(restarted.loudnessMeter());
+    EXPECT_EQ(restarted.loudnessMeter()->sessionState(), meter->sessionState());
+
+    ChannelProcessor without(QUuid::createUuid(), false);
+    without.prepare(monoSpecWithoutLoudness(without.id(), clock.function()));
+    without.setMeasuresLoudness(false);
+    EXPECT_EQ(without.loudnessMeter(), nullptr);
+    without.setMeasuresLoudness(true);
+    ASSERT_NE(without.loudnessMeter(), nullptr);
+    EXPECT_EQ(without.loudnessMeter()->channelCount(), 1);
 }
 
 namespace {
@@ -630,16 +681,8 @@ namespace {
 // A mono processor whose source was opened now on `clock`, delivering `delay` s after capture.
 std::shared_ptr<ChannelProcessor> openedMonoProcessor(ManualClock& clock, double delay)
 {
-    const ChannelInfo channel{.id = QUuid::createUuid(),
-        .name = {},
-        .deviceUID = {},
-        .rightChannelIndex = std::nullopt,
-        .color = {},
-        .calibration = noCalibration(),
-        .measuresLoudness = false};
-    auto p = std::make_shared<ChannelProcessor>(channel.id, false);
-    ChannelSpec spec = ChannelSpec::forChannel(
-        channel, sampleRate, {Weighting::z, 60.0}, sonacore::RingOutDetector::Sensitivity::normal, clock.function());
+    auto p = std::make_shared<ChannelProcessor>(QUuid::createUuid(), false);
+    ChannelSpec spec = monoSpecWithoutLoudness(p->id(), clock.function());
     spec.openedAt = *clock.now;
     spec.deliveryDelaySeconds = delay;
     p->prepare(spec);

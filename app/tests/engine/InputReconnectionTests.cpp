@@ -1,11 +1,15 @@
 // The wait for lost inputs: one attempt on its way per input, made again after a failure
-// and never after the wait ended; the alert while inputs are away, what Stop leaves of it,
-// and an alert of something else left alone.
+// and never after the wait ended; the notice while inputs are away (each named with the time
+// of its loss, the server's words below), gone when they are back and on Stop; and the error
+// alert left to the other parts.
 
 #include "FakeDevices.h"
 
 #include "engine/EngineStatus.h"
+#include "engine/Identifiers.h"
 #include "engine/InputReconnection.h"
+
+#include <QDateTime>
 
 #include <gtest/gtest.h>
 
@@ -48,29 +52,63 @@ protected:
         }
     }
 
+    // A listed device's input, lost.
     static LostInput lost(const char* uid, const char* name)
     {
-        return {std::string(uid), std::nullopt, {QUuid::createUuid()},
+        return {std::string(uid), sonacore::AudioInputDevice{1, uid, name, 2}, {QUuid::createUuid()},
             std::string("Lost the input \u201c") + name + "\u201d: Connection terminated."};
     }
 
+    // The wall clock at `time` of today, local time.
+    void setClock(const char* time)
+    {
+        const QDateTime local(QDate(2026, 3, 14), QTime::fromString(QString::fromLatin1(time), "HH:mm:ss"));
+        wallNow = std::chrono::system_clock::time_point(std::chrono::milliseconds(local.toMSecsSinceEpoch()));
+    }
+    std::string noticeText() const { return status.lostInputsNotice() ? status.lostInputsNotice()->text : ""; }
+    std::string noticeDetail() const { return status.lostInputsNotice() ? status.lostInputsNotice()->detail : ""; }
+
     EngineStatus status;
     std::vector<Attempted> attempts;
+    std::chrono::system_clock::time_point wallNow;
     InputReconnection reconnection{status,
         [this](const LostInput& input, int attempt) {
             attempts.push_back({input.deviceUID, attempt});
         },
-        5ms};
+        5ms, [this] { return wallNow; }};
 };
+
+// The name each kind of lost input goes by.
+TEST(LostInputName, NamesTheDeviceSystemOutputOrTheDefaultInput)
+{
+    sonacore::AudioInputDevice mic;
+    mic.uid = "usb-mic";
+    mic.name = "USB Mic";
+    const struct {
+        LostInput input;
+        const char* name;
+    } cases[] = {
+        {{std::string("usb-mic"), mic, {}, {}}, "USB Mic"},
+        {{std::string(systemOutputUID), std::nullopt, {}, {}}, "System Output"},
+        {{std::nullopt, std::nullopt, {}, {}}, "Default Input"},
+        // Not listed when it was opened: the default input stood in for it.
+        {{std::string("gone"), std::nullopt, {}, {}}, "Default Input"},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(lostInputName(c.input), c.name) << c.input.deviceUID.value_or("(default)");
+}
 
 TEST_F(InputReconnectionTest, TriesOneAttemptAtATimeUntilTheInputIsBack)
 {
     const LostInput mic = lost("usb-mic", "USB Mic");
+    setClock("14:02:11");
     reconnection.wait(mic);
     EXPECT_TRUE(reconnection.isWaitingFor(mic.channels.front()));
-    EXPECT_EQ(status.errorMessage().value_or(""),
-        "Lost the input \u201cUSB Mic\u201d: Connection terminated.\n"
-        "The measurement waits for it and goes on when it is back; Stop ends the wait.");
+    EXPECT_EQ(noticeText(),
+        "The input \u201cUSB Mic\u201d has been gone since 14:02:11. "
+        "The measurement goes on with it when it is back; Stop ends the wait.");
+    EXPECT_EQ(noticeDetail(), "Lost the input \u201cUSB Mic\u201d: Connection terminated.");
+    EXPECT_FALSE(status.errorMessage()) << "a notice, not an alert";
 
     // One attempt on its way: none more until it answers, however long it takes.
     ASSERT_TRUE(spinUntil([&] { return attempts.size() == 1; }));
@@ -82,37 +120,55 @@ TEST_F(InputReconnectionTest, TriesOneAttemptAtATimeUntilTheInputIsBack)
     // A late answer of the first attempt changes nothing.
     EXPECT_FALSE(reconnection.endWait(attempts[0].attempt));
 
-    // Back: the wait ends with the input, the alert goes, and nothing more is tried.
+    // Back: the wait ends with the input, the notice goes, and nothing more is tried.
     const auto back = reconnection.endWait(attempts[1].attempt);
     ASSERT_TRUE(back);
     EXPECT_EQ(back->deviceUID, mic.deviceUID);
     EXPECT_EQ(back->channels, mic.channels);
     EXPECT_FALSE(reconnection.isWaiting());
-    EXPECT_FALSE(status.errorMessage());
+    EXPECT_FALSE(status.lostInputsNotice());
     spinIntervals();
     EXPECT_EQ(attempts.size(), 2u);
 }
 
-TEST_F(InputReconnectionTest, StopEndsEveryWaitAndKeepsTheLosses)
+// Several inputs away at once: one line each with the time it was lost, which a channel
+// joining its input's wait keeps; one back leaves the other; Stop ends both waits and the
+// notice with them.
+TEST_F(InputReconnectionTest, SeveralInputsAreToldEachUntilBackOrStopped)
 {
+    setClock("14:02:11");
     reconnection.wait(lost("usb-mic", "USB Mic"));
-    reconnection.wait(lost("line-in", "Line In"));
-    EXPECT_EQ(status.errorMessage().value_or(""),
-        "Lost the input \u201cUSB Mic\u201d: Connection terminated.\n"
-        "Lost the input \u201cLine In\u201d: Connection terminated.\n"
-        "The measurement waits for these inputs and goes on with each when it is back; Stop ends the wait.");
+    setClock("14:05:40");
+    LostInput line = lost("default", "Default Input");
+    line.deviceUID = std::nullopt;
+    line.device = std::nullopt;
+    reconnection.wait(line);
+    setClock("14:06:00");
+    LostInput secondChannel = lost("usb-mic", "USB Mic");
+    secondChannel.lossMessage = "Lost the input \u201cUSB Mic\u201d: Entity killed.";
+    reconnection.wait(secondChannel);
+    EXPECT_EQ(noticeText(),
+        "The input \u201cUSB Mic\u201d has been gone since 14:02:11.\n"
+        "The input \u201cDefault Input\u201d has been gone since 14:05:40.\n"
+        "The measurement goes on with each when it is back; Stop ends the wait.");
+    EXPECT_EQ(noticeDetail(),
+        "Lost the input \u201cUSB Mic\u201d: Entity killed.\n"
+        "Lost the input \u201cDefault Input\u201d: Connection terminated.");
+    EXPECT_TRUE(reconnection.isWaitingFor(secondChannel.channels.front()));
     ASSERT_TRUE(spinUntil([&] { return attempts.size() == 2; }));
     EXPECT_NE(attempts[0].deviceUID, attempts[1].deviceUID);
 
-    // One back: the alert names the other alone.
+    // One back: the notice names the other alone.
     ASSERT_TRUE(reconnection.endWait(attempts[0].attempt));
-    EXPECT_EQ(status.errorMessage().value_or(""),
-        "Lost the input \u201cLine In\u201d: Connection terminated.\n"
-        "The measurement waits for it and goes on when it is back; Stop ends the wait.");
+    EXPECT_EQ(noticeText(),
+        "The input \u201cDefault Input\u201d has been gone since 14:05:40. "
+        "The measurement goes on with it when it is back; Stop ends the wait.");
+    EXPECT_EQ(noticeDetail(), "Lost the input \u201cDefault Input\u201d: Connection terminated.");
 
     reconnection.cancel();
     EXPECT_FALSE(reconnection.isWaiting());
-    EXPECT_EQ(status.errorMessage().value_or(""), "Lost the input \u201cLine In\u201d: Connection terminated.");
+    EXPECT_FALSE(status.lostInputsNotice());
+    EXPECT_FALSE(status.errorMessage());
     EXPECT_FALSE(reconnection.endWait(attempts[1].attempt));
     reconnection.attemptFailed(attempts[1].attempt);
     spinIntervals();
@@ -137,9 +193,7 @@ TEST_F(InputReconnectionTest, ARestartKeepsTheWaitsOfTheChannelsItLeavesAlone)
     EXPECT_TRUE(reconnection.isWaitingFor(kept));
     EXPECT_FALSE(reconnection.isWaitingFor(moved));
     EXPECT_FALSE(reconnection.isWaitingFor(line.channels.front()));
-    EXPECT_EQ(status.errorMessage().value_or(""),
-        "Lost the input \u201cUSB Mic\u201d: Connection terminated.\n"
-        "The measurement waits for it and goes on when it is back; Stop ends the wait.");
+    EXPECT_EQ(noticeDetail(), "Lost the input \u201cUSB Mic\u201d: Connection terminated.");
     // What opened for the attempts made before is not taken.
     EXPECT_FALSE(reconnection.endWait(attempts[0].attempt));
     EXPECT_FALSE(reconnection.endWait(attempts[1].attempt));
@@ -152,26 +206,31 @@ TEST_F(InputReconnectionTest, ARestartKeepsTheWaitsOfTheChannelsItLeavesAlone)
     const auto back = reconnection.endWait(attempts[2].attempt);
     ASSERT_TRUE(back);
     EXPECT_EQ(back->channels, std::vector<QUuid>{kept});
-    EXPECT_FALSE(status.errorMessage());
+    EXPECT_FALSE(status.lostInputsNotice());
 
-    // A restart that changes every waited channel ends the waits and their alert.
+    // A restart that changes every waited channel ends the waits and their notice.
     reconnection.wait(line);
     ASSERT_TRUE(spinUntil([&] { return attempts.size() == 4; }));
     reconnection.keepWaitingFor([](const QUuid&) { return false; });
     EXPECT_FALSE(reconnection.isWaiting());
-    EXPECT_FALSE(status.errorMessage());
+    EXPECT_FALSE(status.lostInputsNotice());
     spinIntervals();
     EXPECT_EQ(attempts.size(), 4u);
 }
 
-TEST_F(InputReconnectionTest, AnAlertOfSomethingElseStays)
+// The error alert is the other parts': a loss neither raises nor clears it.
+TEST_F(InputReconnectionTest, TheErrorAlertIsLeftAlone)
 {
+    const std::string failure = "Some channels couldn't start:\nB: The selected device isn't connected.";
+    status.setErrorMessage(failure);
     reconnection.wait(lost("usb-mic", "USB Mic"));
     ASSERT_TRUE(spinUntil([&] { return attempts.size() == 1; }));
-    status.setErrorMessage(std::string("Some channels couldn't start:\nB: The selected device isn't connected."));
+    EXPECT_EQ(status.errorMessage().value_or(""), failure);
     ASSERT_TRUE(reconnection.endWait(attempts[0].attempt));
-    EXPECT_EQ(
-        status.errorMessage().value_or(""), "Some channels couldn't start:\nB: The selected device isn't connected.");
+    EXPECT_EQ(status.errorMessage().value_or(""), failure);
+    reconnection.wait(lost("usb-mic", "USB Mic"));
+    reconnection.cancel();
+    EXPECT_EQ(status.errorMessage().value_or(""), failure);
 }
 
 } // namespace

@@ -669,6 +669,129 @@ TEST_F(MeterEngineTick, AReadoutSwitchedAfterStopShowsItsOwnMetricsLastFigure)
     }
 }
 
+// A glance at dB: the readout switched from LUFS to dBFS and back, on the main input or an
+// extra channel (each with its own unit), while measuring, paused or after Stop. The loudness
+// figures of the session and the history's loudness come back whole, with what was measured
+// during the glance; only Reset Integration starts them again.
+struct LoudnessGlance {
+    const char* name;
+    bool extra;
+    enum class State { measuring, paused, stopped } state;
+};
+
+class MeterEngineLoudnessGlance : public MeterEngineTick, public ::testing::WithParamInterface<LoudnessGlance> { };
+
+TEST_P(MeterEngineLoudnessGlance, KeepsEveryLoudnessFigureOfTheSession)
+{
+    using State = LoudnessGlance::State;
+    const LoudnessGlance& c = GetParam();
+    QUuid id = UUID::main;
+    std::shared_ptr<MeterChannel> holder = main;
+    if (c.extra) {
+        ChannelConfig extra;
+        extra.id = QUuid::createUuid();
+        extra.measuresLoudness = true;
+        extra.display = engine->displays().display(UUID::main); // a unit of its own
+        engine->settings().extraChannels.set({extra});
+        id = extra.id;
+        holder = ChannelHoldersProbe::meterChannel(engine->holders(), id);
+    } else {
+        engine->settings().mainInputMeasuresLoudness.set(true);
+    }
+    auto p = pipeline_test::makeProcessor(false, pipeline_test::noCalibration(), clock.function());
+    holder->setProcessor(p);
+    const LiveMeterData& live = holder->live();
+    // What the processor measures, fed to a meter of its own.
+    sonacore::LoudnessMeter reference(pipeline_test::sampleRate, {1.0});
+    const auto playMeasured = [&](double amplitude, double seconds) {
+        const std::size_t from = fed;
+        play(*p, amplitude, seconds);
+        const std::vector<float> tone = sine(996.09375, amplitude, fed - from, from);
+        const std::span<const float> mono(tone);
+        reference.process(std::span(&mono, 1));
+    };
+    const auto toUnit = [&](bool lufs) { // as the readout-unit picker sets it
+        engine->channels().setMeasuresLoudness(lufs, id);
+        if (!lufs)
+            engine->displays().updateDisplay(id, [](ChannelDisplaySettings& d) { d.showsDBFS = true; });
+    };
+    const auto publish = [&] {
+        Access::tick(*engine);
+        Access::finishPasses(*engine);
+    };
+
+    Access::beginRun(*engine, start);
+    playMeasured(0.1, 6.0); // a tone 20 dB below full scale: -23 LUFS
+    publish();
+    ASSERT_TRUE(live.loudness());
+    const sonacore::LoudnessReadings before = *live.loudness();
+    ASSERT_NEAR(before.integrated, -23.0, 0.1);
+    ASSERT_TRUE(std::isfinite(before.range) && std::isfinite(before.truePeakMax));
+    const auto meter = p->loudnessMeter();
+    if (c.state == State::paused)
+        Access::setPaused(*engine, true);
+    if (c.state == State::stopped)
+        Access::endRun(*engine);
+
+    toUnit(false);
+    EXPECT_NE(engine->channelView(id).displayedMetric().kind, SPLMetric::Kind::loudness);
+    if (c.state == State::measuring) {
+        playMeasured(0.1 / std::sqrt(10.0), 6.0); // 10 dB lower during the glance: -33 LUFS
+        publish();
+        EXPECT_FALSE(live.loudness()) << "no loudness figures under another unit";
+    } else if (c.state == State::paused) {
+        play(*p, 0.5, 2.0); // dropped
+    }
+    toUnit(true);
+    if (c.state == State::measuring)
+        publish();
+
+    EXPECT_EQ(p->loudnessMeter(), meter);
+    ASSERT_TRUE(live.loudness());
+    const sonacore::LoudnessReadings after = *live.loudness();
+    if (c.state == State::measuring) {
+        // The whole session, both levels: their energy mean, neither gated out.
+        const double both = 10.0 * std::log10((std::pow(10.0, -2.3) + std::pow(10.0, -3.3)) / 2.0);
+        EXPECT_NEAR(after.integrated, reference.readings().integrated, 0.01);
+        EXPECT_NEAR(after.integrated, both, 0.1);
+        EXPECT_NEAR(after.range, reference.readings().range, 0.01);
+        EXPECT_GT(after.range, before.range + 5.0);
+        EXPECT_NEAR(after.truePeakMax, before.truePeakMax, 0.01);
+        EXPECT_EQ(after.momentaryMax, before.momentaryMax);
+        // The history's loudness went on through the glance.
+        const sonacore::SPLHistoryRecorder& history = holder->levelHistory();
+        const int momentary = *history.index(SPLMetric::loudness(sonacore::LoudnessMetric::momentary));
+        const auto during = history.value(momentary, 9.0);
+        ASSERT_TRUE(during);
+        EXPECT_NEAR(*during, -33.0, 0.1);
+        EXPECT_NEAR(history.duration(), 12.0, 0.05);
+    } else {
+        EXPECT_EQ(after.integrated, before.integrated);
+        EXPECT_EQ(after.range, before.range);
+        EXPECT_EQ(after.truePeakMax, before.truePeakMax);
+        EXPECT_EQ(after.momentaryMax, before.momentaryMax);
+        EXPECT_EQ(after.shortTermMax, before.shortTermMax);
+    }
+
+    engine->measurement().resetLoudness(id); // Reset Integration
+    ASSERT_TRUE(live.loudness());
+    EXPECT_EQ(live.loudness()->integrated, -inf);
+    EXPECT_EQ(live.loudness()->range, -inf);
+    EXPECT_EQ(live.loudness()->truePeakMax, -inf);
+    EXPECT_EQ(meter->readings().integrated, -inf);
+    if (c.state != State::stopped)
+        Access::endRun(*engine);
+}
+
+INSTANTIATE_TEST_SUITE_P(Glances, MeterEngineLoudnessGlance,
+    ::testing::Values(LoudnessGlance{"MainInputMeasuring", false, LoudnessGlance::State::measuring},
+        LoudnessGlance{"MainInputPaused", false, LoudnessGlance::State::paused},
+        LoudnessGlance{"MainInputStopped", false, LoudnessGlance::State::stopped},
+        LoudnessGlance{"ExtraChannelMeasuring", true, LoudnessGlance::State::measuring},
+        LoudnessGlance{"ExtraChannelPaused", true, LoudnessGlance::State::paused},
+        LoudnessGlance{"ExtraChannelStopped", true, LoudnessGlance::State::stopped}),
+    [](const ::testing::TestParamInfo<LoudnessGlance>& info) { return std::string(info.param.name); });
+
 TEST_F(MeterEngineTick, StopRecordsEveryReadingTakenAndClearsTheRingAlerts)
 {
     engine->settings().ringOutEnabled.set(true);

@@ -1,7 +1,8 @@
 // The main window against the private sound server (tools/audio-server.sh): a start whose
 // main device has gone between listing and opening ends in the "Error" alert, which shows
 // the engine's message as it stands and clears it with OK; an input that stops delivering
-// is told in a notice under the toolbar and on the spectrogram's live marker; a device
+// is told in a notice under the toolbar and on the spectrogram's live marker, and so is an
+// input lost while measuring, with Pause and Stop at hand, until it is back; a device
 // picked while measuring waits for "Restart Now" in that notice strip, and until then every
 // label names what is measured; the restart goes on with the session, marked and told.
 
@@ -344,6 +345,84 @@ TEST_F(MainWindowAudio, StartWithANoticeKeepsTheWindowsSize)
     EXPECT_EQ(window->size(), size);
     EXPECT_EQ(window->minimumSize(), minimum);
     engine_->measurement().stop();
+}
+
+// A source removed while measuring: the strip names it and says the measurement goes on when
+// it is back (no alert: the Pause button and Space keep working); loaded again, the
+// measurement goes on and the notice goes. Lost again, Stop ends the wait and the notice.
+TEST_F(MainWindowAudio, ALostInputIsToldInTheStripUntilItIsBack)
+{
+    const std::string load = "pactl load-module module-remap-source source_name=tonvista_views_lost master="
+        + env("TONVISTA_TEST_PIPE_SOURCE") + " 2>/dev/null";
+    std::string moduleIndex = capture(load);
+    ASSERT_FALSE(moduleIndex.empty());
+    const auto unload = [&] {
+        const bool done = pactl("unload-module " + moduleIndex.substr(0, moduleIndex.find_first_of("\r\n")));
+        moduleIndex.clear();
+        return done;
+    };
+    // Whatever becomes of the test, the source does not outlive it.
+    const std::shared_ptr<void> unloadAtEnd(nullptr, [&](void*) {
+        if (!moduleIndex.empty())
+            unload();
+    });
+    engine_->gains().refreshDevices();
+    engine_->settings().selectedDeviceUID.set(std::string("tonvista_views_lost"));
+    std::string name;
+    for (const auto& device : engine_->gains().availableDevices()) {
+        if (device.uid == "tonvista_views_lost")
+            name = device.name;
+    }
+    ASSERT_FALSE(name.empty());
+    auto* window = qobject_cast<MainWindow*>(app_->openScene(QStringLiteral("main"), std::nullopt));
+    ASSERT_TRUE(window);
+    ASSERT_TRUE(QTest::qWaitForWindowActive(window));
+    NoticeStrip& notices = *window->notices();
+    const auto notice = [&] { return notices.notice(MainWindow::lostInputsNoticeKey); };
+    Measurement& measurement = engine_->measurement();
+    const LiveMeterData& live = engine_->holders().mainChannel()->live();
+
+    PipeWriter tone(sine(toneHz, toneAmplitude));
+    ASSERT_TRUE(tone.ok());
+    QTest::keyClick(window, Qt::Key_Space);
+    ASSERT_TRUE(runUntil([&] { return measurement.isRunning(); }, 10000ms))
+        << engine_->status().errorMessage().value_or("");
+    ASSERT_TRUE(runUntil([&] { return std::isfinite(live.currentSPLValueDB()); }, 10000ms));
+    EXPECT_FALSE(notice());
+
+    ASSERT_TRUE(unload());
+    ASSERT_TRUE(runUntil([&] { return notice().has_value(); }, 10000ms));
+    const QString text = notice().value_or(QString());
+    EXPECT_TRUE(text.startsWith(QString::fromStdString("The input \u201c" + name + "\u201d has been gone since ")))
+        << text.toStdString();
+    EXPECT_TRUE(text.contains(QStringLiteral("goes on with it when it is back"))) << text.toStdString();
+    EXPECT_TRUE(notices.detail(MainWindow::lostInputsNoticeKey)
+                    .value_or(QString())
+                    .startsWith(QString::fromStdString("Lost the input \u201c" + name + "\u201d: ")))
+        << notices.detail(MainWindow::lostInputsNoticeKey).value_or(QString()).toStdString();
+    EXPECT_EQ(window->errorAlert(), nullptr);
+    EXPECT_EQ(QApplication::activeModalWidget(), nullptr);
+    QTest::mouseClick(window->toolbar()->pauseButton(), Qt::LeftButton);
+    EXPECT_TRUE(measurement.isPaused());
+    QTest::mouseClick(window->toolbar()->pauseButton(), Qt::LeftButton);
+    EXPECT_FALSE(measurement.isPaused());
+
+    // Back under its name: the measurement goes on with it by itself.
+    moduleIndex = capture(load);
+    ASSERT_FALSE(moduleIndex.empty());
+    ASSERT_TRUE(runUntil([&] { return !notice(); }, 10000ms)) << notice().value_or(QString()).toStdString();
+    EXPECT_TRUE(measurement.isRunning());
+    EXPECT_TRUE(runUntil([&] { return std::isfinite(live.currentSPLValueDB()); }, 10000ms));
+    EXPECT_EQ(window->errorAlert(), nullptr);
+
+    // Lost again, then stopped: the wait ends, and its notice with it.
+    ASSERT_TRUE(unload());
+    ASSERT_TRUE(runUntil([&] { return notice().has_value(); }, 10000ms));
+    QTest::keyClick(window, Qt::Key_Space);
+    QCoreApplication::processEvents();
+    EXPECT_FALSE(measurement.isRunning());
+    EXPECT_FALSE(notice());
+    EXPECT_EQ(window->errorAlert(), nullptr);
 }
 
 } // namespace

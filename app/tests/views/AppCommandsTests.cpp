@@ -356,7 +356,7 @@ TEST_F(AppCommandsTest, EveryWindowCarriesTheCommandsAndTheirShortcutsWorkThere)
     ASSERT_EQ(windowsTitled(QStringLiteral("Tonvista \u2014 Real-Time Analyzer")).size(), 1);
     QWidget* module = windowsTitled(QStringLiteral("Tonvista \u2014 Real-Time Analyzer"))[0];
     QWidget* channel = openChannelWindow(*engine, context().windows(), UUID::main);
-    QWidget* help = openHelpWindow(nullptr);
+    QWidget* help = openHelpWindow(nullptr, &engine->windowGeometries());
     settle();
     for (QWidget* w : {module, channel, help}) {
         for (QAction* a : commands->windowActions()) {

@@ -9,6 +9,7 @@
 #include "engine/settings/ChannelConfig.h"
 #include "kit/BorderlessMenuButton.h"
 #include "kit/MenuText.h"
+#include "modules/ModulePanel.h"
 #include "modules/splmeter/LoudnessReadoutView.h"
 #include "modules/splmeter/MetricControlBar.h"
 #include "modules/splmeter/SPLMeterPanelView.h"
@@ -222,6 +223,51 @@ TEST_F(ChannelWindowTest, TitleFollowsRenamesAndARemovedChannelSaysSo)
     EXPECT_TRUE(unknown.showsRemovedChannel());
     ChannelWindow none(*engine, context().windows(), std::nullopt);
     EXPECT_EQ(none.windowTitle(), QStringLiteral("Tonvista \u2014 Channel"));
+}
+
+// A channel window's minimum follows the modules it shows: a graph or the level history alone
+// needs no more than 360 x 200 (the level history's toolbar a little wider), the SPL meter
+// alone its own height, so that two such windows stack on a 768-point screen under their
+// title bars; more modules need more. At each minimum the readouts stay whole.
+TEST_F(ChannelWindowTest, MinimumFollowsTheModulesItShows)
+{
+    struct Case {
+        const char* name;
+        bool spl, rta, spectrogram, history;
+        QSize atMost;  // the largest minimum allowed
+        QSize atLeast; // the smallest
+    } const cases[] = {
+        {"RTA alone", false, true, false, false, {360, 200}, {360, 200}},
+        {"spectrogram alone", false, false, true, false, {360, 200}, {360, 200}},
+        {"level history alone", false, false, false, true, {440, 200}, {360, 200}},
+        {"SPL meter alone", true, false, false, false, {400, 768 / 2 - 32}, {360, 201}},
+        {"all four", true, true, true, true, {440, 768 - 32 - 32}, {360, 600}},
+    };
+    ChannelWindow* w = openChannelWindow(*engine, context().windows(), extra);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        engine->displays().editWindowLayout(extra, [&](ChannelWindowLayout& l) {
+            l.showsSPLMeter = c.spl;
+            l.showsRTA = c.rta;
+            l.showsSpectrogram = c.spectrogram;
+            l.showsLevelHistory = c.history;
+        });
+        settle();
+        const QSize minimum = w->minimumSize();
+        EXPECT_LE(minimum.width(), c.atMost.width());
+        EXPECT_LE(minimum.height(), c.atMost.height());
+        EXPECT_GE(minimum.width(), c.atLeast.width());
+        EXPECT_GE(minimum.height(), c.atLeast.height());
+        w->resize(minimum);
+        settle();
+        EXPECT_EQ(w->size(), minimum);
+        testing::expectSegmentTextsWhole(*w, c.name);
+        for (ModulePanel* panel : {w->moduleLayout()->splMeterPanel(), w->moduleLayout()->levelHistoryPanel()}) {
+            if (panel && panel->isVisible()) {
+                EXPECT_TRUE(w->moduleLayout()->rect().contains(panel->geometry())) << panel->metaObject()->className();
+            }
+        }
+    }
 }
 
 // A channel window changes size only when the user resizes it: at its minimum and at a

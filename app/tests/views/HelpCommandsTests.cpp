@@ -30,9 +30,9 @@ TEST(HelpCommands, EachCommandOpensOneMoreShownWindow)
     // Each command opens one more window, shown, owned by the window given.
     QMainWindow window;
     for (int i = 0; i < 2; ++i) {
-        openAboutWindow(&window);
-        openHelpWindow(&window);
-        openReleaseNotesWindow(&window);
+        openAboutWindow(&window, nullptr);
+        openHelpWindow(&window, nullptr);
+        openReleaseNotesWindow(&window, nullptr);
     }
     const auto abouts = window.findChildren<AboutWindowView*>();
     const auto helps = window.findChildren<HelpWindowView*>();

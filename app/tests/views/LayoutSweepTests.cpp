@@ -14,6 +14,7 @@
 #include "engine/live/LiveMeterData.h"
 #include "engine/live/MeterChannel.h"
 #include "engine/settings/ChannelConfig.h"
+#include "engine/settings/WindowGeometry.h"
 #include "help/HelpNavigation.h"
 #include "help/HelpWindowView.h"
 #include "kit/ElidingComboBox.h"
@@ -31,6 +32,7 @@
 #include "modules/spectrogram/SpectrogramView.h"
 #include "preferences/PreferencesWindow.h"
 #include "windows/ChannelWindow.h"
+#include "windows/MainWindow.h"
 #include "windows/ModuleLayoutGeometry.h"
 #include "windows/ModuleLayoutView.h"
 
@@ -40,7 +42,9 @@
 #include <QAbstractScrollArea>
 #include <QCheckBox>
 #include <QComboBox>
+#include <QGuiApplication>
 #include <QLabel>
+#include <QMenuBar>
 #include <QPointer>
 #include <QPushButton>
 #include <QRadioButton>
@@ -652,6 +656,99 @@ TEST(WindowPlacement, ACascadedWindowStepsFromTheLastAndStaysOnTheScreen)
         EXPECT_TRUE(c.available.contains(placed));
         EXPECT_EQ(placed.size(), c.size.boundedTo(c.available.size()));
     }
+}
+
+// A 1280 x 720 screen under a 32-point panel (a 1920 x 1080 laptop at 150 %): 1280 x 688
+// free. The test program sees such a screen where it is run for it (the offscreen
+// platform's small-screen.json); on another screen these tests are skipped.
+class SmallScreen : public LayoutSweep {
+protected:
+    void SetUp() override
+    {
+        LayoutSweep::SetUp();
+        if (QGuiApplication::primaryScreen()->availableGeometry() != QRect(0, 0, 1280, 688))
+            GTEST_SKIP() << "needs a 1280 x 688 screen: QT_QPA_PLATFORM=offscreen:configfile=small-screen.json";
+    }
+
+    static QRect available() { return QGuiApplication::primaryScreen()->availableGeometry(); }
+    static QString frameText(const QWidget* w)
+    {
+        return sizeText(w->frameGeometry().size()) + QStringLiteral(" at %1,%2").arg(w->x()).arg(w->y());
+    }
+};
+
+// With all four modules and the menu bar the main window needs more than the screen holds:
+// it opens whole on the screen, frame included, its minimum is what the screen holds (never
+// narrower than 900), and at that minimum the modules give way and everything in them
+// stays whole, in SPL and in loudness.
+TEST_F(SmallScreen, MainWindowWithAllFourModulesOpensWholeAndGivesWay)
+{
+    context().setMenuBarFiller([](QMenuBar& bar) {
+        for (const char* title : {"Tonvista", "File", "View", "Profiles", "Window", "Help"})
+            bar.addMenu(QString::fromLatin1(title));
+    });
+    for (StandaloneModule m : allStandaloneModules)
+        placementSetting(engine->settings(), m).set(ModulePlacement::mainWindow);
+    MainWindow& w = openMainWindow();
+    settle();
+    EXPECT_TRUE(available().contains(w.frameGeometry())) << frameText(&w).toStdString();
+    const int frame = w.frameGeometry().height() - w.height();
+    EXPECT_LE(w.minimumHeight() + frame, available().height());
+    EXPECT_EQ(w.minimumWidth(), 900);
+    for (const bool loudness : {false, true}) {
+        SCOPED_TRACE(loudness ? "loudness" : "SPL");
+        engine->settings().mainInputMeasuresLoudness.set(loudness);
+        const QStringList problems = fitProblems(&w, w.minimumSize());
+        EXPECT_TRUE(problems.isEmpty()) << problems.join(QStringLiteral("\n  ")).toStdString();
+        testing::expectSegmentTextsWhole(w, loudness ? "loudness" : "SPL");
+        EXPECT_TRUE(available().contains(w.frameGeometry())) << frameText(&w).toStdString();
+        ModuleLayoutView* modules = w.moduleLayout();
+        for (ModulePanel* panel : {modules->splMeterPanel(), modules->rtaPanel(), modules->spectrogramPanel(),
+                 modules->levelHistoryPanel()}) {
+            ASSERT_TRUE(panel && panel->isVisible());
+            EXPECT_TRUE(modules->rect().contains(panel->geometry())) << panel->metaObject()->className();
+        }
+        EXPECT_EQ(modules->geometry().bottom(), w.height() - 1);
+    }
+
+    // A notice over them: what the modules cannot give scrolls in the notices.
+    w.notices()->setNotice(MainWindow::settingsDamagedNoticeKey,
+        QStringLiteral("Some settings couldn\u2019t be read and were reset to their defaults: leqWeighting."));
+    const QStringList withNotice = fitProblems(&w, w.minimumSize());
+    EXPECT_TRUE(withNotice.isEmpty()) << withNotice.join(QStringLiteral("\n  ")).toStdString();
+    EXPECT_TRUE(available().contains(w.frameGeometry())) << frameText(&w).toStdString();
+    for (ModulePanel* panel : {w.moduleLayout()->rtaPanel(), w.moduleLayout()->spectrogramPanel()})
+        EXPECT_GE(panel->height(), ModuleLayoutView::panelMinimumSize(panel).height())
+            << panel->metaObject()->className();
+
+    // Left taller than this screen (on a larger one): it comes back whole on this one.
+    w.close();
+    settle();
+    engine->windowGeometries().setGeometry("main", WindowGeometry{0, 0, 1200, 1000, 1202, 1004});
+    MainWindow& again = openMainWindow();
+    settle();
+    EXPECT_TRUE(available().contains(again.frameGeometry())) << frameText(&again).toStdString();
+}
+
+// A channel window with all four modules: whole on the screen, frame included, its minimum
+// what the screen holds, everything in it whole there; one with a graph alone needs no more
+// than 360 x 200.
+TEST_F(SmallScreen, ChannelWindowsOpenWholeAndGiveWay)
+{
+    engine->channels().addChannel();
+    const QUuid extra = engine->settings().extraChannels().back().id;
+    ChannelWindow* w = openChannelWindow(*engine, context().windows(), extra);
+    settle();
+    EXPECT_TRUE(available().contains(w->frameGeometry())) << frameText(w).toStdString();
+    EXPECT_LE(w->minimumHeight() + w->frameGeometry().height() - w->height(), available().height());
+    const QStringList problems = fitProblems(w, w->minimumSize());
+    EXPECT_TRUE(problems.isEmpty()) << problems.join(QStringLiteral("\n  ")).toStdString();
+    testing::expectSegmentTextsWhole(*w, "all four");
+
+    engine->displays().editWindowLayout(
+        extra, [](ChannelWindowLayout& l) { l.showsSPLMeter = l.showsSpectrogram = l.showsLevelHistory = false; });
+    settle();
+    EXPECT_EQ(w->minimumSize(), QSize(360, 200));
 }
 
 } // namespace

@@ -22,6 +22,8 @@
 #include <QToolButton>
 
 #include <algorithm>
+#include <functional>
+#include <map>
 
 #include <unistd.h>
 
@@ -176,6 +178,113 @@ TEST_F(LevelHistoryExportTest, PdfAsPopplerReadsIt)
     const QColor probe = first.pixelColor(redProbe(layouts[0]).toPoint());
     EXPECT_TRUE(near(probe, blend(Theme::background(), red(), 0.18), 3))
         << probe.name().toStdString() << " expected " << blend(Theme::background(), red(), 0.18).name().toStdString();
+}
+
+// Every figure of the text report is in the PDF's text and on the PNG, whatever the length
+// of device names, file names and session lines: the PDF read back region by region (each
+// section, the footnote) says what the report's section says, and every line the page lays
+// out (the PNG's too) carries ink where it is placed.
+TEST_F(LevelHistoryExportTest, PdfAndPngHoldEveryFigureOfTheTextReport)
+{
+    // Without spaces, and with the ligatures poppler reads ("ﬁ") as their letters.
+    const auto unspaced = [](const QString& t) {
+        return t.normalized(QString::NormalizationForm_KC).remove(QRegularExpression(QStringLiteral("\\s")));
+    };
+    // The figures of a text: numbers, times and dates, each as often as it occurs.
+    const auto figures = [](const QString& text) {
+        std::map<QString, int> count;
+        const QRegularExpression figure(QStringLiteral("-?\\d+(?:[.:-]\\d+)*"));
+        for (auto it = figure.globalMatch(text); it.hasNext();)
+            ++count[it.next().captured(0)];
+        return count;
+    };
+    const struct {
+        const char* name;
+        std::function<std::vector<QUuid>()> record;
+    } cases[] = {
+        {"two channels",
+            [&] {
+                recordTwoChannels();
+                return std::vector<QUuid>{UUID::main, foh.id};
+            }},
+        {"long device and file names, two restarts and a return",
+            [&] {
+                recordLongLineSession();
+                return std::vector<QUuid>{UUID::main};
+            }},
+        {"lost to the end",
+            [&] {
+                recordLongLineSession(true);
+                return std::vector<QUuid>{UUID::main};
+            }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::vector<LevelHistoryReport> made = reports(c.record());
+        const QString path = dir.filePath(QStringLiteral("figures.pdf"));
+        {
+            QFile file(path);
+            ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+            file.write(levelHistoryReportPDF(*engine, made));
+        }
+        const QImage image = levelHistoryReportImage(*engine, made);
+        ASSERT_FALSE(image.isNull());
+        // With TONVISTA_SHOTS_DIR set, the three files are saved there to be looked at.
+        if (const QString shots = qEnvironmentVariable("TONVISTA_SHOTS_DIR"); !shots.isEmpty()) {
+            const QString name = shots + QStringLiteral("/report-figures-")
+                + QString::fromLatin1(c.name).split(QLatin1Char(' ')).mid(0, 2).join(QLatin1Char('-'));
+            QFile::remove(name + QStringLiteral(".pdf"));
+            QFile::copy(path, name + QStringLiteral(".pdf"));
+            image.save(name + QStringLiteral(".png"));
+            QFile text(name + QStringLiteral(".txt"));
+            if (text.open(QIODevice::WriteOnly))
+                text.write(LevelHistoryReport::plainText(made).toUtf8());
+        }
+        double pageTop = 0.0; // of the page in the PNG, in points
+        for (std::size_t p = 0; p < made.size(); ++p) {
+            const LevelHistoryReport& report = made[p];
+            const LevelHistoryReportPageLayout layout = layoutLevelHistoryReportPage(report);
+            const QString page = QString::number(p + 1);
+            const auto textIn = [&](const QRectF& box) {
+                const QRect area = box.adjusted(-3, -2, 3, 2).toAlignedRect();
+                return run(QStringLiteral("pdftotext"),
+                    {QStringLiteral("-f"), page, QStringLiteral("-l"), page, QStringLiteral("-layout"),
+                        QStringLiteral("-x"), QString::number(area.x()), QStringLiteral("-y"),
+                        QString::number(area.y()), QStringLiteral("-W"), QString::number(area.width()),
+                        QStringLiteral("-H"), QString::number(area.height()), path, QStringLiteral("-")});
+            };
+            for (std::size_t s = 0; s < report.sections.size(); ++s) {
+                const LevelHistoryReport::Section& section = report.sections[s];
+                QString expected = section.title.toUpper();
+                for (const LevelHistoryReport::Row& row : section.rows)
+                    expected += row.label + row.value;
+                EXPECT_EQ(unspaced(textIn(layout.sections[s].frame)).toStdString(), unspaced(expected).toStdString())
+                    << section.title.toStdString();
+            }
+            EXPECT_EQ(unspaced(textIn(layout.footnote)).toStdString(), unspaced(report.footnote).toStdString());
+
+            const QString whole = run(QStringLiteral("pdftotext"),
+                {QStringLiteral("-f"), page, QStringLiteral("-l"), page, QStringLiteral("-layout"), path,
+                    QStringLiteral("-")});
+            std::map<QString, int> inPdf = figures(whole);
+            for (const auto& [figure, count] : figures(report.plainText()))
+                EXPECT_GE(inPdf[figure], count) << figure.toStdString() << "\n" << whole.toStdString();
+
+            for (const LevelHistoryReportPageLayout::Line& line : layout.lines) {
+                int ink = 0;
+                const QRect pixels = QRectF(line.box.topLeft() * 2 + QPointF(0, pageTop * 2), line.box.size() * 2)
+                                         .toAlignedRect()
+                                         .intersected(image.rect());
+                for (int y = pixels.top(); y <= pixels.bottom(); ++y) {
+                    for (int x = pixels.left(); x <= pixels.right(); ++x)
+                        ink += near(image.pixelColor(x, y), Theme::background(), 8) ? 0 : 1;
+                }
+                EXPECT_GT(ink, 0) << line.text.toStdString();
+                EXPECT_LE(line.box.right(), 1400 - 28) << line.text.toStdString();
+            }
+            pageTop += layout.size.height() + 1.0;
+        }
+    }
 }
 
 TEST_F(LevelHistoryExportTest, PngStacksPagesWithARule)

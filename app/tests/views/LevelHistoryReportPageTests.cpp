@@ -9,6 +9,11 @@
 #include "modules/levelhistory/LevelHistoryReportPage.h"
 
 #include <QPainter>
+#include <QRegularExpression>
+
+#include <functional>
+#include <map>
+#include <tuple>
 
 using namespace tonvista;
 using namespace tonvista::testing;
@@ -65,6 +70,106 @@ TEST_F(LevelHistoryReportPageTest, SectionsSideBySideThenGraphAndFootnote)
     EXPECT_GT(taller.size.height(), layout.size.height());
 }
 
+// Every text of a report has its lines on the page, inside its margins, none over another:
+// the section titles, labels and values, title, subtitle and footnote, each read in its
+// lines' order as the report has it (the PDF and the PNG draw exactly these lines). Long
+// device names, file names and session lines narrow the widest section, whose values wrap,
+// rather than push the others off the page; what cannot be narrowed that far goes on
+// below; a word longer than a line breaks anywhere.
+TEST_F(LevelHistoryReportPageTest, EveryLineLiesOnThePageAndHoldsItsText)
+{
+    using Text = LevelHistoryReportPageLayout::Text;
+    const auto unspaced = [](QString t) { return t.remove(QRegularExpression(QStringLiteral("\\s"))); };
+    struct Case {
+        const char* name;
+        std::function<LevelHistoryReport()> make;
+        bool sideBySide; // all sections start on one line
+    };
+    const Case cases[] = {
+        {"a short session",
+            [&] {
+                calibrateMain(100.0);
+                recordSession(
+                    UUID::main, utc(2026, 10, 8, 14, 32), engine->settings().calibration(), 1201, stepLevels(70, 105));
+                return report(UUID::main);
+            },
+            true},
+        {"long device and file names, two restarts and a return",
+            [&] {
+                recordLongLineSession();
+                return report(UUID::main);
+            },
+            true},
+        {"lost to the end",
+            [&] {
+                recordLongLineSession(true);
+                return report(UUID::main);
+            },
+            true},
+        {"a value longer than the page",
+            [&] {
+                recordLongLineSession();
+                LevelHistoryReport r = report(UUID::main);
+                r.sections[0].rows.push_back({QStringLiteral("Note"), QString(400, QLatin1Char('x'))});
+                return r;
+            },
+            true},
+        {"labels, values and a title too long for three sections side by side",
+            [&] {
+                recordLongLineSession();
+                LevelHistoryReport r = report(UUID::main);
+                r.title = QString(30, QChar(0x2588)) + QStringLiteral(" ") + r.title + QStringLiteral(" ") + r.title;
+                for (LevelHistoryReport::Section& section : r.sections) {
+                    section.rows.push_back({QStringLiteral("a label of many words ").repeated(5),
+                        QStringLiteral("every word of a long line ").repeated(12)});
+                }
+                r.sections[0].rows.push_back({QStringLiteral("Note"), QString(400, QLatin1Char('x'))});
+                return r;
+            },
+            false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const LevelHistoryReport r = c.make();
+        const LevelHistoryReportPageLayout layout = layoutLevelHistoryReportPage(r);
+        EXPECT_EQ(layout.size.width(), 1400.0);
+        const QRectF content(28, 28, 1400 - 56, layout.size.height() - 56);
+        std::map<std::tuple<Text, int, int>, QString> read;
+        for (std::size_t i = 0; i < layout.lines.size(); ++i) {
+            const auto& line = layout.lines[i];
+            EXPECT_TRUE(content.contains(line.box)) << line.text.toStdString();
+            EXPECT_FALSE(line.text.isEmpty());
+            for (std::size_t j = 0; j < i; ++j) {
+                EXPECT_FALSE(layout.lines[j].box.intersects(line.box))
+                    << layout.lines[j].text.toStdString() << " | " << line.text.toStdString();
+            }
+            read[{line.kind, line.section, line.row}] += line.text;
+        }
+        const auto expectRead = [&](Text kind, int section, int row, const QString& text) {
+            EXPECT_EQ(unspaced(read[{kind, section, row}]).toStdString(), unspaced(text).toStdString());
+        };
+        expectRead(Text::title, -1, -1, r.title);
+        expectRead(Text::subtitle, -1, -1, r.subtitle);
+        expectRead(Text::footnote, -1, -1, r.footnote);
+        ASSERT_EQ(layout.sections.size(), r.sections.size());
+        for (std::size_t s = 0; s < r.sections.size(); ++s) {
+            const int section = static_cast<int>(s);
+            expectRead(Text::sectionTitle, section, -1, r.sections[s].title.toUpper());
+            for (std::size_t k = 0; k < r.sections[s].rows.size(); ++k) {
+                expectRead(Text::label, section, static_cast<int>(k), r.sections[s].rows[k].label);
+                expectRead(Text::value, section, static_cast<int>(k), r.sections[s].rows[k].value);
+            }
+            EXPECT_TRUE(content.contains(layout.sections[s].frame)) << s;
+            EXPECT_LT(layout.sections[s].frame.bottom(), layout.graph.top()) << s;
+        }
+        const bool oneLine = std::all_of(layout.sections.begin(), layout.sections.end(),
+            [&](const auto& boxes) { return boxes.frame.top() == layout.sections.front().frame.top(); });
+        EXPECT_EQ(oneLine, c.sideBySide);
+        EXPECT_TRUE(content.contains(layout.graph));
+        EXPECT_TRUE(content.contains(layout.footnote));
+    }
+}
+
 TEST_F(LevelHistoryReportPageTest, PaintedPageHasTheBackgroundAndTheGraph)
 {
     calibrateMain(100.0);
@@ -74,7 +179,7 @@ TEST_F(LevelHistoryReportPageTest, PaintedPageHasTheBackgroundAndTheGraph)
     QImage image = blankImage(1400, static_cast<int>(layout.size.height()));
     {
         QPainter painter(&image);
-        paintLevelHistoryReportPage(painter, r, layout, levelHistoryReportGraphInputs(*engine, r));
+        paintLevelHistoryReportPage(painter, layout, levelHistoryReportGraphInputs(*engine, r));
     }
     EXPECT_TRUE(near(image.pixelColor(2, 2), Theme::background(), 1));
     EXPECT_TRUE(near(image.pixelColor(1397, image.height() - 3), Theme::background(), 1));

@@ -127,6 +127,62 @@ protected:
         };
     }
 
+    // The longest lines a report of the main input holds: a session of 1:20 from 19:03:31,
+    // calibrated (+117 dB), on an input whose device has a 60-character name, restarted on
+    // another such input at 0:20 and back on the first at 0:40, a microphone calibration file
+    // with a long name loaded at 0:33, and the input lost from 0:45 and back at 0:50
+    // (`endsLost`: lost again from 1:10 to the end). A reading every 1/60 s, a sawtooth from
+    // 70 to 90 dB; none in the restarts' breaks and while the input was lost.
+    static constexpr const char* longDevice = "Focusrite Scarlett 18i20 3rd Gen Measurement Interface 70012";
+    static constexpr const char* otherLongDevice = "Behringer UMC1820 U-PHORIA Multichannel USB Interface 987654";
+    static constexpr const char* longCalFile = "mic7001234 free-field 0deg 96kHz (calibrated 2026-09-30).txt";
+    void recordLongLineSession(bool endsLost = false)
+    {
+        calibrateMain(117.0);
+        const sonacore::CalibrationProfile before = engine->settings().calibration();
+        recordSession(UUID::main, utc(2026, 10, 8, 19, 3, 31), before, 0, {});
+        const auto holder = ChannelHoldersProbe::meterChannel(engine->holders(), UUID::main);
+        const std::string first = std::string(longDevice) + ", input 1";
+        const std::string second = std::string(otherLongDevice) + ", input 12";
+        holder->setLevelHistoryInputDescription(first);
+        holder->setSourceLost(false);
+        sonacore::SPLHistoryRecorder& recorder = holder->levelHistory();
+        const std::vector<double> none(recorder.metrics().size(), -std::numeric_limits<double>::infinity());
+        std::vector<double> values(recorder.metrics().size());
+        const auto record = [&](double from, double to, bool measured) {
+            for (long k = std::lround(from * 60.0) + 1; k <= std::lround(to * 60.0); ++k) {
+                std::fill(values.begin(), values.end(), 70.0 + double(k % 1200) / 60.0);
+                recorder.record(measured ? values : none, static_cast<double>(k) / 60.0);
+            }
+        };
+        const auto restart = [&](double at, const std::string& input, bool back) {
+            recorder.settleAgainFrom(at);
+            holder->addLevelHistoryInputChange(at, input, back);
+        };
+        sonacore::CalibrationProfile withFile = before;
+        withFile.micCalFile = sonacore::MicCalFile(std::nullopt, std::string("7001234"), {{1000.0, 0.0}});
+        withFile.micCalFile->fileName = longCalFile;
+        record(0.0, 20.0, true);
+        record(20.0, 20.5, false);
+        restart(20.5, second, false);
+        record(20.5, 33.0, true);
+        engine->settings().calibration.set(withFile);
+        holder->addLevelHistoryCalibration(33.0, withFile, 0.0);
+        record(33.0, 40.0, true);
+        record(40.0, 40.4, false);
+        restart(40.4, first, false);
+        record(40.4, 45.0, true);
+        record(45.0, 50.0, false);
+        restart(50.0, first, true);
+        record(50.0, endsLost ? 70.0 : 80.0, true);
+        if (endsLost) {
+            holder->setSourceLost(true);
+            record(70.0, 80.0, false);
+        }
+        LiveMeterData::Update live = holder->live().update();
+        live.setLevelHistoryRevision(live->levelHistoryRevision() + 1);
+    }
+
     ChannelConfig addExtraChannel(const char* name, bool digital)
     {
         ChannelConfig c;

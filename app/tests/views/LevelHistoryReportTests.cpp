@@ -34,8 +34,7 @@ QString header(const QString& title)
 const QString footnote = QStringLiteral(
     "\nL10/L50/L90 are the levels exceeded for 10 %, 50 % and 90 % of the time the statistics cover, from every "
     "reading (within 0.01 dB). The levels cover the whole session. The statistics cover 1:57 of the session\u2019s "
-    "2:00; not in them: 0:03 while the detectors settled (up to 3 s after the start and after each time "
-    "without signal).\n");
+    "2:00; left out: 0:03 while the meters settle, in the first 3 s after Start.\n");
 
 class LevelHistoryReportTest : public ReportFixture {
 protected:
@@ -283,30 +282,30 @@ TEST_F(LevelHistoryReportTest, WhatTheFiguresCoverAddsUp)
         QString covers; // what the statistics cover
         int underRange; // seconds of it under range, below both thresholds
     };
-    const QString settled
-        = QStringLiteral(" while the detectors settled (up to 3 s after the start and after each time without signal)");
+    const QString settled = QStringLiteral(" while the meters settle, in the first 3 s after Start");
+    const QString settledAfterBreaks = settled + QStringLiteral(" and after each break in the signal");
     const Case cases[] = {
         {"the settle time alone", [&] { recordStalledSession(0.0, 0.0, -2.0); }, false, QString(),
             QStringLiteral("The levels cover the whole session."),
-            QStringLiteral("The statistics cover 1:17 of the session\u2019s 1:20; not in them: 0:03") + settled
+            QStringLiteral("The statistics cover 1:17 of the session\u2019s 1:20; left out: 0:03") + settled
                 + QStringLiteral("."),
             0},
         {"a stall of 20 s", [&] { recordStalledSession(20.0, 0.0, -2.0); }, false,
             QStringLiteral("  No signal         0:20\n"),
             QStringLiteral("The levels cover the 1:00 measured; the time without signal is not in them."),
-            QStringLiteral("The statistics cover 0:54 of the session\u2019s 1:20; not in them: 0:06") + settled
-                + QStringLiteral(", 0:20 without signal."),
+            QStringLiteral("The statistics cover 0:54 of the session\u2019s 1:20; left out: 0:06") + settledAfterBreaks
+                + QStringLiteral("; 0:20 without signal."),
             0},
         {"a stall and a pause", [&] { recordStalledSession(20.0, 8.0, -2.0); }, false,
             QStringLiteral("  Paused            0:08\n  No signal         0:20\n"),
             QStringLiteral(
                 "The levels cover the 0:52 measured; the time paused and the time without signal are not in them."),
-            QStringLiteral("The statistics cover 0:46 of the session\u2019s 1:20; not in them: 0:06") + settled
-                + QStringLiteral(", 0:20 without signal, 0:08 paused."),
+            QStringLiteral("The statistics cover 0:46 of the session\u2019s 1:20; left out: 0:06") + settledAfterBreaks
+                + QStringLiteral("; 0:20 without signal; 0:08 paused."),
             0},
         {"a stall too short for a row", [&] { recordStalledSession(0.9, 0.0, -2.0); }, false, QString(),
             QStringLiteral("The levels cover the whole session."),
-            QStringLiteral("The statistics cover 1:14 of the session\u2019s 1:20; not in them: 0:06") + settled
+            QStringLiteral("The statistics cover 1:14 of the session\u2019s 1:20; left out: 0:06") + settledAfterBreaks
                 + QStringLiteral("."),
             0},
         {"digital silence for 30 s, under range",
@@ -315,7 +314,7 @@ TEST_F(LevelHistoryReportTest, WhatTheFiguresCoverAddsUp)
                     [](int, int k) { return k >= 300 && k < 600 ? sonacore::measuringRange::underRangeDB : -2.0; });
             },
             false, QString(), QStringLiteral("The levels cover the whole session."),
-            QStringLiteral("The statistics cover 1:57 of the session\u2019s 2:00; not in them: 0:03") + settled
+            QStringLiteral("The statistics cover 1:57 of the session\u2019s 2:00; left out: 0:03") + settled
                 + QStringLiteral("."),
             30},
         {"the silent floor for 30 s, not recorded",
@@ -324,8 +323,8 @@ TEST_F(LevelHistoryReportTest, WhatTheFiguresCoverAddsUp)
                     [](int, int k) { return k >= 300 && k < 600 ? -240.0 : -2.0; });
             },
             false, QString(), QStringLiteral("The levels cover the whole session."),
-            QStringLiteral("The statistics cover 1:27 of the session\u2019s 2:00; not in them: 0:03") + settled
-                + QStringLiteral(", 0:30 under range."),
+            QStringLiteral("The statistics cover 1:27 of the session\u2019s 2:00; left out: 0:03") + settled
+                + QStringLiteral("; 0:30 below the meter\u2019s range."),
             0},
         {"the silent floor for the first 2 s: a settle time shorter than the detectors'",
             [&] {
@@ -333,8 +332,8 @@ TEST_F(LevelHistoryReportTest, WhatTheFiguresCoverAddsUp)
                     [](int, int k) { return k < 20 ? -240.0 : -2.0; });
             },
             false, QString(), QStringLiteral("The levels cover the whole session."),
-            QStringLiteral("The statistics cover 1:57 of the session\u2019s 2:00; not in them: 0:01") + settled
-                + QStringLiteral(", 0:02 under range."),
+            QStringLiteral("The statistics cover 1:57 of the session\u2019s 2:00; left out: 0:01") + settled
+                + QStringLiteral("; 0:02 below the meter\u2019s range."),
             0},
         {"switched to loudness at 0:30",
             [&] {
@@ -342,12 +341,12 @@ TEST_F(LevelHistoryReportTest, WhatTheFiguresCoverAddsUp)
                     [&](int m, int k) { return isLoudness(m) && k < 300 ? noValue : -21.0; });
             },
             true, QString(), QStringLiteral("The levels cover the whole session."),
-            QStringLiteral("The statistics cover 1:30 of the session\u2019s 2:00; not in them: 0:30 without a "
-                           "Short-Term value."),
+            QStringLiteral("The statistics cover 1:30 of the session\u2019s 2:00; left out: 0:30 with no "
+                           "Short-Term reading."),
             0},
     };
     const QRegularExpression covered(QStringLiteral("The statistics cover (\\d+):(\\d\\d) of the session\u2019s "
-                                                    "(\\d+):(\\d\\d); not in them: (.*)\\.\n$"));
+                                                    "(\\d+):(\\d\\d); left out: (.*)\\.\n$"));
     const QRegularExpression stretch(QStringLiteral("(\\d+):(\\d\\d) "));
     const QRegularExpression atOrAbove(
         QStringLiteral("  Time \u2265 [^ ]+ [A-Za-z]+ +(\\d+):(\\d\\d) \\(([0-9.]+) %\\)\n"));
@@ -720,6 +719,50 @@ TEST_F(LevelHistoryReportTest, ListsEachInputAndTheReturnOfALostOne)
     EXPECT_EQ(labels,
         (std::vector<QString>{
             QStringLiteral("30 INPUT USB Mic, input 1"), QStringLiteral("75 INPUT USB Mic, input 1 back")}));
+}
+
+// The time a lost input was away is named as its loss, by the input's name, apart from a
+// time without signal: each loss from where the history's readings stopped to its return,
+// or to the end when it did not come back; their sum in the "Input lost" row and the
+// footnote, the rest of the time without readings (the restarts' breaks) as "No signal".
+TEST_F(LevelHistoryReportTest, NamesTheTimeOfALostInputAsItsLoss)
+{
+    const QString input = QString::fromLatin1(longDevice) + QStringLiteral(", input 1");
+    const QString indent(20, QLatin1Char(' '));
+    const struct {
+        const char* name;
+        std::function<void()> record;
+        std::vector<QString> lines;
+        std::vector<QString> absent;
+    } cases[] = {
+        {"lost and back", [&] { recordLongLineSession(); },
+            {QStringLiteral("  Input lost        0:04\n  No signal         0:01\n  Input "),
+                indent + input + QStringLiteral(" lost 0:45\u20130:50 (19:04:16\u201319:04:21)\n") + indent + input
+                    + QStringLiteral(" back from 0:50 (19:04:21)\n  Calibration "),
+                QStringLiteral("the time the input was lost and the time without signal are not in them."),
+                QStringLiteral("; 0:04 with the input lost; 0:01 without signal.")},
+            {QStringLiteral("to the end")}},
+        {"lost again to the end", [&] { recordLongLineSession(true); },
+            {QStringLiteral("  Input lost        0:14\n"),
+                indent + input + QStringLiteral(" lost 0:45\u20130:50 (19:04:16\u201319:04:21)\n"),
+                indent + input + QStringLiteral(" back from 0:50 (19:04:21)\n") + indent + input
+                    + QStringLiteral(" lost from 1:10 (19:04:41) to the end\n  Calibration "),
+                QStringLiteral("; 0:14 with the input lost;")},
+            {}},
+        {"a stall is no loss", [&] { recordStalledSession(20.0); },
+            {QStringLiteral("  No signal         0:20\n  Input             Built-in Microphone\n"),
+                QStringLiteral("; 0:20 without signal.")},
+            {QStringLiteral("lost")}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        c.record();
+        const QString report = text(UUID::main);
+        for (const QString& line : c.lines)
+            EXPECT_TRUE(report.contains(line)) << line.toStdString() << "\n" << report.toStdString();
+        for (const QString& line : c.absent)
+            EXPECT_FALSE(report.contains(line)) << line.toStdString() << "\n" << report.toStdString();
+    }
 }
 
 TEST_F(LevelHistoryReportTest, MicFileCalibrationAndNegativeOffset)

@@ -1,18 +1,24 @@
 // The main window's notices about the settings file: a write that fails shows one notice (not
 // one per write) while the program keeps working, and it goes when a write succeeds; a damaged
-// file's notice says once where the old file went. The notice strip itself: notices by key.
+// file's notice says once where the old file went. An input lost while measuring is told in
+// the strip, with no modal alert in the way of Pause and Stop. The notice strip itself:
+// notices by key, with a detail line.
 // Failures are made so that root meets them too: the settings folder's parent is a regular
 // file, which the tests move out of the way and back.
 
 #include "../engine/FileFailures.h"
 #include "ShellTestSupport.h"
 
+#include "engine/MeasurementProbe.h"
 #include "engine/settings/Persistence.h"
 #include "kit/NoticeStrip.h"
+#include "windows/MainToolbar.h"
 
 #include <QAbstractButton>
+#include <QApplication>
 #include <QDir>
 #include <QFile>
+#include <QLabel>
 
 #include <gtest/gtest.h>
 
@@ -40,6 +46,24 @@ TEST(NoticeStrip, HoldsNoticesByKeyInTheOrderTheyCame)
     settle();
     EXPECT_EQ(dismissed, std::vector<QString>{"b"});
     EXPECT_EQ(strip.texts(), QStringList{"First, again"});
+    // A detail goes under its notice's text, stays with a new text and goes on its own.
+    strip.setDetail("a", QStringLiteral("Why"));
+    strip.setDetail("none", QStringLiteral("Nowhere to go"));
+    EXPECT_EQ(strip.detail("a"), "Why");
+    EXPECT_EQ(strip.detail("none"), std::nullopt);
+    strip.setNotice("a", QStringLiteral("First, once more"));
+    EXPECT_EQ(strip.detail("a"), "Why");
+    const QList<QLabel*> labels = strip.findChildren<QLabel*>();
+    const auto shown = [&](const QString& text) {
+        return std::any_of(
+            labels.begin(), labels.end(), [&](const QLabel* l) { return l->text() == text && l->isVisibleTo(&strip); });
+    };
+    EXPECT_TRUE(shown("Why"));
+    strip.setDetail("a", std::nullopt);
+    EXPECT_EQ(strip.detail("a"), std::nullopt);
+    EXPECT_FALSE(shown("Why"));
+    EXPECT_EQ(strip.texts(), QStringList{"First, once more"});
+
     strip.setNotice("a", std::nullopt);
     EXPECT_TRUE(strip.texts().isEmpty());
     EXPECT_FALSE(strip.isVisible());
@@ -140,6 +164,69 @@ TEST_F(MainWindowNoticesTest, DamagedFileIsToldOnceWithWhereTheOldFileIs)
     settle();
     main = &openMainWindow();
     EXPECT_TRUE(main->notices()->texts().isEmpty());
+}
+
+// An input lost while measuring: the strip names it, with the server's words below, and
+// nothing modal stands in the way: P and the Pause button pause and resume, a second input
+// lost joins the notice, and Space stops, which ends the wait and takes the notice away.
+TEST_F(MainWindowNoticesTest, ALostInputIsToldInTheStripWhileEveryControlWorks)
+{
+    makeEngineOver(scratch.filePath("Tonvista/Tonvista.conf"));
+    engine->settings().selectedDeviceUID.set(std::string("interface"));
+    ChannelConfig dante;
+    dante.id = QUuid::createUuid();
+    dante.deviceUID = "dante";
+    engine->settings().extraChannels.set({dante});
+    MainWindow& main = openMainWindow();
+    engine->measurement().setMicrophoneAccess([] { return sonacore::MicrophoneAuthorization::authorized; }, {});
+    NoticeStrip& notices = *main.notices();
+    MainToolbar& toolbar = *main.toolbar();
+    Measurement& m = engine->measurement();
+    RunState::setRunning(*engine, true);
+    settle();
+    // Lost as a failed capture tells it (devices the next attempts cannot open here).
+    InputReconnection& reconnection = MeasurementProbe::reconnection(m);
+    reconnection.wait(LostInput{std::string("interface"), devices->find(test::interfaceID)->device,
+        {engine->holders().mainChannel()->id()}, "Lost the input \u201cStudio Interface\u201d: Entity killed."});
+    settle();
+
+    const auto lost = notices.notice(MainWindow::lostInputsNoticeKey);
+    ASSERT_TRUE(lost);
+    EXPECT_TRUE(lost->startsWith(QStringLiteral("The input \u201cStudio Interface\u201d has been gone since ")))
+        << lost->toStdString();
+    EXPECT_TRUE(lost->endsWith(QStringLiteral("goes on with it when it is back; Stop ends the wait.")))
+        << lost->toStdString();
+    EXPECT_EQ(notices.detail(MainWindow::lostInputsNoticeKey),
+        QStringLiteral("Lost the input \u201cStudio Interface\u201d: Entity killed."));
+    EXPECT_TRUE(notices.isVisible());
+    EXPECT_EQ(main.errorAlert(), nullptr);
+    EXPECT_EQ(QApplication::activeModalWidget(), nullptr);
+
+    QTest::keyClick(&main, Qt::Key_P);
+    EXPECT_TRUE(m.isPaused());
+    QTest::mouseClick(toolbar.pauseButton(), Qt::LeftButton);
+    EXPECT_FALSE(m.isPaused());
+    QTest::mouseClick(toolbar.pauseButton(), Qt::LeftButton);
+    EXPECT_TRUE(m.isPaused());
+    QTest::keyClick(&main, Qt::Key_P);
+    EXPECT_FALSE(m.isPaused());
+
+    // A second input lost meanwhile: each on its own line.
+    reconnection.wait(LostInput{std::string("dante"), devices->find(test::danteID)->device, {dante.id},
+        "Lost the input \u201cDANTE Virtual Soundcard\u201d: Connection terminated."});
+    settle();
+    const QStringList lines = notices.notice(MainWindow::lostInputsNoticeKey).value_or(QString()).split('\n');
+    ASSERT_EQ(lines.size(), 3) << lines.join('|').toStdString();
+    EXPECT_TRUE(lines[0].contains(QStringLiteral("\u201cStudio Interface\u201d")));
+    EXPECT_TRUE(lines[1].contains(QStringLiteral("\u201cDANTE Virtual Soundcard\u201d")));
+    EXPECT_EQ(notices.detail(MainWindow::lostInputsNoticeKey).value_or(QString()).count('\n'), 1);
+
+    QTest::keyClick(&main, Qt::Key_Space);
+    settle();
+    EXPECT_FALSE(m.isRunning());
+    EXPECT_FALSE(reconnection.isWaiting());
+    EXPECT_EQ(notices.notice(MainWindow::lostInputsNoticeKey), std::nullopt);
+    EXPECT_EQ(main.errorAlert(), nullptr);
 }
 
 } // namespace

@@ -6,14 +6,17 @@
 #include "ShellTestSupport.h"
 
 #include "engine/settings/WindowGeometry.h"
+#include "help/HelpCommands.h"
+#include "kit/WindowGeometryKeeper.h"
 #include "kit/WindowPlacement.h"
 #include "preferences/PreferencesWindow.h"
 #include "windows/ChannelWindow.h"
-#include "windows/WindowGeometryKeeper.h"
 
 #include <QGuiApplication>
 #include <QPointer>
 #include <QScreen>
+
+#include <functional>
 
 #include <gtest/gtest.h>
 
@@ -199,6 +202,70 @@ TEST_F(WindowGeometryTest, AGeometryLeftOffTheScreenComesBackOnIt)
         delete w.data();
         settle();
     }
+}
+
+// The reading windows (help, release notes, about, licence) come back where the last one of
+// each kind was left, in the same run and after a relaunch, at the size it was left (the
+// about window's is fixed); a second help window opens where the first was left as well.
+TEST_F(WindowGeometryTest, ReadingWindowsComeBackAsTheyWereLeft)
+{
+    makeEngineOver({});
+    const QRect room = available();
+    struct Kind {
+        const char* name;
+        std::function<QWidget*(WindowGeometryStore*)> open;
+        QPoint at;
+        QSize size;
+    };
+    const QString licence = QStringLiteral("Licence text.");
+    const std::vector<Kind> kinds = {
+        {"help", [](WindowGeometryStore* g) { return openHelpWindow(nullptr, g); }, {40, 30}, {700, 520}},
+        {"release notes", [](WindowGeometryStore* g) { return openReleaseNotesWindow(nullptr, g); }, {12, 60},
+            {450, 380}},
+        {"about", [](WindowGeometryStore* g) { return openAboutWindow(nullptr, g); }, {200, 90}, {}},
+        {"licence", [&](WindowGeometryStore* g) { return openLicenseWindow(nullptr, licence, g); }, {90, 10},
+            {500, 400}},
+    };
+    std::map<std::string, QRect> left;
+    for (const Kind& k : kinds) {
+        SCOPED_TRACE(k.name);
+        QPointer<QWidget> w = k.open(&engine->windowGeometries());
+        settle();
+        const QRect opened(w->pos(), w->size());
+        w->move(room.topLeft() + k.at);
+        if (k.size.isValid())
+            w->resize(k.size);
+        settle();
+        left[k.name] = QRect(w->pos(), w->size());
+        EXPECT_NE(left[k.name], opened);
+        w->close();
+        settle();
+        ASSERT_FALSE(w);
+
+        // Opened again in this run, twice: each where it was left.
+        for (int i = 0; i < 2; ++i) {
+            QPointer<QWidget> again = k.open(&engine->windowGeometries());
+            settle();
+            EXPECT_EQ(QRect(again->pos(), again->size()), left[k.name]);
+            again->close();
+            settle();
+        }
+    }
+
+    relaunch();
+    for (const Kind& k : kinds) {
+        SCOPED_TRACE(k.name);
+        QPointer<QWidget> w = k.open(&engine->windowGeometries());
+        settle();
+        EXPECT_EQ(QRect(w->pos(), w->size()), left[k.name]);
+        delete w.data();
+        settle();
+    }
+    // Without the store a help window opens at its own size, centred, whatever was left.
+    QPointer<QWidget> plain = openHelpWindow(nullptr, nullptr);
+    settle();
+    EXPECT_NE(QRect(plain->pos(), plain->size()), left["help"]);
+    delete plain.data();
 }
 
 TEST(WindowGeometryNames, ChannelWindowsByIdentifier)

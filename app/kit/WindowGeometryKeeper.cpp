@@ -1,4 +1,4 @@
-#include "windows/WindowGeometryKeeper.h"
+#include "kit/WindowGeometryKeeper.h"
 
 #include "engine/Identifiers.h"
 #include "engine/settings/WindowGeometry.h"
