@@ -3,6 +3,7 @@
 #include "bindings/ChannelColorDot.h"
 #include "engine/MeterEngine.h"
 #include "kit/BorderlessMenuButton.h"
+#include "kit/MenuText.h"
 #include "kit/Theme.h"
 #include "kit/UiFont.h"
 
@@ -76,7 +77,7 @@ void showChannelOnPicker(BorderlessMenuButton& button, const ChannelInfo& channe
 
 QString menuItemText(const std::string& name)
 {
-    return QString::fromStdString(name).replace(QLatin1Char('&'), QLatin1String("&&"));
+    return plainMenuText(QString::fromStdString(name));
 }
 
 // ---- ChannelPickerMenu
@@ -180,7 +181,7 @@ void ChannelOverlayMenu::fillMenu()
     }
     if (!overlays.empty()) {
         menu_->addSeparator();
-        QAction* clear = menu_->addAction(QStringLiteral("Clear Overlays"));
+        QAction* clear = menu_->addAction(QStringLiteral("&Clear Overlays"));
         connect(clear, &QAction::triggered, this, [this] { list().set({}); });
     }
 }

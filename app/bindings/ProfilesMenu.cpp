@@ -2,6 +2,7 @@
 
 #include "engine/profiles/ProfileStore.h"
 #include "engine/profiles/ProfileTarget.h"
+#include "kit/MenuText.h"
 
 #include <QMenu>
 #include <QMenuBar>
@@ -11,8 +12,7 @@ namespace tonvista {
 
 QString profileMenuText(const QString& name)
 {
-    QString text = name;
-    return text.replace(QLatin1Char('&'), QLatin1String("&&"));
+    return plainMenuText(name);
 }
 
 QString saveToProfileTitle(const std::optional<QString>& activeProfileName)
@@ -36,7 +36,7 @@ ProfilesMenu::ProfilesMenu(
                 store_.saveCurrent(target_, *name);
         });
     }
-    manageAction_ = menu_.addAction(QStringLiteral("Manage Profiles\u2026"));
+    manageAction_ = menu_.addAction(QStringLiteral("&Manage Profiles\u2026"));
     connect(manageAction_, &QAction::triggered, this, [manageProfiles = std::move(manageProfiles)] {
         if (manageProfiles)
             manageProfiles();
@@ -66,7 +66,8 @@ void ProfilesMenu::updateSaveAction()
     if (!saveAction_)
         return;
     const auto& active = store_.activeProfileName();
-    saveAction_->setText(profileMenuText(saveToProfileTitle(active)));
+    // "Save" picks it; the profile's name is shown as it is.
+    saveAction_->setText(u'&' + plainMenuText(saveToProfileTitle(active)));
     saveAction_->setEnabled(active.has_value());
 }
 
@@ -106,7 +107,7 @@ void ProfilesMenu::rebuild()
 ProfilesMenu* addProfilesCommands(
     QMenuBar& bar, ProfileTarget& target, ProfileStore& store, std::function<void()> manageProfiles)
 {
-    QMenu* menu = bar.addMenu(QStringLiteral("Profiles"));
+    QMenu* menu = bar.addMenu(QStringLiteral("&Profiles"));
     return new ProfilesMenu(*menu, target, store, ProfilesMenu::Kind::menuBar, std::move(manageProfiles));
 }
 

@@ -8,7 +8,8 @@
 // The items are made again when the store's list changes (after the signal, never inside it,
 // so that a choice that reloads the list does not delete the item it came from) and before
 // the menu opens; the save item's title and state follow the store at once, so its shortcut
-// works while the menu is closed. Profile names are shown as they are ("&" doubled).
+// works while the menu is closed. Profile names are shown as they are ("&" doubled) and
+// picked by no letter; "Save" (S) and "Manage Profiles…" (M) have theirs.
 
 #include <QObject>
 #include <QString>

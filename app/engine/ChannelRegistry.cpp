@@ -271,6 +271,26 @@ std::optional<bool> ChannelRegistry::readsRunSource(const QUuid& id) const
     return false; // removed
 }
 
+bool ChannelRegistry::measuresNewSourceAfterRestart(const QUuid& id) const
+{
+    if (!running_)
+        return false;
+    for (const ConfiguredChannel& c : configuredChannels()) {
+        if (c.id == id)
+            return c.isEnabled && pendingRun(id, c.reads.source) != nullptr; // a repeated identifier: its first
+    }
+    return false;
+}
+
+std::optional<std::string> ChannelRegistry::configuredDeviceUID(const QUuid& id) const
+{
+    if (id == UUID::main)
+        return settings_->selectedDeviceUID();
+    const auto& extras = settings_->extraChannels();
+    const auto it = std::find_if(extras.begin(), extras.end(), [&id](const ChannelConfig& c) { return c.id == id; });
+    return it != extras.end() ? it->deviceUID : std::nullopt;
+}
+
 std::optional<bool> ChannelRegistry::runningDigitalFlag(
     const QUuid& id, const std::optional<std::string>& deviceUID) const
 {

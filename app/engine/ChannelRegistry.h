@@ -108,6 +108,13 @@ public:
     // The digital flag channel `id` is measured with, when `deviceUID` is the device it reads
     // in the running measurement; none otherwise.
     std::optional<bool> runningDigitalFlag(const QUuid& id, const std::optional<std::string>& deviceUID) const;
+    // Whether channel `id` is enabled and part of the running measurement, and its settings
+    // read another source than it reads now: its description stays the run's until the
+    // restart measures the new source.
+    bool measuresNewSourceAfterRestart(const QUuid& id) const;
+    // The device channel `id`'s settings read, what the next start opens (running or not);
+    // none for the default input and for an identifier that names no channel.
+    std::optional<std::string> configuredDeviceUID(const QUuid& id) const;
 
     // ---- Adding, removing and editing channels
 

@@ -1,5 +1,7 @@
 #include "kit/BorderlessMenuButton.h"
 
+#include "kit/FocusKeys.h"
+
 #include "kit/Theme.h"
 #include "kit/UiFont.h"
 
@@ -60,6 +62,7 @@ BorderlessMenuButton::BorderlessMenuButton(QWidget* parent) : QToolButton(parent
     setPopupMode(QToolButton::InstantPopup);
     setAutoRaise(true);
     setFocusPolicy(Qt::TabFocus);
+    claimSpaceWhileFocused(*this);
     setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
     setFont(uiFont(12));
 }

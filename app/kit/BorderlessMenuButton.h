@@ -1,7 +1,8 @@
 #pragma once
 // The toolbar's and panels' menu button: its label alone (a symbol or icon, a text, or
 // both, 4 points apart) followed by a small chevron, with no frame or background, at its
-// ideal size. Pressing it, or Space with focus, opens its menu under it. Like every button
+// ideal size. Pressing it, or Space with focus (also in a window whose shortcut is Space),
+// opens its menu under it; Tab gives it the focus, a click does not. Like every button
 // text, a "&" in the text is written doubled. A button given text widths (setTextWidths)
 // gives way where it is held narrower: its text is elided, its label kept at the left.
 

@@ -6,6 +6,7 @@
 #include "help/HelpCommands.h"
 #include "help/UpdateController.h"
 #include "kit/FrontWindow.h"
+#include "kit/MenuText.h"
 #include "windows/AppContext.h"
 
 #include <QAction>
@@ -18,12 +19,6 @@
 namespace tonvista {
 
 namespace {
-
-QString menuText(const QString& text)
-{
-    QString t = text;
-    return t.replace(u'&', QStringLiteral("&&"));
-}
 
 // A window that carries the application's commands: an ordinary top-level window, not a
 // dialog (a modal dialog keeps its own keys), a menu, a tooltip or a popup.
@@ -47,56 +42,56 @@ AppCommands::AppCommands(AppContext& context, UpdateController& updates, QObject
     : QObject(parent), app_(context), engine_(context.engine()), updates_(updates)
 {
     // Tonvista
-    auto* app = new QMenu(QStringLiteral("Tonvista"));
+    auto* app = new QMenu(QStringLiteral("&Tonvista"));
     addCommand(
-        *app, QStringLiteral("About Tonvista"), {}, [this] { openAboutWindow(nullptr, &engine_.windowGeometries()); });
+        *app, QStringLiteral("&About Tonvista"), {}, [this] { openAboutWindow(nullptr, &engine_.windowGeometries()); });
     app->addSeparator();
-    addCommand(*app, QStringLiteral("Settings\u2026"), QKeySequence(Qt::CTRL | Qt::Key_Comma),
+    addCommand(*app, QStringLiteral("&Settings\u2026"), QKeySequence(Qt::CTRL | Qt::Key_Comma),
         [this] { app_.openSettings(); });
-    addCommand(*app, QStringLiteral("Check for Updates\u2026"), {}, [this] { updates_.checkForUpdates(); });
+    addCommand(*app, QStringLiteral("Check for &Updates\u2026"), {}, [this] { updates_.checkForUpdates(); });
     app->addSeparator();
     addCommand(
-        *app, QStringLiteral("Quit Tonvista"), QKeySequence(Qt::CTRL | Qt::Key_Q), [] { AppTermination::quit(); });
+        *app, QStringLiteral("&Quit Tonvista"), QKeySequence(Qt::CTRL | Qt::Key_Q), [] { AppTermination::quit(); });
 
     // File
-    auto* file = new QMenu(QStringLiteral("File"));
-    addCommand(*file, QStringLiteral("Export Level History\u2026"), QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_E),
+    auto* file = new QMenu(QStringLiteral("&File"));
+    addCommand(*file, QStringLiteral("&Export Level History\u2026"), QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_E),
         [this] { app_.exportLevelHistory(); });
     file->addSeparator();
-    addCommand(*file, QStringLiteral("Close Window"), QKeySequence(Qt::CTRL | Qt::Key_W), [] {
+    addCommand(*file, QStringLiteral("&Close Window"), QKeySequence(Qt::CTRL | Qt::Key_W), [] {
         if (QWidget* w = QApplication::activeWindow(); w && carriesCommands(w))
             w->close();
     });
 
     // View
-    auto* view = new QMenu(QStringLiteral("View"));
-    showsClock_ = addCommand(*view, QStringLiteral("Show Clock Instead of SPL Meter"),
+    auto* view = new QMenu(QStringLiteral("&View"));
+    showsClock_ = addCommand(*view, QStringLiteral("Show &Clock Instead of SPL Meter"),
         QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_C),
         [this] { engine_.settings().splReadoutShowsClock.set(!engine_.settings().splReadoutShowsClock()); });
     showsClock_->setCheckable(true);
-    showsLevelBar_ = addCommand(*view, QStringLiteral("Show Level Bar in SPL Meter"), {},
+    showsLevelBar_ = addCommand(*view, QStringLiteral("Show &Level Bar in SPL Meter"), {},
         [this] { engine_.settings().splMeterShowsLevelBar.set(!engine_.settings().splMeterShowsLevelBar()); });
     showsLevelBar_->setCheckable(true);
 
     // Window
-    window_ = new QMenu(QStringLiteral("Window"));
-    addCommand(*window_, QStringLiteral("Show Main Window"), QKeySequence(Qt::CTRL | Qt::Key_0),
+    window_ = new QMenu(QStringLiteral("&Window"));
+    addCommand(*window_, QStringLiteral("Show &Main Window"), QKeySequence(Qt::CTRL | Qt::Key_0),
         [this] { app_.showMainWindow(); });
-    channelWindows_ = window_->addMenu(QStringLiteral("Channel Windows"));
+    channelWindows_ = window_->addMenu(QStringLiteral("&Channel Windows"));
     connect(channelWindows_, &QMenu::aboutToShow, this, &AppCommands::rebuildChannelWindowsMenu);
     windowListStart_ = window_->addSeparator();
     connect(window_, &QMenu::aboutToShow, this, &AppCommands::rebuildWindowList);
 
     // Profiles
-    auto* profiles = new QMenu(QStringLiteral("Profiles"));
+    auto* profiles = new QMenu(QStringLiteral("&Profiles"));
     profiles_ = new ProfilesMenu(
         *profiles, engine_, app_.profiles(), ProfilesMenu::Kind::menuBar, [this] { app_.openSettings(); });
 
     // Help
-    auto* help = new QMenu(QStringLiteral("Help"));
-    addCommand(*help, QStringLiteral("Tonvista Help"), QKeySequence(Qt::Key_F1),
+    auto* help = new QMenu(QStringLiteral("&Help"));
+    addCommand(*help, QStringLiteral("Tonvista &Help"), QKeySequence(Qt::Key_F1),
         [this] { openHelpWindow(nullptr, &engine_.windowGeometries()); });
-    addCommand(*help, QStringLiteral("What's New in Tonvista"), {},
+    addCommand(*help, QStringLiteral("What's &New in Tonvista"), {},
         [this] { openReleaseNotesWindow(nullptr, &engine_.windowGeometries()); });
 
     menus_ = {app, file, view, profiles, window_, help};
@@ -131,7 +126,7 @@ QAction* AppCommands::addCommand(
 QMenu* AppCommands::menu(const QString& title) const
 {
     for (QMenu* m : menus_)
-        if (m->title() == title)
+        if (shownMenuText(m->title()) == title)
             return m;
     return nullptr;
 }
@@ -180,7 +175,7 @@ void AppCommands::rebuildChannelWindowsMenu()
 {
     channelWindows_->clear();
     for (const ChannelInfo& info : engine_.channels().channelInfos()) {
-        QAction* item = channelWindows_->addAction(menuText(QString::fromStdString(info.name)));
+        QAction* item = channelWindows_->addAction(plainMenuText(QString::fromStdString(info.name)));
         item->setData(info.id);
         const QUuid id = info.id;
         connect(item, &QAction::triggered, this, [this, id] { app_.openScene(QStringLiteral("channel"), id); });
@@ -198,7 +193,7 @@ void AppCommands::rebuildWindowList()
     for (QWidget* w : QApplication::topLevelWidgets()) {
         if (!carriesCommands(w) || !w->isVisible() || w->windowTitle().isEmpty())
             continue;
-        auto* item = new QAction(menuText(w->windowTitle()), window_);
+        auto* item = new QAction(plainMenuText(w->windowTitle()), window_);
         item->setCheckable(true);
         item->setChecked(w == active);
         QPointer<QWidget> target(w);

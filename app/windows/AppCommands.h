@@ -13,7 +13,9 @@
 //   Help      Tonvista Help (F1) · What's New in Tonvista
 //
 // Every item is always enabled. The "Channel Windows" submenu and the window list are made
-// again each time their menu opens. Main thread only.
+// again each time their menu opens. Each title and each fixed item has its own letter to pick
+// it from the keyboard (Alt+F opens File); channel, profile and window names have none.
+// Main thread only.
 
 #include <QList>
 #include <QObject>
@@ -42,7 +44,7 @@ public:
 
     // The menus in menu-bar order.
     const QList<QMenu*>& menus() const { return menus_; }
-    // The menu of that title, or nullptr.
+    // The menu of that title as shown (without its mnemonic mark), or nullptr.
     QMenu* menu(const QString& title) const;
     QMenu* channelWindowsMenu() const { return channelWindows_; }
     ProfilesMenu* profilesMenu() const { return profiles_; }

@@ -134,7 +134,10 @@ ChannelWindow::ChannelWindow(MeterEngine& engine, AppWindows& windows, std::opti
     column->addWidget(new Divider(content_));
     if (layout_) {
         column->addWidget(layout_, 1);
+        // As in the main window: the window holds the focus until the user clicks or tabs
+        // into a control, so no control (the Layout menu first) shows a focus ring on opening.
         layout_->setFocusPolicy(Qt::ClickFocus);
+        layout_->setFocus();
     } else {
         column->addStretch(1);
     }

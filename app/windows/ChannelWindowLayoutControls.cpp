@@ -2,8 +2,10 @@
 
 #include "engine/ChannelRegistry.h"
 #include "engine/MeterEngine.h"
+#include "kit/MenuText.h"
 #include "kit/Theme.h"
 #include "kit/UiFont.h"
+#include "windows/MainWindowLayoutMenu.h"
 #include "windows/ModuleKinds.h"
 
 #include "sonacore/Enum.h"
@@ -17,13 +19,6 @@
 namespace tonvista {
 
 namespace {
-
-QString menuText(const QString& text)
-{
-    // Menu texts take "&" as a mnemonic mark; titles are shown as given.
-    QString t = text;
-    return t.replace(u'&', QStringLiteral("&&"));
-}
 
 template <class E>
 QStringList enumOptions()
@@ -143,10 +138,10 @@ void ChannelWindowLayoutControls::resetToMainWindowLayout() const
     engine_->displays().resetWindowLayout(channelID_);
 }
 
-QAction* ChannelWindowLayoutControls::addModuleToggle(QMenu& menu, const QString& title, LayoutModuleFlag flag) const
+QAction* ChannelWindowLayoutControls::addModuleToggle(QMenu& menu, const QString& label, LayoutModuleFlag flag) const
 {
     const ChannelWindowLayout current = layout();
-    QAction* action = menu.addAction(menuText(title));
+    QAction* action = menu.addAction(label);
     action->setCheckable(true);
     action->setChecked(current.*flag);
     action->setEnabled(moduleToggleEnabled(current, flag));
@@ -157,16 +152,16 @@ QAction* ChannelWindowLayoutControls::addModuleToggle(QMenu& menu, const QString
 }
 
 QMenu* ChannelWindowLayoutControls::addArrangementPicker(
-    QMenu& menu, const QString& title, LayoutArrangement field) const
+    QMenu& menu, const QString& label, LayoutArrangement field) const
 {
-    QMenu* sub = menu.addMenu(menuText(title));
+    QMenu* sub = menu.addMenu(label);
     auto* group = new QActionGroup(sub);
     group->setExclusive(true);
-    const QStringList options = arrangementOptions(field);
+    const QStringList options = markedMenuTexts(arrangementOptions(field));
     const int selected = selectedArrangementOption(layout(), field);
     const ChannelWindowLayoutControls controls = *this;
     for (int i = 0; i < options.size(); ++i) {
-        QAction* action = sub->addAction(menuText(options[i]));
+        QAction* action = sub->addAction(options[i]);
         action->setCheckable(true);
         action->setChecked(i == selected);
         group->addAction(action);
@@ -225,17 +220,18 @@ void populateChannelWindowLayoutMenu(QMenu& menu, MeterEngine& engine, const QUu
     for (QMenu* old : menu.findChildren<QMenu*>(Qt::FindDirectChildrenOnly))
         old->deleteLater();
     const ChannelWindowLayoutControls controls(engine, channelID);
+    const QStringList labels = layoutMenuLabels(QStringLiteral("Reset to Main Window Layout"));
+    qsizetype next = 0;
+
     menu.addSection(QStringLiteral("Show"));
     for (const ModuleKind& kind : moduleKinds())
-        controls.addModuleToggle(menu, kind.title.toString(), kind.channelWindowFlag);
+        controls.addModuleToggle(menu, labels[next++], kind.channelWindowFlag);
     menu.addSeparator();
-    controls.addArrangementPicker(menu, QStringLiteral("RTA & Spectrogram"), LayoutArrangement::graphOrientation);
-    controls.addArrangementPicker(menu, QStringLiteral("Graph Order"), LayoutArrangement::graphOrder);
-    controls.addArrangementPicker(
-        menu, QStringLiteral("Level History Position"), LayoutArrangement::levelHistoryPosition);
+    controls.addArrangementPicker(menu, labels[next++], LayoutArrangement::graphOrientation);
+    controls.addArrangementPicker(menu, labels[next++], LayoutArrangement::graphOrder);
+    controls.addArrangementPicker(menu, labels[next++], LayoutArrangement::levelHistoryPosition);
     menu.addSeparator();
-    menu.addAction(
-        QStringLiteral("Reset to Main Window Layout"), &menu, [controls] { controls.resetToMainWindowLayout(); });
+    menu.addAction(labels[next++], &menu, [controls] { controls.resetToMainWindowLayout(); });
 }
 
 BorderlessMenuButton* makeChannelWindowLayoutMenu(MeterEngine& engine, const QUuid& channelID, QWidget* parent)
@@ -246,7 +242,6 @@ BorderlessMenuButton* makeChannelWindowLayoutMenu(MeterEngine& engine, const QUu
     button->setSymbol(Symbol::rectangle3Group);
     button->setText(QStringLiteral("Layout"));
     button->setLabelColor(Theme::axisText());
-    button->setFocusPolicy(Qt::NoFocus);
     button->setToolTip(QStringLiteral("Choose which modules this window shows and how they're arranged"));
     button->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
     button->setMenu(menu);

@@ -57,9 +57,11 @@ public:
     // ---- Menu items, for the layout as it is now
 
     // A checkable item, checked while the module is shown, disabled while it is the last one.
-    QAction* addModuleToggle(QMenu& menu, const QString& title, LayoutModuleFlag flag) const;
-    // A submenu titled `title`, one checkable item per option, the current one checked.
-    QMenu* addArrangementPicker(QMenu& menu, const QString& title, LayoutArrangement field) const;
+    // `label` is a menu text ("&" marks the letter that picks it).
+    QAction* addModuleToggle(QMenu& menu, const QString& label, LayoutModuleFlag flag) const;
+    // A submenu labelled `label`, one checkable item per option (each with a letter of its
+    // own), the current one checked.
+    QMenu* addArrangementPicker(QMenu& menu, const QString& label, LayoutArrangement field) const;
 
     // ---- Widgets, kept in step with the stored layouts
 

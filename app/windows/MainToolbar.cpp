@@ -6,6 +6,8 @@
 #include "engine/profiles/ProfileStore.h"
 #include "kit/BorderlessMenuButton.h"
 #include "kit/FirstFitContainer.h"
+#include "kit/FocusKeys.h"
+#include "kit/MenuText.h"
 #include "kit/Theme.h"
 #include "kit/UiFont.h"
 #include "windows/MainWindowLayoutMenu.h"
@@ -22,12 +24,6 @@ namespace tonvista {
 namespace {
 
 constexpr int symbolSide = 22;
-
-QString escapedActionText(const QString& text)
-{
-    QString t = text;
-    return t.replace(u'&', QStringLiteral("&&"));
-}
 
 void setLabelColor(QWidget* w, const QColor& c)
 {
@@ -113,7 +109,9 @@ QString extraChannelsLabel(int count)
 ToolbarSymbolButton::ToolbarSymbolButton(QWidget* parent)
     : QAbstractButton(parent), color_(Theme::accent()), spinner_(new QTimer(this))
 {
-    setFocusPolicy(Qt::NoFocus);
+    // Tab reaches it; a click leaves the focus where it was, so Space stays Start/Stop.
+    setFocusPolicy(Qt::TabFocus);
+    claimSpaceWhileFocused(*this);
     setCursor(Qt::PointingHandCursor);
     spinner_->setInterval(80);
     connect(spinner_, &QTimer::timeout, this, [this] {
@@ -168,12 +166,26 @@ void ToolbarSymbolButton::paintEvent(QPaintEvent*)
             p.drawLine(QPointF(0, -4), QPointF(0, -7.5));
             p.restore();
         }
+        paintFocusRing(p);
         return;
     }
     QColor c = color_;
     if (isDown())
         c = c.darker(130);
     paintSymbol(p, box, symbol_, c);
+    paintFocusRing(p);
+}
+
+void ToolbarSymbolButton::paintFocusRing(QPainter& p) const
+{
+    if (!hasFocus())
+        return;
+    QColor ring = Theme::accent();
+    ring.setAlphaF(0.7f);
+    p.setRenderHint(QPainter::Antialiasing, true);
+    p.setPen(QPen(ring, 1.0));
+    p.setBrush(Qt::NoBrush);
+    p.drawEllipse(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5));
 }
 
 MainToolbar::MainToolbar(MeterEngine& engine, QWidget* parent)
@@ -210,10 +222,8 @@ MainToolbar::MainToolbar(MeterEngine& engine, QWidget* parent)
     device_->setWordWrap(false);
     setLabelColor(device_, Theme::axisText());
 
-    for (BorderlessMenuButton* b : {channels_, profiles_}) {
+    for (BorderlessMenuButton* b : {channels_, profiles_})
         b->setFont(uiFont(12));
-        b->setFocusPolicy(Qt::NoFocus);
-    }
     channels_->setSymbol(Symbol::squareStack3dUp);
     channels_->setToolTip(QStringLiteral("Extra channels \u2014 open one in its own window"));
     channels_->setMenu(channelsMenu_);
@@ -232,7 +242,8 @@ MainToolbar::MainToolbar(MeterEngine& engine, QWidget* parent)
     full->setText(QStringLiteral("Reset Peak Hold"));
     full->setAutoRaise(true);
     full->setFont(uiFont(12));
-    full->setFocusPolicy(Qt::NoFocus);
+    full->setFocusPolicy(Qt::TabFocus);
+    claimSpaceWhileFocused(*full);
     full->setToolButtonStyle(Qt::ToolButtonTextOnly);
     setLabelColor(full, Theme::axisText());
     connect(full, &QToolButton::clicked, this, [this] { engine_.measurement().resetPeakHold(); });
@@ -241,9 +252,8 @@ MainToolbar::MainToolbar(MeterEngine& engine, QWidget* parent)
     compact->setSymbol(Symbol::ellipsisCircle);
     compact->setIconSize(QSize(symbolPixelSize(14), symbolPixelSize(14)));
     compact->setShowsIndicator(false);
-    compact->setFocusPolicy(Qt::NoFocus);
     auto* compactMenu = new QMenu(compact);
-    compactMenu->addAction(QStringLiteral("Reset Peak Hold"), this, [this] { engine_.measurement().resetPeakHold(); });
+    compactMenu->addAction(QStringLiteral("&Reset Peak Hold"), this, [this] { engine_.measurement().resetPeakHold(); });
     compact->setMenu(compactMenu);
     resetPeakHold_->addAlternative(full);
     resetPeakHold_->addAlternative(new FixedWidthFrame(compact, 22));
@@ -324,13 +334,13 @@ void MainToolbar::fillChannelsMenu()
     channelsMenu_->addSection(QStringLiteral("Open in Window"));
     for (const ChannelInfo& info : engine_.channels().activeChannelInfos()) {
         const QUuid id = info.id;
-        channelsMenu_->addAction(escapedActionText(QString::fromStdString(info.name)), this, [this, id] {
+        channelsMenu_->addAction(plainMenuText(QString::fromStdString(info.name)), this, [this, id] {
             if (openWindow_)
                 openWindow_(QStringLiteral("channel"), id);
         });
     }
     channelsMenu_->addSeparator();
-    channelsMenu_->addAction(QStringLiteral("Channel Settings\u2026"), this, [this] { openSettings(); });
+    channelsMenu_->addAction(QStringLiteral("&Channel Settings\u2026"), this, [this] { openSettings(); });
 }
 
 void MainToolbar::showActiveProfile()

@@ -3,7 +3,8 @@
 // the "PAUSED" note, the main input's device label, the extra channels menu, the profiles
 // menu, the layout menu and, at the right edge, Reset Peak Hold while the main window's
 // RTA channel has peak hold on. Everything it shows is read from the engine whenever the
-// engine announces a change; its buttons take no focus, so Space and P always reach the
+// engine announces a change. Tab reaches each of its buttons (a click gives none the focus);
+// Space presses the focused one, and with the focus anywhere else Space and P reach the
 // window's shortcuts.
 
 #include "kit/OpenWindowAction.h"
@@ -18,6 +19,7 @@
 
 class QLabel;
 class QMenu;
+class QPainter;
 class QTimer;
 
 namespace tonvista {
@@ -56,6 +58,8 @@ protected:
     void paintEvent(QPaintEvent* event) override;
 
 private:
+    void paintFocusRing(QPainter& p) const;
+
     Symbol symbol_ = Symbol::playCircleFill;
     QColor color_;
     bool busy_ = false;

@@ -143,6 +143,12 @@ MainWindow::MainWindow(AppContext& app, QWidget* parent)
         auto* bar = new QMenuBar(this);
         filler(*bar);
         column->setMenuBar(bar);
+        // F10 opens the first menu, as on the desktop; the arrow keys go on from there.
+        auto* f10 = new QShortcut(QKeySequence(Qt::Key_F10), this);
+        connect(f10, &QShortcut::activated, bar, [bar] {
+            if (!bar->actions().isEmpty())
+                bar->setActiveAction(bar->actions().constFirst());
+        });
     }
     column->addWidget(toolbar_);
     column->addWidget(new Divider(this));
@@ -155,7 +161,8 @@ MainWindow::MainWindow(AppContext& app, QWidget* parent)
     layout_->setFocus();
     layout_->setNarrowestWidth(mainWindowMinWidth);
 
-    // Space and P work wherever the focus is in this window; the toolbar's buttons take none.
+    // Space and P work wherever the focus is in this window, except that Space presses a
+    // focused button (reached with Tab; a click gives the toolbar's buttons no focus).
     auto* space = new QShortcut(QKeySequence(Qt::Key_Space), this);
     connect(space, &QShortcut::activated, toolbar_, &MainToolbar::startOrStop);
     auto* pause = new QShortcut(QKeySequence(Qt::Key_P), this);

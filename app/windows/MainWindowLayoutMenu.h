@@ -6,11 +6,18 @@
 
 #include "kit/BorderlessMenuButton.h"
 
+#include <QStringList>
+
 class QMenu;
 
 namespace tonvista {
 
 class MeterEngine;
+
+// The labels of a layout menu's items, each with a letter of its own: the modules' titles,
+// "RTA & Spectrogram", "Graph Order", "Level History Position", then `last`. The main
+// window's and the channel windows' layout menus share them.
+QStringList layoutMenuLabels(const QString& last);
 
 // Fills `menu` with the layout menu's items for the engine's current settings.
 void populateLayoutMenu(QMenu& menu, MeterEngine& engine);

@@ -30,8 +30,9 @@ class DeviceProvider {
 public:
     virtual ~DeviceProvider() = default;
 
-    // Every input device, System Output's monitor included, in the server's order. Throws
-    // sonacore::AudioIOError (deviceEnumerationFailed) when the list cannot be read.
+    // Every input device, System Output's monitor included (marked as the default output's
+    // monitor), in the server's order. Throws sonacore::AudioIOError (deviceEnumerationFailed)
+    // when the list cannot be read.
     virtual std::vector<sonacore::AudioInputDevice> availableInputDevices() = 0;
     virtual std::optional<std::uint32_t> defaultInputDeviceID() = 0;
     // 0 for a device that is not known.

@@ -65,7 +65,7 @@ void LevelHistoryChannelMenu::fillMenu()
     EngineSettings& settings = engine_.settings();
     const std::optional<QUuid> chosen = settings.levelHistoryChannelID();
 
-    QAction* follow = menu_->addAction(QStringLiteral("Follow SPL Meter"));
+    QAction* follow = menu_->addAction(QStringLiteral("&Follow SPL Meter"));
     follow->setCheckable(true);
     follow->setChecked(!chosen);
     connect(follow, &QAction::triggered, this, [this](bool on) {

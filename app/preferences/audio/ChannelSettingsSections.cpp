@@ -99,6 +99,11 @@ QString sourceCaption(bool digital)
         : QStringLiteral("A measurement mic: calibrate it below to read sound pressure level in dB SPL.");
 }
 
+QString restartSourceNote(const QString& measured)
+{
+    return QStringLiteral("Measured after the restart; until then this channel reads %1.").arg(measured);
+}
+
 QString unitCaption(ReadoutUnit unit, bool digital, const sonacore::CalibrationProfile* calibration)
 {
     switch (unit) {
@@ -131,6 +136,7 @@ ChannelSignalSection::ChannelSignalSection(MeterEngine& engine, const QUuid& cha
     , sourcePicker_(
           new SegmentedPicker({QStringLiteral("Microphone"), QStringLiteral("Digital feed")}, sourcePickerRow_))
     , sourceCaption_(makeCaption({}, this))
+    , restartNote_(makeColoredCaption({}, Theme::systemOrange(), this))
     , unitPicker_(new ReadoutUnitPicker(engine, channelID, QStringLiteral("Reads in"), this))
     , unitCaption_(makeCaption({}, this))
 {
@@ -148,6 +154,7 @@ ChannelSignalSection::ChannelSignalSection(MeterEngine& engine, const QUuid& cha
     sourcePicker_->setMinimumWidth(220);
     sp->addWidget(sourcePicker_);
     rows()->addWidget(sourcePickerRow_);
+    rows()->addWidget(restartNote_);
     rows()->addWidget(sourceCaption_);
     rows()->addWidget(unitPicker_);
     rows()->addWidget(unitCaption_);
@@ -160,11 +167,18 @@ ChannelSignalSection::ChannelSignalSection(MeterEngine& engine, const QUuid& cha
 void ChannelSignalSection::refresh()
 {
     const bool digital = engine_.channels().isDigitalSource(channelID_);
-    const ChannelInfo* info = engine_.channels().findChannelInfo(channelID_);
-    const bool isSystemOutput = info && info->deviceUID == systemOutputUID;
+    ChannelRegistry& channels = engine_.channels();
+    const ChannelInfo* info = channels.findChannelInfo(channelID_);
+    // The device picked last, also while the running measurement still reads the one before
+    // (the channel's description, `info`, names what is measured until the restart).
+    const bool isSystemOutput = info && channels.configuredDeviceUID(channelID_) == systemOutputUID;
     systemOutputRow_->setVisible(isSystemOutput);
     sourcePickerRow_->setVisible(!isSystemOutput);
     sourceCaption_->setVisible(!isSystemOutput);
+    const bool waits = info && channels.measuresNewSourceAfterRestart(channelID_);
+    restartNote_->setVisible(waits);
+    if (waits)
+        restartNote_->setText(restartSourceNote(QString::fromStdString(channels.inputDescription(*info))));
     sourcePicker_->setCurrentIndex(digital ? 1 : 0);
     sourceCaption_->setText(sourceCaption(digital));
     unitPicker_->refresh();

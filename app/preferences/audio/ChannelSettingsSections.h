@@ -2,8 +2,10 @@
 // The four sections of the Audio tab that the main input and every extra channel share,
 // each given only a channel identifier and working through the engine's per-channel
 // operations:
-//   ChannelSignalSection        "Signal": microphone or digital feed, the readout unit and
-//                               what it means
+//   ChannelSignalSection        "Signal": microphone or digital feed of the device the
+//                               channel's settings name (a device changed while measuring
+//                               shows at once, with a note that the restart measures it),
+//                               the readout unit and what it means
 //   ChannelDisplaySection       "Display": colour, RTA view, band resolution, peak hold,
 //                               octave-normalised display, target curve
 //   ChannelRingOutSection       "Ring-Out": alerts and their sensitivity
@@ -44,6 +46,9 @@ class TargetCurveControls;
 QString unitCaption(ReadoutUnit unit, bool digital, const sonacore::CalibrationProfile* calibration);
 // The Signal section's source caption.
 QString sourceCaption(bool digital);
+// The Signal section's note while a running channel's new source waits for the restart;
+// `measured` describes what the channel reads until then.
+QString restartSourceNote(const QString& measured);
 
 class ChannelSignalSection final : public FormSection {
     Q_OBJECT
@@ -56,6 +61,7 @@ public:
     SegmentedPicker* sourcePicker() const noexcept { return sourcePicker_; }
     QWidget* sourcePickerRow() const noexcept { return sourcePickerRow_; }
     QLabel* sourceCaptionLabel() const noexcept { return sourceCaption_; }
+    QLabel* restartNoteLabel() const noexcept { return restartNote_; }
     ReadoutUnitPicker* unitPicker() const noexcept { return unitPicker_; }
     QLabel* unitCaptionLabel() const noexcept { return unitCaption_; }
 
@@ -66,6 +72,7 @@ private:
     QWidget* sourcePickerRow_;
     SegmentedPicker* sourcePicker_;
     QLabel* sourceCaption_;
+    QLabel* restartNote_;
     ReadoutUnitPicker* unitPicker_;
     QLabel* unitCaption_;
 };

@@ -63,8 +63,13 @@ std::vector<DeviceSourceEntry> deviceSourceEntries(
     entries.push_back({QString(), std::nullopt, true});
     bool listed = false;
     for (const auto& device : devices) {
+        const bool selected = selection && device.uid == *selection;
+        // The default output's monitor is System Output, above; a channel that stored the
+        // monitor itself (read by name, without the output's volume divided out) keeps it.
+        if (device.monitorsDefaultOutput && !selected)
+            continue;
         entries.push_back({QString::fromStdString(device.name), device.uid, false});
-        listed = listed || (selection && device.uid == *selection);
+        listed = listed || selected;
     }
     if (selection && !isSystemOutput(selection) && !listed)
         entries.push_back({QStringLiteral("Unavailable Device"), selection, false});

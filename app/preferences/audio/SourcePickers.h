@@ -1,7 +1,9 @@
 #pragma once
 // The Audio tab's pickers of where a channel's audio comes from, and the notes beside them:
-//   DeviceSourcePicker   "Device": the default input, System Output, every input device,
-//                        and "Unavailable Device" for a stored device that is not connected
+//   DeviceSourcePicker   "Device": the default input, System Output, every input device
+//                        but the default output's monitor (System Output itself, unless a
+//                        channel stored it by name), and "Unavailable Device" for a stored
+//                        device that is not connected
 //   InputChannelPicker   the input (or the side of System Output) a channel reads
 //   StereoPairRows       the stereo-pair switch, its caption and the right-input picker
 //   SharedInputGainNote  the note of a device with one input gain for all its inputs

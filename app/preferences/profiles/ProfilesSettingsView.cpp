@@ -334,12 +334,12 @@ QWidget* ProfilesSettingsView::makeRow(const SettingsProfile& profile)
     auto* menu = new QMenu(more);
     menu->setObjectName(QStringLiteral("profileMenu"));
     more->setMenu(menu);
-    connect(menu->addAction(QStringLiteral("Overwrite with Current Settings")), &QAction::triggered, this,
+    connect(menu->addAction(QStringLiteral("&Overwrite with Current Settings")), &QAction::triggered, this,
         [this, key] { store_.saveCurrent(target_, key); }); // under the trimmed name
-    connect(menu->addAction(QStringLiteral("Export\u2026")), &QAction::triggered, this,
+    connect(menu->addAction(QStringLiteral("&Export\u2026")), &QAction::triggered, this,
         [this, key] { exportProfile(key); });
     menu->addSeparator();
-    connect(menu->addAction(QStringLiteral("Delete\u2026")), &QAction::triggered, this,
+    connect(menu->addAction(QStringLiteral("&Delete\u2026")), &QAction::triggered, this,
         [this, key] { deleteProfile(key); });
     line->addWidget(more);
     return row;

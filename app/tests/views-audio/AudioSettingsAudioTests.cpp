@@ -11,6 +11,7 @@
 #include "kit/ElidedLabel.h"
 #include "preferences/audio/AudioSettingsView.h"
 #include "preferences/audio/ChannelSection.h"
+#include "preferences/audio/ChannelSettingsSections.h"
 #include "preferences/audio/MainInputRows.h"
 #include "preferences/audio/SourcePickers.h"
 #include "preferences/form/SettingsForm.h"
@@ -174,6 +175,88 @@ TEST_F(AudioTabAudio, PickersOverTheServersSources)
     EXPECT_EQ(s->summaryLabel()->fullText().toStdString(), "System Output (stereo)");
     EXPECT_TRUE(s->inputPicker()->isHidden());
     EXPECT_TRUE(s->calibrationSection()->isHidden());
+}
+
+// Two outputs: the default one's monitor is offered once, as System Output, the other's
+// under its own name; the list follows a new default output at its next reading, and a
+// channel that stored the default output's monitor by name keeps it.
+TEST_F(AudioTabAudio, TheDefaultOutputsMonitorIsOfferedOnceAsSystemOutput)
+{
+    const std::string sink = env("TONVISTA_TEST_SINK");
+    load("module-null-sink sink_name=tv_a28_second rate=48000 channels=2 format=float32le"
+         " sink_properties=device.description=Second_Output");
+    struct Restore {
+        std::string sink;
+        ~Restore() { pactl("set-default-sink " + sink); }
+    } restore{sink};
+    // Listed once the server has made the sink's monitor.
+    ASSERT_TRUE(runUntil([&] {
+        engine_->gains().refreshDevices();
+        const auto& devices = engine_->gains().availableDevices();
+        return std::any_of(
+            devices.begin(), devices.end(), [](const auto& d) { return d.uid == "tv_a28_second.monitor"; });
+    }));
+    auto& v = makeView();
+    DeviceSourcePicker* picker = v.mainInputRows()->devicePicker();
+    const QString systemOutput = "System Output (what this computer is playing)";
+    const auto offered = [&](const std::string& uid) { return deviceSourceIndex(picker->entries(), uid) >= 0; };
+    const auto labelOf = [&](const std::string& uid) {
+        const int at = deviceSourceIndex(picker->entries(), uid);
+        return at >= 0 ? picker->entries()[static_cast<std::size_t>(at)].label : QString();
+    };
+    EXPECT_EQ(comboItems(picker->comboBox()).count(systemOutput), 1);
+    EXPECT_FALSE(offered(sink + ".monitor"));
+    EXPECT_EQ(labelOf("tv_a28_second.monitor"), "Monitor of Second_Output");
+
+    // The second output becomes the default: the lists swap at the next reading.
+    ASSERT_TRUE(pactl("set-default-sink tv_a28_second"));
+    ASSERT_TRUE(runUntil([&] {
+        engine_->gains().refreshDevices();
+        return !offered("tv_a28_second.monitor");
+    }));
+    EXPECT_TRUE(offered(sink + ".monitor"));
+    EXPECT_EQ(comboItems(picker->comboBox()).count(systemOutput), 1);
+    ASSERT_TRUE(pactl("set-default-sink " + sink));
+    ASSERT_TRUE(runUntil([&] {
+        engine_->gains().refreshDevices();
+        return !offered(sink + ".monitor");
+    }));
+
+    // Stored by name before: listed and chosen under its own name, and measured as before.
+    engine_->settings().selectedDeviceUID.set(sink + ".monitor");
+    EXPECT_TRUE(offered(sink + ".monitor"));
+    EXPECT_EQ(picker->comboBox()->currentIndex(), deviceSourceIndex(picker->entries(), sink + ".monitor"));
+    EXPECT_NE(picker->comboBox()->currentText(), "Unavailable Device");
+    EXPECT_NE(v.mainSummary()->fullText().left(18), "Unavailable Device");
+}
+
+// A device picked while measuring shows its own Signal section at once, with the note that
+// the restart measures it; "Restart Now" measures it and the note goes.
+TEST_F(AudioTabAudio, ADevicePickedWhileMeasuringShowsItsSectionAndTheRestartMeasuresIt)
+{
+    auto& v = makeView();
+    engine_->settings().selectedDeviceUID.set(std::string(systemOutputUID));
+    PipeWriter writer(sine(toneHz, toneAmplitude));
+    ASSERT_TRUE(writer.ok());
+    engine_->measurement().start();
+    ASSERT_TRUE(runUntil([&] { return engine_->measurement().isRunning(); }, 10000ms));
+    ChannelSignalSection* signal = v.mainSignalSection();
+    EXPECT_FALSE(signal->systemOutputRow()->isHidden());
+
+    pick(*v.mainInputRows()->devicePicker(), env("TONVISTA_TEST_PIPE_SOURCE"));
+    EXPECT_TRUE(signal->systemOutputRow()->isHidden());
+    EXPECT_FALSE(signal->sourcePickerRow()->isHidden());
+    EXPECT_FALSE(signal->restartNoteLabel()->isHidden());
+    EXPECT_EQ(signal->restartNoteLabel()->text(), restartSourceNote("System Output (stereo)"));
+    EXPECT_EQ(v.mainSummary()->fullText(), "System Output (stereo)"); // what is measured until then
+
+    const auto live = engine_->holders().liveData(UUID::main);
+    v.restartButton()->click();
+    ASSERT_TRUE(runUntil([&] { return engine_->measurement().isRunning() && live->inputPeakDBFS() > -25.0; }, 10000ms))
+        << live->inputPeakDBFS();
+    EXPECT_TRUE(signal->restartNoteLabel()->isHidden());
+    EXPECT_FALSE(signal->sourcePickerRow()->isHidden());
+    EXPECT_NE(v.mainSummary()->fullText(), "System Output (stereo)");
 }
 
 TEST_F(AudioTabAudio, SystemOutputNoteFollowsTheOutputsMute)

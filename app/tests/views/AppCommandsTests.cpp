@@ -10,6 +10,7 @@
 #include "help/HelpWindowView.h"
 #include "help/ReleaseNotesWindowView.h"
 #include "help/UpdateController.h"
+#include "kit/MenuText.h"
 #include "preferences/PreferencesWindow.h"
 #include "windows/AppCommands.h"
 #include "windows/ChannelWindow.h"
@@ -21,6 +22,7 @@
 #include <QMenuBar>
 #include <QShortcut>
 #include <QTemporaryDir>
+#include <QToolButton>
 
 #include <gtest/gtest.h>
 
@@ -37,12 +39,40 @@ public:
     int exports = 0;
 };
 
+// The item shown as `text` (its mnemonic mark aside).
 QAction* item(const QMenu& menu, const QString& text)
 {
     for (QAction* a : menu.actions())
-        if (a->text() == text)
+        if (shownMenuText(a->text()) == text)
             return a;
     return nullptr;
+}
+
+// Every menu of `root` (its menu bar's, its buttons' and those it holds) with their submenus,
+// each filled as it is when it opens.
+QList<QMenu*> menusOf(const QWidget& root)
+{
+    QList<QMenu*> pending;
+    if (const auto* bar = root.findChild<QMenuBar*>())
+        for (QAction* a : bar->actions())
+            if (a->menu())
+                pending << a->menu();
+    for (const QToolButton* b : root.findChildren<QToolButton*>())
+        if (b->menu())
+            pending << b->menu();
+    pending << root.findChildren<QMenu*>();
+    QList<QMenu*> out;
+    while (!pending.isEmpty()) {
+        QMenu* m = pending.takeFirst();
+        if (out.contains(m))
+            continue;
+        emit m->aboutToShow();
+        out << m;
+        for (QAction* a : m->actions())
+            if (a->menu())
+                pending << a->menu();
+    }
+    return out;
 }
 
 template <class Window>
@@ -97,36 +127,48 @@ TEST_F(AppCommandsTest, EveryMenuItemWithItsShortcut)
     MainWindow& main = openMainWindow();
     QMenuBar* bar = main.findChild<QMenuBar*>();
     ASSERT_NE(bar, nullptr);
+    // The titles as shown, each with the letter that opens it with Alt.
     QStringList titles;
-    for (QAction* a : bar->actions())
-        titles << a->text();
+    QString letters;
+    for (QAction* a : bar->actions()) {
+        titles << shownMenuText(a->text());
+        letters += menuMnemonic(a->text()).value_or(u'-');
+    }
     EXPECT_EQ(titles.join('|').toStdString(), "Tonvista|File|View|Profiles|Window|Help");
+    EXPECT_EQ(letters, "TFVPWH");
 
     struct Item {
         const char* menu;
-        const char* text;
+        const char* text; // as shown
         QKeySequence shortcut;
+        char16_t letter; // the mnemonic
     } const items[] = {
-        {"Tonvista", "About Tonvista", {}},
-        {"Tonvista", "Settings\u2026", QKeySequence(Qt::CTRL | Qt::Key_Comma)},
-        {"Tonvista", "Check for Updates\u2026", {}},
-        {"Tonvista", "Quit Tonvista", QKeySequence(Qt::CTRL | Qt::Key_Q)},
-        {"File", "Export Level History\u2026", QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_E)},
-        {"File", "Close Window", QKeySequence(Qt::CTRL | Qt::Key_W)},
-        {"View", "Show Clock Instead of SPL Meter", QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_C)},
-        {"View", "Show Level Bar in SPL Meter", {}},
-        {"Window", "Show Main Window", QKeySequence(Qt::CTRL | Qt::Key_0)},
-        {"Window", "Channel Windows", {}},
-        {"Profiles", "Manage Profiles\u2026", {}},
-        {"Help", "Tonvista Help", QKeySequence(Qt::Key_F1)},
-        {"Help", "What's New in Tonvista", {}},
+        {"Tonvista", "About Tonvista", {}, u'A'},
+        {"Tonvista", "Settings\u2026", QKeySequence(Qt::CTRL | Qt::Key_Comma), u'S'},
+        {"Tonvista", "Check for Updates\u2026", {}, u'U'},
+        {"Tonvista", "Quit Tonvista", QKeySequence(Qt::CTRL | Qt::Key_Q), u'Q'},
+        {"File", "Export Level History\u2026", QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_E), u'E'},
+        {"File", "Close Window", QKeySequence(Qt::CTRL | Qt::Key_W), u'C'},
+        {"View", "Show Clock Instead of SPL Meter", QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_C), u'C'},
+        {"View", "Show Level Bar in SPL Meter", {}, u'L'},
+        {"Window", "Show Main Window", QKeySequence(Qt::CTRL | Qt::Key_0), u'M'},
+        {"Window", "Channel Windows", {}, u'C'},
+        {"Profiles", "Manage Profiles\u2026", {}, u'M'},
+        {"Help", "Tonvista Help", QKeySequence(Qt::Key_F1), u'H'},
+        {"Help", "What's New in Tonvista", {}, u'N'},
     };
     for (const Item& i : items) {
         QAction* a = item(menu(i.menu), QString::fromUtf8(i.text));
         ASSERT_NE(a, nullptr) << i.menu << " > " << i.text;
         EXPECT_EQ(a->shortcut(), i.shortcut) << i.text;
+        EXPECT_EQ(menuMnemonic(a->text()), QChar(i.letter)) << i.text;
         EXPECT_TRUE(a->isEnabled()) << i.text;
     }
+    // The save item, disabled without an active profile.
+    QAction* save = item(menu("Profiles"), "Save to Current Profile");
+    ASSERT_NE(save, nullptr);
+    EXPECT_EQ(menuMnemonic(save->text()), QChar(u'S'));
+    EXPECT_FALSE(save->isEnabled());
 
     // One action per shortcut in the main window: none of them is ambiguous.
     QList<QKeySequence> seen;
@@ -140,6 +182,79 @@ TEST_F(AppCommandsTest, EveryMenuItemWithItsShortcut)
     for (QShortcut* s : main.findChildren<QShortcut*>()) {
         EXPECT_FALSE(seen.contains(s->key())) << s->key().toString().toStdString();
     }
+}
+
+// In every menu of the main window and of a channel window, submenus included, no two items
+// share a letter; channel, profile and window names have none, whatever they hold.
+TEST_F(AppCommandsTest, NoTwoItemsOfAMenuShareTheirLetterAndNamesHaveNone)
+{
+    engine->channels().addChannel();
+    engine->channels().addChannel();
+    const auto configs = engine->settings().extraChannels();
+    engine->channels().updateExtraChannel(configs[0].id, [](ChannelConfig& c) { c.name = "Stage & Left"; });
+    engine->channels().updateExtraChannel(configs[1].id, [](ChannelConfig& c) { c.name = "Show"; });
+    engine->settings().rtaOverlayChannelIDs.set({configs[1].id});
+    context().profiles().saveCurrent(*engine, "Save & Go");
+    settle();
+    MainWindow& main = openMainWindow();
+    QWidget* channel = openChannelWindow(*engine, context().windows(), configs[0].id);
+    settle();
+
+    const QStringList names{"Stage & Left", "Show", "Save & Go", "Tonvista", "Tonvista \u2014 Stage & Left"};
+    int namesSeen = 0;
+    int menus = 0;
+    for (const QWidget* root : {static_cast<QWidget*>(&main), channel}) {
+        for (const QMenu* m : menusOf(*root)) {
+            ++menus;
+            QMap<QChar, QStringList> byLetter;
+            for (const QAction* a : m->actions()) {
+                if (a->isSeparator() || !a->isVisible())
+                    continue;
+                const auto letter = menuMnemonic(a->text());
+                if (names.contains(shownMenuText(a->text()))) {
+                    ++namesSeen;
+                    EXPECT_EQ(letter, std::nullopt) << a->text().toStdString();
+                } else if (letter) {
+                    byLetter[*letter] << a->text();
+                }
+            }
+            for (auto it = byLetter.cbegin(); it != byLetter.cend(); ++it)
+                EXPECT_EQ(it.value().size(), 1)
+                    << shownMenuText(m->title()).toStdString() << ": " << it.value().join(" | ").toStdString();
+        }
+    }
+    EXPECT_GT(menus, 20);
+    EXPECT_GT(namesSeen, 8); // the channel, profile and window lists were filled
+}
+
+// Alt with a title's letter, or F10, opens a menu of the menu bar; a letter then picks an item.
+TEST_F(AppCommandsTest, AltWithATitlesLetterOrF10OpensAMenuAndALetterPicksAnItem)
+{
+    MainWindow& main = openMainWindow();
+    main.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&main));
+    QMenu& view = menu("View");
+    QTest::keyClick(&main, Qt::Key_V, Qt::AltModifier);
+    ASSERT_TRUE(view.isVisible());
+    const bool before = engine->settings().splMeterShowsLevelBar();
+    QTest::keyClick(&view, Qt::Key_L);
+    EXPECT_EQ(engine->settings().splMeterShowsLevelBar(), !before);
+    EXPECT_FALSE(view.isVisible());
+
+    QTest::keyClick(&main, Qt::Key_F10);
+    QMenu& first = menu("Tonvista");
+    ASSERT_TRUE(first.isVisible());
+    QTest::keyClick(&first, Qt::Key_Escape);
+    EXPECT_FALSE(first.isVisible());
+
+    // Alt+W, then C: the channel list opens beside the Window menu.
+    QTest::keyClick(&main, Qt::Key_W, Qt::AltModifier);
+    ASSERT_TRUE(menu("Window").isVisible());
+    QTest::keyClick(&menu("Window"), Qt::Key_C);
+    EXPECT_TRUE(commands->channelWindowsMenu()->isVisible());
+    QTest::keyClick(commands->channelWindowsMenu(), Qt::Key_Escape);
+    QTest::keyClick(&menu("Window"), Qt::Key_Escape);
+    settle();
 }
 
 TEST_F(AppCommandsTest, CommandsDoWhatTheySay)
@@ -205,7 +320,7 @@ TEST_F(AppCommandsTest, ChannelWindowsListsEveryChannelAndOpensOneWindowEach)
     QMenu* channels = commands->channelWindowsMenu();
     channels->aboutToShow();
     ASSERT_EQ(channels->actions().size(), 1);
-    EXPECT_EQ(channels->actions()[0]->text(), "Main Input");
+    EXPECT_EQ(channels->actions()[0]->text(), "Main Input"); // a name: no mnemonic
 
     engine->channels().addChannel();
     engine->channels().addChannel();

@@ -45,27 +45,16 @@ QStringList comboItems(const QComboBox* combo)
 
 // ---- The pickers' pure parts
 
-TEST(AudioTabPickers, DeviceEntriesOfferDefaultSystemOutputTheDevicesAndAnUnavailableStoredOne)
+// The device picker's entries over `devices` for each stored selection: their labels and the
+// one chosen.
+struct DeviceEntriesCase {
+    std::optional<std::string> selection;
+    QStringList labels; // "" = the divider
+    int selected;
+};
+void expectDeviceEntries(const std::vector<AudioInputDevice>& devices, const std::vector<DeviceEntriesCase>& cases)
 {
-    const std::vector<AudioInputDevice> devices{{1, "usb", "USB Mic", 1}, {2, "iface", "Interface", 8}};
-    struct Case {
-        std::optional<std::string> selection;
-        QStringList labels; // "" = the divider
-        int selected;
-    };
-    const std::vector<Case> cases{
-        {std::nullopt, {"Default Input", "System Output (what this computer is playing)", "", "USB Mic", "Interface"},
-            0},
-        {std::string(systemOutputUID),
-            {"Default Input", "System Output (what this computer is playing)", "", "USB Mic", "Interface"}, 1},
-        {std::string("iface"),
-            {"Default Input", "System Output (what this computer is playing)", "", "USB Mic", "Interface"}, 4},
-        {std::string("gone"),
-            {"Default Input", "System Output (what this computer is playing)", "", "USB Mic", "Interface",
-                "Unavailable Device"},
-            5},
-    };
-    for (const Case& c : cases) {
+    for (const DeviceEntriesCase& c : cases) {
         const auto entries = deviceSourceEntries(devices, c.selection);
         QStringList labels;
         for (const auto& e : entries)
@@ -73,8 +62,45 @@ TEST(AudioTabPickers, DeviceEntriesOfferDefaultSystemOutputTheDevicesAndAnUnavai
         EXPECT_EQ(labels, c.labels) << c.selection.value_or("(default)");
         EXPECT_EQ(deviceSourceIndex(entries, c.selection), c.selected) << c.selection.value_or("(default)");
     }
+}
+
+TEST(AudioTabPickers, DeviceEntriesOfferDefaultSystemOutputTheDevicesAndAnUnavailableStoredOne)
+{
+    const std::vector<AudioInputDevice> devices{{1, "usb", "USB Mic", 1}, {2, "iface", "Interface", 8}};
+    expectDeviceEntries(devices,
+        {
+            {std::nullopt,
+                {"Default Input", "System Output (what this computer is playing)", "", "USB Mic", "Interface"}, 0},
+            {std::string(systemOutputUID),
+                {"Default Input", "System Output (what this computer is playing)", "", "USB Mic", "Interface"}, 1},
+            {std::string("iface"),
+                {"Default Input", "System Output (what this computer is playing)", "", "USB Mic", "Interface"}, 4},
+            {std::string("gone"),
+                {"Default Input", "System Output (what this computer is playing)", "", "USB Mic", "Interface",
+                    "Unavailable Device"},
+                5},
+        });
     // The unavailable entry stands for the stored identifier, so it stays chosen.
     EXPECT_EQ(deviceSourceEntries(devices, std::string("gone")).back().uid, std::optional<std::string>("gone"));
+}
+
+// The default output's monitor is System Output: listed once, under that name, unless a
+// channel stored the monitor itself; other outputs' monitors are listed as they are named.
+TEST(AudioTabPickers, TheDefaultOutputsMonitorIsListedOnceAsSystemOutput)
+{
+    AudioInputDevice speakers{7, "speakers.monitor", "Monitor of Speakers", 2, true};
+    AudioInputDevice hdmi{8, "hdmi.monitor", "Monitor of HDMI", 2, false};
+    const std::vector<AudioInputDevice> devices{{1, "usb", "USB Mic", 1}, speakers, hdmi};
+    const QString so = "System Output (what this computer is playing)";
+    expectDeviceEntries(devices,
+        {
+            {std::nullopt, {"Default Input", so, "", "USB Mic", "Monitor of HDMI"}, 0},
+            {std::string(systemOutputUID), {"Default Input", so, "", "USB Mic", "Monitor of HDMI"}, 1},
+            {std::string("hdmi.monitor"), {"Default Input", so, "", "USB Mic", "Monitor of HDMI"}, 4},
+            // Stored by name before: still listed and chosen, read as before.
+            {std::string("speakers.monitor"),
+                {"Default Input", so, "", "USB Mic", "Monitor of Speakers", "Monitor of HDMI"}, 4},
+        });
 }
 
 TEST(AudioTabPickers, InputPickerTitlesAndRows)
@@ -478,6 +504,64 @@ TEST_F(AudioTab, SignalCaptionsFollowTheSourceAndTheUnit)
     setReadoutUnit(engine->channels(), engine->displays(), ReadoutUnit::lufs, UUID::main);
     EXPECT_TRUE(signal->unitCaptionLabel()->text().startsWith("LUFS: program loudness"));
     EXPECT_TRUE(signal->unitCaptionLabel()->text().endsWith(" Also switchable in the SPL meter's toolbar."));
+}
+
+// A device picked while measuring shows its own Signal section at once, with a note that the
+// restart measures it and what the channel reads until then; picking the run's device again
+// ends the note, and so does the restart. Not measuring, nothing waits.
+TEST_F(AudioTab, ADevicePickedWhileMeasuringShowsItsSectionAtOnceWithTheRestartNote)
+{
+    auto& v = makeView();
+    engine->channels().addChannel();
+    const QUuid extraID = extra(0).id;
+    engine->settings().selectedDeviceUID.set(std::string(systemOutputUID));
+    engine->channels().setChannelDevice(extraID, std::string("interface"));
+    RunState::setRunning(*engine, true);
+    ChannelSignalSection* mainSignal = v.mainSignalSection();
+    ChannelSignalSection* extraSignal = v.channelSections().front()->signalSection();
+    EXPECT_TRUE(mainSignal->restartNoteLabel()->isHidden());
+    EXPECT_TRUE(extraSignal->restartNoteLabel()->isHidden());
+
+    struct Step {
+        QUuid channel;
+        std::optional<std::string> device;
+        bool systemOutputRow;
+        QString note; // empty: none
+    } const steps[] = {
+        {UUID::main, std::string("builtin"), false, restartSourceNote("System Output (stereo)")},
+        {UUID::main, std::string(systemOutputUID), true, ""}, // the run's own again
+        {UUID::main, std::nullopt, false, restartSourceNote("System Output (stereo)")},
+        {extraID, std::string(systemOutputUID), true, restartSourceNote("Studio Interface (channel 1)")},
+        {extraID, std::string("dante"), false, restartSourceNote("Studio Interface (channel 1)")},
+    };
+    for (const Step& step : steps) {
+        const std::string what
+            = (step.channel == UUID::main ? "main on " : "extra on ") + step.device.value_or("default");
+        if (step.channel == UUID::main)
+            engine->settings().selectedDeviceUID.set(step.device);
+        else
+            engine->channels().setChannelDevice(step.channel, step.device);
+        ChannelSignalSection* signal = step.channel == UUID::main ? mainSignal : extraSignal;
+        EXPECT_EQ(!signal->systemOutputRow()->isHidden(), step.systemOutputRow) << what;
+        EXPECT_EQ(!signal->sourcePickerRow()->isHidden(), !step.systemOutputRow) << what;
+        EXPECT_EQ(!signal->restartNoteLabel()->isHidden(), !step.note.isEmpty()) << what;
+        if (!step.note.isEmpty()) {
+            EXPECT_EQ(signal->restartNoteLabel()->text(), step.note) << what;
+        }
+    }
+    EXPECT_FALSE(v.restartNotice()->isHidden());
+
+    // A disabled channel is measured by no restart: no note.
+    editExtra(0, [](ChannelConfig& c) { c.isEnabled = false; });
+    EXPECT_TRUE(extraSignal->restartNoteLabel()->isHidden());
+
+    // Stopped (as after the restart's stop): every section reads its settings, no note.
+    RunState::setRunning(*engine, false);
+    EXPECT_TRUE(mainSignal->restartNoteLabel()->isHidden());
+    EXPECT_FALSE(mainSignal->sourcePickerRow()->isHidden());
+    engine->settings().selectedDeviceUID.set(std::string(systemOutputUID));
+    EXPECT_FALSE(mainSignal->systemOutputRow()->isHidden());
+    EXPECT_TRUE(mainSignal->restartNoteLabel()->isHidden());
 }
 
 TEST_F(AudioTab, DimmedRowsAndTheChannelWindowSection)

@@ -230,7 +230,7 @@ TEST_F(ChannelMenusTest, OverlayTogglesMoveToTheEndAndAreStored)
     choose("Main Input");
     EXPECT_EQ(overlays(), std::vector<QUuid>({b, UUID::main}));
     EXPECT_EQ(checked(openedItems(menu.menu())), QStringList({"Main Input", "B"}));
-    EXPECT_EQ(texts(openedItems(menu.menu())), QStringList({"Main Input", "B", "---", "Clear Overlays"}));
+    EXPECT_EQ(texts(openedItems(menu.menu())), QStringList({"Main Input", "B", "---", "&Clear Overlays"}));
     EXPECT_EQ(menu.button()->labelColor(), Theme::accent());
 
     choose("B");
@@ -245,7 +245,7 @@ TEST_F(ChannelMenusTest, OverlayTogglesMoveToTheEndAndAreStored)
     choose("B");
     EXPECT_EQ(overlays(), std::vector<QUuid>({UUID::main}));
 
-    choose("Clear Overlays");
+    choose("&Clear Overlays");
     EXPECT_TRUE(overlays().empty());
     EXPECT_TRUE(storedOverlays().empty());
     EXPECT_EQ(texts(openedItems(menu.menu())), QStringList({"Main Input", "B"}));
@@ -259,11 +259,11 @@ TEST_F(ChannelMenusTest, OverlaysWithoutAnItemKeepClearOffered)
     engine->settings().rtaOverlayChannelIDs.set({QUuid::createUuid(), a});
 
     const QList<QAction*> items = openedItems(menu.menu());
-    EXPECT_EQ(texts(items), QStringList({"Main Input", "---", "Clear Overlays"}));
+    EXPECT_EQ(texts(items), QStringList({"Main Input", "---", "&Clear Overlays"}));
     EXPECT_TRUE(checked(items).isEmpty());
     // Nothing of the list is drawn: the button is not accented.
     EXPECT_EQ(menu.button()->labelColor(), Theme::axisText());
-    item(items, "Clear Overlays")->trigger();
+    item(items, "&Clear Overlays")->trigger();
     EXPECT_TRUE(storedOverlays().empty());
 }
 

@@ -13,6 +13,7 @@
 #include "engine/live/MeterChannel.h"
 #include "engine/settings/ChannelConfig.h"
 #include "kit/BorderlessMenuButton.h"
+#include "kit/MenuText.h"
 #include "kit/SpectrumView.h"
 #include "modules/levelhistory/LevelHistoryGraphView.h"
 #include "modules/levelhistory/LevelHistoryPanelView.h"
@@ -219,7 +220,7 @@ TEST_F(ChannelWindowPanelsTest, EveryPanelShowsItsWindowsChannelInEveryLayout)
     QMenu menu;
     populateChannelWindowLayoutMenu(menu, *engine, channels[1]);
     for (QAction* a : menu.actions())
-        if (a->text() == "Reset to Main Window Layout")
+        if (shownMenuText(a->text()) == "Reset to Main Window Layout")
             a->trigger();
     EXPECT_EQ(engine->settings().channelWindowLayouts().count(channels[1]), 0u);
     expectPanelsFixedTo(w, channels[1], "after Reset to Main Window Layout");

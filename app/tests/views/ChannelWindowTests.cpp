@@ -8,6 +8,7 @@
 #include "engine/ChannelRegistry.h"
 #include "engine/settings/ChannelConfig.h"
 #include "kit/BorderlessMenuButton.h"
+#include "kit/MenuText.h"
 #include "modules/ModulePanel.h"
 #include "modules/splmeter/LoudnessReadoutView.h"
 #include "modules/splmeter/MetricControlBar.h"
@@ -17,6 +18,7 @@
 #include "windows/ChannelWindowLayoutControls.h"
 #include "windows/ModuleLayoutView.h"
 
+#include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
 #include <QLabel>
@@ -24,6 +26,8 @@
 #include <QPointer>
 #include <QPushButton>
 #include <QSignalSpy>
+#include <QTest>
+#include <QTimer>
 
 #include <gtest/gtest.h>
 
@@ -32,10 +36,11 @@ namespace {
 
 using testing::settle;
 
+// The item or submenu shown as `text` (its mnemonic mark aside).
 QAction* itemTitled(const QMenu& menu, const QString& text)
 {
     for (QAction* a : menu.actions())
-        if (a->text() == text || (a->menu() && a->menu()->title() == text))
+        if (shownMenuText(a->text()) == text || (a->menu() && shownMenuText(a->menu()->title()) == text))
             return a;
     return nullptr;
 }
@@ -80,6 +85,27 @@ TEST_F(ChannelWindowTest, EditRuleCreatesTheEntryAndNeverHidesTheLastModule)
     EXPECT_EQ(spy.count(), 0);
 }
 
+// Opened, the window holds the focus itself (no focus ring on its Layout menu); Shift+Tab
+// goes back from there to the Layout menu, which Space then opens.
+TEST_F(ChannelWindowTest, OpensWithNoControlFocusedAndTheKeyboardReachesItsLayoutMenu)
+{
+    ChannelWindow* w = openChannelWindow(*engine, context().windows(), extra);
+    w->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(w));
+    settle();
+    EXPECT_EQ(QApplication::focusWidget(), w->moduleLayout());
+    QTest::keyClick(w->moduleLayout(), Qt::Key_Backtab, Qt::ShiftModifier);
+    ASSERT_EQ(QApplication::focusWidget(), w->layoutMenu());
+    bool opened = false;
+    QMenu* menu = w->layoutMenu()->menu();
+    QObject::connect(menu, &QMenu::aboutToShow, menu, [&] {
+        opened = true;
+        QTimer::singleShot(0, menu, &QMenu::close);
+    });
+    QTest::keyClick(w->layoutMenu(), Qt::Key_Space);
+    EXPECT_TRUE(opened);
+}
+
 TEST_F(ChannelWindowTest, LayoutMenuTogglesPickersAndReset)
 {
     engine->displays().editWindowLayout(
@@ -88,9 +114,9 @@ TEST_F(ChannelWindowTest, LayoutMenuTogglesPickersAndReset)
     populateChannelWindowLayoutMenu(menu, *engine, extra);
     QStringList texts;
     for (QAction* a : menu.actions())
-        texts << (a->isSeparator() && a->text().isEmpty() ? QStringLiteral("-") : a->text());
+        texts << (a->isSeparator() && a->text().isEmpty() ? QStringLiteral("-") : shownMenuText(a->text()));
     EXPECT_EQ(texts.join('|').toStdString(),
-        "Show|SPL Meter|Real-Time Analyzer|Spectrogram|Level History|-|RTA && Spectrogram|Graph Order|"
+        "Show|SPL Meter|Real-Time Analyzer|Spectrogram|Level History|-|RTA & Spectrogram|Graph Order|"
         "Level History Position|-|Reset to Main Window Layout");
     EXPECT_TRUE(menu.actions()[0]->isSeparator()); // "Show" heads a section
 
@@ -114,14 +140,14 @@ TEST_F(ChannelWindowTest, LayoutMenuTogglesPickersAndReset)
 
     // Pickers: "Same as Main Window" first and checked while unset; a choice stores it and
     // "Same as Main Window" unsets it again.
-    QMenu* orientation = itemTitled(menu, "RTA && Spectrogram")->menu();
+    QMenu* orientation = itemTitled(menu, "RTA & Spectrogram")->menu();
     ASSERT_EQ(orientation->actions().size(), 3);
-    EXPECT_EQ(orientation->actions()[0]->text(), "Same as Main Window");
+    EXPECT_EQ(shownMenuText(orientation->actions()[0]->text()), "Same as Main Window");
     EXPECT_TRUE(orientation->actions()[0]->isChecked());
     itemTitled(*orientation, "Side by Side")->trigger();
     EXPECT_EQ(engine->displays().windowLayout(extra).graphOrientation, GraphOrientation::sideBySide);
     populateChannelWindowLayoutMenu(menu, *engine, extra);
-    orientation = itemTitled(menu, "RTA && Spectrogram")->menu();
+    orientation = itemTitled(menu, "RTA & Spectrogram")->menu();
     EXPECT_TRUE(itemTitled(*orientation, "Side by Side")->isChecked());
     itemTitled(*orientation, "Same as Main Window")->trigger();
     EXPECT_EQ(engine->displays().windowLayout(extra).graphOrientation, std::nullopt);

@@ -10,6 +10,7 @@
 #include "help/HelpWindowView.h"
 #include "help/ShippedDocuments.h"
 #include "kit/FirstFitContainer.h"
+#include "kit/MenuText.h"
 #include "kit/SegmentedPicker.h"
 #include "kit/SymbolIcon.h"
 #include "kit/Theme.h"
@@ -396,7 +397,7 @@ void collectHelpNamedTexts(const QWidget& window, QSet<QString>& shown)
             shown.insert(combo->itemText(i));
     for (const QMenu* menu : window.findChildren<QMenu*>())
         for (const QAction* action : menu->actions())
-            shown.insert(action->text());
+            shown.insert(shownMenuText(action->text()));
 }
 
 // The names the topics about the settings give their controls and statuses are the names the

@@ -231,8 +231,8 @@ TEST_F(LevelHistoryPanelTest, MenusFollowTheActiveChannels)
 
     QMenu& channels = *panel->channelMenu()->menu();
     emit channels.aboutToShow();
-    EXPECT_EQ(itemTexts(channels), (QStringList{"Follow SPL Meter", "—", "Main Input", "A", "B"}));
-    EXPECT_TRUE(item(channels, "Follow SPL Meter")->isChecked());
+    EXPECT_EQ(itemTexts(channels), (QStringList{"&Follow SPL Meter", "—", "Main Input", "A", "B"}));
+    EXPECT_TRUE(item(channels, "&Follow SPL Meter")->isChecked());
     EXPECT_FALSE(item(channels, "Main Input")->isChecked()) << "only Follow carries the mark while following";
     item(channels, "A")->trigger();
     EXPECT_EQ(engine->settings().levelHistoryChannelID(), a.id);
@@ -242,7 +242,7 @@ TEST_F(LevelHistoryPanelTest, MenusFollowTheActiveChannels)
     item(channels, "A")->trigger(); // switching the chosen one off changes nothing
     EXPECT_EQ(engine->settings().levelHistoryChannelID(), a.id);
     emit channels.aboutToShow();
-    item(channels, "Follow SPL Meter")->trigger();
+    item(channels, "&Follow SPL Meter")->trigger();
     EXPECT_EQ(engine->settings().levelHistoryChannelID(), std::nullopt);
     EXPECT_EQ(panel->shownChannelID(), UUID::main);
 
@@ -261,14 +261,14 @@ TEST_F(LevelHistoryPanelTest, MenusFollowTheActiveChannels)
     EXPECT_EQ(engine->settings().levelHistoryOverlayChannelIDs(), (std::vector<QUuid>{a.id, b.id}));
     EXPECT_EQ(panel->overlayIDs(), (std::vector<QUuid>{a.id, b.id}));
     emit overlays.aboutToShow();
-    EXPECT_EQ(itemTexts(overlays), (QStringList{"A", "B", "—", "Clear Overlays"}));
+    EXPECT_EQ(itemTexts(overlays), (QStringList{"A", "B", "—", "&Clear Overlays"}));
 
     // Showing A drops it from the drawn overlays, not from the stored list.
     engine->settings().levelHistoryChannelID.set(a.id);
     EXPECT_EQ(panel->overlayIDs(), (std::vector<QUuid>{b.id}));
     EXPECT_EQ(engine->settings().levelHistoryOverlayChannelIDs(), (std::vector<QUuid>{a.id, b.id}));
     emit overlays.aboutToShow();
-    item(overlays, "Clear Overlays")->trigger();
+    item(overlays, "&Clear Overlays")->trigger();
     EXPECT_TRUE(engine->settings().levelHistoryOverlayChannelIDs().empty());
 
     // A panel fixed to a channel has neither menu, no overlays and no export button.

@@ -98,13 +98,82 @@ TEST_F(ToolbarTest, SpaceStartsStopsAndCancelsAStartPOnlyWhileRunning)
     QTest::keyClick(window, Qt::Key_P);
     EXPECT_FALSE(m.isPaused());
 
-    // Space stops; a focused control does not swallow it (the toolbar's buttons take no focus).
+    // The toolbar's buttons take the focus from Tab only: after a click on one (here Pause,
+    // twice), Space still reaches the window's Start/Stop.
     for (QAbstractButton* b : toolbar().findChildren<QAbstractButton*>()) {
-        EXPECT_EQ(b->focusPolicy(), Qt::NoFocus) << b->metaObject()->className();
+        EXPECT_EQ(b->focusPolicy(), Qt::TabFocus) << b->metaObject()->className();
     }
+    QTest::mouseClick(toolbar().pauseButton(), Qt::LeftButton);
+    EXPECT_TRUE(m.isPaused());
+    QTest::mouseClick(toolbar().pauseButton(), Qt::LeftButton);
+    EXPECT_FALSE(m.isPaused());
+    EXPECT_FALSE(toolbar().pauseButton()->hasFocus());
     QTest::keyClick(window, Qt::Key_Space);
     EXPECT_FALSE(m.isRunning());
     EXPECT_TRUE(toolbar().pauseButton()->isHidden());
+}
+
+// Tab from wherever the focus is, as the keyboard does.
+QWidget* tabOnce()
+{
+    QWidget* from = QApplication::focusWidget();
+    if (!from)
+        return nullptr;
+    QTest::keyClick(from, Qt::Key_Tab);
+    return QApplication::focusWidget();
+}
+
+TEST_F(ToolbarTest, TabReachesEveryToolbarControlInRowOrderAndSpacePressesTheFocusedOne)
+{
+    openWindow();
+    // Everything the row can show: Pause while running, the channels menu with an extra
+    // channel, Reset Peak Hold with peak hold on.
+    ChannelConfig extra;
+    extra.id = QUuid::createUuid();
+    extra.name = "Stage";
+    engine->settings().extraChannels.set({extra});
+    engine->displays().updateDisplay(UUID::main, [](ChannelDisplaySettings& d) { d.showsPeakHold = true; });
+    RunState::setRunning(*engine, true);
+    window->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(window));
+    settle();
+    const QList<QWidget*> controls{toolbar().startStopButton(), toolbar().pauseButton(), toolbar().channelsMenuButton(),
+        toolbar().profilesMenuButton(), toolbar().layoutMenuButton(),
+        toolbar().resetPeakHoldContainer()->shownAlternative()};
+    for (QWidget* c : controls)
+        ASSERT_TRUE(c->isVisible()) << c->metaObject()->className();
+
+    // Round the whole focus chain once (it wraps back to where it began).
+    QList<QWidget*> visited;
+    QWidget* first = tabOnce();
+    ASSERT_NE(first, nullptr);
+    visited << first;
+    for (int i = 0; i < 500; ++i) {
+        QWidget* next = tabOnce();
+        if (!next || next == first)
+            break;
+        visited << next;
+    }
+    qsizetype last = -1;
+    for (QWidget* c : controls) {
+        const qsizetype at = visited.indexOf(c);
+        EXPECT_GT(at, last) << c->metaObject()->className() << " (reached: " << (at >= 0) << ")";
+        last = std::max(last, at);
+    }
+
+    // Space presses the focused button (Pause pauses, nothing stops) and the button keeps
+    // the focus.
+    Measurement& m = engine->measurement();
+    for (int i = 0; i < visited.size() && QApplication::focusWidget() != toolbar().pauseButton(); ++i)
+        tabOnce();
+    ASSERT_EQ(QApplication::focusWidget(), toolbar().pauseButton());
+    QTest::keyClick(toolbar().pauseButton(), Qt::Key_Space);
+    EXPECT_TRUE(m.isRunning());
+    EXPECT_TRUE(m.isPaused());
+    EXPECT_TRUE(toolbar().pauseButton()->hasFocus());
+    // P still reaches the window's shortcut there.
+    QTest::keyClick(toolbar().pauseButton(), Qt::Key_P);
+    EXPECT_FALSE(m.isPaused());
 }
 
 TEST_F(ToolbarTest, DeviceLabelFollowsTheMainInput)
@@ -149,7 +218,7 @@ TEST_F(ToolbarTest, ChannelsMenuCountsEnabledExtraChannelsAndOpensChannelWindows
     for (QAction* action : menu->actions())
         texts << (action->text().isEmpty() ? QStringLiteral("|") : action->text());
     EXPECT_EQ(texts,
-        QStringList({"Open in Window", "Main Input", "Stage && Left", "|", QStringLiteral("Channel Settings\u2026")}));
+        QStringList({"Open in Window", "Main Input", "Stage && Left", "|", QStringLiteral("&Channel Settings\u2026")}));
     menu->actions().at(2)->trigger();
     ASSERT_EQ(opened.size(), 1u);
     EXPECT_EQ(opened.front().first, "channel");
@@ -202,7 +271,7 @@ TEST_F(ToolbarTest, ResetPeakHoldFollowsTheRtaChannelAndStepsDownWhenShort)
     auto* compact = alone->alternatives().at(1)->findChild<BorderlessMenuButton*>();
     ASSERT_TRUE(compact && compact->menu());
     ASSERT_EQ(compact->menu()->actions().size(), 1);
-    EXPECT_EQ(compact->menu()->actions().front()->text(), "Reset Peak Hold");
+    EXPECT_EQ(compact->menu()->actions().front()->text(), "&Reset Peak Hold");
     bar.resize(1600, 44);
     settle();
     EXPECT_EQ(alone->shownAlternative(), alone->alternatives().at(0));

@@ -12,6 +12,7 @@
 #include "engine/live/MeterChannel.h"
 #include "engine/settings/ChannelWindowLayout.h"
 #include "kit/BorderlessMenuButton.h"
+#include "kit/MenuText.h"
 #include "kit/PanelMaximizeToggleButton.h"
 #include "modules/ModulePanel.h"
 #include "modules/levelhistory/LevelHistoryPanelView.h"
@@ -506,11 +507,12 @@ TEST_F(MainWindowTest, SyncOpensWhenTheOnlyWindowWithTheTitleIsNotOnScreen)
     EXPECT_TRUE(windowsTitled(splTitle).isEmpty());
 }
 
+// The item at `path`, the items' texts as shown (their mnemonic marks aside).
 QAction* findAction(QMenu* menu, const QString& path)
 {
     const QStringList parts = path.split(u'/');
     for (QAction* a : menu->actions()) {
-        if (a->text() != parts.front())
+        if (shownMenuText(a->text()) != parts.front())
             continue;
         if (parts.size() == 1)
             return a;
@@ -527,10 +529,10 @@ TEST_F(MainWindowTest, LayoutMenuPresetsAndPickers)
     emit menu->aboutToShow();
     EXPECT_TRUE(findAction(menu, "SPL Meter/Main Window")->isChecked());
     EXPECT_TRUE(findAction(menu, "Graph Order/RTA First")->isChecked());
-    ASSERT_TRUE(findAction(menu, "RTA && Spectrogram/Side by Side"));
+    ASSERT_TRUE(findAction(menu, "RTA & Spectrogram/Side by Side"));
     QStringList presets;
     for (QAction* a : findAction(menu, "Quick Layouts")->menu()->actions())
-        presets << a->text();
+        presets << shownMenuText(a->text());
     EXPECT_EQ(presets,
         QStringList({"All in Main Window", "SPL Meter Only", "Level History Only", "SPL Meter in Its Own Window",
             "RTA in Its Own Window", "Spectrogram in Its Own Window"}));
@@ -562,7 +564,7 @@ TEST_F(MainWindowTest, LayoutMenuPresetsAndPickers)
     // Orientation written from the menu reaches the layout.
     findAction(menu, "Quick Layouts/All in Main Window")->trigger();
     emit menu->aboutToShow();
-    findAction(menu, "RTA && Spectrogram/Side by Side")->trigger();
+    findAction(menu, "RTA & Spectrogram/Side by Side")->trigger();
     EXPECT_EQ(engine->settings().graphOrientation(), GraphOrientation::sideBySide);
     EXPECT_EQ(layout->splitHandle()->width(), 9);
     EXPECT_EQ(layout->rtaPanel()->y(), layout->spectrogramPanel()->y());

@@ -102,14 +102,14 @@ TEST_F(ProfilesViewsTest, EmptyStoreShowsTheCaptionAndAnInactiveMenu)
     ProfilesMenu menu(bar, *engine, *store, ProfilesMenu::Kind::menuBar, {});
     EXPECT_EQ(itemTexts(bar),
         (QStringList{
-            "No Saved Profiles", "---", "Save to Current Profile", QString::fromUtf8("Manage Profiles\u2026")}));
+            "No Saved Profiles", "---", "&Save to Current Profile", QString::fromUtf8("&Manage Profiles\u2026")}));
     EXPECT_FALSE(item(bar, "No Saved Profiles")->isEnabled());
     EXPECT_FALSE(menu.saveAction()->isEnabled());
     EXPECT_EQ(menu.saveAction()->shortcut(), QKeySequence(QStringLiteral("Ctrl+Alt+S")));
 
     QMenu toolbar;
     ProfilesMenu toolbarMenu(toolbar, *engine, *store, ProfilesMenu::Kind::toolbar, {});
-    EXPECT_EQ(itemTexts(toolbar), (QStringList{"--- (hidden)", QString::fromUtf8("Manage Profiles\u2026")}));
+    EXPECT_EQ(itemTexts(toolbar), (QStringList{"--- (hidden)", QString::fromUtf8("&Manage Profiles\u2026")}));
 }
 
 TEST_F(ProfilesViewsTest, SavingFromThePaneMarksTheProfileEverywhere)
@@ -142,10 +142,10 @@ TEST_F(ProfilesViewsTest, SavingFromThePaneMarksTheProfileEverywhere)
     EXPECT_EQ(mark->toolTip(), "Current profile");
 
     EXPECT_EQ(itemTexts(bar),
-        (QStringList{"Live && Loud", "---", "Save to \"Live && Loud\"", QString::fromUtf8("Manage Profiles\u2026")}));
+        (QStringList{"Live && Loud", "---", "&Save to \"Live && Loud\"", QString::fromUtf8("&Manage Profiles\u2026")}));
     EXPECT_TRUE(item(bar, "Live && Loud")->isChecked());
     EXPECT_TRUE(menu.saveAction()->isEnabled());
-    EXPECT_EQ(itemTexts(toolbar), (QStringList{"Live && Loud", "---", QString::fromUtf8("Manage Profiles\u2026")}));
+    EXPECT_EQ(itemTexts(toolbar), (QStringList{"Live && Loud", "---", QString::fromUtf8("&Manage Profiles\u2026")}));
 }
 
 TEST_F(ProfilesViewsTest, SaveItemOverwritesTheActiveProfileWithoutAsking)
@@ -207,23 +207,23 @@ TEST_F(ProfilesViewsTest, DeleteAsksAndOnlyTheDeleteButtonDeletes)
     QMenu* rowMenu = view->rowMenu("Live");
     ASSERT_TRUE(rowMenu);
     EXPECT_EQ(itemTexts(*rowMenu),
-        (QStringList{"Overwrite with Current Settings", QString::fromUtf8("Export\u2026"), "---",
-            QString::fromUtf8("Delete\u2026")}));
+        (QStringList{"&Overwrite with Current Settings", QString::fromUtf8("&Export\u2026"), "---",
+            QString::fromUtf8("&Delete\u2026")}));
 
     confirmAnswer = false;
-    item(*rowMenu, QString::fromUtf8("Delete\u2026"))->trigger();
+    item(*rowMenu, QString::fromUtf8("&Delete\u2026"))->trigger();
     settle();
     EXPECT_EQ(confirmations, QStringList{"Live"});
     EXPECT_TRUE(view->row("Live"));
     EXPECT_EQ(store->profiles().size(), 1u);
 
     confirmAnswer = true;
-    item(*view->rowMenu("Live"), QString::fromUtf8("Delete\u2026"))->trigger();
+    item(*view->rowMenu("Live"), QString::fromUtf8("&Delete\u2026"))->trigger();
     settle();
     EXPECT_FALSE(view->row("Live"));
     EXPECT_FALSE(view->emptyCaption()->isHidden());
     EXPECT_FALSE(store->activeProfileName());
-    EXPECT_EQ(menu.saveAction()->text(), "Save to Current Profile");
+    EXPECT_EQ(menu.saveAction()->text(), "&Save to Current Profile");
     EXPECT_FALSE(menu.saveAction()->isEnabled());
     EXPECT_EQ(itemTexts(bar).front(), "No Saved Profiles");
 }
@@ -245,7 +245,7 @@ TEST_F(ProfilesViewsTest, LoadButtonAndOverwriteUnderTheTrimmedName)
         QFile f(QDir(store->folder()).filePath("spaced.json"));
         return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
     }();
-    item(*view->rowMenu("  Band  "), "Overwrite with Current Settings")->trigger();
+    item(*view->rowMenu("  Band  "), "&Overwrite with Current Settings")->trigger();
     settle();
     EXPECT_TRUE(store->profileNamed("Band"));
     EXPECT_EQ(store->activeProfileName(), "Band");
@@ -289,7 +289,7 @@ TEST_F(ProfilesViewsTest, ExportOffersTheSafeNameAndTheFolderApart)
     store->reload();
     auto view = makeView();
     exportAnswer = scratch.filePath("exported.json");
-    item(*view->rowMenu("../../x"), QString::fromUtf8("Export\u2026"))->trigger();
+    item(*view->rowMenu("../../x"), QString::fromUtf8("&Export\u2026"))->trigger();
     ASSERT_EQ(exportOffers.size(), 2);
     EXPECT_FALSE(exportOffers[0].contains("..")); // the folder is not moved by the name
     EXPECT_EQ(exportOffers[1], "_..-..-x.json");
@@ -299,7 +299,7 @@ TEST_F(ProfilesViewsTest, ExportOffersTheSafeNameAndTheFolderApart)
 
     exportOffers.clear();
     exportAnswer.reset(); // cancelled
-    item(*view->rowMenu("../../x"), QString::fromUtf8("Export\u2026"))->trigger();
+    item(*view->rowMenu("../../x"), QString::fromUtf8("&Export\u2026"))->trigger();
     EXPECT_EQ(exportOffers.size(), 2);
     EXPECT_FALSE(store->errorMessage());
 }

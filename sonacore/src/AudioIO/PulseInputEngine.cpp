@@ -87,6 +87,8 @@ std::vector<AudioInputDevice> PulseInputEngine::availableInputDevices()
     std::vector<SourceSnapshot> sources;
     if (const int error = query.sources(sources); error != PA_OK)
         throw AudioIOError::deviceEnumerationFailed(error);
+    // Read with the list, so that the mark follows the default output as it is now.
+    const std::optional<std::string> defaultSink = query.defaultSinkName();
     std::vector<AudioInputDevice> devices;
     for (const SourceSnapshot& source : sources) {
         if (source.channels < 1)
@@ -96,6 +98,8 @@ std::vector<AudioInputDevice> PulseInputEngine::availableInputDevices()
         device.uid = source.name.empty() ? std::to_string(source.index) : source.name;
         device.name = source.description.empty() ? "Unknown Device" : source.description;
         device.channelCount = source.channels;
+        device.monitorsDefaultOutput
+            = defaultSink && !source.monitorOfSinkName.empty() && source.monitorOfSinkName == *defaultSink;
         devices.push_back(std::move(device));
     }
     return devices;

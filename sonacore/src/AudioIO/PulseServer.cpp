@@ -55,6 +55,7 @@ SourceSnapshot snapshotOf(const pa_source_info& info)
     s.volume = info.volume;
     s.flags = info.flags;
     s.monitorOfSink = info.monitor_of_sink;
+    s.monitorOfSinkName = info.monitor_of_sink_name ? info.monitor_of_sink_name : "";
     s.bus = property(info.proplist, PA_PROP_DEVICE_BUS);
     s.formFactor = property(info.proplist, PA_PROP_DEVICE_FORM_FACTOR);
     return s;

@@ -23,8 +23,9 @@ struct SourceSnapshot {
     pa_cvolume volume{};
     pa_source_flags_t flags{};
     std::uint32_t monitorOfSink = PA_INVALID_INDEX;
-    std::string bus;        // device.bus
-    std::string formFactor; // device.form_factor
+    std::string monitorOfSinkName; // empty for a source that monitors no sink
+    std::string bus;               // device.bus
+    std::string formFactor;        // device.form_factor
 };
 
 SourceSnapshot snapshotOf(const pa_source_info& info);

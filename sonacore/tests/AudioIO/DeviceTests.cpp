@@ -63,6 +63,58 @@ TEST_F(Devices, ListsEverySourceWithItsChannelsAndTransport)
     EXPECT_FALSE(PulseInputEngine::setInputVolumeScalar(0.5f, unknown, {0}));
 }
 
+namespace {
+
+// The uids of the listed devices marked as the default output's monitor, once `expected`
+// or after 5 s (a new default or a new sink reaches the list after a moment on PipeWire).
+std::vector<std::string> markedMonitors(const std::vector<std::string>& expected)
+{
+    std::vector<std::string> marked;
+    for (int i = 0; i < 100; ++i) {
+        marked.clear();
+        for (const AudioInputDevice& d : PulseInputEngine::availableInputDevices())
+            if (d.monitorsDefaultOutput)
+                marked.push_back(d.uid);
+        if (marked == expected)
+            break;
+        std::this_thread::sleep_for(50ms);
+    }
+    return marked;
+}
+
+} // namespace
+
+// With two outputs, only the default one's monitor is marked (what System Output reads),
+// and the mark follows the default output when the desktop changes it.
+TEST_F(Devices, TheDefaultOutputsMonitorIsMarkedAndTheMarkFollowsTheDefault)
+{
+    const std::string sink = env("TONVISTA_TEST_SINK");
+    ASSERT_TRUE(pactl("load-module module-null-sink sink_name=tv_second_out rate=48000 channels=2 format=float32le"
+                      " sink_properties=device.description=Second_Output"));
+    struct Restore {
+        std::string sink;
+        ~Restore()
+        {
+            pactl("set-default-sink " + sink);
+            shell("pactl unload-module $(pactl list short modules | awk '/sink_name=tv_second_out/ {print $1}')");
+        }
+    } restore{sink};
+    ASSERT_EQ(markedMonitors({sink + ".monitor"}), std::vector<std::string>{sink + ".monitor"});
+    for (int i = 0; i < 100 && !deviceNamed("tv_second_out.monitor"); ++i)
+        std::this_thread::sleep_for(50ms);
+    const auto second = deviceNamed("tv_second_out.monitor");
+    ASSERT_TRUE(second);
+    EXPECT_FALSE(second->monitorsDefaultOutput);
+    EXPECT_EQ(second->channelCount, 2);
+
+    ASSERT_TRUE(pactl("set-default-sink tv_second_out"));
+    EXPECT_EQ(markedMonitors({"tv_second_out.monitor"}), std::vector<std::string>{"tv_second_out.monitor"});
+    ASSERT_TRUE(pactl("set-default-sink " + sink));
+    EXPECT_EQ(markedMonitors({sink + ".monitor"}), std::vector<std::string>{sink + ".monitor"});
+    // A source that monitors nothing is never marked.
+    EXPECT_FALSE(deviceNamed(env("TONVISTA_TEST_PIPE_SOURCE"))->monitorsDefaultOutput);
+}
+
 TEST_F(Devices, VolumeAndGainPerChannelWithTheWholeVolumeAsFallback)
 {
     // Channel 1 of the stereo monitor alone.

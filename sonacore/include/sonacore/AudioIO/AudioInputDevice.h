@@ -17,6 +17,9 @@ struct AudioInputDevice {
     std::string name;
     // Input channels, at least 1 in a listed device.
     int channelCount = 0;
+    // The monitor of the server's default output when the list was read: what the
+    // application reads as System Output, so pickers show it under that name alone.
+    bool monitorsDefaultOutput = false;
 
     bool operator==(const AudioInputDevice&) const = default;
 };
@@ -32,6 +35,7 @@ struct std::hash<sonacore::AudioInputDevice> {
         combine(std::hash<std::string>{}(d.uid));
         combine(std::hash<std::string>{}(d.name));
         combine(std::hash<int>{}(d.channelCount));
+        combine(std::hash<bool>{}(d.monitorsDefaultOutput));
         return h;
     }
 };

@@ -49,7 +49,8 @@ public:
 
     // ---- Devices, gain and volume (each call talks to the server; no capture needed)
 
-    // Every source in the server's order. Throws deviceEnumerationFailed.
+    // Every source in the server's order, the default output's monitor marked. Throws
+    // deviceEnumerationFailed.
     static std::vector<AudioInputDevice> availableInputDevices();
     // 0 when the device is unknown.
     static int inputChannelCount(std::uint32_t deviceID);
