@@ -33,6 +33,24 @@ SourceSnapshot snapshotOf(const pa_source_info& info);
 // server); null when the library could not make one.
 pa_context* newClientContext(pa_mainloop_api* api);
 
+// A connection on a threaded main loop of its own that listens to the server: `onState`
+// (on the loop's thread, with `userdata`) sees each state of the context and subscribes
+// once it is ready. Destroying it joins the loop's thread: no callback runs afterwards.
+class ServerListener {
+public:
+    ServerListener() = default;
+    ~ServerListener();
+    ServerListener(const ServerListener&) = delete;
+    ServerListener& operator=(const ServerListener&) = delete;
+
+    // False when the connection could not be made (what was made is undone at destruction).
+    bool listen(const char* threadName, pa_context_notify_cb_t onState, void* userdata);
+
+private:
+    pa_threaded_mainloop* loop_ = nullptr;
+    pa_context* context_ = nullptr;
+};
+
 // One connection on a private main loop in the calling thread; every call waits for the
 // server's answer (at most a few seconds in all).
 class PulseQuery {
