@@ -151,10 +151,7 @@ MainWindow::MainWindow(AppContext& app, QWidget* parent)
 
     connect(&engine_.settings(), &EngineSettings::changed, this, &MainWindow::settingChanged);
     connect(&engine_.status(), &EngineStatus::changed, this, &MainWindow::updateErrorAlert);
-    connect(&engine_.status(), &EngineStatus::changed, this, [this] {
-        showNotice(restartNoticeKey);
-        showNotice(sessionContinuedNoticeKey);
-    });
+    connect(&engine_.status(), &EngineStatus::changed, this, &MainWindow::updateEngineNotices);
     onSettingsFileProblemsChanged(engine_.settings(), this, [this] { updateSettingsNotices(); });
     connect(notices_, &NoticeStrip::dismissed, this, [this](const QString& key) {
         if (const auto text = currentNotice(key))
@@ -163,8 +160,7 @@ MainWindow::MainWindow(AppContext& app, QWidget* parent)
     updateSettingsNotices();
     connect(&engine_.measurement(), &Measurement::changed, this, &MainWindow::updateNoAudioNotice);
     updateNoAudioNotice();
-    showNotice(restartNoticeKey);
-    showNotice(sessionContinuedNoticeKey);
+    updateEngineNotices();
     updateModuleLayout();
     updateMinimumSize();
     resize(defaultSize);
@@ -358,6 +354,14 @@ std::optional<QString> MainWindow::currentNotice(const QString& key) const
     }
     if (key == restartNoticeKey && engine_.status().channelSourcesChangedWhileRunning())
         return QString::fromUtf8(EngineStatus::restartNoticeText);
+    if (key == defaultInputNoticeKey) {
+        if (const std::optional<std::string>& notice = engine_.status().defaultInputNotice())
+            return QString::fromStdString(*notice);
+    }
+    if (key == fallBackNoticeKey) {
+        if (const std::optional<std::string>& notice = engine_.status().fallBackNotice())
+            return QString::fromStdString(*notice);
+    }
     if (key == sessionContinuedNoticeKey) {
         if (const std::optional<std::string>& notice = engine_.status().sessionContinuedNotice())
             return QString::fromStdString(*notice);
@@ -375,9 +379,15 @@ void MainWindow::showNotice(const QString& key)
         dismissed.erase(it);
     }
     std::optional<NoticeStrip::Action> action;
-    if (key == restartNoticeKey)
+    if (key == restartNoticeKey || key == defaultInputNoticeKey)
         action = NoticeStrip::Action{QStringLiteral("Restart Now"), [this] { engine_.measurement().restart(); }};
     notices_->setNotice(key, text, std::move(action));
+}
+
+void MainWindow::updateEngineNotices()
+{
+    for (const QString& key : {restartNoticeKey, defaultInputNoticeKey, fallBackNoticeKey, sessionContinuedNoticeKey})
+        showNotice(key);
 }
 
 void MainWindow::updateSettingsNotices()

@@ -66,6 +66,11 @@ public:
     static inline const QString restartNoticeKey = QStringLiteral("audio.restart");
     // After that restart: the session went on, the level history marks the change.
     static inline const QString sessionContinuedNoticeKey = QStringLiteral("audio.restarted");
+    // Another device made the default input while Default Input measures the one it opened:
+    // measured from the next Start or the notice's "Restart Now".
+    static inline const QString defaultInputNoticeKey = QStringLiteral("audio.default");
+    // A missing device whose channels the default input stands in for.
+    static inline const QString fallBackNoticeKey = QStringLiteral("audio.fallback");
     // The error alert while the engine has an error message, else nullptr.
     QMessageBox* errorAlert() const { return alert_; }
     QPushButton* openSoundSettingsButton() const { return soundSettingsButton_; }
@@ -83,6 +88,8 @@ private:
     void updateErrorAlert();
     void updateNoAudioNotice();
     void clearError();
+    // The engine status's notices: the restart, the default input, the stand-in, the session.
+    void updateEngineNotices();
     void updateSettingsNotices();
     std::optional<QString> currentNotice(const QString& key) const;
     void showNotice(const QString& key);
