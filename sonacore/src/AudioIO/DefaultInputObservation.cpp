@@ -11,10 +11,10 @@ namespace sonacore {
 struct DefaultInputObservation::Impl {
     std::optional<std::string> last;
     bool ready = false;
-    std::shared_ptr<std::function<void()>> handler;
-    MainThreadPoster poster;
     // Last: destroyed first, so that no callback runs on the members above once they go.
     detail::ServerListener listener;
+
+    Impl(std::function<void()> handler, MainThreadPoster poster) : listener(std::move(handler), std::move(poster)) { }
 
     static void onState(pa_context* c, void* userdata)
     {
@@ -54,13 +54,7 @@ struct DefaultInputObservation::Impl {
             return;
         }
         last = now;
-        if (!poster)
-            return;
-        std::weak_ptr<std::function<void()>> weak = handler;
-        poster([weak] {
-            if (auto h = weak.lock(); h && *h)
-                (*h)();
-        });
+        listener.tell();
     }
 };
 
@@ -70,9 +64,7 @@ DefaultInputObservation::~DefaultInputObservation() = default;
 std::unique_ptr<DefaultInputObservation> observeDefaultInput(std::function<void()> handler, MainThreadPoster poster)
 {
     auto observation = std::make_unique<DefaultInputObservation>();
-    auto impl = std::make_unique<DefaultInputObservation::Impl>();
-    impl->handler = std::make_shared<std::function<void()>>(std::move(handler));
-    impl->poster = std::move(poster);
+    auto impl = std::make_unique<DefaultInputObservation::Impl>(std::move(handler), std::move(poster));
     if (impl->listener.listen("tonvista.default", &DefaultInputObservation::Impl::onState, impl.get()))
         observation->impl_ = std::move(impl);
     return observation;

@@ -45,6 +45,22 @@ pa_context* newClientContext(pa_mainloop_api* api)
     return context;
 }
 
+ServerListener::ServerListener(std::function<void()> handler, MainThreadPoster poster)
+    : handler_(std::make_shared<std::function<void()>>(std::move(handler))), poster_(std::move(poster))
+{
+}
+
+void ServerListener::tell()
+{
+    if (!poster_)
+        return;
+    std::weak_ptr<std::function<void()>> weak = handler_;
+    poster_([weak] {
+        if (auto h = weak.lock(); h && *h)
+            (*h)();
+    });
+}
+
 ServerListener::~ServerListener()
 {
     if (!loop_)

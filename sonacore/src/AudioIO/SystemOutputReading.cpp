@@ -46,10 +46,10 @@ std::optional<SystemOutputReading> systemOutputReading()
 struct SystemOutputObservation::Impl {
     std::optional<SystemOutputReading> last;
     bool ready = false;
-    std::shared_ptr<std::function<void()>> handler;
-    MainThreadPoster poster;
     // Last: destroyed first, so that no callback runs on the members above once they go.
     detail::ServerListener listener;
+
+    Impl(std::function<void()> handler, MainThreadPoster poster) : listener(std::move(handler), std::move(poster)) { }
 
     static void onState(pa_context* c, void* userdata)
     {
@@ -101,13 +101,7 @@ struct SystemOutputObservation::Impl {
             return;
         ready = true;
         last = now;
-        if (!poster)
-            return;
-        std::weak_ptr<std::function<void()>> weak = handler;
-        poster([weak] {
-            if (auto h = weak.lock(); h && *h)
-                (*h)();
-        });
+        listener.tell();
     }
 };
 
@@ -118,9 +112,7 @@ std::unique_ptr<SystemOutputObservation> observeSystemOutputReading(
     std::function<void()> handler, MainThreadPoster poster)
 {
     auto observation = std::make_unique<SystemOutputObservation>();
-    auto impl = std::make_unique<SystemOutputObservation::Impl>();
-    impl->handler = std::make_shared<std::function<void()>>(std::move(handler));
-    impl->poster = std::move(poster);
+    auto impl = std::make_unique<SystemOutputObservation::Impl>(std::move(handler), std::move(poster));
     if (impl->listener.listen("tonvista.output", &SystemOutputObservation::Impl::onState, impl.get()))
         observation->impl_ = std::move(impl);
     return observation;
