@@ -154,17 +154,16 @@ protected:
     {
         return processor.value(SPLMetric::loudness(LoudnessMetric::truePeakMax));
     }
-    // What the true peak of the measured tone (deviceAmplitude) may read over a session whose
-    // part before a seam read `before`: the tone's own true peak, within the detector's
-    // 0.2 dB. On a busy machine PipeWire now and then fills a late writer's few milliseconds
-    // with zeros, and the tone's return after them is a step in the audio itself, which
-    // reads up to about 1.5 dB high; when the part before the seam shows one, only the other
-    // source's 0 dBTP is ruled out.
-    static double truePeakBound(double before)
+    // What the true peak of the measured tone (deviceAmplitude) may read over a session: the
+    // tone's own true peak, within the detector's 0.2 dB, so that a seam (a loss, a return, a
+    // restart) raises none. On PipeWire a source now and then fills a late writer's few
+    // milliseconds with zeros, and the tone's return after them is a step in the audio itself
+    // (it read 1.35 to 1.53 dB over the tone on a busy machine): there the bound leaves room
+    // for that, and still none for the other source's 0 dBTP.
+    static double truePeakBound()
     {
         const double tonePeak = 20.0 * std::log10(deviceAmplitude);
-        const bool stepBefore = env("TONVISTA_AUDIO_SERVER_KIND") == "pipewire" && before > tonePeak + 0.2;
-        return tonePeak + (stepBefore ? 3.0 : 0.2);
+        return tonePeak + (env("TONVISTA_AUDIO_SERVER_KIND") == "pipewire" ? 1.6 : 0.2);
     }
 
     // The channel on Default Input: the main input, or an extra channel beside the main
@@ -212,7 +211,7 @@ TEST_P(DefaultInputLost, TheSameDeviceIsWaitedForAndMeasuredAgain)
     EXPECT_EQ(channel->levelHistoryInputDescription().value_or(""), named);
     const auto before = measureTone(*channel, nullptr, deviceAmplitude, 3.0);
     ASSERT_TRUE(before);
-    const double peakBefore = truePeakMax(*before);
+    EXPECT_LE(truePeakMax(*before), truePeakBound());
     const double maxBefore = channel->live().maxSPLValueDB();
 
     ASSERT_TRUE(unloadSource(usb));
@@ -260,7 +259,7 @@ TEST_P(DefaultInputLost, TheSameDeviceIsWaitedForAndMeasuredAgain)
     // are the measured tone's, with no true peak from the seams of the loss and the return.
     EXPECT_NEAR(after->value(SPLMetric::leq("user")), rmsDBOf(deviceAmplitude), 0.15);
     EXPECT_LE(channel->live().maxSPLValueDB(), maxBefore + 0.3);
-    EXPECT_LE(truePeakMax(*after), truePeakBound(peakBefore));
+    EXPECT_LE(truePeakMax(*after), truePeakBound());
 }
 
 INSTANTIATE_TEST_SUITE_P(Channels, DefaultInputLost, ::testing::Bool(),
@@ -289,7 +288,7 @@ TEST_F(DefaultInput, AChangedDefaultIsMeasuredFromTheRestart)
     EXPECT_EQ(channel->processor(), before);
     EXPECT_NEAR(before->value(zFast), rmsDBOf(deviceAmplitude), 0.5) << "stays on the measured device";
     EXPECT_NEAR(before->value(SPLMetric::leq("user")), rmsDBOf(deviceAmplitude), 0.15);
-    const double peakBefore = truePeakMax(*before);
+    EXPECT_LE(truePeakMax(*before), truePeakBound());
 
     engine_->measurement().restart();
     const auto after = measureTone(*channel, before, quieter, 1.0);
@@ -303,7 +302,7 @@ TEST_F(DefaultInput, AChangedDefaultIsMeasuredFromTheRestart)
     const LevelHistoryInput& change = channel->levelHistoryInputChanges().front();
     EXPECT_FALSE(change.back);
     EXPECT_EQ(change.description, "Default Input (" + builtinName + ")");
-    EXPECT_LE(truePeakMax(*after), truePeakBound(peakBefore));
+    EXPECT_LE(truePeakMax(*after), truePeakBound());
 }
 
 // A chosen device missing at the start: the default input stands in for it (for the main
