@@ -404,19 +404,34 @@ void ChannelRegistry::setChannelColor(const sonacore::RGBAColor& color, const QU
 
 std::string ChannelRegistry::inputDescription(const ChannelInfo& info)
 {
-    const std::string name = gains_.deviceDisplayName(info.deviceUID);
-    if (gains_.channelCount(info.deviceUID) < 2)
-        return name;
+    return inputDescription(info, std::nullopt);
+}
+
+std::string ChannelRegistry::inputDescription(
+    const ChannelInfo& info, const std::optional<sonacore::AudioInputDevice>& measured)
+{
+    // A device other than the one named: the default input, named by the device it opened.
+    const bool standIn = measured && info.deviceUID != measured->uid;
+    const std::string name
+        = standIn ? gains_.deviceDisplayName(std::nullopt) : gains_.deviceDisplayName(info.deviceUID);
+    const int channels = standIn ? measured->channelCount : gains_.channelCount(info.deviceUID);
     const bool systemOutput = info.deviceUID == systemOutputUID;
-    if (info.rightChannelIndex) {
-        if (systemOutput)
-            return name + " (stereo)";
-        return name + " (inputs " + std::to_string(info.channelIndex + 1) + "+"
-            + std::to_string(*info.rightChannelIndex + 1) + ", stereo)";
-    }
-    if (systemOutput)
-        return name + (info.channelIndex == 0 ? " (left)" : " (right)");
-    return name + " (channel " + std::to_string(info.channelIndex + 1) + ")";
+    std::string inputs;
+    if (channels < 2)
+        inputs.clear();
+    else if (info.rightChannelIndex && systemOutput)
+        inputs = "stereo";
+    else if (info.rightChannelIndex)
+        inputs = "inputs " + std::to_string(info.channelIndex + 1) + "+" + std::to_string(*info.rightChannelIndex + 1)
+            + ", stereo";
+    else if (systemOutput)
+        inputs = info.channelIndex == 0 ? "left" : "right";
+    else
+        inputs = "channel " + std::to_string(info.channelIndex + 1);
+    std::string details = standIn ? measured->name : std::string();
+    if (!inputs.empty())
+        details += (details.empty() ? "" : ", ") + inputs;
+    return details.empty() ? name : name + " (" + details + ")";
 }
 
 void ChannelRegistry::setMeasuresLoudness(bool on, const QUuid& id)

@@ -28,6 +28,10 @@
 #include <string>
 #include <vector>
 
+namespace sonacore {
+struct AudioInputDevice;
+}
+
 namespace tonvista {
 
 class ChannelDisplays;
@@ -79,6 +83,10 @@ public:
     QUuid shownChannelID(const QUuid& id) const;
     // The device's name and the inputs a channel reads ("USB Mic, input 1").
     std::string inputDescription(const ChannelInfo& info);
+    // The same of the device `measured` that the channel's capture opened: where that is not
+    // the device its settings name (the default input, or the default input standing in for
+    // a missing device), "Default Input (Built-in Microphone, channel 1)".
+    std::string inputDescription(const ChannelInfo& info, const std::optional<sonacore::AudioInputDevice>& measured);
 
     // ---- What a running measurement reads
     //

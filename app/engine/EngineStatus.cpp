@@ -38,4 +38,20 @@ void EngineStatus::setLostInputsNotice(std::optional<LostInputsNotice> value)
     emit changed();
 }
 
+void EngineStatus::setDefaultInputNotice(std::optional<std::string> value)
+{
+    if (value == defaultInputNotice_)
+        return;
+    defaultInputNotice_ = std::move(value);
+    emit changed();
+}
+
+void EngineStatus::setFallBackNotice(std::optional<std::string> value)
+{
+    if (value == fallBackNotice_)
+        return;
+    fallBackNotice_ = std::move(value);
+    emit changed();
+}
+
 } // namespace tonvista

@@ -45,6 +45,16 @@ public:
     const std::optional<LostInputsNotice>& lostInputsNotice() const noexcept { return lostInputsNotice_; }
     void setLostInputsNotice(std::optional<LostInputsNotice> value);
 
+    // A channel on the default input measures the device that was the default when its
+    // capture opened; another made the default meanwhile is told here ("The default input is
+    // now “Built-in Microphone”: …"), with "Restart Now". None when there is nothing to tell.
+    const std::optional<std::string>& defaultInputNotice() const noexcept { return defaultInputNotice_; }
+    void setDefaultInputNotice(std::optional<std::string> value);
+    // The channels whose missing device the default input stands in for, and the device
+    // measured in its place; none when every channel measures its own device.
+    const std::optional<std::string>& fallBackNotice() const noexcept { return fallBackNotice_; }
+    void setFallBackNotice(std::optional<std::string> value);
+
 signals:
     // After each change of the alert, the permission flag or the notices.
     void changed();
@@ -55,6 +65,8 @@ private:
     bool channelSourcesChangedWhileRunning_ = false;
     std::optional<std::string> sessionContinuedNotice_;
     std::optional<LostInputsNotice> lostInputsNotice_;
+    std::optional<std::string> defaultInputNotice_;
+    std::optional<std::string> fallBackNotice_;
 };
 
 } // namespace tonvista

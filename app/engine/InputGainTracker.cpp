@@ -46,6 +46,7 @@ InputGainTracker::InputGainTracker(EngineSettings& settings, DeviceProvider& dev
 InputGainTracker::~InputGainTracker()
 {
     // Listeners first: no volume notification may reach a half-destroyed tracker.
+    defaultInputObservation_.reset();
     systemOutputObservation_.reset();
     inputVolumeObservation_.reset();
     deviceGainObservations_.clear();
@@ -120,6 +121,29 @@ std::string InputGainTracker::deviceDisplayName(const std::optional<std::string>
             return device.name;
     }
     return "Unavailable Device";
+}
+
+std::optional<sonacore::AudioInputDevice> InputGainTracker::defaultDevice() const
+{
+    const auto id = devices_.defaultInputDeviceID();
+    if (!id)
+        return std::nullopt;
+    const auto device = std::find_if(availableDevices_.begin(), availableDevices_.end(),
+        [&id](const sonacore::AudioInputDevice& d) { return d.id == *id; });
+    if (device == availableDevices_.end())
+        return std::nullopt;
+    return *device;
+}
+
+void InputGainTracker::followDefaultInput()
+{
+    if (defaultInputObservation_)
+        return;
+    QPointer<InputGainTracker> self(this);
+    defaultInputObservation_ = devices_.observeDefaultInput([self] {
+        if (self && self->listDevices())
+            emit self->defaultInputChanged();
+    });
 }
 
 // ---- Gains and volume

@@ -57,6 +57,12 @@ public:
     // default input when there is one); none for a device that is absent or reports no inputs.
     std::optional<int> presentChannelCount(const std::optional<std::string>& deviceUID);
     std::string deviceDisplayName(const std::optional<std::string>& uid) const;
+    // The listed device that is the server's default input now; none when there is none or
+    // it is not listed.
+    std::optional<sonacore::AudioInputDevice> defaultDevice() const;
+    // Follows the server's default input from now on: after each change of it (or of the
+    // sources), the device list is read again and defaultInputChanged() told.
+    void followDefaultInput();
     // Whether a device is probably a digital feed: System Output, a virtual transport (a
     // monitor, null or virtual source), or a listed device whose name contains "dante",
     // "loopback", "virtual" or "monitor" in any letter case. The default input is judged by
@@ -100,6 +106,8 @@ public:
 
 signals:
     void changed();
+    // After the device list was read again for a change of the default input.
+    void defaultInputChanged();
     // After changed(), when a gain that the channels' calibrations take in changed: what
     // those channels measure changed.
     void gainsChanged();
@@ -135,6 +143,7 @@ private:
     std::optional<ObservedVolumeInputs> observedVolumeInputs_;
     std::optional<sonacore::SystemOutputReading> systemOutputReading_;
     std::unique_ptr<VolumeObservation> systemOutputObservation_;
+    std::unique_ptr<VolumeObservation> defaultInputObservation_;
 };
 
 } // namespace tonvista

@@ -26,6 +26,11 @@ std::string clockTime(std::chrono::system_clock::time_point time)
 
 std::string lostInputName(const LostInput& input)
 {
+    // The default input is named with the device it measured, also where it stood in for
+    // a device that was not listed.
+    if (input.device && input.deviceUID != systemOutputUID
+        && (!input.deviceUID || *input.deviceUID != input.device->uid))
+        return "Default Input (" + input.device->name + ")";
     if (input.device)
         return input.device->name;
     if (input.deviceUID == systemOutputUID)

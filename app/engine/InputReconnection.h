@@ -48,7 +48,8 @@ struct LostInput {
 };
 
 // The name a lost input goes by in the notice: its device's, else "System Output" or
-// "Default Input" (the default input stands in for a device that was not listed).
+// "Default Input" (the default input stands in for a device that was not listed), with the
+// device it measured ("Default Input (USB Mic)") when that is known.
 std::string lostInputName(const LostInput& input);
 
 class InputReconnection final {

@@ -63,8 +63,13 @@ std::shared_ptr<sonacore::MultiChannelAudioSource> makeSource(
     }
     auto source = std::make_shared<sonacore::PulseInputEngine>();
     source->setOnStartFailure(onFailure);
-    if (!plan.uid)
-        return source; // follows the default input
+    if (!plan.uid) {
+        // The default input as it is now, or the device it opened before (a lost input's
+        // return): never another device in its place.
+        if (plan.device)
+            source->selectDevice(*plan.device);
+        return source;
+    }
     if (!plan.device) {
         // The main input's device is gone: the default input stands in for it (and for the
         // extra channels on the same device).
@@ -132,12 +137,17 @@ std::vector<capturestart::StartPlan> capturestart::planDevices(
         }
         plan.members.push_back(info);
         // A main input whose device is gone reads the default input.
-        plan.lostMessagePrefix = key == systemOutputUID ? std::string("Lost System Output: ")
-                                                        : "Lost the input \u201c"
-                + (plan.device ? plan.device->name : gains.deviceDisplayName(std::nullopt)) + "\u201d: ";
+        plan.lostMessagePrefix = key == systemOutputUID
+            ? std::string("Lost System Output: ")
+            : lostMessagePrefix(plan.device ? plan.device->name : gains.deviceDisplayName(std::nullopt));
         plans.push_back(std::move(plan));
     }
     return plans;
+}
+
+std::string capturestart::lostMessagePrefix(const std::string& inputName)
+{
+    return "Lost the input \u201c" + inputName + "\u201d: ";
 }
 
 // Each channel's ring-out sensitivity.
@@ -166,6 +176,7 @@ Measurement::Measurement(EngineSettings& settings, ChannelRegistry& channels, co
 {
     // A readout switched while its channel publishes nothing shows what its new metric holds.
     connect(settings_, &EngineSettings::changed, this, [this](SettingKey) { followSwitchedReadouts(); });
+    connect(gains_, &InputGainTracker::defaultInputChanged, this, &Measurement::followDefaultInput);
 }
 
 Measurement::~Measurement()
@@ -374,6 +385,8 @@ void Measurement::StartJob::openDevice(Outcome& outcome) const
         for (std::size_t m = 0; m < processors.size(); ++m)
             configureProcessor(*processors[m], plan.members[m], source->sampleRate(), leq, sensitivities, now, openedAt,
                 source->deliveryDelaySeconds(), continued);
+        if (const auto* input = dynamic_cast<const sonacore::PulseInputEngine*>(source.get()))
+            outcome.measured = input->openedDevice();
         outcome.openedAt = openedAt;
         outcome.group = std::move(group);
         outcome.processors = std::move(processors);
@@ -423,8 +436,8 @@ Measurement::StartAnswer Measurement::StartJob::answerFrom(std::vector<Outcome>&
     for (Outcome& outcome : outcomes) {
         const capturestart::StartPlan& plan = *outcome.plan;
         if (!outcome.error) {
-            answer.started.push_back(
-                {std::move(outcome.group), std::move(outcome.processors), plan.members, outcome.openedAt});
+            answer.started.push_back({std::move(outcome.group), std::move(outcome.processors), plan.members,
+                outcome.openedAt, std::move(outcome.measured)});
             continue;
         }
         // A restart's channels that measured on this input wait for it; the others failed.
@@ -516,6 +529,7 @@ void Measurement::finishStart(const StartAnswer& answer)
             holder->setProcessor(entry.processors[i]);
             holder->setSampleRate(entry.processors[i]->sampleRate());
         }
+        noteMeasuredDevice(entry);
         captureGroups_.push_back({entry.group, answer.generation});
     }
     sampleRate_ = holders_->mainChannel()->sampleRate();
@@ -640,7 +654,7 @@ void Measurement::startChannelReadings(const ChannelInfo& info, Clock::time_poin
     holder->setSourceLost(false);
     holder->setWithoutSignalSince(std::nullopt);
     holder->setSignalReturnedAt(std::nullopt);
-    holder->setInputName(gains_->deviceDisplayName(info.deviceUID));
+    holder->setInputName(measuredInputName(info));
     if (const auto recordedWith = continuing.find(info.id); recordedWith != continuing.end() && captureFrom) {
         const bool inputChanged = changedInputs.contains(info.id);
         continueLevelHistory(*holder, info, *captureFrom, recordedWith->second, inputChanged);
@@ -657,7 +671,7 @@ void Measurement::startChannelReadings(const ChannelInfo& info, Clock::time_poin
                                              : std::vector<std::shared_ptr<sonacore::SPLMetricEngine>>();
     holder->startLevelHistory(
         startTime, startDate, info.calibration, engines.empty() ? 0.0 : engines.front()->scaleShiftDB());
-    holder->setLevelHistoryInputDescription(channels_->inputDescription(info));
+    holder->setLevelHistoryInputDescription(measuredInputDescription(info));
     live.setLevelHistoryRevision(live->levelHistoryRevision() + 1);
     holders_->resetMinMax(*holder);
 }
@@ -678,6 +692,11 @@ void Measurement::followStartedRun(const std::vector<ChannelInfo>& started,
         status_.setSessionContinuedNotice(std::nullopt);
     // (A source changed while the devices opened is read at the next restart.)
     status_.setChannelSourcesChangedWhileRunning(channels_->sourcesDifferFromRunning());
+    // The default input is followed from the first run on; a default changed while the
+    // devices opened is told now.
+    gains_->followDefaultInput();
+    followDefaultInput();
+    tellFallBacks();
 
     // Loudness switches turned while the devices opened.
     for (const ChannelInfo& info : channels_->channelInfos()) {
@@ -700,7 +719,7 @@ void Measurement::continueLevelHistory(MeterChannel& channel, const ChannelInfo&
     // The detectors start again from the new input's samples.
     history.settleAgainFrom(elapsed);
     if (inputChanged || inputBack)
-        channel.addLevelHistoryInputChange(elapsed, channels_->inputDescription(info), inputBack);
+        channel.addLevelHistoryInputChange(elapsed, measuredInputDescription(info), inputBack);
     // A new input may be read with another calibration (the device's own): marked like a
     // change while measuring.
     const auto engines = channel.processor() ? channel.processor()->metricEngines()
@@ -801,6 +820,8 @@ void Measurement::stop()
         calibrationChanged();
     status_.setChannelSourcesChangedWhileRunning(false);
     status_.setSessionContinuedNotice(std::nullopt);
+    status_.setDefaultInputNotice(std::nullopt); // the next Start opens the default as it is
+    status_.setFallBackNotice(std::nullopt);
     emit changed();
 }
 

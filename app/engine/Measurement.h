@@ -19,6 +19,7 @@
 
 #include "engine/ChannelInfo.h"
 
+#include "sonacore/AudioIO/AudioInputDevice.h"
 #include "sonacore/AudioIO/MicrophoneAuthorization.h"
 #include "sonacore/Calibration/CalibrationProfile.h"
 #include "sonacore/DSP/Weighting.h"
@@ -261,6 +262,26 @@ private:
     void lostInputAnswered(const StartAnswer& answer);
     // Stops every capture source and forgets the groups (stop, and the engine's end).
     void stopCaptureGroups();
+
+    // ---- The device each channel measures (MeasurementDefaultInput.cpp)
+    // The device `entry` opened, for its channels.
+    void noteMeasuredDevice(const StartedEntry& entry);
+    // The device channel `info` measures where that is not the device its settings name (the
+    // default input, or the default standing in for a missing device); none otherwise.
+    std::optional<sonacore::AudioInputDevice> standIn(const ChannelInfo& info) const;
+    // "Default Input (Built-in Microphone)".
+    std::string standInName(const sonacore::AudioInputDevice& device) const;
+    // The name and the description of the input channel `info` measures, for the records.
+    std::string measuredInputName(const ChannelInfo& info) const;
+    std::string measuredInputDescription(const ChannelInfo& info) const;
+    // Channel `id` reads the default input, and the default is another device now while the
+    // one it measures is still there: a restart opens the new default.
+    bool defaultInputMoved(const QUuid& id) const;
+    // The status's notice of a default input changed while measuring; none when every
+    // channel on the default input measures the default.
+    void followDefaultInput();
+    // The status's notice of the channels whose missing device the default stands in for.
+    void tellFallBacks();
     // The tick's steps, in order: this tick's batch (a fresh one while the last is handed
     // out) with the analysis settings; one request per active channel with something to
     // analyse, written in place (count returned; a channel entering or leaving the no-signal
@@ -369,6 +390,8 @@ private:
         std::shared_ptr<sonacore::LoudnessMeter> loudnessMeter;
     };
     std::map<QUuid, HeldMeters> heldMeters_;
+    // The input device each channel's capture opened last (none for System Output).
+    std::map<QUuid, sonacore::AudioInputDevice> measuredDevices_;
     // When the pause in force began; none while not paused.
     std::optional<Clock::time_point> pauseStartTime_;
     // One tick's channels, requests and frames; reused from tick to tick while no pass

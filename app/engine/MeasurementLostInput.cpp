@@ -25,6 +25,16 @@ void Measurement::captureSourceLost(int generation, const LostInput& input)
     std::erase_if(fed, [&](const QUuid& id) { return !isRunning_ || !capturesFor(generation, id); });
     if (fed.empty())
         return;
+    // The default input (or the default standing in for a missing device) is waited for as
+    // the device it measured, by its name.
+    LostInput lost = input;
+    if (const auto measured = measuredDevices_.find(fed.front());
+        measured != measuredDevices_.end() && (!input.deviceUID || !input.device)) {
+        const std::string before = capturestart::lostMessagePrefix(gains_->deviceDisplayName(std::nullopt));
+        if (lost.lossMessage.starts_with(before))
+            lost.lossMessage.replace(0, before.size(), capturestart::lostMessagePrefix(standInName(measured->second)));
+        lost.device = measured->second;
+    }
     for (const QUuid& id : fed) {
         const auto holder = holders_->meterChannels().find(id);
         if (holder == holders_->meterChannels().end() || !holder->second || holder->second->sourceLost())
@@ -44,7 +54,8 @@ void Measurement::captureSourceLost(int generation, const LostInput& input)
     }
     // The run goes on, also with no input left: the input is waited for, a notice says so.
     updateNoAudioNotice();
-    reconnection_->wait(input);
+    reconnection_->wait(std::move(lost));
+    followDefaultInput();
 }
 
 void Measurement::silenceLostChannel(MeterChannel& channel)
@@ -122,6 +133,7 @@ void Measurement::lostInputAnswered(const StartAnswer& answer)
     // input is a gap of their histories, marked where it ends. The ticks recorded that gap
     // up to now, so the histories go on from now (the meters measure from the opening).
     const StartedEntry& entry = answer.started.front();
+    noteMeasuredDevice(entry);
     const Clock::time_point now = steadyNow();
     for (std::size_t i = 0; i < entry.processors.size() && i < entry.members.size(); ++i) {
         const ChannelInfo& info = entry.members[i];
@@ -151,6 +163,8 @@ void Measurement::lostInputAnswered(const StartAnswer& answer)
     updateNoAudioNotice();
     // A server that came back numbers its devices anew: the gains follow them again.
     gains_->refreshDevices();
+    // Back while another device became the default meanwhile: told as a changed default.
+    followDefaultInput();
     emit changed();
 }
 

@@ -7,6 +7,7 @@
 #include "engine/ChannelHolders.h"
 #include "engine/ChannelRegistry.h"
 #include "engine/EngineStatus.h"
+#include "engine/InputGainTracker.h"
 #include "engine/InputReconnection.h"
 #include "engine/live/MeterChannel.h"
 
@@ -55,7 +56,7 @@ Measurement::RestartScope Measurement::restartScope() const
             const auto holder = holders_->meterChannels().find(id);
             const bool measuring = holder != holders_->meterChannels().end() && holder->second
                 && holder->second->processor() == subscriber.processor && !holder->second->sourceLost();
-            if (measuring && channels_->readsRunSource(id) == true)
+            if (measuring && channels_->readsRunSource(id) == true && !defaultInputMoved(id))
                 feeds.insert(id);
         }
         if (feeds.empty())
@@ -76,7 +77,7 @@ std::set<QUuid> Measurement::changedInputs() const
     std::set<QUuid> changed;
     for (const ChannelInfo& info : channels_->activeChannelInfos()) {
         if (const std::optional<bool> reads = channels_->readsRunSource(info.id)) {
-            if (!*reads)
+            if (!*reads || defaultInputMoved(info.id))
                 changed.insert(info.id);
             continue;
         }
@@ -89,7 +90,7 @@ std::set<QUuid> Measurement::changedInputs() const
         const std::optional<std::string> last = channel.levelHistoryInputChanges().empty()
             ? channel.levelHistoryInputDescription()
             : channel.levelHistoryInputChanges().back().description;
-        if (last && *last != channels_->inputDescription(info))
+        if (last && *last != channels_->inputDescription(info, info.deviceUID ? std::nullopt : gains_->defaultDevice()))
             changed.insert(info.id);
     }
     return changed;

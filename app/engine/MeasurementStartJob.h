@@ -62,6 +62,8 @@ void stopGroup(const CaptureGroup& group) noexcept;
 // One plan per device, in the order the devices first appear; the default input's key
 // is the empty text.
 std::vector<StartPlan> planDevices(const std::vector<ChannelInfo>& infos, const InputGainTracker& gains);
+// How the error of an input lost while measuring begins ("Lost the input “USB Mic”: ").
+std::string lostMessagePrefix(const std::string& inputName);
 
 // Each channel's ring-out sensitivity.
 std::map<QUuid, Sensitivity> ringOutSensitivities(
@@ -80,6 +82,8 @@ struct Measurement::StartedEntry {
     std::vector<ChannelInfo> members;
     // When its source was opened: nothing it measures is older.
     ChannelProcessor::Clock::time_point openedAt;
+    // The input device it measures; none for System Output.
+    std::optional<sonacore::AudioInputDevice> measured;
 };
 
 // What a start's devices gave, back on the main thread: those that opened, one line per
@@ -115,6 +119,8 @@ struct Measurement::StartJob {
         // The error tells that the device is not there (unplugged, removed, not listed).
         bool inputMissing = false;
         ChannelProcessor::Clock::time_point openedAt;
+        // The input device the source opened (the default input's device as it was then).
+        std::optional<sonacore::AudioInputDevice> measured;
     };
 
     QPointer<Measurement> weak;

@@ -399,6 +399,14 @@ std::optional<QString> MainWindow::currentNotice(const QString& key) const
     }
     if (key == restartNoticeKey && engine_.status().channelSourcesChangedWhileRunning())
         return QString::fromUtf8(EngineStatus::restartNoticeText);
+    if (key == defaultInputNoticeKey) {
+        if (const std::optional<std::string>& notice = engine_.status().defaultInputNotice())
+            return QString::fromStdString(*notice);
+    }
+    if (key == fallBackNoticeKey) {
+        if (const std::optional<std::string>& notice = engine_.status().fallBackNotice())
+            return QString::fromStdString(*notice);
+    }
     if (key == sessionContinuedNoticeKey) {
         if (const std::optional<std::string>& notice = engine_.status().sessionContinuedNotice())
             return QString::fromStdString(*notice);
@@ -420,7 +428,7 @@ void MainWindow::showNotice(const QString& key)
         dismissed.erase(it);
     }
     std::optional<NoticeStrip::Action> action;
-    if (key == restartNoticeKey)
+    if (key == restartNoticeKey || key == defaultInputNoticeKey)
         action = NoticeStrip::Action{QStringLiteral("Restart Now"), [this] { engine_.measurement().restart(); }};
     notices_->setNotice(key, text, std::move(action));
     if (key == lostInputsNoticeKey) {
@@ -439,7 +447,8 @@ void MainWindow::updateStatusNotices()
 {
     // A lost input is told here, not in a modal alert, for as long as it is waited for: Pause
     // and Stop stay at hand meanwhile.
-    for (const QString& key : {lostInputsNoticeKey, restartNoticeKey, sessionContinuedNoticeKey})
+    for (const QString& key :
+        {lostInputsNoticeKey, restartNoticeKey, defaultInputNoticeKey, fallBackNoticeKey, sessionContinuedNoticeKey})
         showNotice(key);
 }
 

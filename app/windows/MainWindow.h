@@ -73,6 +73,11 @@ public:
     static inline const QString restartNoticeKey = QStringLiteral("audio.restart");
     // After that restart: the session went on, the level history marks the change.
     static inline const QString sessionContinuedNoticeKey = QStringLiteral("audio.restarted");
+    // Another device made the default input while Default Input measures the one it opened:
+    // measured from the next Start or the notice's "Restart Now".
+    static inline const QString defaultInputNoticeKey = QStringLiteral("audio.default");
+    // A missing device whose channels the default input stands in for.
+    static inline const QString fallBackNoticeKey = QStringLiteral("audio.fallback");
     // The error alert while the engine has an error message, else nullptr.
     QMessageBox* errorAlert() const { return alert_; }
     QPushButton* openSoundSettingsButton() const { return soundSettingsButton_; }
@@ -90,6 +95,8 @@ private:
     void followScreen(QScreen* screen);
     void updateErrorAlert();
     void updateNoAudioNotice();
+    // The engine status's notices: a lost input, the restart, the default input, the stand-in,
+    // the session.
     void updateStatusNotices();
     void clearError();
     void updateSettingsNotices();

@@ -61,6 +61,14 @@ public:
         (void)handler;
         return nullptr;
     }
+    // `handler` runs on the main thread, from its event queue, after each change of the
+    // default input (another source made the default, a source added or removed); none when
+    // this provider cannot tell.
+    virtual std::unique_ptr<VolumeObservation> observeDefaultInput(std::function<void()> handler)
+    {
+        (void)handler;
+        return nullptr;
+    }
 };
 
 } // namespace tonvista

@@ -2,6 +2,7 @@
 
 #include "engine/MainThreadMailbox.h"
 
+#include "sonacore/AudioIO/DefaultInputObservation.h"
 #include "sonacore/AudioIO/PulseInputEngine.h"
 #include "sonacore/AudioIO/SystemOutputReading.h"
 
@@ -22,16 +23,20 @@ private:
     std::unique_ptr<sonacore::InputVolumeObservation> observation_;
 };
 
-class PulseOutputObservation final : public VolumeObservation {
+// Holds one of the sound server's observations for as long as the engine listens.
+template <class Observation>
+class PulseServerObservation final : public VolumeObservation {
 public:
-    explicit PulseOutputObservation(std::unique_ptr<sonacore::SystemOutputObservation> observation)
-        : observation_(std::move(observation))
-    {
-    }
+    explicit PulseServerObservation(std::unique_ptr<Observation> observation) : observation_(std::move(observation)) { }
 
 private:
-    std::unique_ptr<sonacore::SystemOutputObservation> observation_;
+    std::unique_ptr<Observation> observation_;
 };
+
+void postToMainThread(std::function<void()> task)
+{
+    MainThreadMailbox::post(std::move(task));
+}
 
 } // namespace
 
@@ -91,8 +96,15 @@ std::optional<sonacore::SystemOutputReading> PulseDeviceProvider::systemOutputRe
 std::unique_ptr<VolumeObservation> PulseDeviceProvider::observeSystemOutputReading(std::function<void()> handler)
 {
     MainThreadMailbox::open();
-    return std::make_unique<PulseOutputObservation>(sonacore::observeSystemOutputReading(
-        std::move(handler), [](std::function<void()> task) { MainThreadMailbox::post(std::move(task)); }));
+    return std::make_unique<PulseServerObservation<sonacore::SystemOutputObservation>>(
+        sonacore::observeSystemOutputReading(std::move(handler), postToMainThread));
+}
+
+std::unique_ptr<VolumeObservation> PulseDeviceProvider::observeDefaultInput(std::function<void()> handler)
+{
+    MainThreadMailbox::open();
+    return std::make_unique<PulseServerObservation<sonacore::DefaultInputObservation>>(
+        sonacore::observeDefaultInput(std::move(handler), postToMainThread));
 }
 
 } // namespace tonvista

@@ -143,6 +143,40 @@ TEST_F(ChannelRegistryTest, ChannelCountsAndDescriptions)
     EXPECT_EQ(e.gains().channelCount(std::nullopt), 8);
 }
 
+// The device a capture opened, where it is not the one the settings name (the default
+// input, or the default standing in for a missing device), named in the description; its
+// own channel count decides whether the inputs are named.
+TEST_F(ChannelRegistryTest, DescriptionsNameTheDeviceMeasuredForTheDefaultInput)
+{
+    MeterEngine& e = makeEngine();
+    auto infoOn = [](std::optional<std::string> uid, int left, std::optional<int> right) {
+        return ChannelInfo{
+            QUuid::createUuid(), "Channel", std::move(uid), left, right, {}, true, false, uncalibrated(), false};
+    };
+    const sonacore::AudioInputDevice mic{7, "usb-mic", "USB Measurement Mic", 1};
+    const sonacore::AudioInputDevice pair{8, "usb-pair", "USB Pair", 2};
+    const sonacore::AudioInputDevice interface {
+        9, "interface", "Studio Interface", 8
+    };
+    struct Case {
+        ChannelInfo info;
+        std::optional<sonacore::AudioInputDevice> measured;
+        std::string expected;
+    };
+    const Case cases[] = {
+        {infoOn(std::nullopt, 0, std::nullopt), mic, "Default Input (USB Measurement Mic)"},
+        {infoOn(std::nullopt, 1, std::nullopt), pair, "Default Input (USB Pair, channel 2)"},
+        {infoOn(std::nullopt, 0, 1), pair, "Default Input (USB Pair, inputs 1+2, stereo)"},
+        // A missing device stood in for by the default input.
+        {infoOn("unplugged", 0, std::nullopt), mic, "Default Input (USB Measurement Mic)"},
+        // The device named is the one measured: described as before.
+        {infoOn("interface", 4, std::nullopt), interface, "Studio Interface (channel 5)"},
+        {infoOn("builtin", 0, std::nullopt), std::nullopt, "Built-in Microphone"},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(e.channels().inputDescription(c.info, c.measured), c.expected) << c.expected;
+}
+
 TEST_F(ChannelRegistryTest, LookupsFallBackToTheMainInput)
 {
     MeterEngine& e = makeEngine();

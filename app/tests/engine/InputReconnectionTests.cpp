@@ -93,6 +93,9 @@ TEST(LostInputName, NamesTheDeviceSystemOutputOrTheDefaultInput)
         {{std::nullopt, std::nullopt, {}, {}}, "Default Input"},
         // Not listed when it was opened: the default input stood in for it.
         {{std::string("gone"), std::nullopt, {}, {}}, "Default Input"},
+        // The device the default input measured when it was lost, for itself or standing in.
+        {{std::nullopt, mic, {}, {}}, "Default Input (USB Mic)"},
+        {{std::string("gone"), mic, {}, {}}, "Default Input (USB Mic)"},
     };
     for (const auto& c : cases)
         EXPECT_EQ(lostInputName(c.input), c.name) << c.input.deviceUID.value_or("(default)");

@@ -301,6 +301,61 @@ TEST_F(MainWindowAudio, ADeviceChangeWhileMeasuringWaitsForRestartNow)
     EXPECT_EQ(history.inputDescription().value_or(""), monitorName + " (channel 1)");
 }
 
+// Default Input measuring the pipe source while another source is made the default, as a
+// desktop does: the notice names the new default and offers "Restart Now", which measures
+// it, named in the session's notice and the text report, and the notice goes.
+TEST_F(MainWindowAudio, AChangedDefaultInputWaitsForRestartNow)
+{
+    const std::string pipe = env("TONVISTA_TEST_PIPE_SOURCE");
+    const std::string monitor = env("TONVISTA_TEST_SINK") + ".monitor";
+    const std::string module = capture(
+        "pactl load-module module-remap-source source_name=tonvista_views_default master=" + monitor + " 2>/dev/null");
+    ASSERT_FALSE(module.empty());
+    engine_->settings().mainInputIsDigital.set(true);
+    PipeWriter pipeTone(sine(toneHz, toneAmplitude));
+    SinkWriter monitorTone(sine(toneHz, 0.5), sine(toneHz, 0.5));
+    ASSERT_TRUE(pipeTone.ok() && monitorTone.ok());
+    auto* window = qobject_cast<MainWindow*>(app_->openScene(QStringLiteral("main"), std::nullopt));
+    ASSERT_TRUE(window);
+    const auto notice = [&] { return window->notices()->notice(MainWindow::defaultInputNoticeKey); };
+    engine_->measurement().start();
+    ASSERT_TRUE(runUntil([&] { return engine_->measurement().isRunning(); }, 10000ms))
+        << engine_->status().errorMessage().value_or("");
+    const LiveMeterData& live = engine_->holders().mainChannel()->live();
+    ASSERT_TRUE(runUntilNear({[&] { return live.inputPeakDBFS(); }}, -20.0, 1.0, 10000ms)) << live.inputPeakDBFS();
+    EXPECT_FALSE(notice());
+
+    ASSERT_TRUE(pactl("set-default-source tonvista_views_default"));
+    ASSERT_TRUE(runUntil([&] { return notice().has_value(); }, 5000ms));
+    engine_->gains().refreshDevices();
+    const std::string newName = engine_->gains().deviceDisplayName(std::string("tonvista_views_default"));
+    EXPECT_EQ(notice()->toStdString(),
+        "The default input is now \u201c" + newName
+            + "\u201d: it is measured from the next Start or \u201cRestart Now\u201d.");
+    runFor(500ms);
+    EXPECT_NEAR(live.inputPeakDBFS(), -20.0, 1.0) << "stays on the device it measures";
+    QAbstractButton* restartNow = window->notices()->actionButton(MainWindow::defaultInputNoticeKey);
+    ASSERT_TRUE(restartNow);
+    EXPECT_EQ(restartNow->text(), "Restart Now");
+    restartNow->click();
+    ASSERT_TRUE(runUntilNear({[&] { return live.inputPeakDBFS(); }}, 20.0 * std::log10(0.5), 1.0, 10000ms))
+        << live.inputPeakDBFS();
+    EXPECT_FALSE(notice());
+    const std::string measured = "Default Input (" + newName;
+    const auto continued = window->notices()->notice(MainWindow::sessionContinuedNoticeKey);
+    ASSERT_TRUE(continued);
+    EXPECT_TRUE(continued->contains(QString::fromStdString(measured))) << continued->toStdString();
+    engine_->measurement().stop();
+    const auto report = LevelHistoryReport::make(*engine_, UUID::main, QDateTime::currentDateTime());
+    ASSERT_TRUE(report);
+    const QString text = report->plainText();
+    EXPECT_TRUE(text.contains(QString::fromStdString("Default Input (" + engine_->gains().deviceDisplayName(pipe))))
+        << text.toStdString();
+    EXPECT_TRUE(text.contains(QString::fromStdString(measured))) << text.toStdString();
+    pactl("set-default-source " + pipe);
+    pactl("unload-module " + module.substr(0, module.find_first_of(" \r\n")));
+}
+
 } // namespace
 } // namespace tonvista
 

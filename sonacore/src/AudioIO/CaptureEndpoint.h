@@ -36,6 +36,9 @@ public:
 
     // Hz; 0 until a start has succeeded, then the last started stream's rate.
     double sampleRate() const noexcept { return sampleRate_; }
+    // The source the last successful start recorded, and its channel count.
+    const PulseCapture::OpenedSource& openedSource() const noexcept { return capture_.openedSource(); }
+    int channelCount() const noexcept { return capture_.channelCount(); }
 
     // Every channel of each buffer.
     const AudioBufferCallback& onAudioBuffer() const noexcept { return onAudioBuffer_; }

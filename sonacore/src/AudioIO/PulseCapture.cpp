@@ -483,8 +483,9 @@ struct Lookup {
     State* state = nullptr;
     bool found = false;
     int error = PA_OK;
-    std::string name;  // source name to record (the monitor's, for a sink)
-    std::string other; // server info: default source
+    std::string name;        // source name to record (the monitor's, for a sink)
+    std::string description; // the source's
+    std::string other;       // server info: default source
     pa_sample_spec spec{};
     pa_channel_map map{};
     pa_sink_info sink{}; // without its strings
@@ -512,6 +513,7 @@ void onSourceLookup(pa_context* c, const pa_source_info* info, int eol, void* us
     if (info && !l.found) {
         l.found = true;
         l.name = info->name ? info->name : "";
+        l.description = info->description ? info->description : "";
         l.spec = info->sample_spec;
         l.map = info->channel_map;
         l.index = info->index;
@@ -652,7 +654,7 @@ std::string findInput(State& s, const PulseCapture::Request& request, Lookup& lo
     s.sourceIndex = lookup.index;
     s.volume = lookup.volume;
     s.mute = lookup.mute != 0;
-    return sourceName;
+    return lookup.name.empty() ? sourceName : lookup.name;
 }
 
 // The record stream in 32-bit float at the source's rate and channels, its callbacks set.
@@ -685,10 +687,10 @@ void connectStream(
     attr.maxlength = static_cast<std::uint32_t>(-1);
     attr.tlength = attr.prebuf = attr.minreq = static_cast<std::uint32_t>(-1);
     attr.fragsize = static_cast<std::uint32_t>(request.fragmentFrames * static_cast<int>(pa_frame_size(&spec)));
-    // An explicitly chosen device, or the monitor, is not moved elsewhere by the server:
-    // when it goes away the capture fails visibly instead of measuring another device.
-    auto flags = static_cast<pa_stream_flags_t>(
-        PA_STREAM_ADJUST_LATENCY | (request.sourceName || request.systemOutput ? PA_STREAM_DONT_MOVE : 0));
+    // The stream stays on the source it opened (the default source too, as it was at the
+    // opening): when that source goes away the capture fails visibly instead of the server
+    // moving it to another device, which would be measured under the lost one's name.
+    const auto flags = static_cast<pa_stream_flags_t>(PA_STREAM_ADJUST_LATENCY | PA_STREAM_DONT_MOVE);
     if (pa_stream_connect_record(s.stream, sourceName.c_str(), &attr, flags) < 0)
         throw PulseFailure{Stage::stream, pa_context_errno(s.context)};
     waitFor(s, Stage::stream, [&s] {
@@ -721,7 +723,7 @@ void prepareDeliveries(State& s, const Lookup& lookup)
     s.flushTimer = pa_context_rttime_new(s.context, PA_USEC_INVALID, onFlush, &s);
 }
 
-void open(State& s, const PulseCapture::Request& request)
+PulseCapture::OpenedSource open(State& s, const PulseCapture::Request& request)
 {
     waitFor(s, Stage::connect, [&s] { return pa_context_get_state(s.context) == PA_CONTEXT_READY; });
 
@@ -731,6 +733,7 @@ void open(State& s, const PulseCapture::Request& request)
     const pa_sample_spec spec = newStream(s, request, lookup);
     connectStream(s, request, spec, sourceName);
     prepareDeliveries(s, lookup);
+    return {lookup.index, sourceName, lookup.description};
 }
 
 } // namespace
@@ -792,7 +795,7 @@ void PulseCapture::start(const Request& request, Client* client)
     pa_threaded_mainloop_lock(s.loop);
     try {
         s.timeout = pa_context_rttime_new(s.context, pa_rtclock_now() + startTimeoutUsec, onTimeout, &s);
-        open(s, request);
+        opened_ = open(s, request);
         cancelTimeout(s);
         client->ready(s.sampleRate, s.channels);
         s.running = true;
@@ -814,6 +817,11 @@ void PulseCapture::stop() noexcept
         return;
     }
     teardown(s);
+}
+
+const PulseCapture::OpenedSource& PulseCapture::openedSource() const noexcept
+{
+    return opened_;
 }
 
 double PulseCapture::sampleRate() const noexcept

@@ -83,6 +83,15 @@ public:
     double sampleRate() const noexcept;
     int channelCount() const noexcept;
 
+    // The source the last successful start() recorded (System Output: the monitor, with
+    // no description), its index as the server numbered it then.
+    struct OpenedSource {
+        std::uint32_t index = 0;
+        std::string name;
+        std::string description;
+    };
+    const OpenedSource& openedSource() const noexcept;
+
     // Runs `fn` so that it never overlaps a delivery.
     template <class F>
     void exclusive(F&& fn)
@@ -100,6 +109,7 @@ private:
     void unlock() noexcept;
 
     std::unique_ptr<State> state_;
+    OpenedSource opened_;
 };
 
 } // namespace sonacore::detail

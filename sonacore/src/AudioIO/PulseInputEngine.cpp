@@ -19,6 +19,12 @@ namespace {
 
 enum class VolumeProperty { volume, gain };
 
+// A device's name: the source's description.
+std::string deviceName(const std::string& description)
+{
+    return description.empty() ? "Unknown Device" : description;
+}
+
 bool hasProperty(const SourceSnapshot& source, VolumeProperty property, std::uint32_t element)
 {
     if (property == VolumeProperty::gain && !(source.flags & PA_SOURCE_DECIBEL_VOLUME))
@@ -96,7 +102,7 @@ std::vector<AudioInputDevice> PulseInputEngine::availableInputDevices()
         AudioInputDevice device;
         device.id = source.index;
         device.uid = source.name.empty() ? std::to_string(source.index) : source.name;
-        device.name = source.description.empty() ? "Unknown Device" : source.description;
+        device.name = deviceName(source.description);
         device.channelCount = source.channels;
         device.monitorsDefaultOutput
             = defaultSink && !source.monitorOfSinkName.empty() && source.monitorOfSinkName == *defaultSink;
@@ -286,6 +292,9 @@ void PulseInputEngine::start()
     request.fragmentFrames = tapBufferFrames;
     try {
         endpoint_->start(request);
+        const PulseCapture::OpenedSource& opened = endpoint_->openedSource();
+        openedDevice_
+            = AudioInputDevice{opened.index, opened.name, deviceName(opened.description), endpoint_->channelCount()};
     } catch (const PulseFailure& failure) {
         switch (failure.stage) {
         case PulseFailure::Stage::access:

@@ -45,6 +45,51 @@ pa_context* newClientContext(pa_mainloop_api* api)
     return context;
 }
 
+ServerListener::ServerListener(std::function<void()> handler, MainThreadPoster poster)
+    : handler_(std::make_shared<std::function<void()>>(std::move(handler))), poster_(std::move(poster))
+{
+}
+
+void ServerListener::tell()
+{
+    if (!poster_)
+        return;
+    std::weak_ptr<std::function<void()>> weak = handler_;
+    poster_([weak] {
+        if (auto h = weak.lock(); h && *h)
+            (*h)();
+    });
+}
+
+ServerListener::~ServerListener()
+{
+    if (!loop_)
+        return;
+    pa_threaded_mainloop_stop(loop_); // joins: nothing runs after this
+    if (context_) {
+        pa_context_set_state_callback(context_, nullptr, nullptr);
+        pa_context_set_subscribe_callback(context_, nullptr, nullptr);
+        pa_context_disconnect(context_);
+        pa_context_unref(context_);
+    }
+    pa_threaded_mainloop_free(loop_);
+}
+
+bool ServerListener::listen(const char* threadName, pa_context_notify_cb_t onState, void* userdata)
+{
+    loop_ = pa_threaded_mainloop_new();
+    if (!loop_)
+        return false;
+    pa_threaded_mainloop_set_name(loop_, threadName);
+    context_ = newClientContext(pa_threaded_mainloop_get_api(loop_));
+    if (!context_)
+        return false;
+    pa_context_set_state_callback(context_, onState, userdata);
+    if (pa_context_connect(context_, nullptr, PA_CONTEXT_NOAUTOSPAWN, nullptr) < 0)
+        return false;
+    return pa_threaded_mainloop_start(loop_) >= 0;
+}
+
 SourceSnapshot snapshotOf(const pa_source_info& info)
 {
     SourceSnapshot s;

@@ -8,6 +8,8 @@
 #include <pulse/pulseaudio.h>
 
 #include <cstdint>
+#include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -33,6 +35,29 @@ SourceSnapshot snapshotOf(const pa_source_info& info);
 // A new, unconnected context of this application on `api` (named "Tonvista" to the
 // server); null when the library could not make one.
 pa_context* newClientContext(pa_mainloop_api* api);
+
+// A connection on a threaded main loop of its own that listens to the server: `onState`
+// (on the loop's thread, with `userdata`) sees each state of the context and subscribes
+// once it is ready, and tell() hands the owner's `handler` to `poster`. Destroying it joins
+// the loop's thread: no callback runs afterwards, and a handler already posted does nothing.
+class ServerListener {
+public:
+    ServerListener(std::function<void()> handler, MainThreadPoster poster);
+    ~ServerListener();
+    ServerListener(const ServerListener&) = delete;
+    ServerListener& operator=(const ServerListener&) = delete;
+
+    // False when the connection could not be made (what was made is undone at destruction).
+    bool listen(const char* threadName, pa_context_notify_cb_t onState, void* userdata);
+    // From the loop's thread: the handler runs through the poster.
+    void tell();
+
+private:
+    std::shared_ptr<std::function<void()>> handler_;
+    MainThreadPoster poster_;
+    pa_threaded_mainloop* loop_ = nullptr;
+    pa_context* context_ = nullptr;
+};
 
 // One connection on a private main loop in the calling thread; every call waits for the
 // server's answer (at most a few seconds in all).

@@ -44,26 +44,12 @@ std::optional<SystemOutputReading> systemOutputReading()
 
 // Listens on its own connection and threaded main loop; the loop thread posts the handler.
 struct SystemOutputObservation::Impl {
-    pa_threaded_mainloop* loop = nullptr;
-    pa_context* context = nullptr;
     std::optional<SystemOutputReading> last;
     bool ready = false;
-    std::shared_ptr<std::function<void()>> handler;
-    MainThreadPoster poster;
+    // Last: destroyed first, so that no callback runs on the members above once they go.
+    detail::ServerListener listener;
 
-    ~Impl()
-    {
-        if (!loop)
-            return;
-        pa_threaded_mainloop_stop(loop); // joins: nothing is posted after this
-        if (context) {
-            pa_context_set_state_callback(context, nullptr, nullptr);
-            pa_context_set_subscribe_callback(context, nullptr, nullptr);
-            pa_context_disconnect(context);
-            pa_context_unref(context);
-        }
-        pa_threaded_mainloop_free(loop);
-    }
+    Impl(std::function<void()> handler, MainThreadPoster poster) : listener(std::move(handler), std::move(poster)) { }
 
     static void onState(pa_context* c, void* userdata)
     {
@@ -115,13 +101,7 @@ struct SystemOutputObservation::Impl {
             return;
         ready = true;
         last = now;
-        if (!poster)
-            return;
-        std::weak_ptr<std::function<void()>> weak = handler;
-        poster([weak] {
-            if (auto h = weak.lock(); h && *h)
-                (*h)();
-        });
+        listener.tell();
     }
 };
 
@@ -132,22 +112,9 @@ std::unique_ptr<SystemOutputObservation> observeSystemOutputReading(
     std::function<void()> handler, MainThreadPoster poster)
 {
     auto observation = std::make_unique<SystemOutputObservation>();
-    auto impl = std::make_unique<SystemOutputObservation::Impl>();
-    impl->handler = std::make_shared<std::function<void()>>(std::move(handler));
-    impl->poster = std::move(poster);
-    impl->loop = pa_threaded_mainloop_new();
-    if (!impl->loop)
-        return observation;
-    pa_threaded_mainloop_set_name(impl->loop, "tonvista.output");
-    impl->context = detail::newClientContext(pa_threaded_mainloop_get_api(impl->loop));
-    if (!impl->context)
-        return observation;
-    pa_context_set_state_callback(impl->context, &SystemOutputObservation::Impl::onState, impl.get());
-    if (pa_context_connect(impl->context, nullptr, PA_CONTEXT_NOAUTOSPAWN, nullptr) < 0)
-        return observation;
-    if (pa_threaded_mainloop_start(impl->loop) < 0)
-        return observation;
-    observation->impl_ = std::move(impl);
+    auto impl = std::make_unique<SystemOutputObservation::Impl>(std::move(handler), std::move(poster));
+    if (impl->listener.listen("tonvista.output", &SystemOutputObservation::Impl::onState, impl.get()))
+        observation->impl_ = std::move(impl);
     return observation;
 }
 

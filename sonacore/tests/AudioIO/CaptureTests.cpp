@@ -263,29 +263,45 @@ TEST_F(Capture, MissingDevicesGiveTheirErrors)
     EXPECT_EQ(engine.sampleRate(), 0.0);
 }
 
+// A device removed while it records fails the capture, also when it was opened as the
+// server's default source: the stream stays on the device it opened rather than move on to
+// the next default, which would be another device measured under the same name.
 TEST_F(Capture, ADeviceRemovedDuringCaptureReachesTheFailureCallback)
 {
-    ASSERT_TRUE(pactl("load-module module-null-sink sink_name=unplugged rate=48000 channels=2 format=float32le"));
-    const auto device = deviceNamed("unplugged.monitor");
-    ASSERT_TRUE(device);
-    PulseInputEngine engine;
-    engine.selectDevice(*device);
-    std::mutex mutex;
-    std::condition_variable cv;
-    std::optional<AudioIOError> failure;
-    engine.setOnStartFailure([&](const AudioIOError& e) {
-        std::lock_guard lock(mutex);
-        failure = e;
-        cv.notify_all();
-    });
-    engine.start();
-    ASSERT_TRUE(shell("pactl unload-module $(pactl list short modules | awk '/sink_name=unplugged/ {print $1}')"));
-    {
-        std::unique_lock lock(mutex);
-        ASSERT_TRUE(cv.wait_for(lock, std::chrono::seconds(10), [&] { return failure.has_value(); }));
-        EXPECT_EQ(failure->kind(), AudioIOError::Kind::engineStartFailed);
+    for (const bool asDefault : {false, true}) {
+        SCOPED_TRACE(asDefault ? "the default source" : "a selected device");
+        ASSERT_TRUE(pactl("load-module module-null-sink sink_name=unplugged rate=48000 channels=2 format=float32le"));
+        const auto device = deviceNamed("unplugged.monitor");
+        ASSERT_TRUE(device);
+        PulseInputEngine engine;
+        if (asDefault)
+            ASSERT_TRUE(pactl("set-default-source unplugged.monitor"));
+        else
+            engine.selectDevice(*device);
+        std::mutex mutex;
+        std::condition_variable cv;
+        std::optional<AudioIOError> failure;
+        engine.setOnStartFailure([&](const AudioIOError& e) {
+            std::lock_guard lock(mutex);
+            failure = e;
+            cv.notify_all();
+        });
+        EXPECT_FALSE(engine.openedDevice());
+        engine.start();
+        ASSERT_TRUE(engine.openedDevice());
+        EXPECT_EQ(engine.openedDevice()->uid, "unplugged.monitor");
+        EXPECT_EQ(engine.openedDevice()->name, device->name);
+        EXPECT_EQ(engine.openedDevice()->channelCount, 2);
+        ASSERT_TRUE(shell("pactl unload-module $(pactl list short modules | awk '/sink_name=unplugged/ {print $1}')"));
+        if (asDefault)
+            pactl("set-default-source " + env("TONVISTA_TEST_PIPE_SOURCE"));
+        {
+            std::unique_lock lock(mutex);
+            ASSERT_TRUE(cv.wait_for(lock, std::chrono::seconds(10), [&] { return failure.has_value(); }));
+            EXPECT_EQ(failure->kind(), AudioIOError::Kind::engineStartFailed);
+        }
+        engine.stop();
     }
-    engine.stop();
 }
 
 namespace {

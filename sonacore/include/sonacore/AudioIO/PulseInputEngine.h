@@ -82,10 +82,14 @@ public:
     // ---- Capture
 
     // Makes `device` the device start() captures from (by its UID). Without it, capture
-    // follows the server's default source. Throws failedToSetDevice when the server is
-    // unreachable or has no such source.
+    // opens the server's default source as it is at start(). Throws failedToSetDevice when
+    // the server is unreachable or has no such source.
     void selectDevice(const AudioInputDevice& device);
     const std::optional<AudioInputDevice>& selectedDevice() const noexcept { return selectedDevice_; }
+    // The device the last successful start() opened (the default source it found, without
+    // a selected device); none before. Capture stays on it: when it goes away the capture
+    // fails rather than follow the server to another source.
+    const std::optional<AudioInputDevice>& openedDevice() const noexcept { return openedDevice_; }
     // The channel delivered to onAudioBlock (clamped to the device's channels).
     int selectedChannelIndex() const noexcept;
     void setSelectedChannelIndex(int index) noexcept;
@@ -114,6 +118,7 @@ public:
 
 private:
     std::optional<AudioInputDevice> selectedDevice_;
+    std::optional<AudioInputDevice> openedDevice_;
     std::unique_ptr<detail::CaptureEndpoint> endpoint_;
 };
 

@@ -1,0 +1,341 @@
+// "Default Input" measures the device that was the server's default when its capture opened.
+// Its source removed while another one plays and is made the default, as a desktop does when
+// a USB microphone is unplugged, is a lost input: nothing of the other source is measured,
+// the time away is a gap, and the same device is measured again when it is back. A default
+// changed on purpose while measuring is told and measured from the next restart, with an
+// input mark; a chosen device that is missing at a start is stood in for by the default
+// input, which the window tells and the records name.
+// Run through tools/test.sh (PulseAudio and PipeWire).
+
+#include "CaptureTestSupport.h"
+
+#include "engine/ChannelHoldersProbe.h"
+#include "engine/EngineStatus.h"
+#include "engine/live/MeterChannel.h"
+#include "engine/settings/ChannelConfig.h"
+
+#include "sonacore/Metrics/LoudnessReadings.h"
+
+#include <QTemporaryDir>
+
+#include <cstdio>
+#include <map>
+#include <string>
+#include <utility>
+
+using namespace tonvista;
+using namespace tonvista::capturetest;
+using sonacore::LoudnessMetric;
+using sonacore::SPLMetric;
+using sonacore::Weighting;
+
+namespace {
+
+// The measured device's tone, and the other source's: 20 dB louder, at another frequency.
+constexpr double deviceAmplitude = toneAmplitude;
+constexpr double intruderAmplitude = toneAmplitude * 10.0;
+constexpr double intruderHz = 3000.0;
+// How long the measured device stays away.
+constexpr double defaultAwaySeconds = 3.0;
+
+double rmsDBOf(double amplitude)
+{
+    return 20.0 * std::log10(amplitude / std::numbers::sqrt2);
+}
+
+// Two pipe sources of the test's own, "tonvista_usb" (the default when the measurement
+// starts) and "tonvista_builtin", each fed by its own writer; the server's default source is
+// given back at the end.
+class DefaultInput : public ::testing::Test {
+protected:
+    static constexpr const char* usb = "tonvista_usb";
+    static constexpr const char* builtin = "tonvista_builtin";
+
+    void SetUp() override
+    {
+        if (!haveServer())
+            GTEST_SKIP() << "no private sound server (run through tools/test.sh)";
+        application();
+        ASSERT_TRUE(dir_.isValid());
+        ASSERT_TRUE(loadSource(usb)) << "could not load a pipe source";
+        ASSERT_TRUE(loadSource(builtin)) << "could not load a pipe source";
+        ASSERT_TRUE(makeDefault(usb));
+        engine_ = std::make_unique<MeterEngine>(
+            std::make_unique<Persistence>(dir_.filePath("store.conf")), std::make_unique<PulseDeviceProvider>());
+        setMicrophoneAuthorization(*engine_, sonacore::MicrophoneAuthorization::authorized);
+        engine_->settings().mainInputIsDigital.set(true);
+        engine_->settings().leqWeighting.set(Weighting::z);
+        engine_->settings().mainDisplay.edit([](ChannelDisplaySettings& d) { d.splWeighting = Weighting::z; });
+        engine_->gains().refreshDevices();
+    }
+
+    void TearDown() override
+    {
+        writers_.clear();
+        engine_.reset();
+        QCoreApplication::processEvents();
+        for (const auto& [name, module] : modules_)
+            pactl("unload-module " + module);
+        modules_.clear();
+        pactl("set-default-source " + env("TONVISTA_TEST_PIPE_SOURCE"));
+    }
+
+    std::string fifo(const std::string& name) const
+    {
+        return dir_.filePath(QString::fromStdString(name)).toStdString();
+    }
+
+    bool loadSource(const std::string& name)
+    {
+        std::remove(fifo(name).c_str()); // a FIFO that is there makes the module fail
+        const std::string index = capture("pactl load-module module-pipe-source source_name=" + name
+            + " file=" + fifo(name) + " format=float32le rate=48000 channels=1 2>/dev/null");
+        modules_[name] = index.substr(0, index.find_first_of(" \r\n"));
+        return !modules_[name].empty();
+    }
+    bool unloadSource(const std::string& name)
+    {
+        writers_.erase(name);
+        const auto module = modules_.find(name);
+        if (module == modules_.end())
+            return false;
+        const bool unloaded = pactl("unload-module " + module->second);
+        modules_.erase(module);
+        return unloaded;
+    }
+    // As a desktop does; true once the server names it as its default.
+    static bool makeDefault(const std::string& name)
+    {
+        return pactl("set-default-source " + name)
+            && runUntil([&] { return capture("pactl get-default-source 2>/dev/null").rfind(name, 0) == 0; });
+    }
+    bool play(const std::string& name, double hz, double amplitude)
+    {
+        writers_[name] = std::make_unique<PipeWriter>(sine(hz, amplitude), fifo(name), sampleRate);
+        return writers_[name]->ok();
+    }
+
+    bool startAndWait()
+    {
+        engine_->measurement().start();
+        runUntil([this] { return !engine_->measurement().isStarting(); }, 10000ms);
+        return engine_->measurement().isRunning();
+    }
+
+    std::string deviceName(const std::string& uid)
+    {
+        engine_->gains().refreshDevices();
+        for (const auto& device : engine_->gains().availableDevices()) {
+            if (device.uid == uid)
+                return device.name;
+        }
+        return {};
+    }
+
+    // Runs until the channel's processor (another than `other`) reads a tone of `amplitude`
+    // (Z Fast) and has measured `seconds` of it; that processor, or none.
+    static std::shared_ptr<ChannelProcessor> measureTone(
+        const MeterChannel& channel, const std::shared_ptr<ChannelProcessor>& other, double amplitude, double seconds)
+    {
+        std::shared_ptr<ChannelProcessor> processor;
+        if (!runUntil(
+                [&] {
+                    processor = channel.processor();
+                    return processor && processor != other
+                        && std::abs(processor->value(zFast) - rmsDBOf(amplitude)) < 0.5;
+                },
+                30000ms))
+            return nullptr;
+        runWhileItMeasures(*processor, seconds);
+        return processor;
+    }
+
+    static double truePeakMax(const ChannelProcessor& processor)
+    {
+        return processor.value(SPLMetric::loudness(LoudnessMetric::truePeakMax));
+    }
+    // What the true peak of the measured tone (deviceAmplitude) may read over a session: the
+    // tone's own true peak, within the detector's 0.2 dB, so that a seam (a loss, a return, a
+    // restart) raises none. On PipeWire a source now and then fills a late writer's few
+    // milliseconds with zeros, and the tone's return after them is a step in the audio itself
+    // (it read 1.35 to 1.53 dB over the tone on a busy machine): there the bound leaves room
+    // for that, and still none for the other source's 0 dBTP.
+    static double truePeakBound()
+    {
+        const double tonePeak = 20.0 * std::log10(deviceAmplitude);
+        return tonePeak + (env("TONVISTA_AUDIO_SERVER_KIND") == "pipewire" ? 1.6 : 0.2);
+    }
+
+    // The channel on Default Input: the main input, or an extra channel beside the main
+    // input on the server's own pipe source.
+    std::shared_ptr<MeterChannel> defaultInputChannel(bool extra)
+    {
+        if (!extra) {
+            engine_->settings().mainInputMeasuresLoudness.set(true);
+            return engine_->holders().mainChannel();
+        }
+        engine_->settings().selectedDeviceUID.set(env("TONVISTA_TEST_PIPE_SOURCE"));
+        ChannelConfig channel;
+        channel.id = QUuid::createUuid();
+        channel.name = "Room";
+        channel.isDigital = true;
+        channel.measuresLoudness = true;
+        engine_->settings().extraChannels.set({channel});
+        return ChannelHoldersProbe::meterChannel(engine_->holders(), channel.id);
+    }
+
+    QTemporaryDir dir_;
+    std::unique_ptr<MeterEngine> engine_;
+    std::map<std::string, std::string> modules_;
+    std::map<std::string, std::unique_ptr<PipeWriter>> writers_;
+};
+
+class DefaultInputLost : public DefaultInput, public ::testing::WithParamInterface<bool> { };
+
+// The default's device removed while the other source plays 20 dB louder and is made the
+// default, then loaded again: the channel waits for that device by its name, measures none
+// of the other's audio (its Leq, maximum and true peak stay the measured tone's), records
+// the time away as a gap and measures the same device again, marked as back.
+TEST_P(DefaultInputLost, TheSameDeviceIsWaitedForAndMeasuredAgain)
+{
+    const bool extra = GetParam();
+    const auto channel = defaultInputChannel(extra);
+    const std::string usbName = deviceName(usb);
+    ASSERT_FALSE(usbName.empty());
+    PipeWriter mainTone(sine(toneHz, toneAmplitude)); // the server's own pipe source
+    ASSERT_TRUE(mainTone.ok());
+    ASSERT_TRUE(play(usb, toneHz, deviceAmplitude));
+    ASSERT_TRUE(play(builtin, intruderHz, intruderAmplitude));
+    ASSERT_TRUE(startAndWait()) << engine_->status().errorMessage().value_or("");
+    const std::string named = "Default Input (" + usbName + ")";
+    EXPECT_EQ(channel->levelHistoryInputDescription().value_or(""), named);
+    const auto before = measureTone(*channel, nullptr, deviceAmplitude, 3.0);
+    ASSERT_TRUE(before);
+    EXPECT_LE(truePeakMax(*before), truePeakBound());
+    const double maxBefore = channel->live().maxSPLValueDB();
+
+    ASSERT_TRUE(unloadSource(usb));
+    ASSERT_TRUE(makeDefault(builtin));
+    ASSERT_TRUE(runUntil([&] { return channel->sourceLost(); }, 5000ms))
+        << "measures " << channel->live().currentSPLValueDB() << " dB";
+    const double measuredBefore = channel->levelHistory().measuredSeconds();
+    const double leqSecondsBefore = userLeqSeconds(*before);
+    runFor(std::chrono::milliseconds(std::lround(defaultAwaySeconds * 1000)));
+    // Told in the notice by the device it measured, in the server's words as its detail.
+    ASSERT_TRUE(engine_->status().lostInputsNotice());
+    EXPECT_NE(engine_->status().lostInputsNotice()->text.find("\u201c" + named + "\u201d"), std::string::npos)
+        << engine_->status().lostInputsNotice()->text;
+    EXPECT_NE(engine_->status().lostInputsNotice()->detail.find("Lost the input \u201c" + named + "\u201d"),
+        std::string::npos)
+        << engine_->status().lostInputsNotice()->detail;
+    EXPECT_FALSE(engine_->status().errorMessage()) << *engine_->status().errorMessage();
+    EXPECT_TRUE(channel->sourceLost());
+    EXPECT_TRUE(std::isinf(channel->live().currentSPLValueDB())) << channel->live().currentSPLValueDB();
+    EXPECT_EQ(channel->levelHistory().measuredSeconds(), measuredBefore) << "measured while away";
+    EXPECT_EQ(userLeqSeconds(*before), leqSecondsBefore);
+    // A lost device is no change of the default on purpose.
+    EXPECT_FALSE(engine_->status().defaultInputNotice()) << *engine_->status().defaultInputNotice();
+    if (extra) {
+        EXPECT_FALSE(engine_->holders().mainChannel()->sourceLost());
+    }
+
+    // Back under its name while the other is still the default: that device is measured.
+    ASSERT_TRUE(loadSource(usb));
+    ASSERT_TRUE(play(usb, toneHz, deviceAmplitude));
+    const auto after = measureTone(*channel, before, deviceAmplitude, 2.0);
+    ASSERT_TRUE(after) << engine_->status().errorMessage().value_or("") << " / " << channel->live().currentSPLValueDB();
+    EXPECT_FALSE(engine_->status().errorMessage()) << *engine_->status().errorMessage();
+    // The other is the default now and the measured device is there again: told.
+    ASSERT_TRUE(runUntil([&] { return engine_->status().defaultInputNotice().has_value(); }, 5000ms));
+    EXPECT_EQ(*engine_->status().defaultInputNotice(),
+        "The default input is now \u201c" + deviceName(builtin)
+            + "\u201d: it is measured from the next Start or \u201cRestart Now\u201d.");
+    ASSERT_TRUE(makeDefault(usb));
+    EXPECT_TRUE(runUntil([&] { return !engine_->status().defaultInputNotice(); }, 5000ms));
+    engine_->measurement().stop();
+
+    ASSERT_EQ(channel->levelHistoryInputChanges().size(), 1u);
+    const LevelHistoryInput& back = channel->levelHistoryInputChanges().front();
+    EXPECT_TRUE(back.back);
+    EXPECT_EQ(back.description, named);
+    EXPECT_GE(channel->levelHistory().duration() - channel->levelHistory().measuredSeconds(), defaultAwaySeconds)
+        << "no gap for the time away";
+    // Nothing of the other source (20 dB louder): the Leq, the maximum and the true peak
+    // are the measured tone's, with no true peak from the seams of the loss and the return.
+    EXPECT_NEAR(after->value(SPLMetric::leq("user")), rmsDBOf(deviceAmplitude), 0.15);
+    EXPECT_LE(channel->live().maxSPLValueDB(), maxBefore + 0.3);
+    EXPECT_LE(truePeakMax(*after), truePeakBound());
+}
+
+INSTANTIATE_TEST_SUITE_P(Channels, DefaultInputLost, ::testing::Bool(),
+    [](const ::testing::TestParamInfo<bool>& info) { return std::string(info.param ? "Extra" : "Main"); });
+
+// The default changed on purpose while measuring: the measured device stays, the window
+// tells it; "Restart Now" measures the new default, marked as an input change, its tone
+// alone after the mark (no true peak from the seam).
+TEST_F(DefaultInput, AChangedDefaultIsMeasuredFromTheRestart)
+{
+    const auto channel = defaultInputChannel(false);
+    const std::string builtinName = deviceName(builtin);
+    ASSERT_TRUE(play(usb, toneHz, deviceAmplitude));
+    const double quieter = deviceAmplitude / 4.0;
+    ASSERT_TRUE(play(builtin, intruderHz, quieter));
+    ASSERT_TRUE(startAndWait()) << engine_->status().errorMessage().value_or("");
+    const auto before = measureTone(*channel, nullptr, deviceAmplitude, 1.0);
+    ASSERT_TRUE(before);
+
+    ASSERT_TRUE(makeDefault(builtin));
+    ASSERT_TRUE(runUntil([&] { return engine_->status().defaultInputNotice().has_value(); }, 5000ms));
+    EXPECT_EQ(*engine_->status().defaultInputNotice(),
+        "The default input is now \u201c" + builtinName
+            + "\u201d: it is measured from the next Start or \u201cRestart Now\u201d.");
+    runWhileItMeasures(*before, 1.0);
+    EXPECT_EQ(channel->processor(), before);
+    EXPECT_NEAR(before->value(zFast), rmsDBOf(deviceAmplitude), 0.5) << "stays on the measured device";
+    EXPECT_NEAR(before->value(SPLMetric::leq("user")), rmsDBOf(deviceAmplitude), 0.15);
+    EXPECT_LE(truePeakMax(*before), truePeakBound());
+
+    engine_->measurement().restart();
+    const auto after = measureTone(*channel, before, quieter, 1.0);
+    ASSERT_TRUE(after) << engine_->status().errorMessage().value_or("") << " / " << channel->live().currentSPLValueDB();
+    EXPECT_FALSE(engine_->status().defaultInputNotice()) << *engine_->status().defaultInputNotice();
+    EXPECT_NE(engine_->status().sessionContinuedNotice().value_or("").find("Default Input (" + builtinName + ")"),
+        std::string::npos)
+        << engine_->status().sessionContinuedNotice().value_or("");
+    engine_->measurement().stop();
+    ASSERT_EQ(channel->levelHistoryInputChanges().size(), 1u);
+    const LevelHistoryInput& change = channel->levelHistoryInputChanges().front();
+    EXPECT_FALSE(change.back);
+    EXPECT_EQ(change.description, "Default Input (" + builtinName + ")");
+    EXPECT_LE(truePeakMax(*after), truePeakBound());
+}
+
+// A chosen device missing at the start: the default input stands in for it (for the main
+// input and an extra channel on the same device), the window says so and the records name
+// the device measured.
+TEST_F(DefaultInput, AMissingDeviceIsStoodInForByTheDefaultAndTold)
+{
+    engine_->settings().selectedDeviceUID.set(std::string("tonvista_unplugged"));
+    ChannelConfig extra;
+    extra.id = QUuid::createUuid();
+    extra.name = "Stage";
+    extra.deviceUID = "tonvista_unplugged";
+    extra.isDigital = true;
+    engine_->settings().extraChannels.set({extra});
+    ASSERT_TRUE(play(usb, toneHz, deviceAmplitude));
+    const std::string usbName = deviceName(usb);
+    ASSERT_TRUE(startAndWait()) << engine_->status().errorMessage().value_or("");
+    const auto main = engine_->holders().mainChannel();
+    ASSERT_TRUE(measureTone(*main, nullptr, deviceAmplitude, 0.5));
+    const auto stage = ChannelHoldersProbe::meterChannel(engine_->holders(), extra.id);
+    EXPECT_TRUE(stage->processor());
+    EXPECT_EQ(engine_->status().fallBackNotice().value_or(""),
+        "Main Input, Stage: the selected device isn\u2019t connected. Measuring Default Input (" + usbName
+            + ") in its place.");
+    EXPECT_EQ(main->levelHistoryInputDescription().value_or(""), "Default Input (" + usbName + ")");
+    EXPECT_EQ(stage->levelHistoryInputDescription().value_or(""), "Default Input (" + usbName + ")");
+    engine_->measurement().stop();
+    EXPECT_FALSE(engine_->status().fallBackNotice());
+}
+
+} // namespace
