@@ -180,13 +180,19 @@ inline Signal sine(double hz, double amplitude)
     };
 }
 
-// The same at the amplitude `amplitude` holds when each sample is made (a level the test
-// changes while the signal plays); `amplitude` outlives the signal.
+// The same at the amplitude `amplitude` holds (a level the test changes while the signal
+// plays); `amplitude` outlives the signal. A new level takes effect where a cycle begins: a
+// step in the middle of a cycle would be an edge in the audio, whose true peak reads over
+// the tone's own.
 inline Signal sine(double hz, const std::atomic<double>& amplitude)
 {
-    return [hz, &amplitude](long long n) {
-        return static_cast<float>(
-            amplitude.load() * std::sin(2.0 * std::numbers::pi * hz * static_cast<double>(n) / sampleRate));
+    return [hz, &amplitude, level = amplitude.load(), cycle = -1LL](long long n) mutable {
+        const double cycles = hz * static_cast<double>(n) / sampleRate;
+        if (const auto whole = static_cast<long long>(std::floor(cycles)); whole != cycle) {
+            cycle = whole;
+            level = amplitude.load();
+        }
+        return static_cast<float>(level * std::sin(2.0 * std::numbers::pi * cycles));
     };
 }
 
