@@ -12,6 +12,7 @@
 #include "kit/Theme.h"
 #include "windows/AppCommands.h"
 #include "windows/AppContext.h"
+#include "windows/AppIdentity.h"
 #include "windows/AppInstance.h"
 #include "windows/AppWindows.h"
 
@@ -27,6 +28,8 @@ int main(int argc, char* argv[])
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("Tonvista"));
     QApplication::setApplicationVersion(tonvista::applicationVersion());
+    // The launcher's entry and icon: on Wayland the entry's name ties the windows to it.
+    tonvista::applyApplicationIdentity();
     // Numbers are read and written in the C locale whatever the desktop's language.
     std::setlocale(LC_NUMERIC, "C");
     // Scrolling a page past a setting's control never changes the setting.

@@ -15,6 +15,7 @@ packages=(
   sox
   poppler-utils
   xvfb xauth
+  desktop-file-utils appstream
 )
 
 missing=()
