@@ -21,6 +21,7 @@
 #include <QStyleFactory>
 
 #include <clocale>
+#include <csignal>
 #include <cstdio>
 
 int main(int argc, char* argv[])
@@ -34,6 +35,9 @@ int main(int argc, char* argv[])
     std::setlocale(LC_NUMERIC, "C");
     // Scrolling a page past a setting's control never changes the setting.
     tonvista::passWheelToPages();
+    // A write past a file-size limit fails with EFBIG and is told like a full disk, instead of
+    // ending the process.
+    std::signal(SIGXFSZ, SIG_IGN);
 
     // Before the instance can be found: a termination request that arrives while starting
     // waits in the signal pipe and ends the event loop as soon as it runs, with the usual

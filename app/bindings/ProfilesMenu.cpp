@@ -10,16 +10,36 @@
 
 namespace tonvista {
 
+namespace {
+
+// A name of any length as a menu shows it: past 80 characters, its start and end around
+// "…", so that a menu stays within the screen.
+QString shortProfileName(const QString& name)
+{
+    constexpr qsizetype longest = 80;
+    if (name.size() <= longest)
+        return name;
+    qsizetype head = longest / 2;
+    qsizetype tail = longest / 2 - 1;
+    if (name[head - 1].isHighSurrogate()) // never half a character
+        --head;
+    if (name[name.size() - tail].isLowSurrogate())
+        --tail;
+    return name.left(head) + QChar(0x2026) + name.right(tail);
+}
+
+} // namespace
+
 QString profileMenuText(const QString& name)
 {
-    return plainMenuText(name);
+    return plainMenuText(shortProfileName(name));
 }
 
 QString saveToProfileTitle(const std::optional<QString>& activeProfileName)
 {
     if (!activeProfileName)
         return QStringLiteral("Save to Current Profile");
-    return QStringLiteral("Save to \"%1\"").arg(*activeProfileName);
+    return QStringLiteral("Save to \"%1\"").arg(shortProfileName(*activeProfileName));
 }
 
 ProfilesMenu::ProfilesMenu(

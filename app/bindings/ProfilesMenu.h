@@ -26,7 +26,8 @@ namespace tonvista {
 class ProfileStore;
 class ProfileTarget;
 
-// A profile name as the text of a menu item or button.
+// A profile name as the text of a menu item or button (past 80 characters shortened in the
+// middle with "…").
 QString profileMenuText(const QString& name);
 // The save item's title: "Save to "{name}"", or "Save to Current Profile" without a profile.
 QString saveToProfileTitle(const std::optional<QString>& activeProfileName);

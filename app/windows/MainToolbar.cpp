@@ -346,7 +346,11 @@ void MainToolbar::fillChannelsMenu()
 void MainToolbar::showActiveProfile()
 {
     const std::optional<QString>& name = engine_.profiles().activeProfileName();
-    profiles_->setText(name ? profileMenuText(*name) : QStringLiteral("No Profile"));
+    // A name of any length keeps the toolbar (and the window) its width: shortened in the
+    // middle (the Profiles menu lists it whole).
+    constexpr int widestName = 240;
+    profiles_->setText(name ? profileMenuText(profiles_->fontMetrics().elidedText(*name, Qt::ElideMiddle, widestName))
+                            : QStringLiteral("No Profile"));
 }
 
 } // namespace tonvista

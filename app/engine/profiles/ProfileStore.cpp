@@ -1,5 +1,6 @@
 #include "engine/profiles/ProfileStore.h"
 
+#include "engine/files/WholeFileWriter.h"
 #include "engine/profiles/ProfileTarget.h"
 #include "engine/settings/Persistence.h"
 #include "engine/settings/PersistenceCoding.h"
@@ -10,8 +11,9 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QSaveFile>
+#include <QLocale>
 #include <QStandardPaths>
+#include <QTextBoundaryFinder>
 
 #include <algorithm>
 #include <chrono>
@@ -86,20 +88,13 @@ std::variant<QByteArray, ReadFailure> readProfileFile(const QString& path)
     QFile file(path);
     if (!file.open(QIODevice::ReadOnly))
         return ReadFailure{ReadFailure::Kind::unreadable, file.errorString()};
-    if (file.size() > maxProfileFileBytes)
-        return ReadFailure{ReadFailure::Kind::notProfile, {}};
+    if (file.size() > maxProfileFileBytes) // the reason: its size
+        return ReadFailure{ReadFailure::Kind::notProfile,
+            QStringLiteral("%1 MB").arg(QLocale::c().toString(static_cast<double>(file.size()) / 1e6, 'f', 1))};
     QByteArray bytes = file.readAll();
     if (file.error() != QFileDevice::NoError)
         return ReadFailure{ReadFailure::Kind::unreadable, file.errorString()};
     return bytes;
-}
-
-std::optional<QByteArray> readRegularFile(const QString& path)
-{
-    auto result = readProfileFile(path);
-    if (auto* bytes = std::get_if<QByteArray>(&result))
-        return std::move(*bytes);
-    return std::nullopt;
 }
 
 // "<path>: <reason>": which file failed and why.
@@ -108,21 +103,35 @@ QString fileFailure(const QString& path, const QString& reason)
     return path + QStringLiteral(": ") + reason;
 }
 
-// Writes the whole file through a temporary that replaces the target, so that a failure
-// leaves the target as it was; which file failed and why when it fails.
+// Writes the whole file or nothing (the target stays as it was); which file failed and why
+// when it fails.
 std::optional<QString> writeWhole(const QString& path, const QByteArray& bytes)
 {
-    QSaveFile file(path);
-    if (!file.open(QIODevice::WriteOnly))
-        return fileFailure(path, file.errorString());
-    if (file.write(bytes) != bytes.size()) {
-        const QString reason = file.errorString();
-        file.cancelWriting();
-        return fileFailure(path, reason);
-    }
-    if (!file.commit())
-        return fileFailure(path, file.errorString());
+    if (const auto failure = writeWholeFile(path, bytes))
+        return fileFailure(path, failure->description());
     return std::nullopt;
+}
+
+// The longest file name the file systems of a desktop take, in bytes.
+constexpr qsizetype maxFileNameBytes = 255;
+
+// `text` cut at the end of a character (a whole grapheme: an emoji with its joiners, a letter
+// with its marks) so that it takes at most `bytes` bytes in UTF-8.
+QString cutToBytes(const QString& text, qsizetype bytes)
+{
+    if (text.toUtf8().size() <= bytes)
+        return text;
+    QTextBoundaryFinder graphemes(QTextBoundaryFinder::Grapheme, text);
+    qsizetype end = 0;
+    qsizetype used = 0;
+    for (qsizetype next = graphemes.toNextBoundary(); next > 0; next = graphemes.toNextBoundary()) {
+        const qsizetype size = QStringView(text).mid(end, next - end).toUtf8().size();
+        if (used + size > bytes)
+            break;
+        used += size;
+        end = next;
+    }
+    return text.left(end);
 }
 
 } // namespace
@@ -167,7 +176,7 @@ int compareProfileNames(const QString& a, const QString& b)
     return restA == restB ? 0 : (restA < restB ? -1 : 1);
 }
 
-QString profileFileBaseName(const QString& name)
+QString profileFileBaseName(const QString& name, const QString& suffix)
 {
     static const QString replaced = QStringLiteral("/\\:?%*|\"<>");
     QString base;
@@ -181,7 +190,32 @@ QString profileFileBaseName(const QString& name)
     }
     if (base.startsWith(u'.'))
         base.prepend(u'_');
-    return base;
+    if (base.isEmpty())
+        base = QStringLiteral("Profile");
+    return cutToBytes(base, maxFileNameBytes - suffix.toUtf8().size() - qsizetype(sizeof(".json") - 1));
+}
+
+std::optional<QString> profileFileDamage(const QByteArray& bytes)
+{
+    if (bytes.isEmpty())
+        return QStringLiteral("the file is empty");
+    if (std::all_of(bytes.begin(), bytes.end(), [](char c) { return c == 0; }))
+        return QStringLiteral("the file holds nothing but zero bytes");
+    try {
+        [[maybe_unused]] const Json parsed = Json::parse(bytes.constBegin(), bytes.constEnd());
+    } catch (const Json::parse_error& error) {
+        if (error.byte >= static_cast<std::size_t>(bytes.size()))
+            return QStringLiteral("the file is cut short");
+        return QStringLiteral("the file isn\u2019t JSON");
+    } catch (const Json::exception&) {
+        return QStringLiteral("the file isn\u2019t JSON");
+    }
+    try {
+        ProfileStore::decode(bytes);
+    } catch (const std::exception& error) {
+        return QStringLiteral("it isn\u2019t a complete profile (%1)").arg(QString::fromUtf8(error.what()));
+    }
+    return std::nullopt;
 }
 
 ProfileStore::ProfileStore(Persistence& settings, QString folder, QObject* parent)
@@ -251,21 +285,38 @@ void ProfileStore::setActiveProfileName(const std::optional<QString>& name)
 void ProfileStore::reload()
 {
     std::vector<SettingsProfile> kept;
+    std::vector<DamagedProfileFile> damaged;
     std::map<QString, QString> paths;
     std::error_code error;
     fs::directory_iterator entries(fsPath(folder_), error);
     for (; !error && entries != fs::directory_iterator(); entries.increment(error)) {
         const fs::directory_entry& entry = *entries;
-        // Only regular files: a link may lead anywhere, and a FIFO would block the listing.
-        std::error_code statusError;
-        if (!fs::is_regular_file(entry.symlink_status(statusError)) || entry.path().extension() != ".json")
+        if (entry.path().extension() != ".json")
             continue;
         const QString path = QFile::decodeName(QByteArray::fromStdString(entry.path().string()));
-        const auto bytes = readRegularFile(path);
-        if (!bytes)
+        const QString fileName = QFileInfo(path).fileName();
+        // Only regular files are read: a link may lead anywhere, and a FIFO would block the
+        // listing.
+        std::error_code statusError;
+        if (!fs::is_regular_file(entry.symlink_status(statusError))) {
+            damaged.push_back({fileName, QStringLiteral("it isn\u2019t a regular file")});
             continue;
+        }
+        const auto read = readProfileFile(path);
+        if (const auto* failure = std::get_if<ReadFailure>(&read)) {
+            damaged.push_back({fileName,
+                failure->kind == ReadFailure::Kind::notProfile
+                    ? QStringLiteral("the file is far too large for a profile (%1)").arg(failure->reason)
+                    : QStringLiteral("it can\u2019t be read (%1)").arg(failure->reason)});
+            continue;
+        }
+        const QByteArray& bytes = std::get<QByteArray>(read);
+        if (const auto damage = profileFileDamage(bytes)) {
+            damaged.push_back({fileName, *damage});
+            continue;
+        }
         try {
-            SettingsProfile profile = decode(*bytes);
+            SettingsProfile profile = decode(bytes);
             if (isBlank(profile.name) || paths.contains(profile.name))
                 continue; // the first file of a name wins
             paths.emplace(profile.name, path);
@@ -277,6 +328,7 @@ void ProfileStore::reload()
     std::stable_sort(kept.begin(), kept.end(),
         [](const SettingsProfile& a, const SettingsProfile& b) { return compareProfileNames(a.name, b.name) < 0; });
     profiles_ = std::move(kept);
+    damaged_ = std::move(damaged);
     filePaths_ = std::move(paths);
     if (activeProfileName_ && !filePaths_.contains(*activeProfileName_))
         setActiveProfileName(std::nullopt);
@@ -436,10 +488,12 @@ QString ProfileStore::uniqueName(const QString& name) const
 
 QString ProfileStore::newFilePath(const QString& name) const
 {
-    const QString base = QDir(folder_).filePath(profileFileBaseName(name));
-    QString candidate = base + QStringLiteral(".json");
-    for (int n = 2; somethingExists(candidate); ++n)
-        candidate = QStringLiteral("%1 %2.json").arg(base).arg(n);
+    const QDir folder(folder_);
+    QString candidate = folder.filePath(profileFileBaseName(name) + QStringLiteral(".json"));
+    for (int n = 2; somethingExists(candidate); ++n) {
+        const QString suffix = QStringLiteral(" %1").arg(n);
+        candidate = folder.filePath(profileFileBaseName(name, suffix) + suffix + QStringLiteral(".json"));
+    }
     return candidate;
 }
 

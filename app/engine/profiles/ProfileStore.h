@@ -8,8 +8,9 @@
 // or import from is the views' part: the store takes the paths. Failures are kept as one
 // message (errorMessage) for the Profiles tab to show; the engine's alert is not used. A
 // failed save, overwrite, delete or export names the file and the system's reason, and leaves
-// the stored profiles as they were (files are written through a temporary that replaces the
-// target only when complete).
+// the stored profiles as they were (writeWholeFile: the target is replaced only by a complete
+// file). A file of the folder that cannot be read as a profile is listed apart as damaged,
+// with the reason, and is never loaded.
 // changed() comes once after each operation that changed the list, the active profile, the
 // option, the name being typed or the message.
 
@@ -34,8 +35,20 @@ int compareProfileNames(const QString& a, const QString& b);
 
 // The file name (without ".json") a profile of that name is saved under: each of / \ : ? % *
 // | " < > and every control or format character becomes "-", and a leading "." gets an "_"
-// in front, so that the name can never leave the folder or hide the file.
-QString profileFileBaseName(const QString& name);
+// in front, so that the name can never leave the folder or hide the file. A name that leaves
+// nothing gives "Profile". Cut at a character's end so that, with `suffix` and ".json" after
+// it, the name fits the file system's 255 bytes (the name inside the file stays whole).
+QString profileFileBaseName(const QString& name, const QString& suffix = QString());
+
+// A file of the profile folder that is there but cannot be read as a profile.
+struct DamagedProfileFile {
+    QString fileName; // as listed, with ".json"
+    QString reason;   // "the file is cut short", "the file is empty", ...
+    bool operator==(const DamagedProfileFile&) const = default;
+};
+
+// Why the bytes of a profile file are no profile; none for a complete, well-typed profile.
+std::optional<QString> profileFileDamage(const QByteArray& bytes);
 
 class ProfileStore final : public QObject {
     Q_OBJECT
@@ -57,6 +70,10 @@ public:
     // The file each listed profile was read from.
     std::optional<QString> filePath(const QString& name) const;
 
+    // The files ending in ".json" that could not be read as profiles, in listing order: never
+    // loaded, shown apart with their reason.
+    const std::vector<DamagedProfileFile>& damagedFiles() const { return damaged_; }
+
     const std::optional<QString>& activeProfileName() const { return activeProfileName_; }
 
     bool includeAudioAndCalibration() const { return includeAudioAndCalibration_; }
@@ -72,6 +89,8 @@ public:
 
     // Re-reads the folder: regular files ending in ".json" (exactly) that hold a profile with
     // a name that is not blank; of several files with the same name the first listed wins.
+    // Entries ending in ".json" that cannot be read as a profile (cut, empty, all zeros, far
+    // too large, unreadable, not a regular file) go to damagedFiles().
     // An active profile that is no longer listed is cleared (and its stored key removed).
     void reload();
     // Saves the engine's current settings under the trimmed name (nothing for a blank one):
@@ -111,6 +130,7 @@ private:
     Persistence& settings_;
     QString folder_;
     std::vector<SettingsProfile> profiles_;
+    std::vector<DamagedProfileFile> damaged_;
     std::map<QString, QString> filePaths_;
     std::optional<QString> activeProfileName_;
     bool includeAudioAndCalibration_ = true;

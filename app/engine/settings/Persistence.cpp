@@ -1,5 +1,7 @@
 #include "engine/settings/PersistenceCoding.h"
 
+#include "engine/files/WholeFileWriter.h"
+
 #include <QDateTime>
 #include <QFile>
 #include <QFileInfo>
@@ -329,17 +331,51 @@ void Persistence::openStore()
         // Read by QSettings just after: kept as found in case some of it cannot be read.
         found_ = file.readAll();
     }
-    m_settings = std::make_unique<QSettings>(storePath_, QSettings::IniFormat);
+    openStage();
+}
+
+void Persistence::openStage()
+{
+    // QSettings writes its file in place of the old one even when the disk filled during the
+    // write (its buffered bytes fail only at the commit, which it does not check): it writes a
+    // private copy instead, and only a complete copy goes to the settings file, through the
+    // one writer.
+    stageFolder_ = std::make_unique<QTemporaryDir>();
+    if (!stageFolder_->isValid()) { // no temporary folder at all: QSettings writes the file itself
+        stageFolder_.reset();
+        stagePath_.clear();
+        m_settings = std::make_unique<QSettings>(storePath_, QSettings::IniFormat);
+        return;
+    }
+    stagePath_ = stageFolder_->filePath(QStringLiteral("Tonvista.conf"));
+    written_.reset();
+    if (QFile file(storePath_); QFileInfo(storePath_).isFile() && file.open(QIODevice::ReadOnly)) {
+        written_ = file.readAll();
+        QFile stage(stagePath_);
+        if (!stage.open(QIODevice::WriteOnly) || stage.write(*written_) != written_->size() || !stage.flush()) {
+            stage.close();
+            stage.remove(); // the settings file is left alone, and the store starts from it
+            stageFolder_.reset();
+            stagePath_.clear();
+            m_settings = std::make_unique<QSettings>(storePath_, QSettings::IniFormat);
+            return;
+        }
+    }
+    m_settings = std::make_unique<QSettings>(stagePath_, QSettings::IniFormat);
 }
 
 void Persistence::writeToSessionFile()
 {
     sessionFolder_ = std::make_unique<QTemporaryDir>();
     storePath_ = sessionFolder_->filePath(QStringLiteral("Tonvista.conf"));
-    auto session = std::make_unique<QSettings>(storePath_, QSettings::IniFormat);
-    for (const QString& name : m_settings->allKeys())
-        session->setValue(name, m_settings->value(name));
-    m_settings = std::move(session);
+    if (!stageFolder_) {
+        auto session = std::make_unique<QSettings>(storePath_, QSettings::IniFormat);
+        for (const QString& name : m_settings->allKeys())
+            session->setValue(name, m_settings->value(name));
+        m_settings = std::move(session);
+        return;
+    }
+    written_.reset(); // the next flush writes the session file whole
 }
 
 void Persistence::keepAsideUnreadable(const std::vector<Key>& unreadable)
@@ -377,8 +413,13 @@ void Persistence::keepAsideUnreadable(const std::vector<Key>& unreadable)
         m_settings->remove(*cutKey);
     else if (const QStringList kept = m_settings->allKeys(); cutShort && !kept.isEmpty())
         m_settings->setValue(kept.front(), m_settings->value(kept.front())); // written whole again
-    else if (cutShort && problems_.damagedCopiedTo)
+    else if (cutShort && problems_.damagedCopiedTo) {
         QFile::remove(storePath_); // nothing in it but the start of a line
+        if (stageFolder_) {
+            QFile::remove(stagePath_);
+            written_.reset();
+        }
+    }
     flush();
     emit problemsChanged();
 }
@@ -416,18 +457,74 @@ void Persistence::flush()
     // QSettings keeps its first error for the object's whole life. After an error, a new
     // object over the same file (the objects of one file in a process share its unsaved
     // changes) makes the write again with a status of its own; the old one goes after it.
+    const QString& settingsPath = stageFolder_ ? stagePath_ : storePath_;
     if (m_settings->status() != QSettings::NoError) {
-        auto fresh = std::make_unique<QSettings>(storePath_, QSettings::IniFormat);
+        auto fresh = std::make_unique<QSettings>(settingsPath, QSettings::IniFormat);
         std::swap(m_settings, fresh);
     }
     m_settings->sync();
     std::optional<QString> failure;
     if (m_settings->status() == QSettings::AccessError)
-        failure = filePath_ + QStringLiteral(": ") + writeFailureReason(storePath_);
+        failure = stageFolder_ ? stageFailure() : filePath_ + QStringLiteral(": ") + writeFailureReason(settingsPath);
+    else if (stageFolder_)
+        failure = writeStage();
     if (failure != problems_.saveFailure) {
         problems_.saveFailure = failure;
         emit problemsChanged();
     }
+}
+
+std::optional<QString> Persistence::writeStage()
+{
+    QFile stage(stagePath_);
+    if (!stage.exists() && !written_)
+        return std::nullopt; // nothing stored yet, nothing to store
+    QByteArray bytes;
+    if (stage.exists() && stage.open(QIODevice::ReadOnly))
+        bytes = stage.readAll();
+    // QSettings ends every line, one line at least per entry: a copy that ends inside a line or
+    // misses lines was cut by a failed write it did not notice.
+    const QStringList names = m_settings->allKeys();
+    if (stage.error() != QFileDevice::NoError || (!bytes.isEmpty() && !bytes.endsWith('\n'))
+        || bytes.count('\n') < names.size()) {
+        for (const QString& name : names) // all written again by the next flush
+            m_settings->setValue(name, m_settings->value(name));
+        return stageFailure();
+    }
+    if (bytes == written_)
+        return std::nullopt;
+    std::error_code folderError;
+    std::filesystem::create_directories(std::filesystem::path(localPath(storePath_)).parent_path(), folderError);
+    if (folderError)
+        return filePath_ + QStringLiteral(": ") + QString::fromStdString(folderError.message());
+    if (const auto failure = writeWholeFile(storePath_, bytes))
+        return failureText(*failure);
+    written_ = bytes;
+    return std::nullopt;
+}
+
+QString Persistence::failureText(const FileWriteFailure& failure) const
+{
+    QString text = filePath_ + QStringLiteral(": ") + failure.reason();
+    if (failure.previousKept)
+        text += QStringLiteral(" (the previous file is kept)");
+    return text;
+}
+
+QString Persistence::stageFailure() const
+{
+    // Why the copy could not be written, found by writing as much beside it: a full disk or a
+    // file-size limit reads the same as for the settings file itself.
+    qsizetype size = 0;
+    for (const QString& name : m_settings->allKeys())
+        size += name.size() + m_settings->value(name).toByteArray().size() + 16;
+    const QString probe = stageFolder_->filePath(QStringLiteral("probe"));
+    auto failure = writeWholeFile(probe, QByteArray(2 * size + 64, '\n'));
+    QFile::remove(probe);
+    if (!failure)
+        return filePath_ + QStringLiteral(": the file couldn\u2019t be written");
+    failure->previousKept = QFileInfo(storePath_).isFile(); // the settings file was never touched
+    return failureText(*failure);
 }
 
 void Persistence::saveString(Key key, const std::optional<std::string>& value)

@@ -34,9 +34,12 @@
 //     form (QSettings would write a cut "@ByteArray(…" back as the text "@@ByteArray(…");
 //     every other setting keeps its stored value. When no copy can be made, the file is left
 //     as it is and this run's settings go to a temporary file, as above.
-//   - Every write is synced at once and its status checked. While writes fail, the values
-//     stay in memory (QSettings keeps the unsaved changes and writes them all with the next
-//     write that succeeds), and saveFailure names the file and the reason.
+//   - Every write is synced at once and its status checked. QSettings writes a private copy
+//     (in a temporary folder); a complete copy then replaces the settings file through
+//     writeWholeFile, so that a full disk, a read-only folder or a file-size limit leaves the
+//     file as it was. While writes fail, the values stay in memory (and in the copy, written
+//     whole with the next write that succeeds), and saveFailure names the file and the reason
+//     in words ("…/Tonvista.conf: the disk is full (the previous file is kept)").
 // Main thread only.
 
 #include "engine/settings/JsonCoder.h"
@@ -61,6 +64,8 @@ class QSettings;
 class QTemporaryDir;
 
 namespace tonvista {
+
+struct FileWriteFailure;
 
 // What is wrong with the settings file in this run.
 struct SettingsFileProblems {
@@ -174,6 +179,13 @@ private:
     // The parsed JSON of a byte-array entry; none when absent, not a byte array or not JSON.
     static std::optional<sonacore::Json> parseJson(const QVariant& entry);
     void flush();
+    // QSettings over a private copy of storePath_ (see the top of this file).
+    void openStage();
+    // Writes the copy over storePath_ when it changed; the failure as saveFailure tells it.
+    std::optional<QString> writeStage();
+    // saveFailure's text for a failure of the copy, and for one of the settings file.
+    QString stageFailure() const;
+    QString failureText(const FileWriteFailure& failure) const;
 
     // Left where it is and never written over: this run's settings go to a temporary file
     // (what the store holds is carried over).
@@ -186,6 +198,12 @@ private:
     // damaged settings file could not be moved aside.
     QString storePath_;
     std::unique_ptr<QTemporaryDir> sessionFolder_;
+    // The private copy QSettings writes (none when no temporary folder could be made: QSettings
+    // then writes storePath_ itself), and the bytes storePath_ holds from this run's last
+    // write or its opening.
+    std::unique_ptr<QTemporaryDir> stageFolder_;
+    QString stagePath_;
+    std::optional<QByteArray> written_;
     std::unique_ptr<QSettings> m_settings;
     SettingsFileProblems problems_;
 };

@@ -5,6 +5,7 @@
 #include "modules/levelhistory/LevelHistoryReportPage.h"
 
 #include "engine/MeterEngine.h"
+#include "engine/files/WholeFileWriter.h"
 
 #include <QBuffer>
 #include <QCheckBox>
@@ -20,7 +21,6 @@
 #include <QPageSize>
 #include <QPainter>
 #include <QPdfWriter>
-#include <QSaveFile>
 #include <QStandardPaths>
 #include <QTreeView>
 #include <QVBoxLayout>
@@ -281,14 +281,10 @@ QImage levelHistoryReportImage(const MeterEngine& engine, const std::vector<Leve
 
 bool writeLevelHistoryExport(const QString& path, const QByteArray& data, QString* error)
 {
-    QSaveFile file(path);
-    if (!file.open(QIODevice::WriteOnly) || file.write(data) != data.size() || !file.commit()) {
-        if (error)
-            *error = file.errorString();
-        file.cancelWriting();
-        return false;
-    }
-    return true;
+    const auto failure = writeWholeFile(path, data);
+    if (failure && error)
+        *error = failure->description();
+    return !failure;
 }
 
 // ---- The dialog

@@ -4,8 +4,8 @@
 // the plain-text summaries. exportLevelHistory() is the whole command (the File menu's
 // "Export Level History…" and the level-history panel's export button): it asks for the
 // file, the format and the channels in a file dialog, makes one report per chosen channel,
-// renders them and writes the file in one step (QSaveFile: the target is replaced only by a
-// complete file). Every failure goes to the engine's error message; Cancel is silent. The
+// renders them in memory and writes the file in one step (writeWholeFile: the target is
+// replaced only by a complete file, and a failure says why in words). Every failure goes to the engine's error message; Cancel is silent. The
 // dialog is injectable, so that tests run no modal dialog. Main thread only.
 
 #include "modules/levelhistory/LevelHistoryReport.h"
@@ -84,7 +84,8 @@ std::optional<QByteArray> levelHistoryExportData(const MeterEngine& engine,
 QImage levelHistoryReportImage(const MeterEngine& engine, const std::vector<LevelHistoryReport>& reports);
 // One PDF page per report; empty when it cannot be made.
 QByteArray levelHistoryReportPDF(const MeterEngine& engine, const std::vector<LevelHistoryReport>& reports);
-// Writes `data` to `path` in one step; false with the system's description in `error`.
+// Writes `data` to `path` whole or not at all; false with the reason in words in `error`
+// ("the disk is full. The previous file is kept.").
 bool writeLevelHistoryExport(const QString& path, const QByteArray& data, QString* error);
 
 // The application's export dialog: a non-native save dialog titled "Export Level History"

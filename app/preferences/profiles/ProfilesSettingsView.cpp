@@ -4,6 +4,7 @@
 #include "engine/profiles/ProfileStore.h"
 #include "engine/profiles/ProfileTarget.h"
 #include "kit/BorderlessMenuButton.h"
+#include "kit/BreakableText.h"
 #include "kit/DisabledLook.h"
 #include "kit/FrontWindow.h"
 #include "kit/Theme.h"
@@ -94,6 +95,11 @@ QPixmap currentProfileMark(int side)
 
 } // namespace
 
+QString damagedProfileText(const DamagedProfileFile& file)
+{
+    return QStringLiteral("Damaged: %1 \u2014 %2. It isn\u2019t loaded.").arg(file.fileName, file.reason);
+}
+
 QString profileSavedCaption(std::chrono::system_clock::time_point savedAt)
 {
     const auto seconds = std::chrono::floor<std::chrono::seconds>(savedAt).time_since_epoch().count();
@@ -113,7 +119,7 @@ ProfilesSettingsView::Hooks ProfilesSettingsView::standardHooks()
         QMessageBox box(parent);
         box.setIcon(QMessageBox::Warning);
         box.setTextFormat(Qt::PlainText);
-        box.setText(QStringLiteral("Delete \"%1\"?").arg(name));
+        box.setText(breakableText(QStringLiteral("Delete \"%1\"?").arg(name)));
         box.setInformativeText(QStringLiteral("This can\u2019t be undone."));
         QPushButton* remove = box.addButton(QStringLiteral("Delete"), QMessageBox::DestructiveRole);
         box.addButton(QStringLiteral("Cancel"), QMessageBox::RejectRole);
@@ -273,7 +279,8 @@ void ProfilesSettingsView::rebuildRows()
         }
     }
     const auto& profiles = store_.profiles();
-    emptyCaption_->setVisible(profiles.empty());
+    const auto& damaged = store_.damagedFiles();
+    emptyCaption_->setVisible(profiles.empty() && damaged.empty());
     bool first = true;
     for (const SettingsProfile& profile : profiles) {
         if (!first) {
@@ -285,6 +292,13 @@ void ProfilesSettingsView::rebuildRows()
         }
         first = false;
         rowsLayout_->addWidget(makeRow(profile));
+    }
+    // Files that are there but hold no readable profile: named with the reason, never loaded.
+    for (const DamagedProfileFile& file : damaged) {
+        auto* row = caption(breakableText(damagedProfileText(file)), emptyCaption_->parentWidget());
+        row->setObjectName(QStringLiteral("damagedProfile"));
+        row->setStyleSheet(QStringLiteral("color: %1;").arg(Theme::systemOrange().name()));
+        rowsLayout_->addWidget(row);
     }
 }
 
@@ -299,8 +313,9 @@ QWidget* ProfilesSettingsView::makeRow(const SettingsProfile& profile)
     texts->setSpacing(1);
     auto* title = new QHBoxLayout;
     title->setSpacing(4);
-    auto* name = new QLabel(profile.name, row);
+    auto* name = new QLabel(breakableText(profile.name), row);
     name->setTextFormat(Qt::PlainText);
+    name->setWordWrap(true); // a name of any length stays inside the pane
     name->setFont(uiFont(13));
     title->addWidget(name);
     if (store_.activeProfileName() == profile.name) {
@@ -360,8 +375,9 @@ void ProfilesSettingsView::showAlertIfNeeded()
 {
     if (alert_ || !store_.errorMessage() || !isVisible())
         return;
+    // Long names and paths broken where needed, so that the message wraps inside the alert.
     alert_ = new QMessageBox(
-        QMessageBox::Warning, QStringLiteral("Profiles"), *store_.errorMessage(), QMessageBox::Ok, this);
+        QMessageBox::Warning, QStringLiteral("Profiles"), breakableText(*store_.errorMessage()), QMessageBox::Ok, this);
     alert_->setTextFormat(Qt::PlainText);
     alert_->setEscapeButton(QMessageBox::Ok);
     alert_->setAttribute(Qt::WA_DeleteOnClose);

@@ -31,9 +31,13 @@ namespace tonvista {
 class ProfileStore;
 class ProfileTarget;
 struct SettingsProfile;
+struct DamagedProfileFile;
 
 // "Saved " and the date in the user's locale: abbreviated date, short time, local time zone.
 QString profileSavedCaption(std::chrono::system_clock::time_point savedAt);
+// The line of a damaged profile file in the list: "Damaged: Show.json — the file is cut
+// short. It isn’t loaded."
+QString damagedProfileText(const DamagedProfileFile& file);
 
 class ProfilesSettingsView final : public QWidget {
     Q_OBJECT

@@ -8,6 +8,7 @@
 // regular file, or the immutable attribute.
 
 #include "FileFailures.h"
+#include "FullDisk.h"
 #include "engine/settings/ChannelConfig.h"
 #include "engine/settings/EngineEnums.h"
 #include "engine/settings/EngineSettings.h"
@@ -21,6 +22,9 @@
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
+
+#include <functional>
+#include <optional>
 
 using namespace tonvista;
 using Key = Persistence::Key;
@@ -322,13 +326,61 @@ TEST(PersistenceWriteFailure, ImmutableFileOrFolderIsToldWithTheSystemsReason)
         if (!locked.active())
             GTEST_SKIP() << "the file system does not take the immutable attribute here";
         store.save(Key::channelIndex, 6);
-        EXPECT_EQ(store.problems().saveFailure, f.settings + QStringLiteral(": Operation not permitted"));
+        EXPECT_EQ(store.problems().saveFailure,
+            f.settings + QStringLiteral(": there is no permission to write there (the previous file is kept)"));
         EXPECT_EQ(store.load<int>(Key::channelIndex), 6);
         locked.release();
         store.remove(Key::deviceUID);
         EXPECT_FALSE(store.problems().saveFailure);
         EXPECT_TRUE(readAll(f.settings).contains("Tonvista.channelIndex=@ByteArray(6)"));
     }
+}
+
+namespace {
+
+// A save that cannot fit (a device name of 30,000 characters) over a settings file that
+// `makeFull` made unwritable: the file stays byte for byte, the notice says why, the value
+// lasts for the run.
+void expectSettingsFileKept(const QString& settings, const std::function<void()>& makeFull, const QString& reason)
+{
+    const QByteArray seed = "[General]\nTonvista.channelIndex=@ByteArray(1)\n";
+    writeFile(settings, seed);
+    Persistence store(settings);
+    makeFull();
+    const std::string device(30000, 'y');
+    store.saveString(Key::deviceUID, device);
+    EXPECT_EQ(readAll(settings), seed);
+    EXPECT_EQ(store.problems().saveFailure, settings + QStringLiteral(": ") + reason);
+    EXPECT_EQ(settingsSaveNotice(store.problems()),
+        QStringLiteral("Settings can\u2019t be saved: ") + settings + QStringLiteral(": ") + reason
+            + QStringLiteral(". Changes last until Tonvista quits."));
+    EXPECT_EQ(store.loadString(Key::deviceUID), device);
+}
+
+} // namespace
+
+// QSettings alone left a cut file on a nearly full disk and said nothing; full to the last
+// byte it kept the file.
+TEST(PersistenceWriteFailure, FullOrNearlyFullDiskKeepsTheFileAndSaysSo)
+{
+    for (const long spare : {0L, 12L * 1024}) {
+        SCOPED_TRACE(spare);
+        Folder f;
+        test::SmallDisk disk(f.folder);
+        if (!disk.mounted())
+            GTEST_SKIP() << disk.failure() << "; UnderAFileSizeLimit fails the same writer";
+        expectSettingsFileKept(
+            f.settings, [&] { disk.fill(spare); }, QStringLiteral("the disk is full (the previous file is kept)"));
+    }
+}
+
+TEST(PersistenceWriteFailure, UnderAFileSizeLimitKeepsTheFileAndSaysSo)
+{
+    Folder f;
+    std::optional<test::FileSizeLimit> limit;
+    expectSettingsFileKept(
+        f.settings, [&] { limit.emplace(8 * 1024); },
+        QStringLiteral("the file is larger than this system allows (the previous file is kept)"));
 }
 
 TEST(PersistenceNotices, TextsNameTheFileAndTheReason)

@@ -6,6 +6,7 @@
 
 #include "EngineFixture.h"
 #include "FileFailures.h"
+#include "FullDisk.h"
 #include "engine/profiles/ProfileStore.h"
 #include "sonacore/JsonCoding.h"
 
@@ -20,6 +21,8 @@
 #include <chrono>
 #include <functional>
 #include <limits>
+#include <map>
+#include <optional>
 
 using namespace tonvista;
 using namespace tonvista::test;
@@ -83,6 +86,9 @@ protected:
         EXPECT_TRUE(file.open(QIODevice::ReadOnly)) << path.toStdString();
         return file.readAll();
     }
+
+    void expectSaveAndExportRefused(
+        const QString& diskFolder, const std::function<void(qint64 fileSize)>& makeFull, const QString& reason);
 
     QTemporaryDir scratch;
     QString profilesFolder;
@@ -500,7 +506,7 @@ TEST_F(ProfileStoreTest, SaveOverwriteAndDeleteThatFailNameTheFileAndLeaveThePro
     if (!locked.active())
         GTEST_SKIP() << "the file system does not take the immutable attribute here";
 
-    const QString reason = QStringLiteral("Operation not permitted");
+    const QString reason = QStringLiteral("there is no permission to write there.");
     const struct {
         const char* what;
         std::function<void()> act;
@@ -509,9 +515,10 @@ TEST_F(ProfileStoreTest, SaveOverwriteAndDeleteThatFailNameTheFileAndLeaveThePro
         {"new profile", [&] { s.saveCurrent(*engine, "Rehearsal"); },
             QString::fromUtf8("Couldn\u2019t save \"Rehearsal\": ") + inFolder("Rehearsal.json") + ": " + reason},
         {"overwrite", [&] { s.saveCurrent(*engine, "Show"); },
-            QString::fromUtf8("Couldn\u2019t save \"Show\": ") + inFolder("Show.json") + ": " + reason},
+            QString::fromUtf8("Couldn\u2019t save \"Show\": ") + inFolder("Show.json") + ": " + reason
+                + " The previous file is kept."},
         {"delete", [&] { s.deleteProfile(*s.profileNamed("Show")); },
-            QString::fromUtf8("Couldn\u2019t delete \"Show\": ") + inFolder("Show.json") + ": " + reason},
+            QString::fromUtf8("Couldn\u2019t delete \"Show\": ") + inFolder("Show.json") + ": Operation not permitted"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
@@ -540,7 +547,7 @@ TEST_F(ProfileStoreTest, FolderThatCannotBeMadeAndExportThatFailsNameThePath)
     const QString target = scratch.filePath("blocker/Show.json");
     s.clearErrorMessage();
     EXPECT_FALSE(s.exportProfile(profile, target));
-    EXPECT_EQ(s.errorMessage(), QString::fromUtf8("Couldn\u2019t export \"Show\": ") + target + ": Not a directory");
+    EXPECT_EQ(s.errorMessage(), QString::fromUtf8("Couldn\u2019t export \"Show\": ") + target + ": not a directory.");
 }
 
 // Methods: a FIFO and a folder (not regular files), a dangling link, a link to /proc/self/mem
@@ -564,6 +571,154 @@ TEST_F(ProfileStoreTest, ImportNamesEveryFileItDidNotImportWithItsReason)
         QString::fromUtf8("Not a valid Tonvista profile: notes.json\n"
                           "Not a regular file: pipe.json, folder.json\n"
                           "Couldn\u2019t read: gone.json (No such file or directory), mem.json (Input/output error)"));
+}
+
+// Any name a user can type saves: the file name is the safe form cut to the file system's 255
+// bytes at a character's end and made unique; the name inside the file stays whole and comes
+// back as typed.
+TEST_F(ProfileStoreTest, NamesOfAnyLengthOrScriptSaveAndComeBackWhole)
+{
+    const QString emoji = QString::fromUtf8("\U0001F468\u200D\U0001F469\u200D\U0001F467"); // one family, 18 bytes
+    const QString names[] = {
+        QString(298, u'n'),
+        QString(63, u'x').replace(u'x', QString::fromUtf8("\U0001F3A4")), // 63 microphones, 4 bytes each
+        [&] {
+            QString family;
+            for (int i = 0; i < 20; ++i)
+                family += emoji;
+            return family;
+        }(),
+        QString(85, QChar(0x821E)),                    // CJK, 3 bytes each: 255 bytes
+        QString(298, u'n') + QStringLiteral(" other"), // the same first 250 bytes as the first
+        QStringLiteral("/ \\ : * ? \" < > |"), QStringLiteral("...leading dots"), QStringLiteral("."),
+        QStringLiteral(".."),
+        QString::fromUtf8("\u200B\u200B"),                               // only format characters
+        QString::fromUtf8("Bu\u0308hne ") + QString(120, QChar(0x0308)), // a letter with many marks
+    };
+    auto& s = makeStore();
+    for (const QString& name : names) {
+        SCOPED_TRACE(name.toStdString());
+        s.saveCurrent(*engine, name);
+        ASSERT_FALSE(s.errorMessage()) << s.errorMessage()->toStdString();
+        const QString fileName = QFileInfo(*s.filePath(name)).fileName();
+        const QByteArray bytes = QFile::encodeName(fileName);
+        EXPECT_LE(bytes.size(), 255);
+        EXPECT_EQ(QString::fromUtf8(bytes).toUtf8(), bytes) << "whole characters";
+        EXPECT_TRUE(fileName.endsWith(QStringLiteral(".json")));
+        EXPECT_FALSE(fileName.startsWith(u'.'));
+    }
+    EXPECT_EQ(fileNames().size(), std::size(names));
+
+    // Read back by another store, as at the next launch.
+    ProfileStore again(engine->settings().store(), profilesFolder);
+    for (const QString& name : names) {
+        SCOPED_TRACE(name.toStdString());
+        ASSERT_TRUE(again.profileNamed(name));
+        again.load(*again.profileNamed(name), *engine);
+        EXPECT_EQ(again.activeProfileName(), name);
+    }
+    EXPECT_TRUE(again.damagedFiles().empty());
+    EXPECT_EQ(profileFileBaseName(QString(85, QChar(0x821E))), QString(83, QChar(0x821E))) << "250 bytes at most";
+    EXPECT_EQ(profileFileBaseName(QString::fromUtf8("\u200B")), QStringLiteral("-"));
+    EXPECT_EQ(profileFileBaseName(QString()), QStringLiteral("Profile"));
+}
+
+// Files of the folder that hold no readable profile are listed apart with the reason, and
+// never loaded: the active profile whose file is damaged is no longer active. Root reads any
+// file, so what cannot be read is made of things that are not files.
+TEST_F(ProfileStoreTest, DamagedFilesAreListedWithTheirReasonAndNeverLoaded)
+{
+    const QByteArray whole = profileText("Show A", R"({"octaveFraction":6})");
+    const struct {
+        const char* fileName;
+        std::function<void(const QString&)> make;
+        const char* reason;
+    } cases[] = {
+        {"cut.json", [&](const QString& path) { putFile(path, whole.left(whole.size() / 2)); },
+            "the file is cut short"},
+        {"empty.json", [&](const QString& path) { putFile(path, {}); }, "the file is empty"},
+        {"zeros.json", [&](const QString& path) { putFile(path, QByteArray(4096, '\0')); },
+            "the file holds nothing but zero bytes"},
+        {"huge.json",
+            [&](const QString& path) {
+                putFile(path, whole);
+                QFile(path).resize(50 * 1000 * 1000);
+            },
+            "the file is far too large for a profile (50.0 MB)"},
+        {"text.json", [&](const QString& path) { putFile(path, "shopping list"); }, "the file isn\u2019t JSON"},
+        {"partial.json", [&](const QString& path) { putFile(path, R"({"format":1,"name":"Show B"})"); },
+            "it isn\u2019t a complete profile (missing key \"savedAt\")"},
+        {"folder.json", [&](const QString& path) { QDir().mkpath(path); }, "it isn\u2019t a regular file"},
+        {"pipe.json", [&](const QString& path) { ::mkfifo(QFile::encodeName(path).constData(), 0600); },
+            "it isn\u2019t a regular file"},
+    };
+    auto& s = makeStore();
+    s.saveCurrent(*engine, "Show A");
+    ASSERT_EQ(s.activeProfileName(), "Show A");
+    const QString saved = *s.filePath("Show A");
+    for (const auto& c : cases)
+        c.make(inFolder(c.fileName));
+    putFile(saved, whole.left(40)); // the active profile's own file cut short
+    s.reload();
+
+    EXPECT_TRUE(s.profiles().empty());
+    EXPECT_FALSE(s.activeProfileName()) << "a damaged profile is never the current one";
+    std::map<QString, QString> listed;
+    for (const DamagedProfileFile& file : s.damagedFiles())
+        listed[file.fileName] = file.reason;
+    EXPECT_EQ(listed.size(), std::size(cases) + 1);
+    EXPECT_EQ(listed[QFileInfo(saved).fileName()], "the file is cut short");
+    for (const auto& c : cases)
+        EXPECT_EQ(listed[c.fileName], QString::fromUtf8(c.reason)) << c.fileName;
+}
+
+// A full disk (or a file-size limit) under a save over the same profile and under an export
+// over an earlier one: the files stay byte for byte, the profile stays listed and current,
+// and the message says why.
+void ProfileStoreTest::expectSaveAndExportRefused(
+    const QString& diskFolder, const std::function<void(qint64 fileSize)>& makeFull, const QString& reason)
+{
+    profilesFolder = diskFolder + QStringLiteral("/Profiles");
+    auto& s = makeStore();
+    s.saveCurrent(*engine, "Show A");
+    ASSERT_FALSE(s.errorMessage());
+    const QString path = *s.filePath("Show A");
+    const QString exported = diskFolder + QStringLiteral("/Show A exported.json");
+    ASSERT_TRUE(s.exportProfile(*s.profileNamed("Show A"), exported));
+    const QByteArray before = fileBytes(path);
+    engine->settings().mainDisplay.edit(
+        [](ChannelDisplaySettings& d) { d.octaveFraction = sonacore::OctaveFraction::sixthOctave; });
+
+    makeFull(before.size());
+    s.saveCurrent(*engine, "Show A");
+    EXPECT_EQ(s.errorMessage(), QString::fromUtf8("Couldn\u2019t save \"Show A\": ") + path + ": " + reason);
+    s.clearErrorMessage();
+    EXPECT_FALSE(s.exportProfile(*s.profileNamed("Show A"), exported));
+    EXPECT_EQ(s.errorMessage(), QString::fromUtf8("Couldn\u2019t export \"Show A\": ") + exported + ": " + reason);
+
+    EXPECT_EQ(fileBytes(path), before);
+    EXPECT_EQ(fileBytes(exported), before);
+    EXPECT_EQ(listedNames(), QStringList{"Show A"});
+    EXPECT_TRUE(s.damagedFiles().empty());
+    EXPECT_EQ(s.activeProfileName(), "Show A");
+}
+
+TEST_F(ProfileStoreTest, SaveAndExportOnAFullDiskKeepTheFilesAndSayWhy)
+{
+    const QString folder = scratch.filePath(QStringLiteral("disk"));
+    SmallDisk disk(folder);
+    if (!disk.mounted())
+        GTEST_SKIP() << disk.failure() << "; UnderAFileSizeLimit fails the same writer";
+    expectSaveAndExportRefused(
+        folder, [&](qint64) { disk.fill(); }, QStringLiteral("the disk is full. The previous file is kept."));
+}
+
+TEST_F(ProfileStoreTest, SaveAndExportUnderAFileSizeLimitKeepTheFilesAndSayWhy)
+{
+    std::optional<FileSizeLimit> limit;
+    expectSaveAndExportRefused(
+        scratch.filePath(QStringLiteral("disk")), [&](qint64 size) { limit.emplace(size / 2); },
+        QStringLiteral("the file is larger than this system allows. The previous file is kept."));
 }
 
 } // namespace

@@ -2,6 +2,7 @@
 // the PNG of stacked pages, the text file, the failures (nothing recorded, nothing for the
 // ticked channels, an unwritable folder, Cancel) and the export dialog.
 
+#include "../engine/FullDisk.h"
 #include "LevelHistoryReportTestSupport.h"
 
 #include "kit/Theme.h"
@@ -105,6 +106,37 @@ protected:
         const QRectF plot = levelHistoryPlotRect(layout.graph.size()).translated(layout.graph.topLeft());
         const LevelHistoryTimeRange time{0.0, engine->holders().mainChannel()->levelHistory().duration()};
         return {levelHistoryX(95.0, time, plot), levelHistoryY(65.0, LevelRange{60.0, 110.0}, plot)};
+    }
+
+    // Exports every format over an old report of 8,000 bytes in `folder` after `makeFull`
+    // (called once the old reports are there): each old report stays byte for byte and the
+    // error says why.
+    void expectEveryFormatRefused(const QString& folder, const std::function<void()>& makeFull, const char* reason)
+    {
+        const QByteArray old(8000, 'r');
+        const struct {
+            LevelHistoryExportFormat format;
+            QString path;
+        } cases[] = {
+            {LevelHistoryExportFormat::text, folder + QStringLiteral("/report.txt")},
+            {LevelHistoryExportFormat::pdf, folder + QStringLiteral("/report.pdf")},
+            {LevelHistoryExportFormat::png, folder + QStringLiteral("/report.png")},
+        };
+        for (const auto& c : cases) {
+            QFile file(c.path);
+            ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+            ASSERT_EQ(file.write(old), old.size());
+        }
+        makeFull();
+        for (const auto& c : cases) {
+            SCOPED_TRACE(c.path.toStdString());
+            engine->status().setErrorMessage(std::nullopt);
+            exportWith(LevelHistoryExportChoice{c.path, c.format, {UUID::main}});
+            EXPECT_EQ(engine->status().errorMessage(), std::string(levelHistoryExportFailedPrefix) + reason);
+            QFile file(c.path);
+            ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+            EXPECT_EQ(file.readAll(), old);
+        }
     }
 
     Measurement::Clock::time_point now{};
@@ -458,6 +490,26 @@ TEST_F(LevelHistoryExportTest, UnwritableFolderKeepsTheOldFile)
     QFile old(path);
     ASSERT_TRUE(old.open(QIODevice::ReadOnly));
     EXPECT_EQ(old.readAll(), QByteArray("the old report"));
+}
+
+TEST_F(LevelHistoryExportTest, FullDiskKeepsTheOldReportOfEveryFormatAndSaysWhy)
+{
+    recordTwoChannels();
+    const QString folder = dir.filePath(QStringLiteral("disk"));
+    test::SmallDisk disk(folder);
+    if (!disk.mounted())
+        GTEST_SKIP() << disk.failure() << "; the file-size limit test fails the same writer";
+    expectEveryFormatRefused(
+        folder, [&] { disk.fill(); }, "the disk is full. The previous file is kept.");
+}
+
+TEST_F(LevelHistoryExportTest, FileSizeLimitKeepsTheOldReportOfEveryFormatAndSaysWhy)
+{
+    recordTwoChannels();
+    std::optional<test::FileSizeLimit> limit;
+    expectEveryFormatRefused(
+        dir.path(), [&] { limit.emplace(256); },
+        "the file is larger than this system allows. The previous file is kept.");
 }
 
 // The channels ticked at first: the module's channel and its overlays; the name then has

@@ -339,6 +339,47 @@ TEST_F(ProfilesViewsTest, ManageProfilesOpensTheSettingsWindowOnItsFirstTab)
     EXPECT_EQ(window.tabs()->widget(labels.size() - 1), window.profilesView());
 }
 
+// A name of any length and a damaged file stay inside the pane and its alert: long runs
+// wrap, and the damaged file is named with its reason instead of the empty-list caption.
+TEST_F(ProfilesViewsTest, LongNamesDamagedFilesAndTheirMessagesFitThePane)
+{
+    auto view = makeView();
+    view->show();
+    putFile(scratch.filePath("Profiles/cut.json"), R"({"format":1,"name":"Show A","sav)");
+    store->reload();
+    settle();
+    EXPECT_TRUE(view->emptyCaption()->isHidden());
+    auto* damaged = view->findChild<QLabel*>(QStringLiteral("damagedProfile"));
+    ASSERT_TRUE(damaged);
+    EXPECT_EQ(damaged->text().remove(QChar(0x200B)),
+        QString::fromUtf8("Damaged: cut.json \u2014 the file is cut short. It isn\u2019t loaded."));
+
+    const QString name = QString(298, u'n');
+    store->saveCurrent(*engine, name);
+    settle();
+    ASSERT_FALSE(store->errorMessage());
+    ASSERT_TRUE(view->row(name));
+    for (const QLabel* label : view->row(name)->findChildren<QLabel*>()) {
+        if (QString(label->text()).remove(QChar(0x200B)) == name) {
+            EXPECT_LE(label->minimumSizeHint().width(), view->width() / 2);
+        }
+    }
+
+    // Menus and the toolbar show it shortened in the middle.
+    EXPECT_EQ(profileMenuText(name), QString(40, u'n') + QChar(0x2026) + QString(39, u'n'));
+    EXPECT_EQ(saveToProfileTitle(name), QStringLiteral("Save to \"") + profileMenuText(name) + u'"');
+
+    // An export that fails names the long name and the long path: the alert wraps them.
+    exportAnswer = scratch.filePath("blocker") + QStringLiteral("/") + name + QStringLiteral(".json");
+    putFile(scratch.filePath("blocker"), "a file where a folder should be");
+    store->exportProfile(*store->profileNamed(name), *exportAnswer);
+    settle();
+    ASSERT_TRUE(view->alert());
+    EXPECT_EQ(QString(view->alert()->text()).remove(QChar(0x200B)), *store->errorMessage());
+    EXPECT_LE(view->alert()->sizeHint().width(), 700);
+    view->alert()->reject();
+}
+
 TEST(ProfileSavedCaption, LocalDateAndTime)
 {
     qputenv("TZ", "UTC");
