@@ -65,6 +65,26 @@ QString startFolder()
     return !documents.isEmpty() && QFileInfo(documents).isDir() ? documents : QDir::homePath();
 }
 
+// The channels of the last export the user accepted, ticked again by the next one; kept with
+// the engine whose channels they name, for as long as it runs.
+constexpr const char* lastExportChannelsProperty = "tonvista.levelHistoryExportChannels";
+
+std::vector<QUuid> lastExportChannels(const MeterEngine& engine)
+{
+    std::vector<QUuid> ids;
+    for (const QVariant& id : engine.property(lastExportChannelsProperty).toList())
+        ids.push_back(id.toUuid());
+    return ids;
+}
+
+void rememberExportChannels(MeterEngine& engine, const std::vector<QUuid>& ids)
+{
+    QVariantList list;
+    for (const QUuid& id : ids)
+        list << QVariant::fromValue(id);
+    engine.setProperty(lastExportChannelsProperty, list);
+}
+
 std::optional<LevelHistoryExportChoice> runExportDialog(QWidget* parent, const LevelHistoryExportRequest& request)
 {
     LevelHistoryExportDialog dialog(request, parent);
@@ -133,10 +153,17 @@ void exportLevelHistory(MeterEngine& engine, QWidget* parent)
 
 std::vector<QUuid> levelHistoryInitiallyTicked(const MeterEngine& engine, const std::vector<ChannelInfo>& candidates)
 {
+    std::vector<QUuid> ticked;
+    const std::vector<QUuid> last = lastExportChannels(engine);
+    for (const ChannelInfo& info : candidates) {
+        if (std::find(last.begin(), last.end(), info.id) != last.end())
+            ticked.push_back(info.id);
+    }
+    if (!ticked.empty())
+        return ticked;
     std::set<QUuid> wanted{engine.channels().levelHistoryChannelID()};
     for (const QUuid& id : engine.settings().levelHistoryOverlayChannelIDs())
         wanted.insert(id);
-    std::vector<QUuid> ticked;
     for (const ChannelInfo& info : candidates) {
         if (wanted.count(info.id))
             ticked.push_back(info.id);
@@ -162,6 +189,7 @@ void exportLevelHistory(MeterEngine& engine, QWidget* parent, const LevelHistory
     const std::optional<LevelHistoryExportChoice> choice = chooser(parent, request);
     if (!choice || choice->path.isEmpty())
         return;
+    rememberExportChannels(engine, choice->channelIDs);
 
     const QDateTime exportDate = QDateTime::currentDateTime();
     const std::vector<LevelHistoryReport> reports = makeReports(engine, choice->channelIDs, exportDate);

@@ -72,8 +72,9 @@ void exportLevelHistory(MeterEngine& engine, QWidget* parent);
 // The same with another dialog (tests).
 void exportLevelHistory(MeterEngine& engine, QWidget* parent, const LevelHistoryExportChooser& chooser);
 
-// The channels ticked at first: the level-history module's channel and its overlays, in
-// candidate order; the first candidate when that leaves none.
+// The channels ticked at first, in candidate order: those of the last export the user
+// accepted while the program runs; when none of them can be exported, the level-history
+// module's channel and its overlays; the first candidate when that leaves none too.
 std::vector<QUuid> levelHistoryInitiallyTicked(const MeterEngine& engine, const std::vector<ChannelInfo>& candidates);
 
 // The file's bytes for the reports in order; none with `error` set when rendering fails.

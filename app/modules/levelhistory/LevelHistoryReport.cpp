@@ -243,6 +243,93 @@ int characterCount(const QString& text)
 
 } // namespace
 
+std::optional<LoudnessVerdict> loudnessVerdict(double lufs, const LoudnessTarget& target)
+{
+    if (!std::isfinite(lufs))
+        return std::nullopt;
+    if (lufs >= target.targetLUFS + target.toleranceLU)
+        return LoudnessVerdict::aboveTarget;
+    if (lufs >= target.targetLUFS - target.toleranceLU)
+        return LoudnessVerdict::onTarget;
+    return LoudnessVerdict::belowTarget;
+}
+
+std::optional<LoudnessVerdict> truePeakVerdict(double dbtp, const LoudnessTarget& target)
+{
+    if (!std::isfinite(dbtp))
+        return std::nullopt;
+    return dbtp <= target.truePeakCeilingDBTP ? LoudnessVerdict::withinCeiling : LoudnessVerdict::overCeiling;
+}
+
+QString loudnessVerdictText(LoudnessVerdict verdict)
+{
+    switch (verdict) {
+    case LoudnessVerdict::aboveTarget:
+        return QStringLiteral("above target");
+    case LoudnessVerdict::onTarget:
+        return QStringLiteral("on target");
+    case LoudnessVerdict::belowTarget:
+        return QStringLiteral("below target");
+    case LoudnessVerdict::overCeiling:
+        return QStringLiteral("over the ceiling");
+    case LoudnessVerdict::withinCeiling:
+        break;
+    }
+    return QStringLiteral("within the ceiling");
+}
+
+sonacore::RGBAColor loudnessVerdictColor(LoudnessVerdict verdict, const LoudnessColors& colors)
+{
+    switch (verdict) {
+    case LoudnessVerdict::aboveTarget:
+        return colors.aboveTarget;
+    case LoudnessVerdict::onTarget:
+        return colors.onTarget;
+    case LoudnessVerdict::belowTarget:
+        return colors.belowTarget;
+    case LoudnessVerdict::overCeiling:
+        return colors.truePeakOver;
+    case LoudnessVerdict::withinCeiling:
+        break;
+    }
+    return colors.truePeakWithin;
+}
+
+QString loudnessTargetReportName(const LoudnessTarget& target)
+{
+    const auto& presets = LoudnessTarget::presets();
+    const QString name = QString::fromStdString(target.name);
+    if (std::find(presets.begin(), presets.end(), target) != presets.end())
+        return name;
+    // The preset it was made from: the one of its name, else (for a target edited in the
+    // settings, which names it "Custom") the one of its level.
+    auto base = std::find_if(
+        presets.begin(), presets.end(), [&target](const LoudnessTarget& p) { return p.name == target.name; });
+    if (base == presets.end() && name == QLatin1String("Custom")) {
+        base = std::find_if(presets.begin(), presets.end(),
+            [&target](const LoudnessTarget& p) { return p.targetLUFS == target.targetLUFS; });
+    }
+    if (base == presets.end())
+        return name;
+    QStringList changed;
+    if (target.targetLUFS != base->targetLUFS)
+        changed << QStringLiteral("target ") + shortNumber(target.targetLUFS) + QStringLiteral(" LUFS");
+    if (target.toleranceLU != base->toleranceLU)
+        changed << QStringLiteral("tolerance \u00B1") + shortNumber(target.toleranceLU) + QStringLiteral(" LU");
+    if (target.truePeakCeilingDBTP != base->truePeakCeilingDBTP) {
+        changed << QStringLiteral("true-peak ceiling ") + shortNumber(target.truePeakCeilingDBTP)
+                + QStringLiteral(" dBTP");
+    }
+    const QString baseName = QString::fromStdString(base->name);
+    return changed.isEmpty() ? baseName : baseName + QStringLiteral(", changed: ") + changed.join(QStringLiteral(", "));
+}
+
+QString loudnessTargetLevelText(const LoudnessTarget& target)
+{
+    return shortNumber(target.targetLUFS) + QStringLiteral(" LUFS \u00B1") + shortNumber(target.toleranceLU)
+        + QStringLiteral(" LU, true-peak ceiling ") + shortNumber(target.truePeakCeilingDBTP) + QStringLiteral(" dBTP");
+}
+
 QString levelHistoryReportSeparator()
 {
     return QString(72, QChar(0x2500));
@@ -338,6 +425,16 @@ std::optional<LevelHistoryReport> LevelHistoryReport::make(
     const QString unit = QString::fromStdString(view.levelHistoryUnitLabel());
     const QString unitSuffix = QStringLiteral(" ") + unit;
     const bool loudness = info->measuresLoudness;
+    // What loudness figures are graded against, in words and in the traffic light's colours.
+    const LoudnessTarget target = engine.settings().loudnessTarget();
+    const LoudnessColors colors = engine.settings().loudnessColors();
+    const auto graded = [&colors](Row row, std::optional<LoudnessVerdict> verdict) {
+        if (verdict) {
+            row.value += middleDot + loudnessVerdictText(*verdict);
+            row.valueColor = loudnessVerdictColor(*verdict, colors);
+        }
+        return row;
+    };
 
     LevelHistoryReport report;
     report.channelID = channel;
@@ -424,8 +521,8 @@ std::optional<LevelHistoryReport> LevelHistoryReport::make(
             view.levelHistoryReadsSPL() ? QStringLiteral("dB SPL") : QStringLiteral("dBFS")});
     } else {
         session.rows.push_back({QStringLiteral("Levels"),
-            QStringLiteral("LUFS (ITU-R BS.1770 / EBU R128), target ")
-                + QString::fromStdString(engine.settings().loudnessTarget().name)});
+            QStringLiteral("LUFS (ITU-R BS.1770 / EBU R128), target ") + loudnessTargetReportName(target)});
+        session.rows.push_back({QStringLiteral("Target"), loudnessTargetLevelText(target)});
     }
     session.rows.push_back(
         {QStringLiteral("Resolution"), shortNumber(recorder.bucketSeconds()) + QStringLiteral(" s per history point")});
@@ -457,16 +554,18 @@ std::optional<LevelHistoryReport> LevelHistoryReport::make(
         const QString span = loudnessReset
             ? QStringLiteral(" (since ") + durationText(*loudnessReset) + QStringLiteral(")")
             : QString();
-        levels.rows.push_back({QStringLiteral("Integrated") + span,
-            optionalValue(readings    ? std::optional<double>(readings->integrated)
-                    : integratedIndex ? recorder.latestValue(*integratedIndex)
-                                      : std::nullopt,
-                QStringLiteral(" LUFS"))});
+        const std::optional<double> integrated = readings ? std::optional<double>(readings->integrated)
+            : integratedIndex                             ? recorder.latestValue(*integratedIndex)
+                                                          : std::nullopt;
+        const std::optional<double> truePeak = readings ? std::optional<double>(readings->truePeakMax) : std::nullopt;
+        levels.rows.push_back(
+            graded({QStringLiteral("Integrated") + span, optionalValue(integrated, QStringLiteral(" LUFS"))},
+                integrated ? loudnessVerdict(*integrated, target) : std::nullopt));
         levels.rows.push_back({QStringLiteral("Loudness Range") + span,
             optionalValue(readings ? std::optional<double>(readings->range) : std::nullopt, QStringLiteral(" LU"))});
-        levels.rows.push_back({QStringLiteral("True Peak Max") + span,
-            optionalValue(
-                readings ? std::optional<double>(readings->truePeakMax) : std::nullopt, QStringLiteral(" dBTP"))});
+        levels.rows.push_back(
+            graded({QStringLiteral("True Peak Max") + span, optionalValue(truePeak, QStringLiteral(" dBTP"))},
+                truePeak ? truePeakVerdict(*truePeak, target) : std::nullopt));
     }
     const QString shownLabel = displayLabel(shown);
     const int shownIndex = recorder.index(shown).value_or(0);
@@ -476,8 +575,16 @@ std::optional<LevelHistoryReport> LevelHistoryReport::make(
             return emDash;
         return levelText(e->levelDB) + unitSuffix + QStringLiteral(" at ") + momentText(recorder, e->elapsed);
     };
-    levels.rows.push_back({QStringLiteral("Max (") + shownLabel + QStringLiteral(")"), extremeText(extremes.max)});
-    levels.rows.push_back({QStringLiteral("Min (") + shownLabel + QStringLiteral(")"), extremeText(extremes.min)});
+    // A loudness channel's extremes are graded as its history draws them.
+    const auto extremeVerdict = [&](const std::optional<sonacore::LevelHistoryExtreme>& e) {
+        return loudness && e ? loudnessVerdict(e->levelDB, target) : std::nullopt;
+    };
+    levels.rows.push_back(
+        graded({QStringLiteral("Max (") + shownLabel + QStringLiteral(")"), extremeText(extremes.max)},
+            extremeVerdict(extremes.max)));
+    levels.rows.push_back(
+        graded({QStringLiteral("Min (") + shownLabel + QStringLiteral(")"), extremeText(extremes.min)},
+            extremeVerdict(extremes.min)));
 
     // ---- Statistics
     std::optional<Section> statistics;

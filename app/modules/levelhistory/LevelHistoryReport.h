@@ -8,6 +8,8 @@
 // locale. Main thread only; reads the engine and the recorder, changes nothing.
 
 #include "engine/ChannelInfo.h"
+#include "engine/settings/LoudnessColors.h"
+#include "engine/settings/LoudnessTarget.h"
 
 #include <QDateTime>
 #include <QString>
@@ -24,6 +26,9 @@ struct LevelHistoryReport {
     struct Row {
         QString label;
         QString value;
+        // The colour of a graded value (a loudness figure against the target), as the
+        // traffic light shows it; none for a value drawn plainly.
+        std::optional<sonacore::RGBAColor> valueColor{};
         bool operator==(const Row&) const = default;
     };
     struct Section {
@@ -66,6 +71,26 @@ struct LevelHistoryReport {
     // The application's version as the subtitle states it.
     static QString appVersion();
 };
+
+// The traffic light's verdict on a loudness figure: loudness against the target and its
+// tolerance (at or above target + tolerance is above, from target - tolerance up to it is
+// on target), the true peak against its ceiling (at the ceiling is within it).
+enum class LoudnessVerdict { aboveTarget, onTarget, belowTarget, overCeiling, withinCeiling };
+
+// None for a value that is not finite.
+std::optional<LoudnessVerdict> loudnessVerdict(double lufs, const LoudnessTarget& target);
+std::optional<LoudnessVerdict> truePeakVerdict(double dbtp, const LoudnessTarget& target);
+// "above target", "on target", "below target", "over the ceiling", "within the ceiling".
+QString loudnessVerdictText(LoudnessVerdict verdict);
+// The verdict's colour of the loudness colours.
+sonacore::RGBAColor loudnessVerdictColor(LoudnessVerdict verdict, const LoudnessColors& colors);
+
+// The name a report gives the loudness target: a preset's own name; a preset whose values
+// were changed (named "Custom" once edited) by the preset of its level, or of its name, with
+// what differs, "EBU R128 (−23 LUFS), changed: tolerance ±0.5 LU"; any other target by its name.
+QString loudnessTargetReportName(const LoudnessTarget& target);
+// The target's values: "-23 LUFS ±1 LU, true-peak ceiling -1 dBTP".
+QString loudnessTargetLevelText(const LoudnessTarget& target);
 
 // The rule between several reports in one text: 72 × U+2500.
 QString levelHistoryReportSeparator();

@@ -1,5 +1,6 @@
 #include "modules/levelhistory/LevelHistoryReportPage.h"
 
+#include "bindings/ChannelColorDot.h"
 #include "kit/Theme.h"
 #include "kit/UiFont.h"
 #include "modules/levelhistory/LevelHistoryLive.h"
@@ -24,13 +25,21 @@ constexpr double sectionTitleSpacing = 8.0;
 constexpr double columnSpacing = 14.0;
 constexpr double rowSpacing = 5.0;
 
+// The page's text is drawn without ligatures, so that a PDF's text layer holds the letters as
+// printed ("first", not "ﬁrst") and a search finds them.
+QFont plainShaped(QFont font)
+{
+    font.setStyleStrategy(QFont::StyleStrategy(font.styleStrategy() | QFont::PreferNoShaping));
+    return font;
+}
+
 struct PageFonts {
-    QFont title = uiFont(22, QFont::DemiBold);
-    QFont subtitle = uiFont(12);
-    QFont sectionTitle = sectionFont();
-    QFont label = uiFont(12);
-    QFont value = monospaced(12);
-    QFont footnote = uiFont(10);
+    QFont title = plainShaped(uiFont(22, QFont::DemiBold));
+    QFont subtitle = plainShaped(uiFont(12));
+    QFont sectionTitle = plainShaped(sectionFont());
+    QFont label = plainShaped(uiFont(12));
+    QFont value = plainShaped(monospaced(12));
+    QFont footnote = plainShaped(uiFont(10));
 
     const QFont& of(LevelHistoryReportPageLayout::Text kind) const
     {
@@ -257,8 +266,13 @@ LevelHistoryReportPageLayout layoutLevelHistoryReportPage(const LevelHistoryRepo
         for (std::size_t r = 0; r < section.rows.size(); ++r) {
             const int labels = placeLines(lines, Text::label, section.rows[r].label, x, rowY, std::max(w.label, 1.0),
                 rowHeight, index, static_cast<int>(r));
+            const std::size_t firstValueLine = lines.size();
             const int values = placeLines(lines, Text::value, section.rows[r].value, x + w.label + columnSpacing, rowY,
                 valueWidth, rowHeight, index, static_cast<int>(r));
+            if (const auto& color = section.rows[r].valueColor) {
+                for (std::size_t i = firstValueLine; i < lines.size(); ++i)
+                    lines[i].color = qColor(*color);
+            }
             const double height = rowHeight * std::max(labels, values);
             boxes.rows.push_back({QRectF(x, rowY, w.label, height),
                 QRectF(x + w.label + columnSpacing, rowY, std::min(w.value, valueWidth), height)});
@@ -306,7 +320,7 @@ void paintLevelHistoryReportPage(
     for (const LevelHistoryReportPageLayout::Line& l : layout.lines) {
         painter.setFont(f.of(l.kind));
         const bool primary = l.kind == Text::title || l.kind == Text::value;
-        painter.setPen(primary ? Theme::primaryText() : Theme::axisText());
+        painter.setPen(l.color ? *l.color : primary ? Theme::primaryText() : Theme::axisText());
         painter.drawText(l.box, line, l.text);
     }
 

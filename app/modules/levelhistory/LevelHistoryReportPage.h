@@ -16,9 +16,11 @@
 #include "modules/levelhistory/LevelHistoryGraph.h"
 #include "modules/levelhistory/LevelHistoryReport.h"
 
+#include <QColor>
 #include <QRectF>
 #include <QSizeF>
 
+#include <optional>
 #include <vector>
 
 class QPainter;
@@ -44,6 +46,8 @@ struct LevelHistoryReportPageLayout {
         QString text;
         int section = -1;
         int row = -1;
+        // A graded value's colour; none for the kind's own colour.
+        std::optional<QColor> color{};
     };
     // A row's label and value columns, each as tall as the row's most lines.
     struct RowBoxes {

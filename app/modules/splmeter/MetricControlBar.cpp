@@ -254,11 +254,27 @@ QWidget* MetricControlBar::rest() const
     return loudness_->isHidden() ? splControls_ : loudness_;
 }
 
+int MetricControlBar::restWidth() const
+{
+    int widest = loudness_->sizeHint().width();
+    for (const QWidget* after : std::initializer_list<const QWidget*>{splRow_, peakRow_, leqText_})
+        widest = std::max(widest, widthInRow(*modePicker_) + itemSpacing + after->sizeHint().width());
+    return widest;
+}
+
+int MetricControlBar::restHeight() const
+{
+    int tallest = std::max(loudness_->sizeHint().height(), modePicker_->sizeHint().height());
+    for (const QWidget* after : std::initializer_list<const QWidget*>{splRow_, peakRow_, leqText_})
+        tallest = std::max(tallest, after->sizeHint().height());
+    return tallest;
+}
+
 QSize MetricControlBar::sizeHint() const
 {
     const QSize lead = pickers_->sizeHint();
     const QSize tail = rest()->sizeHint();
-    return {lead.width() + 2 * itemSpacing + divider_->width() + tail.width(),
+    return {lead.width() + 2 * itemSpacing + divider_->width() + std::max(restWidth(), tail.width()),
         std::max({lead.height(), tail.height(), divider_->height()})};
 }
 
@@ -279,12 +295,8 @@ int MetricControlBar::tallestHeightForWidth(int width) const
 {
     // What follows the pickers in each unit or mode: the loudness controls, or the mode
     // picker with the row of that mode.
-    int widest = loudness_->sizeHint().width();
-    int tallest = loudness_->sizeHint().height();
-    for (const QWidget* after : std::initializer_list<const QWidget*>{splRow_, peakRow_, leqText_}) {
-        widest = std::max(widest, widthInRow(*modePicker_) + itemSpacing + after->sizeHint().width());
-        tallest = std::max({tallest, modePicker_->sizeHint().height(), after->sizeHint().height()});
-    }
+    const int widest = restWidth();
+    const int tallest = restHeight();
     const QSize lead = pickers_->sizeHint();
     if (width < lead.width() + 2 * itemSpacing + divider_->width() + widest)
         return lead.height() + rowSpacing + tallest;
@@ -312,8 +324,9 @@ void MetricControlBar::arrange()
         divider_->hide();
         const int leadWidth = std::min(lead.width(), w);
         pickers_->setGeometry((w - leadWidth) / 2, 0, leadWidth, lead.height());
-        rest()->setGeometry(
-            (w - std::min(tail.width(), w)) / 2, lead.height() + rowSpacing, std::min(tail.width(), w), tail.height());
+        // The second row starts where it does in every mode.
+        const int slot = std::min(std::max(restWidth(), tail.width()), w);
+        rest()->setGeometry((w - slot) / 2, lead.height() + rowSpacing, std::min(tail.width(), w), tail.height());
         return;
     }
     const int h = height();

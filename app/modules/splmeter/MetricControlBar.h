@@ -88,8 +88,9 @@ public:
     const QList<CompactToggleButton*>& peakButtons() const noexcept { return peakButtons_; }
     QLabel* leqText() const noexcept { return leqText_; }
 
-    // One row at its natural width; narrower, two rows. Its minimum width is that of its
-    // widest second row in any mode, so it does not change with the channel's unit or mode.
+    // One row at its natural width, as wide in every unit and mode; narrower, two rows. Its
+    // minimum width is that of its widest second row in any mode, so it does not change with
+    // the channel's unit or mode.
     QSize sizeHint() const override;
     QSize minimumSizeHint() const override;
     bool hasHeightForWidth() const override { return true; }
@@ -107,6 +108,12 @@ protected:
 private:
     // The loudness controls or the SPL controls, whichever is shown.
     QWidget* rest() const;
+    // The width kept for what follows the pickers: the widest of the loudness controls and
+    // the SPL controls of every mode, so that the pickers keep their place (a click where a
+    // unit was lands on it again) whatever the channel reads.
+    int restWidth() const;
+    // The tallest of them.
+    int restHeight() const;
     void arrange();
 
     MeterEngine& engine_;

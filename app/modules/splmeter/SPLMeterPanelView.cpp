@@ -134,7 +134,8 @@ LevelBarInputs liveLevelBarInputs(const MeterEngine& engine, const QUuid& id, co
     double peak = noValue;
     double marker = noValue;
     const InputClipState clip = shownClipState(live.inputClipState(), measuring(engine));
-    if (measuring(engine)) {
+    // Paused, the bar holds what it showed, as every display does; stopped, it is empty.
+    if (engine.measurement().isRunning()) {
         peak = live.inputPeakDBFS();
         const double hold = live.inputPeakHoldDBFS();
         marker = hold > LiveMeterData::inputMeterFloorDBFS ? offset + hold : noValue;
@@ -362,6 +363,9 @@ SPLMeterPanelView::SPLMeterPanelView(MeterEngine& engine, std::optional<QUuid> f
     layout->addWidget(clock_);
     layout->addWidget(bar_, 0, Qt::AlignHCenter);
     layout->addWidget(live_);
+    // Room the panel has beyond its content (it is as tall as its tallest unit and mode) stays
+    // below it: the control bar keeps its place whatever the channel reads.
+    layout->addStretch(1);
     setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
     connect(&engine.settings(), &EngineSettings::changed, this, &SPLMeterPanelView::refresh);
     refresh();

@@ -95,18 +95,24 @@ TEST_F(SPLMeterPanelAudio, CalibratedToneStepAndClip)
         engine().settings().splReadoutShowsClock.set(false);
     }
 
-    // A full-scale burst clips; paused, the clip shows latched.
+    // A full-scale burst clips; paused, the clip shows latched and the peak bar keeps its
+    // figure; stopped, the bar is empty.
     writer.setSignal([](long long n) { return (n / 24) % 2 ? 1.0f : -1.0f; });
     ASSERT_TRUE(runUntil([&] { return badge(panel) == QStringLiteral("CLIP"); }, 5000ms)) << badge(panel).toStdString();
     EXPECT_EQ(panel.liveReadout()->levelBar()->inputs().color, sonacore::RGBAColor::redColor());
     shoot(panel, "spl20-clip");
+    const LevelBarInputs clipping = panel.liveReadout()->levelBar()->inputs();
     engine().measurement().pause();
     EXPECT_EQ(badge(panel), QStringLiteral("CLIPPED"));
-    EXPECT_EQ(panel.liveReadout()->levelBar()->inputs().valueDB, -std::numeric_limits<double>::infinity());
+    runFor(500ms);
+    EXPECT_GT(clipping.valueDB, -3.0);
+    EXPECT_EQ(panel.liveReadout()->levelBar()->inputs().valueDB, clipping.valueDB);
+    EXPECT_EQ(panel.liveReadout()->levelBar()->inputs().markerDB, clipping.markerDB);
     shoot(panel, "spl20-paused");
     engine().measurement().resume();
     engine().measurement().stop();
     EXPECT_EQ(badge(panel), QStringLiteral("CLIPPED"));
+    EXPECT_EQ(panel.liveReadout()->levelBar()->inputs().valueDB, -std::numeric_limits<double>::infinity());
 }
 
 } // namespace

@@ -5,6 +5,7 @@
 #include "../engine/FullDisk.h"
 #include "LevelHistoryReportTestSupport.h"
 
+#include "bindings/ChannelColorDot.h"
 #include "kit/Theme.h"
 #include "modules/ModulePanel.h"
 #include "modules/levelhistory/LevelHistoryExport.h"
@@ -317,6 +318,188 @@ TEST_F(LevelHistoryExportTest, PdfAndPngHoldEveryFigureOfTheTextReport)
             pageTop += layout.size.height() + 1.0;
         }
     }
+}
+
+// A loudness report names the target it was checked against, its level, tolerance and
+// true-peak ceiling, and the traffic light's verdict on each graded figure, in words in
+// every format and in the verdict's colour on the PDF's and the PNG's page. A preset keeps
+// its name; one changed in the settings (named "Custom" there) is named by its preset with
+// what changed. The PDF's text is as printed, without ligatures.
+TEST_F(LevelHistoryExportTest, LoudnessReportsStateTheTargetAndEachVerdictInEveryFormat)
+{
+    const LoudnessColors colors = LoudnessColors::defaultColors();
+    engine->settings().mainInputMeasuresLoudness.set(true);
+    recordSession(UUID::main, utc(2026, 10, 8, 14, 32), pipeline_test::noCalibration(), 1201, stepLevels(-30, -20));
+    const auto& presets = LoudnessTarget::presets();
+    LoudnessTarget narrowed = presets[0]; // EBU R128 with the tolerance stepped to 0.5
+    narrowed.name = "Custom";
+    narrowed.toleranceLU = 0.5;
+    const LoudnessTarget custom{"Custom", -22.5, 1.0, -1.0};
+    using V = LoudnessVerdict;
+    const struct Case {
+        const char* what;
+        LoudnessTarget target;
+        double integrated;
+        double truePeak;
+        const char* name;
+        const char* level;
+        V integratedVerdict;
+        V truePeakVerdict;
+    } cases[] = {
+        {"EBU R128, on target, true peak at the ceiling", presets[0], -23.4, -1.0, "EBU R128 (\u221223 LUFS)",
+            "-23 LUFS \u00B11 LU, true-peak ceiling -1 dBTP", V::onTarget, V::withinCeiling},
+        {"EBU R128 narrowed, above target, true peak over the ceiling", narrowed, -22.4, -0.3,
+            "EBU R128 (\u221223 LUFS), changed: tolerance \u00B10.5 LU",
+            "-23 LUFS \u00B10.5 LU, true-peak ceiling -1 dBTP", V::aboveTarget, V::overCeiling},
+        {"ATSC A/85, below target", presets[1], -26.5, -2.5, "ATSC A/85 (\u221224 LKFS)",
+            "-24 LUFS \u00B12 LU, true-peak ceiling -2 dBTP", V::belowTarget, V::withinCeiling},
+        {"Custom, on target, true peak over", custom, -22.0, -0.9, "Custom",
+            "-22.5 LUFS \u00B11 LU, true-peak ceiling -1 dBTP", V::onTarget, V::overCeiling},
+    };
+    // Whether the value's line of row `row` of the Levels section holds ink of `color` (the
+    // glyphs' cores) in an image of the page at `scale` pixels per point.
+    const auto inkOf = [](const QImage& image, const LevelHistoryReportPageLayout& layout, int row, double scale,
+                           const QColor& color) {
+        for (const LevelHistoryReportPageLayout::Line& line : layout.lines) {
+            if (line.kind != LevelHistoryReportPageLayout::Text::value || line.section != 1 || line.row != row)
+                continue;
+            const QRect pixels = QRectF(line.box.topLeft() * scale, line.box.size() * scale).toAlignedRect();
+            for (int y = pixels.top(); y <= pixels.bottom(); ++y) {
+                for (int x = pixels.left(); x <= pixels.right(); ++x)
+                    if (near(image.pixelColor(x, y), color, 12))
+                        return true;
+            }
+        }
+        return false;
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        engine->settings().loudnessTarget.set(c.target);
+        {
+            sonacore::LoudnessReadings readings;
+            readings.integrated = c.integrated;
+            readings.range = 4.24;
+            readings.truePeakMax = c.truePeak;
+            engine->holders().mainChannel()->live().update().setLoudness(readings);
+        }
+        const std::vector<LevelHistoryReport> made = reports({UUID::main});
+        const LevelHistoryReport& report = made.front();
+        const QString integrated = QString::number(c.integrated, 'f', 1) + QStringLiteral(" LUFS \u00B7 ")
+            + loudnessVerdictText(c.integratedVerdict);
+        const QString truePeak = QString::number(c.truePeak, 'f', 1) + QStringLiteral(" dBTP \u00B7 ")
+            + loudnessVerdictText(c.truePeakVerdict);
+        // Label and value of each row that says what was checked and how it came out.
+        const std::vector<std::pair<QString, QString>> rows{
+            {QStringLiteral("Levels"),
+                QStringLiteral("LUFS (ITU-R BS.1770 / EBU R128), target ") + QString::fromUtf8(c.name)},
+            {QStringLiteral("Target"), QString::fromUtf8(c.level)}, {QStringLiteral("Integrated"), integrated},
+            {QStringLiteral("Loudness Range"), QStringLiteral("4.2 LU")}, {QStringLiteral("True Peak Max"), truePeak},
+            {QStringLiteral("Max (Short-Term)"),
+                QStringLiteral("-20.0 LUFS at 1:00 (14:33:00) \u00B7 ")
+                    + loudnessVerdictText(*loudnessVerdict(-20.0, c.target))},
+            {QStringLiteral("Min (Short-Term)"), QStringLiteral("-30.0 LUFS at 0:03 (14:32:03) \u00B7 below target")}};
+
+        // Text: each row whole, on a line of its own.
+        const QString txt = dir.filePath(QStringLiteral("loudness.txt"));
+        exportWith(LevelHistoryExportChoice{txt, LevelHistoryExportFormat::text, {UUID::main}});
+        QFile file(txt);
+        ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+        const QString summary = QString::fromUtf8(file.readAll());
+        for (const auto& [label, value] : rows) {
+            const QRegularExpression line(QStringLiteral("\n  ") + QRegularExpression::escape(label)
+                + QStringLiteral(" +") + QRegularExpression::escape(value) + QStringLiteral("\n"));
+            EXPECT_TRUE(summary.contains(line)) << value.toStdString() << "\n" << summary.toStdString();
+        }
+
+        // PDF: the same words in its text layer, the letters as printed; the graded values in
+        // their verdict's colour, the range plain.
+        const QString pdf = dir.filePath(QStringLiteral("loudness.pdf"));
+        exportWith(LevelHistoryExportChoice{pdf, LevelHistoryExportFormat::pdf, {UUID::main}});
+        ASSERT_FALSE(engine->status().errorMessage()) << *engine->status().errorMessage();
+        const QString text
+            = run(QStringLiteral("pdftotext"), {QStringLiteral("-raw"), pdf, QStringLiteral("-")}).simplified();
+        for (const auto& [label, value] : rows) {
+            const QString words = (label + QStringLiteral(" ") + value).simplified();
+            EXPECT_TRUE(text.contains(words)) << words.toStdString() << "\n" << text.toStdString();
+        }
+        EXPECT_TRUE(text.contains(QStringLiteral("in the first 3 s after Start"))) << text.toStdString();
+        EXPECT_FALSE(text.contains(QChar(0xFB01))) << "no \"fi\" ligature";
+
+        const LevelHistoryReportPageLayout layout = layoutLevelHistoryReportPage(report);
+        run(QStringLiteral("pdftoppm"),
+            {QStringLiteral("-r"), QStringLiteral("144"), QStringLiteral("-png"), QStringLiteral("-singlefile"), pdf,
+                dir.filePath(QStringLiteral("loudness"))});
+        const QImage page(dir.filePath(QStringLiteral("loudness.png")));
+        ASSERT_FALSE(page.isNull());
+        const QImage png = levelHistoryReportImage(*engine, made);
+        ASSERT_FALSE(png.isNull());
+        if (const QString shots = qEnvironmentVariable("TONVISTA_SHOTS_DIR"); !shots.isEmpty()) {
+            const QString name
+                = shots + QStringLiteral("/report-loudness-") + QString::number(static_cast<int>(&c - cases));
+            QFile::remove(name + QStringLiteral(".pdf"));
+            QFile::copy(pdf, name + QStringLiteral(".pdf"));
+            QFile::remove(name + QStringLiteral(".txt"));
+            QFile::copy(txt, name + QStringLiteral(".txt"));
+            png.save(name + QStringLiteral(".png"));
+        }
+        const std::vector<V> allVerdicts{V::aboveTarget, V::onTarget, V::belowTarget, V::overCeiling, V::withinCeiling};
+        for (const auto& [image, format] : {std::pair{page, "PDF"}, std::pair{png, "PNG"}}) {
+            SCOPED_TRACE(format);
+            const QColor integratedColor = qColor(loudnessVerdictColor(c.integratedVerdict, colors));
+            const QColor truePeakColor = qColor(loudnessVerdictColor(c.truePeakVerdict, colors));
+            EXPECT_TRUE(inkOf(image, layout, 0, 2.0, integratedColor)) << integratedColor.name().toStdString();
+            EXPECT_TRUE(inkOf(image, layout, 2, 2.0, truePeakColor)) << truePeakColor.name().toStdString();
+            // The other colours are not on these lines, and the range is drawn plainly.
+            for (V other : allVerdicts) {
+                const QColor color = qColor(loudnessVerdictColor(other, colors));
+                if (color != integratedColor) {
+                    EXPECT_FALSE(inkOf(image, layout, 0, 2.0, color)) << color.name().toStdString();
+                }
+                if (color != truePeakColor) {
+                    EXPECT_FALSE(inkOf(image, layout, 2, 2.0, color)) << color.name().toStdString();
+                }
+                EXPECT_FALSE(inkOf(image, layout, 1, 2.0, color)) << color.name().toStdString();
+            }
+            EXPECT_TRUE(inkOf(image, layout, 1, 2.0, Theme::primaryText()));
+        }
+    }
+}
+
+// The dialog ticks the channels of the last export again, as long as they can be exported;
+// without them it goes back to the level-history module's channel and its overlays.
+TEST_F(LevelHistoryExportTest, TheNextExportTicksTheChannelsOfTheLast)
+{
+    const ChannelConfig second = addExtraChannel("Second", true);
+    const ChannelConfig third = addExtraChannel("Third", true);
+    for (const QUuid& id : {UUID::main, second.id, third.id})
+        recordSession(id, utc(2026, 10, 8, 14, 32), pipeline_test::noCalibration(), 50, stepLevels(-40, -2));
+    const QString path = dir.filePath(QStringLiteral("three.pdf"));
+    const std::vector<QUuid> all{UUID::main, second.id, third.id};
+
+    auto seen = exportWith(LevelHistoryExportChoice{path, LevelHistoryExportFormat::pdf, all});
+    ASSERT_EQ(seen.size(), 1u);
+    EXPECT_EQ(seen[0].ticked, std::vector<QUuid>{UUID::main}) << "the module's channel at first";
+    EXPECT_EQ(run(QStringLiteral("pdfinfo"), {path}).count(QRegularExpression(QStringLiteral("Pages:\\s+3\\n"))), 1);
+
+    // The second export ticks all three again; a cancelled one leaves them.
+    seen = exportWith(std::nullopt);
+    EXPECT_EQ(seen[0].ticked, all);
+    seen = exportWith(LevelHistoryExportChoice{path, LevelHistoryExportFormat::pdf, {second.id, third.id}});
+    EXPECT_EQ(seen[0].ticked, all);
+    seen = exportWith(std::nullopt);
+    EXPECT_EQ(seen[0].ticked, (std::vector<QUuid>{second.id, third.id}));
+    EXPECT_EQ(seen[0].suggestedName, QStringLiteral("Level History 2026-10-08 1432"));
+
+    // A remembered channel without history is left out; with none left, the module's choice.
+    std::vector<ChannelConfig> list = engine->settings().extraChannels();
+    list.erase(list.begin() + 1); // "Third"
+    engine->settings().extraChannels.set(list);
+    seen = exportWith(std::nullopt);
+    EXPECT_EQ(seen[0].ticked, std::vector<QUuid>{second.id});
+    exportWith(LevelHistoryExportChoice{path, LevelHistoryExportFormat::pdf, {third.id}});
+    engine->settings().levelHistoryChannelID.set(second.id);
+    seen = exportWith(std::nullopt);
+    EXPECT_EQ(seen[0].ticked, std::vector<QUuid>{second.id});
 }
 
 TEST_F(LevelHistoryExportTest, PngStacksPagesWithARule)

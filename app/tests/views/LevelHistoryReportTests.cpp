@@ -136,14 +136,15 @@ SESSION
   Session           2026-10-08 14:32:00 – 14:34:00 (2:00)
   Input             Built-in Microphone
   Levels            LUFS (ITU-R BS.1770 / EBU R128), target EBU R128 (−23 LUFS)
+  Target            -23 LUFS ±1 LU, true-peak ceiling -1 dBTP
   Resolution        0.1 s per history point
 
 LEVELS
-  Integrated        -20.0 LUFS
+  Integrated        -20.0 LUFS · above target
   Loudness Range    4.2 LU
-  True Peak Max     -1.3 dBTP
-  Max (Short-Term)  -20.0 LUFS at 1:00 (14:33:00)
-  Min (Short-Term)  -30.0 LUFS at 0:03 (14:32:03)
+  True Peak Max     -1.3 dBTP · within the ceiling
+  Max (Short-Term)  -20.0 LUFS at 1:00 (14:33:00) · above target
+  Min (Short-Term)  -30.0 LUFS at 0:03 (14:32:03) · below target
 
 STATISTICS · SHORT-TERM
   L10 / L50 / L90   -20.0 / -20.0 / -30.0 LUFS
@@ -151,6 +152,45 @@ STATISTICS · SHORT-TERM
   Time ≥ -24 LUFS   1:00 (51.3 %)
 )") + footnote)
             .toStdString());
+}
+
+// The verdicts as the readout grades: the target band's upper end is above target, its lower
+// end on target; a true peak at the ceiling is within it.
+TEST(LoudnessVerdicts, AtTheBandsEdges)
+{
+    const LoudnessTarget r128 = LoudnessTarget::presets()[0];
+    using V = LoudnessVerdict;
+    const std::vector<std::pair<double, std::optional<V>>> loudness{{-22.0, V::aboveTarget}, {-22.01, V::onTarget},
+        {-24.0, V::onTarget}, {-24.1, V::belowTarget}, {-std::numeric_limits<double>::infinity(), std::nullopt}};
+    for (const auto& [lufs, verdict] : loudness)
+        EXPECT_EQ(loudnessVerdict(lufs, r128), verdict) << lufs;
+    const std::vector<std::pair<double, std::optional<V>>> truePeak{
+        {-1.0, V::withinCeiling}, {-0.9, V::overCeiling}, {std::numeric_limits<double>::quiet_NaN(), std::nullopt}};
+    for (const auto& [dbtp, verdict] : truePeak)
+        EXPECT_EQ(truePeakVerdict(dbtp, r128), verdict) << dbtp;
+}
+
+// A preset keeps its name; a preset whose values were changed is named by it, with what
+// changed; a target of no preset keeps its own name.
+TEST(LoudnessTargetReportName, PresetsChangedPresetsAndOthers)
+{
+    const std::vector<std::pair<LoudnessTarget, const char*>> cases{
+        {{"EBU R128 (\u221223 LUFS)", -23, 1, -1}, "EBU R128 (\u221223 LUFS)"},
+        {{"ATSC A/85 (\u221224 LKFS)", -24, 2, -2}, "ATSC A/85 (\u221224 LKFS)"},
+        {{"Streaming (\u221214 LUFS)", -14, 1, -1}, "Streaming (\u221214 LUFS)"},
+        {{"Podcast (\u221216 LUFS)", -16, 1, -1}, "Podcast (\u221216 LUFS)"},
+        // Stepped in the settings, which names it "Custom".
+        {{"Custom", -23, 0.5, -1}, "EBU R128 (\u221223 LUFS), changed: tolerance \u00B10.5 LU"},
+        {{"Custom", -24, 1, -1.5},
+            "ATSC A/85 (\u221224 LKFS), changed: tolerance \u00B11 LU, true-peak ceiling -1.5 dBTP"},
+        {{"Custom", -23, 1, -1}, "EBU R128 (\u221223 LUFS)"},
+        {{"Custom", -22.5, 1, -1}, "Custom"},
+        // From a profile: a preset's name on other values, or a name of its own.
+        {{"EBU R128 (\u221223 LUFS)", -22.5, 1, -1}, "EBU R128 (\u221223 LUFS), changed: target -22.5 LUFS"},
+        {{"Broadcast house", -23, 0.5, -2}, "Broadcast house"},
+    };
+    for (const auto& [target, name] : cases)
+        EXPECT_EQ(loudnessTargetReportName(target).toStdString(), name);
 }
 
 TEST_F(LevelHistoryReportTest, LeqHistoryAcrossMidnight)
@@ -398,7 +438,7 @@ TEST_F(LevelHistoryReportTest, LoudnessFiguresOutliveATimeWithoutSignalAndStop)
         return r;
     };
     const auto row = [](const char* label, double value, const char* unit) {
-        return QStringLiteral("  %1  %2 %3\n")
+        return QStringLiteral("  %1  %2 %3")
             .arg(QString::fromLatin1(label).leftJustified(16), QString::number(value, 'f', 1),
                 QString::fromLatin1(unit));
     };
@@ -441,8 +481,11 @@ TEST_F(LevelHistoryReportTest, LoudnessFiguresOutliveATimeWithoutSignalAndStop)
         ASSERT_TRUE(channel.live().loudness());
         EXPECT_EQ(sessionFigures(*channel.live().loudness()), sessionFigures(end));
         const QString report = text(UUID::main);
-        for (const QString& line : {row("Integrated", end.integrated, "LUFS"), row("Loudness Range", end.range, "LU"),
-                 row("True Peak Max", end.truePeakMax, "dBTP")})
+        // Graded figures go on with their verdict; the range is not graded.
+        const QString graded = QStringLiteral(" \u00B7 ");
+        for (const QString& line : {row("Integrated", end.integrated, "LUFS") + graded,
+                 row("Loudness Range", end.range, "LU") + QStringLiteral("\n"),
+                 row("True Peak Max", end.truePeakMax, "dBTP") + graded})
             EXPECT_TRUE(report.contains(line)) << line.toStdString() << report.toStdString();
         EXPECT_EQ(report.contains(QStringLiteral("without signal")), !c.zeros && c.stallSeconds > 0.0)
             << report.toStdString();
@@ -495,7 +538,8 @@ TEST_F(LevelHistoryReportTest, AResetIntegrationIsMarkedAndSpansTheLoudnessFigur
         return QStringLiteral("  ") + QString::fromLatin1(label).leftJustified(27) + QStringLiteral("  ") + value;
     };
     for (const QString& line : {row("Reset Integration", QStringLiteral("1:02 (") + at + QStringLiteral(")\n")),
-             row("Integrated (since 1:02)", QString::number(integrated, 'f', 1) + QStringLiteral(" LUFS\n")),
+             row("Integrated (since 1:02)",
+                 QString::number(integrated, 'f', 1) + QStringLiteral(" LUFS \u00B7 below target\n")),
              row("Loudness Range (since 1:02)", QString()), row("True Peak Max (since 1:02)", QString()),
              row("Max (Short-Term)", QStringLiteral("-13.")),
              QStringLiteral("Integrated, Loudness Range and True Peak Max cover the time since the last Reset "
@@ -631,7 +675,7 @@ TEST_F(LevelHistoryReportTest, TimeUnderTheMeasuringRange)
                 "  L10 / L50 / L90   71.0 / < -40.0 / < -40.0 dB\n"},
             {60.0, 80.0}, "  < -40.0 dB"},
         {"LUFS", std::nullopt, true, -29.0,
-            {"  Min (Short-Term)  < -140.0 LUFS at 1:00 (14:33:00)\n",
+            {"  Min (Short-Term)  < -140.0 LUFS at 1:00 (14:33:00) \u00B7 below target\n",
                 "  L10 / L50 / L90   -29.0 / < -140.0 / < -140.0 LUFS\n"},
             {-60.0, 0.0}, "  < -140.0 LUFS"},
     };

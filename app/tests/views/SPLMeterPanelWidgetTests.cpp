@@ -128,16 +128,22 @@ TEST_F(SPLMeterPanelTest, CalibratedChannelInSPLAndInDBFS)
     EXPECT_EQ(bar.upperDB, 0.0);
     EXPECT_EQ(bar.unitLabel, QStringLiteral("PEAK dBFS"));
 
-    // Paused or stopped: an empty bar without marker, and an active clip shown latched.
+    // Paused: the bar keeps its peak and hold, as the other displays keep theirs; an active
+    // clip is shown latched, so it no longer turns the bar red. Stopped: an empty bar without
+    // marker.
     holder->live().update().setInputClipState(InputClipState::active);
     EXPECT_EQ(liveSPLReadoutInputs(e, UUID::main, holder->live()).clipState, InputClipState::active);
     EXPECT_EQ(liveLevelBarInputs(e, UUID::main, holder->live()).color, RGBAColor::redColor());
     RunState::setPaused(e, true);
     bar = liveLevelBarInputs(e, UUID::main, holder->live());
-    EXPECT_EQ(bar.valueDB, -inf);
-    EXPECT_EQ(bar.markerDB, -inf);
+    EXPECT_EQ(bar.valueDB, -20.0);
+    EXPECT_EQ(bar.markerDB, -18.0);
+    EXPECT_EQ(bar.color, RGBAColor::greenColor());
     EXPECT_EQ(liveSPLReadoutInputs(e, UUID::main, holder->live()).clipState, InputClipState::latched);
     RunState::setRunning(e, false);
+    bar = liveLevelBarInputs(e, UUID::main, holder->live());
+    EXPECT_EQ(bar.valueDB, -inf);
+    EXPECT_EQ(bar.markerDB, -inf);
     EXPECT_EQ(liveSPLReadoutInputs(e, UUID::main, holder->live()).clipState, InputClipState::latched);
 }
 
@@ -267,6 +273,59 @@ TEST_F(SPLMeterPanelTest, UncalibratedPickerOffersDBFSAndLUFSWithoutChannelPicke
     EXPECT_TRUE(bar.channelPicker()->isVisibleTo(&bar));
     MetricControlBar fixed(e, UUID::main);
     EXPECT_EQ(fixed.channelPicker(), nullptr);
+}
+
+// The unit switch keeps its place whatever the channel reads (each metric mode, or LUFS), at
+// every width of the panel, on one row or two: across to the pixel, and up or down by no more
+// than the row's own height changes (on one row it is centred on the row), so that a second
+// click where a unit was lands on it.
+TEST_F(SPLMeterPanelTest, UnitSwitchKeepsItsPlaceInEveryMetric)
+{
+    MeterEngine& e = makeEngine();
+    SPLMeterPanelView panel(e);
+    panel.show();
+    MetricControlBar& bar = *panel.controlBar();
+    SegmentedPicker& picker = *bar.unitPicker()->picker();
+    const auto place = [&] {
+        for (int i = 0; i < 3; ++i)
+            QCoreApplication::processEvents();
+        return QRect(picker.mapTo(&panel, QPoint()), picker.size());
+    };
+    const auto expectSamePlace = [](const QRect& now, const QRect& first, const char* what) {
+        EXPECT_EQ(now.left(), first.left()) << what;
+        EXPECT_EQ(now.size(), first.size()) << what;
+        EXPECT_LE(std::abs(now.top() - first.top()), 3) << what;
+    };
+    const auto show = [&](ReadoutUnit unit, MetricMode mode) {
+        e.displays().updateDisplay(UUID::main, [mode](ChannelDisplaySettings& d) { d.metricMode = mode; });
+        setReadoutUnit(e.channels(), e.displays(), unit, UUID::main);
+        return place();
+    };
+    for (const bool calibrated : {false, true}) {
+        if (calibrated)
+            e.settings().calibration.set(calibratedProfile(90.0));
+        const ReadoutUnit level = calibrated ? ReadoutUnit::spl : ReadoutUnit::dbfs;
+        const int narrowest = panel.minimumSizeHint().width();
+        for (int width = narrowest; width <= 820; width += 41) {
+            SCOPED_TRACE(::testing::Message() << (calibrated ? "calibrated" : "uncalibrated") << ", width " << width);
+            // As tall as the module layout makes it: its tallest in any unit and mode.
+            panel.resize(width, panel.tallestHeightAt(width));
+            const QRect first = show(level, MetricMode::spl);
+            ASSERT_FALSE(first.isEmpty());
+            expectSamePlace(show(level, MetricMode::peak), first, "Peak");
+            expectSamePlace(show(level, MetricMode::leq), first, "Leq");
+            expectSamePlace(show(ReadoutUnit::lufs, MetricMode::spl), first, "LUFS");
+            expectSamePlace(show(ReadoutUnit::dbfs, MetricMode::peak), first, "dBFS");
+        }
+        // Clicked where "LUFS" is, and again at the same place after the switch: still LUFS.
+        show(level, MetricMode::spl);
+        const QRectF lufs = segmentRects(QRectF(QPointF(), QSizeF(picker.size())), picker.count()).back();
+        for (int click = 0; click < 2; ++click) {
+            QTest::mouseClick(&picker, Qt::LeftButton, {}, lufs.center().toPoint());
+            place();
+            EXPECT_EQ(readoutUnit(e, UUID::main), ReadoutUnit::lufs) << click;
+        }
+    }
 }
 
 TEST_F(SPLMeterPanelTest, LUFSSwitchesTheReadoutAndBackWithoutLosingAnotherChannelsMax)
