@@ -363,7 +363,8 @@ TEST(HelpContent, SpeaksOfThisProgramOnLinux)
 
     // The calibration topic states the rules the program calibrates by.
     const QString calibration = textsOf(*helpTopicTitled("Calibration")).join(' ');
-    for (const char* fact : {"Fast RMS", "louder side", "250 Hz", "C or Z", "6.02 dB", "Known SPL minus"})
+    for (const char* fact : {"Fast RMS", "louder side", "250 Hz", "C or Z", "6.02 dB", "Known SPL minus", "1 MB",
+             "10,000 frequency lines", "1 Hz to 100 kHz", "±60 dB", "names the line"})
         EXPECT_TRUE(calibration.contains(QString::fromUtf8(fact))) << fact;
     // System Output is the output's monitor, read without the desktop volume, silenced by a mute.
     const QString system = textsOf(*helpTopicTitled("Digital Feeds & System Output")).join(' ');
