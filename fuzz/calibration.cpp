@@ -29,10 +29,12 @@ void fuzzCalibrationFile(std::string_view text)
     try {
         file = MicCalFile::parse(text);
     } catch (const MicCalFile::ParseError& e) {
-        check(e.kind() == MicCalFile::ParseError::Kind::noValidDataPoints);
+        // A text is refused for what it holds, never for not being a file.
+        check(e.kind() != MicCalFile::ParseError::Kind::notAFile);
         return;
     }
-    // Parsed files hold finite, sorted points and a finite sensitivity factor.
+    // Parsed files are usable: points within a microphone's range, strictly ascending.
+    check(!file.unusableReason());
     check(!file.points.empty());
     check(std::all_of(file.points.begin(), file.points.end(),
         [](const MicCalibrationPoint& p) { return std::isfinite(p.frequencyHz) && std::isfinite(p.magnitudeDB); }));

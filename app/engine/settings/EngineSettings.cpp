@@ -14,6 +14,7 @@
 #include "engine/settings/StoredCoding.h"
 #include "engine/settings/WindowGeometry.h"
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
 
@@ -204,6 +205,28 @@ C withCheck(C coding, Check check)
     return coding;
 }
 
+// ---- Calibration files kept in the settings
+
+// While the store is read at launch: where the calibration checks tell of each microphone
+// calibration file they drop ("Main Input: it holds …"). Null otherwise (a profile's apply
+// drops such files without a word here: the profile store tells of its own files).
+std::vector<QString>* droppedCalibrationFiles = nullptr;
+
+// The profile without a microphone calibration file that no microphone came with (too many
+// points, values out of any microphone's range): kept in the settings, such a file would
+// slow every later save and wreck the spectrum.
+sonacore::CalibrationProfile withoutUnusableFile(sonacore::CalibrationProfile profile, const QString& channel)
+{
+    if (!profile.micCalFile)
+        return profile;
+    if (const std::optional<std::string> reason = profile.micCalFile->unusableReason()) {
+        if (droppedCalibrationFiles)
+            droppedCalibrationFiles->push_back(channel + QStringLiteral(": ") + QString::fromStdString(*reason));
+        profile.micCalFile.reset();
+    }
+    return profile;
+}
+
 // ---- Options of describe()
 
 struct ChecksOnSet { };
@@ -249,12 +272,15 @@ void EngineSettings::describeTable()
     auto usableTarget = [](const LoudnessTarget& v) { return acceptedLoudnessTarget(v); };
     auto rightIndex
         = [](const int& v) { return acceptedInputIndex(v, std::nullopt) ? std::optional(v) : std::nullopt; };
-    auto repaired = [](const CalibrationProfile& v) { return std::optional(sanitizedCalibration(v)); };
+    auto repaired = [](const CalibrationProfile& v) {
+        return std::optional(sanitizedCalibration(withoutUnusableFile(v, QStringLiteral("Main Input"))));
+    };
     auto repairedChannels = [](const Channels& v) {
         Channels channels = v;
         for (ChannelConfig& channel : channels) {
             if (channel.calibration)
-                channel.calibration = sanitizedCalibration(std::move(*channel.calibration));
+                channel.calibration = sanitizedCalibration(
+                    withoutUnusableFile(std::move(*channel.calibration), QString::fromStdString(channel.name)));
         }
         return std::optional(std::move(channels));
     };
@@ -342,8 +368,12 @@ void EngineSettings::restoreFromStore()
     // entries that cannot be read count as damage of the file (kept aside by the store); so do
     // those of the profile store's two settings, which it reads later, and the windows' places.
     std::vector<Key> unreadable;
+    std::vector<Key> adjusted;
+    std::vector<QString> droppedFiles;
+    droppedCalibrationFiles = &droppedFiles;
     for (SettingBase* setting : table_)
-        setting->restore(store_, unreadable);
+        setting->restore(store_, unreadable, adjusted);
+    droppedCalibrationFiles = nullptr;
     if (store_.contains(Key::activeProfileName) && !store_.loadString(Key::activeProfileName))
         unreadable.push_back(Key::activeProfileName);
     if (store_.contains(Key::profilesIncludeAudioAndCalibration)
@@ -352,6 +382,14 @@ void EngineSettings::restoreFromStore()
     if (WindowGeometryStore::isUnreadable(store_))
         unreadable.push_back(Key::windowGeometries);
     store_.keepAsideUnreadable(unreadable);
+    // Values brought into range (or refused) are written as they now are, once, after the file
+    // as it was found is kept aside: the notice tells of them this once, and a file that no
+    // microphone came with leaves the settings file.
+    for (SettingBase* setting : table_) {
+        if (std::find(adjusted.begin(), adjusted.end(), setting->key()) != adjusted.end())
+            setting->storeCurrent();
+    }
+    store_.noteAdjusted(adjusted, droppedFiles);
 }
 
 EngineSettings::~EngineSettings() = default;

@@ -1,4 +1,5 @@
 #include "engine/settings/PersistenceCoding.h"
+#include "engine/settings/SettingLabels.h"
 
 #include "engine/files/WholeFileWriter.h"
 
@@ -109,19 +110,28 @@ bool readsAsSettings(const QByteArray& bytes)
     return reader.status() == QSettings::NoError && holdsOurs(keys);
 }
 
-// True when the file is there but cannot be read as our settings: it cannot be opened, Qt's
+// True when the file is there but cannot be read as our settings (with `reason` the system's
+// words when it cannot be opened): it cannot be opened, Qt's
 // INI reader finds lines it cannot read (binary data, JSON, free text) other than the last
 // line of our settings cut short (Persistence::keepAsideUnreadable deals with that one), or
 // it holds keys but none of ours (another program's file). An absent file is a first launch;
 // something that is not a regular file is left to the writes to report.
-bool unreadableAsSettings(const QString& path)
+bool unreadableAsSettings(const QString& path, std::optional<QString>& reason)
 {
     const QFileInfo info(path);
     if (!info.exists() || !info.isFile())
         return false;
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly))
+    if (const int fd = ::open(localPath(path).c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK); fd < 0) {
+        reason = errorText(errno);
         return true;
+    } else {
+        ::close(fd);
+    }
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly)) {
+        reason = file.errorString();
+        return true;
+    }
     // A separate reader: the store's own object opens the file only after the move.
     const QSettings reader(path, QSettings::IniFormat);
     const QStringList keys = reader.allKeys(); // reads the file; status() is set by the read
@@ -270,7 +280,39 @@ std::optional<QString> settingsSaveNotice(const SettingsFileProblems& problems)
         .arg(*problems.saveFailure);
 }
 
-std::optional<QString> settingsDamagedNotice(const SettingsFileProblems& problems)
+namespace {
+
+QString labelList(const QStringList& storedNames)
+{
+    QStringList named;
+    for (const QString& name : storedNames)
+        named << settingLabel(name);
+    return named.join(QStringLiteral(", "));
+}
+
+// What the restore changed, none when nothing.
+std::optional<QString> adjustedNotice(const SettingsFileProblems& problems)
+{
+    QStringList parts;
+    QStringList adjusted = problems.adjustedSettings;
+    if (!problems.droppedCalibrationFiles.isEmpty()) {
+        // Told below with the reason.
+        adjusted.removeAll(QStringLiteral("calibration"));
+        adjusted.removeAll(QStringLiteral("extraChannels"));
+    }
+    if (!adjusted.isEmpty())
+        parts
+            << QStringLiteral("These settings were out of range and were set within it: %1.").arg(labelList(adjusted));
+    if (!problems.droppedCalibrationFiles.isEmpty())
+        parts << QStringLiteral("A microphone calibration file that no microphone came with was removed from the "
+                                "settings \u2014 %1. Load a valid file in Settings \u203a Audio.")
+                     .arg(problems.droppedCalibrationFiles.join(QStringLiteral("; ")));
+    if (parts.isEmpty())
+        return std::nullopt;
+    return parts.join(u' ');
+}
+
+std::optional<QString> damagedFileNotice(const SettingsFileProblems& problems)
 {
     if (!problems.damagedFile)
         return std::nullopt;
@@ -281,14 +323,14 @@ std::optional<QString> settingsDamagedNotice(const SettingsFileProblems& problem
             others.removeAll(*problems.cutSetting);
             parts << QStringLiteral("The settings file was cut short: %1 and every setting stored after it went back "
                                     "to their defaults.")
-                         .arg(*problems.cutSetting);
+                         .arg(settingLabel(*problems.cutSetting));
         } else if (problems.cutShort) {
             parts << QStringLiteral("The settings file was cut short: the settings stored at its end went back to "
                                     "their defaults.");
         }
         if (!others.isEmpty())
             parts << QStringLiteral("These settings couldn\u2019t be read and went back to their defaults: %1.")
-                         .arg(others.join(QStringLiteral(", ")));
+                         .arg(labelList(others));
         if (problems.damagedCopiedTo)
             parts << QStringLiteral("The file as it was is kept as %1.").arg(*problems.damagedCopiedTo);
         else
@@ -297,13 +339,27 @@ std::optional<QString> settingsDamagedNotice(const SettingsFileProblems& problem
                          .arg(*problems.damagedFile, problems.damagedMoveFailure.value_or(QString()));
         return parts.join(u' ');
     }
+    // "couldn't be read (permission denied)" when the system said why.
+    const QString why
+        = problems.damagedReason ? QStringLiteral(" (%1)").arg(problems.damagedReason->toLower()) : QString();
     if (problems.damagedMovedTo)
-        return QStringLiteral("The settings file couldn\u2019t be read and was moved to %1. Tonvista started with "
+        return QStringLiteral("The settings file couldn\u2019t be read%1 and was moved to %2. Tonvista started with "
                               "default settings.")
-            .arg(*problems.damagedMovedTo);
-    return QStringLiteral("The settings file %1 couldn\u2019t be read and couldn\u2019t be moved aside: %2. Tonvista "
-                          "started with default settings; changes last until Tonvista quits.")
-        .arg(*problems.damagedFile, problems.damagedMoveFailure.value_or(QString()));
+            .arg(why, *problems.damagedMovedTo);
+    return QStringLiteral("The settings file %1 couldn\u2019t be read%2 and couldn\u2019t be moved aside: %3. "
+                          "Tonvista started with default settings; changes last until Tonvista quits.")
+        .arg(*problems.damagedFile, why, problems.damagedMoveFailure.value_or(QString()));
+}
+
+} // namespace
+
+std::optional<QString> settingsDamagedNotice(const SettingsFileProblems& problems)
+{
+    const std::optional<QString> damaged = damagedFileNotice(problems);
+    const std::optional<QString> adjusted = adjustedNotice(problems);
+    if (damaged && adjusted)
+        return *damaged + u' ' + *adjusted;
+    return damaged ? damaged : adjusted;
 }
 
 Persistence::Persistence() : Persistence(defaultFilePath()) { }
@@ -317,7 +373,7 @@ Persistence::~Persistence() = default;
 
 void Persistence::openStore()
 {
-    if (unreadableAsSettings(filePath_)) {
+    if (unreadableAsSettings(filePath_, problems_.damagedReason)) {
         problems_.damagedFile = filePath_;
         QString failure;
         problems_.damagedMovedTo = moveAside(filePath_, &failure);
@@ -421,6 +477,17 @@ void Persistence::keepAsideUnreadable(const std::vector<Key>& unreadable)
         }
     }
     flush();
+    emit problemsChanged();
+}
+
+void Persistence::noteAdjusted(const std::vector<Key>& adjusted, const std::vector<QString>& droppedCalibrationFiles)
+{
+    if (adjusted.empty() && droppedCalibrationFiles.empty())
+        return;
+    for (Key key : adjusted)
+        problems_.adjustedSettings << fullKey(key).mid(keyPrefix.size());
+    for (const QString& file : droppedCalibrationFiles)
+        problems_.droppedCalibrationFiles << file;
     emit problemsChanged();
 }
 

@@ -77,6 +77,9 @@ struct SettingsFileProblems {
     std::optional<QString> damagedFile;
     std::optional<QString> damagedMovedTo;
     std::optional<QString> damagedMoveFailure;
+    // Why the file found at start could not be read, in the system's words ("Permission
+    // denied"); none when it was read but is no settings file.
+    std::optional<QString> damagedReason;
     // A file kept with some of its settings unreadable: the names of the settings that went
     // back to their defaults for it (in the order they were read, the cut one included);
     // whether the file ends inside a line, so that whatever was stored after the cut is lost
@@ -86,11 +89,17 @@ struct SettingsFileProblems {
     bool cutShort = false;
     std::optional<QString> cutSetting;
     std::optional<QString> damagedCopiedTo;
+    // Settings whose stored values were out of their range (brought to the nearer end of it,
+    // or to their defaults) at start, by stored name; the microphone calibration files dropped
+    // from the settings, each as "<channel>: <why>".
+    QStringList adjustedSettings;
+    QStringList droppedCalibrationFiles;
 
     bool operator==(const SettingsFileProblems&) const = default;
 };
 
 // The main window's notice texts for the problems, each none when there is nothing to tell.
+// Settings are named as the user knows them (SettingLabels.h).
 std::optional<QString> settingsSaveNotice(const SettingsFileProblems& problems);
 std::optional<QString> settingsDamagedNotice(const SettingsFileProblems& problems);
 
@@ -120,6 +129,9 @@ public:
     // counts as one), or with a file cut short, the file as it was found is kept aside, those
     // entries are dropped and problems() tells (see the top of this file).
     void keepAsideUnreadable(const std::vector<Key>& unreadable);
+    // Called once, after the restore wrote back the values it brought into range: the settings
+    // adjusted and the calibration files dropped, which problems() then tells.
+    void noteAdjusted(const std::vector<Key>& adjusted, const std::vector<QString>& droppedCalibrationFiles);
 
     // "Tonvista." followed by the key's raw value.
     static QString fullKey(Key key);

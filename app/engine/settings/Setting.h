@@ -88,8 +88,13 @@ private:
 
     // The stored value through the check into the setting; false (value unchanged) when
     // absent, unreadable or refused. Nothing is stored or announced. The names of entries
-    // that are there but cannot be read are added to `unreadable` (a refused value is read).
-    virtual bool restore(const Persistence& store, std::vector<SettingKey>& unreadable) = 0;
+    // that are there but cannot be read are added to `unreadable` (a refused value is read),
+    // those whose value the check refused or changed (brought into range) to `adjusted`.
+    virtual bool restore(
+        const Persistence& store, std::vector<SettingKey>& unreadable, std::vector<SettingKey>& adjusted)
+        = 0;
+    // Writes the value as it is now (after a restore that adjusted it).
+    virtual void storeCurrent() = 0;
     virtual void capture(SettingsSnapshot& snapshot) const = 0;
 
     SettingKey key_{};
@@ -143,7 +148,8 @@ public:
 private:
     friend class EngineSettings;
 
-    bool restore(const Persistence& store, std::vector<SettingKey>& unreadable) override
+    bool restore(
+        const Persistence& store, std::vector<SettingKey>& unreadable, std::vector<SettingKey>& adjusted) override
     {
         if (!coding_.load)
             return false;
@@ -152,12 +158,24 @@ private:
             coding_.unreadableEntries(store, key(), unreadable);
         else if (!stored && hasEntry(store, key()))
             unreadable.push_back(key());
-        if (stored && coding_.check)
-            stored = coding_.check(*stored);
+        if (stored && coding_.check) {
+            std::optional<T> usable = coding_.check(*stored);
+            bool changed = !usable;
+            if constexpr (std::equality_comparable<T>)
+                changed = changed || !(*usable == *stored);
+            if (changed)
+                adjusted.push_back(key());
+            stored = std::move(usable);
+        }
         if (!stored)
             return false;
         value_ = std::move(stored);
         return true;
+    }
+    void storeCurrent() override
+    {
+        if (coding_.save)
+            coding_.save(store(), key(), *value_);
     }
     void capture(SettingsSnapshot& snapshot) const override
     {

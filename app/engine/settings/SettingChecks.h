@@ -2,9 +2,11 @@
 // What a setting accepts when its value comes from outside the engine's own controls: a
 // settings profile being applied, or the settings store read at launch. Both paths call these
 // checks, so that neither takes a value the other would refuse. Each check gives the value to
-// assign, or none for a value outside the setting's range or meaning: applying a profile then
-// keeps the current value, the restore keeps the setting's initial one. (NaN, infinity and
-// entries of the wrong type never get this far: the store reads them as absent.)
+// assign (a number beyond the range its control offers brought to the nearer end of it), or
+// none for a value outside the setting's meaning: applying a profile then keeps the current
+// value, the restore keeps the setting's initial one. The restore names every setting whose
+// stored value a check changed or refused. (NaN, infinity and entries of the wrong type never
+// get this far: the store reads them as absent.)
 //
 // The split between the RTA and the spectrogram is not refused but clamped, by every
 // assignment: clampedPanelSplitFraction (PanelSplit.h).
@@ -19,6 +21,7 @@
 
 #include <QUuid>
 
+#include <algorithm>
 #include <cmath>
 #include <map>
 #include <optional>
@@ -27,28 +30,38 @@
 namespace tonvista {
 
 namespace detail {
-inline std::optional<double> finitePositive(double value)
+inline std::optional<double> positiveWithin(double value, double lowest, double highest)
 {
-    return std::isfinite(value) && value > 0.0 ? std::optional<double>(value) : std::nullopt;
+    if (!(std::isfinite(value) && value > 0.0))
+        return std::nullopt;
+    return std::clamp(value, lowest, highest);
 }
 } // namespace detail
 
-// The user Leq's integration time in seconds: finite and above 0.
+// The ranges of the controls that set them.
+inline constexpr double minLeqIntegrationSeconds = 1.0;      // the Leq tab's shortest choice
+inline constexpr double maxLeqIntegrationSeconds = 86'400.0; // and its longest, 24 hours
+inline constexpr double minSpectrogramTimeSpanSeconds = 0.5;
+inline constexpr double maxSpectrogramTimeSpanSeconds = 6.0;
+inline constexpr double minSpectrogramSliceHeightMultiplier = 0.5;
+inline constexpr double maxSpectrogramSliceHeightMultiplier = 4.0;
+
+// The user Leq's integration time in seconds: above 0, within 1 s...24 hours.
 inline std::optional<double> acceptedLeqIntegrationSeconds(double seconds)
 {
-    return detail::finitePositive(seconds);
+    return detail::positiveWithin(seconds, minLeqIntegrationSeconds, maxLeqIntegrationSeconds);
 }
 
-// The spectrogram's visible time span in seconds: finite and above 0.
+// The spectrogram's visible time span in seconds: above 0, within 0.5...6 s.
 inline std::optional<double> acceptedSpectrogramTimeSpanSeconds(double seconds)
 {
-    return detail::finitePositive(seconds);
+    return detail::positiveWithin(seconds, minSpectrogramTimeSpanSeconds, maxSpectrogramTimeSpanSeconds);
 }
 
-// The height multiplier of one spectrogram row: finite and above 0.
+// The height multiplier of one spectrogram row: above 0, within 0.5...4.
 inline std::optional<double> acceptedSpectrogramSliceHeightMultiplier(double multiplier)
 {
-    return detail::finitePositive(multiplier);
+    return detail::positiveWithin(multiplier, minSpectrogramSliceHeightMultiplier, maxSpectrogramSliceHeightMultiplier);
 }
 
 // A target curve's reference level, in dB SPL or dBFS: any finite value.
@@ -75,13 +88,19 @@ inline std::optional<sonacore::TrafficLightConfig> orderedTrafficLightConfig(con
 }
 
 // A loudness target grades against a tolerance band: one of no width (or less) would call a
-// reading far from the target "on target" or miss it altogether.
+// reading far from the target "on target" or miss it altogether. Values beyond the Loudness
+// tab's steppers (target -40...-5 LUFS, tolerance 0.5...5 LU, ceiling -10...0 dBTP) are brought
+// to the nearer end.
 inline std::optional<LoudnessTarget> acceptedLoudnessTarget(const LoudnessTarget& target)
 {
-    if (std::isfinite(target.targetLUFS) && std::isfinite(target.toleranceLU) && target.toleranceLU > 0.0
-        && std::isfinite(target.truePeakCeilingDBTP))
-        return target;
-    return std::nullopt;
+    if (!(std::isfinite(target.targetLUFS) && std::isfinite(target.toleranceLU) && target.toleranceLU > 0.0
+            && std::isfinite(target.truePeakCeilingDBTP)))
+        return std::nullopt;
+    LoudnessTarget within = target;
+    within.targetLUFS = std::clamp(target.targetLUFS, -40.0, -5.0);
+    within.toleranceLU = std::clamp(target.toleranceLU, 0.5, 5.0);
+    within.truePeakCeilingDBTP = std::clamp(target.truePeakCeilingDBTP, -10.0, 0.0);
+    return within;
 }
 
 // A colour ramp needs at least two stops.

@@ -1,5 +1,6 @@
 #include "modules/levelhistory/LevelHistoryExport.h"
 
+#include "kit/ChosenFile.h"
 #include "kit/FrontWindow.h"
 #include "kit/Theme.h"
 #include "modules/levelhistory/LevelHistoryReportPage.h"
@@ -17,6 +18,7 @@
 #include <QImage>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMessageBox>
 #include <QPageLayout>
 #include <QPageSize>
 #include <QPainter>
@@ -321,7 +323,9 @@ LevelHistoryExportDialog::LevelHistoryExportDialog(const LevelHistoryExportReque
     : QFileDialog(parent), channels_(request.candidates), formatMenu_(new QComboBox)
 {
     setWindowTitle(QStringLiteral("Export Level History"));
+    // Qt's own dialog, for the format and channel choices below its list.
     setOption(QFileDialog::DontUseNativeDialog, true);
+    prepareFileDialog(*this);
     setAcceptMode(QFileDialog::AcceptSave);
     setFileMode(QFileDialog::AnyFile);
     // The folder apart from the name, so that nothing in a channel's name can lead elsewhere.
@@ -472,6 +476,13 @@ void LevelHistoryExportDialog::accept()
     const QStringList files = selectedFiles();
     if (!path.isEmpty() && !files.isEmpty() && files.front() != path)
         selectFile(path);
+    // Never a system file, pipe or device: told here, and the dialog stays.
+    if (const auto refused = path.isEmpty() ? std::nullopt : refusedChosenFileMessage(path)) {
+        QMessageBox box(QMessageBox::Warning, windowTitle(), *refused, QMessageBox::Ok, this);
+        box.setTextFormat(Qt::PlainText);
+        box.exec();
+        return;
+    }
     if (!path.isEmpty())
         lastExportFormat() = format_;
     QFileDialog::accept();

@@ -3,6 +3,7 @@
 #include "bindings/ChannelColorDot.h"
 #include "engine/Identifiers.h"
 #include "engine/MeterEngine.h"
+#include "kit/ChosenFile.h"
 #include "kit/ElidedLabel.h"
 #include "kit/FrontWindow.h"
 #include "kit/PageWheel.h"
@@ -54,7 +55,6 @@ AudioSettingsView::Hooks AudioSettingsView::standardHooks(OpenWindowAction openW
     Hooks hooks;
     hooks.chooseCalFile = [](QWidget* parent) {
         QFileDialog dialog(parent, QStringLiteral("Load Cal File"));
-        dialog.setOption(QFileDialog::DontUseNativeDialog);
         dialog.setFileMode(QFileDialog::ExistingFile);
         dialog.setAcceptMode(QFileDialog::AcceptOpen);
         // Plain text, text, then any file: a calibration file of any name or type can be chosen.
@@ -64,9 +64,10 @@ AudioSettingsView::Hooks AudioSettingsView::standardHooks(OpenWindowAction openW
         dialog.selectNameFilter(anyFile);
         CalFileChoice choice;
         keepInFront(dialog, parent);
-        if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty())
+        const QStringList chosen = execFileDialog(dialog);
+        if (chosen.isEmpty())
             return choice;
-        const QString path = dialog.selectedFiles().constFirst();
+        const QString path = chosen.constFirst();
         const QFileInfo info(path);
         if (!info.isFile() || !info.isReadable())
             choice.failure

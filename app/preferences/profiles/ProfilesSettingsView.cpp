@@ -5,6 +5,7 @@
 #include "engine/profiles/ProfileTarget.h"
 #include "kit/BorderlessMenuButton.h"
 #include "kit/BreakableText.h"
+#include "kit/ChosenFile.h"
 #include "kit/DisabledLook.h"
 #include "kit/FrontWindow.h"
 #include "kit/Theme.h"
@@ -136,16 +137,17 @@ ProfilesSettingsView::Hooks ProfilesSettingsView::standardHooks()
         dialog.setDirectory(folder); // the name alone can never move the folder
         dialog.selectFile(suggested);
         keepInFront(dialog, parent);
-        if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty())
+        const QStringList chosen = execFileDialog(dialog);
+        if (chosen.isEmpty())
             return std::optional<QString>();
-        return std::optional<QString>(dialog.selectedFiles().front());
+        return std::optional<QString>(chosen.front());
     };
     hooks.chooseImportFiles = [](QWidget* parent) {
         QFileDialog dialog(parent, QStringLiteral("Import Profiles"),
             QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation), QStringLiteral("JSON (*.json)"));
         dialog.setFileMode(QFileDialog::ExistingFiles);
         keepInFront(dialog, parent);
-        return dialog.exec() == QDialog::Accepted ? dialog.selectedFiles() : QStringList();
+        return execFileDialog(dialog);
     };
     hooks.revealFolder = [](const QUrl& folder) { QDesktopServices::openUrl(folder); };
     return hooks;

@@ -8,8 +8,11 @@
 #include "engine/MeterEngine.h"
 #include "engine/settings/Persistence.h"
 #include "engine/settings/PersistenceCoding.h"
+#include "engine/settings/SettingsFileNotices.h"
 #include "engine/settings/SettingsSnapshot.h"
 #include "sonacore/JsonCoding.h"
+
+#include <QFile>
 
 #include <gtest/gtest.h>
 
@@ -293,6 +296,84 @@ TEST_F(RestoreChecksTest, StoredValueOutsideItsRangeGivesTheInitialValueAndKeeps
         for (const auto& [key, value] : wanted.items())
             EXPECT_EQ(restored.value(key, sonacore::Json()), value) << key;
     }
+}
+
+// A stored value beyond the range its control offers is brought to the nearer end of it (one
+// outside the setting's meaning to its initial value), written back so, and named in the
+// settings notice as the user knows the setting.
+TEST_F(RestoreChecksTest, StoredValueBeyondItsRangeIsClampedWrittenBackAndNamed)
+{
+    using Read = std::function<double(const EngineSettings&)>;
+    const Read sliceHeight = [](const EngineSettings& s) { return s.spectrogramSliceHeightMultiplier(); };
+    const Read timeSpan = [](const EngineSettings& s) { return s.spectrogramTimeSpanSeconds(); };
+    const Read leq = [](const EngineSettings& s) { return s.leqIntegrationSeconds(); };
+    const Read split = [](const EngineSettings& s) { return s.panelSplitFraction(); };
+    const Read targetLUFS = [](const EngineSettings& s) { return s.loudnessTarget().targetLUFS; };
+    const Read toleranceLU = [](const EngineSettings& s) { return s.loudnessTarget().toleranceLU; };
+    struct Case {
+        Entry stored;
+        Read read;
+        double expected;
+        const char* label;
+    };
+    const Case cases[] = {
+        {{"spectrogramSliceHeightMultiplier", "1e308", false}, sliceHeight, 4.0, "Spectrogram slice height"},
+        {{"spectrogramSliceHeightMultiplier", "0.01", false}, sliceHeight, 0.5, "Spectrogram slice height"},
+        {{"spectrogramSliceHeightMultiplier", "-3", false}, sliceHeight, 1.0, "Spectrogram slice height"},
+        {{"spectrogramTimeSpanSeconds", "3600", false}, timeSpan, 6.0, "Spectrogram speed"},
+        {{"leqIntegrationSeconds", "1e9", false}, leq, 86400.0, "Leq integration time"},
+        {{"leqIntegrationSeconds", "0.125", false}, leq, 1.0, "Leq integration time"},
+        {{"panelSplitFraction", "0.95", false}, split, 0.85, "Split between RTA and spectrogram"},
+        {{"loudnessTarget", R"({"name":"Custom","targetLUFS":-100,"toleranceLU":1,"truePeakCeilingDBTP":-1})"},
+            targetLUFS, -40.0, "Loudness target"},
+        {{"loudnessTarget", R"({"name":"Custom","targetLUFS":-23,"toleranceLU":50,"truePeakCeilingDBTP":-1})"},
+            toleranceLU, 5.0, "Loudness target"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.stored.key + "=" + c.stored.text);
+        auto engine = engineFrom(withEntries(usableStore(), {c.stored}));
+        EXPECT_EQ(c.read(engine->settings()), c.expected);
+        EXPECT_EQ(settingsDamagedNotice(engine->settings()),
+            QStringLiteral("These settings were out of range and were set within it: %1.").arg(c.label));
+        // Written back as it is now: the next launch finds nothing to tell.
+        const QString path = engine->settings().store().filePath();
+        engine.reset();
+        Persistence store(path);
+        const EngineSettings again(store);
+        EXPECT_EQ(c.read(again), c.expected);
+        EXPECT_EQ(settingsDamagedNotice(again), std::nullopt);
+    }
+    // The values at the ends of the ranges are the user's and are not named.
+    auto edges = engineFrom(withEntries(usableStore(),
+        {{"spectrogramSliceHeightMultiplier", "4", false}, {"spectrogramTimeSpanSeconds", "0.5", false},
+            {"leqIntegrationSeconds", "86400", false}}));
+    EXPECT_EQ(settingsDamagedNotice(edges->settings()), std::nullopt);
+}
+
+// A microphone calibration file that no microphone came with (too many points, absurd values)
+// leaves the settings at launch, told once; the rest of the calibration stays.
+TEST_F(RestoreChecksTest, StoredCalibrationFileNoMicrophoneCameWithIsDroppedAndTold)
+{
+    std::string many = R"({"name":"Main mic","micCalFileReferenceSPL":90,"micCalFile":{"points":[)";
+    for (int i = 1; i <= 10'001; ++i)
+        many += (i > 1 ? "," : "") + std::string(R"({"frequencyHz":)") + std::to_string(i) + R"(,"magnitudeDB":0})";
+    many += "]}}";
+    const std::string absurd = std::string(R"([{"id":")") + extraID
+        + R"(","name":"Stage left","isDigital":false,"calibration":{"name":"Lav","micCalFileReferenceSPL":94,"micCalFile":{"serialNumber":"NAN1","points":[{"frequencyHz":1e308,"magnitudeDB":-1e308}]}}}])";
+    auto engine = engineFrom(withEntries(usableStore(), {{"calibration", many}, {"extraChannels", absurd}}));
+    EXPECT_FALSE(engine->settings().calibration().micCalFile);
+    EXPECT_EQ(engine->settings().calibration().micCalFileReferenceSPL, 90.0);
+    ASSERT_EQ(engine->settings().extraChannels().size(), 1u);
+    ASSERT_TRUE(engine->settings().extraChannels()[0].calibration);
+    EXPECT_FALSE(engine->settings().extraChannels()[0].calibration->micCalFile);
+    EXPECT_EQ(settingsDamagedNotice(engine->settings()),
+        QStringLiteral("A microphone calibration file that no microphone came with was removed from the settings "
+                       "\u2014 Main Input: it holds 10,001 points (at most 10,000); Stage left: it holds a frequency "
+                       "of 1e+308 Hz (1 Hz to 100 kHz). Load a valid file in Settings \u203a Audio."));
+    // The settings file no longer carries them.
+    QFile file(engine->settings().store().filePath());
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    EXPECT_LT(file.size(), 20'000);
 }
 
 TEST_F(RestoreChecksTest, ChannelWindowLayoutThatShowsNothingIsDroppedAndTheOthersKept)

@@ -11,6 +11,8 @@
 
 #include <QFile>
 
+#include <sys/stat.h>
+
 #include <algorithm>
 
 #include <cmath>
@@ -80,6 +82,13 @@ protected:
         QFile file(path);
         EXPECT_TRUE(file.open(QIODevice::WriteOnly));
         file.write(text);
+        return path;
+    }
+
+    QString makeFifo(const QString& name)
+    {
+        const QString path = calFolder.filePath(name);
+        EXPECT_EQ(::mkfifo(QFile::encodeName(path).constData(), 0600), 0);
         return path;
     }
 
@@ -340,6 +349,14 @@ TEST_F(CalibrationFlowsTest, CalibrationFileErrorsAreReportedAndChangeNothing)
             "The calibration file contained no valid frequency/magnitude data points."},
         {writeFile("latin1.txt", "\"Sens Factor =-1.25dB \xe9\"\n1000 0\n"),
             "The file \u201clatin1.txt\u201d couldn't be read because it isn't UTF-8 text."},
+        // Values no microphone has: refused with the line, nothing taken.
+        {writeFile("absurd.txt", "\"SERNO: NAN1\"\n20 0\n1e308 -1e308\n"),
+            "Line 3 of the calibration file gives a frequency of 1e+308 Hz; a microphone calibration covers 1 Hz to "
+            "100 kHz."},
+        // A pipe nobody writes is refused, not waited on.
+        {makeFifo("pipe.txt"),
+            "That is not a calibration file: only a regular file can be loaded, not a device, pipe, socket or system "
+            "file."},
     };
     for (const Case& c : cases) {
         for (const QUuid& id : {UUID::main, channels[0].id, unknown}) {

@@ -204,7 +204,7 @@ TEST_F(EngineStateTest, EverySettingComesBackAfterARelaunch)
         SpectrogramRanges ranges;
         ranges.spl = {40.0, 100.0};
         a->settings().spectrogramRanges.set(ranges);
-        a->settings().spectrogramTimeSpanSeconds.set(8.0);
+        a->settings().spectrogramTimeSpanSeconds.set(5.0);
         a->settings().spectrogramSliceHeightMultiplier.set(2.5);
         auto stops = a->settings().spectrogramColorStops();
         stops.pop_back();

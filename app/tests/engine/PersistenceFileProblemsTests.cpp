@@ -13,6 +13,7 @@
 #include "engine/settings/EngineEnums.h"
 #include "engine/settings/EngineSettings.h"
 #include "engine/settings/PersistenceCoding.h"
+#include "engine/settings/SettingLabels.h"
 
 #include <QDir>
 #include <QFile>
@@ -24,7 +25,10 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <linux/capability.h>
 #include <optional>
+#include <sys/syscall.h>
+#include <unistd.h>
 
 using namespace tonvista;
 using Key = Persistence::Key;
@@ -58,7 +62,46 @@ struct Folder {
     QString folder = dir.filePath("Tonvista");
 };
 
+// For its lifetime, this thread meets file permissions as an ordinary user does, also when the
+// tests run as root (root reads a file of mode 000 otherwise).
+class AsOrdinaryUser {
+public:
+    AsOrdinaryUser()
+    {
+        ::syscall(SYS_capget, &header_, saved_);
+        __user_cap_data_struct lowered[2] = {saved_[0], saved_[1]};
+        lowered[0].effective &= ~((1u << CAP_DAC_OVERRIDE) | (1u << CAP_DAC_READ_SEARCH));
+        ::syscall(SYS_capset, &header_, lowered);
+    }
+    ~AsOrdinaryUser() { ::syscall(SYS_capset, &header_, saved_); }
+    AsOrdinaryUser(const AsOrdinaryUser&) = delete;
+    AsOrdinaryUser& operator=(const AsOrdinaryUser&) = delete;
+
+private:
+    __user_cap_header_struct header_{_LINUX_CAPABILITY_VERSION_3, 0};
+    __user_cap_data_struct saved_[2]{};
+};
+
 } // namespace
+
+TEST(PersistenceDamagedFile, AFileThatCannotBeOpenedIsMovedAsideWithTheSystemsReason)
+{
+    Folder f;
+    writeFile(f.settings, "[General]\nTonvista.channelIndex=@ByteArray(2)\n");
+    ASSERT_TRUE(QFile::setPermissions(f.settings, QFileDevice::Permissions()));
+    std::optional<SettingsFileProblems> problems;
+    {
+        AsOrdinaryUser user;
+        problems = Persistence(f.settings).problems();
+    }
+    const QStringList copies = damagedCopies(f.folder);
+    ASSERT_EQ(copies.size(), 1);
+    EXPECT_EQ(problems->damagedReason, QStringLiteral("Permission denied"));
+    EXPECT_EQ(settingsDamagedNotice(*problems),
+        QStringLiteral("The settings file couldn\u2019t be read (permission denied) and was moved to %1. Tonvista "
+                       "started with default settings.")
+            .arg(f.folder + u'/' + copies[0]));
+}
 
 TEST(PersistenceDamagedFile, FileThatIsNotSettingsIsMovedAsideAndTheStoreStartsEmpty)
 {
@@ -237,8 +280,9 @@ TEST(PersistenceDamagedFile, UnreadableValuesAndAFileCutShortAreKeptAsideNamedAn
         ASSERT_TRUE(notice);
         EXPECT_TRUE(notice->endsWith(QStringLiteral("The file as it was is kept as %1.").arg(copy)))
             << notice->toStdString();
+        // Named as the user knows them.
         for (const QString& name : c.unreadable)
-            EXPECT_TRUE(notice->contains(name)) << name.toStdString();
+            EXPECT_TRUE(notice->contains(settingLabel(name))) << name.toStdString();
     }
 }
 
@@ -419,17 +463,35 @@ TEST(PersistenceNotices, TextsNameTheFileAndTheReason)
     cut.damagedCopiedTo = QStringLiteral("/c/Tonvista/Tonvista.conf.damaged-20261216-120000");
     EXPECT_EQ(settingsDamagedNotice(cut),
         QStringLiteral(
-            "The settings file was cut short: extraChannels and every setting stored after it went back to "
-            "their defaults. These settings couldn\u2019t be read and went back to their defaults: viewMode. "
+            "The settings file was cut short: Extra channels and every setting stored after it went back to "
+            "their defaults. These settings couldn\u2019t be read and went back to their defaults: Main Input RTA "
+            "view. "
             "The file as it was is kept as /c/Tonvista/Tonvista.conf.damaged-20261216-120000."));
     SettingsFileProblems unread;
     unread.damagedFile = QStringLiteral("/c/Tonvista/Tonvista.conf");
     unread.unreadableSettings = QStringList{"deviceUID", "showPeakHold"};
     unread.damagedMoveFailure = QStringLiteral("Read-only file system");
     EXPECT_EQ(settingsDamagedNotice(unread),
-        QStringLiteral("These settings couldn\u2019t be read and went back to their defaults: deviceUID, showPeakHold. "
-                       "The file /c/Tonvista/Tonvista.conf couldn\u2019t be kept aside: Read-only file system. It is "
+        QStringLiteral("These settings couldn\u2019t be read and went back to their defaults: Main Input device, Main "
+                       "Input peak hold. The file /c/Tonvista/Tonvista.conf couldn\u2019t be kept aside: Read-only "
+                       "file system. It is "
                        "left as it was; changes last until Tonvista quits."));
+    // Values brought into range at start, and calibration files dropped, named as the user
+    // knows them; alone or after the file's own damage.
+    SettingsFileProblems adjusted;
+    adjusted.adjustedSettings = QStringList{"spectrogramSliceHeightMultiplier", "extraChannels", "calibration"};
+    adjusted.droppedCalibrationFiles = QStringList{"Main Input: it holds 10,001 points (at most 10,000)"};
+    EXPECT_EQ(settingsDamagedNotice(adjusted),
+        QStringLiteral("These settings were out of range and were set within it: Spectrogram slice height. A "
+                       "microphone calibration file that no microphone came with was removed from the settings "
+                       "\u2014 Main Input: it holds 10,001 points (at most 10,000). Load a valid file in Settings "
+                       "\u203a Audio."));
+    SettingsFileProblems movedAndAdjusted = moved;
+    movedAndAdjusted.adjustedSettings = QStringList{"leqIntegrationSeconds"};
+    EXPECT_TRUE(settingsDamagedNotice(movedAndAdjusted)
+                    ->endsWith(QStringLiteral("default settings. These settings were out of range and were set "
+                                              "within it: Leq integration time.")));
+
     SettingsFileProblems cutInAName = cut;
     cutInAName.unreadableSettings.clear();
     cutInAName.cutSetting.reset();

@@ -270,7 +270,7 @@ TEST(HelpContent, EveryTopicHasItsBlocksAndHeadingsInOrder)
         {"Exporting Reports", {"s4", "p", "h:What a report includes", "b8", "t"}},
         {"Calibration",
             {"p", "h:With a mic calibration file", "p", "s3", "p", "h:With a reference tone (more precise)", "p", "s4",
-                "p", "h:Good to know", "b5", "t"}},
+                "p", "h:Good to know", "b6", "t"}},
         {"Input Gain & Clipping", {"p", "h:Avoiding clipping", "s3", "h:Gain compensation", "p", "b3"}},
         {"Leq", {"p", "h:Setting it up", "s4", "p", "t"}},
         {"Loudness (LUFS)",
@@ -363,7 +363,8 @@ TEST(HelpContent, SpeaksOfThisProgramOnLinux)
 
     // The calibration topic states the rules the program calibrates by.
     const QString calibration = textsOf(*helpTopicTitled("Calibration")).join(' ');
-    for (const char* fact : {"Fast RMS", "louder side", "250 Hz", "C or Z", "6.02 dB", "Known SPL minus"})
+    for (const char* fact : {"Fast RMS", "louder side", "250 Hz", "C or Z", "6.02 dB", "Known SPL minus", "1 MB",
+             "10,000 frequency lines", "1 Hz to 100 kHz", "±60 dB", "names the line"})
         EXPECT_TRUE(calibration.contains(QString::fromUtf8(fact))) << fact;
     // System Output is the output's monitor, read without the desktop volume, silenced by a mute.
     const QString system = textsOf(*helpTopicTitled("Digital Feeds & System Output")).join(' ');

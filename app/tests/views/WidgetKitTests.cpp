@@ -4,6 +4,7 @@
 #include "ViewTestSupport.h"
 #include "kit/AnchoredPopover.h"
 #include "kit/BorderlessMenuButton.h"
+#include "kit/ChosenFile.h"
 #include "kit/CompactToggleButton.h"
 #include "kit/FirstFitContainer.h"
 #include "kit/FrontWindow.h"
@@ -13,8 +14,12 @@
 #include "kit/SegmentedPicker.h"
 #include "kit/Theme.h"
 
+#include <QAbstractFileIconProvider>
 #include <QApplication>
 #include <QComboBox>
+#include <QFile>
+#include <QFileDialog>
+#include <QFileInfo>
 #include <QHBoxLayout>
 #include <QImage>
 #include <QLabel>
@@ -27,6 +32,7 @@
 #include <QSignalSpy>
 #include <QSlider>
 #include <QSpinBox>
+#include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
 #include <QVBoxLayout>
@@ -34,6 +40,13 @@
 #include <QWindow>
 
 #include <gtest/gtest.h>
+
+#include <cstdio>
+
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
+#include <unistd.h>
 
 namespace tonvista {
 namespace {
@@ -603,6 +616,71 @@ TEST(PopoverPresentationState, AtMostOnePopoverIsOpenAndDismissalClearsIt)
     state.dismissAll();
     EXPECT_FALSE(options.isVisible());
     EXPECT_EQ(changed.count(), 5);
+}
+
+// What a file dialog lets a user choose: regular files and new names anywhere but the system's
+// own folders, never a pipe, device or socket; and Qt's own dialog lists files without reading
+// them.
+TEST(ChosenFile, SystemFilesPipesDevicesAndSocketsAreRefused)
+{
+    QTemporaryDir folder;
+    ASSERT_TRUE(folder.isValid());
+    const QString fifo = folder.filePath(QStringLiteral("pipe.json"));
+    ASSERT_EQ(::mkfifo(QFile::encodeName(fifo).constData(), 0600), 0);
+    const QString link = folder.filePath(QStringLiteral("zero.txt"));
+    ASSERT_TRUE(QFile::link(QStringLiteral("/dev/zero"), link));
+    const QString socketPath = folder.filePath(QStringLiteral("s.sock"));
+    const int fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    std::snprintf(address.sun_path, sizeof address.sun_path, "%s", QFile::encodeName(socketPath).constData());
+    ASSERT_EQ(::bind(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address), 0);
+    const QString regular = folder.filePath(QStringLiteral("profile.json"));
+    {
+        QFile file(regular);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write("{}");
+    }
+
+    const auto system = [](const char* name) {
+        return QStringLiteral("\u201c%1\u201d is a system file (under /proc, /sys or /dev), not a file Tonvista can "
+                              "use. Choose a file in one of your folders.")
+            .arg(QString::fromUtf8(name));
+    };
+    const struct {
+        QString path;
+        std::optional<QString> message;
+    } cases[] = {
+        {QStringLiteral("/proc/kmsg"), system("kmsg")}, {QStringLiteral("/proc/self/../kmsg"), system("kmsg")},
+        {QStringLiteral("/dev/zero"), system("zero")}, {QStringLiteral("/sys/kernel/notes"), system("notes")},
+        {QStringLiteral("/dev/new-export.json"), system("new-export.json")}, // not there yet: still refused
+        {link, system("zero.txt")},                                          // leads into /dev
+        {fifo, QStringLiteral("\u201cpipe.json\u201d is a pipe, not a file. Choose a regular file.")},
+        {socketPath, QStringLiteral("\u201cs.sock\u201d is a socket, not a file. Choose a regular file.")},
+        {regular, std::nullopt}, {folder.filePath(QStringLiteral("new profile.json")), std::nullopt},
+        {QStringLiteral("/procedures.json"), std::nullopt}, // only the folders themselves
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.path.toStdString());
+        EXPECT_EQ(refusedChosenFileMessage(c.path), c.message);
+    }
+    ::close(fd);
+}
+
+// Qt's own icons and type names come from a file's first bytes when its name does not tell:
+// reading /proc/kmsg waits for ever. The dialog's provider answers from the name and type alone.
+TEST(ChosenFile, QtsOwnDialogListsFilesWithoutReadingThem)
+{
+    application();
+    QFileDialog dialog;
+    dialog.setOption(QFileDialog::DontUseNativeDialog, true);
+    prepareFileDialog(dialog);
+    const QAbstractFileIconProvider* provider = dialog.iconProvider();
+    ASSERT_NE(provider, nullptr);
+    EXPECT_EQ(provider->type(QFileInfo(QStringLiteral("/proc/kmsg"))), QStringLiteral("File"));
+    EXPECT_FALSE(provider->icon(QFileInfo(QStringLiteral("/proc/kmsg"))).isNull());
+    EXPECT_EQ(provider->type(QFileInfo(QStringLiteral("/proc"))), QStringLiteral("Folder"));
+    EXPECT_EQ(provider->type(QFileInfo(QStringLiteral("/tmp/report.json"))), QStringLiteral("JSON File"));
 }
 
 } // namespace

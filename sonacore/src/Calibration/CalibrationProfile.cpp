@@ -3,6 +3,7 @@
 #include "UTF8.h"
 
 #include <cerrno>
+#include <cstdint>
 #include <fcntl.h>
 #include <string>
 #include <sys/stat.h>
@@ -19,10 +20,20 @@ namespace {
         "cannot read the calibration file", path, std::error_code(error, std::generic_category()));
 }
 
-// The whole file as UTF-8 text.
+// The whole file as UTF-8 text. Only a regular file is read, opened without waiting (a
+// pipe or device put in its place between the check and the open never holds the caller),
+// and only up to MicCalFile::maxBytes: a larger one is refused before it is read whole.
 std::string readUTF8File(const std::filesystem::path& path)
 {
-    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    struct stat before { };
+    if (::stat(path.c_str(), &before) != 0)
+        throwReadError(path, errno);
+    if (S_ISDIR(before.st_mode))
+        throwReadError(path, EISDIR);
+    if (!S_ISREG(before.st_mode))
+        throw MicCalFile::ParseError(MicCalFile::ParseError::Kind::notAFile);
+
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
     if (fd < 0)
         throwReadError(path, errno);
     struct Closer {
@@ -35,10 +46,17 @@ std::string readUTF8File(const std::filesystem::path& path)
         throwReadError(path, errno);
     if (S_ISDIR(info.st_mode))
         throwReadError(path, EISDIR);
+    // A file the kernel makes up as it is read (/proc) says it is empty; one that is
+    // empty holds no points either way.
+    if (!S_ISREG(info.st_mode) || info.st_size == 0)
+        throw MicCalFile::ParseError(S_ISREG(info.st_mode) ? MicCalFile::ParseError::Kind::noValidDataPoints
+                                                           : MicCalFile::ParseError::Kind::notAFile);
+    if (static_cast<std::uintmax_t>(info.st_size) > MicCalFile::maxBytes)
+        throw MicCalFile::ParseError::tooLarge(static_cast<std::uintmax_t>(info.st_size)); // unread
+    const std::size_t size = static_cast<std::size_t>(info.st_size);
 
     std::string text;
-    if (S_ISREG(info.st_mode) && info.st_size > 0)
-        text.reserve(static_cast<std::size_t>(info.st_size));
+    text.reserve(size);
     char buffer[65536];
     for (;;) {
         const ssize_t n = ::read(fd, buffer, sizeof buffer);
@@ -50,6 +68,8 @@ std::string readUTF8File(const std::filesystem::path& path)
         if (n == 0)
             break;
         text.append(buffer, static_cast<std::size_t>(n));
+        if (text.size() > MicCalFile::maxBytes)
+            throw MicCalFile::ParseError::tooLarge(text.size()); // grew while being read
     }
     if (!detail::isValidUTF8(text))
         throw std::filesystem::filesystem_error(

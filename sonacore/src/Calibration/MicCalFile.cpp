@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <charconv>
 #include <cmath>
+#include <cstdio>
 #include <limits>
 
 namespace sonacore {
@@ -146,14 +147,6 @@ std::optional<double> parseNumber(std::string_view text)
     return value;
 }
 
-std::optional<double> parseFiniteNumber(std::string_view text)
-{
-    const auto value = parseNumber(text);
-    if (!value || !std::isfinite(*value))
-        return std::nullopt;
-    return value;
-}
-
 // Trims every double quote, space, comma and tab from both ends.
 std::string_view trimSerialNumber(std::string_view text)
 {
@@ -165,21 +158,92 @@ std::string_view trimSerialNumber(std::string_view text)
     return text.substr(first, last - first + 1);
 }
 
+// A number for a message: the shortest text that reads back as the value ("1e+308", "0.5").
+std::string numberText(double value)
+{
+    char buffer[32];
+    const auto [end, ec] = std::to_chars(buffer, buffer + sizeof buffer, value);
+    return ec == std::errc() ? std::string(buffer, end) : std::string("?");
+}
+
+// 10000 as "10,000".
+std::string groupedCount(std::size_t count)
+{
+    std::string digits = std::to_string(count);
+    for (std::size_t i = digits.size(); i > 3; i -= 3)
+        digits.insert(i - 3, 1, ',');
+    return digits;
+}
+
+// "48.6 MB" and the like: a size in the user's terms.
+std::string sizeText(std::uintmax_t bytes)
+{
+    char buffer[32];
+    if (bytes >= 1'000'000)
+        std::snprintf(buffer, sizeof buffer, "%.1f MB", static_cast<double>(bytes) / 1e6);
+    else
+        std::snprintf(buffer, sizeof buffer, "%.0f kB", std::ceil(static_cast<double>(bytes) / 1e3));
+    return buffer;
+}
+
+std::string lineText(std::size_t line)
+{
+    return "Line " + std::to_string(line) + " of the calibration file";
+}
+
+using ParseError = MicCalFile::ParseError;
+
+[[noreturn]] void refuseNotFinite(std::size_t line)
+{
+    throw ParseError(ParseError::Kind::notFinite, line,
+        lineText(line)
+            + " holds a number that isn\u2019t finite. A calibration file gives frequencies in Hz and "
+              "corrections in dB as plain numbers.");
+}
+
+bool isCorrection(double value)
+{
+    return std::abs(value) <= MicCalFile::maxCorrectionDB;
+}
+
+bool isFrequency(double value)
+{
+    return value >= MicCalFile::minFrequencyHz && value <= MicCalFile::maxFrequencyHz;
+}
+
+// The limits every point of a file keeps; "" when it keeps them.
+std::string pointProblem(const MicCalibrationPoint& point)
+{
+    if (!std::isfinite(point.frequencyHz) || !std::isfinite(point.magnitudeDB))
+        return "a value that isn\u2019t finite";
+    if (!isFrequency(point.frequencyHz))
+        return "a frequency of " + numberText(point.frequencyHz) + " Hz (1 Hz to 100 kHz)";
+    if (!isCorrection(point.magnitudeDB))
+        return "a correction of " + numberText(point.magnitudeDB) + " dB (\u00b160 dB at most)";
+    return {};
+}
+
 struct HeaderState {
     std::optional<double> sensFactorDB;
     std::optional<std::string> serialNumber;
 };
 
-void readHeaderLine(std::string_view line, HeaderState& state)
+void readHeaderLine(std::string_view line, std::size_t lineNumber, HeaderState& state)
 {
     if (!state.sensFactorDB) {
         constexpr std::string_view key = "Sens Factor =";
         if (const auto at = line.find(key); at != std::string_view::npos) {
             const std::string_view rest = line.substr(at + key.size());
             const std::string_view run = rest.substr(0, std::min(rest.find_first_not_of("0123456789.-+"), rest.size()));
-            // A factor that does not convert, or is not finite, is not taken; a later
-            // header line may still state one.
-            state.sensFactorDB = parseFiniteNumber(run);
+            // A factor that does not convert is not taken; a later header line may still
+            // state one. One that converts is the microphone's, and must be one.
+            state.sensFactorDB = parseNumber(run);
+            if (state.sensFactorDB && !std::isfinite(*state.sensFactorDB))
+                refuseNotFinite(lineNumber);
+            if (state.sensFactorDB && !isCorrection(*state.sensFactorDB))
+                throw ParseError(ParseError::Kind::sensitivityOutOfRange, lineNumber,
+                    lineText(lineNumber) + " gives a sensitivity factor of " + numberText(*state.sensFactorDB)
+                        + " dB; a microphone\u2019s lies within \u00b160 dB.");
         }
     }
     constexpr std::string_view serialKey = "SERNO:";
@@ -192,8 +256,10 @@ void readHeaderLine(std::string_view line, HeaderState& state)
     }
 }
 
-// The first two fields of a line split at spaces and tabs as finite numbers.
-std::optional<MicCalibrationPoint> readDataLine(std::string_view line)
+// The first two fields of a line split at spaces and tabs as numbers: none for a line that is
+// no data line (fewer than two fields, or a field that is no number). A data line whose
+// numbers are not finite or beyond any microphone's range is refused.
+std::optional<MicCalibrationPoint> readDataLine(std::string_view line, std::size_t lineNumber)
 {
     std::string_view fields[2];
     std::size_t count = 0;
@@ -208,51 +274,137 @@ std::optional<MicCalibrationPoint> readDataLine(std::string_view line)
     }
     if (count < 2)
         return std::nullopt;
-    // A NaN frequency would make the sort order undefined, a non-finite magnitude would
-    // poison every corrected spectrum: such lines are skipped like any other bad line.
-    const auto frequency = parseFiniteNumber(fields[0]);
-    const auto magnitude = parseFiniteNumber(fields[1]);
+    const auto frequency = parseNumber(fields[0]);
+    const auto magnitude = parseNumber(fields[1]);
     if (!frequency || !magnitude)
         return std::nullopt;
+    // A NaN frequency would make the sort order undefined, a huge magnitude would pin every
+    // corrected spectrum: such a file is no microphone's.
+    if (!std::isfinite(*frequency) || !std::isfinite(*magnitude))
+        refuseNotFinite(lineNumber);
+    if (!isFrequency(*frequency))
+        throw ParseError(ParseError::Kind::frequencyOutOfRange, lineNumber,
+            lineText(lineNumber) + " gives a frequency of " + numberText(*frequency)
+                + " Hz; a microphone calibration covers 1 Hz to 100 kHz.");
+    if (!isCorrection(*magnitude))
+        throw ParseError(ParseError::Kind::correctionOutOfRange, lineNumber,
+            lineText(lineNumber) + " gives a correction of " + numberText(*magnitude)
+                + " dB; a microphone\u2019s correction lies within \u00b160 dB.");
     return MicCalibrationPoint{*frequency, *magnitude};
+}
+
+std::string wholeFileText(ParseError::Kind kind)
+{
+    switch (kind) {
+    case ParseError::Kind::noValidDataPoints:
+        return noValidDataPointsText;
+    case ParseError::Kind::notAFile:
+        return "That is not a calibration file: only a regular file can be loaded, not a device, pipe, socket or "
+               "system file.";
+    default:
+        return "The calibration file can\u2019t be used.";
+    }
 }
 
 } // namespace
 
-MicCalFile::ParseError::ParseError(Kind kind) : std::runtime_error(noValidDataPointsText), kind_(kind) { }
+MicCalFile::ParseError::ParseError(Kind kind) : std::runtime_error(wholeFileText(kind)), kind_(kind) { }
+
+MicCalFile::ParseError::ParseError(Kind kind, std::optional<std::size_t> line, std::string message)
+    : std::runtime_error(message), kind_(kind), line_(line)
+{
+}
+
+MicCalFile::ParseError MicCalFile::ParseError::tooLarge(std::uintmax_t bytes)
+{
+    return ParseError(Kind::tooLarge, std::nullopt,
+        "The calibration file is " + sizeText(bytes) + ", larger than any microphone calibration file (at most 1 MB).");
+}
 
 MicCalFile MicCalFile::parse(std::string_view contents)
 {
+    if (contents.size() > maxBytes)
+        throw ParseError::tooLarge(contents.size());
     // A byte order mark at the start is an encoding marker, not text of the first line.
     if (contents.starts_with("\xEF\xBB\xBF"))
         contents.remove_prefix(3);
 
+    struct NumberedPoint {
+        MicCalibrationPoint point;
+        std::size_t line;
+    };
     HeaderState header;
-    std::vector<MicCalibrationPoint> points;
+    std::vector<NumberedPoint> points;
     std::size_t lineStart = 0;
     std::size_t pos = 0;
+    std::size_t lineNumber = 0;
     while (lineStart < contents.size()) {
         std::size_t breakLength = 0;
         while (pos < contents.size() && (breakLength = lineBreakLength(contents, pos)) == 0)
             ++pos;
         const std::string_view line = trimWhitespace(contents.substr(lineStart, pos - lineStart));
+        // A CR LF pair is one break: a CR followed by LF ends one line.
+        if (breakLength == 1 && contents[pos] == '\r' && pos + 1 < contents.size() && contents[pos + 1] == '\n')
+            breakLength = 2;
         pos += breakLength;
         lineStart = pos;
+        ++lineNumber;
         if (line.empty())
             continue;
         const char first = line.front();
         if (first == '"' || first == '*' || first == '#') {
-            readHeaderLine(line, header);
-        } else if (auto point = readDataLine(line)) {
-            points.push_back(*point);
+            readHeaderLine(line, lineNumber, header);
+        } else if (auto point = readDataLine(line, lineNumber)) {
+            if (points.size() == maxPoints)
+                throw ParseError(ParseError::Kind::tooManyPoints, lineNumber,
+                    "The calibration file has more than " + groupedCount(maxPoints) + " frequency lines (line "
+                        + std::to_string(lineNumber)
+                        + " is one too many); a microphone calibration file has far fewer.");
+            points.push_back({*point, lineNumber});
         }
     }
     if (points.empty())
         throw ParseError(ParseError::Kind::noValidDataPoints);
 
     std::stable_sort(points.begin(), points.end(),
-        [](const MicCalibrationPoint& a, const MicCalibrationPoint& b) { return a.frequencyHz < b.frequencyHz; });
-    return MicCalFile(header.sensFactorDB, std::move(header.serialNumber), std::move(points));
+        [](const NumberedPoint& a, const NumberedPoint& b) { return a.point.frequencyHz < b.point.frequencyHz; });
+    // Of the frequencies given twice, the one whose second line comes first in the file.
+    const NumberedPoint* repeat = nullptr;
+    const NumberedPoint* original = nullptr;
+    for (std::size_t i = 1; i < points.size(); ++i) {
+        if (points[i].point.frequencyHz == points[i - 1].point.frequencyHz
+            && (!repeat || points[i].line < repeat->line)) {
+            repeat = &points[i];
+            original = &points[i - 1];
+        }
+    }
+    if (repeat)
+        throw ParseError(ParseError::Kind::duplicateFrequency, repeat->line,
+            lineText(repeat->line) + " gives the frequency " + numberText(repeat->point.frequencyHz)
+                + " Hz again (line " + std::to_string(original->line) + " gives it too).");
+
+    std::vector<MicCalibrationPoint> sorted;
+    sorted.reserve(points.size());
+    for (const NumberedPoint& p : points)
+        sorted.push_back(p.point);
+    return MicCalFile(header.sensFactorDB, std::move(header.serialNumber), std::move(sorted));
+}
+
+std::optional<std::string> MicCalFile::unusableReason() const
+{
+    if (points.size() > maxPoints)
+        return "it holds " + groupedCount(points.size()) + " points (at most " + groupedCount(maxPoints) + ")";
+    if (points.empty())
+        return std::string("it holds no points");
+    if (sensFactorDB && !(std::isfinite(*sensFactorDB) && isCorrection(*sensFactorDB)))
+        return "its sensitivity factor is " + numberText(*sensFactorDB) + " dB (\u00b160 dB at most)";
+    for (std::size_t i = 0; i < points.size(); ++i) {
+        if (std::string problem = pointProblem(points[i]); !problem.empty())
+            return "it holds " + problem;
+        if (i > 0 && !(points[i].frequencyHz > points[i - 1].frequencyHz))
+            return std::string("its frequencies are out of order or repeated");
+    }
+    return std::nullopt;
 }
 
 double MicCalFile::magnitudeCorrectionDB(double frequencyHz) const noexcept

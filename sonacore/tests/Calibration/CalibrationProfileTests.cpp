@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 #include <cmath>
 #include <filesystem>
 #include <fstream>
@@ -245,33 +247,48 @@ TEST_F(LoadMicCalFile, ErrorsLeaveTheProfileUnchanged)
     }
 }
 
-TEST_F(LoadMicCalFile, HugeFileKeepsEveryPoint)
+TEST_F(LoadMicCalFile, HugeFileIsRefusedUnread)
 {
-    // About 50 MB: a header, then frequencies in descending order, with a bad line every 1000.
-    std::string text = "\"Sens Factor =-2.5dB, SERNO: 50MB\"\r\n";
-    constexpr int lineCount = 3'000'000;
-    text.reserve(52'000'000);
-    std::size_t expectedPoints = 0;
-    for (int i = lineCount; i > 0; --i) {
-        if (i % 1000 == 0) {
-            text += "garbage line here\r\n";
-            continue;
-        }
-        text += std::to_string(i) + ".25 -0.125 12.5\r\n";
-        ++expectedPoints;
-    }
-    ASSERT_GT(text.size(), 50'000'000u);
-    const auto path = write("huge.txt", text);
-    text = {};
-
+    // 2 MB of points, in a sparse file: only a file that is read gets its blocks.
+    const auto path = write("huge.txt", "20 1\n");
+    std::filesystem::resize_file(path, 2'000'000);
     CalibrationProfile profile("Main", 94.0);
-    profile.loadMicCalFile(path);
-    ASSERT_TRUE(profile.micCalFile);
-    const MicCalFile& file = *profile.micCalFile;
-    ASSERT_EQ(file.points.size(), expectedPoints);
-    EXPECT_EQ(file.sensFactorDB, -2.5);
-    EXPECT_EQ(file.serialNumber, "50MB");
-    EXPECT_EQ(file.points.front().frequencyHz, 1.25);
-    EXPECT_EQ(file.points.back().frequencyHz, lineCount - 1 + 0.25);
-    EXPECT_DOUBLE_EQ(profile.micCorrectionDB(12345.0), -0.125);
+    try {
+        profile.loadMicCalFile(path);
+        ADD_FAILURE() << "loaded";
+    } catch (const MicCalFile::ParseError& e) {
+        EXPECT_EQ(e.kind(), MicCalFile::ParseError::Kind::tooLarge);
+        EXPECT_STREQ(
+            e.what(), "The calibration file is 2.0 MB, larger than any microphone calibration file (at most 1 MB).");
+    }
+    EXPECT_FALSE(profile.micCalFile);
+}
+
+// Something that is no file (a pipe nobody writes, a device, a file the kernel makes up as it
+// is read) is refused at once, never waited on.
+TEST_F(LoadMicCalFile, SpecialFilesAreRefusedWithoutWaiting)
+{
+    const auto fifo = folder / "pipe.txt";
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    struct Case {
+        std::filesystem::path path;
+        MicCalFile::ParseError::Kind kind;
+    };
+    const Case cases[] = {
+        {fifo, MicCalFile::ParseError::Kind::notAFile}, {"/dev/zero", MicCalFile::ParseError::Kind::notAFile},
+        {"/proc/self/status", MicCalFile::ParseError::Kind::noValidDataPoints}, // "empty" to stat
+    };
+    for (const Case& c : cases) {
+        if (!std::filesystem::exists(c.path))
+            continue;
+        SCOPED_TRACE(c.path.string());
+        CalibrationProfile profile("Main", 94.0);
+        try {
+            profile.loadMicCalFile(c.path);
+            ADD_FAILURE() << "loaded";
+        } catch (const MicCalFile::ParseError& e) {
+            EXPECT_EQ(e.kind(), c.kind) << e.what();
+        }
+        EXPECT_FALSE(profile.micCalFile);
+    }
 }

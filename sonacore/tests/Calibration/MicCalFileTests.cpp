@@ -40,8 +40,9 @@ TEST(MicCalFile, HeaderLines)
         // A factor that does not convert lets a later header line supply one; the first wins.
         {"\"Sens Factor = -1.25dB\n*Sens Factor =+0.5\n#Sens Factor =-3", 0.5, {}},
         {"\"Sens Factor =1.2.3\n#Sens Factor =-2", -2.0, {}},
-        // Not finite: not taken, so a later line may supply it.
-        {"\"Sens Factor =1" + std::string(400, '0') + "\n\"Sens Factor =-4", -4.0, {}},
+        // The limits of a microphone's sensitivity are taken.
+        {"\"Sens Factor =-60dB", -60.0, {}},
+        {"\"Sens Factor =+60", 60.0, {}},
         // Only header lines are searched.
         {"Sens Factor =-1.25 SERNO: 9", {}, {}},
         {"\"SERNO:\"", {}, {}},
@@ -66,28 +67,12 @@ TEST(MicCalFile, DataLines)
         std::optional<MicCalibrationPoint> point;
     };
     const Case cases[] = {
-        {"20.0 -0.52 12.7", MicCalibrationPoint{20.0, -0.52}},
-        {"\t20.0\t\t-0.52  ", MicCalibrationPoint{20.0, -0.52}},
-        {"+2e1 -5.2E-1", MicCalibrationPoint{20.0, -0.52}},
-        {".5 5.", MicCalibrationPoint{0.5, 5.0}},
-        {"-20 1", MicCalibrationPoint{-20.0, 1.0}},  // ranges are not limited
-        {"1e-400 1", MicCalibrationPoint{0.0, 1.0}}, // underflows to zero: finite
-        {"20.0,-0.52", {}},
-        {"20,0 -0,52", {}},
-        {"20.0", {}},
-        {"#20.0 -0.52", {}},
-        {"Freq(Hz) SPL(dB) Phase(degrees)", {}},
-        {"20.0 -0.52dB", {}},
-        {"0x14 1", {}},
-        {"++20 1", {}},
-        {"+-20 1", {}},
+        {"20.0 -0.52 12.7", MicCalibrationPoint{20.0, -0.52}}, {"\t20.0\t\t-0.52  ", MicCalibrationPoint{20.0, -0.52}},
+        {"+2e1 -5.2E-1", MicCalibrationPoint{20.0, -0.52}}, {".5e1 5.", MicCalibrationPoint{5.0, 5.0}},
+        {"1 60", MicCalibrationPoint{1.0, 60.0}}, // the lowest frequency, the largest correction
+        {"20.0,-0.52", {}}, {"20,0 -0,52", {}}, {"20.0", {}}, {"#20.0 -0.52", {}},
+        {"Freq(Hz) SPL(dB) Phase(degrees)", {}}, {"20.0 -0.52dB", {}}, {"0x14 1", {}}, {"++20 1", {}}, {"+-20 1", {}},
         {"20\xC2\xA0-0.52", {}}, // a no-break space does not separate fields
-        // Non-finite numbers are skipped.
-        {"nan 1", {}},
-        {"20 inf", {}},
-        {"-infinity 1", {}},
-        {"1e999 1", {}},
-        {"20 -1e999", {}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.line);
@@ -101,13 +86,13 @@ TEST(MicCalFile, DataLines)
     }
 }
 
-TEST(MicCalFile, NoPointsIsTheOnlyError)
+TEST(MicCalFile, NoPoints)
 {
     const std::string inputs[] = {
         "",
         "\n\r\n  \t\n",
         "\"Sens Factor =-1.25dB, SERNO: 123\"\n* Frequency response\n# Freq dB\n",
-        "Freq(Hz) SPL(dB)\nnan nan\n20,0 1,5\n",
+        "Freq(Hz) SPL(dB)\n20,0 1,5\n",
         std::string("\x00\x01\xFF\xFE\x80garbage\x00\n\xC3\x28 \xE2\x82", 19),
     };
     for (const std::string& text : inputs) {
@@ -125,24 +110,112 @@ TEST(MicCalFile, NoPointsIsTheOnlyError)
     EXPECT_EQ(std::unordered_set<MicCalFile::ParseError>({a, b}).size(), 1u);
 }
 
-TEST(MicCalFile, PointsSortedStablyByFrequency)
+TEST(MicCalFile, PointsSortedByFrequency)
 {
     const MicCalFile small = MicCalFile::parse("1000 3\n20 1\n500 2\n");
     EXPECT_EQ(small.points, (std::vector<MicCalibrationPoint>{{20, 1}, {500, 2}, {1000, 3}}));
 
-    // Enough repeated frequencies that an unstable sort would reorder equal ones: the
-    // magnitude records the file order.
+    // Every one of the most points a file may hold, in a scrambled order.
     std::string text;
-    for (int i = 0; i < 500; ++i)
-        text += std::to_string((i * 7) % 5 * 100) + " " + std::to_string(i) + "\n";
+    for (std::size_t i = 0; i < MicCalFile::maxPoints; ++i)
+        text += std::to_string(1 + (i * 7919) % MicCalFile::maxPoints) + " " + std::to_string(i % 50) + "\n";
     const MicCalFile file = MicCalFile::parse(text);
-    ASSERT_EQ(file.points.size(), 500u);
-    for (std::size_t i = 1; i < file.points.size(); ++i) {
-        const MicCalibrationPoint& a = file.points[i - 1];
-        const MicCalibrationPoint& b = file.points[i];
-        ASSERT_TRUE(a.frequencyHz < b.frequencyHz || (a.frequencyHz == b.frequencyHz && a.magnitudeDB < b.magnitudeDB))
-            << i;
+    ASSERT_EQ(file.points.size(), MicCalFile::maxPoints);
+    for (std::size_t i = 0; i < file.points.size(); ++i)
+        ASSERT_EQ(file.points[i].frequencyHz, double(i + 1)) << i;
+    EXPECT_FALSE(file.unusableReason());
+}
+
+// What a user is told about a file no microphone came with: the line, and what is wrong
+// with it. Nothing of such a file is taken.
+TEST(MicCalFile, RefusedFilesNameTheLine)
+{
+    using Kind = MicCalFile::ParseError::Kind;
+    std::string tooMany;
+    for (std::size_t i = 1; i <= MicCalFile::maxPoints + 1; ++i)
+        tooMany += std::to_string(i) + " 0\n";
+    struct Case {
+        std::string text;
+        Kind kind;
+        std::optional<std::size_t> line;
+        std::string message;
+    };
+    const Case cases[] = {
+        {"\"SERNO: NAN1\"\n1e308 -1e308\n", Kind::frequencyOutOfRange, 2,
+            "Line 2 of the calibration file gives a frequency of 1e+308 Hz; a microphone calibration covers 1 Hz to "
+            "100 kHz."},
+        {"20 1\r\n\r\n1000 -1e308\r\n", Kind::correctionOutOfRange, 3,
+            "Line 3 of the calibration file gives a correction of -1e+308 dB; a microphone\u2019s correction lies "
+            "within \u00b160 dB."},
+        {"20 1\nnan 1\n", Kind::notFinite, 2,
+            "Line 2 of the calibration file holds a number that isn\u2019t finite. A calibration file gives "
+            "frequencies in Hz and corrections in dB as plain numbers."},
+        {"20 inf\n", Kind::notFinite, 1, ""},
+        {"1e999 1\n", Kind::notFinite, 1, ""},
+        {"20 1\n-20 1\n", Kind::frequencyOutOfRange, 2, ""},
+        {"0.999 1\n", Kind::frequencyOutOfRange, 1, ""},
+        {"100000.5 1\n", Kind::frequencyOutOfRange, 1, ""},
+        {"1e-400 1\n", Kind::frequencyOutOfRange, 1, ""}, // underflows to 0 Hz
+        {"20 60.01\n", Kind::correctionOutOfRange, 1, ""},
+        {"\"Sens Factor =-75dB, SERNO: 1\"\n20 1\n", Kind::sensitivityOutOfRange, 1,
+            "Line 1 of the calibration file gives a sensitivity factor of -75 dB; a microphone\u2019s lies within "
+            "\u00b160 dB."},
+        {"* x\n\"Sens Factor =1" + std::string(400, '0') + "\n20 1\n", Kind::notFinite, 2, ""},
+        // Out of order is sorted; a frequency given twice is refused at its second line.
+        {"1000 0\n20 1\n500 2\n20 3\n1000 1\n", Kind::duplicateFrequency, 4,
+            "Line 4 of the calibration file gives the frequency 20 Hz again (line 2 gives it too)."},
+        {tooMany, Kind::tooManyPoints, MicCalFile::maxPoints + 1,
+            "The calibration file has more than 10,000 frequency lines (line 10001 is one too many); a microphone "
+            "calibration file has far fewer."},
+        {std::string(MicCalFile::maxBytes + 1, '\n'), Kind::tooLarge, std::nullopt,
+            "The calibration file is 1.0 MB, larger than any microphone calibration file (at most 1 MB)."},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.text.substr(0, 80));
+        try {
+            MicCalFile::parse(c.text);
+            ADD_FAILURE() << "parsed";
+        } catch (const MicCalFile::ParseError& e) {
+            EXPECT_EQ(e.kind(), c.kind);
+            EXPECT_EQ(e.line(), c.line);
+            if (!c.message.empty()) {
+                EXPECT_EQ(std::string(e.what()), c.message);
+            }
+        }
     }
+    // The ends of a microphone's range are taken.
+    EXPECT_EQ(MicCalFile::parse("\"Sens Factor =-60\"\n100000 -60\n1 60\n").points,
+        (std::vector<MicCalibrationPoint>{{1, 60}, {100000, -60}}));
+    // The most bytes a file may have are read.
+    std::string largest = "20 1\n";
+    largest.resize(MicCalFile::maxBytes, ' ');
+    EXPECT_EQ(MicCalFile::parse(largest).points.size(), 1u);
+}
+
+// A file kept elsewhere (a stored setting) is checked against the same limits before use.
+TEST(MicCalFile, UnusableStoredFiles)
+{
+    std::vector<MicCalibrationPoint> many;
+    for (std::size_t i = 1; i <= MicCalFile::maxPoints + 1; ++i)
+        many.push_back({double(i), 0});
+    struct Case {
+        MicCalFile file;
+        std::optional<std::string> reason;
+    };
+    const Case cases[] = {
+        {MicCalFile(-1.25, "1", {{1, 60}, {100000, -60}}), std::nullopt},
+        {MicCalFile(std::nullopt, std::nullopt, many), "it holds 10,001 points (at most 10,000)"},
+        {MicCalFile(std::nullopt, std::nullopt, {}), "it holds no points"},
+        {MicCalFile(std::nullopt, std::nullopt, {{1e308, -1e308}}),
+            "it holds a frequency of 1e+308 Hz (1 Hz to 100 kHz)"},
+        {MicCalFile(std::nullopt, std::nullopt, {{20, 61}}), "it holds a correction of 61 dB (\u00b160 dB at most)"},
+        {MicCalFile(std::nullopt, std::nullopt, {{20, NAN}}), "it holds a value that isn\u2019t finite"},
+        {MicCalFile(90, std::nullopt, {{20, 1}}), "its sensitivity factor is 90 dB (\u00b160 dB at most)"},
+        {MicCalFile(std::nullopt, std::nullopt, {{20, 1}, {20, 2}}), "its frequencies are out of order or repeated"},
+        {MicCalFile(std::nullopt, std::nullopt, {{30, 1}, {20, 2}}), "its frequencies are out of order or repeated"},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(c.file.unusableReason(), c.reason);
 }
 
 TEST(MicCalFile, EveryLineBreakSplitsTheSameLines)

@@ -65,9 +65,11 @@ struct CalibrationProfile {
     // True only when the reference names a device UID, a UID is given, and they differ.
     bool isStale(const std::optional<std::string>& activeDeviceUID) const noexcept;
 
-    // Reads the file as UTF-8 text and parses it into micCalFile, with the file's name. Throws
-    // std::filesystem::filesystem_error when the file cannot be read or is not UTF-8,
-    // MicCalFile::ParseError when it holds no data points; the profile is then unchanged.
+    // Reads the file as UTF-8 text and parses it into micCalFile, with the file's name. Only a
+    // regular file of at most MicCalFile::maxBytes is read, and reading never waits on it.
+    // Throws std::filesystem::filesystem_error when the file cannot be read or is not UTF-8,
+    // MicCalFile::ParseError when it is no regular file, too large, or its text is refused
+    // (MicCalFile::parse); the profile is then unchanged.
     void loadMicCalFile(const std::filesystem::path& path);
 
     // Keys "name", "micCalFile" and "reference" (only when present) and
