@@ -506,6 +506,17 @@ private:
     std::vector<std::size_t> parts_{0}; // where each stretch without a hole starts in samples_
 };
 
+// The most the true-peak maximum of a tone whose own true peak is `toneDBTP` may read, given
+// the true peak of what the server delivered of its source (DeliveredAudio::truePeakDBTP):
+// the tone's own within `tolerance` where the delivered audio reads no more; where an edge in
+// it reads more (a dropout the server made), that edge's within 0.5 dB. The recording is
+// another stream of the source: on a loaded machine PipeWire's streams of one source carried
+// the same dropout with up to 0.4 dB between their true peaks.
+inline double truePeakLimit(double toneDBTP, double deliveredDBTP, double tolerance = 0.2)
+{
+    return deliveredDBTP <= toneDBTP + tolerance ? toneDBTP + tolerance : deliveredDBTP + 0.5;
+}
+
 // The seconds of audio the user Leq of a processor's (first) engine has integrated.
 inline double userLeqSeconds(const ChannelProcessor& processor)
 {

@@ -87,11 +87,10 @@ TEST_F(Capture, ToneReadsItsLevelsAndPauseResumeStopRestartKeepOrClearThem)
         // The tone's own true peak. A server now and then fills a short stretch with zeros
         // on a loaded machine; the steps into and out of it overshoot in the true-peak
         // interpolator, as they would in any true-peak meter: then the audio it delivered
-        // reads as much, within a true-peak meter's 0.2 dB (the recording is another stream
-        // of the source, whose samples at such a step the server need not make the same).
+        // reads as much (truePeakLimit).
         const double truePeak = mainValue(SPLMetric::loudness(LoudnessMetric::truePeakMax));
         EXPECT_GE(truePeak, -20.0 - 0.1);
-        EXPECT_LE(truePeak, std::max(-20.0 + 0.1, delivered.truePeakDBTP() + 0.2))
+        EXPECT_LE(truePeak, truePeakLimit(-20.0, delivered.truePeakDBTP(), 0.1))
             << "delivered " << delivered.truePeakDBTP() << " dBTP";
 
         // Published: the loudness headline, its minimum (taken only once the detectors

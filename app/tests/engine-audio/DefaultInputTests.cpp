@@ -158,14 +158,14 @@ protected:
     // tone's own true peak, within the detector's 0.2 dB, so that a seam (a loss, a return, a
     // restart) raises none; or the true peak of what the measured devices delivered to a
     // recording beside the measurement (record()), where an edge in that audio reads more (a
-    // stretch of zeros a server fills in on a loaded machine, the tone's return after it).
-    // The other source's 0 dBTP is never let through.
+    // stretch of zeros a server fills in on a loaded machine, the tone's return after it;
+    // truePeakLimit). The other source's 0 dBTP is never let through.
     double truePeakBound() const
     {
-        double peak = 20.0 * std::log10(deviceAmplitude);
+        double delivered = -std::numeric_limits<double>::infinity();
         for (const auto& recording : recordings_)
-            peak = std::max(peak, recording->truePeakDBTP());
-        return peak + 0.2;
+            delivered = std::max(delivered, recording->truePeakDBTP());
+        return truePeakLimit(20.0 * std::log10(deviceAmplitude), delivered);
     }
     // Records what the source `name` delivers from now until it goes or the test ends.
     bool record(const std::string& name)

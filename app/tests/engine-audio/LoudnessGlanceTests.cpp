@@ -87,7 +87,7 @@ TEST_F(LoudnessGlance, BackInLUFSTheFiguresCoverTheWholeSession)
     // of zeros it filled in on a loaded machine, the tone's return after it an edge).
     delivered.stop();
     EXPECT_GE(after.truePeakMax, before.truePeakMax);
-    EXPECT_LE(after.truePeakMax, std::max(before.truePeakMax + 0.1, delivered.truePeakDBTP() + 0.2))
+    EXPECT_LE(after.truePeakMax, truePeakLimit(before.truePeakMax, delivered.truePeakDBTP(), 0.1))
         << "delivered " << delivered.truePeakDBTP() << " dBTP";
     EXPECT_GE(after.momentaryMax, before.momentaryMax);
 

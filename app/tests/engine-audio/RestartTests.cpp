@@ -187,7 +187,7 @@ TEST_P(RestartTable, EveryFigureOfTheSessionGoesOnAcrossTheRestart)
     // writer or player has not begun, and now and then on a loaded machine).
     EXPECT_EQ(loudness(*after, LoudnessMetric::truePeakMax), truePeakBefore);
     EXPECT_GE(truePeakBefore, first.truePeakMax - 0.4);
-    EXPECT_LE(truePeakBefore, std::max(first.truePeakMax, delivered.truePeakDBTP()) + 0.2)
+    EXPECT_LE(truePeakBefore, truePeakLimit(first.truePeakMax, delivered.truePeakDBTP()))
         << "delivered " << delivered.truePeakDBTP() << " dBTP";
     // Leq (Z): the energy mean over both parts' measured time, a pair reading the power mean
     // of its sides (the same tone on both).

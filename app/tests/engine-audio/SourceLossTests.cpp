@@ -545,10 +545,9 @@ INSTANTIATE_TEST_SUITE_P(Inputs, SourceLossReload, ::testing::ValuesIn(reloadCas
 
 // The same tone of -20 dBTP before the loss and after the return, its input lost by
 // unloading its source or by a server killed and started again: the session's true-peak
-// maximum is the tone's, as in what the server delivered of the source to a recording beside
-// the measurement (within a true-peak meter's 0.2 dB), so that the return adds no edge.
-// (On PipeWire a return read 1.4 dB over the tone where a recording of the same audio read
-// the tone's own.)
+// maximum is the tone's within a true-peak meter's 0.2 dB, or no more than what the server
+// delivered of the source to a recording beside the measurement reads where that audio holds
+// an edge (truePeakLimit): the return adds no edge of its own.
 class SourceLossTruePeak : public BackSource, public ::testing::WithParamInterface<bool> { };
 
 TEST_P(SourceLossTruePeak, TheReturnAddsNoTruePeak)
@@ -603,7 +602,7 @@ TEST_P(SourceLossTruePeak, TheReturnAddsNoTruePeak)
     deliveredDBTP = std::max(deliveredDBTP, delivered.truePeakDBTP());
 
     const double truePeak = processor->value(SPLMetric::loudness(sonacore::LoudnessMetric::truePeakMax));
-    EXPECT_LE(truePeak, deliveredDBTP + 0.2) << "delivered " << deliveredDBTP;
+    EXPECT_LE(truePeak, truePeakLimit(-20.0, deliveredDBTP)) << "delivered " << deliveredDBTP << " dBTP";
     EXPECT_GE(truePeak, -20.0 - 0.4);
 }
 

@@ -46,9 +46,9 @@ protected:
 // Four starts and eight restarts at each rate on a source kept running (by the recording of
 // what it delivers): the capture opens at whatever point of the tone's cycle (a restart that
 // changes nothing keeps it running), and every reading of the true-peak maximum lies within
-// EBU Tech 3341's tolerance (+0.2 / -0.4 dB) of the tone's -20 dBTP, or of the true peak of
-// the delivered audio where an edge in it (a stretch the server filled with zeros on a
-// loaded machine) reads more. (Before the meters took up the signal where it starts, about
+// EBU Tech 3341's tolerance (+0.2 / -0.4 dB) of the tone's -20 dBTP, or below the true peak
+// of the delivered audio where an edge in it (a stretch the server filled with zeros on a
+// loaded machine) reads more (truePeakLimit). (Before the meters took up the signal where it starts, about
 // one start in four read up to 1.1 dB over.)
 TEST_F(TruePeakStart, StartsAndRestartsMidSignalReadTheTonesOwnTruePeak)
 {
@@ -88,7 +88,7 @@ TEST_F(TruePeakStart, StartsAndRestartsMidSignalReadTheTonesOwnTruePeak)
             delivered.stop();
             deliveredDBTP = delivered.truePeakDBTP();
         }
-        const double bound = std::max(-20.0, deliveredDBTP) + 0.2;
+        const double bound = truePeakLimit(-20.0, deliveredDBTP);
         for (std::size_t i = 0; i < readings.size(); ++i) {
             EXPECT_LE(readings[i], bound) << "reading " << i << ", delivered " << deliveredDBTP << " dBTP";
             EXPECT_GE(readings[i], -20.0 - 0.4) << "reading " << i;
