@@ -11,12 +11,15 @@
 #include "engine/settings/Persistence.h"
 
 #include "sonacore/AudioIO/MicrophoneAuthorization.h"
+#include "sonacore/DSP/TruePeakDetector.h"
 #include "sonacore/Metrics/SPLMetric.h"
 
 #include <QCoreApplication>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
+
+#include <pulse/pulseaudio.h>
 
 #include <algorithm>
 #include <atomic>
@@ -344,6 +347,175 @@ private:
     std::atomic<bool> stop_{false};
     std::thread thread_;
 };
+
+// What the server delivered of a source, recorded beside the application by a second client
+// (a record stream at the source's own rate and channel count, kept on that source), from its
+// construction until it is stopped or destroyed, or the source goes. A tone's true peak is
+// judged against these samples: a server on a loaded machine now and then delivers a
+// stretch of zeros or drops a few milliseconds of a source, and the tone's return after it
+// is an edge in the audio itself, which every client of the source receives and a true-peak
+// meter rightly reads above the tone's own peak. A seam the application adds (where it
+// joins deliveries, restarts, or opens a source mid-signal) is in none of these samples.
+class DeliveredAudio {
+public:
+    DeliveredAudio(const std::string& source, double rate, int channels) : rate_(rate), channels_(channels)
+    {
+        loop_ = pa_threaded_mainloop_new();
+        if (!loop_)
+            return;
+        context_ = pa_context_new(pa_threaded_mainloop_get_api(loop_), "tonvista-test-recording");
+        if (!context_)
+            return;
+        pa_context_set_state_callback(context_, &DeliveredAudio::wake, loop_);
+        if (pa_context_connect(context_, nullptr, PA_CONTEXT_NOAUTOSPAWN, nullptr) < 0
+            || pa_threaded_mainloop_start(loop_) < 0)
+            return;
+        started_ = true;
+        pa_threaded_mainloop_lock(loop_);
+        pa_context_state_t state;
+        while ((state = pa_context_get_state(context_)) != PA_CONTEXT_READY && PA_CONTEXT_IS_GOOD(state))
+            pa_threaded_mainloop_wait(loop_);
+        if (state == PA_CONTEXT_READY)
+            ok_ = connect(source);
+        pa_threaded_mainloop_unlock(loop_);
+    }
+    ~DeliveredAudio() { stop(); }
+    DeliveredAudio(const DeliveredAudio&) = delete;
+    DeliveredAudio& operator=(const DeliveredAudio&) = delete;
+
+    bool ok() const { return ok_; }
+    // Runs the event loop until the first audio has come; false when none came.
+    bool waitForAudio()
+    {
+        return runUntil([this] { return frames() > 0; }, 10000ms);
+    }
+    // Ends the recording (what came so far is kept).
+    void stop()
+    {
+        if (!loop_)
+            return;
+        pa_threaded_mainloop_lock(loop_);
+        if (stream_) {
+            pa_stream_set_state_callback(stream_, nullptr, nullptr);
+            pa_stream_set_read_callback(stream_, nullptr, nullptr);
+            pa_stream_disconnect(stream_);
+            pa_stream_unref(stream_);
+            stream_ = nullptr;
+        }
+        if (context_) {
+            pa_context_set_state_callback(context_, nullptr, nullptr);
+            pa_context_disconnect(context_);
+            pa_context_unref(context_);
+            context_ = nullptr;
+        }
+        pa_threaded_mainloop_unlock(loop_);
+        if (started_)
+            pa_threaded_mainloop_stop(loop_);
+        pa_threaded_mainloop_free(loop_);
+        loop_ = nullptr;
+    }
+    std::size_t frames() const
+    {
+        std::lock_guard lock(mutex_);
+        return samples_.size() / static_cast<std::size_t>(channels_);
+    }
+    // The largest true peak of the recorded channels, dBTP, measured by the library's own
+    // true-peak detector as the loudness meter measures (24 taps per phase); the stream is
+    // taken up where the recording starts and after each hole the server left in it.
+    double truePeakDBTP() const
+    {
+        std::lock_guard lock(mutex_);
+        const auto width = static_cast<std::size_t>(channels_);
+        double peak = -std::numeric_limits<double>::infinity();
+        std::vector<float> channel;
+        for (std::size_t c = 0; c < width; ++c) {
+            sonacore::TruePeakDetector detector(rate_, 24);
+            for (std::size_t part = 0; part < parts_.size(); ++part) {
+                const std::size_t end = part + 1 < parts_.size() ? parts_[part + 1] : samples_.size();
+                channel.clear();
+                for (std::size_t i = parts_[part] + c; i < end; i += width)
+                    channel.push_back(samples_[i]);
+                detector.restart();
+                detector.processBlock(channel);
+            }
+            peak = std::max(peak, detector.maxDBTP());
+        }
+        return peak;
+    }
+
+private:
+    // With the loop's lock held.
+    bool connect(const std::string& source)
+    {
+        const pa_sample_spec spec{
+            PA_SAMPLE_FLOAT32LE, static_cast<std::uint32_t>(std::lround(rate_)), static_cast<std::uint8_t>(channels_)};
+        stream_ = pa_stream_new(context_, "recording beside the measurement", &spec, nullptr);
+        if (!stream_)
+            return false;
+        pa_stream_set_state_callback(stream_, &DeliveredAudio::wake, loop_);
+        pa_stream_set_read_callback(stream_, &DeliveredAudio::take, this);
+        pa_buffer_attr attr;
+        attr.maxlength = static_cast<std::uint32_t>(-1);
+        attr.tlength = attr.prebuf = attr.minreq = static_cast<std::uint32_t>(-1);
+        attr.fragsize = static_cast<std::uint32_t>(pa_usec_to_bytes(10 * PA_USEC_PER_MSEC, &spec));
+        // Kept on its source: moved to another one when the source goes, it would record that.
+        const auto flags = static_cast<pa_stream_flags_t>(PA_STREAM_ADJUST_LATENCY | PA_STREAM_DONT_MOVE);
+        if (pa_stream_connect_record(stream_, source.c_str(), &attr, flags) < 0)
+            return false;
+        pa_stream_state_t state;
+        while ((state = pa_stream_get_state(stream_)) != PA_STREAM_READY && PA_STREAM_IS_GOOD(state))
+            pa_threaded_mainloop_wait(loop_);
+        return state == PA_STREAM_READY;
+    }
+    static void wake(pa_context*, void* loop)
+    {
+        pa_threaded_mainloop_signal(static_cast<pa_threaded_mainloop*>(loop), 0);
+    }
+    static void wake(pa_stream*, void* loop)
+    {
+        pa_threaded_mainloop_signal(static_cast<pa_threaded_mainloop*>(loop), 0);
+    }
+    static void take(pa_stream* stream, std::size_t, void* self)
+    {
+        auto& recording = *static_cast<DeliveredAudio*>(self);
+        const void* data = nullptr;
+        std::size_t bytes = 0;
+        while (pa_stream_readable_size(stream) > 0) {
+            if (pa_stream_peek(stream, &data, &bytes) < 0 || bytes == 0)
+                return;
+            std::lock_guard lock(recording.mutex_);
+            if (!data) {
+                recording.parts_.push_back(recording.samples_.size()); // a hole: what follows starts anew
+            } else {
+                const auto* samples = static_cast<const float*>(data);
+                recording.samples_.insert(recording.samples_.end(), samples, samples + bytes / sizeof(float));
+            }
+            pa_stream_drop(stream);
+        }
+    }
+
+    const double rate_;
+    const int channels_;
+    pa_threaded_mainloop* loop_ = nullptr;
+    pa_context* context_ = nullptr;
+    pa_stream* stream_ = nullptr;
+    bool started_ = false;
+    bool ok_ = false;
+    mutable std::mutex mutex_;
+    std::vector<float> samples_;
+    std::vector<std::size_t> parts_{0}; // where each stretch without a hole starts in samples_
+};
+
+// The most the true-peak maximum of a tone whose own true peak is `toneDBTP` may read, given
+// the true peak of what the server delivered of its source (DeliveredAudio::truePeakDBTP):
+// the tone's own within `tolerance` where the delivered audio reads no more; where an edge in
+// it reads more (a dropout the server made), that edge's within 0.5 dB. The recording is
+// another stream of the source: on a loaded machine PipeWire's streams of one source carried
+// the same dropout with up to 0.4 dB between their true peaks.
+inline double truePeakLimit(double toneDBTP, double deliveredDBTP, double tolerance = 0.2)
+{
+    return deliveredDBTP <= toneDBTP + tolerance ? toneDBTP + tolerance : deliveredDBTP + 0.5;
+}
 
 // The seconds of audio the user Leq of a processor's (first) engine has integrated.
 inline double userLeqSeconds(const ChannelProcessor& processor)

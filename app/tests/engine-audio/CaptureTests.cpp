@@ -41,6 +41,8 @@ TEST_F(Capture, ToneReadsItsLevelsAndPauseResumeStopRestartKeepOrClearThem)
 {
     PipeWriter tone(sine(toneHz, toneAmplitude));
     ASSERT_TRUE(tone.ok());
+    DeliveredAudio delivered(env("TONVISTA_TEST_PIPE_SOURCE"), sampleRate, 1);
+    ASSERT_TRUE(delivered.ok() && delivered.waitForAudio());
     engine().settings().leqIntegrationSeconds.set(3.0);
     engine().settings().mainInputMeasuresLoudness.set(true);
     engine().settings().mainInputIsDigital.set(true); // dBFS
@@ -82,12 +84,14 @@ TEST_F(Capture, ToneReadsItsLevelsAndPauseResumeStopRestartKeepOrClearThem)
         EXPECT_NEAR(mainValue(SPLMetric::loudness(LoudnessMetric::momentary)), -23.0, 0.1);
         EXPECT_NEAR(mainValue(SPLMetric::loudness(LoudnessMetric::shortTerm)), -23.0, 0.1);
         EXPECT_NEAR(mainValue(SPLMetric::loudness(LoudnessMetric::integrated)), -23.0, 0.1);
-        // PipeWire now and then fills a short stretch of a recording with zeros; the steps
-        // into and out of it overshoot in the true-peak interpolator, as they would in any
-        // true-peak meter. The exact reading is checked on PulseAudio.
-        if (env("TONVISTA_AUDIO_SERVER_KIND") != "pipewire") {
-            EXPECT_NEAR(mainValue(SPLMetric::loudness(LoudnessMetric::truePeakMax)), -20.0, 0.1);
-        }
+        // The tone's own true peak. A server now and then fills a short stretch with zeros
+        // on a loaded machine; the steps into and out of it overshoot in the true-peak
+        // interpolator, as they would in any true-peak meter: then the audio it delivered
+        // reads as much (truePeakLimit).
+        const double truePeak = mainValue(SPLMetric::loudness(LoudnessMetric::truePeakMax));
+        EXPECT_GE(truePeak, -20.0 - 0.1);
+        EXPECT_LE(truePeak, truePeakLimit(-20.0, delivered.truePeakDBTP(), 0.1))
+            << "delivered " << delivered.truePeakDBTP() << " dBTP";
 
         // Published: the loudness headline, its minimum (taken only once the detectors
         // settled after the start) and maximum, the input meter, no clip, no ring alert.

@@ -156,14 +156,22 @@ protected:
     }
     // What the true peak of the measured tone (deviceAmplitude) may read over a session: the
     // tone's own true peak, within the detector's 0.2 dB, so that a seam (a loss, a return, a
-    // restart) raises none. On PipeWire a source now and then fills a late writer's few
-    // milliseconds with zeros, and the tone's return after them is a step in the audio itself
-    // (it read 1.35 to 1.53 dB over the tone on a busy machine): there the bound leaves room
-    // for that, and still none for the other source's 0 dBTP.
-    static double truePeakBound()
+    // restart) raises none; or the true peak of what the measured devices delivered to a
+    // recording beside the measurement (record()), where an edge in that audio reads more (a
+    // stretch of zeros a server fills in on a loaded machine, the tone's return after it;
+    // truePeakLimit). The other source's 0 dBTP is never let through.
+    double truePeakBound() const
     {
-        const double tonePeak = 20.0 * std::log10(deviceAmplitude);
-        return tonePeak + (env("TONVISTA_AUDIO_SERVER_KIND") == "pipewire" ? 1.6 : 0.2);
+        double delivered = -std::numeric_limits<double>::infinity();
+        for (const auto& recording : recordings_)
+            delivered = std::max(delivered, recording->truePeakDBTP());
+        return truePeakLimit(20.0 * std::log10(deviceAmplitude), delivered);
+    }
+    // Records what the source `name` delivers from now until it goes or the test ends.
+    bool record(const std::string& name)
+    {
+        recordings_.push_back(std::make_unique<DeliveredAudio>(name, sampleRate, 1));
+        return recordings_.back()->ok() && recordings_.back()->waitForAudio();
     }
 
     // The channel on Default Input: the main input, or an extra channel beside the main
@@ -188,6 +196,7 @@ protected:
     std::unique_ptr<MeterEngine> engine_;
     std::map<std::string, std::string> modules_;
     std::map<std::string, std::unique_ptr<PipeWriter>> writers_;
+    std::vector<std::unique_ptr<DeliveredAudio>> recordings_;
 };
 
 class DefaultInputLost : public DefaultInput, public ::testing::WithParamInterface<bool> { };
@@ -206,6 +215,7 @@ TEST_P(DefaultInputLost, TheSameDeviceIsWaitedForAndMeasuredAgain)
     ASSERT_TRUE(mainTone.ok());
     ASSERT_TRUE(play(usb, toneHz, deviceAmplitude));
     ASSERT_TRUE(play(builtin, intruderHz, intruderAmplitude));
+    ASSERT_TRUE(record(usb));
     ASSERT_TRUE(startAndWait()) << engine_->status().errorMessage().value_or("");
     const std::string named = "Default Input (" + usbName + ")";
     EXPECT_EQ(channel->levelHistoryInputDescription().value_or(""), named);
@@ -242,6 +252,7 @@ TEST_P(DefaultInputLost, TheSameDeviceIsWaitedForAndMeasuredAgain)
     // Back under its name while the other is still the default: that device is measured.
     ASSERT_TRUE(loadSource(usb));
     ASSERT_TRUE(play(usb, toneHz, deviceAmplitude));
+    ASSERT_TRUE(record(usb));
     const auto after = measureTone(*channel, before, deviceAmplitude, 2.0);
     ASSERT_TRUE(after) << engine_->status().errorMessage().value_or("") << " / " << channel->live().currentSPLValueDB();
     EXPECT_FALSE(engine_->status().errorMessage()) << *engine_->status().errorMessage();
@@ -280,6 +291,7 @@ TEST_F(DefaultInput, AChangedDefaultIsMeasuredFromTheRestart)
     ASSERT_TRUE(play(usb, toneHz, deviceAmplitude));
     const double quieter = deviceAmplitude / 4.0;
     ASSERT_TRUE(play(builtin, intruderHz, quieter));
+    ASSERT_TRUE(record(usb) && record(builtin));
     ASSERT_TRUE(startAndWait()) << engine_->status().errorMessage().value_or("");
     const auto before = measureTone(*channel, nullptr, deviceAmplitude, 1.0);
     ASSERT_TRUE(before);

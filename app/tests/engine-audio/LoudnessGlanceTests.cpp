@@ -46,6 +46,8 @@ TEST_F(LoudnessGlance, BackInLUFSTheFiguresCoverTheWholeSession)
     std::atomic<double> amplitude = toneAmplitude;
     PipeWriter writer(sine(toneHz, amplitude));
     ASSERT_TRUE(writer.ok());
+    DeliveredAudio delivered(env("TONVISTA_TEST_PIPE_SOURCE"), sampleRate, 1);
+    ASSERT_TRUE(delivered.ok() && delivered.waitForAudio());
     ASSERT_TRUE(startAndWait()) << engine().status().errorMessage().value_or("");
     const auto processor = mainProcessor();
     ASSERT_TRUE(processor);
@@ -80,11 +82,13 @@ TEST_F(LoudnessGlance, BackInLUFSTheFiguresCoverTheWholeSession)
     EXPECT_LT(after.integrated, loud - 1.5) << "the part under dBFS counts";
     EXPECT_GT(after.integrated, quiet + 4.0) << "the part before it counts";
     EXPECT_GT(after.range, before.range + 5.0);
-    // The loud part's true peak, carried through the glance. On PipeWire a source now and
-    // then delivers a stretch of zeros: the tone's return after it is a step in the audio
-    // itself, which reads up to 1 dB over the tone.
+    // The loud part's true peak, carried through the glance (the level changes where a cycle
+    // begins, no edge): more only where the audio the server delivered reads more (a stretch
+    // of zeros it filled in on a loaded machine, the tone's return after it an edge).
+    delivered.stop();
     EXPECT_GE(after.truePeakMax, before.truePeakMax);
-    EXPECT_LE(after.truePeakMax, before.truePeakMax + (env("TONVISTA_AUDIO_SERVER_KIND") == "pipewire" ? 1.1 : 0.1));
+    EXPECT_LE(after.truePeakMax, truePeakLimit(before.truePeakMax, delivered.truePeakDBTP(), 0.1))
+        << "delivered " << delivered.truePeakDBTP() << " dBTP";
     EXPECT_GE(after.momentaryMax, before.momentaryMax);
 
     // The history's Momentary loudness in the middle of the glance: the quieter tone.

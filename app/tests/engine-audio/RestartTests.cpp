@@ -133,6 +133,12 @@ TEST_P(RestartTable, EveryFigureOfTheSessionGoesOnAcrossTheRestart)
                 pipeSourceFifo_, c.secondPipeRate);
     ASSERT_TRUE(player.ok() && pipeTone.ok() && (!secondTone || secondTone->ok()));
 
+    // What the first input delivered while it was measured, recorded beside the measurement.
+    const bool firstIsPair = c.first == RestartInput::systemOutput;
+    DeliveredAudio delivered(
+        firstIsPair ? env("TONVISTA_TEST_SINK") + ".monitor" : uidOf(c.first), rateOf(c.first), firstIsPair ? 2 : 1);
+    ASSERT_TRUE(delivered.ok() && delivered.waitForAudio());
+
     engine().settings().leqWeighting.set(sonacore::Weighting::z);
     engine().settings().mainInputMeasuresLoudness.set(true);
     engine().settings().selectedDeviceUID.set(uidOf(c.first));
@@ -152,6 +158,7 @@ TEST_P(RestartTable, EveryFigureOfTheSessionGoesOnAcrossTheRestart)
     const double truePeakBefore = loudness(*before, LoudnessMetric::truePeakMax);
     const double momentaryMaxBefore = loudness(*before, LoudnessMetric::momentaryMax);
     const double shortTermMaxBefore = loudness(*before, LoudnessMetric::shortTermMax);
+    delivered.stop();
     const auto after = measureFor(before, 1.0);
     ASSERT_TRUE(after) << engine().status().errorMessage().value_or("");
     // Everything is read from the meters as the Stop leaves them.
@@ -175,12 +182,13 @@ TEST_P(RestartTable, EveryFigureOfTheSessionGoesOnAcrossTheRestart)
     EXPECT_EQ(loudness(*after, LoudnessMetric::momentaryMax), momentaryMaxBefore);
     EXPECT_EQ(loudness(*after, LoudnessMetric::shortTermMax), shortTermMaxBefore);
     // The true peak of the first part as measured (within the tolerance of a true-peak
-    // meter), carried as it was. On PipeWire a source delivers zeros while its writer or
-    // player has not begun (the pipe and the monitor run on), so the tone's abrupt start
-    // can lie inside the capture: a step in the audio itself, up to 1 dB over the tone.
+    // meter), carried as it was: the tone's, or what the server delivered of the first input
+    // where an edge in that audio reads more (on PipeWire a source delivers zeros while its
+    // writer or player has not begun, and now and then on a loaded machine).
     EXPECT_EQ(loudness(*after, LoudnessMetric::truePeakMax), truePeakBefore);
     EXPECT_GE(truePeakBefore, first.truePeakMax - 0.4);
-    EXPECT_LE(truePeakBefore, first.truePeakMax + (env("TONVISTA_AUDIO_SERVER_KIND") == "pipewire" ? 1.1 : 0.2));
+    EXPECT_LE(truePeakBefore, truePeakLimit(first.truePeakMax, delivered.truePeakDBTP()))
+        << "delivered " << delivered.truePeakDBTP() << " dBTP";
     // Leq (Z): the energy mean over both parts' measured time, a pair reading the power mean
     // of its sides (the same tone on both).
     const double firstPower = c.firstAmplitude * c.firstAmplitude / 2.0;

@@ -543,6 +543,74 @@ TEST_P(SourceLossReload, TheInputComesBackIntoTheSession)
 INSTANTIATE_TEST_SUITE_P(Inputs, SourceLossReload, ::testing::ValuesIn(reloadCases),
     [](const ::testing::TestParamInfo<ReloadCase>& info) { return std::string(info.param.name); });
 
+// The same tone of -20 dBTP before the loss and after the return, its input lost by
+// unloading its source or by a server killed and started again: the session's true-peak
+// maximum is the tone's within a true-peak meter's 0.2 dB, or no more than what the server
+// delivered of the source to a recording beside the measurement reads where that audio holds
+// an edge (truePeakLimit): the return adds no edge of its own.
+class SourceLossTruePeak : public BackSource, public ::testing::WithParamInterface<bool> { };
+
+TEST_P(SourceLossTruePeak, TheReturnAddsNoTruePeak)
+{
+    const bool serverRestarts = GetParam();
+    std::unique_ptr<PrivateServer> server;
+    if (serverRestarts) {
+        server = std::make_unique<PrivateServer>(dir_.filePath("server"));
+        ASSERT_TRUE(server->ok());
+    } else {
+        ASSERT_TRUE(loadBackSource()) << "could not load a pipe source";
+    }
+    const std::string source = serverRestarts ? env("TONVISTA_TEST_PIPE_SOURCE") : std::string("tonvista_back");
+    const std::string feed = serverRestarts ? std::string() : fifo();
+    MeterEngine& engine = makeEngine();
+    engine.settings().selectedDeviceUID.set(source);
+    engine.settings().mainInputMeasuresLoudness.set(true);
+    const auto main = engine.holders().mainChannel();
+
+    double deliveredDBTP = -std::numeric_limits<double>::infinity();
+    std::optional<HeldFigures> held;
+    {
+        PipeWriter tone(sine(toneHz, toneAmplitude), feed, sampleRate);
+        DeliveredAudio delivered(source, sampleRate, 1);
+        ASSERT_TRUE(tone.ok() && delivered.ok() && delivered.waitForAudio());
+        ASSERT_TRUE(startAndWait()) << engine.status().errorMessage().value_or("");
+        ASSERT_TRUE(measureTone(*main, nullptr, toneAmplitude, 3.0));
+        if (serverRestarts) {
+            server->kill();
+        } else {
+            ASSERT_TRUE(unloadBackSource());
+        }
+        held = waitForLoss(*main);
+        ASSERT_TRUE(held) << "still reads " << main->live().currentSPLValueDB();
+        delivered.stop();
+        deliveredDBTP = std::max(deliveredDBTP, delivered.truePeakDBTP());
+    }
+    if (serverRestarts) {
+        server->restart();
+        ASSERT_TRUE(server->ok());
+    } else {
+        ASSERT_TRUE(loadBackSource()) << "could not load the pipe source again";
+    }
+    PipeWriter tone(sine(toneHz, toneAmplitude), feed, sampleRate);
+    DeliveredAudio delivered(source, sampleRate, 1);
+    ASSERT_TRUE(tone.ok() && delivered.ok() && delivered.waitForAudio());
+    const auto processor = measureTone(*main, held->processor, toneAmplitude, 3.0);
+    ASSERT_TRUE(processor) << engine.status().errorMessage().value_or("");
+    ASSERT_EQ(main->levelHistoryInputChanges().size(), 1u);
+    engine.measurement().stop();
+    delivered.stop();
+    deliveredDBTP = std::max(deliveredDBTP, delivered.truePeakDBTP());
+
+    const double truePeak = processor->value(SPLMetric::loudness(sonacore::LoudnessMetric::truePeakMax));
+    EXPECT_LE(truePeak, truePeakLimit(-20.0, deliveredDBTP)) << "delivered " << deliveredDBTP << " dBTP";
+    EXPECT_GE(truePeak, -20.0 - 0.4);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Returns, SourceLossTruePeak, ::testing::Bool(), [](const ::testing::TestParamInfo<bool>& info) {
+        return std::string(info.param ? "ServerRestarted" : "Reloaded");
+    });
+
 // A restart that changes the lost channel itself ends its wait (and the alert): moved to
 // System Output it measures that (the new input marked and named by the restart notice),
 // removed it measures nothing; the old input's return then opens nothing.
