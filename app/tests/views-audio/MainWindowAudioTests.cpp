@@ -37,7 +37,9 @@
 
 #include <algorithm>
 #include <cmath>
+#include <memory>
 #include <numbers>
+#include <utility>
 
 namespace tonvista {
 namespace {
@@ -128,6 +130,11 @@ TEST_F(MainWindowAudio, AMainDeviceGoneSinceTheListIsStoodInForAndToldOnScreen)
     const std::string sink = "tonvista_views_vanishing";
     std::string moduleIndex = loadSink(sink);
     ASSERT_FALSE(moduleIndex.empty());
+    // The output goes with the test, whatever it ends with.
+    const std::shared_ptr<void> unload(nullptr, [&moduleIndex](void*) {
+        if (!moduleIndex.empty())
+            pactl("unload-module " + moduleIndex);
+    });
     engine_->gains().refreshDevices();
     const std::string monitor = sink + ".monitor";
     const std::string monitorName = engine_->gains().deviceDisplayName(monitor);
@@ -137,10 +144,11 @@ TEST_F(MainWindowAudio, AMainDeviceGoneSinceTheListIsStoodInForAndToldOnScreen)
     engine_->settings().selectedDeviceUID.set(monitor);
     auto* window = qobject_cast<MainWindow*>(app_->openScene(QStringLiteral("main"), std::nullopt));
     ASSERT_TRUE(window);
+    QCoreApplication::processEvents();
     const QLabel* label = window->toolbar()->deviceLabelWidget();
     EXPECT_EQ(label->text().toStdString(), monitorName);
 
-    ASSERT_TRUE(pactl("unload-module " + moduleIndex));
+    ASSERT_TRUE(pactl("unload-module " + std::exchange(moduleIndex, std::string())));
     PipeWriter tone(sine(toneHz, toneAmplitude));
     ASSERT_TRUE(tone.ok());
     QTest::keyClick(window, Qt::Key_Space);
@@ -151,6 +159,8 @@ TEST_F(MainWindowAudio, AMainDeviceGoneSinceTheListIsStoodInForAndToldOnScreen)
     EXPECT_EQ(window->notices()->notice(MainWindow::fallBackNoticeKey).value_or(QString()).toStdString(),
         "Main Input: the selected device isn\u2019t connected. Measuring " + standIn + " in its place.");
     EXPECT_EQ(label->text().toStdString(), standIn);
+    const LiveMeterData& live = engine_->holders().mainChannel()->live();
+    ASSERT_TRUE(runUntilNear({[&] { return live.inputPeakDBFS(); }}, -20.0, 1.0, 10000ms)) << live.inputPeakDBFS();
 
     moduleIndex = loadSink(sink);
     ASSERT_FALSE(moduleIndex.empty());
@@ -169,6 +179,8 @@ TEST_F(MainWindowAudio, AMainDeviceGoneSinceTheListIsStoodInForAndToldOnScreen)
     ASSERT_TRUE(runUntil([&] { return label->text().toStdString() == monitorName; }, 10000ms))
         << label->text().toStdString();
     EXPECT_FALSE(back());
+    const LevelHistorySource history = engine_->holders().levelHistory(UUID::main);
+    ASSERT_TRUE(runUntil([&] { return !history.inputChanges().empty(); }, 10000ms));
     engine_->measurement().stop();
 
     const auto report = LevelHistoryReport::make(*engine_, UUID::main, QDateTime::currentDateTime());
@@ -177,8 +189,7 @@ TEST_F(MainWindowAudio, AMainDeviceGoneSinceTheListIsStoodInForAndToldOnScreen)
     EXPECT_TRUE(text.contains(QString::fromStdString(
         standIn + " in place of \u201c" + monitorName + "\u201d, which wasn\u2019t connected from 0:00")))
         << text.toStdString();
-    EXPECT_TRUE(text.contains(QString::fromStdString(monitorName + " from "))) << text.toStdString();
-    pactl("unload-module " + moduleIndex);
+    EXPECT_TRUE(text.contains(QString::fromStdString(monitorName + " (channel 1) from "))) << text.toStdString();
 }
 
 TEST_F(MainWindowAudio, AStalledInputIsToldUntilItDeliversAgain)
