@@ -40,6 +40,11 @@ LevelHistorySource ChannelHolders::levelHistory(const QUuid& id) const
     return LevelHistorySource(*meterChannel(id));
 }
 
+const std::string& ChannelHolders::measuredInputName(const QUuid& id) const
+{
+    return meterChannel(id)->inputName();
+}
+
 void ChannelHolders::resetMinMaxFollowingMain()
 {
     resetMinMax(*mainChannel_);

@@ -11,6 +11,7 @@
 
 #include <map>
 #include <memory>
+#include <string>
 
 namespace tonvista {
 
@@ -35,6 +36,9 @@ public:
     std::shared_ptr<const LiveMeterData> liveData(const QUuid& id) const;
     // What views read of a channel's level history (the holder is made on first use, as above).
     LevelHistorySource levelHistory(const QUuid& id) const;
+    // The name of the input the channel measured in its last run ("Default Input (USB Mic)",
+    // "USB Mic"); empty before its first.
+    const std::string& measuredInputName(const QUuid& id) const;
 
     // ---- Resets
 

@@ -410,11 +410,14 @@ std::string ChannelRegistry::inputDescription(const ChannelInfo& info)
 std::string ChannelRegistry::inputDescription(
     const ChannelInfo& info, const std::optional<sonacore::AudioInputDevice>& measured)
 {
-    // A device other than the one named: the default input, named by the device it opened.
+    // A device other than the one named: the default input, named by the device it opened;
+    // the device named, by the name it was measured under.
     const bool standIn = measured && info.deviceUID != measured->uid;
-    const std::string name
-        = standIn ? gains_.deviceDisplayName(std::nullopt) : gains_.deviceDisplayName(info.deviceUID);
-    const int channels = standIn ? measured->channelCount : gains_.channelCount(info.deviceUID);
+    const bool named = measured && !standIn && info.deviceUID;
+    const std::string name = standIn ? gains_.deviceDisplayName(std::nullopt)
+        : named                      ? measured->name
+                                     : gains_.deviceDisplayName(info.deviceUID);
+    const int channels = measured && (standIn || named) ? measured->channelCount : gains_.channelCount(info.deviceUID);
     const bool systemOutput = info.deviceUID == systemOutputUID;
     std::string inputs;
     if (channels < 2)

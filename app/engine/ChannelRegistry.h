@@ -85,7 +85,8 @@ public:
     std::string inputDescription(const ChannelInfo& info);
     // The same of the device `measured` that the channel's capture opened: where that is not
     // the device its settings name (the default input, or the default input standing in for
-    // a missing device), "Default Input (Built-in Microphone, channel 1)".
+    // a missing device), "Default Input (Built-in Microphone, channel 1)"; the device named
+    // by the name `measured` carries (the one it was measured under).
     std::string inputDescription(const ChannelInfo& info, const std::optional<sonacore::AudioInputDevice>& measured);
 
     // ---- What a running measurement reads

@@ -177,6 +177,11 @@ Measurement::Measurement(EngineSettings& settings, ChannelRegistry& channels, co
     // A readout switched while its channel publishes nothing shows what its new metric holds.
     connect(settings_, &EngineSettings::changed, this, [this](SettingKey) { followSwitchedReadouts(); });
     connect(gains_, &InputGainTracker::defaultInputChanged, this, &Measurement::followDefaultInput);
+    // A device list read again may hold a chosen device back while the default stands in.
+    connect(gains_, &InputGainTracker::changed, this, [this] {
+        followDefaultInput();
+        tellFallBacks();
+    });
 }
 
 Measurement::~Measurement()
@@ -275,6 +280,10 @@ void Measurement::launchStart(StartJob job)
     std::vector<ChannelInfo> opening = job.infos;
     std::erase_if(opening, [&job](const ChannelInfo& info) { return job.measuringOn.contains(info.id); });
     job.plans = capturestart::planDevices(opening, *gains_);
+    for (const ChannelInfo& info : job.continuesSession ? opening : std::vector<ChannelInfo>()) {
+        if (standIn(info) && info.deviceUID)
+            job.stoodIn.insert(info.id);
+    }
 
     // The settings as they are now: changes made while the devices open apply to the next start.
     job.leq = LeqSettings{settings_->leqWeighting(), settings_->leqIntegrationSeconds()};
@@ -359,40 +368,28 @@ bool Measurement::StartJob::openDevices(SerialQueue& queue, std::vector<Outcome>
 void Measurement::StartJob::openDevice(Outcome& outcome) const
 {
     const capturestart::StartPlan& plan = *outcome.plan;
+    const bool holdsMain = std::any_of(
+        plan.members.begin(), plan.members.end(), [](const ChannelInfo& m) { return m.id == UUID::main; });
+    const bool standsIn = holdsMain && !reopenAttempt && !waitsForMissingInput(UUID::main);
+    const bool named = plan.uid && *plan.uid != systemOutputUID;
     try {
-        const bool fallBackToDefault = std::any_of(
-            plan.members.begin(), plan.members.end(), [](const ChannelInfo& m) { return m.id == UUID::main; });
-        auto source = makeSource(plan, fallBackToDefault, sourceFailureHandler(plan));
-        std::vector<CaptureGroup::Subscriber> subscribers;
-        std::vector<std::shared_ptr<ChannelProcessor>> processors;
-        for (const ChannelInfo& member : plan.members) {
-            auto processor = std::make_shared<ChannelProcessor>(member.id, member.rightChannelIndex.has_value());
-            // A restart made while paused: nothing is measured from the first block.
-            processor->setDropsIncomingAudio(startsPaused);
-            subscribers.push_back({processor, member.channelIndex, member.rightChannelIndex});
-            processors.push_back(std::move(processor));
-        }
-        auto group = std::make_shared<CaptureGroup>(plan.uid, source, std::move(subscribers));
-        // Audio the source held before this moment is not measured.
-        const ChannelProcessor::Clock::time_point openedAt = now();
         try {
-            source->start();
-        } catch (...) {
-            // A half-open stream must not keep delivering once the group is gone.
-            capturestart::stopGroup(*group);
-            throw;
+            openPlan(plan, standsIn, outcome);
+        } catch (const sonacore::AudioIOError& error) {
+            if (!standsIn || !named || !plan.device || !error.isInputMissing())
+                throw;
+            // Listed when the start was planned, gone from the server now: as if not listed.
+            capturestart::StartPlan fallBack = plan;
+            fallBack.device.reset();
+            fallBack.lostMessagePrefix = capturestart::lostMessagePrefix("Default Input");
+            openPlan(fallBack, standsIn, outcome);
         }
-        for (std::size_t m = 0; m < processors.size(); ++m)
-            configureProcessor(*processors[m], plan.members[m], source->sampleRate(), leq, sensitivities, now, openedAt,
-                source->deliveryDelaySeconds(), continued);
-        if (const auto* input = dynamic_cast<const sonacore::PulseInputEngine*>(source.get()))
-            outcome.measured = input->openedDevice();
-        outcome.openedAt = openedAt;
-        outcome.group = std::move(group);
-        outcome.processors = std::move(processors);
     } catch (const sonacore::AudioIOError& error) {
-        outcome.error = error.what();
         outcome.inputMissing = error.isInputMissing();
+        // A chosen device that is gone is told as one that is not listed.
+        outcome.error = outcome.inputMissing && named
+            ? std::string(ChannelStartError::deviceUnavailable("The selected device").what())
+            : std::string(error.what());
     } catch (const ChannelStartError& error) {
         outcome.error = error.what();
         outcome.inputMissing = true; // its device is not listed
@@ -401,6 +398,38 @@ void Measurement::StartJob::openDevice(Outcome& outcome) const
     } catch (...) {
         outcome.error = sonacore::AudioIOError::engineStartFailed(std::string("unknown error")).description();
     }
+}
+
+void Measurement::StartJob::openPlan(const capturestart::StartPlan& plan, bool standsIn, Outcome& outcome) const
+{
+    auto source = makeSource(plan, standsIn, sourceFailureHandler(plan));
+    std::vector<CaptureGroup::Subscriber> subscribers;
+    std::vector<std::shared_ptr<ChannelProcessor>> processors;
+    for (const ChannelInfo& member : plan.members) {
+        auto processor = std::make_shared<ChannelProcessor>(member.id, member.rightChannelIndex.has_value());
+        // A restart made while paused: nothing is measured from the first block.
+        processor->setDropsIncomingAudio(startsPaused);
+        subscribers.push_back({processor, member.channelIndex, member.rightChannelIndex});
+        processors.push_back(std::move(processor));
+    }
+    auto group = std::make_shared<CaptureGroup>(plan.uid, source, std::move(subscribers));
+    // Audio the source held before this moment is not measured.
+    const ChannelProcessor::Clock::time_point openedAt = now();
+    try {
+        source->start();
+    } catch (...) {
+        // A half-open stream must not keep delivering once the group is gone.
+        capturestart::stopGroup(*group);
+        throw;
+    }
+    for (std::size_t m = 0; m < processors.size(); ++m)
+        configureProcessor(*processors[m], plan.members[m], source->sampleRate(), leq, sensitivities, now, openedAt,
+            source->deliveryDelaySeconds(), continued);
+    if (const auto* input = dynamic_cast<const sonacore::PulseInputEngine*>(source.get()))
+        outcome.measured = input->openedDevice();
+    outcome.openedAt = openedAt;
+    outcome.group = std::move(group);
+    outcome.processors = std::move(processors);
 }
 
 capturestart::SourceFailureHandler Measurement::StartJob::sourceFailureHandler(
@@ -437,7 +466,7 @@ Measurement::StartAnswer Measurement::StartJob::answerFrom(std::vector<Outcome>&
         const capturestart::StartPlan& plan = *outcome.plan;
         if (!outcome.error) {
             answer.started.push_back({std::move(outcome.group), std::move(outcome.processors), plan.members,
-                outcome.openedAt, std::move(outcome.measured)});
+                outcome.openedAt, std::move(outcome.measured), plan.device});
             continue;
         }
         // A restart's channels that measured on this input wait for it; the others failed.
@@ -476,7 +505,8 @@ Measurement::StartAnswer Measurement::StartJob::answerFrom(std::vector<Outcome>&
 
 bool Measurement::StartJob::waitsForMissingInput(const QUuid& id) const
 {
-    return continuesSession && !reopenAttempt && continued.contains(id) && !changedInputs.contains(id);
+    return continuesSession && !reopenAttempt && continued.contains(id) && !changedInputs.contains(id)
+        && !stoodIn.contains(id);
 }
 
 void Measurement::startAnswered(const StartAnswer& answer)
@@ -522,6 +552,8 @@ void Measurement::finishStart(const StartAnswer& answer)
     }
     if (!reopening)
         captureGroups_.clear();
+    if (!answer.continuesSession)
+        inputNames_.beginSession();
     for (const StartedEntry& entry : started) {
         for (std::size_t i = 0; i < entry.processors.size() && i < entry.members.size(); ++i) {
             heldMeters_.erase(entry.members[i].id); // measuring on in its new processor
@@ -532,6 +564,12 @@ void Measurement::finishStart(const StartAnswer& answer)
         noteMeasuredDevice(entry);
         captureGroups_.push_back({entry.group, answer.generation});
     }
+    // A chosen device stood in for though the list held it is gone from the server: the
+    // list is read again, so that it offers what there is and tells when the device is back.
+    if (std::any_of(started.begin(), started.end(), [](const StartedEntry& entry) {
+            return entry.chosen && entry.measured && entry.chosen->uid != entry.measured->uid;
+        }))
+        gains_->refreshDevices();
     sampleRate_ = holders_->mainChannel()->sampleRate();
     const Clock::time_point now = steadyNow();
     // Nothing a restart's sources measure is older than the first of them opened.
@@ -562,8 +600,14 @@ void Measurement::finishStart(const StartAnswer& answer)
     }
     if (!answer.missing.empty())
         updateNoAudioNotice();
-    for (const LostInput& input : answer.missing)
-        reconnection_->wait(input);
+    for (LostInput input : answer.missing) {
+        // Named by the device its channels measured, as the session knows it.
+        if (const auto measured = measuredDevices_.find(input.channels.front()); measured != measuredDevices_.end()) {
+            input.device = measured->second;
+            input.lossMessage = capturestart::lostMessagePrefix(lostInputName(input)) + "Not connected.";
+        }
+        reconnection_->wait(std::move(input));
+    }
 
     if (!answer.failures.empty()) {
         std::string message = "Some channels couldn't start:";

@@ -18,6 +18,7 @@
 // the run state (running, starting, paused).
 
 #include "engine/ChannelInfo.h"
+#include "engine/MeasuredInputNames.h"
 
 #include "sonacore/AudioIO/AudioInputDevice.h"
 #include "sonacore/AudioIO/MicrophoneAuthorization.h"
@@ -274,13 +275,16 @@ private:
     // The name and the description of the input channel `info` measures, for the records.
     std::string measuredInputName(const ChannelInfo& info) const;
     std::string measuredInputDescription(const ChannelInfo& info) const;
-    // Channel `id` reads the default input, and the default is another device now while the
-    // one it measures is still there: a restart opens the new default.
-    bool defaultInputMoved(const QUuid& id) const;
-    // The status's notice of a default input changed while measuring; none when every
-    // channel on the default input measures the default.
+    // Channel `id` measures a device other than the one a restart opens now: it reads the
+    // default input and the default is another device while the one it measures is still
+    // there, or the default stands in for its chosen device and that device is listed again.
+    bool restartMeasuresAnother(const QUuid& id) const;
+    // The status's notice of what a restart would measure instead (a default input changed
+    // while measuring, a chosen device back while the default stands in for it), with
+    // "Restart Now"; none when every channel measures what a restart would.
     void followDefaultInput();
-    // The status's notice of the channels whose missing device the default stands in for.
+    // The status's notice of the channels whose missing device the default stands in for
+    // (a device back is told by followDefaultInput instead).
     void tellFallBacks();
     // The tick's steps, in order: this tick's batch (a fresh one while the last is handed
     // out) with the analysis settings; one request per active channel with something to
@@ -390,8 +394,10 @@ private:
         std::shared_ptr<sonacore::LoudnessMeter> loudnessMeter;
     };
     std::map<QUuid, HeldMeters> heldMeters_;
-    // The input device each channel's capture opened last (none for System Output).
+    // The input device each channel's capture opened last (none for System Output), by the
+    // session's name of it.
     std::map<QUuid, sonacore::AudioInputDevice> measuredDevices_;
+    MeasuredInputNames inputNames_;
     // When the pause in force began; none while not paused.
     std::optional<Clock::time_point> pauseStartTime_;
     // One tick's channels, requests and frames; reused from tick to tick while no pass

@@ -25,15 +25,16 @@ void Measurement::captureSourceLost(int generation, const LostInput& input)
     std::erase_if(fed, [&](const QUuid& id) { return !isRunning_ || !capturesFor(generation, id); });
     if (fed.empty())
         return;
-    // The default input (or the default standing in for a missing device) is waited for as
-    // the device it measured, by its name.
+    // Waited for as the device it measured (the default input, or the default standing in
+    // for a missing device, the device it opened), by the session's name of it.
     LostInput lost = input;
-    if (const auto measured = measuredDevices_.find(fed.front());
-        measured != measuredDevices_.end() && (!input.deviceUID || !input.device)) {
-        const std::string before = capturestart::lostMessagePrefix(gains_->deviceDisplayName(std::nullopt));
-        if (lost.lossMessage.starts_with(before))
-            lost.lossMessage.replace(0, before.size(), capturestart::lostMessagePrefix(standInName(measured->second)));
+    if (const auto measured = measuredDevices_.find(fed.front()); measured != measuredDevices_.end()) {
         lost.device = measured->second;
+        const std::string opening = capturestart::lostMessagePrefix("");
+        const auto named = lost.lossMessage.find("\u201d: ");
+        if (lost.lossMessage.starts_with(opening.substr(0, opening.find("\u201d"))) && named != std::string::npos)
+            lost.lossMessage.replace(
+                0, named + std::string("\u201d: ").size(), capturestart::lostMessagePrefix(lostInputName(lost)));
     }
     for (const QUuid& id : fed) {
         const auto holder = holders_->meterChannels().find(id);

@@ -56,7 +56,7 @@ Measurement::RestartScope Measurement::restartScope() const
             const auto holder = holders_->meterChannels().find(id);
             const bool measuring = holder != holders_->meterChannels().end() && holder->second
                 && holder->second->processor() == subscriber.processor && !holder->second->sourceLost();
-            if (measuring && channels_->readsRunSource(id) == true && !defaultInputMoved(id))
+            if (measuring && channels_->readsRunSource(id) == true && !restartMeasuresAnother(id))
                 feeds.insert(id);
         }
         if (feeds.empty())
@@ -77,7 +77,7 @@ std::set<QUuid> Measurement::changedInputs() const
     std::set<QUuid> changed;
     for (const ChannelInfo& info : channels_->activeChannelInfos()) {
         if (const std::optional<bool> reads = channels_->readsRunSource(info.id)) {
-            if (!*reads || defaultInputMoved(info.id))
+            if (!*reads || restartMeasuresAnother(info.id))
                 changed.insert(info.id);
             continue;
         }

@@ -84,6 +84,9 @@ struct Measurement::StartedEntry {
     ChannelProcessor::Clock::time_point openedAt;
     // The input device it measures; none for System Output.
     std::optional<sonacore::AudioInputDevice> measured;
+    // The device its channels chose, as listed when the start was planned (none when not
+    // listed): another than `measured` where the default stood in for it.
+    std::optional<sonacore::AudioInputDevice> chosen;
 };
 
 // What a start's devices gave, back on the main thread: those that opened, one line per
@@ -133,6 +136,9 @@ struct Measurement::StartJob {
     std::set<QUuid> measuringOn;
     // Channels whose input the restart changes.
     std::set<QUuid> changedInputs;
+    // Channels the default stood in for until now: their device missing still, it stands in
+    // again (they do not wait for a device they never measured).
+    std::set<QUuid> stoodIn;
     std::map<QUuid, capturestart::ContinuedMeters> continued;
     std::vector<capturestart::StartPlan> plans;
     LeqSettings leq{};
@@ -144,7 +150,12 @@ struct Measurement::StartJob {
     // Every device on its own worker, one outcome each; false if one had no turn.
     bool openDevices(SerialQueue& queue, std::vector<Outcome>& outcomes) const;
     // One device's source started and its processors prepared, or the error that stopped them.
+    // The main input's chosen device missing (not listed, or gone though listed) opens the
+    // default input in its place, unless its channels wait for it (a restart's, a lost
+    // input's attempt).
     void openDevice(Outcome& outcome) const;
+    // Opens `plan` into `outcome`; throws what stopped it.
+    void openPlan(const capturestart::StartPlan& plan, bool standsIn, Outcome& outcome) const;
     capturestart::SourceFailureHandler sourceFailureHandler(const capturestart::StartPlan& plan) const;
     // The devices that opened, those of extra channels that failed, the main input's error,
     // the inputs a restart waits for.

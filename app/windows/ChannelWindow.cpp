@@ -1,6 +1,7 @@
 #include "windows/ChannelWindow.h"
 
 #include "bindings/ChannelColorDot.h"
+#include "engine/ChannelHolders.h"
 #include "engine/ChannelRegistry.h"
 #include "engine/InputGainTracker.h"
 #include "engine/Measurement.h"
@@ -197,7 +198,17 @@ void ChannelWindow::refresh()
     setWindowTitle(QStringLiteral("Tonvista \u2014 ") + name);
     dot_->setColor(info->color);
     name_->setFullText(name);
-    input_->setFullText(QString::fromStdString(engine_.channels().inputDescription(*info)));
+    // While measuring, the input measured, as its level history names it (the default input
+    // by the device it opened, also where it stands in for a missing one).
+    std::string input = engine_.channels().inputDescription(*info);
+    if (engine_.measurement().isRunning() && info->isEnabled) {
+        const LevelHistorySource history = engine_.holders().levelHistory(info->id);
+        if (!history.inputChanges().empty())
+            input = history.inputChanges().back().description;
+        else if (history.inputDescription())
+            input = *history.inputDescription();
+    }
+    input_->setFullText(QString::fromStdString(input));
 
     const ChannelWindowStatus status = channelWindowStatus(info->isEnabled, engine_.measurement().isRunning());
     status_->setFullText(channelWindowStatusText(status));

@@ -1,7 +1,9 @@
 #include "windows/MainToolbar.h"
 
 #include "bindings/ProfilesMenu.h"
+#include "engine/ChannelHolders.h"
 #include "engine/Identifiers.h"
+#include "engine/Measurement.h"
 #include "engine/MeterEngine.h"
 #include "engine/profiles/ProfileStore.h"
 #include "kit/BorderlessMenuButton.h"
@@ -56,6 +58,16 @@ private:
     int width_;
 };
 
+// The device's name with the input channel, counted from 1 (" — Right" of System Output).
+QString withChannel(const QString& base, bool systemOutput, int channelIndex)
+{
+    if (channelIndex <= 0)
+        return base;
+    if (systemOutput)
+        return base + QStringLiteral(" \u2014 Right");
+    return base + QStringLiteral(" \u2014 Input ") + QString::number(channelIndex + 1);
+}
+
 } // namespace
 
 QString deviceLabel(
@@ -71,18 +83,18 @@ QString deviceLabel(
         base = QString::fromStdString(*listedName);
     else
         base = QStringLiteral("Default Input");
-    if (channelIndex <= 0)
-        return base;
-    if (systemOutput)
-        return base + QStringLiteral(" \u2014 Right");
-    return base + QStringLiteral(" \u2014 Input ") + QString::number(channelIndex + 1);
+    return withChannel(base, systemOutput, channelIndex);
 }
 
 QString currentDeviceName(const MeterEngine& engine)
 {
-    // What the main input reads: while measuring, the running device until a restart.
+    // What the main input reads: while measuring, the device measured (the default input
+    // by the device it opened, also where it stands in for a missing one) until a restart.
     const ChannelInfo& main = engine.channels().mainChannelInfo();
     const std::optional<std::string>& uid = main.deviceUID;
+    const std::string& measured = engine.holders().measuredInputName(UUID::main);
+    if (engine.measurement().isRunning() && !measured.empty())
+        return withChannel(QString::fromStdString(measured), uid == systemOutputUID, main.channelIndex);
     std::optional<std::string> listed;
     if (uid) {
         for (const auto& device : engine.gains().availableDevices()) {

@@ -295,9 +295,10 @@ TEST_F(Capture, AnUnlistedMainDeviceFallsBackToTheDefaultInput)
     engine().measurement().stop();
 }
 
-// The main input's device fails to open: whatever else opened is stopped again, the error
-// is shown and the engine stays idle.
-TEST_F(Capture, MainInputFailureStopsEverythingOpened)
+// The main input's device gone between listing and opening: the default input is measured
+// in its place beside the extra channel's device, told in a notice rather than an error, and
+// Stop closes every stream the start opened.
+TEST_F(Capture, AMainInputGoneSinceTheListIsStoodInForBesideTheOthers)
 {
     // A device both servers can make and remove: the monitor of a second null output.
     ASSERT_TRUE(pactl("load-module module-null-sink sink_name=tonvista_vanishing"));
@@ -314,17 +315,16 @@ TEST_F(Capture, MainInputFailureStopsEverythingOpened)
     ASSERT_TRUE(pactl("unload-module " + moduleIndex));
     const int streamsBefore = recordStreamCount();
     engine().status().setErrorMessage(std::nullopt);
-    engine().status().setMicrophonePermissionDenied(true);
 
-    EXPECT_FALSE(startAndWait());
-    EXPECT_FALSE(engine().measurement().isStarting());
-    ASSERT_TRUE(engine().status().errorMessage());
-    EXPECT_EQ(engine().status().errorMessage()->rfind("Some channels", 0), std::string::npos)
-        << *engine().status().errorMessage();
-    EXPECT_FALSE(engine().status().microphonePermissionDenied());
-    EXPECT_FALSE(engine().holders().mainChannel()->processor());
+    ASSERT_TRUE(startAndWait()) << engine().status().errorMessage().value_or("");
+    EXPECT_FALSE(engine().status().errorMessage()) << *engine().status().errorMessage();
+    EXPECT_TRUE(engine().holders().mainChannel()->processor());
+    EXPECT_TRUE(engine().status().fallBackNotice());
+    EXPECT_TRUE(ChannelHoldersProbe::meterChannel(engine().holders(), engine().settings().extraChannels().front().id)
+                    ->processor());
+    engine().measurement().stop();
     EXPECT_TRUE(runUntil([&] { return recordStreamCount() == streamsBefore; }, 3000ms))
-        << "the extra channel's stream was left open";
+        << "a stream of the start was left open";
 }
 
 // Stop while the devices are still opening: idle at once, and the late answer stops the

@@ -85,11 +85,14 @@ protected:
         return dir_.filePath(QString::fromStdString(name)).toStdString();
     }
 
-    bool loadSource(const std::string& name)
+    // With `description`, the source's readable name (one word).
+    bool loadSource(const std::string& name, const std::string& description = {})
     {
         std::remove(fifo(name).c_str()); // a FIFO that is there makes the module fail
         const std::string index = capture("pactl load-module module-pipe-source source_name=" + name
-            + " file=" + fifo(name) + " format=float32le rate=48000 channels=1 2>/dev/null");
+            + " file=" + fifo(name) + " format=float32le rate=48000 channels=1"
+            + (description.empty() ? std::string() : " source_properties=device.description=" + description)
+            + " 2>/dev/null");
         modules_[name] = index.substr(0, index.find_first_of(" \r\n"));
         return !modules_[name].empty();
     }
@@ -344,10 +347,138 @@ TEST_F(DefaultInput, AMissingDeviceIsStoodInForByTheDefaultAndTold)
     EXPECT_EQ(engine_->status().fallBackNotice().value_or(""),
         "Main Input, Stage: the selected device isn\u2019t connected. Measuring Default Input (" + usbName
             + ") in its place.");
-    EXPECT_EQ(main->levelHistoryInputDescription().value_or(""), "Default Input (" + usbName + ")");
-    EXPECT_EQ(stage->levelHistoryInputDescription().value_or(""), "Default Input (" + usbName + ")");
+    // A device never listed is known by no readable name.
+    const std::string recorded
+        = "Default Input (" + usbName + ") in place of the selected device, which wasn\u2019t connected";
+    EXPECT_EQ(main->levelHistoryInputDescription().value_or(""), recorded);
+    EXPECT_EQ(stage->levelHistoryInputDescription().value_or(""), recorded);
     engine_->measurement().stop();
     EXPECT_FALSE(engine_->status().fallBackNotice());
+}
+
+// A chosen device removed after the device list was read, the list not read again (for the
+// main input and an extra channel on it): the start measures the default in its place and
+// tells it, with no alert, and the records say which device was missing. Back on the server,
+// the notice offers "Restart Now", which measures it with an input mark; until then the
+// default goes on being measured and named.
+TEST_F(DefaultInput, AChosenDeviceGoneSinceTheListIsStoodInForUntilARestartAfterItIsBack)
+{
+    ASSERT_TRUE(makeDefault(builtin));
+    engine_->settings().selectedDeviceUID.set(std::string(usb));
+    ChannelConfig extra;
+    extra.id = QUuid::createUuid();
+    extra.name = "Stage";
+    extra.deviceUID = usb;
+    extra.isDigital = true;
+    engine_->settings().extraChannels.set({extra});
+    const std::string usbName = deviceName(usb);
+    const std::string builtinName = deviceName(builtin);
+    ASSERT_FALSE(usbName.empty());
+    ASSERT_TRUE(unloadSource(usb)); // the list still holds it
+    ASSERT_TRUE(play(builtin, toneHz, deviceAmplitude));
+    ASSERT_TRUE(startAndWait()) << engine_->status().errorMessage().value_or("");
+    EXPECT_FALSE(engine_->status().errorMessage()) << *engine_->status().errorMessage();
+    const auto main = engine_->holders().mainChannel();
+    const auto stage = ChannelHoldersProbe::meterChannel(engine_->holders(), extra.id);
+    const auto before = measureTone(*main, nullptr, deviceAmplitude, 0.5);
+    ASSERT_TRUE(before);
+    ASSERT_TRUE(measureTone(*stage, nullptr, deviceAmplitude, 0.2));
+    const std::string standIn = "Default Input (" + builtinName + ")";
+    EXPECT_EQ(engine_->status().fallBackNotice().value_or(""),
+        "Main Input, Stage: the selected device isn\u2019t connected. Measuring " + standIn + " in its place.");
+    const std::string recorded = standIn + " in place of \u201c" + usbName + "\u201d, which wasn\u2019t connected";
+    EXPECT_EQ(main->levelHistoryInputDescription().value_or(""), recorded);
+    EXPECT_EQ(stage->levelHistoryInputDescription().value_or(""), recorded);
+    EXPECT_EQ(engine_->holders().measuredInputName(UUID::main), standIn);
+
+    // Back (the list read again, as Refresh Devices or the server's events do).
+    const double quieter = deviceAmplitude / 4.0;
+    ASSERT_TRUE(loadSource(usb));
+    ASSERT_TRUE(play(usb, intruderHz, quieter));
+    engine_->gains().refreshDevices();
+    ASSERT_TRUE(runUntil([&] { return engine_->status().defaultInputNotice().has_value(); }, 5000ms));
+    EXPECT_EQ(*engine_->status().defaultInputNotice(),
+        "Main Input, Stage: the selected device \u201c" + usbName
+            + "\u201d is connected again: it is measured from the next Start or \u201cRestart Now\u201d.");
+    EXPECT_FALSE(engine_->status().fallBackNotice()) << *engine_->status().fallBackNotice();
+    runWhileItMeasures(*before, 0.5);
+    EXPECT_EQ(main->processor(), before) << "the stand-in is measured until the restart";
+    EXPECT_EQ(engine_->holders().measuredInputName(UUID::main), standIn);
+
+    engine_->measurement().restart();
+    const auto after = measureTone(*main, before, quieter, 0.5);
+    ASSERT_TRUE(after) << engine_->status().errorMessage().value_or("") << " / " << main->live().currentSPLValueDB();
+    ASSERT_TRUE(measureTone(*stage, nullptr, quieter, 0.2));
+    EXPECT_FALSE(engine_->status().defaultInputNotice()) << *engine_->status().defaultInputNotice();
+    EXPECT_FALSE(engine_->status().fallBackNotice()) << *engine_->status().fallBackNotice();
+    EXPECT_FALSE(engine_->status().errorMessage()) << *engine_->status().errorMessage();
+    EXPECT_EQ(engine_->holders().measuredInputName(UUID::main), usbName);
+    engine_->measurement().stop();
+    for (const auto& channel : {main, stage}) {
+        ASSERT_EQ(channel->levelHistoryInputChanges().size(), 1u);
+        EXPECT_FALSE(channel->levelHistoryInputChanges().front().back);
+        EXPECT_EQ(channel->levelHistoryInputChanges().front().description, usbName);
+    }
+}
+
+// An extra channel alone on a device removed after the list was read: it is told as a device
+// that is not connected, in words, and the other channels measure.
+TEST_F(DefaultInput, AnExtraChannelsDeviceGoneSinceTheListIsToldAsNotConnected)
+{
+    ChannelConfig extra;
+    extra.id = QUuid::createUuid();
+    extra.name = "Booth";
+    extra.deviceUID = builtin;
+    extra.isDigital = true;
+    engine_->settings().extraChannels.set({extra});
+    ASSERT_FALSE(deviceName(builtin).empty());
+    ASSERT_TRUE(unloadSource(builtin));
+    ASSERT_TRUE(play(usb, toneHz, deviceAmplitude));
+    ASSERT_TRUE(startAndWait()) << engine_->status().errorMessage().value_or("");
+    EXPECT_EQ(engine_->status().errorMessage().value_or(""),
+        "Some channels couldn't start:\nBooth: The selected device isn't connected.");
+    EXPECT_TRUE(measureTone(*engine_->holders().mainChannel(), nullptr, deviceAmplitude, 0.2));
+}
+
+// A device lost while measured, back under another readable name, then lost again: the
+// notices and the records name it throughout by the name it was measured under.
+TEST_F(DefaultInput, ALostDeviceKeepsTheNameItWasMeasuredUnder)
+{
+    constexpr const char* booth = "tonvista_booth";
+    ASSERT_TRUE(loadSource(booth, "BoothMic"));
+    engine_->settings().selectedDeviceUID.set(std::string(booth));
+    engine_->gains().refreshDevices();
+    ASSERT_TRUE(play(booth, toneHz, deviceAmplitude));
+    ASSERT_TRUE(startAndWait()) << engine_->status().errorMessage().value_or("");
+    const auto main = engine_->holders().mainChannel();
+    const auto first = measureTone(*main, nullptr, deviceAmplitude, 0.5);
+    ASSERT_TRUE(first);
+    const auto toldAsMeasured = [this] {
+        if (!runUntil([&] { return engine_->status().lostInputsNotice().has_value(); }, 5000ms))
+            return testing::AssertionFailure() << "not told";
+        const LostInputsNotice& notice = *engine_->status().lostInputsNotice();
+        if (notice.text.find("\u201cBoothMic\u201d") == std::string::npos
+            || !notice.detail.starts_with("Lost the input \u201cBoothMic\u201d: "))
+            return testing::AssertionFailure() << notice.text << " / " << notice.detail;
+        return testing::AssertionSuccess();
+    };
+
+    ASSERT_TRUE(unloadSource(booth));
+    EXPECT_TRUE(toldAsMeasured());
+    engine_->gains().refreshDevices(); // the list without it
+    ASSERT_TRUE(loadSource(booth, "RenamedMic"));
+    ASSERT_TRUE(play(booth, toneHz, deviceAmplitude));
+    const auto second = measureTone(*main, first, deviceAmplitude, 0.5);
+    ASSERT_TRUE(second) << engine_->status().errorMessage().value_or("");
+    EXPECT_EQ(engine_->holders().measuredInputName(UUID::main), "BoothMic");
+    ASSERT_TRUE(unloadSource(booth));
+    EXPECT_TRUE(toldAsMeasured());
+    engine_->measurement().stop();
+
+    EXPECT_EQ(main->levelHistoryInputDescription().value_or(""), "BoothMic");
+    ASSERT_EQ(main->levelHistoryInputChanges().size(), 1u);
+    EXPECT_TRUE(main->levelHistoryInputChanges().front().back);
+    EXPECT_EQ(main->levelHistoryInputChanges().front().description, "BoothMic");
 }
 
 } // namespace

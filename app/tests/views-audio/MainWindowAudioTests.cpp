@@ -1,15 +1,18 @@
 // The main window against the private sound server (tools/audio-server.sh): a start whose
-// main device has gone between listing and opening ends in the "Error" alert, which shows
-// the engine's message as it stands and clears it with OK; an input that stops delivering
-// is told in a notice under the toolbar and on the spectrogram's live marker, and so is an
-// input lost while measuring, with Pause and Stop at hand, until it is back; a device
-// picked while measuring waits for "Restart Now" in that notice strip, and until then every
-// label names what is measured; the restart goes on with the session, marked and told.
+// extra channel's device has gone between listing and opening ends in the "Error" alert,
+// which shows the engine's message as it stands and clears it with OK, and one whose main
+// device has gone measures the default input in its place, told in a notice; an input that
+// stops delivering is told in a notice under the toolbar and on the spectrogram's live
+// marker, and so is an input lost while measuring, with Pause and Stop at hand, until it is
+// back; a device picked while measuring waits for "Restart Now" in that notice strip, and
+// until then every label names what is measured; the restart goes on with the session,
+// marked and told.
 
 #include "WidgetCaptureFixture.h"
 
 #include "engine/Identifiers.h"
 #include "engine/profiles/ProfileStore.h"
+#include "engine/settings/ChannelConfig.h"
 #include "kit/ElidedLabel.h"
 #include "kit/NoticeStrip.h"
 #include "modules/levelhistory/LevelHistoryGraph.h"
@@ -34,7 +37,9 @@
 
 #include <algorithm>
 #include <cmath>
+#include <memory>
 #include <numbers>
+#include <utility>
 
 namespace tonvista {
 namespace {
@@ -64,35 +69,47 @@ protected:
     std::unique_ptr<AppContext> app_;
 };
 
+// The index of the module that made the null output `sink` (loaded by the test).
+std::string loadSink(const std::string& sink)
+{
+    if (!pactl("load-module module-null-sink sink_name=" + sink))
+        return {};
+    const std::string modules = capture("pactl list short modules");
+    const auto at = modules.rfind("sink_name=" + sink);
+    if (at == std::string::npos)
+        return {};
+    const std::string line = modules.substr(modules.rfind('\n', at) + 1);
+    return line.substr(0, line.find('\t'));
+}
+
 TEST_F(MainWindowAudio, AFailedStartShowsTheErrorAlertAndOkClearsIt)
 {
-    // A device the server can make and remove: the monitor of a second null output.
-    ASSERT_TRUE(pactl("load-module module-null-sink sink_name=tonvista_views_vanishing"));
+    // A device the server can make and remove, an extra channel's alone: the monitor of a
+    // second null output.
+    const std::string moduleIndex = loadSink("tonvista_views_vanishing");
+    ASSERT_FALSE(moduleIndex.empty());
     engine_->gains().refreshDevices();
-    const std::string modules = capture("pactl list short modules");
-    const auto at = modules.rfind("sink_name=tonvista_views_vanishing");
-    ASSERT_NE(at, std::string::npos);
-    const std::string line = modules.substr(modules.rfind('\n', at) + 1);
-    const std::string moduleIndex = line.substr(0, line.find('\t'));
-    engine_->settings().selectedDeviceUID.set(std::string("tonvista_views_vanishing.monitor"));
-
+    ChannelConfig booth;
+    booth.id = QUuid::createUuid();
+    booth.name = "Booth";
+    booth.deviceUID = "tonvista_views_vanishing.monitor";
+    engine_->settings().extraChannels.set({booth});
     auto* window = qobject_cast<MainWindow*>(app_->openScene(QStringLiteral("main"), std::nullopt));
     ASSERT_TRUE(window);
     QCoreApplication::processEvents();
     EXPECT_EQ(window->errorAlert(), nullptr) << engine_->status().errorMessage().value_or("");
-    // The device label names it while it is listed.
-    EXPECT_NE(window->toolbar()->deviceLabelWidget()->text(), "Default Input");
 
-    // Gone when the start opens it.
+    // Gone when the start opens it: told in words, not in the server's.
     ASSERT_TRUE(pactl("unload-module " + moduleIndex));
     QTest::keyClick(window, Qt::Key_Space);
     EXPECT_TRUE(runUntil([&] { return !engine_->measurement().isStarting(); }, 10000ms));
-    EXPECT_FALSE(engine_->measurement().isRunning());
+    EXPECT_TRUE(engine_->measurement().isRunning());
     ASSERT_TRUE(engine_->status().errorMessage());
     ASSERT_TRUE(window->errorAlert());
     EXPECT_EQ(window->errorAlert()->windowTitle(), "Error");
     EXPECT_EQ(window->errorAlert()->text().toStdString(), *engine_->status().errorMessage());
-    EXPECT_FALSE(window->errorAlert()->text().isEmpty());
+    EXPECT_EQ(window->errorAlert()->text().toStdString(),
+        "Some channels couldn't start:\nBooth: The selected device isn't connected.");
     ASSERT_EQ(window->errorAlert()->buttons().size(), 1);
     EXPECT_EQ(window->errorAlert()->buttons().front()->text(), "OK");
 
@@ -101,10 +118,78 @@ TEST_F(MainWindowAudio, AFailedStartShowsTheErrorAlertAndOkClearsIt)
     EXPECT_EQ(engine_->status().errorMessage(), std::nullopt);
     EXPECT_FALSE(engine_->status().microphonePermissionDenied());
     EXPECT_EQ(window->errorAlert(), nullptr);
+    engine_->measurement().stop();
+}
 
-    // The label follows the refreshed list: the device is gone.
+// The main input's device gone between listing and opening: the start measures the default
+// input in its place with no alert, the notice tells it and the toolbar names what is
+// measured; the device back, the notice offers "Restart Now", which measures it, and the
+// text report tells both.
+TEST_F(MainWindowAudio, AMainDeviceGoneSinceTheListIsStoodInForAndToldOnScreen)
+{
+    const std::string sink = "tonvista_views_vanishing";
+    std::string moduleIndex = loadSink(sink);
+    ASSERT_FALSE(moduleIndex.empty());
+    // The output goes with the test, whatever it ends with.
+    const std::shared_ptr<void> unload(nullptr, [&moduleIndex](void*) {
+        if (!moduleIndex.empty())
+            pactl("unload-module " + moduleIndex);
+    });
     engine_->gains().refreshDevices();
-    EXPECT_EQ(window->toolbar()->deviceLabelWidget()->text(), "Default Input");
+    const std::string monitor = sink + ".monitor";
+    const std::string monitorName = engine_->gains().deviceDisplayName(monitor);
+    const std::string standIn
+        = "Default Input (" + engine_->gains().deviceDisplayName(env("TONVISTA_TEST_PIPE_SOURCE")) + ")";
+    engine_->settings().mainInputIsDigital.set(true);
+    engine_->settings().selectedDeviceUID.set(monitor);
+    auto* window = qobject_cast<MainWindow*>(app_->openScene(QStringLiteral("main"), std::nullopt));
+    ASSERT_TRUE(window);
+    QCoreApplication::processEvents();
+    const QLabel* label = window->toolbar()->deviceLabelWidget();
+    EXPECT_EQ(label->text().toStdString(), monitorName);
+
+    ASSERT_TRUE(pactl("unload-module " + std::exchange(moduleIndex, std::string())));
+    PipeWriter tone(sine(toneHz, toneAmplitude));
+    ASSERT_TRUE(tone.ok());
+    QTest::keyClick(window, Qt::Key_Space);
+    ASSERT_TRUE(runUntil([&] { return engine_->measurement().isRunning(); }, 10000ms))
+        << engine_->status().errorMessage().value_or("");
+    QCoreApplication::processEvents();
+    EXPECT_EQ(window->errorAlert(), nullptr) << engine_->status().errorMessage().value_or("");
+    EXPECT_EQ(window->notices()->notice(MainWindow::fallBackNoticeKey).value_or(QString()).toStdString(),
+        "Main Input: the selected device isn\u2019t connected. Measuring " + standIn + " in its place.");
+    EXPECT_EQ(label->text().toStdString(), standIn);
+    const LiveMeterData& live = engine_->holders().mainChannel()->live();
+    ASSERT_TRUE(runUntilNear({[&] { return live.inputPeakDBFS(); }}, -20.0, 1.0, 10000ms)) << live.inputPeakDBFS();
+
+    moduleIndex = loadSink(sink);
+    ASSERT_FALSE(moduleIndex.empty());
+    engine_->gains().refreshDevices(); // as Refresh Devices, or the server's events
+    const auto back = [&] { return window->notices()->notice(MainWindow::defaultInputNoticeKey); };
+    ASSERT_TRUE(runUntil([&] { return back().has_value(); }, 5000ms));
+    EXPECT_EQ(back()->toStdString(),
+        "Main Input: the selected device \u201c" + monitorName
+            + "\u201d is connected again: it is measured from the next Start or \u201cRestart Now\u201d.");
+    EXPECT_FALSE(window->notices()->notice(MainWindow::fallBackNoticeKey));
+    EXPECT_EQ(label->text().toStdString(), standIn) << "names the device measured until the restart";
+    QAbstractButton* restartNow = window->notices()->actionButton(MainWindow::defaultInputNoticeKey);
+    ASSERT_TRUE(restartNow);
+    EXPECT_EQ(restartNow->text(), "Restart Now");
+    restartNow->click();
+    ASSERT_TRUE(runUntil([&] { return label->text().toStdString() == monitorName; }, 10000ms))
+        << label->text().toStdString();
+    EXPECT_FALSE(back());
+    const LevelHistorySource history = engine_->holders().levelHistory(UUID::main);
+    ASSERT_TRUE(runUntil([&] { return !history.inputChanges().empty(); }, 10000ms));
+    engine_->measurement().stop();
+
+    const auto report = LevelHistoryReport::make(*engine_, UUID::main, QDateTime::currentDateTime());
+    ASSERT_TRUE(report);
+    const QString text = report->plainText();
+    EXPECT_TRUE(text.contains(QString::fromStdString(
+        standIn + " in place of \u201c" + monitorName + "\u201d, which wasn\u2019t connected from 0:00")))
+        << text.toStdString();
+    EXPECT_TRUE(text.contains(QString::fromStdString(monitorName + " (channel 1) from "))) << text.toStdString();
 }
 
 TEST_F(MainWindowAudio, AStalledInputIsToldUntilItDeliversAgain)
