@@ -19,6 +19,7 @@ namespace tonvista {
 void Measurement::noteMeasuredDevice(const StartedEntry& entry)
 {
     for (const ChannelInfo& member : entry.members) {
+        channels_->noteMeasuredDevice(member.id, entry.measured); // its calibration follows it
         if (entry.measured)
             measuredDevices_.insert_or_assign(member.id, *entry.measured);
         else
