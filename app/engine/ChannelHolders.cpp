@@ -63,6 +63,11 @@ void ChannelHolders::resetMinMax()
         resetMinMax(*channel);
 }
 
+void ChannelHolders::resetMinMax(const QUuid& id)
+{
+    resetMinMax(*meterChannel(resolvedChannelID(settings_.extraChannels(), id)));
+}
+
 void ChannelHolders::resetMinMax(MeterChannel& channel)
 {
     LiveMeterData::Update live = channel.live().update();

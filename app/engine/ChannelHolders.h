@@ -46,6 +46,10 @@ public:
     // silence, clip indicators off.
     void resetMinMax();
     void resetMinMax(MeterChannel& channel);
+    // "Reset Min/Max" of the channel `id` names (else the main input's): its minimum,
+    // maximum and clip indication only, in every unit; its loudness figures go on (they start
+    // again only at "Reset Integration", which the level history marks).
+    void resetMinMax(const QUuid& id);
     // The channels that show the main input's metric (it and its followers).
     void resetMinMaxFollowingMain();
     // The loudness measurement of the channel `id` names (else the main input's) starts

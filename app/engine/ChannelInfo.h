@@ -2,6 +2,8 @@
 // The run-time description of one active channel (the main input or an extra channel) that
 // the engine starts, analyses and reports from. Built only by the engine; never stored.
 
+#include "engine/CalibrationDevice.h"
+
 #include "sonacore/Calibration/CalibrationProfile.h"
 #include "sonacore/Metrics/RGBAColor.h"
 
@@ -21,9 +23,12 @@ struct ChannelInfo {
     sonacore::RGBAColor color;
     bool isEnabled = true;
     bool ringOutEnabled = false;
-    // The calibration in effect; digital channels carry an uncalibrated profile.
+    // The calibration in effect; digital channels carry an uncalibrated profile, and a
+    // calibration made on another device than the one measured is left out of it.
     sonacore::CalibrationProfile calibration;
     bool measuresLoudness = false;
+    // The calibration left out because the channel measures another device; none otherwise.
+    std::optional<CalibrationSetAside> calibrationSetAside = std::nullopt;
 };
 
 } // namespace tonvista

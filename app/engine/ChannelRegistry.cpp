@@ -73,9 +73,69 @@ ChannelInfo ChannelRegistry::info(
     };
 }
 
+void ChannelRegistry::followCalibrationDevice(ChannelInfo& info) const
+{
+    const sonacore::CalibrationProfile& stored = info.calibration;
+    if (!stored.reference && !stored.micCalFile)
+        return;
+    const auto measured = measuredDevices_.find(info.id);
+    const CalibrationDevices devices{
+        info.deviceUID, measured != measuredDevices_.end() ? std::optional(measured->second.uid) : std::nullopt};
+    const std::optional<std::string> owner = setAsideDeviceUID(stored, devices);
+    if (!owner)
+        return;
+    info.calibrationSetAside = CalibrationSetAside{
+        recordedDeviceName(stored, owner).value_or(gains_.deviceDisplayName(owner)),
+        measured != measuredDevices_.end() ? measured->second.name : gains_.deviceDisplayName(devices.measured()),
+    };
+    info.calibration = calibrationInEffect(stored, devices);
+}
+
+void ChannelRegistry::noteMeasuredDevice(const QUuid& id, const std::optional<sonacore::AudioInputDevice>& device)
+{
+    const auto it = measuredDevices_.find(id);
+    if (!device) {
+        if (it == measuredDevices_.end())
+            return;
+        measuredDevices_.erase(it);
+    } else if (it != measuredDevices_.end() && it->second == *device) {
+        return;
+    } else {
+        measuredDevices_.insert_or_assign(id, *device);
+    }
+    ++measuredDevicesRevision_;
+}
+
+CalibrationDevices ChannelRegistry::calibrationDevices(const QUuid& id) const
+{
+    const ChannelInfo* info = findChannelInfo(id);
+    const auto measured = measuredDevices_.find(id);
+    return CalibrationDevices{info ? info->deviceUID : std::nullopt,
+        measured != measuredDevices_.end() ? std::optional(measured->second.uid) : std::nullopt};
+}
+
+std::optional<std::pair<std::string, std::optional<std::string>>> ChannelRegistry::deviceToCalibrate(
+    const QUuid& id) const
+{
+    using Named = std::pair<std::string, std::optional<std::string>>;
+    if (const auto measured = measuredDevices_.find(id); measured != measuredDevices_.end())
+        return Named{measured->second.uid, measured->second.name};
+    const ChannelInfo* info = findChannelInfo(id);
+    if (info && info->deviceUID) {
+        const auto& listed = gains_.availableDevices();
+        const bool known = *info->deviceUID == systemOutputUID
+            || std::any_of(listed.begin(), listed.end(),
+                [&info](const sonacore::AudioInputDevice& d) { return d.uid == *info->deviceUID; });
+        return Named{*info->deviceUID, known ? std::optional(gains_.deviceDisplayName(info->deviceUID)) : std::nullopt};
+    }
+    if (const auto device = gains_.defaultDevice())
+        return Named{device->uid, device->name};
+    return std::nullopt;
+}
+
 void ChannelRegistry::refreshInfos() const
 {
-    const std::pair revision{settings_->revision(), gains_.revision()};
+    const std::tuple revision{settings_->revision(), gains_.revision(), measuredDevicesRevision_};
     if (infosRevision_ == revision)
         return;
     infosRevision_ = revision;
@@ -109,6 +169,8 @@ void ChannelRegistry::refreshInfos() const
             infos_.push_back(info(config, gains_.inputGain(config)));
         }
     }
+    for (ChannelInfo& info : infos_)
+        followCalibrationDevice(info);
     activeInfos_ = infos_;
     std::erase_if(activeInfos_, [](const ChannelInfo& info) { return !info.isEnabled; });
 

@@ -14,6 +14,7 @@
 #include "engine/settings/EngineEnums.h"
 #include "engine/settings/SpectrogramRange.h"
 
+#include "sonacore/AudioIO/AudioInputDevice.h"
 #include "sonacore/DSP/OctaveFraction.h"
 #include "sonacore/DSP/RingOutDetector.h"
 #include "sonacore/Metrics/RGBAColor.h"
@@ -26,11 +27,9 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <tuple>
+#include <utility>
 #include <vector>
-
-namespace sonacore {
-struct AudioInputDevice;
-}
 
 namespace tonvista {
 
@@ -125,6 +124,22 @@ public:
     // none for the default input and for an identifier that names no channel.
     std::optional<std::string> configuredDeviceUID(const QUuid& id) const;
 
+    // ---- The device each channel measured, for its calibration
+    //
+    // A calibration holds for the device it was made on (CalibrationDevice.h): the
+    // descriptions leave out a calibration made on another device than the one each channel's
+    // capture opened last (kept after Stop, for the readings and records of the session).
+
+    // Channel `id`'s capture opened `device` (none: System Output).
+    void noteMeasuredDevice(const QUuid& id, const std::optional<sonacore::AudioInputDevice>& device);
+    // The devices channel `id` is described with: its settings' (or its run's) device and
+    // the device its capture opened last.
+    CalibrationDevices calibrationDevices(const QUuid& id) const;
+    // The device a calibration made on channel `id` now is made on (what it measures, else
+    // what its settings name, else the default input's device) and its name (none for a
+    // device that is not listed); none when unknown.
+    std::optional<std::pair<std::string, std::optional<std::string>>> deviceToCalibrate(const QUuid& id) const;
+
     // ---- Adding, removing and editing channels
 
     void addChannel();
@@ -193,6 +208,8 @@ private:
     const RunningChannel* pendingRun(const QUuid& id, const InputSource& configured) const;
 
     ChannelInfo info(const ChannelConfig& config, const std::optional<sonacore::InputGainState>& gain) const;
+    // Leaves out of `info`'s calibration what was made on another device than it measures.
+    void followCalibrationDevice(ChannelInfo& info) const;
     void refreshInfos() const;
     // The spectrogram range a floor or ceiling setter edits, after `edit`.
     void editSpectrogramRange(const QUuid& id, const std::function<void(SpectrogramRange&)>& edit);
@@ -208,7 +225,10 @@ private:
     mutable std::vector<ChannelInfo> infos_;
     mutable std::vector<ChannelInfo> activeInfos_;
     mutable std::vector<ChannelAnalysisSetup> analysisSetups_;
-    mutable std::optional<std::pair<std::uint64_t, std::uint64_t>> infosRevision_;
+    mutable std::optional<std::tuple<std::uint64_t, std::uint64_t, std::uint64_t>> infosRevision_;
+    // The device each channel's capture opened last, and the count of its changes.
+    std::map<QUuid, sonacore::AudioInputDevice> measuredDevices_;
+    std::uint64_t measuredDevicesRevision_ = 0;
     // The running measurement's channels; none while not running.
     std::optional<std::map<QUuid, RunningChannel>> running_;
 };

@@ -54,4 +54,12 @@ void EngineStatus::setFallBackNotice(std::optional<std::string> value)
     emit changed();
 }
 
+void EngineStatus::setCalibrationDeviceNotice(std::optional<std::string> value)
+{
+    if (value == calibrationDeviceNotice_)
+        return;
+    calibrationDeviceNotice_ = std::move(value);
+    emit changed();
+}
+
 } // namespace tonvista

@@ -54,6 +54,10 @@ public:
     // measured in its place; none when every channel measures its own device.
     const std::optional<std::string>& fallBackNotice() const noexcept { return fallBackNotice_; }
     void setFallBackNotice(std::optional<std::string> value);
+    // One line per channel whose calibration was made on another device than the one it
+    // measures ("Main Input: calibrated for “USB Mic”; measuring “Webcam”, read in dBFS.").
+    const std::optional<std::string>& calibrationDeviceNotice() const noexcept { return calibrationDeviceNotice_; }
+    void setCalibrationDeviceNotice(std::optional<std::string> value);
 
 signals:
     // After each change of the alert, the permission flag or the notices.
@@ -67,6 +71,7 @@ private:
     std::optional<LostInputsNotice> lostInputsNotice_;
     std::optional<std::string> defaultInputNotice_;
     std::optional<std::string> fallBackNotice_;
+    std::optional<std::string> calibrationDeviceNotice_;
 };
 
 } // namespace tonvista

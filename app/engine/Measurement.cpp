@@ -571,6 +571,7 @@ void Measurement::finishStart(const StartAnswer& answer)
         }))
         gains_->refreshDevices();
     sampleRate_ = holders_->mainChannel()->sampleRate();
+    const std::vector<ChannelInfo> infos = takeCalibrationsOfOpenedDevices(started, answer.infos);
     const Clock::time_point now = steadyNow();
     // Nothing a restart's sources measure is older than the first of them opened.
     std::optional<Clock::time_point> captureFrom;
@@ -580,9 +581,9 @@ void Measurement::finishStart(const StartAnswer& answer)
         captureFrom = std::min(captureFrom.value_or(now), now);
     if (reopening) {
         // The run goes on, paused or not, its display timer as it was.
-        continueRun(now, answer.infos, answer.measuringOn, captureFrom.value_or(now), answer.changedInputs);
+        continueRun(now, infos, answer.measuringOn, captureFrom.value_or(now), answer.changedInputs);
     } else {
-        beginRun(now, answer.infos, captureFrom, answer.changedInputs);
+        beginRun(now, infos, captureFrom, answer.changedInputs);
         if (answer.startsPaused) {
             // Paused as before the restart: the processors drop their audio from the start,
             // the display stands still, and the pause's time counts from now.
@@ -724,6 +725,7 @@ void Measurement::followStartedRun(const std::vector<ChannelInfo>& started,
     const std::map<QUuid, sonacore::CalibrationProfile>& continuing, const std::set<QUuid>& changedInputs,
     std::optional<Clock::time_point> captureFrom)
 {
+    adoptCalibrationsWithoutDevice(started);
     // The notice names the inputs of the channels that went on with the session on another.
     std::vector<QUuid> continuedChanged;
     for (const ChannelInfo& info : started) {

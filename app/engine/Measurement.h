@@ -158,9 +158,10 @@ public:
     void restartSmoothing() { ++smoothingGeneration_; }
     // Every channel's band and line peak holds emptied (bands back to -120 dB).
     void resetPeakHold();
-    // "Reset Integration" of a channel (`id` resolved as the holders resolve it): its
-    // loudness reset (ChannelHolders::resetLoudness), and for a channel that measures
-    // loudness a mark in its level history where the figures count from now on.
+    // "Reset Integration" of a channel (`id` resolved as the holders resolve it): for a
+    // channel that measures loudness, its loudness reset (ChannelHolders::resetLoudness) and
+    // a mark in its level history where the figures count from now on; for another, whose
+    // meter may measure on unseen, its minimum and maximum only.
     void resetLoudness(const QUuid& id);
     // The channels' calibrations or digital flags changed: every processor rebuilds its
     // correction gains and the SPL meters of the channels with a processor take their
@@ -286,6 +287,18 @@ private:
     // The status's notice of the channels whose missing device the default stands in for
     // (a device back is told by followDefaultInput instead).
     void tellFallBacks();
+    // (MeasurementCalibration.cpp) The channels a start opened, described with the
+    // calibration in effect for the devices they opened (`infos` were described before), and
+    // their new processors measuring with it.
+    std::vector<ChannelInfo> takeCalibrationsOfOpenedDevices(
+        const std::vector<StartedEntry>& started, const std::vector<ChannelInfo>& infos);
+    // The status's notice of the channels whose calibration was made on another device than
+    // the one they measure.
+    void tellCalibrationsSetAside();
+    // A calibration stored before devices were kept, on a channel of `started` that measures
+    // the device its settings name (or the default input's device): it belongs to that
+    // device from now on, and is stored so.
+    void adoptCalibrationsWithoutDevice(const std::vector<ChannelInfo>& started);
     // The tick's steps, in order: this tick's batch (a fresh one while the last is handed
     // out) with the analysis settings; one request per active channel with something to
     // analyse, written in place (count returned; a channel entering or leaving the no-signal

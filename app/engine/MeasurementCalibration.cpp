@@ -6,6 +6,8 @@
 #include "engine/ChannelHolders.h"
 #include "engine/ChannelRegistry.h"
 #include "engine/ChannelView.h"
+#include "engine/EngineStatus.h"
+#include "engine/Identifiers.h"
 #include "engine/live/MeterChannel.h"
 #include "engine/settings/EngineSettings.h"
 
@@ -18,9 +20,17 @@ bool capturestart::measuresDifferently(const sonacore::CalibrationProfile& a, co
 {
     // Without the name and the device's run-time gain: a renamed profile, or a gain change
     // compensated in the offset, is no new calibration.
+    // Nor is the device a calibration records: a record that learns its device measures
+    // as before.
     auto measuringPart = [](sonacore::CalibrationProfile profile) {
         profile.name.clear();
         profile.inputGain.reset();
+        profile.micCalFileDeviceUID.reset();
+        profile.micCalFileDeviceName.reset();
+        if (profile.reference) {
+            profile.reference->referenceDeviceUID.reset();
+            profile.reference->referenceDeviceName.reset();
+        }
         return profile;
     };
     return measuringPart(a) != measuringPart(b);
@@ -84,6 +94,87 @@ void Measurement::calibrationChanged()
             LiveMeterData::Update live = channel.live().update();
             live.setLevelHistoryRevision(live->levelHistoryRevision() + 1);
         }
+    }
+    tellCalibrationsSetAside();
+}
+
+std::vector<ChannelInfo> Measurement::takeCalibrationsOfOpenedDevices(
+    const std::vector<StartedEntry>& started, const std::vector<ChannelInfo>& infos)
+{
+    // The descriptions follow the devices noted as opened; the new processors take the
+    // calibration in effect before any reading is recorded, so that a history starts on it
+    // (and a continued one marks the change once, where the new capture begins).
+    for (const StartedEntry& entry : started) {
+        for (std::size_t i = 0; i < entry.processors.size() && i < entry.members.size(); ++i) {
+            if (const ChannelInfo* info = channels_->findChannelInfo(entry.members[i].id))
+                entry.processors[i]->applyCalibration(info->calibration);
+        }
+    }
+    std::vector<ChannelInfo> described = infos;
+    for (ChannelInfo& info : described) {
+        if (const ChannelInfo* now = channels_->findChannelInfo(info.id)) {
+            info.calibration = now->calibration;
+            info.calibrationSetAside = now->calibrationSetAside;
+        }
+    }
+    return described;
+}
+
+void Measurement::tellCalibrationsSetAside()
+{
+    // One line per channel, in the order of the channels.
+    std::optional<std::string> notice;
+    for (const ChannelInfo& info : channels_->activeChannelInfos()) {
+        if (!info.calibrationSetAside)
+            continue;
+        const bool calibrated = info.calibration.calibrationSource() != sonacore::CalibrationSource::none;
+        const std::string line = info.name + ": calibrated for \u201c" + info.calibrationSetAside->calibratedFor
+            + "\u201d; measuring \u201c" + info.calibrationSetAside->measured + "\u201d"
+            + (calibrated ? "." : ", read in dBFS.");
+        notice = notice ? *notice + "\n" + line : line;
+    }
+    status_.setCalibrationDeviceNotice(std::move(notice));
+}
+
+void Measurement::adoptCalibrationsWithoutDevice(const std::vector<ChannelInfo>& started)
+{
+    for (const ChannelInfo& info : started) {
+        const CalibrationDevices devices = channels_->calibrationDevices(info.id);
+        // Only the device the settings name (or the default input's device) adopts one: a
+        // device standing in for a missing one is no device the calibration was made on.
+        if (!devices.measuredUID || (devices.chosenUID && devices.chosenUID != devices.measuredUID))
+            continue;
+        const auto device = channels_->deviceToCalibrate(info.id);
+        const auto adopt = [&device](sonacore::CalibrationProfile& profile) {
+            bool adopted = false;
+            if (profile.reference && !profile.reference->referenceDeviceUID) {
+                profile.reference->referenceDeviceUID = device->first;
+                profile.reference->referenceDeviceName = device->second;
+                adopted = true;
+            }
+            if (profile.micCalFile && !profile.micCalFileDeviceUID) {
+                profile.micCalFileDeviceUID = device->first;
+                profile.micCalFileDeviceName = device->second;
+                adopted = true;
+            }
+            return adopted;
+        };
+        if (!device)
+            continue;
+        if (info.id == UUID::main) {
+            auto profile = settings_->calibration();
+            if (adopt(profile))
+                settings_->calibration.set(std::move(profile));
+            continue;
+        }
+        const auto& extra = settings_->extraChannels();
+        const auto config
+            = std::find_if(extra.begin(), extra.end(), [&info](const ChannelConfig& c) { return c.id == info.id; });
+        if (config == extra.end() || !config->calibration)
+            continue;
+        auto profile = *config->calibration;
+        if (adopt(profile))
+            channels_->updateExtraChannel(info.id, [&profile](ChannelConfig& c) { c.calibration = profile; });
     }
 }
 

@@ -56,6 +56,7 @@ void Measurement::noteMeasuredDevice(const StartedEntry& entry)
     if (entry.chosen && entry.measured && entry.chosen->uid != entry.measured->uid)
         inputNames_.keep(*entry.chosen);
     for (const ChannelInfo& member : entry.members) {
+        channels_->noteMeasuredDevice(member.id, entry.measured); // its calibration follows it
         if (entry.measured)
             measuredDevices_.insert_or_assign(member.id, inputNames_.keep(*entry.measured));
         else

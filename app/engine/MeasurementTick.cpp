@@ -638,9 +638,13 @@ void Measurement::resetLoudness(const QUuid& id)
     const ChannelInfo* info = channels_->findChannelInfo(resolved);
     const bool measuresLoudness = info && info->measuresLoudness && holder != holders_->meterChannels().end()
         && holder->second && holder->second->processor() && holder->second->processor()->loudnessMeter();
-    holders_->resetLoudness(id);
-    if (!measuresLoudness)
+    // Only a channel read in LUFS starts its loudness again, and always with a mark: the
+    // figures its meter keeps while the readout shows dB go on.
+    if (!measuresLoudness) {
+        holders_->resetMinMax(resolved);
         return;
+    }
+    holders_->resetLoudness(id);
     MeterChannel& channel = *holder->second;
     const sonacore::SPLHistoryRecorder& history = channel.levelHistory();
     if (!history.sessionStartDate() || !channel.levelHistoryStartTime())

@@ -79,6 +79,11 @@ void MeterEngine::loadMicCalFile(const std::filesystem::path& path, const QUuid&
         return;
     }
 
+    // The file belongs to the device the channel measures (or would measure) now.
+    const auto device = channels_->deviceToCalibrate(channel);
+    profile.micCalFileDeviceUID = device ? std::optional(device->first) : std::nullopt;
+    profile.micCalFileDeviceName = device ? device->second : std::nullopt;
+
     if (channel == UUID::main) {
         settings_->calibration.set(std::move(profile));
         return;
@@ -141,19 +146,18 @@ void MeterEngine::calibrateReference(double knownSPL, const QUuid& channel)
         return;
     }
 
+    // The calibration belongs to the device measured (on the default input, the device it
+    // opened; a device standing in for a missing one, that one).
+    const auto device = channels_->deviceToCalibrate(channel);
+    const std::optional<std::string> deviceUID = device ? std::optional(device->first) : std::nullopt;
+    const std::optional<std::string> deviceName = device ? device->second : std::nullopt;
+
     if (channel == UUID::main) {
-        std::optional<std::string> deviceName;
-        if (settings_->selectedDeviceUID()) {
-            const auto device = std::find_if(gains_->availableDevices().begin(), gains_->availableDevices().end(),
-                [this](const auto& d) { return d.uid == *settings_->selectedDeviceUID(); });
-            if (device != gains_->availableDevices().end())
-                deviceName = device->name;
-        }
         const auto gain
             = gains_->currentInputGain() ? std::optional<double>(gains_->currentInputGain()->currentDB) : std::nullopt;
         auto profile = settings_->calibration();
-        profile.reference = sonacore::ReferenceCalibration::fromReference(
-            measured, knownSPL, settings_->selectedDeviceUID(), std::move(deviceName), gain);
+        profile.reference
+            = sonacore::ReferenceCalibration::fromReference(measured, knownSPL, deviceUID, deviceName, gain);
         settings_->calibration.set(std::move(profile)); // a digital main input stays digital
         return;
     }
@@ -163,8 +167,7 @@ void MeterEngine::calibrateReference(double knownSPL, const QUuid& channel)
     if (config == settings_->extraChannels().end())
         return;
     const auto gainState = gains_->inputGain(*config);
-    auto reference = sonacore::ReferenceCalibration::fromReference(measured, knownSPL, config->deviceUID,
-        gains_->deviceDisplayName(config->deviceUID),
+    auto reference = sonacore::ReferenceCalibration::fromReference(measured, knownSPL, deviceUID, deviceName,
         gainState ? std::optional<double>(gainState->currentDB) : std::nullopt);
     channels_->updateExtraChannel(channel, [&reference](ChannelConfig& c) {
         auto profile = c.calibration.value_or(sonacore::CalibrationProfile(c.name, 94.0));
@@ -176,16 +179,21 @@ void MeterEngine::calibrateReference(double knownSPL, const QUuid& channel)
 
 void MeterEngine::clearMicCalFile(const QUuid& channel)
 {
+    const auto withoutFile = [](sonacore::CalibrationProfile& profile) {
+        profile.micCalFile.reset();
+        profile.micCalFileDeviceUID.reset();
+        profile.micCalFileDeviceName.reset();
+    };
     if (channel == UUID::main) {
         auto profile = settings_->calibration();
-        profile.micCalFile.reset();
+        withoutFile(profile);
         settings_->calibration.set(std::move(profile));
         return;
     }
     // Written back also without a profile (and so stored).
-    channels_->updateExtraChannel(channel, [](ChannelConfig& c) {
+    channels_->updateExtraChannel(channel, [&withoutFile](ChannelConfig& c) {
         if (c.calibration)
-            c.calibration->micCalFile.reset();
+            withoutFile(*c.calibration);
     });
 }
 

@@ -407,6 +407,10 @@ std::optional<QString> MainWindow::currentNotice(const QString& key) const
         if (const std::optional<std::string>& notice = engine_.status().fallBackNotice())
             return QString::fromStdString(*notice);
     }
+    if (key == calibrationDeviceNoticeKey) {
+        if (const std::optional<std::string>& notice = engine_.status().calibrationDeviceNotice())
+            return QString::fromStdString(*notice);
+    }
     if (key == sessionContinuedNoticeKey) {
         if (const std::optional<std::string>& notice = engine_.status().sessionContinuedNotice())
             return QString::fromStdString(*notice);
@@ -447,8 +451,8 @@ void MainWindow::updateStatusNotices()
 {
     // A lost input is told here, not in a modal alert, for as long as it is waited for: Pause
     // and Stop stay at hand meanwhile.
-    for (const QString& key :
-        {lostInputsNoticeKey, restartNoticeKey, defaultInputNoticeKey, fallBackNoticeKey, sessionContinuedNoticeKey})
+    for (const QString& key : {lostInputsNoticeKey, restartNoticeKey, defaultInputNoticeKey, fallBackNoticeKey,
+             calibrationDeviceNoticeKey, sessionContinuedNoticeKey})
         showNotice(key);
 }
 

@@ -78,6 +78,8 @@ public:
     static inline const QString defaultInputNoticeKey = QStringLiteral("audio.default");
     // A missing device whose channels the default input stands in for.
     static inline const QString fallBackNoticeKey = QStringLiteral("audio.fallback");
+    // A calibration made on another device than the one a channel measures, left out.
+    static inline const QString calibrationDeviceNoticeKey = QStringLiteral("audio.calibration-device");
     // The error alert while the engine has an error message, else nullptr.
     QMessageBox* errorAlert() const { return alert_; }
     QPushButton* openSoundSettingsButton() const { return soundSettingsButton_; }

@@ -246,6 +246,9 @@ MetricControlBar::MetricControlBar(MeterEngine& engine, std::optional<QUuid> fix
     setSizePolicy(policy);
 
     connect(&engine.settings(), &EngineSettings::changed, this, &MetricControlBar::refresh);
+    // A start can change whether the channel is calibrated (its calibration holds only for
+    // the device it was made on).
+    connect(&engine.measurement(), &Measurement::changed, this, &MetricControlBar::refresh);
     refresh();
 }
 

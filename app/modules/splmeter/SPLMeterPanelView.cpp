@@ -276,18 +276,25 @@ void LiveSPLReadoutView::refresh()
     const ChannelInfo* info = engine_.channels().findChannelInfo(id);
     const bool loud = info && info->measuresLoudness;
     QPointer<MeterEngine> engine(&engine_);
-    // The readouts' reset concerns this channel only; a channel that is gone has nothing to reset.
-    const auto reset = [engine, id] {
+    // The readouts' resets concern this channel only; a channel that is gone has nothing to
+    // reset. "Reset Integration" starts the loudness figures again (with a mark in the level
+    // history); "Reset Min/Max" the minimum and maximum only, so the loudness the channel's
+    // meter measures on meanwhile keeps its figures.
+    const auto resetIntegration = [engine, id] {
         if (engine && engine->channels().findChannelInfo(id))
             engine->measurement().resetLoudness(id);
     };
+    const auto resetMinMax = [engine, id] {
+        if (engine && engine->channels().findChannelInfo(id))
+            engine->holders().resetMinMax(id);
+    };
     if (loud) {
         LoudnessReadoutInputs in = liveLoudnessReadoutInputs(engine_, id, *live_);
-        in.onReset = reset;
+        in.onReset = resetIntegration;
         loudness_->setInputs(std::move(in));
     } else {
         SPLReadoutInputs in = liveSPLReadoutInputs(engine_, id, *live_);
-        in.onResetMinMax = reset;
+        in.onResetMinMax = resetMinMax;
         spl_->setInputs(std::move(in));
     }
     spl_->setVisible(!loud);

@@ -143,6 +143,9 @@ ChannelCalibrationRows::ChannelCalibrationRows(
     QVBoxLayout* rows = rowsLayout(*this);
     status_ = makeLabel(QString(), nullptr);
     rows->addWidget(makeLabelledRow(QStringLiteral("Calibration"), status_, this));
+    setAsideNote_ = makeCaption(QString(), this);
+    setTextColor(*setAsideNote_, Theme::systemOrange());
+    rows->addWidget(setAsideNote_);
 
     auto* known = new QWidget(this);
     QHBoxLayout* row = rowLayout(known);
@@ -191,6 +194,13 @@ void ChannelCalibrationRows::refresh()
     const CalibrationStatus status = channelCalibrationStatus(config_.calibration);
     status_->setText(status.text);
     setTextColor(*status_, status.good ? Theme::systemGreen() : Theme::systemOrange());
+    const ChannelInfo* info = engine_.channels().findChannelInfo(channel_);
+    const bool setAside = info && info->calibrationSetAside;
+    setAsideNote_->setVisible(setAside);
+    if (setAside) {
+        setAsideNote_->setText(calibrationSetAsideText(
+            *info->calibrationSetAside, info->calibration.calibrationSource() != sonacore::CalibrationSource::none));
+    }
 
     const double known = TextFieldStore::shared().knownSPL();
     knownSlider_->showValue(known);

@@ -61,6 +61,8 @@ public:
         MeterEngine& engine, const QUuid& channel, ChannelCalFileImportState& calFileImport, QWidget* parent = nullptr);
 
     QLabel* status() const noexcept { return status_; }
+    // Shown while the channel's calibration was made on another device than it measures.
+    QLabel* setAsideNote() const noexcept { return setAsideNote_; }
     SteppedSlider* knownSPLSlider() const noexcept { return knownSlider_; }
     QLabel* knownSPLValue() const noexcept { return knownValue_; }
     QPushButton* calibrate() const noexcept { return calibrate_; }
@@ -76,6 +78,7 @@ private:
     ChannelCalFileImportState& calFileImport_;
     ChannelConfig config_;
     QLabel* status_;
+    QLabel* setAsideNote_;
     SteppedSlider* knownSlider_;
     QLabel* knownValue_;
     QPushButton* calibrate_;

@@ -178,4 +178,15 @@ QString channelCalibrationCaption()
         "that device.");
 }
 
+QString calibrationSetAsideText(const CalibrationSetAside& aside, bool stillCalibrated)
+{
+    const QString made = QString::fromStdString(aside.calibratedFor);
+    const QString text = QStringLiteral("Calibrated for \u201C") + made + QStringLiteral("\u201D; measuring \u201C")
+        + QString::fromStdString(aside.measured) + QStringLiteral("\u201D");
+    if (stillCalibrated)
+        return text + QStringLiteral(", so only the calibration made on this device applies.");
+    return text + QStringLiteral(", so this channel reads dBFS. Its calibration applies again when \u201C") + made
+        + QStringLiteral("\u201D is measured; calibrate again to use this device.");
+}
+
 } // namespace tonvista

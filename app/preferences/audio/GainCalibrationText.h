@@ -4,6 +4,8 @@
 // compensation row, the calibration status texts, and the captions. Numbers are written in
 // the C locale and never read "-0.0".
 
+#include "engine/CalibrationDevice.h"
+
 #include "sonacore/Calibration/CalibrationProfile.h"
 #include "sonacore/Calibration/InputGainState.h"
 
@@ -93,5 +95,10 @@ QString recalibrateNoteText();
 QString micCalFileCaption();
 QString referenceToneCaption();
 QString channelCalibrationCaption();
+
+// A channel whose calibration was made on another device than the one it measures:
+// "Calibrated for “USB Mic”; measuring “Webcam”, so this channel reads dBFS. …"
+// (`stillCalibrated`: another part of its calibration belongs to the device measured).
+QString calibrationSetAsideText(const CalibrationSetAside& aside, bool stillCalibrated);
 
 } // namespace tonvista

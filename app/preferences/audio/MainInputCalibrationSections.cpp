@@ -217,8 +217,14 @@ void MainInputCalibrationSections::buildCalibration()
     // Mic Calibration File
     QVBoxLayout* rows = addFormSection(*page, QStringLiteral("Mic Calibration File"), this);
     QWidget* box = rows->parentWidget();
+    cal_.setAsideNote = makeCaption(QString(), box);
+    setTextColor(*cal_.setAsideNote, Theme::systemOrange());
+    rows->addWidget(cal_.setAsideNote);
     cal_.fileStatus = makeLabel(QString(), nullptr);
     rows->addWidget(makeLabelledRow(QStringLiteral("Status"), cal_.fileStatus, box));
+    cal_.fileDeviceValue = makeLabel(QString(), nullptr);
+    cal_.fileDeviceRow = makeLabelledRow(QStringLiteral("Device"), cal_.fileDeviceValue, box);
+    rows->addWidget(cal_.fileDeviceRow);
     cal_.sensFactorValue = makeLabel(QString(), nullptr);
     cal_.sensFactorRow = makeLabelledRow(QStringLiteral("Sens Factor"), cal_.sensFactorValue, box);
     rows->addWidget(cal_.sensFactorRow);
@@ -311,6 +317,16 @@ void MainInputCalibrationSections::refreshCalibration()
     const bool hasFile = stored.micCalFile.has_value();
     cal_.fileStatus->setText(hasFile ? micCalFileStatusText(*stored.micCalFile) : QStringLiteral("Not loaded"));
     setTextColor(*cal_.fileStatus, hasFile ? Theme::systemGreen() : Theme::systemOrange());
+    // The device each calibration was made on, and a word while another one is measured.
+    cal_.fileDeviceRow->setVisible(hasFile && stored.micCalFileDeviceName);
+    if (hasFile && stored.micCalFileDeviceName)
+        cal_.fileDeviceValue->setText(QString::fromStdString(*stored.micCalFileDeviceName));
+    const ChannelInfo& info = engine_.channels().mainChannelInfo();
+    cal_.setAsideNote->setVisible(info.calibrationSetAside.has_value());
+    if (info.calibrationSetAside) {
+        cal_.setAsideNote->setText(calibrationSetAsideText(
+            *info.calibrationSetAside, info.calibration.calibrationSource() != sonacore::CalibrationSource::none));
+    }
     const bool hasSens = hasFile && stored.micCalFile->sensFactorDB.has_value();
     cal_.sensFactorRow->setVisible(hasSens);
     if (hasSens)

@@ -55,6 +55,10 @@ public:
     // The calibration part's rows.
     struct CalibrationRows {
         QLabel* fileStatus = nullptr;
+        QWidget* fileDeviceRow = nullptr;
+        QLabel* fileDeviceValue = nullptr;
+        // Shown while the calibration was made on another device than the one measured.
+        QLabel* setAsideNote = nullptr;
         QWidget* sensFactorRow = nullptr;
         QLabel* sensFactorValue = nullptr;
         QWidget* referenceSPLRow = nullptr;

@@ -7,13 +7,17 @@
 
 #include "modules/levelhistory/LevelHistoryLive.h"
 #include "modules/levelhistory/LevelHistoryReport.h"
+#include "modules/splmeter/SPLMeterPanelView.h"
+#include "modules/splmeter/SPLReadoutView.h"
 
 #include "../engine/TickTestSupport.h"
 
 #include "engine/pipeline/ChannelProcessor.h"
 #include "sonacore/Metrics/MeasuringRange.h"
 
+#include <QPushButton>
 #include <QRegularExpression>
+#include <QTest>
 
 using namespace tonvista;
 using namespace tonvista::testing;
@@ -551,6 +555,77 @@ TEST_F(LevelHistoryReportTest, AResetIntegrationIsMarkedAndSpansTheLoudnessFigur
     engine->settings().mainInputMeasuresLoudness.set(false);
     engine->measurement().resetLoudness(UUID::main);
     EXPECT_EQ(engine->holders().levelHistory(UUID::main).events().size(), 1u);
+}
+
+// "Reset Min/Max" clicked while the channel reads dB and its meter measures loudness unseen
+// starts the minimum and maximum again, never the loudness: the louder bursts before the
+// click still count in the True Peak Max the report gives since the last "Reset
+// Integration", and no mark is added.
+TEST_F(LevelHistoryReportTest, ResetMinMaxInDBKeepsTheLoudnessFiguresAndTheirSpan)
+{
+    engine->settings().mainInputMeasuresLoudness.set(true);
+    pipeline_test::ManualClock clock;
+    engine->measurement().setClock(clock.function());
+    MeterChannel& channel = *engine->holders().mainChannel();
+    const auto processor = pipeline_test::makeProcessor(false, pipeline_test::noCalibration(), clock.function());
+    channel.setProcessor(processor);
+    TickDriver::beginRun(*engine, *clock.now);
+    std::size_t fed = 0;
+    const auto play = [&](double amplitude, double seconds) { this->play(clock, *processor, fed, amplitude, seconds); };
+    play(0.1, 62.5); // -20 dBTP
+    engine->measurement().resetLoudness(UUID::main);
+    play(0.1 * std::sqrt(10.0), 5.0);                        // -10 dBTP bursts after the reset
+    engine->settings().mainInputMeasuresLoudness.set(false); // read in dB: the meter measures on
+    {
+        SPLMeterPanelView panel(*engine, UUID::main);
+        panel.resize(700, panel.sizeHint().height());
+        ChannelHoldersProbe::meterChannel(engine->holders(), UUID::main)->live().update().setMaxSPLValueDB(-20.0);
+        QPushButton* reset = panel.liveReadout()->splReadout()->resetButton();
+        ASSERT_TRUE(reset->isVisibleTo(&panel));
+        QTest::mouseClick(reset, Qt::LeftButton);
+        EXPECT_EQ(channel.live().maxSPLValueDB(), -std::numeric_limits<double>::infinity());
+    }
+    play(0.1, 10.0); // the -20 dBTP tone again after the click
+    engine->settings().mainInputMeasuresLoudness.set(true);
+    TickDriver::tick(*engine);
+    TickDriver::finishPasses(*engine);
+    TickDriver::endRun(*engine);
+
+    const LevelHistorySource history = engine->holders().levelHistory(UUID::main);
+    ASSERT_EQ(history.events().size(), 1u) << "Reset Min/Max marks nothing";
+    EXPECT_NEAR(history.events()[0].elapsed, 62.5, 0.05);
+    const double truePeak = processor->loudnessMeter()->readings().truePeakMax;
+    ASSERT_GT(truePeak, -11.0) << "the bursts' (their onsets a little above), not the -20 dBTP tone's";
+    const QString report = text(UUID::main);
+    const QString line = QStringLiteral("  ") + QStringLiteral("True Peak Max (since 1:02)").leftJustified(27)
+        + QStringLiteral("  ") + QString::number(truePeak, 'f', 1) + QStringLiteral(" dBTP\n");
+    EXPECT_TRUE(report.contains(line)) << line.toStdString() << "\n" << report.toStdString();
+}
+
+// A session measured on another device than the calibration was made on reads in dBFS
+// and names both devices; measured on the calibration's own device it reads dB SPL.
+TEST_F(LevelHistoryReportTest, ACalibrationOfAnotherDeviceIsNamedAndNotApplied)
+{
+    engine->settings().mainInputIsDigital.set(false);
+    sonacore::CalibrationProfile calibration("Main", 94.0);
+    calibration.reference = sonacore::ReferenceCalibration(117.0, "usb-mic", "USB Mic", {});
+    engine->settings().calibration.set(calibration);
+    for (const bool other : {true, false}) {
+        SCOPED_TRACE(other);
+        engine->channels().noteMeasuredDevice(UUID::main,
+            other ? sonacore::AudioInputDevice{7, "webcam", "Webcam Mic", 1}
+                  : sonacore::AudioInputDevice{6, "usb-mic", "USB Mic", 1});
+        recordSession(UUID::main, utc(2026, 10, 8, 14, 32), engine->channels().mainChannelInfo().calibration, 600,
+            [other](int, int) { return other ? -30.0 : 87.0; });
+        const QString report = text(UUID::main);
+        const QString named = QString::fromUtf8(
+            "                    Calibrated for \u201CUSB Mic\u201D; measuring \u201CWebcam Mic\u201D\n");
+        EXPECT_EQ(report.contains(named), other) << report.toStdString();
+        for (const char* line : {other ? "  Calibration       None (uncalibrated, levels in dBFS)\n"
+                                       : "  Calibration       Reference tone, offset +117.0 dB\n",
+                 other ? "  Levels            dBFS\n" : "  Levels            dB SPL\n"})
+            EXPECT_TRUE(report.contains(QString::fromUtf8(line))) << line << report.toStdString();
+    }
 }
 
 // A microphone calibration file loaded while measuring is named once, where it came in,

@@ -156,6 +156,10 @@ Json CalibrationProfile::toJSON(DateCoding dates) const
     result["name"] = detail::utf8String(name, "name");
     if (micCalFile)
         result["micCalFile"] = micCalFile->toJSON();
+    if (micCalFileDeviceUID)
+        result["micCalFileDeviceUID"] = detail::utf8String(*micCalFileDeviceUID, "micCalFileDeviceUID");
+    if (micCalFileDeviceName)
+        result["micCalFileDeviceName"] = detail::utf8String(*micCalFileDeviceName, "micCalFileDeviceName");
     if (reference)
         result["reference"] = reference->toJSON(dates);
     result["micCalFileReferenceSPL"] = json::finite(micCalFileReferenceSPL, "micCalFileReferenceSPL");
@@ -171,8 +175,11 @@ CalibrationProfile CalibrationProfile::fromJSON(const Json& json, DateCoding dat
     std::optional<ReferenceCalibration> reference;
     if (const Json* value = json::find(json, "reference"))
         reference = ReferenceCalibration::fromJSON(*value, dates);
-    return CalibrationProfile(
+    CalibrationProfile profile(
         std::move(name), std::move(file), std::move(reference), json::requireDouble(json, "micCalFileReferenceSPL"));
+    profile.micCalFileDeviceUID = json::optionalString(json, "micCalFileDeviceUID");
+    profile.micCalFileDeviceName = json::optionalString(json, "micCalFileDeviceName");
+    return profile;
 }
 
 } // namespace sonacore

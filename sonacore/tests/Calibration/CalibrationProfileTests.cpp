@@ -159,6 +159,28 @@ TEST(CalibrationProfile, StoredFormLeavesOutTheInputGain)
     for (const char* text : bad)
         EXPECT_THROW(CalibrationProfile::fromJSON(Json::parse(text), DateCoding::iso8601), DecodeError) << text;
 
+    // The device a file was loaded for: written when known, read back, and absent in
+    // records stored before it was kept.
+    CalibrationProfile withDevice("Stage left", fileWithSensFactor(-1.5), std::nullopt, 94.0);
+    withDevice.micCalFileDeviceUID = "alsa_input.usb-mic";
+    withDevice.micCalFileDeviceName = "USB Mic";
+    const Json stored = withDevice.toJSON(DateCoding::iso8601);
+    EXPECT_EQ(stored.at("micCalFileDeviceUID"), "alsa_input.usb-mic");
+    EXPECT_EQ(stored.at("micCalFileDeviceName"), "USB Mic");
+    EXPECT_EQ(CalibrationProfile::fromJSON(stored, DateCoding::iso8601), withDevice);
+    Json older = stored;
+    older.erase("micCalFileDeviceUID");
+    older.erase("micCalFileDeviceName");
+    const CalibrationProfile decodedOlder = CalibrationProfile::fromJSON(older, DateCoding::iso8601);
+    EXPECT_FALSE(decodedOlder.micCalFileDeviceUID);
+    EXPECT_FALSE(decodedOlder.micCalFileDeviceName);
+    EXPECT_EQ(decodedOlder.micCalFile, withDevice.micCalFile);
+    for (const char* key : {"micCalFileDeviceUID", "micCalFileDeviceName"}) {
+        Json wrong = stored;
+        wrong[key] = 1;
+        EXPECT_THROW(CalibrationProfile::fromJSON(wrong, DateCoding::iso8601), DecodeError) << key;
+    }
+
     EXPECT_THROW(CalibrationProfile("x", NAN).toJSON(DateCoding::iso8601), EncodeError);
     EXPECT_THROW(CalibrationProfile("\xC3", 94).toJSON(DateCoding::iso8601), EncodeError);
 }

@@ -28,7 +28,12 @@ struct CalibrationProfile {
     std::string name;
     std::optional<MicCalFile> micCalFile;
     std::optional<ReferenceCalibration> reference;
-    double micCalFileReferenceSPL;           // dB SPL at which the file's sensitivity factor is stated
+    double micCalFileReferenceSPL; // dB SPL at which the file's sensitivity factor is stated
+    // The device the microphone calibration file was loaded for (the one the channel measured,
+    // or would measure, then) and its name; absent without a file, and in records stored
+    // before the device was kept. (A reference calibration keeps its own device.)
+    std::optional<std::string> micCalFileDeviceUID;
+    std::optional<std::string> micCalFileDeviceName;
     std::optional<InputGainState> inputGain; // the device's gain now; run time only, never stored
 
     CalibrationProfile(std::string name, double micCalFileReferenceSPL)
@@ -72,12 +77,13 @@ struct CalibrationProfile {
     // (MicCalFile::parse); the profile is then unchanged.
     void loadMicCalFile(const std::filesystem::path& path);
 
-    // Keys "name", "micCalFile" and "reference" (only when present) and
-    // "micCalFileReferenceSPL"; the input gain is not written. Dates in `dates` form.
-    // EncodeError for a non-finite number.
+    // Keys "name", "micCalFile", "micCalFileDeviceUID", "micCalFileDeviceName" and
+    // "reference" (only when present) and "micCalFileReferenceSPL"; the input gain is not
+    // written. Dates in `dates` form. EncodeError for a non-finite number.
     Json toJSON(DateCoding dates) const;
     // "name" and "micCalFileReferenceSPL" required; "micCalFile" and "reference" absent
-    // or null mean none. The result has no input gain. DecodeError otherwise.
+    // or null mean none; the file's device keys may be missing (strings when present). The
+    // result has no input gain. DecodeError otherwise.
     static CalibrationProfile fromJSON(const Json& json, DateCoding dates);
 
 private:
