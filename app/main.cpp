@@ -8,6 +8,7 @@
 #include "engine/settings/Persistence.h"
 #include "help/UpdateController.h"
 #include "kit/AppVersion.h"
+#include "kit/FocusRingStyle.h"
 #include "kit/PageWheel.h"
 #include "kit/Theme.h"
 #include "windows/AppCommands.h"
@@ -18,7 +19,6 @@
 
 #include <QApplication>
 #include <QMenuBar>
-#include <QStyleFactory>
 
 #include <clocale>
 #include <csignal>
@@ -64,8 +64,7 @@ int main(int argc, char* argv[])
         break;
     }
 
-    QApplication::setStyle(QStyleFactory::create(QStringLiteral("Fusion")));
-    QApplication::setPalette(tonvista::Theme::palette());
+    tonvista::applyApplicationStyle();
 
     tonvista::MeterEngine engine;
     // The one update service, for the life of the process.

@@ -2,6 +2,7 @@
 // calibrating a channel against a calibrator or reference tone, removing either kind, and
 // handing every change to the meters of the capturing channels at once. Main thread only.
 
+#include "engine/ChannelRegistry.h"
 #include "engine/MeterEngine.h"
 #include "engine/live/MeterChannel.h"
 #include "engine/pipeline/ChannelProcessor.h"
@@ -36,6 +37,8 @@ constexpr double maxOffsetDB = 300.0;
 
 constexpr const char* knownSPLMessage = "Enter a reference SPL between 0 and 200 dB.";
 constexpr const char* notMeasuringMessage = "Start audio input and play the reference tone before calibrating.";
+constexpr const char* awaitsRestartMessage
+    = "This channel is measured after a restart: choose Restart Now, then calibrate while the reference tone plays.";
 constexpr const char* noSignalMessage = "No signal detected \u2014 make sure the reference tone/calibrator is running.";
 constexpr const char* mismatchMessage = "That reference level doesn't match the measured signal.";
 
@@ -110,7 +113,12 @@ void MeterEngine::calibrateReference(double knownSPL, const QUuid& channel)
     const std::vector<std::shared_ptr<sonacore::SPLMetricEngine>> engines
         = processor ? processor->metricEngines() : std::vector<std::shared_ptr<sonacore::SPLMetricEngine>>{};
     if (engines.empty() || measurement_->isPaused()) {
-        status_->setErrorMessage(std::string(notMeasuringMessage));
+        // A channel added or turned on while measuring waits for the restart that opens its
+        // input.
+        const ChannelInfo* info = channels_->findChannelInfo(channel);
+        const bool awaitsRestart
+            = engines.empty() && measurement_->isRunning() && !measurement_->isPaused() && info && info->isEnabled;
+        status_->setErrorMessage(std::string(awaitsRestart ? awaitsRestartMessage : notMeasuringMessage));
         return;
     }
 

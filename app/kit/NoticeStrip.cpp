@@ -1,5 +1,6 @@
 #include "kit/NoticeStrip.h"
 
+#include "kit/FocusKeys.h"
 #include "kit/SymbolIcon.h"
 #include "kit/Theme.h"
 #include "kit/UiFont.h"
@@ -29,6 +30,14 @@ QLabel* noticeLabel(const QString& text, int pointSize, const QColor& color, QWi
     textPalette.setColor(QPalette::WindowText, color);
     label->setPalette(textPalette);
     return label;
+}
+
+// Reached with Tab (Space presses it), never focused by a click: a click leaves
+// the keyboard where it was, and Space with the window's shortcuts.
+void keyboardOnlyFocus(QAbstractButton& button)
+{
+    button.setFocusPolicy(Qt::TabFocus);
+    claimSpaceWhileFocused(button);
 }
 
 } // namespace
@@ -84,7 +93,7 @@ void NoticeStrip::setNotice(const QString& key, const std::optional<QString>& te
 
     if (action) {
         auto* button = new QPushButton(action->label, r.widget);
-        button->setFocusPolicy(Qt::NoFocus);
+        keyboardOnlyFocus(*button);
         r.action = button;
         line->addWidget(button, 0, Qt::AlignVCenter);
         connect(button, &QPushButton::clicked, this, [run = std::move(action->run)] {
@@ -97,7 +106,7 @@ void NoticeStrip::setNotice(const QString& key, const std::optional<QString>& te
     close->setText(QStringLiteral("\u2715"));
     close->setToolTip(QStringLiteral("Close"));
     close->setAutoRaise(true);
-    close->setFocusPolicy(Qt::NoFocus);
+    keyboardOnlyFocus(*close);
     r.close = close;
     line->addWidget(close, 0, Qt::AlignTop);
     connect(close, &QToolButton::clicked, this, [this, key] {

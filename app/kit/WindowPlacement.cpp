@@ -8,6 +8,7 @@
 #include <QWidget>
 
 #include <algorithm>
+#include <cmath>
 
 namespace tonvista {
 
@@ -36,6 +37,16 @@ QMargins expectedFrame(const QWidget* window, const QWidget* framed)
     if (frame.isNull() && !QGuiApplication::platformName().startsWith(QLatin1String("offscreen")))
         frame = assumedFrame;
     return frame;
+}
+
+// On a screen scaled by a fraction (150 %) a frame's margins and a window's size are
+// rounded to whole device-independent pixels, each up to half of one off: the frame is
+// taken one pixel wider and taller, so that the window manager's true frame stays inside
+// the free area to the pixel.
+QMargins roundingSlack(const QScreen* screen)
+{
+    const qreal ratio = screen ? screen->devicePixelRatio() : 1.0;
+    return ratio == std::floor(ratio) ? QMargins() : QMargins(0, 0, 1, 1);
 }
 
 } // namespace
@@ -96,7 +107,7 @@ void placeOnScreen(
 {
     const QRect available = screen->availableGeometry();
 
-    const QMargins frame = knownFrame ? *knownFrame : expectedFrame(window, framed);
+    const QMargins frame = (knownFrame ? *knownFrame : expectedFrame(window, framed)) + roundingSlack(screen);
     const QSize room = available.marginsRemoved(frame).size();
     const QSize size = window->size().boundedTo(room).expandedTo(window->minimumSize());
     if (size != window->size())
@@ -111,7 +122,7 @@ QSize roomOnScreen(const QWidget* window)
     const QScreen* screen = window ? window->screen() : nullptr;
     if (!screen)
         return {};
-    return screen->availableGeometry().marginsRemoved(expectedFrame(window, nullptr)).size();
+    return screen->availableGeometry().marginsRemoved(expectedFrame(window, nullptr) + roundingSlack(screen)).size();
 }
 
 void placeNewWindow(QWidget* window, const QWidget* anchor)

@@ -36,6 +36,17 @@ void activate(QWidget* w)
     bringPeerToFront(*w);
 }
 
+// The label of the item at `position` (from 0) of a list of windows or channels, numbered as
+// desktop window menus do: "&1 Name" … "&9 Name", "1&0 Name", then unmarked numbers; the
+// name itself picks nothing.
+QString numberedMenuText(int position, const QString& name)
+{
+    const QString number = position < 9 ? QStringLiteral("&%1").arg(position + 1)
+        : position == 9                 ? QStringLiteral("1&0")
+                                        : QString::number(position + 1);
+    return number + u' ' + plainMenuText(name);
+}
+
 } // namespace
 
 AppCommands::AppCommands(AppContext& context, UpdateController& updates, QObject* parent)
@@ -174,8 +185,9 @@ void AppCommands::settingChanged()
 void AppCommands::rebuildChannelWindowsMenu()
 {
     channelWindows_->clear();
+    int position = 0;
     for (const ChannelInfo& info : engine_.channels().channelInfos()) {
-        QAction* item = channelWindows_->addAction(plainMenuText(QString::fromStdString(info.name)));
+        QAction* item = channelWindows_->addAction(numberedMenuText(position++, QString::fromStdString(info.name)));
         item->setData(info.id);
         const QUuid id = info.id;
         connect(item, &QAction::triggered, this, [this, id] { app_.openScene(QStringLiteral("channel"), id); });
@@ -193,7 +205,8 @@ void AppCommands::rebuildWindowList()
     for (QWidget* w : QApplication::topLevelWidgets()) {
         if (!carriesCommands(w) || !w->isVisible() || w->windowTitle().isEmpty())
             continue;
-        auto* item = new QAction(plainMenuText(w->windowTitle()), window_);
+        auto* item
+            = new QAction(numberedMenuText(static_cast<int>(windowListItems_.size()), w->windowTitle()), window_);
         item->setCheckable(true);
         item->setChecked(w == active);
         QPointer<QWidget> target(w);

@@ -192,12 +192,11 @@ void ToolbarSymbolButton::paintFocusRing(QPainter& p) const
 {
     if (!hasFocus())
         return;
-    QColor ring = Theme::accent();
-    ring.setAlphaF(0.7f);
+    // In the text colour: an accent ring would melt into Start's accent disc.
     p.setRenderHint(QPainter::Antialiasing, true);
-    p.setPen(QPen(ring, 1.0));
+    p.setPen(QPen(Theme::primaryText(), 1.5));
     p.setBrush(Qt::NoBrush);
-    p.drawEllipse(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5));
+    p.drawEllipse(QRectF(rect()).adjusted(0.75, 0.75, -0.75, -0.75));
 }
 
 MainToolbar::MainToolbar(MeterEngine& engine, QWidget* parent)

@@ -11,6 +11,7 @@
 #include "windows/MainToolbar.h"
 #include "windows/ModuleLayoutView.h"
 
+#include <QAbstractButton>
 #include <QEvent>
 #include <QMenuBar>
 #include <QMessageBox>
@@ -35,9 +36,8 @@ const QSize defaultSize(1200, 820);
 
 } // namespace
 
-// The notices under the toolbar, whole as long as the window has room for them; in a window
-// too short for them and the modules at their smallest they scroll, the last thing to give
-// way. Shown while the strip holds a notice.
+// The notices under the toolbar, always whole: the modules give way to them. Only notices
+// taller than the cap (a share of the screen) scroll. Shown while the strip holds a notice.
 class MainWindowNoticeArea final : public QScrollArea {
 public:
     MainWindowNoticeArea(NoticeStrip* strip, QWidget* parent) : QScrollArea(parent), strip_(strip)
@@ -46,6 +46,8 @@ public:
         setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
         setWidgetResizable(true);
         setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Preferred);
+        // Tab goes through the notices' buttons, not through the area around them.
+        setFocusPolicy(Qt::NoFocus);
         QPalette pal = palette();
         pal.setColor(QPalette::Window, Theme::background());
         setPalette(pal);
@@ -55,22 +57,20 @@ public:
         setVisible(!strip->isHidden());
     }
 
-    QSize sizeHint() const override
+    // The notices' whole height at the area's width.
+    int wholeHeight() const
     {
         const int w = viewport()->width() > 0 ? viewport()->width() : strip_->sizeHint().width();
-        return {strip_->sizeHint().width(),
-            strip_->hasHeightForWidth() ? strip_->heightForWidth(w) : strip_->sizeHint().height()};
+        return strip_->hasHeightForWidth() ? strip_->heightForWidth(w) : strip_->sizeHint().height();
     }
-    // One line of notice, or less: the rest scrolls. In a window held to a screen too short
-    // for the modules and that line, the notices scroll whole, once the modules have given way.
-    QSize minimumSizeHint() const override { return {0, mayScrollAway_ ? 0 : oneLine()}; }
-    int oneLine() const { return std::min(sizeHint().height(), strip_->minimumSizeHint().height()); }
-    bool mayScrollAway() const { return mayScrollAway_; }
-    void setMayScrollAway(bool may)
+    QSize sizeHint() const override { return {strip_->sizeHint().width(), wholeHeight()}; }
+    QSize minimumSizeHint() const override { return {0, std::min(wholeHeight(), cap_)}; }
+    // The most the notices take before they scroll.
+    void setCap(int cap)
     {
-        if (may == mayScrollAway_)
+        if (cap == cap_)
             return;
-        mayScrollAway_ = may;
+        cap_ = cap;
         updateGeometry();
     }
 
@@ -103,7 +103,7 @@ protected:
 
 private:
     NoticeStrip* strip_;
-    bool mayScrollAway_ = false;
+    int cap_ = QWIDGETSIZE_MAX;
 };
 
 int mainWindowMinHeight(bool showsGraphArea, ModulePlacement levelHistoryPlacement)
@@ -249,35 +249,34 @@ void MainWindow::updateMinimumSize()
 {
     const int placements = mainWindowMinHeight(
         engine_.mainWindowShowsGraphArea(), placementSetting(engine_.settings(), StandaloneModule::levelHistory)());
-    // The placements' minimum, raised where the modules need more to show everything.
+    // A notice never takes more than half the screen: the rest of a wall of them scrolls.
+    const QSize room = roomOnScreen(this);
+    const int cap = room.isEmpty() ? QWIDGETSIZE_MAX : room.height() / 2;
+    noticeArea_->setCap(cap);
+    // The placements' minimum, raised where the modules need more to show everything; the
+    // notices count whole.
     QSize modules = layout() ? layout()->totalMinimumSize() : QSize(); // the menu bar included
-    // Counted with its line of notice whether or not that may scroll away now.
-    if (noticeArea_->mayScrollAway() && !noticeArea_->isHidden())
-        modules.rheight() += noticeArea_->oneLine();
+    // A notice wraps onto more lines the narrower the window: counted as tall as it is at
+    // this width.
+    if (!notices_->isHidden() && notices_->hasHeightForWidth()) {
+        const int at = testAttribute(Qt::WA_Resized) ? width() : defaultSize.width();
+        const int wrapped = std::min(notices_->heightForWidth(std::max(at, mainWindowMinWidth)), cap);
+        modules.rheight() += std::max(0, wrapped - noticeArea_->minimumSizeHint().height());
+    }
     int height = modules.height();
     if (engine_.mainWindowShowsGraphArea()) {
         // With a graph in the window, a notice, a taller SPL meter (a stereo or loudness row,
-        // what Start shows) take their room from the graphs, which stand at their own
-        // minimum then: the window's minimum follows the placements alone and never changes
-        // the window's size.
+        // what Start shows) take their room from the graphs: the window's minimum follows the
+        // placements alone and never changes the window's size.
         const QWidget* menuBar = layout() ? layout()->menuBar() : nullptr;
         height = (menuBar ? menuBar->sizeHint().height() : 0) + placements;
-    } else if (!notices_->isHidden() && notices_->hasHeightForWidth()) {
-        // A notice wraps onto more lines the narrower the window: the modules keep their own
-        // minimum under the notices as tall as they are at this width.
-        const int at = testAttribute(Qt::WA_Resized) ? width() : defaultSize.width();
-        const int wrapped = notices_->heightForWidth(std::max(at, mainWindowMinWidth));
-        height += std::max(0, wrapped - notices_->minimumSizeHint().height());
     }
     QSize minimum(std::max(mainWindowMinWidth, modules.width()), std::max(placements, height));
     // Never taller than its screen holds with the frame around it: on a small screen (or one
-    // with a tall panel) the modules give way and the notices scroll below the minimum the
-    // placements ask for, and the window opens and stays whole on the screen.
-    const QSize room = roomOnScreen(this);
-    const bool held = !room.isEmpty() && minimum.height() > room.height();
-    if (held)
+    // with a tall panel) the modules give way, never the notices, and the window opens and
+    // stays whole on the screen.
+    if (!room.isEmpty() && minimum.height() > room.height())
         minimum.setHeight(room.height());
-    noticeArea_->setMayScrollAway(held);
     if (minimum != minimumSize())
         setMinimumSize(minimum);
 }
@@ -435,9 +434,28 @@ void MainWindow::showNotice(const QString& key)
     if (key == restartNoticeKey || key == defaultInputNoticeKey)
         action = NoticeStrip::Action{QStringLiteral("Restart Now"), [this] { engine_.measurement().restart(); }};
     notices_->setNotice(key, text, std::move(action));
+    orderNoticeButtonsAfterToolbar();
     if (key == lostInputsNoticeKey) {
         if (const std::optional<LostInputsNotice>& notice = engine_.status().lostInputsNotice())
             notices_->setDetail(key, QString::fromStdString(notice->detail));
+    }
+}
+
+void MainWindow::orderNoticeButtonsAfterToolbar()
+{
+    // Made as they come, the notices' buttons would come last in the Tab order: they follow
+    // the toolbar's controls, in reading order, before the modules.
+    QWidget* previous = nullptr;
+    for (QWidget* w = toolbar_->nextInFocusChain(); w && w != toolbar_ && toolbar_->isAncestorOf(w);
+         w = w->nextInFocusChain())
+        previous = w;
+    if (!previous)
+        return;
+    for (QAbstractButton* button : notices_->findChildren<QAbstractButton*>()) {
+        if (button->focusPolicy() == Qt::NoFocus)
+            continue;
+        setTabOrder(previous, button);
+        previous = button;
     }
 }
 

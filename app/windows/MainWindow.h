@@ -101,6 +101,7 @@ private:
     // the session.
     void updateStatusNotices();
     void clearError();
+    void orderNoticeButtonsAfterToolbar();
     void updateSettingsNotices();
     std::optional<QString> currentNotice(const QString& key) const;
     void showNotice(const QString& key);

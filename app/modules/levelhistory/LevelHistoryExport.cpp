@@ -341,7 +341,9 @@ LevelHistoryExportDialog::LevelHistoryExportDialog(const LevelHistoryExportReque
     column->setSpacing(10);
     auto* formatRow = new QHBoxLayout;
     formatRow->setSpacing(8);
-    formatRow->addWidget(new QLabel(QStringLiteral("Format:")));
+    auto* formatLabel = new QLabel(QStringLiteral("&Format:"));
+    formatLabel->setBuddy(formatMenu_); // Alt+F
+    formatRow->addWidget(formatLabel);
     formatRow->addWidget(formatMenu_);
     formatRow->addStretch(1);
     column->addLayout(formatRow);
@@ -394,6 +396,17 @@ LevelHistoryExportDialog::LevelHistoryExportDialog(const LevelHistoryExportReque
             if (const auto typed = levelHistoryExportFormatOfName(name); typed && *typed != format_)
                 setFormat(*typed);
         });
+
+    // Tab goes from the name to the format and the channels, then to the buttons.
+    if (auto* edit = findChild<QLineEdit*>(QStringLiteral("fileNameEdit"))) {
+        QWidget* previous = edit;
+        setTabOrder(previous, formatMenu_);
+        previous = formatMenu_;
+        for (QCheckBox* box : boxes_) {
+            setTabOrder(previous, box);
+            previous = box;
+        }
+    }
 
     // "Format:" is the one choice of file type: the dialog's own filter follows it unseen.
     for (const char* name : {"fileTypeCombo", "fileTypeLabel"})

@@ -43,7 +43,10 @@ QToolButton* plainButton(QWidget* parent)
     auto* button = new QToolButton(parent);
     button->setAutoRaise(true);
     button->setCursor(Qt::PointingHandCursor);
-    button->setStyleSheet(QStringLiteral("QToolButton { border: none; background: transparent; padding: 0px; }"));
+    // Reached with Tab only: the ring shows the keyboard's place, as on every other control.
+    button->setStyleSheet(QStringLiteral("QToolButton { border: none; background: transparent; padding: 0px; }"
+                                         "QToolButton:focus { border: 2px solid %1; border-radius: 3px; }")
+                              .arg(Theme::accent().name()));
     return button;
 }
 

@@ -101,6 +101,7 @@ AudioSettingsView::AudioSettingsView(MeterEngine& engine, Hooks hooks, QWidget* 
     scroll_->setWidgetResizable(true);
     scroll_->setFrameShape(QFrame::NoFrame);
     scroll_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    scroll_->setFocusPolicy(Qt::NoFocus); // Tab goes to the controls, and scrolls to them
     form_->setContentsMargins(16, 12, 16, 16);
     form_->setSpacing(14);
 

@@ -339,8 +339,6 @@ ChannelWindowLayoutSection::ChannelWindowLayoutSection(
     , orientation_(arrangementCombo<GraphOrientation>(nullptr))
     , order_(arrangementCombo<GraphOrder>(nullptr))
     , position_(arrangementCombo<LevelHistoryPosition>(nullptr))
-    , open_(new QPushButton(QStringLiteral("Open in Window"), this))
-    , reset_(new QPushButton(QStringLiteral("Reset Layout"), this))
 {
     auto* toggles = new QWidget;
     auto* th = rowLayout(toggles, 10);
@@ -371,7 +369,10 @@ ChannelWindowLayoutSection::ChannelWindowLayoutSection(
             [&](ChannelWindowLayout& l) { l.levelHistoryPosition = arrangementAt<LevelHistoryPosition>(index); });
     });
 
+    // Made after the rows above them, so that Tab reaches them after those rows.
     auto* buttons = new QWidget(this);
+    open_ = new QPushButton(QStringLiteral("Open in Window"), buttons);
+    reset_ = new QPushButton(QStringLiteral("Reset Layout"), buttons);
     auto* bh = rowLayout(buttons);
     bh->addWidget(open_);
     bh->addWidget(reset_);

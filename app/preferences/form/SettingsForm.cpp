@@ -215,6 +215,7 @@ SettingsForm::SettingsForm(QWidget* parent) : QScrollArea(parent), page_(new QWi
     setFrameShape(QFrame::NoFrame);
     setWidgetResizable(true);
     setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    setFocusPolicy(Qt::NoFocus); // Tab goes to the controls, and scrolls to them
     passWheelToPages();
     column_->setContentsMargins(16, 14, 16, 14);
     column_->setSpacing(6);

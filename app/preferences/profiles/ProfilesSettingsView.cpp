@@ -174,6 +174,7 @@ void ProfilesSettingsView::build()
     scroll->setFrameShape(QFrame::NoFrame);
     scroll->setWidgetResizable(true);
     scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    scroll->setFocusPolicy(Qt::NoFocus); // Tab goes to the controls, and scrolls to them
     outer->addWidget(scroll);
     auto* page = new QWidget(scroll);
     page->setObjectName(QStringLiteral("profilesPage"));

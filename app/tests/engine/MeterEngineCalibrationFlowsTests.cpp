@@ -30,6 +30,8 @@ namespace {
 using tonvista::testvalues::inf;
 constexpr const char* knownSPLText = "Enter a reference SPL between 0 and 200 dB.";
 constexpr const char* notMeasuringText = "Start audio input and play the reference tone before calibrating.";
+constexpr const char* awaitsRestartText
+    = "This channel is measured after a restart: choose Restart Now, then calibrate while the reference tone plays.";
 constexpr const char* noSignalText = "No signal detected \u2014 make sure the reference tone/calibrator is running.";
 constexpr const char* mismatchText = "That reference level doesn't match the measured signal.";
 
@@ -157,6 +159,39 @@ TEST_F(CalibrationFlowsTest, RefusedWithoutAProcessorWhilePausedWithoutSignalOrT
     EXPECT_EQ(e.status().errorMessage(), notMeasuringText);
     EXPECT_EQ(e.settings().calibration().reference->offsetDB, offset);
     EXPECT_NEAR(offset, 196.0 - (toneRMSDBFS - 80.0), 0.05);
+}
+
+// Without a processor the message names what is missing: a channel added or turned on
+// while measuring waits for its restart; otherwise measuring is what is missing.
+TEST_F(CalibrationFlowsTest, WithoutAProcessorTheMessageNamesWhatTheChannelWaitsFor)
+{
+    auto& e = makeEngine();
+    e.channels().addChannel();
+    e.channels().addChannel();
+    const QUuid added = e.settings().extraChannels()[0].id;
+    const QUuid off = e.settings().extraChannels()[1].id;
+    e.channels().updateExtraChannel(off, [](ChannelConfig& c) { c.isEnabled = false; });
+    struct Case {
+        const char* name;
+        QUuid channel;
+        bool running;
+        bool paused;
+        const char* message;
+    } const cases[] = {
+        {"added while measuring", added, true, false, awaitsRestartText},
+        {"main input while measuring", UUID::main, true, false, awaitsRestartText},
+        {"added, stopped", added, false, false, notMeasuringText},
+        {"added, paused", added, true, true, notMeasuringText},
+        {"turned off while measuring", off, true, false, notMeasuringText},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        RunState::setRunning(e, c.running);
+        RunState::setPaused(e, c.paused);
+        e.status().setErrorMessage(std::nullopt);
+        e.calibrateReference(94.0, c.channel);
+        EXPECT_EQ(e.status().errorMessage(), c.message);
+    }
 }
 
 // The meters keep their last reading when the input stops delivering (a stalled or lost

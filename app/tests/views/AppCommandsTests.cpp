@@ -211,7 +211,17 @@ TEST_F(AppCommandsTest, NoTwoItemsOfAMenuShareTheirLetterAndNamesHaveNone)
                 if (a->isSeparator() || !a->isVisible())
                     continue;
                 const auto letter = menuMnemonic(a->text());
-                if (names.contains(shownMenuText(a->text()))) {
+                const QString shown = shownMenuText(a->text());
+                // The window and channel lists number their names: the number picks the item.
+                const qsizetype space = shown.indexOf(u' ');
+                const bool numbered = space > 0 && shown.first(space).toInt() > 0;
+                if (numbered && names.contains(shown.sliced(space + 1))) {
+                    ++namesSeen;
+                    if (shown.first(space).toInt() < 10) {
+                        EXPECT_EQ(letter, shown.front()) << a->text().toStdString();
+                    }
+                    byLetter[letter.value_or(u' ')] << a->text();
+                } else if (names.contains(shown)) {
                     ++namesSeen;
                     EXPECT_EQ(letter, std::nullopt) << a->text().toStdString();
                 } else if (letter) {
@@ -320,7 +330,7 @@ TEST_F(AppCommandsTest, ChannelWindowsListsEveryChannelAndOpensOneWindowEach)
     QMenu* channels = commands->channelWindowsMenu();
     channels->aboutToShow();
     ASSERT_EQ(channels->actions().size(), 1);
-    EXPECT_EQ(channels->actions()[0]->text(), "Main Input"); // a name: no mnemonic
+    EXPECT_EQ(channels->actions()[0]->text(), "&1 Main Input"); // numbered: the name picks nothing
 
     engine->channels().addChannel();
     engine->channels().addChannel();
@@ -333,7 +343,7 @@ TEST_F(AppCommandsTest, ChannelWindowsListsEveryChannelAndOpensOneWindowEach)
     QStringList texts;
     for (QAction* a : channels->actions())
         texts << a->text();
-    EXPECT_EQ(texts.join('|').toStdString(), "Main Input|" + configs[0].name + "|Off && Away");
+    EXPECT_EQ(texts.join('|').toStdString(), "&1 Main Input|&2 " + configs[0].name + "|&3 Off && Away");
 
     channels->actions()[2]->trigger();
     channels->actions()[2]->trigger();

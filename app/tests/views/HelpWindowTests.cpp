@@ -2,6 +2,7 @@
 // Linux wording), the prose rendering of strong spans, and the window's sidebar, pages and
 // paging.
 
+#include "bindings/ReadoutParts.h"
 #include "help/HelpBlockView.h"
 #include "help/HelpContent.h"
 #include "help/HelpNavigation.h"
@@ -381,6 +382,47 @@ protected:
         makeEngine();
     }
 };
+
+// The help's whole text, strong marks dropped and its minus signs as the readouts write them.
+QString wholeHelpText()
+{
+    QString all;
+    for (const HelpTopic& topic : allHelpTopics())
+        for (const HelpBlock& block : topic.blocks)
+            all += block.text + u'\n' + block.items.join(u'\n') + u'\n';
+    return all.remove(QStringLiteral("**")).replace(QChar(0x2212), u'-');
+}
+
+// What the help says an under-range reading shows is what the readouts show: "<" and the
+// floor in the channel's unit, in dBFS, in LUFS and in dB SPL with its example's offset.
+TEST_F(HelpNamesTest, UnderRangeReadingsReadAsTheHelpSays)
+{
+    const QString help = wholeHelpText();
+    sonacore::CalibrationProfile calibrated("Measurement mic", 94.0);
+    calibrated.reference = sonacore::ReferenceCalibration(94.0, std::nullopt, std::nullopt, {});
+    struct Case {
+        const char* name;
+        bool calibrated;
+        bool loudness;
+        bool showsDBFS;
+        const char* reading; // as the readout shows it
+    } const cases[] = {
+        {"uncalibrated, dBFS", false, false, false, "< -140.0"},
+        {"loudness", false, true, false, "< -140.0"},
+        {"calibrated, dB SPL", true, false, false, "< -46.0"},
+        {"calibrated, read in dBFS", true, false, true, "< -140.0"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        engine->settings().calibration.set(c.calibrated ? calibrated : sonacore::CalibrationProfile("Default", 94.0));
+        engine->settings().mainInputMeasuresLoudness.set(c.loudness);
+        engine->displays().updateDisplay(UUID::main, [&](ChannelDisplaySettings& d) { d.showsDBFS = c.showsDBFS; });
+        const QString reading
+            = formatLevel(sonacore::measuringRange::underRangeDB, engine->channelView(UUID::main).measuringFloorDB());
+        EXPECT_EQ(reading.toStdString(), c.reading);
+        EXPECT_TRUE(help.contains(reading + u' ') || help.contains(reading + u')')) << reading.toStdString();
+    }
+}
 
 // Every text a window shows in its labels, buttons, segments, pickers and menus, shown or not
 // at the moment.

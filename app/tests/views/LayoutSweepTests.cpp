@@ -303,6 +303,31 @@ QString sizeText(QSize s)
     return QStringLiteral("%1x%2").arg(s.width()).arg(s.height());
 }
 
+// Every notice of the window whole in sight: its text at its full wrapped height, its close
+// button and any action button, none of them cut by the strip's scrolled view or the window.
+void expectNoticesWhole(MainWindow& w)
+{
+    NoticeStrip* strip = w.notices();
+    ASSERT_TRUE(strip->isVisible());
+    const auto inSight = [&](const QWidget* c) {
+        return c->isVisible() && visibleRect(c) == QRect(c->mapTo(&w, QPoint(0, 0)), c->size());
+    };
+    for (const QLabel* label : strip->findChildren<QLabel*>()) {
+        if (label->isHidden() || label->text().isEmpty())
+            continue;
+        SCOPED_TRACE(label->text().left(40).toStdString());
+        EXPECT_TRUE(inSight(label));
+        if (label->wordWrap()) {
+            EXPECT_GE(label->height(), label->heightForWidth(label->width()));
+        }
+    }
+    for (const QAbstractButton* button : strip->findChildren<QAbstractButton*>()) {
+        SCOPED_TRACE(button->text().toStdString());
+        EXPECT_TRUE(inSight(button));
+        EXPECT_GE(button->height(), button->minimumSizeHint().height());
+    }
+}
+
 class LayoutSweep : public testing::ShellFixture {
 protected:
     void SetUp() override
@@ -401,7 +426,17 @@ TEST_F(LayoutSweep, MainWindowWithNoticesInEveryArrangement)
                            "spectrogramTimeSpanSeconds. The file as it was is kept at "
                            "/home/someone/.config/Tonvista/Tonvista.conf.damaged-2026-12-16."));
         ASSERT_EQ(window->notices()->texts().size(), 2);
-        expectFits(window, QSize(1200, 820), QString::fromLatin1(a.name) + QStringLiteral(", with notices"));
+        // The notices whole at every size; at the window's minimum the graphs give way to
+        // them, so everything fits from the size it opens with.
+        const QString what = QString::fromLatin1(a.name) + QStringLiteral(", with notices");
+        for (QSize size : sweepSizes(window, QSize(1200, 820))) {
+            const QStringList problems = fitProblems(window, size);
+            SCOPED_TRACE((what + QStringLiteral(" at ") + sizeText(size)).toStdString());
+            expectNoticesWhole(*window);
+            if (size != window->minimumSize()) {
+                EXPECT_TRUE(problems.isEmpty()) << problems.join(QStringLiteral("\n  ")).toStdString();
+            }
+        }
         delete window;
         settle();
     }
@@ -658,9 +693,10 @@ TEST(WindowPlacement, ACascadedWindowStepsFromTheLastAndStaysOnTheScreen)
     }
 }
 
-// A 1280 x 720 screen under a 32-point panel (a 1920 x 1080 laptop at 150 %): 1280 x 688
-// free. The test program sees such a screen where it is run for it (the offscreen
-// platform's small-screen.json); on another screen these tests are skipped.
+// A 1280 x 720 screen under a 32-point panel, or a 1920 x 1080 laptop at 150 % under a
+// 48-pixel one: 1280 x 688 free. The test program sees such a screen where it is run for it
+// (the offscreen platform's small-screen.json, or small-screen-scaled.json with
+// QT_SCALE_FACTOR=1.5); on another screen these tests are skipped.
 class SmallScreen : public LayoutSweep {
 protected:
     void SetUp() override
@@ -711,15 +747,25 @@ TEST_F(SmallScreen, MainWindowWithAllFourModulesOpensWholeAndGivesWay)
         EXPECT_EQ(modules->geometry().bottom(), w.height() - 1);
     }
 
-    // A notice over them: what the modules cannot give scrolls in the notices.
+    // Notices over them, one of two lines with a button: whole, with their buttons, at the
+    // window's minimum and at the size it opened with; the modules give way.
     w.notices()->setNotice(MainWindow::settingsDamagedNoticeKey,
-        QStringLiteral("Some settings couldn\u2019t be read and were reset to their defaults: leqWeighting."));
-    const QStringList withNotice = fitProblems(&w, w.minimumSize());
-    EXPECT_TRUE(withNotice.isEmpty()) << withNotice.join(QStringLiteral("\n  ")).toStdString();
-    EXPECT_TRUE(available().contains(w.frameGeometry())) << frameText(&w).toStdString();
-    for (ModulePanel* panel : {w.moduleLayout()->rtaPanel(), w.moduleLayout()->spectrogramPanel()})
-        EXPECT_GE(panel->height(), ModuleLayoutView::panelMinimumSize(panel).height())
-            << panel->metaObject()->className();
+        QStringLiteral("These settings couldn\u2019t be read and went back to their defaults: leqWeighting. The "
+                       "file as it was is kept as /home/someone/.config/Tonvista/"
+                       "Tonvista.conf.damaged-20261218-024822, beside the settings that are in use now."));
+    w.notices()->setNotice(MainWindow::restartNoticeKey,
+        QStringLiteral("Device or input changes take effect after a restart. The session goes on across it."),
+        NoticeStrip::Action{QStringLiteral("Restart Now"), {}});
+    for (const QSize size : {w.minimumSize(), w.size()}) {
+        SCOPED_TRACE(sizeText(size).toStdString());
+        w.resize(size);
+        settle();
+        EXPECT_TRUE(available().contains(w.frameGeometry())) << frameText(&w).toStdString();
+        expectNoticesWhole(w);
+        ModuleLayoutView* modules = w.moduleLayout();
+        EXPECT_EQ(modules->geometry().bottom(), w.height() - 1);
+        EXPECT_GT(modules->height(), 0);
+    }
 
     // Left taller than this screen (on a larger one): it comes back whole on this one.
     w.close();
