@@ -9,6 +9,7 @@
 #include "engine/ChannelView.h"
 #include "engine/EngineStatus.h"
 #include "engine/Identifiers.h"
+#include "engine/InputDevices.h"
 #include "engine/InputGainTracker.h"
 #include "engine/InputReconnection.h"
 #include "engine/pipeline/SerialQueue.h"
@@ -161,13 +162,15 @@ std::map<QUuid, capturestart::Sensitivity> capturestart::ringOutSensitivities(
 }
 
 Measurement::Measurement(EngineSettings& settings, ChannelRegistry& channels, const ChannelDisplays& displays,
-    ChannelHolders& holders, const ChannelDemands& demands, InputGainTracker& gains, EngineStatus& status)
+    ChannelHolders& holders, const ChannelDemands& demands, InputGainTracker& gains, InputDevices& devices,
+    EngineStatus& status)
     : settings_(&settings)
     , channels_(&channels)
     , displays_(&displays)
     , holders_(&holders)
     , demands_(&demands)
     , gains_(&gains)
+    , devices_(&devices)
     , status_(status)
     , startQueue_(std::make_unique<SerialQueue>("tonvista.start", QThread::HighPriority))
     , analysisQueue_(std::make_unique<SerialQueue>("tonvista.analysis", QThread::TimeCriticalPriority))
@@ -692,9 +695,7 @@ void Measurement::followStartedRun(const std::vector<ChannelInfo>& started,
         status_.setSessionContinuedNotice(std::nullopt);
     // (A source changed while the devices opened is read at the next restart.)
     status_.setChannelSourcesChangedWhileRunning(channels_->sourcesDifferFromRunning());
-    // The default input is followed from the first run on; a default changed while the
-    // devices opened is told now.
-    gains_->followDefaultInput();
+    // A default changed while the devices opened is told now.
     followDefaultInput();
     tellFallBacks();
 
@@ -813,6 +814,7 @@ void Measurement::stop()
     isPaused_ = false;
     pauseStartTime_.reset(); // a pause that Stop ends is no paused time of the history
     isRunning_ = false;
+    devices_->endMeasuring(); // the gains follow the devices the settings name again
     // What a change made while running named takes effect now, as a change made while stopped.
     const bool sourcesChanged = status_.channelSourcesChangedWhileRunning();
     channels_->endRunning();

@@ -9,6 +9,7 @@
 #include "engine/ChannelRegistry.h"
 #include "engine/EngineStatus.h"
 #include "engine/Identifiers.h"
+#include "engine/InputDevices.h"
 #include "engine/InputGainTracker.h"
 #include "engine/live/MeterChannel.h"
 
@@ -18,20 +19,16 @@ namespace tonvista {
 
 void Measurement::noteMeasuredDevice(const StartedEntry& entry)
 {
-    for (const ChannelInfo& member : entry.members) {
-        if (entry.measured)
-            measuredDevices_.insert_or_assign(member.id, *entry.measured);
-        else
-            measuredDevices_.erase(member.id);
-    }
+    for (const ChannelInfo& member : entry.members)
+        devices_->noteMeasured(member.id, entry.measured);
 }
 
 std::optional<sonacore::AudioInputDevice> Measurement::standIn(const ChannelInfo& info) const
 {
-    const auto measured = measuredDevices_.find(info.id);
-    if (measured == measuredDevices_.end() || info.deviceUID == measured->second.uid)
+    const auto measured = devices_->measured(info.id);
+    if (!measured || info.deviceUID == measured->uid)
         return std::nullopt;
-    return measured->second;
+    return measured;
 }
 
 std::string Measurement::standInName(const sonacore::AudioInputDevice& device) const
@@ -53,14 +50,14 @@ std::string Measurement::measuredInputDescription(const ChannelInfo& info) const
 bool Measurement::defaultInputMoved(const QUuid& id) const
 {
     const auto info = channels_->channelInfo(id);
-    const auto measured = measuredDevices_.find(id);
-    if (!info || info->deviceUID || measured == measuredDevices_.end())
+    const auto measured = devices_->measured(id);
+    if (!info || info->deviceUID || !measured)
         return false;
     const auto now = gains_->defaultDevice();
     const auto& listed = gains_->availableDevices();
-    const bool stillThere = std::any_of(listed.begin(), listed.end(),
-        [&](const sonacore::AudioInputDevice& d) { return d.uid == measured->second.uid; });
-    return now && now->uid != measured->second.uid && stillThere;
+    const bool stillThere = std::any_of(
+        listed.begin(), listed.end(), [&](const sonacore::AudioInputDevice& d) { return d.uid == measured->uid; });
+    return now && now->uid != measured->uid && stillThere;
 }
 
 void Measurement::followDefaultInput()

@@ -6,6 +6,7 @@
 
 #include "engine/ChannelHolders.h"
 #include "engine/ChannelRegistry.h"
+#include "engine/InputDevices.h"
 #include "engine/InputGainTracker.h"
 #include "engine/InputReconnection.h"
 #include "engine/live/MeterChannel.h"
@@ -28,12 +29,11 @@ void Measurement::captureSourceLost(int generation, const LostInput& input)
     // The default input (or the default standing in for a missing device) is waited for as
     // the device it measured, by its name.
     LostInput lost = input;
-    if (const auto measured = measuredDevices_.find(fed.front());
-        measured != measuredDevices_.end() && (!input.deviceUID || !input.device)) {
+    if (const auto measured = devices_->measured(fed.front()); measured && (!input.deviceUID || !input.device)) {
         const std::string before = capturestart::lostMessagePrefix(gains_->deviceDisplayName(std::nullopt));
         if (lost.lossMessage.starts_with(before))
-            lost.lossMessage.replace(0, before.size(), capturestart::lostMessagePrefix(standInName(measured->second)));
-        lost.device = measured->second;
+            lost.lossMessage.replace(0, before.size(), capturestart::lostMessagePrefix(standInName(*measured)));
+        lost.device = *measured;
     }
     for (const QUuid& id : fed) {
         const auto holder = holders_->meterChannels().find(id);
