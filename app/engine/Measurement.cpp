@@ -278,6 +278,20 @@ void Measurement::launchStart(StartJob job)
     std::vector<ChannelInfo> opening = job.infos;
     std::erase_if(opening, [&job](const ChannelInfo& info) { return job.measuringOn.contains(info.id); });
     job.plans = capturestart::planDevices(opening, *gains_);
+    // A device that a restart's channel measured in this session and that the list no longer
+    // holds is opened as the device it measured, and waited for while it is missing.
+    for (capturestart::StartPlan& plan : job.plans) {
+        if (plan.device || !plan.uid || *plan.uid == systemOutputUID)
+            continue;
+        for (const ChannelInfo& member : plan.members) {
+            const auto measured = devices_->measured(member.id);
+            if (measured && measured->uid == *plan.uid && job.waitsForMissingInput(member.id)) {
+                plan.device = measured;
+                plan.lostMessagePrefix = capturestart::lostMessagePrefix(measured->name);
+                break;
+            }
+        }
+    }
 
     // The settings as they are now: changes made while the devices open apply to the next start.
     job.leq = LeqSettings{settings_->leqWeighting(), settings_->leqIntegrationSeconds()};

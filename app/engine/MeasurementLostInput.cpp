@@ -133,6 +133,9 @@ void Measurement::lostInputAnswered(const StartAnswer& answer)
     // input is a gap of their histories, marked where it ends. The ticks recorded that gap
     // up to now, so the histories go on from now (the meters measure from the opening).
     const StartedEntry& entry = answer.started.front();
+    // A server that came back numbers its devices anew, and the list may not have heard of
+    // the device yet: read first, so that the gains follow it and the mark names it.
+    gains_->refreshDevices();
     noteMeasuredDevice(entry);
     const Clock::time_point now = steadyNow();
     for (std::size_t i = 0; i < entry.processors.size() && i < entry.members.size(); ++i) {
@@ -161,8 +164,6 @@ void Measurement::lostInputAnswered(const StartAnswer& answer)
     captureGroups_.push_back({entry.group, answer.generation});
     sampleRate_ = holders_->mainChannel()->sampleRate();
     updateNoAudioNotice();
-    // A server that came back numbers its devices anew: the gains follow them again.
-    gains_->refreshDevices();
     // Back while another device became the default meanwhile: told as a changed default.
     followDefaultInput();
     emit changed();

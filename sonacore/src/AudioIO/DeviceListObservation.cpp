@@ -4,6 +4,7 @@
 
 #include <optional>
 #include <string>
+#include <utility>
 
 namespace sonacore {
 
@@ -11,6 +12,8 @@ namespace {
 
 // How long the events of one change are gathered before the list is compared.
 constexpr pa_usec_t gatherUsec = 50 * PA_USEC_PER_MSEC;
+// How long after an unchanged comparison the list is compared once more.
+constexpr pa_usec_t recheckUsec = 500 * PA_USEC_PER_MSEC;
 
 void appendField(std::string& to, const char* text)
 {
@@ -29,6 +32,9 @@ struct DeviceListObservation::Impl {
     std::string reading;
     // The connection was lost since the last comparison: the next one tells, whatever it finds.
     bool reconnected = false;
+    // A comparison after events that found no change is made once more a moment later: a
+    // server may announce a change before its lists show it.
+    bool checkAgain = false;
     // Last: destroyed first, so that no callback runs on the members above once they go.
     detail::ServerListener listener;
 
@@ -58,6 +64,7 @@ struct DeviceListObservation::Impl {
         if (facility == PA_SUBSCRIPTION_EVENT_SOURCE || facility == PA_SUBSCRIPTION_EVENT_SINK
             || facility == PA_SUBSCRIPTION_EVENT_SERVER) {
             auto& impl = *static_cast<Impl*>(userdata);
+            impl.checkAgain = true;
             impl.listener.defer(gatherUsec, &Impl::read, &impl);
         }
     }
@@ -104,8 +111,11 @@ struct DeviceListObservation::Impl {
         const bool tells = !last || *last != reading || reconnected;
         last = reading;
         reconnected = false;
-        if (tells)
+        if (tells) {
+            checkAgain = false;
             listener.tell();
+        } else if (std::exchange(checkAgain, false))
+            listener.defer(recheckUsec, &Impl::read, this);
     }
 };
 
