@@ -284,12 +284,15 @@ void Measurement::launchStart(StartJob job)
         if (plan.device || !plan.uid || *plan.uid == systemOutputUID)
             continue;
         for (const ChannelInfo& member : plan.members) {
+            if (!job.waitsForMissingInput(member.id))
+                continue;
+            // Opened by its uid (the device it measured names it, when it was told).
             const auto measured = devices_->measured(member.id);
-            if (measured && measured->uid == *plan.uid && job.waitsForMissingInput(member.id)) {
-                plan.device = measured;
-                plan.lostMessagePrefix = capturestart::lostMessagePrefix(measured->name);
-                break;
-            }
+            plan.device = measured && measured->uid == *plan.uid
+                ? *measured
+                : sonacore::AudioInputDevice{0, *plan.uid, *plan.uid, 0};
+            plan.lostMessagePrefix = capturestart::lostMessagePrefix(plan.device->name);
+            break;
         }
     }
 
