@@ -2,6 +2,7 @@
 
 #include "engine/EngineStatus.h"
 #include "engine/Identifiers.h"
+#include "engine/InputDevices.h"
 #include "engine/devices/DeviceProvider.h"
 #include "engine/settings/EngineSettings.h"
 
@@ -38,15 +39,17 @@ std::vector<int> channelsOf(const ChannelConfig& config)
 
 } // namespace
 
-InputGainTracker::InputGainTracker(EngineSettings& settings, DeviceProvider& devices, EngineStatus& status)
-    : settings_(settings), devices_(devices), status_(status)
+InputGainTracker::InputGainTracker(
+    EngineSettings& settings, DeviceProvider& devices, InputDevices& inputs, EngineStatus& status)
+    : settings_(settings), devices_(devices), inputs_(inputs), status_(status)
 {
+    connect(&inputs_, &InputDevices::changed, this, &InputGainTracker::followDevices);
+    connect(&inputs_, &InputDevices::defaultInputChanged, this, &InputGainTracker::defaultInputChanged);
 }
 
 InputGainTracker::~InputGainTracker()
 {
     // Listeners first: no volume notification may reach a half-destroyed tracker.
-    defaultInputObservation_.reset();
     systemOutputObservation_.reset();
     inputVolumeObservation_.reset();
     deviceGainObservations_.clear();
@@ -64,17 +67,64 @@ void InputGainTracker::refreshDevices()
 
 bool InputGainTracker::listDevices()
 {
-    std::vector<sonacore::AudioInputDevice> devices;
-    try {
-        devices = devices_.availableInputDevices();
-    } catch (const std::exception& error) {
+    if (const auto error = inputs_.read()) {
         // The list stays as it was.
-        status_.setErrorMessage(std::string(error.what()));
+        status_.setErrorMessage(*error);
         return false;
     }
-    availableDevices_ = std::move(devices);
     emit changed();
     return true;
+}
+
+const std::vector<sonacore::AudioInputDevice>& InputGainTracker::availableDevices() const noexcept
+{
+    return inputs_.list();
+}
+
+void InputGainTracker::followDevices()
+{
+    emit changed(); // the list the views read
+    // What a channel measures is told channel by channel, and the server's changes come in
+    // groups: the gains are read once, after the last of them.
+    if (devicesFollowPending_)
+        return;
+    devicesFollowPending_ = true;
+    QPointer<InputGainTracker> self(this);
+    QMetaObject::invokeMethod(
+        this,
+        [self] {
+            if (!self)
+                return;
+            self->devicesFollowPending_ = false;
+            // Listening starts again: a device may be another one under the same number (a
+            // restarted server), and the old server's listeners are gone.
+            self->observedVolumeInputs_.reset();
+            self->inputVolumeObservation_.reset();
+            self->deviceGainObservations_.clear();
+            self->refreshInputVolume();
+            self->refreshDeviceGains();
+        },
+        Qt::QueuedConnection);
+}
+
+InputGainTracker::GainDevice InputGainTracker::gainDevice(
+    const QUuid& id, const std::optional<std::string>& uid, bool standIn)
+{
+    if (inputs_.isMeasuring()) {
+        if (const auto measured = inputs_.measured(id)) {
+            if (const auto now = inputs_.listed(measured->uid))
+                return {now->id, false};
+            return {std::nullopt, true}; // away: its gain stays as it was
+        }
+    }
+    if (uid == systemOutputUID)
+        return {};
+    if (!uid)
+        return {devices_.defaultInputDeviceID()};
+    if (const auto device = inputs_.listed(*uid))
+        return {device->id};
+    // An unplugged device: the default input stands in where the caller says so.
+    return {standIn ? devices_.defaultInputDeviceID() : std::nullopt};
 }
 
 int InputGainTracker::channelCount(const std::optional<std::string>& deviceUID)
@@ -82,7 +132,7 @@ int InputGainTracker::channelCount(const std::optional<std::string>& deviceUID)
     if (deviceUID == systemOutputUID)
         return 2;
     if (deviceUID) {
-        for (const auto& device : availableDevices_) {
+        for (const auto& device : inputs_.list()) {
             if (device.uid == *deviceUID)
                 return device.channelCount;
         }
@@ -99,7 +149,7 @@ std::optional<int> InputGainTracker::presentChannelCount(const std::optional<std
     if (deviceUID == systemOutputUID)
         return 2;
     if (deviceUID) {
-        for (const auto& device : availableDevices_) {
+        for (const auto& device : inputs_.list()) {
             if (device.uid == *deviceUID)
                 return device.channelCount > 0 ? std::optional<int>(device.channelCount) : std::nullopt;
         }
@@ -116,7 +166,7 @@ std::string InputGainTracker::deviceDisplayName(const std::optional<std::string>
         return "Default Input";
     if (*uid == systemOutputUID)
         return "System Output";
-    for (const auto& device : availableDevices_) {
+    for (const auto& device : inputs_.list()) {
         if (device.uid == *uid)
             return device.name;
     }
@@ -128,22 +178,11 @@ std::optional<sonacore::AudioInputDevice> InputGainTracker::defaultDevice() cons
     const auto id = devices_.defaultInputDeviceID();
     if (!id)
         return std::nullopt;
-    const auto device = std::find_if(availableDevices_.begin(), availableDevices_.end(),
+    const auto device = std::find_if(inputs_.list().begin(), inputs_.list().end(),
         [&id](const sonacore::AudioInputDevice& d) { return d.id == *id; });
-    if (device == availableDevices_.end())
+    if (device == inputs_.list().end())
         return std::nullopt;
     return *device;
-}
-
-void InputGainTracker::followDefaultInput()
-{
-    if (defaultInputObservation_)
-        return;
-    QPointer<InputGainTracker> self(this);
-    defaultInputObservation_ = devices_.observeDefaultInput([self] {
-        if (self && self->listDevices())
-            emit self->defaultInputChanged();
-    });
 }
 
 // ---- Gains and volume
@@ -184,9 +223,9 @@ bool InputGainTracker::isLikelyDigitalSource(const std::optional<std::string>& u
         if (!id)
             return false;
     } else {
-        const auto it = std::find_if(availableDevices_.begin(), availableDevices_.end(),
+        const auto it = std::find_if(inputs_.list().begin(), inputs_.list().end(),
             [&uid](const sonacore::AudioInputDevice& d) { return d.uid == *uid; });
-        if (it == availableDevices_.end())
+        if (it == inputs_.list().end())
             return false;
         id = it->id;
         name = lowercased(it->name);
@@ -231,15 +270,7 @@ std::vector<int> InputGainTracker::mainGainChannels() const
 
 std::optional<std::uint32_t> InputGainTracker::activeDeviceID()
 {
-    if (settings_.selectedDeviceUID() == systemOutputUID)
-        return std::nullopt;
-    if (!settings_.selectedDeviceUID())
-        return devices_.defaultInputDeviceID();
-    for (const auto& device : availableDevices_) {
-        if (device.uid == *settings_.selectedDeviceUID())
-            return device.id;
-    }
-    return devices_.defaultInputDeviceID(); // an unplugged device: the default input stands in
+    return gainDevice(UUID::main, settings_.selectedDeviceUID(), true).id;
 }
 
 bool InputGainTracker::setDeviceInputGainDB(double dB, std::uint32_t deviceID, const std::vector<int>& channels)
@@ -259,7 +290,7 @@ std::optional<std::uint32_t> InputGainTracker::deviceID(const std::optional<std:
         return devices_.defaultInputDeviceID();
     if (*uid == systemOutputUID)
         return std::nullopt;
-    for (const auto& device : availableDevices_) {
+    for (const auto& device : inputs_.list()) {
         if (device.uid == *uid)
             return device.id;
     }
@@ -268,7 +299,12 @@ std::optional<std::uint32_t> InputGainTracker::deviceID(const std::optional<std:
 
 void InputGainTracker::refreshInputVolume()
 {
-    const auto device = activeDeviceID();
+    const GainDevice source = gainDevice(UUID::main, settings_.selectedDeviceUID(), true);
+    if (source.holds) {
+        refreshSystemOutputReading();
+        return;
+    }
+    const auto device = source.id;
     const auto channels = mainGainChannels();
 
     if (!device) {
@@ -318,21 +354,18 @@ void InputGainTracker::refreshDeviceGains()
     std::map<std::string, sonacore::InputGainState> gains;
     std::map<std::uint32_t, std::set<int>> observed;
     for (const ChannelConfig& config : settings_.extraChannels()) {
-        std::optional<std::uint32_t> device;
-        if (!config.deviceUID) {
-            device = devices_.defaultInputDeviceID();
-        } else if (*config.deviceUID != systemOutputUID) {
-            for (const auto& d : availableDevices_) {
-                if (d.uid == *config.deviceUID) {
-                    device = d.id;
-                    break;
-                }
-            }
+        const std::string key = gainKey(config.deviceUID, config.channelIndex);
+        const GainDevice source = gainDevice(config.id, config.deviceUID, false);
+        if (source.holds) {
+            if (const auto kept = deviceGains_.find(key); kept != deviceGains_.end())
+                gains[key] = kept->second;
+            continue; // the device it measures is away
         }
+        const auto device = source.id;
         if (!device)
             continue; // System Output, or a device that disappeared
         if (auto gain = devices_.inputGainDB(*device, config.channelIndex))
-            gains[gainKey(config.deviceUID, config.channelIndex)] = *gain;
+            gains[key] = *gain;
         for (int channel : channelsOf(config))
             observed[*device].insert(channel);
     }

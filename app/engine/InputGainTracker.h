@@ -1,19 +1,26 @@
 #pragma once
-// Input gain and volume tracking, and the device list. The tracker reads the input gain of
-// every device channel in use and listens for volume changes on those channels; the channel
-// registry joins each channel's current gain to its calibration, which compensates a gain
-// change made after calibrating (the stored calibration holds no gain). It also answers what the device list says about a device (its
-// input count, its name, whether it is probably a digital feed).
+// Input gain and volume tracking, and what the device list says. The tracker reads the input
+// gain of every device channel in use and listens for volume changes on those channels; the
+// channel registry joins each channel's current gain to its calibration, which compensates a
+// gain change made after calibrating (the stored calibration holds no gain). It also answers
+// what the device list (InputDevices) says about a device (its input count, its name,
+// whether it is probably a digital feed).
+//
+// While measuring, a channel's gain is the gain of the device it measures (InputDevices:
+// the default input it opened, the default standing in for a missing device, a device back
+// after it was lost); while that device is away its gain stays as it was. Otherwise it is
+// the gain of the device its settings name (the default input now for "Default Input").
 //
 // The main input is tracked through currentInputGain and its volume observation, the extra
 // channels through deviceGains and theirs. Main thread only; changed() comes after each
-// change of the published state.
+// change of the published state, the device list's among it.
 
 #include "sonacore/AudioIO/AudioInputDevice.h"
 #include "sonacore/AudioIO/SystemOutputReading.h"
 #include "sonacore/Calibration/InputGainState.h"
 
 #include <QObject>
+#include <QUuid>
 
 #include <cstdint>
 #include <map>
@@ -27,6 +34,7 @@ namespace tonvista {
 class DeviceProvider;
 class EngineSettings;
 class EngineStatus;
+class InputDevices;
 class VolumeObservation;
 struct ChannelConfig;
 
@@ -34,9 +42,9 @@ class InputGainTracker final : public QObject {
     Q_OBJECT
 
 public:
-    // Reads the main input's and the extra channels' devices from `settings`, writes the
-    // main input's gain into its calibration there; failures go to `status`.
-    InputGainTracker(EngineSettings& settings, DeviceProvider& devices, EngineStatus& status);
+    // Reads the main input's and the extra channels' devices from `settings` and the devices
+    // they measure from `inputs`, and follows both; failures go to `status`.
+    InputGainTracker(EngineSettings& settings, DeviceProvider& devices, InputDevices& inputs, EngineStatus& status);
     ~InputGainTracker() override;
 
     // The key of a device channel in deviceGains: the device UID (empty for the default
@@ -44,7 +52,7 @@ public:
     static std::string gainKey(const std::optional<std::string>& deviceUID, int channelIndex);
 
     // ---- The device list
-    const std::vector<sonacore::AudioInputDevice>& availableDevices() const noexcept { return availableDevices_; }
+    const std::vector<sonacore::AudioInputDevice>& availableDevices() const noexcept;
     // Reloads availableDevices, then the main input's volume and the extra channels' gains.
     void refreshDevices();
     // Reloads availableDevices alone; false (and the status's error message set) when the
@@ -60,9 +68,6 @@ public:
     // The listed device that is the server's default input now; none when there is none or
     // it is not listed.
     std::optional<sonacore::AudioInputDevice> defaultDevice() const;
-    // Follows the server's default input from now on: after each change of it (or of the
-    // sources), the device list is read again and defaultInputChanged() told.
-    void followDefaultInput();
     // Whether a device is probably a digital feed: System Output, a virtual transport (a
     // monitor, null or virtual source), or a listed device whose name contains "dante",
     // "loopback", "virtual" or "monitor" in any letter case. The default input is judged by
@@ -85,7 +90,8 @@ public:
     void refreshDeviceGains();
     // The main input's gain channels: the left and, in stereo, the right input.
     std::vector<int> mainGainChannels() const;
-    // The main input's device; none for System Output.
+    // The main input's device: the one it measures while measuring, else the one its
+    // settings name; none for System Output or a measured device that is away.
     std::optional<std::uint32_t> activeDeviceID();
     // The device layer's setters, for the settings window's main-input gain controls, which
     // set the gain or volume themselves and then call refreshInputVolume(). True when the
@@ -106,7 +112,7 @@ public:
 
 signals:
     void changed();
-    // After the device list was read again for a change of the default input.
+    // After the device list was read again for a change of the server's default input.
     void defaultInputChanged();
     // After changed(), when a gain that the channels' calibrations take in changed: what
     // those channels measure changed.
@@ -123,6 +129,17 @@ private:
         bool operator==(const ObservedVolumeInputs&) const = default;
     };
 
+    // Where channel `id` (reading `uid`) takes its gain from: while measuring, the device
+    // it measures as listed now, or `holds` while that device is away; otherwise the device
+    // `uid` names (`standIn`: the default input for a named device that is absent).
+    struct GainDevice {
+        std::optional<std::uint32_t> id;
+        bool holds = false;
+    };
+    GainDevice gainDevice(const QUuid& id, const std::optional<std::string>& uid, bool standIn);
+    // The devices changed (the list, or what a channel measures): the gains and their
+    // listening follow once the current group of changes is done.
+    void followDevices();
     void setCurrentInputGain(const std::optional<sonacore::InputGainState>& gain);
     std::optional<std::uint32_t> deviceID(const std::optional<std::string>& uid);
     // Listens for volume changes of `channels` of `device`; each change runs `reread` on the
@@ -132,8 +149,9 @@ private:
 
     EngineSettings& settings_;
     DeviceProvider& devices_;
+    InputDevices& inputs_;
     EngineStatus& status_;
-    std::vector<sonacore::AudioInputDevice> availableDevices_;
+    bool devicesFollowPending_ = false;
     std::map<std::string, sonacore::InputGainState> deviceGains_;
     std::uint64_t revision_ = 0;
     std::map<std::uint32_t, DeviceGainObservation> deviceGainObservations_;
@@ -143,7 +161,6 @@ private:
     std::optional<ObservedVolumeInputs> observedVolumeInputs_;
     std::optional<sonacore::SystemOutputReading> systemOutputReading_;
     std::unique_ptr<VolumeObservation> systemOutputObservation_;
-    std::unique_ptr<VolumeObservation> defaultInputObservation_;
 };
 
 } // namespace tonvista

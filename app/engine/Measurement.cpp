@@ -9,6 +9,7 @@
 #include "engine/ChannelView.h"
 #include "engine/EngineStatus.h"
 #include "engine/Identifiers.h"
+#include "engine/InputDevices.h"
 #include "engine/InputGainTracker.h"
 #include "engine/InputReconnection.h"
 #include "engine/pipeline/SerialQueue.h"
@@ -161,13 +162,15 @@ std::map<QUuid, capturestart::Sensitivity> capturestart::ringOutSensitivities(
 }
 
 Measurement::Measurement(EngineSettings& settings, ChannelRegistry& channels, const ChannelDisplays& displays,
-    ChannelHolders& holders, const ChannelDemands& demands, InputGainTracker& gains, EngineStatus& status)
+    ChannelHolders& holders, const ChannelDemands& demands, InputGainTracker& gains, InputDevices& devices,
+    EngineStatus& status)
     : settings_(&settings)
     , channels_(&channels)
     , displays_(&displays)
     , holders_(&holders)
     , demands_(&demands)
     , gains_(&gains)
+    , devices_(&devices)
     , status_(status)
     , startQueue_(std::make_unique<SerialQueue>("tonvista.start", QThread::HighPriority))
     , analysisQueue_(std::make_unique<SerialQueue>("tonvista.analysis", QThread::TimeCriticalPriority))
@@ -283,6 +286,23 @@ void Measurement::launchStart(StartJob job)
     for (const ChannelInfo& info : job.continuesSession ? opening : std::vector<ChannelInfo>()) {
         if (standIn(info) && info.deviceUID)
             job.stoodIn.insert(info.id);
+    }
+    // A device that a restart's channel measured in this session and that the list no longer
+    // holds is opened as the device it measured, and waited for while it is missing.
+    for (capturestart::StartPlan& plan : job.plans) {
+        if (plan.device || !plan.uid || *plan.uid == systemOutputUID)
+            continue;
+        for (const ChannelInfo& member : plan.members) {
+            if (!job.waitsForMissingInput(member.id))
+                continue;
+            // Opened by its uid (the device it measured names it, when it was told).
+            const auto measured = devices_->measured(member.id);
+            plan.device = measured && measured->uid == *plan.uid
+                ? *measured
+                : sonacore::AudioInputDevice{0, *plan.uid, *plan.uid, 0};
+            plan.lostMessagePrefix = capturestart::lostMessagePrefix(plan.device->name);
+            break;
+        }
     }
 
     // The settings as they are now: changes made while the devices open apply to the next start.
@@ -603,8 +623,8 @@ void Measurement::finishStart(const StartAnswer& answer)
         updateNoAudioNotice();
     for (LostInput input : answer.missing) {
         // Named by the device its channels measured, as the session knows it.
-        if (const auto measured = measuredDevices_.find(input.channels.front()); measured != measuredDevices_.end()) {
-            input.device = measured->second;
+        if (const auto measured = devices_->measured(input.channels.front())) {
+            input.device = *measured;
             input.lossMessage = capturestart::lostMessagePrefix(lostInputName(input)) + "Not connected.";
         }
         reconnection_->wait(std::move(input));
@@ -738,9 +758,7 @@ void Measurement::followStartedRun(const std::vector<ChannelInfo>& started,
         status_.setSessionContinuedNotice(std::nullopt);
     // (A source changed while the devices opened is read at the next restart.)
     status_.setChannelSourcesChangedWhileRunning(channels_->sourcesDifferFromRunning());
-    // The default input is followed from the first run on; a default changed while the
-    // devices opened is told now.
-    gains_->followDefaultInput();
+    // A default changed while the devices opened is told now.
     followDefaultInput();
     tellFallBacks();
 
@@ -859,6 +877,7 @@ void Measurement::stop()
     isPaused_ = false;
     pauseStartTime_.reset(); // a pause that Stop ends is no paused time of the history
     isRunning_ = false;
+    devices_->endMeasuring(); // the gains follow the devices the settings name again
     // What a change made while running named takes effect now, as a change made while stopped.
     const bool sourcesChanged = status_.channelSourcesChangedWhileRunning();
     channels_->endRunning();

@@ -55,6 +55,7 @@ class ChannelHolders;
 class ChannelProcessor;
 class ChannelRegistry;
 class EngineSettings;
+class InputDevices;
 class InputGainTracker;
 class MeterChannel;
 class EngineStatus;
@@ -77,9 +78,11 @@ public:
     static constexpr double ringAlertHoldSeconds = 3.0;
 
     // Reads the settings, channels, their displays, the views' demand and the gains, and
-    // writes the channels' holders; failures and the restart notice go to `status`.
+    // writes the channels' holders; tells `devices` which device each channel measures;
+    // failures and the restart notice go to `status`.
     Measurement(EngineSettings& settings, ChannelRegistry& channels, const ChannelDisplays& displays,
-        ChannelHolders& holders, const ChannelDemands& demands, InputGainTracker& gains, EngineStatus& status);
+        ChannelHolders& holders, const ChannelDemands& demands, InputGainTracker& gains, InputDevices& devices,
+        EngineStatus& status);
     ~Measurement() override;
 
     // ---- Run state
@@ -266,7 +269,7 @@ private:
     void stopCaptureGroups();
 
     // ---- The device each channel measures (MeasurementDefaultInput.cpp)
-    // The device `entry` opened, for its channels.
+    // The device `entry` opened, for its channels (told to devices_).
     void noteMeasuredDevice(const StartedEntry& entry);
     // The device channel `info` measures where that is not the device its settings name (the
     // default input, or the default standing in for a missing device); none otherwise.
@@ -358,6 +361,8 @@ private:
     ChannelHolders* holders_;
     const ChannelDemands* demands_;
     InputGainTracker* gains_;
+    // Which device each channel measures.
+    InputDevices* devices_;
     EngineStatus& status_;
 
     bool isRunning_ = false;
@@ -407,9 +412,7 @@ private:
         std::shared_ptr<sonacore::LoudnessMeter> loudnessMeter;
     };
     std::map<QUuid, HeldMeters> heldMeters_;
-    // The input device each channel's capture opened last (none for System Output), by the
-    // session's name of it.
-    std::map<QUuid, sonacore::AudioInputDevice> measuredDevices_;
+    // The readable name each device was first measured under in the session.
     MeasuredInputNames inputNames_;
     // When the pause in force began; none while not paused.
     std::optional<Clock::time_point> pauseStartTime_;

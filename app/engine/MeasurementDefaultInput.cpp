@@ -9,6 +9,7 @@
 #include "engine/ChannelRegistry.h"
 #include "engine/EngineStatus.h"
 #include "engine/Identifiers.h"
+#include "engine/InputDevices.h"
 #include "engine/InputGainTracker.h"
 #include "engine/live/MeterChannel.h"
 
@@ -57,19 +58,17 @@ void Measurement::noteMeasuredDevice(const StartedEntry& entry)
         inputNames_.keep(*entry.chosen);
     for (const ChannelInfo& member : entry.members) {
         channels_->noteMeasuredDevice(member.id, entry.measured); // its calibration follows it
-        if (entry.measured)
-            measuredDevices_.insert_or_assign(member.id, inputNames_.keep(*entry.measured));
-        else
-            measuredDevices_.erase(member.id);
+        devices_->noteMeasured(
+            member.id, entry.measured ? std::optional(inputNames_.keep(*entry.measured)) : std::nullopt);
     }
 }
 
 std::optional<sonacore::AudioInputDevice> Measurement::standIn(const ChannelInfo& info) const
 {
-    const auto measured = measuredDevices_.find(info.id);
-    if (measured == measuredDevices_.end() || info.deviceUID == measured->second.uid)
+    const auto measured = devices_->measured(info.id);
+    if (!measured || info.deviceUID == measured->uid)
         return std::nullopt;
-    return measured->second;
+    return measured;
 }
 
 std::string Measurement::standInName(const sonacore::AudioInputDevice& device) const
@@ -88,9 +87,7 @@ std::string Measurement::measuredInputName(const ChannelInfo& info) const
 
 std::string Measurement::measuredInputDescription(const ChannelInfo& info) const
 {
-    const auto measured = measuredDevices_.find(info.id);
-    std::string description = channels_->inputDescription(
-        info, measured == measuredDevices_.end() ? std::nullopt : std::optional(measured->second));
+    std::string description = channels_->inputDescription(info, devices_->measured(info.id));
     // The records say that the chosen device was missing, and which one.
     if (standIn(info) && info.deviceUID && *info.deviceUID != systemOutputUID) {
         const auto chosen = inputNames_.find(*info.deviceUID);
@@ -103,16 +100,16 @@ std::string Measurement::measuredInputDescription(const ChannelInfo& info) const
 bool Measurement::restartMeasuresAnother(const QUuid& id) const
 {
     const auto info = channels_->channelInfo(id);
-    const auto measured = measuredDevices_.find(id);
-    if (!info || measured == measuredDevices_.end())
+    const auto measured = devices_->measured(id);
+    if (!info || !measured)
         return false;
     if (info->deviceUID) {
         // The default stands in for the chosen device, and that device is there again.
-        return *info->deviceUID != systemOutputUID && *info->deviceUID != measured->second.uid
+        return *info->deviceUID != systemOutputUID && *info->deviceUID != measured->uid
             && isListed(*gains_, *info->deviceUID);
     }
     const auto now = gains_->defaultDevice();
-    return now && now->uid != measured->second.uid && isListed(*gains_, measured->second.uid);
+    return now && now->uid != measured->uid && isListed(*gains_, measured->uid);
 }
 
 void Measurement::followDefaultInput()

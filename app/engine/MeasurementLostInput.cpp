@@ -6,6 +6,7 @@
 
 #include "engine/ChannelHolders.h"
 #include "engine/ChannelRegistry.h"
+#include "engine/InputDevices.h"
 #include "engine/InputGainTracker.h"
 #include "engine/InputReconnection.h"
 #include "engine/live/MeterChannel.h"
@@ -28,8 +29,8 @@ void Measurement::captureSourceLost(int generation, const LostInput& input)
     // Waited for as the device it measured (the default input, or the default standing in
     // for a missing device, the device it opened), by the session's name of it.
     LostInput lost = input;
-    if (const auto measured = measuredDevices_.find(fed.front()); measured != measuredDevices_.end()) {
-        lost.device = measured->second;
+    if (const auto measured = devices_->measured(fed.front())) {
+        lost.device = *measured;
         const std::string opening = capturestart::lostMessagePrefix("");
         const auto named = lost.lossMessage.find("\u201d: ");
         if (lost.lossMessage.starts_with(opening.substr(0, opening.find("\u201d"))) && named != std::string::npos)
@@ -134,6 +135,9 @@ void Measurement::lostInputAnswered(const StartAnswer& answer)
     // input is a gap of their histories, marked where it ends. The ticks recorded that gap
     // up to now, so the histories go on from now (the meters measure from the opening).
     const StartedEntry& entry = answer.started.front();
+    // A server that came back numbers its devices anew, and the list may not have heard of
+    // the device yet: read first, so that the gains follow it and the mark names it.
+    gains_->refreshDevices();
     noteMeasuredDevice(entry);
     const Clock::time_point now = steadyNow();
     for (std::size_t i = 0; i < entry.processors.size() && i < entry.members.size(); ++i) {
@@ -162,8 +166,6 @@ void Measurement::lostInputAnswered(const StartAnswer& answer)
     captureGroups_.push_back({entry.group, answer.generation});
     sampleRate_ = holders_->mainChannel()->sampleRate();
     updateNoAudioNotice();
-    // A server that came back numbers its devices anew: the gains follow them again.
-    gains_->refreshDevices();
     // Back while another device became the default meanwhile: told as a changed default.
     followDefaultInput();
     emit changed();

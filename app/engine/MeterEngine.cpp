@@ -33,13 +33,14 @@ MeterEngine::MeterEngine(std::unique_ptr<Persistence> store, std::unique_ptr<Dev
     status_ = std::make_unique<EngineStatus>();
     settings_ = std::make_unique<EngineSettings>(*store_);
     windowGeometries_ = std::make_unique<WindowGeometryStore>(*store_);
-    gains_ = std::make_unique<InputGainTracker>(*settings_, *devices_, *status_);
+    inputDevices_ = std::make_unique<InputDevices>(*devices_);
+    gains_ = std::make_unique<InputGainTracker>(*settings_, *devices_, *inputDevices_, *status_);
     holders_ = std::make_unique<ChannelHolders>(*settings_);
     displays_ = std::make_unique<ChannelDisplays>(*settings_, *holders_);
     channels_ = std::make_unique<ChannelRegistry>(*settings_, *gains_, *displays_, *holders_);
     demands_ = std::make_unique<ChannelDemands>();
-    measurement_
-        = std::make_unique<Measurement>(*settings_, *channels_, *displays_, *holders_, *demands_, *gains_, *status_);
+    measurement_ = std::make_unique<Measurement>(
+        *settings_, *channels_, *displays_, *holders_, *demands_, *gains_, *inputDevices_, *status_);
     // A change of a device gain changes what the channels on it measure.
     connect(gains_.get(), &InputGainTracker::gainsChanged, measurement_.get(), &Measurement::calibrationChanged);
     observeSettings();
@@ -53,6 +54,8 @@ MeterEngine::MeterEngine(std::unique_ptr<Persistence> store, std::unique_ptr<Dev
         gains_->refreshInputVolume();
         gains_->refreshDeviceGains();
     }
+    // From here on the device list follows the server by itself.
+    inputDevices_->follow();
 
     // At least one module stays in the main window; the setter's observer stores the fix.
     if (!anyModuleInMainWindow())
@@ -67,6 +70,7 @@ MeterEngine::~MeterEngine()
     profiles_.reset();
     measurement_.reset();
     gains_.reset();
+    inputDevices_.reset();
 }
 
 ProfileStore& MeterEngine::profiles()

@@ -3,7 +3,9 @@
 // to every window; it lives as long as the process. It is a hub of parts, each with one job:
 //
 //   settings()     every stored setting, described once in a table (EngineSettings)
-//   gains()        the device list, input gains and volume (InputGainTracker)
+//   inputDevices() the devices the server has, followed live, and the device each channel
+//                  measures (InputDevices)
+//   gains()        input gains and volume, and what the device list says (InputGainTracker)
 //   holders()      the holders of the channels' live data and their resets
 //                  (ChannelHolders)
 //   displays()     how each channel is shown: display settings, channel window layouts,
@@ -34,6 +36,7 @@
 #include "engine/ChannelView.h"
 #include "engine/EngineStatus.h"
 #include "engine/Identifiers.h"
+#include "engine/InputDevices.h"
 #include "engine/InputGainTracker.h"
 #include "engine/Measurement.h"
 #include "engine/profiles/ProfileStore.h"
@@ -80,6 +83,7 @@ public:
 
     EngineSettings& settings() noexcept { return *settings_; }
     const EngineSettings& settings() const noexcept { return *settings_; }
+    const InputDevices& inputDevices() const noexcept { return *inputDevices_; }
     InputGainTracker& gains() noexcept { return *gains_; }
     const InputGainTracker& gains() const noexcept { return *gains_; }
     ChannelHolders& holders() noexcept { return *holders_; }
@@ -192,6 +196,7 @@ private:
     std::unique_ptr<DeviceProvider> devices_;
     std::unique_ptr<EngineStatus> status_;
     std::unique_ptr<EngineSettings> settings_;
+    std::unique_ptr<InputDevices> inputDevices_;
     std::unique_ptr<InputGainTracker> gains_;
     std::unique_ptr<ChannelHolders> holders_;
     std::unique_ptr<ChannelDisplays> displays_;

@@ -61,10 +61,11 @@ public:
         (void)handler;
         return nullptr;
     }
-    // `handler` runs on the main thread, from its event queue, after each change of the
-    // default input (another source made the default, a source added or removed); none when
-    // this provider cannot tell.
-    virtual std::unique_ptr<VolumeObservation> observeDefaultInput(std::function<void()> handler)
+    // `handler` runs on the main thread, from its event queue, once after each group of
+    // changes of the device list or of the default input or output (a source or output
+    // added, removed or renamed, another default), and after the server came back from a
+    // restart; none when this provider cannot tell.
+    virtual std::unique_ptr<VolumeObservation> observeDevices(std::function<void()> handler)
     {
         (void)handler;
         return nullptr;

@@ -2,7 +2,7 @@
 
 #include "engine/MainThreadMailbox.h"
 
-#include "sonacore/AudioIO/DefaultInputObservation.h"
+#include "sonacore/AudioIO/DeviceListObservation.h"
 #include "sonacore/AudioIO/PulseInputEngine.h"
 #include "sonacore/AudioIO/SystemOutputReading.h"
 
@@ -100,11 +100,11 @@ std::unique_ptr<VolumeObservation> PulseDeviceProvider::observeSystemOutputReadi
         sonacore::observeSystemOutputReading(std::move(handler), postToMainThread));
 }
 
-std::unique_ptr<VolumeObservation> PulseDeviceProvider::observeDefaultInput(std::function<void()> handler)
+std::unique_ptr<VolumeObservation> PulseDeviceProvider::observeDevices(std::function<void()> handler)
 {
     MainThreadMailbox::open();
-    return std::make_unique<PulseServerObservation<sonacore::DefaultInputObservation>>(
-        sonacore::observeDefaultInput(std::move(handler), postToMainThread));
+    return std::make_unique<PulseServerObservation<sonacore::DeviceListObservation>>(
+        sonacore::observeDeviceList(std::move(handler), postToMainThread));
 }
 
 } // namespace tonvista

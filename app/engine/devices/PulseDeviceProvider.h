@@ -21,7 +21,7 @@ public:
         std::uint32_t deviceID, const std::vector<int>& channels, std::function<void()> handler) override;
     std::optional<sonacore::SystemOutputReading> systemOutputReading() override;
     std::unique_ptr<VolumeObservation> observeSystemOutputReading(std::function<void()> handler) override;
-    std::unique_ptr<VolumeObservation> observeDefaultInput(std::function<void()> handler) override;
+    std::unique_ptr<VolumeObservation> observeDevices(std::function<void()> handler) override;
 };
 
 } // namespace tonvista

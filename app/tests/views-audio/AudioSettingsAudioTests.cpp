@@ -177,6 +177,31 @@ TEST_F(AudioTabAudio, PickersOverTheServersSources)
     EXPECT_TRUE(s->calibrationSection()->isHidden());
 }
 
+// A source that comes and goes while the tab is open: the main input's and an extra
+// channel's pickers follow the server by themselves, without "Refresh Devices".
+TEST_F(AudioTabAudio, TheDevicePickersFollowTheServerWithoutRefreshDevices)
+{
+    auto& v = makeView();
+    engine_->channels().addChannel();
+    ChannelSection* s = v.channelSections().value(0);
+    ASSERT_TRUE(s);
+    const auto offeredEverywhere = [&](const QString& name) {
+        return comboItems(v.mainInputRows()->devicePicker()->comboBox()).contains(name)
+            && comboItems(s->devicePicker()->comboBox()).contains(name);
+    };
+    const auto offeredNowhere = [&](const QString& name) {
+        return !comboItems(v.mainInputRows()->devicePicker()->comboBox()).contains(name)
+            && !comboItems(s->devicePicker()->comboBox()).contains(name);
+    };
+    EXPECT_TRUE(offeredNowhere("Tonvista_Late"));
+    load("module-remap-source source_name=tv_a28_late master=" + env("TONVISTA_TEST_SINK")
+        + ".monitor source_properties=device.description=Tonvista_Late");
+    EXPECT_TRUE(runUntil([&] { return offeredEverywhere("Tonvista_Late"); }, 5000ms));
+    ASSERT_TRUE(pactl("unload-module " + modules_.back()));
+    modules_.pop_back();
+    EXPECT_TRUE(runUntil([&] { return offeredNowhere("Tonvista_Late"); }, 5000ms));
+}
+
 // Two outputs: the default one's monitor is offered once, as System Output, the other's
 // under its own name; the list follows a new default output at its next reading, and a
 // channel that stored the default output's monitor by name keeps it.

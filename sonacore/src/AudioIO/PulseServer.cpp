@@ -66,6 +66,11 @@ ServerListener::~ServerListener()
     if (!loop_)
         return;
     pa_threaded_mainloop_stop(loop_); // joins: nothing runs after this
+    pa_mainloop_api* api = pa_threaded_mainloop_get_api(loop_);
+    if (reconnect_)
+        api->time_free(reconnect_);
+    if (deferred_)
+        api->time_free(deferred_);
     if (context_) {
         pa_context_set_state_callback(context_, nullptr, nullptr);
         pa_context_set_subscribe_callback(context_, nullptr, nullptr);
@@ -81,13 +86,78 @@ bool ServerListener::listen(const char* threadName, pa_context_notify_cb_t onSta
     if (!loop_)
         return false;
     pa_threaded_mainloop_set_name(loop_, threadName);
+    onState_ = onState;
+    userdata_ = userdata;
+    if (!connect())
+        reconnectLater(); // no server yet: it is looked for until one answers
+    return pa_threaded_mainloop_start(loop_) >= 0;
+}
+
+bool ServerListener::connect()
+{
     context_ = newClientContext(pa_threaded_mainloop_get_api(loop_));
     if (!context_)
         return false;
-    pa_context_set_state_callback(context_, onState, userdata);
-    if (pa_context_connect(context_, nullptr, PA_CONTEXT_NOAUTOSPAWN, nullptr) < 0)
-        return false;
-    return pa_threaded_mainloop_start(loop_) >= 0;
+    pa_context_set_state_callback(context_, onContextState, this);
+    return pa_context_connect(context_, nullptr, PA_CONTEXT_NOAUTOSPAWN, nullptr) >= 0;
+}
+
+void ServerListener::onContextState(pa_context* c, void* self)
+{
+    auto& listener = *static_cast<ServerListener*>(self);
+    listener.onState_(c, listener.userdata_);
+    const pa_context_state_t state = pa_context_get_state(c);
+    if (state != PA_CONTEXT_FAILED && state != PA_CONTEXT_TERMINATED)
+        return;
+    // The context is done for; a new one is made from the loop, outside its own callback.
+    listener.reconnectLater();
+}
+
+void ServerListener::reconnectLater()
+{
+    if (reconnect_)
+        return;
+    pa_mainloop_api* api = pa_threaded_mainloop_get_api(loop_);
+    struct timeval when;
+    pa_timeval_add(pa_gettimeofday(&when), 500 * PA_USEC_PER_MSEC);
+    reconnect_ = api->time_new(api, &when, onReconnect, this);
+}
+
+void ServerListener::onReconnect(pa_mainloop_api* api, pa_time_event* event, const struct timeval*, void* self)
+{
+    auto& listener = *static_cast<ServerListener*>(self);
+    api->time_free(event);
+    listener.reconnect_ = nullptr;
+    if (listener.context_) {
+        pa_context_set_state_callback(listener.context_, nullptr, nullptr);
+        pa_context_set_subscribe_callback(listener.context_, nullptr, nullptr);
+        pa_context_disconnect(listener.context_);
+        pa_context_unref(listener.context_);
+        listener.context_ = nullptr;
+    }
+    if (!listener.connect())
+        listener.reconnectLater(); // failed at once: tried again later
+}
+
+void ServerListener::defer(pa_usec_t usec, void (*callback)(void* userdata), void* userdata)
+{
+    deferredCallback_ = callback;
+    deferredUserdata_ = userdata;
+    if (deferred_)
+        return;
+    pa_mainloop_api* api = pa_threaded_mainloop_get_api(loop_);
+    struct timeval when;
+    pa_timeval_add(pa_gettimeofday(&when), usec);
+    deferred_ = api->time_new(api, &when, onDeferred, this);
+}
+
+void ServerListener::onDeferred(pa_mainloop_api* api, pa_time_event* event, const struct timeval*, void* self)
+{
+    auto& listener = *static_cast<ServerListener*>(self);
+    api->time_free(event);
+    listener.deferred_ = nullptr;
+    if (listener.deferredCallback_)
+        listener.deferredCallback_(listener.deferredUserdata_);
 }
 
 SourceSnapshot snapshotOf(const pa_source_info& info)

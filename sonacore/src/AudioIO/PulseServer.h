@@ -38,7 +38,9 @@ pa_context* newClientContext(pa_mainloop_api* api);
 
 // A connection on a threaded main loop of its own that listens to the server: `onState`
 // (on the loop's thread, with `userdata`) sees each state of the context and subscribes
-// once it is ready, and tell() hands the owner's `handler` to `poster`. Destroying it joins
+// once it is ready, and tell() hands the owner's `handler` to `poster`. A connection the
+// server ends (it went away, or restarts) is made again every half second until the
+// server answers, and `onState` then sees the new one become ready. Destroying it joins
 // the loop's thread: no callback runs afterwards, and a handler already posted does nothing.
 class ServerListener {
 public:
@@ -47,16 +49,34 @@ public:
     ServerListener(const ServerListener&) = delete;
     ServerListener& operator=(const ServerListener&) = delete;
 
-    // False when the connection could not be made (what was made is undone at destruction).
+    // False when the listening could not be set up (what was made is undone at
+    // destruction); a server that does not answer yet is looked for until it does.
     bool listen(const char* threadName, pa_context_notify_cb_t onState, void* userdata);
     // From the loop's thread: the handler runs through the poster.
     void tell();
+    // From the loop's thread: `callback` runs there once, `usec` from now; a call while one
+    // is waiting adds nothing, so that a burst of events is answered once.
+    void defer(pa_usec_t usec, void (*callback)(void* userdata), void* userdata);
+    // The connection now (another one after the server came back); loop's thread only.
+    pa_context* context() const noexcept { return context_; }
 
 private:
+    static void onContextState(pa_context* c, void* self);
+    static void onReconnect(pa_mainloop_api*, pa_time_event*, const struct timeval*, void* self);
+    static void onDeferred(pa_mainloop_api*, pa_time_event*, const struct timeval*, void* self);
+    bool connect();
+    void reconnectLater();
+
     std::shared_ptr<std::function<void()>> handler_;
     MainThreadPoster poster_;
     pa_threaded_mainloop* loop_ = nullptr;
     pa_context* context_ = nullptr;
+    pa_context_notify_cb_t onState_ = nullptr;
+    void* userdata_ = nullptr;
+    pa_time_event* reconnect_ = nullptr;
+    pa_time_event* deferred_ = nullptr;
+    void (*deferredCallback_)(void*) = nullptr;
+    void* deferredUserdata_ = nullptr;
 };
 
 // One connection on a private main loop in the calling thread; every call waits for the

@@ -18,7 +18,8 @@ public:
     ~DefaultInputObservation();
     DefaultInputObservation(const DefaultInputObservation&) = delete;
     DefaultInputObservation& operator=(const DefaultInputObservation&) = delete;
-    // False when the server could not be reached: nothing will be told.
+    // False when the listening could not be set up: nothing will be told. A server that
+    // does not answer yet, or goes and comes back, is looked for until it answers.
     bool isListening() const noexcept { return impl_ != nullptr; }
 
 private:
