@@ -81,6 +81,10 @@ std::set<QUuid> Measurement::changedInputs() const
                 changed.insert(info.id);
             continue;
         }
+        // A channel whose input is waited for reads what it read: the wait brings it back
+        // (the device list no longer holding that device changes nothing).
+        if (reconnection_->isWaitingFor(info.id))
+            continue;
         // Enabled or added since the run began: compared with the input its history last
         // measured, if any.
         const auto holder = holders_->meterChannels().find(info.id);
