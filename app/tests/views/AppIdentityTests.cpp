@@ -2,6 +2,8 @@
 // entry carries (tools/check-install.sh checks the installed files), and the icon every
 // window carries, the about window's round logo at each size of the icon theme.
 
+#include "ViewTestSupport.h"
+
 #include "windows/AppIdentity.h"
 
 #include <QGuiApplication>
@@ -14,6 +16,7 @@ namespace {
 
 TEST(AppIdentity, WindowsCarryTheLogoAtEachIconSizeAndTheEntryName)
 {
+    testing::application();
     applyApplicationIdentity();
     EXPECT_EQ(QGuiApplication::desktopFileName(), QStringLiteral("org.tonvista.Tonvista"));
 

@@ -271,7 +271,7 @@ TEST(HelpContent, EveryTopicHasItsBlocksAndHeadingsInOrder)
         {"Exporting Reports", {"s4", "p", "h:What a report includes", "b8", "t"}},
         {"Calibration",
             {"p", "h:With a mic calibration file", "p", "s3", "p", "h:With a reference tone (more precise)", "p", "s4",
-                "p", "h:Good to know", "b6", "t"}},
+                "p", "h:Good to know", "b7", "t"}},
         {"Input Gain & Clipping", {"p", "h:Avoiding clipping", "s3", "h:Gain compensation", "p", "b3"}},
         {"Leq", {"p", "h:Setting it up", "s4", "p", "t"}},
         {"Loudness (LUFS)",

@@ -598,7 +598,7 @@ TEST_F(LevelHistoryReportTest, ResetMinMaxInDBKeepsTheLoudnessFiguresAndTheirSpa
     ASSERT_GT(truePeak, -11.0) << "the bursts' (their onsets a little above), not the -20 dBTP tone's";
     const QString report = text(UUID::main);
     const QString line = QStringLiteral("  ") + QStringLiteral("True Peak Max (since 1:02)").leftJustified(27)
-        + QStringLiteral("  ") + QString::number(truePeak, 'f', 1) + QStringLiteral(" dBTP\n");
+        + QStringLiteral("  ") + QString::number(truePeak, 'f', 1) + QStringLiteral(" dBTP · within the ceiling\n");
     EXPECT_TRUE(report.contains(line)) << line.toStdString() << "\n" << report.toStdString();
 }
 
