@@ -12,11 +12,51 @@
 #include "preferences/profiles/ProfilesSettingsView.h"
 #include "preferences/trafficlight/TrafficLightSettingsView.h"
 
+#include <QApplication>
+#include <QPoint>
+#include <QRect>
+#include <QScrollArea>
 #include <QTabBar>
 #include <QTabWidget>
 #include <QVBoxLayout>
 
+#include <algorithm>
+#include <vector>
+
 namespace tonvista {
+namespace {
+
+// The controls of `page` that Tab stops at, in the order a reader meets them: sorted by their
+// tops, a control whose top lies above the middle of a row's first control joins that row, and
+// each row goes left to right.
+QList<QWidget*> readingOrderStops(QWidget& page)
+{
+    struct Stop {
+        QWidget* widget;
+        QRect place;
+    };
+    std::vector<Stop> stops;
+    for (QWidget* w = page.nextInFocusChain(); w && w != &page; w = w->nextInFocusChain()) {
+        if (page.isAncestorOf(w) && (w->focusPolicy() & Qt::TabFocus) == Qt::TabFocus && !w->focusProxy()
+            && w->isVisible() && w->isEnabled())
+            stops.push_back({w, QRect(w->mapTo(&page, QPoint(0, 0)), w->size())});
+    }
+    std::stable_sort(
+        stops.begin(), stops.end(), [](const Stop& a, const Stop& b) { return a.place.top() < b.place.top(); });
+    QList<QWidget*> ordered;
+    for (auto rowStart = stops.begin(); rowStart != stops.end();) {
+        const int middle = rowStart->place.center().y();
+        auto rowEnd = std::find_if(rowStart, stops.end(), [&](const Stop& s) { return s.place.top() > middle; });
+        std::stable_sort(
+            rowStart, rowEnd, [](const Stop& a, const Stop& b) { return a.place.left() < b.place.left(); });
+        for (auto s = rowStart; s != rowEnd; ++s)
+            ordered << s->widget;
+        rowStart = rowEnd;
+    }
+    return ordered;
+}
+
+} // namespace
 
 PreferencesWindow::PreferencesWindow(
     MeterEngine& engine, ProfileStore& profiles, OpenWindowAction openWindow, QWidget* parent)
@@ -58,6 +98,40 @@ PreferencesWindow::PreferencesWindow(
         profilesView_, symbolIcon(Symbol::personCropCircle, Theme::primaryText()), QStringLiteral("Profiles"));
     tabs_->setCurrentIndex(0);
     setFixedSize(sizeHint());
+}
+
+bool PreferencesWindow::focusNextPrevChild(bool next)
+{
+    QWidget* page = tabs_->currentWidget();
+    QWidget* focus = QApplication::focusWidget();
+    if (!page || !focus)
+        return QWidget::focusNextPrevChild(next);
+    const QList<QWidget*> stops = readingOrderStops(*page);
+    if (stops.isEmpty())
+        return QWidget::focusNextPrevChild(next);
+    QWidget* bar = tabs_->tabBar();
+    const bool barTakesTab = (bar->focusPolicy() & Qt::TabFocus) == Qt::TabFocus && bar->isVisible();
+    QWidget* target = nullptr;
+    qsizetype at = -1;
+    for (qsizetype i = 0; i < stops.size(); ++i)
+        if (stops[i] == focus || stops[i]->isAncestorOf(focus))
+            at = i;
+    if (at >= 0) {
+        const qsizetype to = at + (next ? 1 : -1);
+        if (to >= 0 && to < stops.size())
+            target = stops[to];
+        else
+            target = barTakesTab ? bar : stops[next ? 0 : stops.size() - 1];
+    } else if (focus == bar) {
+        target = next ? stops.front() : stops.back();
+    } else {
+        return QWidget::focusNextPrevChild(next);
+    }
+    target->setFocus(next ? Qt::TabFocusReason : Qt::BacktabFocusReason);
+    for (QWidget* p = target->parentWidget(); p && p != this; p = p->parentWidget())
+        if (auto* area = qobject_cast<QScrollArea*>(p); area && area->widget() && area->widget()->isAncestorOf(target))
+            area->ensureWidgetVisible(target);
+    return true;
 }
 
 } // namespace tonvista

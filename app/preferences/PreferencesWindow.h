@@ -39,6 +39,11 @@ public:
     TrafficLightSettingsView* trafficLightView() const { return trafficLightView_; }
     ProfilesSettingsView* profilesView() const { return profilesView_; }
 
+protected:
+    // Tab and Backtab go through the shown page's controls in reading order (top to bottom,
+    // left to right within a row), whatever order the page made them in, then to the tabs.
+    bool focusNextPrevChild(bool next) override;
+
 private:
     QTabWidget* tabs_;
     DisplaySettingsView* displayView_;

@@ -20,7 +20,10 @@
 #include <QImage>
 #include <QLabel>
 #include <QLineEdit>
+#include <QPoint>
 #include <QPushButton>
+#include <QRect>
+#include <QScrollArea>
 #include <QStyle>
 #include <QTabWidget>
 #include <QTemporaryDir>
@@ -118,6 +121,36 @@ void expectInOrder(const std::vector<TabStop>& stops, const QList<QWidget*>& exp
     }
 }
 
+// The stops inside `page` come in reading order: each one's top-left, mapped to the page's
+// scrolled content (Tab scrolls it), lies below the previous one's row, or in that row to its
+// right (one row: their heights overlap).
+void expectReadingOrder(const std::vector<TabStop>& stops, QWidget& page)
+{
+    QWidget* content = &page;
+    QList<QScrollArea*> areas = page.findChildren<QScrollArea*>();
+    if (auto* own = qobject_cast<QScrollArea*>(&page))
+        areas.prepend(own);
+    const QWidget* previous = nullptr;
+    QRect before;
+    for (const TabStop& s : stops) {
+        if (!page.isAncestorOf(s.widget))
+            continue;
+        for (QScrollArea* area : areas)
+            if (area->widget() && area->widget()->isAncestorOf(s.widget))
+                content = area->widget();
+        const QRect at(s.widget->mapTo(content, QPoint(0, 0)), s.widget->size());
+        if (previous) {
+            const bool sameRow = at.top() < before.bottom() && before.top() < at.bottom();
+            const bool next = sameRow ? at.left() > before.left() : at.top() >= before.bottom();
+            EXPECT_TRUE(next) << stopName(s.widget).toStdString() << " at (" << at.x() << ", " << at.y()
+                              << ") comes after " << stopName(previous).toStdString() << " at (" << before.x() << ", "
+                              << before.y() << ")";
+        }
+        previous = s.widget;
+        before = at;
+    }
+}
+
 class KeyboardReach : public testing::ShellFixture {
 protected:
     void SetUp() override
@@ -174,6 +207,7 @@ TEST_F(KeyboardReach, MainWindowTabReachesTheNoticesButtonsWithRings)
 TEST_F(KeyboardReach, SettingsTabReachesEveryControlInReadingOrderWithRings)
 {
     engine->channels().addChannel();
+    engine->profiles().saveCurrent(*engine, QStringLiteral("Stage")); // a profile's row with its buttons
     PreferencesWindow window(*engine, engine->profiles(), context().sceneOpener());
     activate(window);
     for (int page = 0; page < window.tabs()->count(); ++page) {
@@ -184,6 +218,7 @@ TEST_F(KeyboardReach, SettingsTabReachesEveryControlInReadingOrderWithRings)
         const std::vector<TabStop> stops = tabRound(window);
         ASSERT_FALSE(stops.empty());
         expectRings(stops);
+        expectReadingOrder(stops, *window.tabs()->currentWidget());
 
         // Every enabled control on the page that takes the focus from Tab is a stop.
         QWidget* shown = window.tabs()->currentWidget();
