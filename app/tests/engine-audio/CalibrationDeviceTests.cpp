@@ -5,6 +5,7 @@
 // Run through tools/test.sh (PulseAudio and PipeWire).
 
 #include "CaptureTestSupport.h"
+#include "OwnPipeSources.h"
 
 #include "engine/ChannelView.h"
 #include "engine/EngineStatus.h"
@@ -12,7 +13,6 @@
 
 #include <QTemporaryDir>
 
-#include <cstdio>
 #include <map>
 #include <string>
 
@@ -37,16 +37,16 @@ protected:
             GTEST_SKIP() << "no private sound server (run through tools/test.sh)";
         application();
         ASSERT_TRUE(dir_.isValid());
-        ASSERT_TRUE(load(mic) && load(cam)) << "could not load a pipe source";
-        ASSERT_TRUE(makeTheDefault(mic));
+        ASSERT_TRUE(sources_.load(mic) && sources_.load(cam)) << "could not load a pipe source";
+        ASSERT_TRUE(sources_.makeDefault(mic));
         engine_ = std::make_unique<MeterEngine>(
             std::make_unique<Persistence>(dir_.filePath("store.conf")), std::make_unique<PulseDeviceProvider>());
         setMicrophoneAuthorization(*engine_, sonacore::MicrophoneAuthorization::authorized);
         engine_->settings().mainInputIsDigital.set(false);
         engine_->settings().mainDisplay.edit([](ChannelDisplaySettings& d) { d.splWeighting = Weighting::z; });
         engine_->gains().refreshDevices();
-        writers_[mic] = std::make_unique<PipeWriter>(sine(toneHz, micAmplitude), fifo(mic), sampleRate);
-        writers_[cam] = std::make_unique<PipeWriter>(sine(toneHz, camAmplitude), fifo(cam), sampleRate);
+        writers_[mic] = std::make_unique<PipeWriter>(sine(toneHz, micAmplitude), sources_.fifo(mic), sampleRate);
+        writers_[cam] = std::make_unique<PipeWriter>(sine(toneHz, camAmplitude), sources_.fifo(cam), sampleRate);
         ASSERT_TRUE(writers_[mic]->ok() && writers_[cam]->ok());
     }
 
@@ -55,28 +55,9 @@ protected:
         writers_.clear();
         engine_.reset();
         QCoreApplication::processEvents();
-        for (const auto& [name, module] : modules_)
-            pactl("unload-module " + module);
-        pactl("set-default-source " + env("TONVISTA_TEST_PIPE_SOURCE"));
+        sources_.unloadAll();
     }
 
-    std::string fifo(const std::string& name) const
-    {
-        return dir_.filePath(QString::fromStdString(name)).toStdString();
-    }
-    bool load(const std::string& name)
-    {
-        std::remove(fifo(name).c_str());
-        const std::string index = capture("pactl load-module module-pipe-source source_name=" + name
-            + " file=" + fifo(name) + " format=float32le rate=48000 channels=1 2>/dev/null");
-        modules_[name] = index.substr(0, index.find_first_of(" \r\n"));
-        return !modules_[name].empty();
-    }
-    static bool makeTheDefault(const std::string& name)
-    {
-        return pactl("set-default-source " + name)
-            && runUntil([&] { return capture("pactl get-default-source 2>/dev/null").rfind(name, 0) == 0; });
-    }
     std::string nameOf(const std::string& uid)
     {
         for (const auto& device : engine_->gains().availableDevices()) {
@@ -104,7 +85,7 @@ protected:
     // The default moved to `name` as a desktop does, and "Restart Now".
     bool moveTheDefaultAndRestart(const std::string& name)
     {
-        if (!makeTheDefault(name))
+        if (!sources_.makeDefault(name))
             return false;
         runUntil([&] { return engine_->gains().defaultDevice() && engine_->gains().defaultDevice()->uid == name; });
         engine_->measurement().restart();
@@ -114,7 +95,7 @@ protected:
 
     QTemporaryDir dir_;
     std::unique_ptr<MeterEngine> engine_;
-    std::map<std::string, std::string> modules_;
+    OwnPipeSources sources_{dir_.path()};
     std::map<std::string, std::unique_ptr<PipeWriter>> writers_;
 };
 

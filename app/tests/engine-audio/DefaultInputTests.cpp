@@ -8,6 +8,7 @@
 // Run through tools/test.sh (PulseAudio and PipeWire).
 
 #include "CaptureTestSupport.h"
+#include "OwnPipeSources.h"
 
 #include "engine/ChannelHoldersProbe.h"
 #include "engine/EngineStatus.h"
@@ -18,7 +19,6 @@
 
 #include <QTemporaryDir>
 
-#include <cstdio>
 #include <map>
 #include <string>
 #include <utility>
@@ -57,9 +57,9 @@ protected:
             GTEST_SKIP() << "no private sound server (run through tools/test.sh)";
         application();
         ASSERT_TRUE(dir_.isValid());
-        ASSERT_TRUE(loadSource(usb)) << "could not load a pipe source";
-        ASSERT_TRUE(loadSource(builtin)) << "could not load a pipe source";
-        ASSERT_TRUE(makeDefault(usb));
+        ASSERT_TRUE(sources_.load(usb)) << "could not load a pipe source";
+        ASSERT_TRUE(sources_.load(builtin)) << "could not load a pipe source";
+        ASSERT_TRUE(sources_.makeDefault(usb));
         engine_ = std::make_unique<MeterEngine>(
             std::make_unique<Persistence>(dir_.filePath("store.conf")), std::make_unique<PulseDeviceProvider>());
         setMicrophoneAuthorization(*engine_, sonacore::MicrophoneAuthorization::authorized);
@@ -74,47 +74,18 @@ protected:
         writers_.clear();
         engine_.reset();
         QCoreApplication::processEvents();
-        for (const auto& [name, module] : modules_)
-            pactl("unload-module " + module);
-        modules_.clear();
-        pactl("set-default-source " + env("TONVISTA_TEST_PIPE_SOURCE"));
+        sources_.unloadAll();
     }
 
-    std::string fifo(const std::string& name) const
-    {
-        return dir_.filePath(QString::fromStdString(name)).toStdString();
-    }
-
-    // With `description`, the source's readable name (one word).
-    bool loadSource(const std::string& name, const std::string& description = {})
-    {
-        std::remove(fifo(name).c_str()); // a FIFO that is there makes the module fail
-        const std::string index = capture("pactl load-module module-pipe-source source_name=" + name
-            + " file=" + fifo(name) + " format=float32le rate=48000 channels=1"
-            + (description.empty() ? std::string() : " source_properties=device.description=" + description)
-            + " 2>/dev/null");
-        modules_[name] = index.substr(0, index.find_first_of(" \r\n"));
-        return !modules_[name].empty();
-    }
+    // Stops the source's writer, then unloads it.
     bool unloadSource(const std::string& name)
     {
         writers_.erase(name);
-        const auto module = modules_.find(name);
-        if (module == modules_.end())
-            return false;
-        const bool unloaded = pactl("unload-module " + module->second);
-        modules_.erase(module);
-        return unloaded;
-    }
-    // As a desktop does; true once the server names it as its default.
-    static bool makeDefault(const std::string& name)
-    {
-        return pactl("set-default-source " + name)
-            && runUntil([&] { return capture("pactl get-default-source 2>/dev/null").rfind(name, 0) == 0; });
+        return sources_.unload(name);
     }
     bool play(const std::string& name, double hz, double amplitude)
     {
-        writers_[name] = std::make_unique<PipeWriter>(sine(hz, amplitude), fifo(name), sampleRate);
+        writers_[name] = std::make_unique<PipeWriter>(sine(hz, amplitude), sources_.fifo(name), sampleRate);
         return writers_[name]->ok();
     }
 
@@ -197,7 +168,7 @@ protected:
 
     QTemporaryDir dir_;
     std::unique_ptr<MeterEngine> engine_;
-    std::map<std::string, std::string> modules_;
+    OwnPipeSources sources_{dir_.path()};
     std::map<std::string, std::unique_ptr<PipeWriter>> writers_;
     std::vector<std::unique_ptr<DeliveredAudio>> recordings_;
 };
@@ -228,7 +199,7 @@ TEST_P(DefaultInputLost, TheSameDeviceIsWaitedForAndMeasuredAgain)
     const double maxBefore = channel->live().maxSPLValueDB();
 
     ASSERT_TRUE(unloadSource(usb));
-    ASSERT_TRUE(makeDefault(builtin));
+    ASSERT_TRUE(sources_.makeDefault(builtin));
     ASSERT_TRUE(runUntil([&] { return channel->sourceLost(); }, 5000ms))
         << "measures " << channel->live().currentSPLValueDB() << " dB";
     const double measuredBefore = channel->levelHistory().measuredSeconds();
@@ -253,7 +224,7 @@ TEST_P(DefaultInputLost, TheSameDeviceIsWaitedForAndMeasuredAgain)
     }
 
     // Back under its name while the other is still the default: that device is measured.
-    ASSERT_TRUE(loadSource(usb));
+    ASSERT_TRUE(sources_.load(usb));
     ASSERT_TRUE(play(usb, toneHz, deviceAmplitude));
     ASSERT_TRUE(record(usb));
     const auto after = measureTone(*channel, before, deviceAmplitude, 2.0);
@@ -264,7 +235,7 @@ TEST_P(DefaultInputLost, TheSameDeviceIsWaitedForAndMeasuredAgain)
     EXPECT_EQ(*engine_->status().defaultInputNotice(),
         "The default input is now \u201c" + deviceName(builtin)
             + "\u201d: it is measured from the next Start or \u201cRestart Now\u201d.");
-    ASSERT_TRUE(makeDefault(usb));
+    ASSERT_TRUE(sources_.makeDefault(usb));
     EXPECT_TRUE(runUntil([&] { return !engine_->status().defaultInputNotice(); }, 5000ms));
     engine_->measurement().stop();
 
@@ -299,7 +270,7 @@ TEST_F(DefaultInput, AChangedDefaultIsMeasuredFromTheRestart)
     const auto before = measureTone(*channel, nullptr, deviceAmplitude, 1.0);
     ASSERT_TRUE(before);
 
-    ASSERT_TRUE(makeDefault(builtin));
+    ASSERT_TRUE(sources_.makeDefault(builtin));
     ASSERT_TRUE(runUntil([&] { return engine_->status().defaultInputNotice().has_value(); }, 5000ms));
     EXPECT_EQ(*engine_->status().defaultInputNotice(),
         "The default input is now \u201c" + builtinName
@@ -363,7 +334,7 @@ TEST_F(DefaultInput, AMissingDeviceIsStoodInForByTheDefaultAndTold)
 // default goes on being measured and named.
 TEST_F(DefaultInput, AChosenDeviceGoneSinceTheListIsStoodInForUntilARestartAfterItIsBack)
 {
-    ASSERT_TRUE(makeDefault(builtin));
+    ASSERT_TRUE(sources_.makeDefault(builtin));
     engine_->settings().selectedDeviceUID.set(std::string(usb));
     ChannelConfig extra;
     extra.id = QUuid::createUuid();
@@ -393,7 +364,7 @@ TEST_F(DefaultInput, AChosenDeviceGoneSinceTheListIsStoodInForUntilARestartAfter
 
     // Back (the list read again, as Refresh Devices or the server's events do).
     const double quieter = deviceAmplitude / 4.0;
-    ASSERT_TRUE(loadSource(usb));
+    ASSERT_TRUE(sources_.load(usb));
     ASSERT_TRUE(play(usb, intruderHz, quieter));
     engine_->gains().refreshDevices();
     ASSERT_TRUE(runUntil([&] { return engine_->status().defaultInputNotice().has_value(); }, 5000ms));
@@ -445,7 +416,7 @@ TEST_F(DefaultInput, AnExtraChannelsDeviceGoneSinceTheListIsToldAsNotConnected)
 TEST_F(DefaultInput, ALostDeviceKeepsTheNameItWasMeasuredUnder)
 {
     constexpr const char* booth = "tonvista_booth";
-    ASSERT_TRUE(loadSource(booth, "BoothMic"));
+    ASSERT_TRUE(sources_.load(booth, "BoothMic"));
     engine_->settings().selectedDeviceUID.set(std::string(booth));
     engine_->gains().refreshDevices();
     ASSERT_TRUE(play(booth, toneHz, deviceAmplitude));
@@ -466,7 +437,7 @@ TEST_F(DefaultInput, ALostDeviceKeepsTheNameItWasMeasuredUnder)
     ASSERT_TRUE(unloadSource(booth));
     EXPECT_TRUE(toldAsMeasured());
     engine_->gains().refreshDevices(); // the list without it
-    ASSERT_TRUE(loadSource(booth, "RenamedMic"));
+    ASSERT_TRUE(sources_.load(booth, "RenamedMic"));
     ASSERT_TRUE(play(booth, toneHz, deviceAmplitude));
     const auto second = measureTone(*main, first, deviceAmplitude, 0.5);
     ASSERT_TRUE(second) << engine_->status().errorMessage().value_or("");

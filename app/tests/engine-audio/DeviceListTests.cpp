@@ -6,6 +6,7 @@
 // Run through tools/test.sh (PulseAudio and PipeWire).
 
 #include "CaptureTestSupport.h"
+#include "OwnPipeSources.h"
 #include "PrivateServer.h"
 
 #include "engine/ChannelRegistry.h"
@@ -18,7 +19,6 @@
 
 #include <algorithm>
 #include <cmath>
-#include <cstdio>
 #include <functional>
 #include <map>
 #include <string>
@@ -202,7 +202,7 @@ protected:
         ASSERT_TRUE(dir_.isValid());
         ASSERT_TRUE(loadSource(first));
         ASSERT_TRUE(loadSource(second));
-        ASSERT_TRUE(makeDefault(first));
+        ASSERT_TRUE(sources_.makeDefault(first));
         engine_ = std::make_unique<MeterEngine>(
             std::make_unique<Persistence>(dir_.filePath("store.conf")), std::make_unique<PulseDeviceProvider>());
         setMicrophoneAuthorization(*engine_, sonacore::MicrophoneAuthorization::authorized);
@@ -221,38 +221,22 @@ protected:
         writers_.clear();
         engine_.reset();
         QCoreApplication::processEvents();
-        for (const auto& [name, module] : modules_)
-            pactl("unload-module " + module);
-        pactl("set-default-source " + env("TONVISTA_TEST_PIPE_SOURCE"));
+        sources_.unloadAll();
     }
 
-    std::string fifo(const std::string& name) const
-    {
-        return dir_.filePath(QString::fromStdString(name)).toStdString();
-    }
-
+    // Loads the source `name` and plays the tone into it.
     bool loadSource(const std::string& name)
     {
-        std::remove(fifo(name).c_str()); // a FIFO that is there makes the module fail
-        const std::string index = capture("pactl load-module module-pipe-source source_name=" + name
-            + " file=" + fifo(name) + " format=float32le rate=48000 channels=1 2>/dev/null");
-        modules_[name] = index.substr(0, index.find_first_of(" \r\n"));
-        if (modules_[name].empty())
+        if (!sources_.load(name))
             return false;
-        writers_[name] = std::make_unique<PipeWriter>(sine(toneHz, toneAmplitude), fifo(name), sampleRate);
+        writers_[name] = std::make_unique<PipeWriter>(sine(toneHz, toneAmplitude), sources_.fifo(name), sampleRate);
         return writers_[name]->ok();
     }
+    // Stops the source's writer, then unloads it.
     bool unloadSource(const std::string& name)
     {
         writers_.erase(name);
-        const bool unloaded = pactl("unload-module " + modules_[name]);
-        modules_.erase(name);
-        return unloaded;
-    }
-    static bool makeDefault(const std::string& name)
-    {
-        return pactl("set-default-source " + name)
-            && runUntil([&] { return capture("pactl get-default-source 2>/dev/null").rfind(name, 0) == 0; });
+        return sources_.unload(name);
     }
 
     bool startAndWait()
@@ -281,7 +265,7 @@ protected:
 
     QTemporaryDir dir_;
     std::unique_ptr<MeterEngine> engine_;
-    std::map<std::string, std::string> modules_;
+    OwnPipeSources sources_{dir_.path()};
     std::map<std::string, std::unique_ptr<PipeWriter>> writers_;
 };
 
@@ -298,7 +282,7 @@ TEST_P(GainFollowsTheMeasuredDevice, ItsVolumeIsCompensatedAndAnotherDevicesIsNo
     std::string other = first;
     switch (move) {
     case GainMove::restartOntoNewDefault:
-        ASSERT_TRUE(makeDefault(second));
+        ASSERT_TRUE(sources_.makeDefault(second));
         engine_->measurement().restart();
         break;
     case GainMove::pickedInSettings:
@@ -311,7 +295,7 @@ TEST_P(GainFollowsTheMeasuredDevice, ItsVolumeIsCompensatedAndAnotherDevicesIsNo
         measured = first;
         other = second;
         ASSERT_TRUE(unloadSource(first));
-        ASSERT_TRUE(makeDefault(second));
+        ASSERT_TRUE(sources_.makeDefault(second));
         ASSERT_TRUE(runUntil([&] { return engine_->holders().mainChannel()->sourceLost(); }, 5000ms));
         ASSERT_TRUE(loadSource(first));
         ASSERT_TRUE(runUntil([&] { return !engine_->holders().mainChannel()->sourceLost(); }, 15000ms));

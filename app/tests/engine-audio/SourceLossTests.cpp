@@ -7,6 +7,7 @@
 // Run through tools/test.sh (PulseAudio and PipeWire, and under ThreadSanitizer).
 
 #include "CaptureTestSupport.h"
+#include "OwnPipeSources.h"
 #include "PrivateServer.h"
 
 #include "engine/ChannelHoldersProbe.h"
@@ -23,7 +24,6 @@
 #include <map>
 #include <sstream>
 #include <string>
-#include <utility>
 
 using namespace tonvista;
 using namespace tonvista::capturetest;
@@ -360,19 +360,12 @@ protected:
     void TearDown() override
     {
         SourceLoss::TearDown();
-        unloadBackSource(); // also after a failure: the next test loads its own
+        sources_.unloadAll(); // also after a failure: the next test loads its own
     }
     // Loads the pipe source "tonvista_back" on its FIFO; false when it failed.
-    bool loadBackSource()
-    {
-        std::remove(fifo().c_str()); // a FIFO that is there makes the module fail
-        const std::string index = capture("pactl load-module module-pipe-source source_name=tonvista_back file="
-            + fifo() + " format=float32le rate=48000 channels=1 2>/dev/null");
-        module_ = index.substr(0, index.find_first_of(" \r\n"));
-        return !module_.empty();
-    }
-    bool unloadBackSource() { return !module_.empty() && pactl("unload-module " + std::exchange(module_, {})); }
-    std::string fifo() const { return dir_.filePath(QStringLiteral("back.fifo")).toStdString(); }
+    bool loadBackSource() { return sources_.load("tonvista_back"); }
+    bool unloadBackSource() { return sources_.unload("tonvista_back"); }
+    std::string fifo() const { return sources_.fifo("tonvista_back"); }
 
     // Adds a channel on System Output and makes `restarts` restarts at once (the later ones
     // while the first's devices open); true once the new channel measures.
@@ -400,7 +393,7 @@ protected:
         return back;
     }
 
-    std::string module_;
+    OwnPipeSources sources_{dir_.path()};
 };
 
 class SourceLossReload : public BackSource, public ::testing::WithParamInterface<ReloadCase> { };

@@ -64,6 +64,23 @@ protected:
             }
         }
     }
+
+    // The main input measuring loudness on a clock moved by hand, its run begun; the
+    // processor returned, which play(amplitude, seconds) feeds.
+    std::shared_ptr<ChannelProcessor> beginLoudnessRun()
+    {
+        engine->settings().mainInputMeasuresLoudness.set(true);
+        engine->measurement().setClock(clock_.function());
+        processor_ = pipeline_test::makeProcessor(false, pipeline_test::noCalibration(), clock_.function());
+        engine->holders().mainChannel()->setProcessor(processor_);
+        TickDriver::beginRun(*engine, *clock_.now);
+        return processor_;
+    }
+    void play(double amplitude, double seconds) { play(clock_, *processor_, fed_, amplitude, seconds); }
+
+    pipeline_test::ManualClock clock_;
+    std::shared_ptr<ChannelProcessor> processor_;
+    std::size_t fed_ = 0;
 };
 
 TEST_F(LevelHistoryReportTest, CalibratedChannelInDecibelsSPL)
@@ -509,15 +526,7 @@ TEST_F(LevelHistoryReportTest, LoudnessFiguresOutliveATimeWithoutSignalAndStop)
 // channel that measures no loudness gets no mark.
 TEST_F(LevelHistoryReportTest, AResetIntegrationIsMarkedAndSpansTheLoudnessFigures)
 {
-    engine->settings().mainInputMeasuresLoudness.set(true);
-    pipeline_test::ManualClock clock;
-    engine->measurement().setClock(clock.function());
-    MeterChannel& channel = *engine->holders().mainChannel();
-    const auto processor = pipeline_test::makeProcessor(false, pipeline_test::noCalibration(), clock.function());
-    channel.setProcessor(processor);
-    TickDriver::beginRun(*engine, *clock.now);
-    std::size_t fed = 0;
-    const auto play = [&](double amplitude, double seconds) { this->play(clock, *processor, fed, amplitude, seconds); };
+    const auto processor = beginLoudnessRun();
     play(0.3, 62.5);
     engine->measurement().resetLoudness(UUID::main);
     play(0.03, 10.0);
@@ -563,15 +572,8 @@ TEST_F(LevelHistoryReportTest, AResetIntegrationIsMarkedAndSpansTheLoudnessFigur
 // Integration", and no mark is added.
 TEST_F(LevelHistoryReportTest, ResetMinMaxInDBKeepsTheLoudnessFiguresAndTheirSpan)
 {
-    engine->settings().mainInputMeasuresLoudness.set(true);
-    pipeline_test::ManualClock clock;
-    engine->measurement().setClock(clock.function());
-    MeterChannel& channel = *engine->holders().mainChannel();
-    const auto processor = pipeline_test::makeProcessor(false, pipeline_test::noCalibration(), clock.function());
-    channel.setProcessor(processor);
-    TickDriver::beginRun(*engine, *clock.now);
-    std::size_t fed = 0;
-    const auto play = [&](double amplitude, double seconds) { this->play(clock, *processor, fed, amplitude, seconds); };
+    const auto processor = beginLoudnessRun();
+    const MeterChannel& channel = *engine->holders().mainChannel();
     play(0.1, 62.5); // -20 dBTP
     engine->measurement().resetLoudness(UUID::main);
     play(0.1 * std::sqrt(10.0), 5.0);                        // -10 dBTP bursts after the reset
