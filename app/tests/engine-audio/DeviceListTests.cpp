@@ -307,6 +307,13 @@ TEST_P(GainFollowsTheMeasuredDevice, ItsVolumeIsCompensatedAndAnotherDevicesIsNo
     }
     ASSERT_TRUE(runUntil([&] { return measuredUID() == measured && !engine_->measurement().isStarting(); }, 10000ms))
         << measuredUID();
+    if (measured != first) {
+        // A calibration belongs to the device it was made on: the device measured now is
+        // calibrated in its turn, at full volume.
+        auto profile = engine_->settings().calibration();
+        profile.reference.emplace(calibrationOffsetDB, measured, measured, std::chrono::system_clock::now(), 0.0);
+        engine_->settings().calibration.set(profile);
+    }
     ASSERT_TRUE(runUntilNear({[&] { return reading(); }}, calibratedToneSPL, 0.3, 10000ms)) << reading();
     ASSERT_TRUE(runUntil([&] { return gainDB() && std::abs(*gainDB()) < 0.01; }, 5000ms));
 

@@ -35,6 +35,11 @@ struct DeviceListObservation::Impl {
     // A comparison after events that found no change is made once more a moment later: a
     // server may announce a change before its lists show it.
     bool checkAgain = false;
+    // A device came or went since the last comparison: the owner is told even when the list
+    // compares equal (a device that came and went within one gathering may have been read by
+    // the owner in between). Only changes of a device's state or volume are told by the
+    // comparison alone.
+    bool cameOrWent = false;
     // Last: destroyed first, so that no callback runs on the members above once they go.
     detail::ServerListener listener;
 
@@ -64,6 +69,8 @@ struct DeviceListObservation::Impl {
         if (facility == PA_SUBSCRIPTION_EVENT_SOURCE || facility == PA_SUBSCRIPTION_EVENT_SINK
             || facility == PA_SUBSCRIPTION_EVENT_SERVER) {
             auto& impl = *static_cast<Impl*>(userdata);
+            if ((type & PA_SUBSCRIPTION_EVENT_TYPE_MASK) != PA_SUBSCRIPTION_EVENT_CHANGE)
+                impl.cameOrWent = true;
             impl.checkAgain = true;
             impl.listener.defer(gatherUsec, &Impl::read, &impl);
         }
@@ -108,9 +115,10 @@ struct DeviceListObservation::Impl {
     {
         // The first answer is told too: the list may have changed between the owner's own
         // reading and the listening's start (or the server was not there yet).
-        const bool tells = !last || *last != reading || reconnected;
+        const bool tells = !last || *last != reading || reconnected || cameOrWent;
         last = reading;
         reconnected = false;
+        cameOrWent = false;
         if (tells) {
             checkAgain = false;
             listener.tell();
