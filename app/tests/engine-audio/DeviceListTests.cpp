@@ -272,8 +272,13 @@ protected:
 TEST_P(GainFollowsTheMeasuredDevice, ItsVolumeIsCompensatedAndAnotherDevicesIsNot)
 {
     const GainMove move = GetParam().move;
-    if (move == GainMove::standInStart)
+    if (move == GainMove::standInStart) {
         engine_->settings().selectedDeviceUID.set(std::string("tonvista_unplugged"));
+        // The stand-in reads in dB SPL only with a calibration of its own.
+        auto profile = engine_->settings().calibration();
+        profile.reference.emplace(calibrationOffsetDB, first, first, std::chrono::system_clock::now(), 0.0);
+        engine_->settings().calibration.set(profile);
+    }
     ASSERT_TRUE(startAndWait()) << engine_->status().errorMessage().value_or("");
     ASSERT_TRUE(runUntilNear({[&] { return reading(); }}, calibratedToneSPL, 0.3, 10000ms)) << reading();
 
