@@ -141,11 +141,12 @@ protected:
             delivered = std::max(delivered, recording->truePeakDBTP());
         return truePeakLimit(20.0 * std::log10(deviceAmplitude), delivered);
     }
-    // Records what the source `name` delivers from now until it goes or the test ends.
-    bool record(const std::string& name)
+    // Records what the source `name` delivers from now until it goes or the test ends; with
+    // `waitForAudio`, once it delivers.
+    bool record(const std::string& name, bool waitForAudio = true)
     {
         recordings_.push_back(std::make_unique<DeliveredAudio>(name, sampleRate, 1));
-        return recordings_.back()->ok() && recordings_.back()->waitForAudio();
+        return recordings_.back()->ok() && (!waitForAudio || recordings_.back()->waitForAudio());
     }
 
     // The channel on Default Input: the main input, or an extra channel beside the main
@@ -225,8 +226,11 @@ TEST_P(DefaultInputLost, TheSameDeviceIsWaitedForAndMeasuredAgain)
 
     // Back under its name while the other is still the default: that device is measured.
     ASSERT_TRUE(sources_.load(usb));
+    // Recorded from before its tone plays: a source back on PipeWire delivers zeros until its
+    // writer starts, and a capture that opens first meets the tone's start as an edge.
+    ASSERT_TRUE(record(usb, false));
     ASSERT_TRUE(play(usb, toneHz, deviceAmplitude));
-    ASSERT_TRUE(record(usb));
+    ASSERT_TRUE(recordings_.back()->waitForAudio());
     const auto after = measureTone(*channel, before, deviceAmplitude, 2.0);
     ASSERT_TRUE(after) << engine_->status().errorMessage().value_or("") << " / " << channel->live().currentSPLValueDB();
     EXPECT_FALSE(engine_->status().errorMessage()) << *engine_->status().errorMessage();
