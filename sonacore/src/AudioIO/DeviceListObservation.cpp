@@ -35,11 +35,14 @@ struct DeviceListObservation::Impl {
     // A comparison after events that found no change is made once more a moment later: a
     // server may announce a change before its lists show it.
     bool checkAgain = false;
-    // A device came or went since the last comparison: the owner is told even when the list
-    // compares equal (a device that came and went within one gathering may have been read by
-    // the owner in between). Only changes of a device's state or volume are told by the
+    // A device came or went, or the server changed (another default), since the last
+    // comparison: the owner is told even when the list compares equal (a device that came and
+    // went within one gathering may have been read by the owner in between), and told once
+    // more a moment later (the owner reads on a connection of its own, whose answer may lag
+    // behind this one's). Only changes of a device's state or volume are told by the
     // comparison alone.
     bool cameOrWent = false;
+    bool tellAgain = false;
     // Last: destroyed first, so that no callback runs on the members above once they go.
     detail::ServerListener listener;
 
@@ -69,7 +72,8 @@ struct DeviceListObservation::Impl {
         if (facility == PA_SUBSCRIPTION_EVENT_SOURCE || facility == PA_SUBSCRIPTION_EVENT_SINK
             || facility == PA_SUBSCRIPTION_EVENT_SERVER) {
             auto& impl = *static_cast<Impl*>(userdata);
-            if ((type & PA_SUBSCRIPTION_EVENT_TYPE_MASK) != PA_SUBSCRIPTION_EVENT_CHANGE)
+            if ((type & PA_SUBSCRIPTION_EVENT_TYPE_MASK) != PA_SUBSCRIPTION_EVENT_CHANGE
+                || facility == PA_SUBSCRIPTION_EVENT_SERVER)
                 impl.cameOrWent = true;
             impl.checkAgain = true;
             impl.listener.defer(gatherUsec, &Impl::read, &impl);
@@ -115,13 +119,17 @@ struct DeviceListObservation::Impl {
     {
         // The first answer is told too: the list may have changed between the owner's own
         // reading and the listening's start (or the server was not there yet).
-        const bool tells = !last || *last != reading || reconnected || cameOrWent;
+        const bool settling = std::exchange(cameOrWent, false);
+        const bool tells = !last || *last != reading || reconnected || settling || std::exchange(tellAgain, false);
         last = reading;
         reconnected = false;
-        cameOrWent = false;
         if (tells) {
             checkAgain = false;
             listener.tell();
+            if (settling) {
+                tellAgain = true;
+                listener.defer(recheckUsec, &Impl::read, this);
+            }
         } else if (std::exchange(checkAgain, false))
             listener.defer(recheckUsec, &Impl::read, this);
     }
