@@ -4,6 +4,7 @@
 #include "engine/ChannelDisplays.h"
 #include "engine/ChannelHolders.h"
 #include "engine/ChannelView.h"
+#include "engine/InputDevices.h"
 #include "engine/InputGainTracker.h"
 #include "engine/live/MeterChannel.h"
 #include "engine/pipeline/ChannelProcessor.h"
@@ -16,10 +17,11 @@
 
 namespace tonvista {
 
-ChannelRegistry::ChannelRegistry(
-    EngineSettings& settings, InputGainTracker& gains, ChannelDisplays& displays, ChannelHolders& holders)
+ChannelRegistry::ChannelRegistry(EngineSettings& settings, InputGainTracker& gains, const InputDevices& devices,
+    ChannelDisplays& displays, ChannelHolders& holders)
     : settings_(&settings)
     , gains_(gains)
+    , devices_(devices)
     , displays_(displays)
     , holders_(holders)
     , lifetime_(std::make_shared<ChannelRegistry*>(this))
@@ -78,48 +80,32 @@ void ChannelRegistry::followCalibrationDevice(ChannelInfo& info) const
     const sonacore::CalibrationProfile& stored = info.calibration;
     if (!stored.reference && !stored.micCalFile)
         return;
-    const auto measured = measuredDevices_.find(info.id);
-    const CalibrationDevices devices{
-        info.deviceUID, measured != measuredDevices_.end() ? std::optional(measured->second.uid) : std::nullopt};
+    const auto measured = devices_.measured(info.id);
+    const CalibrationDevices devices{info.deviceUID, measured ? std::optional(measured->uid) : std::nullopt};
     const std::optional<std::string> owner = setAsideDeviceUID(stored, devices);
     if (!owner)
         return;
     info.calibrationSetAside = CalibrationSetAside{
         recordedDeviceName(stored, owner).value_or(gains_.deviceDisplayName(owner)),
-        measured != measuredDevices_.end() ? measured->second.name : gains_.deviceDisplayName(devices.measured()),
+        measured ? measured->name : gains_.deviceDisplayName(devices.measured()),
     };
     info.calibration = calibrationInEffect(stored, devices);
-}
-
-void ChannelRegistry::noteMeasuredDevice(const QUuid& id, const std::optional<sonacore::AudioInputDevice>& device)
-{
-    const auto it = measuredDevices_.find(id);
-    if (!device) {
-        if (it == measuredDevices_.end())
-            return;
-        measuredDevices_.erase(it);
-    } else if (it != measuredDevices_.end() && it->second == *device) {
-        return;
-    } else {
-        measuredDevices_.insert_or_assign(id, *device);
-    }
-    ++measuredDevicesRevision_;
 }
 
 CalibrationDevices ChannelRegistry::calibrationDevices(const QUuid& id) const
 {
     const ChannelInfo* info = findChannelInfo(id);
-    const auto measured = measuredDevices_.find(id);
-    return CalibrationDevices{info ? info->deviceUID : std::nullopt,
-        measured != measuredDevices_.end() ? std::optional(measured->second.uid) : std::nullopt};
+    const auto measured = devices_.measured(id);
+    return CalibrationDevices{
+        info ? info->deviceUID : std::nullopt, measured ? std::optional(measured->uid) : std::nullopt};
 }
 
 std::optional<std::pair<std::string, std::optional<std::string>>> ChannelRegistry::deviceToCalibrate(
     const QUuid& id) const
 {
     using Named = std::pair<std::string, std::optional<std::string>>;
-    if (const auto measured = measuredDevices_.find(id); measured != measuredDevices_.end())
-        return Named{measured->second.uid, measured->second.name};
+    if (const auto measured = devices_.measured(id))
+        return Named{measured->uid, measured->name};
     const ChannelInfo* info = findChannelInfo(id);
     if (info && info->deviceUID) {
         const auto& listed = gains_.availableDevices();
@@ -135,7 +121,7 @@ std::optional<std::pair<std::string, std::optional<std::string>>> ChannelRegistr
 
 void ChannelRegistry::refreshInfos() const
 {
-    const std::tuple revision{settings_->revision(), gains_.revision(), measuredDevicesRevision_};
+    const std::tuple revision{settings_->revision(), gains_.revision(), devices_.revision()};
     if (infosRevision_ == revision)
         return;
     infosRevision_ = revision;

@@ -37,6 +37,7 @@ class ChannelDisplays;
 class ChannelHolders;
 class EngineSettings;
 struct ChannelConfig;
+class InputDevices;
 class InputGainTracker;
 
 // What the analysis pass needs of one active channel, built with the descriptions: the
@@ -56,8 +57,8 @@ class ChannelRegistry final {
 public:
     // Reads the gains into the descriptions, the displays into the analysis set-ups, and
     // writes the holders where a channel's change ends what they show.
-    ChannelRegistry(
-        EngineSettings& settings, InputGainTracker& gains, ChannelDisplays& displays, ChannelHolders& holders);
+    ChannelRegistry(EngineSettings& settings, InputGainTracker& gains, const InputDevices& devices,
+        ChannelDisplays& displays, ChannelHolders& holders);
     ~ChannelRegistry();
     ChannelRegistry(const ChannelRegistry&) = delete;
     ChannelRegistry& operator=(const ChannelRegistry&) = delete;
@@ -128,10 +129,9 @@ public:
     //
     // A calibration holds for the device it was made on (CalibrationDevice.h): the
     // descriptions leave out a calibration made on another device than the one each channel's
-    // capture opened last (kept after Stop, for the readings and records of the session).
+    // capture opened last (InputDevices::measured, kept after Stop for the readings and
+    // records of the session).
 
-    // Channel `id`'s capture opened `device` (none: System Output).
-    void noteMeasuredDevice(const QUuid& id, const std::optional<sonacore::AudioInputDevice>& device);
     // The devices channel `id` is described with: its settings' (or its run's) device and
     // the device its capture opened last.
     CalibrationDevices calibrationDevices(const QUuid& id) const;
@@ -216,6 +216,7 @@ private:
 
     EngineSettings* settings_;
     InputGainTracker& gains_;
+    const InputDevices& devices_;
     ChannelDisplays& displays_;
     ChannelHolders& holders_;
     // What the bindings hold weakly: gone with the registry.
@@ -226,9 +227,6 @@ private:
     mutable std::vector<ChannelInfo> activeInfos_;
     mutable std::vector<ChannelAnalysisSetup> analysisSetups_;
     mutable std::optional<std::tuple<std::uint64_t, std::uint64_t, std::uint64_t>> infosRevision_;
-    // The device each channel's capture opened last, and the count of its changes.
-    std::map<QUuid, sonacore::AudioInputDevice> measuredDevices_;
-    std::uint64_t measuredDevicesRevision_ = 0;
     // The running measurement's channels; none while not running.
     std::optional<std::map<QUuid, RunningChannel>> running_;
 };

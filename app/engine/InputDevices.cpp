@@ -29,6 +29,7 @@ std::optional<std::string> InputDevices::read()
 {
     try {
         list_ = provider_.availableInputDevices();
+        ++revision_;
     } catch (const std::exception& error) {
         return std::string(error.what());
     }
@@ -78,14 +79,18 @@ void InputDevices::noteMeasured(const QUuid& id, const std::optional<sonacore::A
     else
         measured_.erase(id);
     const bool wasMeasuring = std::exchange(measuring_, true);
-    if (!wasMeasuring || before != device)
+    if (!wasMeasuring || before != device) {
+        ++revision_;
         emit changed();
+    }
 }
 
 void InputDevices::endMeasuring()
 {
-    if (std::exchange(measuring_, false))
+    if (std::exchange(measuring_, false)) {
+        ++revision_;
         emit changed();
+    }
 }
 
 std::optional<sonacore::AudioInputDevice> InputDevices::measured(const QUuid& id) const

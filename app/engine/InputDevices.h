@@ -16,6 +16,7 @@
 #include <QObject>
 #include <QUuid>
 
+#include <cstdint>
 #include <map>
 #include <memory>
 #include <optional>
@@ -53,6 +54,9 @@ public:
     // The device channel `id`'s capture opened last (none for System Output or before any),
     // as it was listed then.
     std::optional<sonacore::AudioInputDevice> measured(const QUuid& id) const;
+    // Counts the readings of the list and the changes of what is measured: what is built
+    // from them is current while the count stays.
+    std::uint64_t revision() const noexcept { return revision_; }
 
 signals:
     // After the list was read for a change of the server's devices, or what a channel
@@ -72,6 +76,7 @@ private:
     std::optional<std::string> defaultUID_;
     std::map<QUuid, sonacore::AudioInputDevice> measured_;
     bool measuring_ = false;
+    std::uint64_t revision_ = 0;
     std::unique_ptr<VolumeObservation> observation_;
 };
 

@@ -57,7 +57,7 @@ void Measurement::noteMeasuredDevice(const StartedEntry& entry)
     if (entry.chosen && entry.measured && entry.chosen->uid != entry.measured->uid)
         inputNames_.keep(*entry.chosen);
     for (const ChannelInfo& member : entry.members) {
-        channels_->noteMeasuredDevice(member.id, entry.measured); // its calibration follows it
+        // Its calibration follows it (the registry reads what the device list keeps).
         devices_->noteMeasured(
             member.id, entry.measured ? std::optional(inputNames_.keep(*entry.measured)) : std::nullopt);
     }

@@ -37,7 +37,7 @@ MeterEngine::MeterEngine(std::unique_ptr<Persistence> store, std::unique_ptr<Dev
     gains_ = std::make_unique<InputGainTracker>(*settings_, *devices_, *inputDevices_, *status_);
     holders_ = std::make_unique<ChannelHolders>(*settings_);
     displays_ = std::make_unique<ChannelDisplays>(*settings_, *holders_);
-    channels_ = std::make_unique<ChannelRegistry>(*settings_, *gains_, *displays_, *holders_);
+    channels_ = std::make_unique<ChannelRegistry>(*settings_, *gains_, *inputDevices_, *displays_, *holders_);
     demands_ = std::make_unique<ChannelDemands>();
     measurement_ = std::make_unique<Measurement>(
         *settings_, *channels_, *displays_, *holders_, *demands_, *gains_, *inputDevices_, *status_);

@@ -83,6 +83,7 @@ public:
 
     EngineSettings& settings() noexcept { return *settings_; }
     const EngineSettings& settings() const noexcept { return *settings_; }
+    InputDevices& inputDevices() noexcept { return *inputDevices_; }
     const InputDevices& inputDevices() const noexcept { return *inputDevices_; }
     InputGainTracker& gains() noexcept { return *gains_; }
     const InputGainTracker& gains() const noexcept { return *gains_; }
@@ -109,6 +110,10 @@ public:
     ProfileStore& profiles();
     // Where each window was left, in the settings store beside the settings.
     WindowGeometryStore& windowGeometries() noexcept { return *windowGeometries_; }
+    // The channels of the last level-history export the user accepted in this run, ticked
+    // again by the next export (they name this engine's channels).
+    std::vector<QUuid>& lastExportChannels() noexcept { return lastExportChannels_; }
+    const std::vector<QUuid>& lastExportChannels() const noexcept { return lastExportChannels_; }
 
     // ---- Operations on settings as a whole
 
@@ -205,6 +210,7 @@ private:
     std::unique_ptr<Measurement> measurement_;
     std::unique_ptr<ProfileStore> profiles_;
     std::unique_ptr<WindowGeometryStore> windowGeometries_;
+    std::vector<QUuid> lastExportChannels_;
 
     // True while several placements are set together (a layout preset or a snapshot): the
     // placement observer then does nothing.

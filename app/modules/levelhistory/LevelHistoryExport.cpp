@@ -67,26 +67,6 @@ QString startFolder()
     return !documents.isEmpty() && QFileInfo(documents).isDir() ? documents : QDir::homePath();
 }
 
-// The channels of the last export the user accepted, ticked again by the next one; kept with
-// the engine whose channels they name, for as long as it runs.
-constexpr const char* lastExportChannelsProperty = "tonvista.levelHistoryExportChannels";
-
-std::vector<QUuid> lastExportChannels(const MeterEngine& engine)
-{
-    std::vector<QUuid> ids;
-    for (const QVariant& id : engine.property(lastExportChannelsProperty).toList())
-        ids.push_back(id.toUuid());
-    return ids;
-}
-
-void rememberExportChannels(MeterEngine& engine, const std::vector<QUuid>& ids)
-{
-    QVariantList list;
-    for (const QUuid& id : ids)
-        list << QVariant::fromValue(id);
-    engine.setProperty(lastExportChannelsProperty, list);
-}
-
 std::optional<LevelHistoryExportChoice> runExportDialog(QWidget* parent, const LevelHistoryExportRequest& request)
 {
     LevelHistoryExportDialog dialog(request, parent);
@@ -156,7 +136,7 @@ void exportLevelHistory(MeterEngine& engine, QWidget* parent)
 std::vector<QUuid> levelHistoryInitiallyTicked(const MeterEngine& engine, const std::vector<ChannelInfo>& candidates)
 {
     std::vector<QUuid> ticked;
-    const std::vector<QUuid> last = lastExportChannels(engine);
+    const std::vector<QUuid>& last = engine.lastExportChannels();
     for (const ChannelInfo& info : candidates) {
         if (std::find(last.begin(), last.end(), info.id) != last.end())
             ticked.push_back(info.id);
@@ -191,7 +171,7 @@ void exportLevelHistory(MeterEngine& engine, QWidget* parent, const LevelHistory
     const std::optional<LevelHistoryExportChoice> choice = chooser(parent, request);
     if (!choice || choice->path.isEmpty())
         return;
-    rememberExportChannels(engine, choice->channelIDs);
+    engine.lastExportChannels() = choice->channelIDs;
 
     const QDateTime exportDate = QDateTime::currentDateTime();
     const std::vector<LevelHistoryReport> reports = makeReports(engine, choice->channelIDs, exportDate);

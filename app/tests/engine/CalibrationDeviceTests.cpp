@@ -110,13 +110,13 @@ protected:
 TEST_F(CalibrationDeviceTest, AnotherDeviceMeasuredReadsDBFSWithAWord)
 {
     MeterEngine& e = calibratedOnBuiltIn();
-    e.channels().noteMeasuredDevice(UUID::main, device("builtin", "Built-in Microphone"));
+    e.inputDevices().noteMeasured(UUID::main, device("builtin", "Built-in Microphone"));
     e.measurement().calibrationChanged();
     EXPECT_EQ(e.channelView(UUID::main).levelUnitLabel(), "dB");
     EXPECT_FALSE(e.channels().mainChannelInfo().calibrationSetAside);
     EXPECT_FALSE(e.status().calibrationDeviceNotice());
 
-    e.channels().noteMeasuredDevice(UUID::main, device("interface", "Studio Interface"));
+    e.inputDevices().noteMeasured(UUID::main, device("interface", "Studio Interface"));
     e.measurement().calibrationChanged();
     const ChannelInfo& info = e.channels().mainChannelInfo();
     EXPECT_FALSE(info.calibration.reference);
@@ -128,7 +128,7 @@ TEST_F(CalibrationDeviceTest, AnotherDeviceMeasuredReadsDBFSWithAWord)
         "dBFS.");
     EXPECT_TRUE(e.settings().calibration().reference) << "the stored calibration stays";
 
-    e.channels().noteMeasuredDevice(UUID::main, device("builtin", "Built-in Microphone"));
+    e.inputDevices().noteMeasured(UUID::main, device("builtin", "Built-in Microphone"));
     e.measurement().calibrationChanged();
     EXPECT_EQ(e.channels().mainChannelInfo().calibration.broadbandOffsetDB(), 117.0);
     EXPECT_EQ(e.channelView(UUID::main).levelUnitLabel(), "dB");
@@ -140,7 +140,7 @@ TEST_F(CalibrationDeviceTest, AnotherDeviceMeasuredReadsDBFSWithAWord)
 TEST_F(CalibrationDeviceTest, TheMetersAndTheHistoryOfACapturingChannelFollow)
 {
     MeterEngine& e = calibratedOnBuiltIn();
-    e.channels().noteMeasuredDevice(UUID::main, device("builtin", "Built-in Microphone"));
+    e.inputDevices().noteMeasured(UUID::main, device("builtin", "Built-in Microphone"));
     pipeline_test::ManualClock clock;
     e.measurement().setClock(clock.function());
     const auto p = pipeline_test::makeProcessor(false, e.channels().mainChannelInfo().calibration, clock.function());
@@ -148,7 +148,7 @@ TEST_F(CalibrationDeviceTest, TheMetersAndTheHistoryOfACapturingChannelFollow)
     RunState::setRunning(e, true);
     EXPECT_EQ(p->metricEngines().front()->calibration().broadbandOffsetDB(), 117.0);
 
-    e.channels().noteMeasuredDevice(UUID::main, device("interface", "Studio Interface"));
+    e.inputDevices().noteMeasured(UUID::main, device("interface", "Studio Interface"));
     e.measurement().calibrationChanged();
     EXPECT_EQ(p->metricEngines().front()->calibration().broadbandOffsetDB(), 0.0);
     const auto& calibrations = e.holders().mainChannel()->levelHistoryCalibrations();
@@ -175,7 +175,7 @@ TEST_F(CalibrationDeviceTest, ACalibrationRecordsTheDeviceMeasured)
     EXPECT_EQ(e.settings().calibration().micCalFileDeviceUID, "builtin");
     EXPECT_EQ(e.settings().calibration().micCalFileDeviceName, "Built-in Microphone");
 
-    e.channels().noteMeasuredDevice(UUID::main, device("interface", "Studio Interface"));
+    e.inputDevices().noteMeasured(UUID::main, device("interface", "Studio Interface"));
     pipeline_test::ManualClock clock;
     e.measurement().setClock(clock.function());
     const auto p = pipeline_test::makeProcessor(false, e.channels().mainChannelInfo().calibration, clock.function());
@@ -207,7 +207,7 @@ TEST_F(CalibrationDeviceTest, AnOldRecordBelongsToTheFirstDeviceItsChannelMeasur
 
     // A stand-in for a chosen device that is missing adopts nothing, and reads dBFS.
     e.settings().selectedDeviceUID.set("interface");
-    e.channels().noteMeasuredDevice(UUID::main, device("builtin", "Built-in Microphone"));
+    e.inputDevices().noteMeasured(UUID::main, device("builtin", "Built-in Microphone"));
     RunState::setRunning(e, true);
     EXPECT_FALSE(e.settings().calibration().reference->referenceDeviceUID);
     EXPECT_FALSE(e.channels().mainChannelInfo().calibration.reference);
@@ -220,7 +220,7 @@ TEST_F(CalibrationDeviceTest, AnOldRecordBelongsToTheFirstDeviceItsChannelMeasur
     EXPECT_EQ(e.settings().calibration().reference->referenceDeviceName, "Built-in Microphone");
     EXPECT_EQ(e.channels().mainChannelInfo().calibration.broadbandOffsetDB(), 117.0);
     RunState::setRunning(e, false);
-    e.channels().noteMeasuredDevice(UUID::main, device("interface", "Studio Interface"));
+    e.inputDevices().noteMeasured(UUID::main, device("interface", "Studio Interface"));
     e.measurement().calibrationChanged();
     EXPECT_FALSE(e.channels().mainChannelInfo().calibration.reference) << "the default moved";
 }

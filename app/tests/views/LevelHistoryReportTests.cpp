@@ -614,7 +614,7 @@ TEST_F(LevelHistoryReportTest, ACalibrationOfAnotherDeviceIsNamedAndNotApplied)
     engine->settings().calibration.set(calibration);
     for (const bool other : {true, false}) {
         SCOPED_TRACE(other);
-        engine->channels().noteMeasuredDevice(UUID::main,
+        engine->inputDevices().noteMeasured(UUID::main,
             other ? sonacore::AudioInputDevice{7, "webcam", "Webcam Mic", 1}
                   : sonacore::AudioInputDevice{6, "usb-mic", "USB Mic", 1});
         recordSession(UUID::main, utc(2026, 10, 8, 14, 32), engine->channels().mainChannelInfo().calibration, 600,
