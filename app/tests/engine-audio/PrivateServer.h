@@ -16,7 +16,8 @@
 namespace tonvista::capturetest {
 
 // A second private server of the kind the tests run on, made the process's server while it
-// lives; the shared one is restored afterwards.
+// lives; the shared one is restored afterwards (after the engine using it is gone: other
+// threads read the environment).
 class PrivateServer {
 public:
     explicit PrivateServer(const QString& dir) : dir_(dir.toStdString()), pidFile_(dir_ + ".pids") { start(); }
@@ -78,7 +79,9 @@ private:
         for (const char* name : {"PULSE_SERVER", "TONVISTA_TEST_PIPE_FIFO"}) {
             if (!saved_.count(name))
                 saved_[name] = env(name);
-            if (values_.count(name))
+            // A restart on the same paths leaves the environment alone: the engine's
+            // connections read it from their own threads while they reconnect.
+            if (values_.count(name) && env(name) != values_[name])
                 ::setenv(name, values_[name].c_str(), 1);
         }
     }

@@ -271,12 +271,22 @@ const ServerRestartCase serverRestartCases[] = {
     {"TwoInputs", false, true},
 };
 
-class SourceLossServerRestart : public SourceLoss, public ::testing::WithParamInterface<ServerRestartCase> { };
+class SourceLossServerRestart : public SourceLoss, public ::testing::WithParamInterface<ServerRestartCase> {
+protected:
+    // The shared server is named in the environment again only once the engine, whose
+    // connections read it from their own threads, is gone.
+    void TearDown() override
+    {
+        SourceLoss::TearDown();
+        server_.reset();
+    }
+    std::optional<PrivateServer> server_;
+};
 
 TEST_P(SourceLossServerRestart, TheInputsComeBackIntoTheSession)
 {
     const ServerRestartCase& c = GetParam();
-    PrivateServer server(dir_.filePath("server"));
+    PrivateServer& server = server_.emplace(dir_.filePath("server"));
     ASSERT_TRUE(server.ok());
     MeterEngine& engine = makeEngine();
     engine.settings().mainDisplay.edit([&](ChannelDisplaySettings& d) { d.splWeighting = Weighting::z; });

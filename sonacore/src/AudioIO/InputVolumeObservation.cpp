@@ -37,12 +37,7 @@ struct InputVolumeObservation::Impl {
         pa_threaded_mainloop_stop(loop); // joins: nothing is posted after this
         if (timeout)
             pa_threaded_mainloop_get_api(loop)->time_free(timeout);
-        if (context) {
-            pa_context_set_state_callback(context, nullptr, nullptr);
-            pa_context_set_subscribe_callback(context, nullptr, nullptr);
-            pa_context_disconnect(context);
-            pa_context_unref(context);
-        }
+        detail::releaseClientContext(context);
         pa_threaded_mainloop_free(loop);
     }
 

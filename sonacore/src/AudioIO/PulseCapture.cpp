@@ -582,13 +582,7 @@ void teardown(State& s) noexcept
     }
     cancelTimeout(s);
     cancelFlush(s);
-    if (s.context) {
-        pa_context_set_state_callback(s.context, nullptr, nullptr);
-        pa_context_set_subscribe_callback(s.context, nullptr, nullptr);
-        pa_context_disconnect(s.context);
-        pa_context_unref(s.context);
-        s.context = nullptr;
-    }
+    releaseClientContext(s.context);
     pa_threaded_mainloop_free(s.loop);
     s.loop = nullptr;
     s.resetRun();

@@ -35,6 +35,9 @@ SourceSnapshot snapshotOf(const pa_source_info& info);
 // A new, unconnected context of this application on `api` (named "Tonvista" to the
 // server); null when the library could not make one.
 pa_context* newClientContext(pa_mainloop_api* api);
+// Lets go of a context made by newClientContext: its callbacks are cleared first, so that
+// the disconnect reaches none of them; `context` is null afterwards (null is left alone).
+void releaseClientContext(pa_context*& context);
 
 // A connection on a threaded main loop of its own that listens to the server: `onState`
 // (on the loop's thread, with `userdata`) sees each state of the context and subscribes

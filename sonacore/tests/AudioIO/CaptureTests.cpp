@@ -327,6 +327,14 @@ public:
         std::lock_guard lock(mutex_);
         return unsettledFrames_;
     }
+    std::size_t settledFrames() const
+    {
+        std::lock_guard lock(mutex_);
+        std::size_t frames = 0;
+        for (const auto& stretch : stretches_)
+            frames += stretch.size();
+        return frames;
+    }
     // The peaks of every 96-frame window within a stretch (two periods of the sine),
     // leaving out windows with a zero-filled gap; one list per stretch.
     std::vector<std::vector<float>> windowPeaks() const
@@ -394,7 +402,13 @@ TEST_F(Capture, VolumeChangesArriveOnlyInUnsettledAudio)
         source->setOnAudioBuffer(settled);
         source->setOnUnsettledBuffer(unsettled);
         source->start();
-        std::this_thread::sleep_for(std::chrono::milliseconds(400));
+        // An idle null sink can be slow to deliver its first audio: the steps start once
+        // settled audio flows, so that each one has a stretch before it.
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+        while (stretches.settledFrames() < 4800 && std::chrono::steady_clock::now() < deadline)
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        ASSERT_GE(stretches.settledFrames(), 4800u) << "no audio came";
+        std::this_thread::sleep_for(std::chrono::milliseconds(300));
         for (const char* step : {" 50%", " 100%", " 30%"}) {
             ASSERT_TRUE(pactl(volume + step));
             std::this_thread::sleep_for(std::chrono::milliseconds(400));
