@@ -107,10 +107,12 @@ TEST_F(Capture, ToneReadsItsLevelsAndPauseResumeStopRestartKeepOrClearThem)
     }
 
     // Spectrogram rows at 60 a second, whatever the tick did; meanwhile Slow (1 s), rising
-    // from silence as 1 - exp(-t), comes within 0.02 dB.
+    // from silence as 1 - exp(-t), comes within 0.02 dB. Rows follow the audio, which a
+    // loaded machine hands over in late bursts: the longer the stretch, the less a burst at
+    // either end weighs.
     const long long rowsBefore = live.spectrogramRowsAdded();
     const auto rowsFrom = Clock::now();
-    runFor(2200ms);
+    runFor(4400ms);
     const double rowRate = static_cast<double>(live.spectrogramRowsAdded() - rowsBefore)
         / std::chrono::duration<double>(Clock::now() - rowsFrom).count();
     EXPECT_NEAR(rowRate, 60.0, 3.0);
