@@ -40,7 +40,7 @@ LevelHistorySource ChannelHolders::levelHistory(const QUuid& id) const
     return LevelHistorySource(*meterChannel(id));
 }
 
-const std::string& ChannelHolders::measuredInputName(const QUuid& id) const
+std::string ChannelHolders::measuredInputName(const QUuid& id) const
 {
     return meterChannel(id)->inputName();
 }

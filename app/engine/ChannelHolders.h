@@ -38,7 +38,7 @@ public:
     LevelHistorySource levelHistory(const QUuid& id) const;
     // The name of the input the channel measured in its last run ("Default Input (USB Mic)",
     // "USB Mic"); empty before its first.
-    const std::string& measuredInputName(const QUuid& id) const;
+    std::string measuredInputName(const QUuid& id) const;
 
     // ---- Resets
 

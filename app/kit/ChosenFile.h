@@ -16,7 +16,6 @@
 #include <optional>
 
 class QFileDialog;
-class QWidget;
 
 namespace tonvista {
 

@@ -92,7 +92,7 @@ QString currentDeviceName(const MeterEngine& engine)
     // by the device it opened, also where it stands in for a missing one) until a restart.
     const ChannelInfo& main = engine.channels().mainChannelInfo();
     const std::optional<std::string>& uid = main.deviceUID;
-    const std::string& measured = engine.holders().measuredInputName(UUID::main);
+    const std::string measured = engine.holders().measuredInputName(UUID::main);
     if (engine.measurement().isRunning() && !measured.empty())
         return withChannel(QString::fromStdString(measured), uid == systemOutputUID, main.channelIndex);
     std::optional<std::string> listed;

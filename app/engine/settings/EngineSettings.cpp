@@ -370,10 +370,14 @@ void EngineSettings::restoreFromStore()
     std::vector<Key> unreadable;
     std::vector<Key> adjusted;
     std::vector<QString> droppedFiles;
-    droppedCalibrationFiles = &droppedFiles;
-    for (SettingBase* setting : table_)
-        setting->restore(store_, unreadable, adjusted);
-    droppedCalibrationFiles = nullptr;
+    {
+        struct Collecting { // also when a restore throws
+            explicit Collecting(std::vector<QString>& files) { droppedCalibrationFiles = &files; }
+            ~Collecting() { droppedCalibrationFiles = nullptr; }
+        } collecting(droppedFiles);
+        for (SettingBase* setting : table_)
+            setting->restore(store_, unreadable, adjusted);
+    }
     if (store_.contains(Key::activeProfileName) && !store_.loadString(Key::activeProfileName))
         unreadable.push_back(Key::activeProfileName);
     if (store_.contains(Key::profilesIncludeAudioAndCalibration)

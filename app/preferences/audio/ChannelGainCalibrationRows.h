@@ -61,8 +61,6 @@ public:
         MeterEngine& engine, const QUuid& channel, ChannelCalFileImportState& calFileImport, QWidget* parent = nullptr);
 
     QLabel* status() const noexcept { return status_; }
-    // Shown while the channel's calibration was made on another device than it measures.
-    QLabel* setAsideNote() const noexcept { return setAsideNote_; }
     SteppedSlider* knownSPLSlider() const noexcept { return knownSlider_; }
     QLabel* knownSPLValue() const noexcept { return knownValue_; }
     QPushButton* calibrate() const noexcept { return calibrate_; }

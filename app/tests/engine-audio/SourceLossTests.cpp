@@ -22,6 +22,7 @@
 #include <filesystem>
 #include <fstream>
 #include <map>
+#include <optional>
 #include <sstream>
 #include <string>
 
@@ -74,10 +75,13 @@ protected:
         application();
         ASSERT_TRUE(dir_.isValid());
     }
+    // A private server a test makes goes after the engine: its restoring of the shared
+    // server's name in the environment races with the engine's connections reading it.
     void TearDown() override
     {
         engine_.reset();
         QCoreApplication::processEvents();
+        server_.reset();
     }
 
     MeterEngine& makeEngine()
@@ -235,6 +239,7 @@ protected:
     QTemporaryDir dir_;
     int stores_ = 0;
     std::unique_ptr<MeterEngine> engine_;
+    std::optional<PrivateServer> server_;
 };
 
 // The feeds of a test: the server's pipe source and the default sink (System Output), each
@@ -271,17 +276,7 @@ const ServerRestartCase serverRestartCases[] = {
     {"TwoInputs", false, true},
 };
 
-class SourceLossServerRestart : public SourceLoss, public ::testing::WithParamInterface<ServerRestartCase> {
-protected:
-    // The shared server is named in the environment again only once the engine, whose
-    // connections read it from their own threads, is gone.
-    void TearDown() override
-    {
-        SourceLoss::TearDown();
-        server_.reset();
-    }
-    std::optional<PrivateServer> server_;
-};
+class SourceLossServerRestart : public SourceLoss, public ::testing::WithParamInterface<ServerRestartCase> { };
 
 TEST_P(SourceLossServerRestart, TheInputsComeBackIntoTheSession)
 {
@@ -482,9 +477,9 @@ class SourceLossTruePeak : public BackSource, public ::testing::WithParamInterfa
 TEST_P(SourceLossTruePeak, TheReturnAddsNoTruePeak)
 {
     const bool serverRestarts = GetParam();
-    std::unique_ptr<PrivateServer> server;
+    PrivateServer* server = nullptr;
     if (serverRestarts) {
-        server = std::make_unique<PrivateServer>(dir_.filePath("server"));
+        server = &server_.emplace(dir_.filePath("server"));
         ASSERT_TRUE(server->ok());
     } else {
         ASSERT_TRUE(loadBackSource()) << "could not load a pipe source";

@@ -144,10 +144,16 @@ TEST(WholeFileWriter, ReplacesKeepingModeFollowingLinksWithNamesOfFullLength)
     EXPECT_TRUE(QFileInfo(link).isSymLink());
     EXPECT_EQ(readAll(path), oldBytes);
 
-    // 255 bytes of name: a temporary named after it would not fit.
+    // 255 bytes of name: a temporary named after it would not fit. A new file takes its mode
+    // from the umask, as any file the program makes.
     const QString longest = scratch.filePath(QString(250, u'x') + QStringLiteral(".json"));
-    ASSERT_FALSE(writeWholeFile(longest, newBytes));
+    const mode_t mask = ::umask(027);
+    const auto longWritten = writeWholeFile(longest, newBytes);
+    ::umask(mask);
+    ASSERT_FALSE(longWritten);
     EXPECT_EQ(readAll(longest), newBytes);
+    ASSERT_EQ(::stat(QFile::encodeName(longest).constData(), &written), 0);
+    EXPECT_EQ(written.st_mode & 07777, 0640u);
     EXPECT_EQ(QDir(scratch.path()).entryList(QDir::Files | QDir::Hidden).size(), 3)
         << "no temporary file left behind"; // profile.json, its link, the long one
 }

@@ -2,6 +2,8 @@
 
 #include "PulseServer.h"
 
+#include <pulse/rtclock.h>
+
 #include <optional>
 #include <string>
 #include <utility>
@@ -43,6 +45,8 @@ struct DeviceListObservation::Impl {
     // comparison alone.
     bool cameOrWent = false;
     bool tellAgain = false;
+    pa_usec_t tellAgainAt = 0; // on the server's real-time clock
+
     // Last: destroyed first, so that no callback runs on the members above once they go.
     detail::ServerListener listener;
 
@@ -119,18 +123,27 @@ struct DeviceListObservation::Impl {
     {
         // The first answer is told too: the list may have changed between the owner's own
         // reading and the listening's start (or the server was not there yet).
+        // A reading for a gathering that was due sooner comes before the one told once more:
+        // that one stays due at its own time.
+        const pa_usec_t now = pa_rtclock_now();
         const bool settling = std::exchange(cameOrWent, false);
-        const bool tells = !last || *last != reading || reconnected || settling || std::exchange(tellAgain, false);
+        const bool toldAgain = tellAgain && now >= tellAgainAt;
+        const bool tells = !last || *last != reading || reconnected || settling || toldAgain;
         last = reading;
         reconnected = false;
+        if (toldAgain)
+            tellAgain = false;
+        if (settling) {
+            tellAgain = true;
+            tellAgainAt = now + recheckUsec;
+        }
         if (tells) {
             checkAgain = false;
             listener.tell();
-            if (settling) {
-                tellAgain = true;
-                listener.defer(recheckUsec, &Impl::read, this);
-            }
-        } else if (std::exchange(checkAgain, false))
+        }
+        if (tellAgain)
+            listener.defer(tellAgainAt - now, &Impl::read, this);
+        else if (std::exchange(checkAgain, false))
             listener.defer(recheckUsec, &Impl::read, this);
     }
 };
