@@ -5,9 +5,13 @@
 
 #include "engine/InputReconnection.h"
 #include "engine/Measurement.h"
+#include "engine/pipeline/CaptureGroup.h"
 #include "engine/pipeline/SerialQueue.h"
 
 #include <QTimer>
+
+#include <memory>
+#include <vector>
 
 namespace tonvista {
 
@@ -22,6 +26,14 @@ struct MeasurementProbe {
     static QTimer* displayTimer(const Measurement& m) { return m.displayTimer_.get(); }
     static InputReconnection& reconnection(Measurement& m) { return *m.reconnection_; }
     static const InputReconnection& reconnection(const Measurement& m) { return *m.reconnection_; }
+    // The running captures, each a source and the processors it feeds.
+    static std::vector<std::shared_ptr<CaptureGroup>> captureGroups(const Measurement& m)
+    {
+        std::vector<std::shared_ptr<CaptureGroup>> groups;
+        for (const auto& running : m.captureGroups_)
+            groups.push_back(running.group);
+        return groups;
+    }
 };
 
 } // namespace tonvista

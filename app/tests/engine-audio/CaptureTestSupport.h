@@ -3,9 +3,11 @@
 // tools/audio-server.sh: signal writers for its pipe source and its default sink, an event
 // loop that waits for a condition, and an engine over a fresh settings file.
 
+#include "engine/MeasurementProbe.h"
 #include "engine/MeterEngine.h"
 #include "engine/devices/PulseDeviceProvider.h"
 #include "engine/live/MeterChannel.h"
+#include "engine/pipeline/CaptureGroup.h"
 #include "engine/pipeline/ChannelProcessor.h"
 #include "engine/pipeline/SerialQueue.h"
 #include "engine/settings/Persistence.h"
@@ -31,8 +33,10 @@
 #include <fcntl.h>
 #include <functional>
 #include <limits>
+#include <memory>
 #include <mutex>
 #include <numbers>
+#include <optional>
 #include <poll.h>
 #include <pthread.h>
 #include <signal.h>
@@ -348,6 +352,60 @@ private:
     std::thread thread_;
 };
 
+// Samples of a source as a client received them, interleaved, with the holes the server
+// left: their largest true peak, measured by the library's own true-peak detector as the
+// loudness meter measures (24 taps per phase), the stream taken up where the recording
+// starts and after each hole. Any thread.
+class RecordedSamples {
+public:
+    RecordedSamples(double rate, int channels) : rate_(rate), channels_(channels) { }
+    void append(const float* interleaved, std::size_t count)
+    {
+        std::lock_guard lock(mutex_);
+        samples_.insert(samples_.end(), interleaved, interleaved + count);
+    }
+    // What follows starts anew.
+    void hole()
+    {
+        std::lock_guard lock(mutex_);
+        parts_.push_back(samples_.size());
+    }
+    std::size_t frames() const
+    {
+        std::lock_guard lock(mutex_);
+        return samples_.size() / static_cast<std::size_t>(channels_);
+    }
+    double truePeakDBTP() const
+    {
+        std::lock_guard lock(mutex_);
+        const auto width = static_cast<std::size_t>(channels_);
+        double peak = -std::numeric_limits<double>::infinity();
+        std::vector<float> channel;
+        for (std::size_t c = 0; c < width; ++c) {
+            sonacore::TruePeakDetector detector(rate_, 24);
+            for (std::size_t part = 0; part < parts_.size(); ++part) {
+                const std::size_t end = part + 1 < parts_.size() ? parts_[part + 1] : samples_.size();
+                channel.clear();
+                for (std::size_t i = parts_[part] + c; i < end; i += width)
+                    channel.push_back(samples_[i]);
+                detector.restart();
+                detector.processBlock(channel);
+            }
+            peak = std::max(peak, detector.maxDBTP());
+        }
+        return peak;
+    }
+    double rate() const { return rate_; }
+    int channels() const { return channels_; }
+
+private:
+    const double rate_;
+    const int channels_;
+    mutable std::mutex mutex_;
+    std::vector<float> samples_;
+    std::vector<std::size_t> parts_{0}; // where each stretch without a hole starts in samples_
+};
+
 // What the server delivered of a source, recorded beside the application by a second client
 // (a record stream at the source's own rate and channel count, kept on that source), from its
 // construction until it is stopped or destroyed, or the source goes. A tone's true peak is
@@ -358,7 +416,7 @@ private:
 // joins deliveries, restarts, or opens a source mid-signal) is in none of these samples.
 class DeliveredAudio {
 public:
-    DeliveredAudio(const std::string& source, double rate, int channels) : rate_(rate), channels_(channels)
+    DeliveredAudio(const std::string& source, double rate, int channels) : samples_(rate, channels)
     {
         loop_ = pa_threaded_mainloop_new();
         if (!loop_)
@@ -414,41 +472,16 @@ public:
         pa_threaded_mainloop_free(loop_);
         loop_ = nullptr;
     }
-    std::size_t frames() const
-    {
-        std::lock_guard lock(mutex_);
-        return samples_.size() / static_cast<std::size_t>(channels_);
-    }
-    // The largest true peak of the recorded channels, dBTP, measured by the library's own
-    // true-peak detector as the loudness meter measures (24 taps per phase); the stream is
-    // taken up where the recording starts and after each hole the server left in it.
-    double truePeakDBTP() const
-    {
-        std::lock_guard lock(mutex_);
-        const auto width = static_cast<std::size_t>(channels_);
-        double peak = -std::numeric_limits<double>::infinity();
-        std::vector<float> channel;
-        for (std::size_t c = 0; c < width; ++c) {
-            sonacore::TruePeakDetector detector(rate_, 24);
-            for (std::size_t part = 0; part < parts_.size(); ++part) {
-                const std::size_t end = part + 1 < parts_.size() ? parts_[part + 1] : samples_.size();
-                channel.clear();
-                for (std::size_t i = parts_[part] + c; i < end; i += width)
-                    channel.push_back(samples_[i]);
-                detector.restart();
-                detector.processBlock(channel);
-            }
-            peak = std::max(peak, detector.maxDBTP());
-        }
-        return peak;
-    }
+    std::size_t frames() const { return samples_.frames(); }
+    // The largest true peak of the recorded channels, dBTP (RecordedSamples).
+    double truePeakDBTP() const { return samples_.truePeakDBTP(); }
 
 private:
     // With the loop's lock held.
     bool connect(const std::string& source)
     {
-        const pa_sample_spec spec{
-            PA_SAMPLE_FLOAT32LE, static_cast<std::uint32_t>(std::lround(rate_)), static_cast<std::uint8_t>(channels_)};
+        const pa_sample_spec spec{PA_SAMPLE_FLOAT32LE, static_cast<std::uint32_t>(std::lround(samples_.rate())),
+            static_cast<std::uint8_t>(samples_.channels())};
         stream_ = pa_stream_new(context_, "recording beside the measurement", &spec, nullptr);
         if (!stream_)
             return false;
@@ -483,28 +516,92 @@ private:
         while (pa_stream_readable_size(stream) > 0) {
             if (pa_stream_peek(stream, &data, &bytes) < 0 || bytes == 0)
                 return;
-            std::lock_guard lock(recording.mutex_);
-            if (!data) {
-                recording.parts_.push_back(recording.samples_.size()); // a hole: what follows starts anew
-            } else {
-                const auto* samples = static_cast<const float*>(data);
-                recording.samples_.insert(recording.samples_.end(), samples, samples + bytes / sizeof(float));
-            }
+            if (!data)
+                recording.samples_.hole();
+            else
+                recording.samples_.append(static_cast<const float*>(data), bytes / sizeof(float));
             pa_stream_drop(stream);
         }
     }
 
-    const double rate_;
-    const int channels_;
+    RecordedSamples samples_;
     pa_threaded_mainloop* loop_ = nullptr;
     pa_context* context_ = nullptr;
     pa_stream* stream_ = nullptr;
     bool started_ = false;
     bool ok_ = false;
-    mutable std::mutex mutex_;
-    std::vector<float> samples_;
-    std::vector<std::size_t> parts_{0}; // where each stretch without a hole starts in samples_
 };
+
+// What the measurement's own capture of a channel receives, teed off its source's settled
+// audio from the tap's construction (a few milliseconds after the capture opened) until the
+// capture's routing changes or it stops. The recording beside the measurement is another
+// stream of the source: on a loaded machine PipeWire now and then lets one stream of a
+// source miss a cycle that another receives, a jump in the audio that only this stream's
+// samples show.
+class OwnCaptureTap {
+public:
+    // Taps the capture that feeds `processor`; ok() is false when none does.
+    OwnCaptureTap(const Measurement& measurement, const std::shared_ptr<ChannelProcessor>& processor)
+    {
+        for (const auto& group : MeasurementProbe::captureGroups(measurement)) {
+            for (const CaptureGroup::Subscriber& s : group->subscribers()) {
+                if (s.processor != processor || !group->source())
+                    continue;
+                const int left = s.channelIndex;
+                const std::optional<int> right = s.rightChannelIndex;
+                samples_ = std::make_shared<RecordedSamples>(group->source()->sampleRate(), right ? 2 : 1);
+                auto forward = group->source()->onAudioBuffer();
+                group->source()->setOnAudioBuffer([forward, left, right, samples = samples_](
+                                                      const float* const* channels, int channelCount,
+                                                      std::ptrdiff_t frames) {
+                    if (channelCount > 0 && channels && frames > 0) {
+                        const auto at = [channelCount](int index) { return std::clamp(index, 0, channelCount - 1); };
+                        std::vector<float> interleaved;
+                        interleaved.reserve(static_cast<std::size_t>(frames) * (right ? 2 : 1));
+                        for (std::ptrdiff_t i = 0; i < frames; ++i) {
+                            interleaved.push_back(channels[at(left)][i]);
+                            if (right)
+                                interleaved.push_back(channels[at(*right)][i]);
+                        }
+                        samples->append(interleaved.data(), interleaved.size());
+                    }
+                    if (forward)
+                        forward(channels, channelCount, frames);
+                });
+                return;
+            }
+        }
+    }
+    bool ok() const { return samples_ != nullptr; }
+    std::size_t frames() const { return samples_ ? samples_->frames() : 0; }
+    double truePeakDBTP() const
+    {
+        return samples_ ? samples_->truePeakDBTP() : -std::numeric_limits<double>::infinity();
+    }
+
+private:
+    std::shared_ptr<RecordedSamples> samples_;
+};
+
+// Taps the capture of `channel` once a processor other than `other` measures it and its
+// capture runs; none when that did not happen within 20 s.
+inline std::optional<OwnCaptureTap> tapOwnCapture(
+    const Measurement& measurement, const MeterChannel& channel, const std::shared_ptr<ChannelProcessor>& other = {})
+{
+    std::optional<OwnCaptureTap> tap;
+    runUntil(
+        [&] {
+            const auto processor = channel.processor();
+            if (!processor || processor == other)
+                return false;
+            tap.emplace(measurement, processor);
+            return tap->ok();
+        },
+        20000ms);
+    if (tap && !tap->ok())
+        tap.reset();
+    return tap;
+}
 
 // The most the true-peak maximum of a tone whose own true peak is `toneDBTP` may read, given
 // the true peak of what the server delivered of its source (DeliveredAudio::truePeakDBTP):

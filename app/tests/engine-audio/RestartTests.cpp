@@ -143,6 +143,8 @@ TEST_P(RestartTable, EveryFigureOfTheSessionGoesOnAcrossTheRestart)
     engine().settings().mainInputMeasuresLoudness.set(true);
     engine().settings().selectedDeviceUID.set(uidOf(c.first));
     ASSERT_TRUE(startAndWait()) << engine().status().errorMessage().value_or("");
+    const auto own = tapOwnCapture(engine().measurement(), *engine().holders().mainChannel());
+    ASSERT_TRUE(own);
     const auto before = measureFor(nullptr, 1.0);
     ASSERT_TRUE(before);
     EXPECT_EQ(before->isStereo(), c.first == RestartInput::systemOutput);
@@ -183,12 +185,14 @@ TEST_P(RestartTable, EveryFigureOfTheSessionGoesOnAcrossTheRestart)
     EXPECT_EQ(loudness(*after, LoudnessMetric::shortTermMax), shortTermMaxBefore);
     // The true peak of the first part as measured (within the tolerance of a true-peak
     // meter), carried as it was: the tone's, or what the server delivered of the first input
-    // where an edge in that audio reads more (on PipeWire a source delivers zeros while its
-    // writer or player has not begun, and now and then on a loaded machine).
+    // (beside the measurement, and to its capture) where an edge in that audio reads more (on
+    // PipeWire a source delivers zeros while its writer or player has not begun, and now and
+    // then on a loaded machine).
     EXPECT_EQ(loudness(*after, LoudnessMetric::truePeakMax), truePeakBefore);
     EXPECT_GE(truePeakBefore, first.truePeakMax - 0.4);
-    EXPECT_LE(truePeakBefore, truePeakLimit(first.truePeakMax, delivered.truePeakDBTP()))
-        << "delivered " << delivered.truePeakDBTP() << " dBTP";
+    const double deliveredDBTP = std::max(delivered.truePeakDBTP(), own->truePeakDBTP());
+    EXPECT_LE(truePeakBefore, truePeakLimit(first.truePeakMax, deliveredDBTP))
+        << "delivered " << delivered.truePeakDBTP() << " dBTP beside, " << own->truePeakDBTP() << " to the capture";
     // Leq (Z): the energy mean over both parts' measured time, a pair reading the power mean
     // of its sides (the same tone on both).
     const double firstPower = c.firstAmplitude * c.firstAmplitude / 2.0;

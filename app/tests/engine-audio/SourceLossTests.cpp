@@ -470,8 +470,9 @@ INSTANTIATE_TEST_SUITE_P(Inputs, SourceLossReload, ::testing::ValuesIn(reloadCas
 // The same tone of -20 dBTP before the loss and after the return, its input lost by
 // unloading its source or by a server killed and started again: the session's true-peak
 // maximum is the tone's within a true-peak meter's 0.2 dB, or no more than what the server
-// delivered of the source to a recording beside the measurement reads where that audio holds
-// an edge (truePeakLimit): the return adds no edge of its own.
+// delivered of the source (to a recording beside the measurement, and to the measurement's
+// capture once it runs) reads where that audio holds an edge (truePeakLimit): the return adds
+// no edge of its own.
 class SourceLossTruePeak : public BackSource, public ::testing::WithParamInterface<bool> { };
 
 TEST_P(SourceLossTruePeak, TheReturnAddsNoTruePeak)
@@ -498,7 +499,10 @@ TEST_P(SourceLossTruePeak, TheReturnAddsNoTruePeak)
         DeliveredAudio delivered(source, sampleRate, 1);
         ASSERT_TRUE(tone.ok() && delivered.ok() && delivered.waitForAudio());
         ASSERT_TRUE(startAndWait()) << engine.status().errorMessage().value_or("");
+        const auto own = tapOwnCapture(engine.measurement(), *main);
+        ASSERT_TRUE(own);
         ASSERT_TRUE(measureTone(*main, nullptr, toneAmplitude, 3.0));
+        deliveredDBTP = own->truePeakDBTP();
         if (serverRestarts) {
             server->kill();
         } else {
@@ -515,15 +519,19 @@ TEST_P(SourceLossTruePeak, TheReturnAddsNoTruePeak)
     } else {
         ASSERT_TRUE(loadBackSource()) << "could not load the pipe source again";
     }
-    PipeWriter tone(sine(toneHz, toneAmplitude), feed, sampleRate);
+    // Recorded from before its tone plays: a source back on PipeWire delivers zeros until its
+    // writer starts, and a capture that opens first meets the tone's start as an edge.
     DeliveredAudio delivered(source, sampleRate, 1);
+    PipeWriter tone(sine(toneHz, toneAmplitude), feed, sampleRate);
     ASSERT_TRUE(tone.ok() && delivered.ok() && delivered.waitForAudio());
+    const auto own = tapOwnCapture(engine.measurement(), *main, held->processor);
+    ASSERT_TRUE(own);
     const auto processor = measureTone(*main, held->processor, toneAmplitude, 3.0);
     ASSERT_TRUE(processor) << engine.status().errorMessage().value_or("");
     ASSERT_EQ(main->levelHistoryInputChanges().size(), 1u);
     engine.measurement().stop();
     delivered.stop();
-    deliveredDBTP = std::max(deliveredDBTP, delivered.truePeakDBTP());
+    deliveredDBTP = std::max({deliveredDBTP, delivered.truePeakDBTP(), own->truePeakDBTP()});
 
     const double truePeak = processor->value(SPLMetric::loudness(sonacore::LoudnessMetric::truePeakMax));
     EXPECT_LE(truePeak, truePeakLimit(-20.0, deliveredDBTP)) << "delivered " << deliveredDBTP << " dBTP";
