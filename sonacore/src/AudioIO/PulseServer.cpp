@@ -2,47 +2,9 @@
 
 #include <algorithm>
 
-#if defined(__has_feature)
-#if __has_feature(thread_sanitizer)
-#define TONVISTA_THREAD_SANITIZER 1
-#endif
-#endif
-#if defined(__SANITIZE_THREAD__)
-#define TONVISTA_THREAD_SANITIZER 1
-#endif
-
-#ifdef TONVISTA_THREAD_SANITIZER
-extern "C" void __tsan_ignore_thread_begin();
-extern "C" void __tsan_ignore_thread_end();
-#endif
-
 namespace sonacore::detail {
 
 namespace {
-
-// libpulse hands its packets and memory blocks from one connection to the next through
-// lock-free free lists whose atomics ThreadSanitizer doesn't see, so a block that another
-// connection's thread last wrote looks unsynchronised when a query's loop reuses it. While a
-// query runs its private loop on the calling thread, what it touches is libpulse's own or the
-// query's results; under ThreadSanitizer those accesses are left out (locks are still followed).
-class QueryLoopTurn {
-public:
-#ifdef TONVISTA_THREAD_SANITIZER
-    QueryLoopTurn()
-    {
-        __tsan_ignore_thread_begin();
-    }
-    ~QueryLoopTurn()
-    {
-        __tsan_ignore_thread_end();
-    }
-#else
-    QueryLoopTurn() { } // NOLINT: a turn is a scope, also where there is nothing to tell
-    ~QueryLoopTurn() { }
-#endif
-    QueryLoopTurn(const QueryLoopTurn&) = delete;
-    QueryLoopTurn& operator=(const QueryLoopTurn&) = delete;
-};
 
 constexpr pa_usec_t queryTimeoutUsec = 5 * PA_USEC_PER_SEC;
 
@@ -216,7 +178,6 @@ SourceSnapshot snapshotOf(const pa_source_info& info)
 
 PulseQuery::PulseQuery()
 {
-    const QueryLoopTurn turn;
     loop_ = pa_mainloop_new();
     if (!loop_) {
         error_ = PA_ERR_INTERNAL;
@@ -253,7 +214,6 @@ PulseQuery::PulseQuery()
 
 PulseQuery::~PulseQuery()
 {
-    const QueryLoopTurn turn;
     if (timeout_)
         pa_mainloop_get_api(loop_)->time_free(timeout_);
     releaseClientContext(context_);
@@ -293,7 +253,6 @@ bool PulseQuery::run(pa_operation* op)
 
 int PulseQuery::sources(std::vector<SourceSnapshot>& out)
 {
-    const QueryLoopTurn turn;
     if (error_ != PA_OK)
         return error_;
     SourceCollector collector{&out};
@@ -304,7 +263,6 @@ int PulseQuery::sources(std::vector<SourceSnapshot>& out)
 
 std::optional<SourceSnapshot> PulseQuery::source(std::uint32_t index)
 {
-    const QueryLoopTurn turn;
     if (error_ != PA_OK || index == PA_INVALID_INDEX)
         return std::nullopt;
     std::vector<SourceSnapshot> found;
@@ -316,7 +274,6 @@ std::optional<SourceSnapshot> PulseQuery::source(std::uint32_t index)
 
 std::optional<SourceSnapshot> PulseQuery::source(const std::string& name)
 {
-    const QueryLoopTurn turn;
     if (error_ != PA_OK)
         return std::nullopt;
     std::vector<SourceSnapshot> found;
@@ -328,7 +285,6 @@ std::optional<SourceSnapshot> PulseQuery::source(const std::string& name)
 
 std::optional<std::string> PulseQuery::defaultSourceName()
 {
-    const QueryLoopTurn turn;
     if (error_ != PA_OK)
         return std::nullopt;
     std::optional<std::string> name;
@@ -343,7 +299,6 @@ std::optional<std::string> PulseQuery::defaultSourceName()
 
 std::optional<std::string> PulseQuery::defaultSinkName()
 {
-    const QueryLoopTurn turn;
     if (error_ != PA_OK)
         return std::nullopt;
     std::optional<std::string> name;
@@ -358,7 +313,6 @@ std::optional<std::string> PulseQuery::defaultSinkName()
 
 std::optional<SystemOutputReading> PulseQuery::sinkReading(const std::string& name)
 {
-    const QueryLoopTurn turn;
     if (error_ != PA_OK)
         return std::nullopt;
     std::optional<SystemOutputReading> reading;
@@ -374,7 +328,6 @@ std::optional<SystemOutputReading> PulseQuery::sinkReading(const std::string& na
 
 bool PulseQuery::setSourceVolume(std::uint32_t index, const pa_cvolume& volume)
 {
-    const QueryLoopTurn turn;
     if (error_ != PA_OK || !pa_cvolume_valid(&volume))
         return false;
     bool accepted = false;
