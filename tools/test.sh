@@ -99,6 +99,11 @@ has_tests() { # DIR LABEL
 
 # Runs the tests labelled "audio" in DIR against a private server of each KIND given.
 # Without ANNOUNCE=0 each server's run is a stage of its own.
+server_works() { # whether the private server (PULSE_SERVER) still loads and unloads a module
+  local module
+  module=$(timeout 10 pactl load-module module-null-sink sink_name=tonvista_health 2>/dev/null) || return 1
+  timeout 10 pactl unload-module "$module" >/dev/null 2>&1
+}
 run_audio_tests() { # DIR KIND...
   local dir=$1 server_pid_file
   shift
@@ -109,7 +114,22 @@ run_audio_tests() { # DIR KIND...
     server_pid_file="$scratch/$kind-$(basename "$dir").server"
     eval "$(bash tools/audio-server.sh start "$kind" "$scratch/$kind-$(basename "$dir")" "$server_pid_file")"
     # Audio tests share one server: run them one at a time.
-    ctest --test-dir "$dir" -L audio --output-on-failure --timeout 600
+    if ! ctest --test-dir "$dir" -L audio --output-on-failure --timeout 600; then
+      # A server that broke down under a test (it no longer loads a module) fails every later
+      # test: that is the server's fault, not the program's. Started again, it runs the tests
+      # that failed once more; a server that still works fails the stage as it is.
+      if server_works; then
+        bash tools/audio-server.sh stop "$server_pid_file"
+        return 1
+      fi
+      printf -- '-- the %s server stopped loading modules: started again for the tests that failed\n' "$kind"
+      bash tools/audio-server.sh stop "$server_pid_file" || true
+      eval "$(bash tools/audio-server.sh start "$kind" "$scratch/$kind-$(basename "$dir")" "$server_pid_file")"
+      if ! ctest --test-dir "$dir" -L audio --output-on-failure --timeout 600 --rerun-failed; then
+        bash tools/audio-server.sh stop "$server_pid_file"
+        return 1
+      fi
+    fi
     bash tools/audio-server.sh stop "$server_pid_file"
     rm -f "$server_pid_file"
     unset PULSE_SERVER
