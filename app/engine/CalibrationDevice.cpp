@@ -67,4 +67,10 @@ std::optional<std::string> recordedDeviceName(
     return std::nullopt;
 }
 
+std::string CalibrationSetAside::words(bool sentenceStart) const
+{
+    return std::string(sentenceStart ? "C" : "c") + "alibrated for \u201c" + calibratedFor + "\u201d; measuring \u201c"
+        + measured + "\u201d";
+}
+
 } // namespace tonvista

@@ -34,6 +34,10 @@ struct CalibrationSetAside {
     std::string calibratedFor; // the name of the device it was made on
     std::string measured;      // the name of the device measured
     bool operator==(const CalibrationSetAside&) const = default;
+
+    // "calibrated for “USB Mic”; measuring “Webcam”", or with a capital letter to start a
+    // sentence: the words every notice, report and setting says it with.
+    std::string words(bool sentenceStart = false) const;
 };
 
 // The device the reference calibration of `profile`, or its microphone file, belongs to:

@@ -128,9 +128,8 @@ void Measurement::tellCalibrationsSetAside()
         if (!info.calibrationSetAside)
             continue;
         const bool calibrated = info.calibration.calibrationSource() != sonacore::CalibrationSource::none;
-        const std::string line = info.name + ": calibrated for \u201c" + info.calibrationSetAside->calibratedFor
-            + "\u201d; measuring \u201c" + info.calibrationSetAside->measured + "\u201d"
-            + (calibrated ? "." : ", read in dBFS.");
+        const std::string line
+            = info.name + ": " + info.calibrationSetAside->words() + (calibrated ? "." : ", read in dBFS.");
         notice = notice ? *notice + "\n" + line : line;
     }
     status_.setCalibrationDeviceNotice(std::move(notice));

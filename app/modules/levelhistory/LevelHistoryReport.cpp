@@ -519,10 +519,7 @@ std::optional<LevelHistoryReport> LevelHistoryReport::make(
         }
         // A calibration made on another device than the one measured is not applied.
         if (const auto& aside = info->calibrationSetAside) {
-            session.rows.push_back({QString(),
-                QStringLiteral("Calibrated for \u201C") + QString::fromStdString(aside->calibratedFor)
-                    + QStringLiteral("\u201D; measuring \u201C") + QString::fromStdString(aside->measured)
-                    + QStringLiteral("\u201D")});
+            session.rows.push_back({QString(), QString::fromStdString(aside->words(true))});
         }
         session.rows.push_back({QStringLiteral("Levels"),
             view.levelHistoryReadsSPL() ? QStringLiteral("dB SPL") : QStringLiteral("dBFS")});

@@ -181,8 +181,7 @@ QString channelCalibrationCaption()
 QString calibrationSetAsideText(const CalibrationSetAside& aside, bool stillCalibrated)
 {
     const QString made = QString::fromStdString(aside.calibratedFor);
-    const QString text = QStringLiteral("Calibrated for \u201C") + made + QStringLiteral("\u201D; measuring \u201C")
-        + QString::fromStdString(aside.measured) + QStringLiteral("\u201D");
+    const QString text = QString::fromStdString(aside.words(true));
     if (stillCalibrated)
         return text + QStringLiteral(", so only the calibration made on this device applies.");
     return text + QStringLiteral(", so this channel reads dBFS. Its calibration applies again when \u201C") + made
