@@ -24,7 +24,7 @@ namespace {
 
 // Two pipe sources of the test's own, each with its own tone: the microphone calibrated on
 // (the default at the start) and a second one 20 dB quieter.
-class CalibrationOnADevice : public ::testing::Test {
+class CalibrationOnADevice : public OwnSourcesTest<> {
 protected:
     static constexpr const char* mic = "tonvista_cal_mic";
     static constexpr const char* cam = "tonvista_cal_cam";
@@ -39,33 +39,14 @@ protected:
         ASSERT_TRUE(dir_.isValid());
         ASSERT_TRUE(sources_.load(mic) && sources_.load(cam)) << "could not load a pipe source";
         ASSERT_TRUE(sources_.makeDefault(mic));
-        engine_ = std::make_unique<MeterEngine>(
-            std::make_unique<Persistence>(dir_.filePath("store.conf")), std::make_unique<PulseDeviceProvider>());
-        setMicrophoneAuthorization(*engine_, sonacore::MicrophoneAuthorization::authorized);
+        makeEngine();
         engine_->settings().mainInputIsDigital.set(false);
         engine_->settings().mainDisplay.edit([](ChannelDisplaySettings& d) { d.splWeighting = Weighting::z; });
         engine_->gains().refreshDevices();
-        writers_[mic] = std::make_unique<PipeWriter>(sine(toneHz, micAmplitude), sources_.fifo(mic), sampleRate);
-        writers_[cam] = std::make_unique<PipeWriter>(sine(toneHz, camAmplitude), sources_.fifo(cam), sampleRate);
-        ASSERT_TRUE(writers_[mic]->ok() && writers_[cam]->ok());
+        ASSERT_TRUE(play(mic, toneHz, micAmplitude) && play(cam, toneHz, camAmplitude));
     }
 
-    void TearDown() override
-    {
-        writers_.clear();
-        engine_.reset();
-        QCoreApplication::processEvents();
-        sources_.unloadAll();
-    }
-
-    std::string nameOf(const std::string& uid)
-    {
-        for (const auto& device : engine_->gains().availableDevices()) {
-            if (device.uid == uid)
-                return device.name;
-        }
-        return {};
-    }
+    std::string nameOf(const std::string& uid) const { return listedDeviceName(*engine_, uid); }
     // Until the main input's processor (another than `other`) reads `level` (Z Fast, in the
     // calibration in effect) and has measured a second of it; that processor, or none.
     std::shared_ptr<ChannelProcessor> reading(double level, const std::shared_ptr<ChannelProcessor>& other = nullptr)
@@ -92,11 +73,6 @@ protected:
         return runUntil([this] { return !engine_->measurement().isStarting(); }, 10000ms)
             && engine_->measurement().isRunning();
     }
-
-    QTemporaryDir dir_;
-    std::unique_ptr<MeterEngine> engine_;
-    OwnPipeSources sources_{dir_.path()};
-    std::map<std::string, std::unique_ptr<PipeWriter>> writers_;
 };
 
 TEST_F(CalibrationOnADevice, AnotherDeviceMeasuredReadsDBFSAndSaysWhoseCalibrationItIs)

@@ -614,6 +614,25 @@ inline double truePeakLimit(double toneDBTP, double deliveredDBTP, double tolera
     return deliveredDBTP <= toneDBTP + tolerance ? toneDBTP + tolerance : deliveredDBTP + 0.5;
 }
 
+// Starts the engine's measurement and waits for the start to finish; true when running.
+inline bool startAndWait(MeterEngine& engine)
+{
+    engine.measurement().start();
+    runUntil([&engine] { return !engine.measurement().isStarting(); }, 10000ms);
+    return engine.measurement().isRunning();
+}
+
+// The readable name of the device `uid` in the engine's device list as last read; empty when
+// it is not listed.
+inline std::string listedDeviceName(const MeterEngine& engine, const std::string& uid)
+{
+    for (const auto& device : engine.gains().availableDevices()) {
+        if (device.uid == uid)
+            return device.name;
+    }
+    return {};
+}
+
 // The seconds of audio the user Leq of a processor's (first) engine has integrated.
 inline double userLeqSeconds(const ChannelProcessor& processor)
 {
@@ -695,12 +714,7 @@ protected:
     }
 
     // Starts and waits for the start to finish; true when running.
-    bool startAndWait()
-    {
-        engine_->measurement().start();
-        runUntil([this] { return !engine_->measurement().isStarting(); }, 10000ms);
-        return engine_->measurement().isRunning();
-    }
+    bool startAndWait() { return capturetest::startAndWait(*engine_); }
 
     std::shared_ptr<ChannelProcessor> mainProcessor() { return engine_->holders().mainChannel()->processor(); }
 

@@ -46,7 +46,7 @@ double rmsDBOf(double amplitude)
 // Two pipe sources of the test's own, "tonvista_usb" (the default when the measurement
 // starts) and "tonvista_builtin", each fed by its own writer; the server's default source is
 // given back at the end.
-class DefaultInput : public ::testing::Test {
+class DefaultInput : public OwnSourcesTest<> {
 protected:
     static constexpr const char* usb = "tonvista_usb";
     static constexpr const char* builtin = "tonvista_builtin";
@@ -60,50 +60,18 @@ protected:
         ASSERT_TRUE(sources_.load(usb)) << "could not load a pipe source";
         ASSERT_TRUE(sources_.load(builtin)) << "could not load a pipe source";
         ASSERT_TRUE(sources_.makeDefault(usb));
-        engine_ = std::make_unique<MeterEngine>(
-            std::make_unique<Persistence>(dir_.filePath("store.conf")), std::make_unique<PulseDeviceProvider>());
-        setMicrophoneAuthorization(*engine_, sonacore::MicrophoneAuthorization::authorized);
+        makeEngine();
         engine_->settings().mainInputIsDigital.set(true);
         engine_->settings().leqWeighting.set(Weighting::z);
         engine_->settings().mainDisplay.edit([](ChannelDisplaySettings& d) { d.splWeighting = Weighting::z; });
         engine_->gains().refreshDevices();
     }
 
-    void TearDown() override
-    {
-        writers_.clear();
-        engine_.reset();
-        QCoreApplication::processEvents();
-        sources_.unloadAll();
-    }
-
-    // Stops the source's writer, then unloads it.
-    bool unloadSource(const std::string& name)
-    {
-        writers_.erase(name);
-        return sources_.unload(name);
-    }
-    bool play(const std::string& name, double hz, double amplitude)
-    {
-        writers_[name] = std::make_unique<PipeWriter>(sine(hz, amplitude), sources_.fifo(name), sampleRate);
-        return writers_[name]->ok();
-    }
-
-    bool startAndWait()
-    {
-        engine_->measurement().start();
-        runUntil([this] { return !engine_->measurement().isStarting(); }, 10000ms);
-        return engine_->measurement().isRunning();
-    }
-
+    // The name of `uid` in the device list, read again.
     std::string deviceName(const std::string& uid)
     {
         engine_->gains().refreshDevices();
-        for (const auto& device : engine_->gains().availableDevices()) {
-            if (device.uid == uid)
-                return device.name;
-        }
-        return {};
+        return listedDeviceName(*engine_, uid);
     }
 
     // Runs until the channel's processor (another than `other`) reads a tone of `amplitude`
@@ -167,10 +135,6 @@ protected:
         return ChannelHoldersProbe::meterChannel(engine_->holders(), channel.id);
     }
 
-    QTemporaryDir dir_;
-    std::unique_ptr<MeterEngine> engine_;
-    OwnPipeSources sources_{dir_.path()};
-    std::map<std::string, std::unique_ptr<PipeWriter>> writers_;
     std::vector<std::unique_ptr<DeliveredAudio>> recordings_;
 };
 

@@ -189,7 +189,7 @@ const GainMoveCase gainMoveCases[] = {
 
 // Two pipe sources of the test's own, each playing the same tone: "tonvista_first" (the
 // default at the start) and "tonvista_second".
-class GainFollowsTheMeasuredDevice : public ::testing::TestWithParam<GainMoveCase> {
+class GainFollowsTheMeasuredDevice : public OwnSourcesTest<::testing::TestWithParam<GainMoveCase>> {
 protected:
     static constexpr const char* first = "tonvista_first";
     static constexpr const char* second = "tonvista_second";
@@ -203,9 +203,7 @@ protected:
         ASSERT_TRUE(loadSource(first));
         ASSERT_TRUE(loadSource(second));
         ASSERT_TRUE(sources_.makeDefault(first));
-        engine_ = std::make_unique<MeterEngine>(
-            std::make_unique<Persistence>(dir_.filePath("store.conf")), std::make_unique<PulseDeviceProvider>());
-        setMicrophoneAuthorization(*engine_, sonacore::MicrophoneAuthorization::authorized);
+        makeEngine();
         engine_->settings().mainInputIsDigital.set(false);
         engine_->settings().mainDisplay.edit(
             [](ChannelDisplaySettings& d) { d.splWeighting = sonacore::Weighting::z; });
@@ -216,35 +214,8 @@ protected:
         engine_->settings().calibration.set(profile);
     }
 
-    void TearDown() override
-    {
-        writers_.clear();
-        engine_.reset();
-        QCoreApplication::processEvents();
-        sources_.unloadAll();
-    }
-
     // Loads the source `name` and plays the tone into it.
-    bool loadSource(const std::string& name)
-    {
-        if (!sources_.load(name))
-            return false;
-        writers_[name] = std::make_unique<PipeWriter>(sine(toneHz, toneAmplitude), sources_.fifo(name), sampleRate);
-        return writers_[name]->ok();
-    }
-    // Stops the source's writer, then unloads it.
-    bool unloadSource(const std::string& name)
-    {
-        writers_.erase(name);
-        return sources_.unload(name);
-    }
-
-    bool startAndWait()
-    {
-        engine_->measurement().start();
-        runUntil([this] { return !engine_->measurement().isStarting(); }, 10000ms);
-        return engine_->measurement().isRunning();
-    }
+    bool loadSource(const std::string& name) { return sources_.load(name) && play(name, toneHz, toneAmplitude); }
 
     double reading() const
     {
@@ -262,11 +233,6 @@ protected:
         const auto device = engine_->inputDevices().measured(UUID::main);
         return device ? device->uid : std::string();
     }
-
-    QTemporaryDir dir_;
-    std::unique_ptr<MeterEngine> engine_;
-    OwnPipeSources sources_{dir_.path()};
-    std::map<std::string, std::unique_ptr<PipeWriter>> writers_;
 };
 
 TEST_P(GainFollowsTheMeasuredDevice, ItsVolumeIsCompensatedAndAnotherDevicesIsNot)

@@ -46,14 +46,7 @@ protected:
         engine().settings().selectedDeviceUID.set(env("TONVISTA_TEST_PIPE_SOURCE"));
     }
 
-    std::string deviceName(const std::string& uid)
-    {
-        for (const auto& device : engine().gains().availableDevices()) {
-            if (device.uid == uid)
-                return device.name;
-        }
-        return {};
-    }
+    std::string deviceName(const std::string& uid) { return listedDeviceName(engine(), uid); }
 };
 
 // The pipe source's writer stops while the server stays up: within the limit the main input

@@ -3,10 +3,13 @@
 
 #include "CaptureTestSupport.h"
 
+#include <QCoreApplication>
 #include <QString>
+#include <QTemporaryDir>
 
 #include <cstdio>
 #include <map>
+#include <memory>
 #include <string>
 #include <utility>
 
@@ -72,6 +75,47 @@ private:
     const std::string dir_;
     std::map<std::string, std::string> modules_; // source name -> module index
     bool movedDefault_ = false;
+};
+
+// A test of the engine over a fresh settings file beside its own pipe sources, each fed by a
+// writer of its own. At the end the writers stop, the engine goes, then the sources are
+// unloaded.
+template <class Base = ::testing::Test>
+class OwnSourcesTest : public Base {
+protected:
+    void TearDown() override
+    {
+        writers_.clear();
+        engine_.reset();
+        QCoreApplication::processEvents();
+        sources_.unloadAll();
+    }
+
+    // The engine, allowed to measure.
+    void makeEngine()
+    {
+        engine_ = std::make_unique<MeterEngine>(
+            std::make_unique<Persistence>(dir_.filePath("store.conf")), std::make_unique<PulseDeviceProvider>());
+        setMicrophoneAuthorization(*engine_, sonacore::MicrophoneAuthorization::authorized);
+    }
+    // Plays a tone into the source `name`, in place of what its writer played.
+    bool play(const std::string& name, double hz, double amplitude)
+    {
+        writers_[name] = std::make_unique<PipeWriter>(sine(hz, amplitude), sources_.fifo(name), sampleRate);
+        return writers_[name]->ok();
+    }
+    // Stops the source's writer, then unloads it.
+    bool unloadSource(const std::string& name)
+    {
+        writers_.erase(name);
+        return sources_.unload(name);
+    }
+    bool startAndWait() { return capturetest::startAndWait(*engine_); }
+
+    QTemporaryDir dir_;
+    std::unique_ptr<MeterEngine> engine_;
+    OwnPipeSources sources_{dir_.path()};
+    std::map<std::string, std::unique_ptr<PipeWriter>> writers_;
 };
 
 } // namespace tonvista::capturetest

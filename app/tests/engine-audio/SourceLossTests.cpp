@@ -94,21 +94,8 @@ protected:
         return *engine_;
     }
 
-    bool startAndWait()
-    {
-        engine_->measurement().start();
-        runUntil([this] { return !engine_->measurement().isStarting(); }, 10000ms);
-        return engine_->measurement().isRunning();
-    }
-
-    std::string deviceName(const std::string& uid) const
-    {
-        for (const auto& device : engine_->gains().availableDevices()) {
-            if (device.uid == uid)
-                return device.name;
-        }
-        return {};
-    }
+    bool startAndWait() { return capturetest::startAndWait(*engine_); }
+    std::string deviceName(const std::string& uid) const { return listedDeviceName(*engine_, uid); }
 
     // Runs until `live` shows the tone's level (the Fast detector settled from silence).
     static bool readsTheTone(const LiveMeterData& live)
