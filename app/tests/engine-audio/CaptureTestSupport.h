@@ -375,6 +375,16 @@ public:
         std::lock_guard lock(mutex_);
         return samples_.size() / static_cast<std::size_t>(channels_);
     }
+    // The mean of the squared samples of every channel: a steady tone's power, less where the
+    // server left a stretch of zeros; 0 when none came.
+    double meanSquare() const
+    {
+        std::lock_guard lock(mutex_);
+        double sum = 0.0;
+        for (const float sample : samples_)
+            sum += double(sample) * double(sample);
+        return samples_.empty() ? 0.0 : sum / double(samples_.size());
+    }
     double truePeakDBTP() const
     {
         std::lock_guard lock(mutex_);
@@ -578,6 +588,7 @@ public:
     {
         return samples_ ? samples_->truePeakDBTP() : -std::numeric_limits<double>::infinity();
     }
+    double meanSquare() const { return samples_ ? samples_->meanSquare() : 0.0; }
 
 private:
     std::shared_ptr<RecordedSamples> samples_;

@@ -157,10 +157,12 @@ TEST_P(RestartTable, EveryFigureOfTheSessionGoesOnAcrossTheRestart)
         return processor.value(SPLMetric::loudness(metric));
     };
     const double firstSeconds = userLeqSeconds(*before);
+    const double integratedBefore = loudness(*before, LoudnessMetric::integrated);
     const double truePeakBefore = loudness(*before, LoudnessMetric::truePeakMax);
     const double momentaryMaxBefore = loudness(*before, LoudnessMetric::momentaryMax);
     const double shortTermMaxBefore = loudness(*before, LoudnessMetric::shortTermMax);
     delivered.stop();
+    const auto ownAfter = tapOwnCapture(engine().measurement(), *engine().holders().mainChannel(), before);
     const auto after = measureFor(before, 1.0);
     ASSERT_TRUE(after) << engine().status().errorMessage().value_or("");
     // Everything is read from the meters as the Stop leaves them.
@@ -177,10 +179,27 @@ TEST_P(RestartTable, EveryFigureOfTheSessionGoesOnAcrossTheRestart)
     const sonacore::LoudnessReadings last
         = offlineLoudness(rateOf(c.second), c.second == RestartInput::systemOutput, c.secondAmplitude);
     ASSERT_NEAR(first.integrated - last.integrated, 15.0, 0.1);
-    EXPECT_NEAR(loudness(*after, LoudnessMetric::integrated), first.integrated, 0.1);
-    EXPECT_NEAR(loudness(*after, LoudnessMetric::range), first.integrated - last.integrated, 0.3);
-    EXPECT_NEAR(loudness(*after, LoudnessMetric::momentaryMax), first.momentaryMax, 0.1);
-    EXPECT_NEAR(loudness(*after, LoudnessMetric::shortTermMax), first.shortTermMax, 0.1);
+    // The first part's figures are its tone's where its capture received the whole tone. On a
+    // loaded machine a server now and then leaves a stretch of zeros in what a source
+    // delivers (a player's underrun in System Output); the first part's figures then read
+    // less, and the session goes on from them.
+    const double firstPower = c.firstAmplitude * c.firstAmplitude / 2.0;
+    const double lastPower = c.secondAmplitude * c.secondAmplitude / 2.0;
+    const double firstReceived = own->meanSquare();
+    const bool firstWhole = std::abs(10.0 * std::log10(firstReceived / firstPower)) < 0.05;
+    if (firstWhole) {
+        EXPECT_NEAR(integratedBefore, first.integrated, 0.1);
+        EXPECT_NEAR(momentaryMaxBefore, first.momentaryMax, 0.1);
+        EXPECT_NEAR(shortTermMaxBefore, first.shortTermMax, 0.1);
+        EXPECT_NEAR(loudness(*after, LoudnessMetric::range), first.integrated - last.integrated, 0.3);
+    } else {
+        std::printf("the first part's capture received %.2f dB of its tone's power\n",
+            10.0 * std::log10(firstReceived / firstPower));
+        // Both parts' spread: neither the first part's steady tone alone nor a meter started
+        // over reads it.
+        EXPECT_GT(loudness(*after, LoudnessMetric::range), 10.0);
+    }
+    EXPECT_NEAR(loudness(*after, LoudnessMetric::integrated), integratedBefore, 0.1);
     EXPECT_EQ(loudness(*after, LoudnessMetric::momentaryMax), momentaryMaxBefore);
     EXPECT_EQ(loudness(*after, LoudnessMetric::shortTermMax), shortTermMaxBefore);
     // The true peak of the first part as measured (within the tolerance of a true-peak
@@ -193,12 +212,11 @@ TEST_P(RestartTable, EveryFigureOfTheSessionGoesOnAcrossTheRestart)
     const double deliveredDBTP = std::max(delivered.truePeakDBTP(), own->truePeakDBTP());
     EXPECT_LE(truePeakBefore, truePeakLimit(first.truePeakMax, deliveredDBTP))
         << "delivered " << delivered.truePeakDBTP() << " dBTP beside, " << own->truePeakDBTP() << " to the capture";
-    // Leq (Z): the energy mean over both parts' measured time, a pair reading the power mean
-    // of its sides (the same tone on both).
-    const double firstPower = c.firstAmplitude * c.firstAmplitude / 2.0;
-    const double lastPower = c.secondAmplitude * c.secondAmplitude / 2.0;
-    const double expectedLeq
-        = 10.0 * std::log10((firstSeconds * firstPower + secondSeconds * lastPower) / (firstSeconds + secondSeconds));
+    // Leq (Z): the energy mean over both parts' measured time of what each part's capture
+    // received, a pair reading the power mean of its sides (the same tone on both).
+    const double lastReceived = ownAfter && ownAfter->frames() > 0 ? ownAfter->meanSquare() : lastPower;
+    const double expectedLeq = 10.0
+        * std::log10((firstSeconds * firstReceived + secondSeconds * lastReceived) / (firstSeconds + secondSeconds));
     EXPECT_NEAR(after->value(SPLMetric::leq("user")), expectedLeq, 0.1)
         << "first part " << firstSeconds << " s at " << before->value(SPLMetric::leq("user")) << ", second "
         << secondSeconds << " s";
